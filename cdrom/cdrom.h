@@ -1,0 +1,9 @@
+// CD-ROM drive and disc images: what other subsystems may use.
+#pragma once
+
+#include <cstdint>
+
+// SHA-256 of a whole file, read in 1 MiB blocks. Returns 0 with the digest
+// written, 1 when the file cannot be opened, 2 when reading failed; the
+// digest is written only on success.
+int sha256_file(const char* path, uint8_t digest[32]);
