@@ -1,0 +1,56 @@
+// Small helpers for walking parsed TOML tables in the settings readers.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <toml.hpp>
+
+// The section's value when the table has it. A section that is present but
+// not a table throws toml11's type error.
+inline const toml::value* config_find_section(const toml::value& root, const char* name) {
+  const toml::table& table = root.as_table();
+  const auto it = table.find(name);
+  if (it == table.end()) return nullptr;
+  it->second.as_table();
+  return &it->second;
+}
+
+inline const toml::value* config_find_key(const toml::value& table, const char* key) {
+  const toml::table& entries = table.as_table();
+  const auto it = entries.find(key);
+  return it == entries.end() ? nullptr : &it->second;
+}
+
+[[noreturn]] inline void config_refuse(const std::string& message) { throw std::runtime_error(message); }
+
+// Every ASCII capital lowered; other bytes unchanged.
+std::string config_ascii_lower(std::string text);
+
+// A word and the number it stands for.
+struct ConfigWord {
+  const char* word;
+  int32_t value;
+};
+
+// The value of the word that equals text exactly, or false.
+template <size_t N>
+bool config_match_word(const ConfigWord (&words)[N], const std::string& text, int32_t* out) {
+  for (const ConfigWord& entry : words) {
+    if (text == entry.word) {
+      *out = entry.value;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A boolean key of a strict reader: absent changes nothing, another type is
+// toml11's type error.
+inline void config_read_bool_key(const toml::value& section, const char* key, bool& field,
+                                 bool* present = nullptr) {
+  if (const toml::value* value = config_find_key(section, key)) {
+    field = value->as_boolean();
+    if (present) *present = true;
+  }
+}
