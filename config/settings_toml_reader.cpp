@@ -290,9 +290,7 @@ UserSettings config_load_settings_toml(const std::filesystem::path& path) {
   if (ec || !std::filesystem::exists(status)) return settings;
   toml::value root;
   try {
-    // toml11 would size a folder as a huge file; a folder is unreadable here.
-    if (std::filesystem::is_directory(status)) throw std::runtime_error("folder");
-    root = toml::parse(path);
+    root = config_parse_toml_file(path);
   } catch (...) {
     settings.syntax_error = true;
     return settings;
