@@ -1,16 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "config/game_defaults_reader.h"
+#include "tests/config/config_files.h"
 
 namespace {
 
+// Each fixture is a small game.toml in a scratch folder, parsed as the
+// game.toml reader parses it.
 toml::value parse(const std::string& text) {
-  std::istringstream in(text);
-  return toml::parse(in, "game.toml");
+  ScratchDir dir;
+  write_file(dir.path() / "game.toml", text);
+  return toml::parse(dir.path() / "game.toml");
 }
 
 GameSettingsDefaults read(const std::string& text, const std::filesystem::path& root = "/proj") {
