@@ -102,17 +102,19 @@ class GameOptionsStore : public testing::Test {
 TEST_F(GameOptionsStore, LoadsMatchingLinesWithinRange) {
   const std::string long_line = std::string(300, 'x') + "=1\n";
   write_file(path_, "# comment\nvolume=0x10\nvolume = 3\nmode=-5\nbright=300\nunknown=1\n\n" + long_line +
-                        "pan=010\npan=9\n");
-  const int32_t mins[] = {0, INT32_MIN, 0, 0};
-  const int32_t maxs[] = {255, INT32_MAX, 255, 255};
-  arm({0x800F0000, 0x800F0002, 0x800F0004, 0x800F0006}, {1, 2, 1, 1}, {"volume", "mode", "bright", "pan"}, mins, maxs);
+                        "pan=010\npan=9\nbig=-99999999999\n");
+  const int32_t mins[] = {0, INT32_MIN, 0, 0, INT32_MIN};
+  const int32_t maxs[] = {255, INT32_MAX, 255, 255, INT32_MAX};
+  arm({0x800F0000, 0x800F0002, 0x800F0004, 0x800F0006, 0x800F0008}, {1, 2, 1, 1, 1},
+      {"volume", "mode", "bright", "pan", "big"}, mins, maxs);
   EXPECT_EQ(config_game_options_override(0x000F0000, 99), 16);  // any segment view
   EXPECT_EQ(config_game_options_override(0xA00F0002, 99), -5);
   EXPECT_EQ(config_game_options_override(0x800F0004, 99), 99);  // 300 is above its max
   EXPECT_EQ(config_game_options_override(0x800F0006, 99), 9);   // the later line wins
-  EXPECT_EQ(config_game_options_override(0x800F0008, 99), 99);
+  EXPECT_EQ(config_game_options_override(0x800F0008, 99), INT32_MIN);  // held to 32 bits
+  EXPECT_EQ(config_game_options_override(0x800F000A, 99), 99);
   const std::string report = json();
-  EXPECT_NE(report.find("\"count\":4,\"have_file\":1,\"fopen\":1,\"matched\":4,\"rejected\":1,\"version_rejected\":0,"
+  EXPECT_NE(report.find("\"count\":5,\"have_file\":1,\"fopen\":1,\"matched\":5,\"rejected\":1,\"version_rejected\":0,"
                         "\"format_version\":1"),
             std::string::npos)
       << report;
