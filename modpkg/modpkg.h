@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -589,5 +590,7 @@ struct ModPluginAudit {
 };
 
 ModPluginAudit mods_audit_plugins(const std::vector<std::filesystem::path>& folders);
+// Runs the audit and prints its report lines; 0 after PASS, 1 after FAIL.
+int mods_report_plugin_audit(const std::vector<std::filesystem::path>& folders, std::FILE* out);
 
 }  // namespace VarnlodeV4

@@ -1,5 +1,5 @@
 // The trusted plugin registry: lifecycle callbacks and guest hooks by id.
-#include "modpkg/modpkg.h"
+#include "modpkg/builtin_internal.h"
 
 namespace VarnlodeV4 {
 
@@ -91,6 +91,7 @@ bool mods_plugin_add_instruction_hook(const std::string& id, uint32_t address, u
 ModPluginEntry& mods_plugin_entry(const std::string& id) { return plugin_registry()[id]; }
 
 bool mods_plugin_registered(const std::string& id) {
+  (void)mods_builtin_plugins_registered();
   const ModPluginEntry* entry = find_entry(id);
   return entry && (entry->restore || entry->boot || entry->vblank || !entry->entry_hooks.empty() ||
                    !entry->replacement_hooks.empty() || !entry->instruction_hooks.empty());
@@ -127,6 +128,7 @@ void mods_plugin_on_restore(const std::string& id) {
 }
 
 std::vector<std::string> mods_registered_plugin_ids() {
+  (void)mods_builtin_plugins_registered();  // keeps the built-in appliers linked in
   std::vector<std::string> ids;
   for (const auto& [id, entry] : plugin_registry())
     if (entry.boot || entry.vblank || !entry.entry_hooks.empty() || !entry.replacement_hooks.empty()) ids.push_back(id);
