@@ -269,7 +269,10 @@ TEST(DonorMediaTest, ReadsTheDataTrackOfADisc) {
     }
     return std::string();
   };
-  EXPECT_EQ(message(iso_disc(16, 16), 16 * 2048), "cannot read donor volume sector");
+  FakeDisc truncated = iso_disc(20, 20);
+  truncated.raw.resize(16);
+  truncated.cooked = true;
+  EXPECT_EQ(message(truncated, 16 * 2048), "cannot read donor volume sector");
   FakeDisc short_track = iso_disc(20, 20);
   short_track.tracks = 2;
   short_track.track2 = 16;
