@@ -90,6 +90,7 @@ class Inflater {
     if (length != (~inverted & 0xFFFFu)) return false;
     in_.skip_bytes(4);
     if (length > in_.bytes_left() || length > room()) return false;
+    if (length == 0) return true;  // out_ may be null when nothing is declared
     std::memcpy(out_, in_.cursor(), length);
     out_ += length;
     in_.skip_bytes(length);
