@@ -53,6 +53,64 @@ const CodeTables& fixed_tables() {
   return tables;
 }
 
+// Copies a match of checked distance and length to out, advancing it.
+inline void copy_match(uint8_t*& out, const uint8_t* out_end, size_t distance, size_t length) {
+  const uint8_t* from = out - distance;
+  uint8_t* to = out;
+  out += length;
+  if (distance >= 8 && size_t(out_end - out) >= 8) {
+    // Whole words, each read from bytes already written; the last word may
+    // spill past the match into room that later output overwrites.
+    do {
+      std::memcpy(to, from, 8);
+      to += 8;
+      from += 8;
+    } while (to < out);
+  } else if (distance == 1) {
+    std::memset(to, *from, length);
+  } else {
+    while (to != out) *to++ = *from++;
+  }
+}
+
+// Decodes the symbols of one Huffman-coded block up to its end code.
+[[gnu::always_inline]] inline bool decode_symbols(const CodeTables& tables, InflateBitReader& in, const uint8_t* out_begin,
+                                             uint8_t*& out, uint8_t* out_end) {
+  const uint32_t* const literal_length = tables.literal_length.data();
+  for (;;) {
+    // A refill covers two codes of up to 15 bits, or one length code, its
+    // extra bits, a distance code and its extra bits: 15 + 5 + 15 + 13.
+    in.refill();
+    if (in.overran()) return false;
+    uint32_t entry = huffman_decode(literal_length, kLiteralLengthPrimaryBits, in);
+    if (entry < kEndOfBlock << 16) {
+      if (out == out_end) return false;
+      *out++ = uint8_t(entry >> 16);
+      entry = huffman_decode(literal_length, kLiteralLengthPrimaryBits, in);
+      if (entry < kEndOfBlock << 16) {
+        if (out == out_end) return false;
+        *out++ = uint8_t(entry >> 16);
+        continue;
+      }
+      in.refill();
+    }
+    if (entry & kHuffmanUnowned) return false;
+    const unsigned symbol = entry >> 16;
+    if (symbol == kEndOfBlock) return !in.overran();
+    const unsigned length_index = symbol - 257;
+    if (length_index >= std::size(kLengthBase)) return false;
+    const size_t length = kLengthBase[length_index] + in.take(kLengthExtra[length_index]);
+
+    entry = huffman_decode(tables.distance.data(), kDistancePrimaryBits, in);
+    if (entry & kHuffmanUnowned) return false;
+    const unsigned distance_index = entry >> 16;
+    if (distance_index >= std::size(kDistanceBase)) return false;
+    const size_t distance = kDistanceBase[distance_index] + in.take(kDistanceExtra[distance_index]);
+    if (distance > size_t(out - out_begin) || length > size_t(out_end - out)) return false;
+    copy_match(out, out_end, distance, length);
+  }
+}
+
 class Inflater {
  public:
   Inflater(std::span<const uint8_t> compressed, std::span<uint8_t> out)
@@ -149,51 +207,14 @@ class Inflater {
   }
 
   bool huffman_block(const CodeTables& tables) {
-    for (;;) {
-      // One refill covers a length code, its extra bits, a distance code and
-      // its extra bits: at most 15 + 5 + 15 + 13 bits.
-      in_.refill();
-      if (in_.overran()) return false;
-      uint32_t entry = huffman_decode(tables.literal_length.data(), kLiteralLengthPrimaryBits, in_);
-      if (entry & kHuffmanUnowned) return false;
-      const unsigned symbol = entry >> 16;
-      if (symbol < kEndOfBlock) {
-        if (out_ == out_end_) return false;
-        *out_++ = uint8_t(symbol);
-        continue;
-      }
-      if (symbol == kEndOfBlock) return !in_.overran();
-      const unsigned length_index = symbol - 257;
-      if (length_index >= std::size(kLengthBase)) return false;
-      const size_t length = kLengthBase[length_index] + in_.take(kLengthExtra[length_index]);
-
-      entry = huffman_decode(tables.distance.data(), kDistancePrimaryBits, in_);
-      if (entry & kHuffmanUnowned) return false;
-      const unsigned distance_index = entry >> 16;
-      if (distance_index >= std::size(kDistanceBase)) return false;
-      const size_t distance = kDistanceBase[distance_index] + in_.take(kDistanceExtra[distance_index]);
-      if (distance > size_t(out_ - out_begin_) || length > room()) return false;
-      copy_match(distance, length);
-    }
-  }
-
-  void copy_match(size_t distance, size_t length) {
-    const uint8_t* from = out_ - distance;
-    uint8_t* to = out_;
-    out_ += length;
-    if (distance >= 8 && room() >= 8) {
-      // Whole words, each read from bytes already written; the last word may
-      // spill past the match into room that later output overwrites.
-      do {
-        std::memcpy(to, from, 8);
-        to += 8;
-        from += 8;
-      } while (to < out_);
-    } else if (distance == 1) {
-      std::memset(to, *from, length);
-    } else {
-      while (to != out_) *to++ = *from++;
-    }
+    // The loop runs on local copies: a store through the output pointer may
+    // alias any member, which would keep the bit buffer in memory.
+    InflateBitReader in = in_;
+    uint8_t* out = out_;
+    const bool ok = decode_symbols(tables, in, out_begin_, out, out_end_);
+    in_ = in;
+    out_ = out;
+    return ok;
   }
 
   InflateBitReader in_;

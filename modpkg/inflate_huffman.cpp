@@ -52,13 +52,13 @@ bool build_huffman_table(const uint8_t* lengths, unsigned symbols, unsigned prim
     }
   }
 
-  std::fill(table, table + primary_size, kHuffmanUnowned);
+  std::fill(table, table + primary_size, kHuffmanUnownedEntry);
   uint32_t next_subtable = primary_size;
   for (uint32_t p = 0; p < primary_size; ++p) {
     if (widest[p] == 0) continue;
     const unsigned sub_bits = widest[p] - primary_bits;
     table[p] = next_subtable << 16 | kHuffmanSubtable | sub_bits << 4 | primary_bits;
-    std::fill(table + next_subtable, table + next_subtable + (1u << sub_bits), kHuffmanUnowned);
+    std::fill(table + next_subtable, table + next_subtable + (1u << sub_bits), kHuffmanUnownedEntry);
     next_subtable += 1u << sub_bits;
   }
 

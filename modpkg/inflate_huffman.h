@@ -10,9 +10,12 @@ namespace VarnlodeV4 {
 
 // A table entry: bits 0-3 are the bits to consume, bits 4-7 the index width of
 // a subtable, bit 8 marks a link to a subtable, bit 9 a bit pattern that no
-// symbol owns; bits 16-31 are the symbol, or a subtable's start index.
+// symbol owns; bits 16-31 are the symbol, or a subtable's start index. An
+// unowned pattern reads as symbol 0xFFFF, so that a single compare against
+// (256 << 16) tells a literal.
 inline constexpr uint32_t kHuffmanSubtable = 1u << 8;
 inline constexpr uint32_t kHuffmanUnowned = 1u << 9;
+inline constexpr uint32_t kHuffmanUnownedEntry = 0xFFFFu << 16 | kHuffmanUnowned;
 inline constexpr unsigned kHuffmanMaxBits = 15;
 
 // Room for the primary table plus, at worst, one whole subtable for every
