@@ -156,7 +156,7 @@ class Inflater {
   }
 
   bool read_dynamic_tables() {
-    if (!dynamic_) dynamic_ = std::make_unique<CodeTables>();
+    if (!dynamic_) dynamic_ = std::make_unique_for_overwrite<CodeTables>();
     in_.refill();
     const unsigned literal_count = in_.take(5) + 257;
     const unsigned distance_count = in_.take(5) + 1;

@@ -222,6 +222,8 @@ TEST(Inflate, DynamicCodeRules) {
   const std::vector<uint8_t> full_literals = lengths_with(288, {{'a', 2}, {256, 2}, {257, 2}, {286, 2}});
   const std::vector<uint8_t> two_distances = lengths_with(32, {{0, 1}, {30, 1}});
   const std::vector<uint8_t> aaaa(4, 'a');
+  // 'a' is 0, the end code 10 and 'b' 110000000000000: the rest is free.
+  const std::vector<uint8_t> long_code = lengths_with(257, {{'a', 1}, {256, 2}, {'b', 15}});
   check_streams({
       {"symbols 286 and distance 30 may hold lengths", dynamic(full_literals, two_distances, {'a', 257, 1000, 256}),
        4, aaaa},
@@ -237,6 +239,13 @@ TEST(Inflate, DynamicCodeRules) {
          out.code(3, 2);
        },
        2, std::nullopt},
+      {"code of 15 bits", dynamic(long_code, {1}, {'b', 'a', 256}), 2, std::vector<uint8_t>{'b', 'a'}},
+      {"pattern of no symbol behind a 15-bit prefix",
+       [long_code](DeflateWriter& out) {
+         dynamic(long_code, {1}, {})(out);
+         out.code(0b110000000000001, 15);
+       },
+       1, std::nullopt},
       {"over-subscribed literal/length code", dynamic(lengths_with(257, {{'a', 1}, {'b', 1}, {256, 1}}), {1}, {256}),
        0, std::nullopt},
       {"all-zero literal/length code", dynamic(lengths_with(257, {}), {1}, {}), 0, std::nullopt},

@@ -75,6 +75,10 @@ TEST(ZipReader, ReadsBackEveryEntry) {
 }
 
 TEST(ZipReader, FindsTheLastEndRecordWithinReachOfTheLongestComment) {
+  const TestZip empty = build_test_zip({});
+  EXPECT_EQ(empty.bytes.size(), 22u);
+  EXPECT_TRUE(read_directory(empty.bytes).empty());
+
   const std::vector<TestZipEntry> one = {{"manifest.toml", bytes_of("id = \"x\"\n"), 0}};
   TestZip zip = build_test_zip(one, std::string(0xFFFF, 'c'));
   EXPECT_EQ(read_directory(zip.bytes).size(), 1u);
