@@ -10,7 +10,8 @@
 
 namespace VarnlodeV4 {
 
-inline constexpr uint64_t kZipArchiveSizeLimit = 0x10000000;
+// Counted from the central directory before anything is decoded; the size of
+// the archive itself is bounded by whoever reads the file.
 inline constexpr uint64_t kZipExpandedSizeLimit = 0x10000000;
 inline constexpr uint32_t kZipEntryLimit = 4096;
 
