@@ -48,6 +48,21 @@ TEST(CatalogTest, ScansBundledAndInstalled) {
   EXPECT_EQ(mismatches, 2);
 }
 
+TEST(CatalogTest, ResetKeepsIgnoredMessagesAndTheDeveloperFlag) {
+  ModPackageManager manager("/a");
+  manager.ignored_messages.push_back("kept");
+  manager.catalog["x"]["1.0.0"];
+  manager.selection["x"];
+  manager.shared_sources["s"] = "/p";
+  manager.reset("/b");
+  EXPECT_EQ(manager.root, fs::path("/b"));
+  EXPECT_EQ(manager.installed_dir(), fs::path("/b/installed"));
+  EXPECT_EQ(manager.bundled_dir(), fs::path("/b/bundled"));
+  EXPECT_TRUE(manager.catalog.empty() && manager.selection.empty() && manager.shared_sources.empty());
+  EXPECT_EQ(manager.ignored_messages, std::vector<std::string>{"kept"});
+  EXPECT_EQ(manager.developer_features, 1);
+}
+
 TEST(CatalogTest, AFileNamedBundledFailsTheScan) {
   ModsFixture fixture;
   write_file(fixture.root() / "bundled", "x");

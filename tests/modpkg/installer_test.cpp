@@ -120,6 +120,11 @@ TEST(InstallerTest, ReplacesABundledVersionAndIgnoresStaleStaging) {
 TEST(InstallerTest, RefusesBrokenArchivesWithoutTouchingTheMods) {
   Installer in;
   EXPECT_EQ(in.install(std::vector<uint8_t>(21, 0)), "not a ZIP archive");
+  write_file(in.archive, "");
+  fs::resize_file(in.archive, 268435457);
+  std::string too_large;
+  EXPECT_FALSE(in.manager.install_archive(in.archive, nullptr, nullptr, &too_large));
+  EXPECT_EQ(too_large, "archive is too large");
   EXPECT_EQ(in.install(build_test_zip({}).bytes), "archive root does not contain manifest.toml");
   EXPECT_EQ(in.install({entry("pkg/manifest.toml", manifest_text())}), "archive root does not contain manifest.toml");
   EXPECT_EQ(in.install({{"manifest.toml/", {}, 0}}), "archive root does not contain manifest.toml");

@@ -403,6 +403,8 @@ TEST(ManifestTest, ReportsOverlayPluginAndDerivedDiscRules) {
   fixture.add_payload(folder, "empty.bin", {});
   fixture.add_payload(folder, "patch.vcdiff", {9});
   fs::create_directories(folder / "dir.vcdiff");
+  write_file(folder / "huge.bin", "");
+  fs::resize_file(folder / "huge.bin", 268435457);  // sparse: the size alone is refused
   const auto overlay = [&](const std::string& rest) { return f + "[[overlay]]\nfeature = \"main\"\n" + rest; };
   const std::string good = "target = \"disc_user\"\noffset = 0\nfile = \"data/p.bin\"\nsha256 = \"" + payload_sha + "\"\n";
   const std::string derived_ok = "patch_sha256 = \"" + sha + "\"\noutput_size = 1\noutput_sha256 = \"" + sha + "\"\n";
@@ -425,6 +427,9 @@ TEST(ManifestTest, ReportsOverlayPluginAndDerivedDiscRules) {
        "overlay hashes must be lowercase SHA-256", disc_target},
       {"overlay missing", 9, overlay("target = \"disc_raw\"\noffset = 0\nfile = \"missing.bin\"\nsha256 = \"" + sha + "\"\n"),
        "cannot open " + (folder / "missing.bin").string(), disc_target},
+      {"overlay too large", 9,
+       overlay("target = \"disc_raw\"\noffset = 0\nfile = \"huge.bin\"\nsha256 = \"" + sha + "\"\n"),
+       "archive is too large", disc_target},
       {"overlay empty", 9, overlay("target = \"disc_raw\"\noffset = 0\nfile = \"empty.bin\"\nsha256 = \"" + sha + "\"\n"),
        "overlay payload is empty", disc_target},
       {"overlay checksum", 9, overlay("target = \"disc_raw\"\noffset = 0\nfile = \"data/p.bin\"\nsha256 = \"" + sha + "\"\n"),
