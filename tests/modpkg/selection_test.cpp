@@ -242,6 +242,34 @@ TEST(RequirementTest, PropagatesConstraintsInsideOnePackage) {
   EXPECT_EQ(message, "unsupported constraint kind");
   on.features["a"].enabled = 0;
   EXPECT_TRUE(mods_check_constraints(package, on, &feature, &message));
+
+  // Ordered integers under the values in effect.
+  ModPackage ordered;
+  ordered.features = {{"f", "F"}};
+  ordered.features[0].default_enabled = 1;
+  for (const char* id : {"x", "y", "z"}) {
+    ModOption option;
+    option.feature = "f";
+    option.id = id;
+    option.label = std::string("L") + id;
+    option.type = kModOptionInteger;
+    option.default_value = "3";
+    ordered.options.push_back(option);
+  }
+  ModConstraint order;
+  order.feature = "f";
+  order.options = {"x", "y", "z"};
+  ordered.constraints = {order};
+  ModSelection values;
+  values.features["f"].values = {{"x", "3"}, {"y", "3"}, {"z", "5"}};
+  EXPECT_TRUE(mods_check_constraints(ordered, values, &feature, &message));
+  values.features["f"].values["y"] = "6";
+  EXPECT_FALSE(mods_check_constraints(ordered, values, &feature, &message));
+  EXPECT_EQ(message, "Ly must be less than or equal to Lz");
+  ordered.constraints[0].direction = 1;
+  values.features["f"].values = {{"x", "5"}, {"y", "03"}, {"z", "1"}};
+  EXPECT_FALSE(mods_check_constraints(ordered, values, &feature, &message));
+  EXPECT_EQ(message, "constraint references a non-integer value");
 }
 
 TEST(SelectionEditTest, KeepsEveryPackageConstraint) {
