@@ -1,0 +1,19 @@
+// A scriptable stand-in for the peripherals, so scheduler tests can see how
+// devices are stepped and can set SPUCNT.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "devices/devices.h"
+
+struct FakeDevices {
+  std::vector<uint32_t> sio_steps;
+  uint32_t sio_next = kNoDeviceEvent;  // cycles to the next SIO event
+  bool record_sio = false;
+  uint16_t spucnt = 0;
+  bool sio_exchange = false;
+  uint32_t sio_trace = 0;
+};
+
+FakeDevices& fake_devices();
