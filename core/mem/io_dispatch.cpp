@@ -4,6 +4,7 @@
 
 #include "cdrom/cdrom.h"
 #include "core/mem/mem.h"
+#include "core/relaxed.h"
 #include "core/run/run.h"
 #include "debug/debug.h"
 #include "devices/devices.h"
@@ -45,7 +46,7 @@ struct ImaskTrace {
   uint32_t bit7_clears;
 };
 ImaskTrace imask_trace;
-uint64_t vblank_acks;
+std::atomic<uint64_t> vblank_acks;  // read by the shell reports and the watchdog
 
 bool in(uint32_t a, uint32_t lo, uint32_t hi) { return a >= lo && a < hi; }
 uint32_t lane_shift16(uint32_t a) { return (a & 2) * 8; }
@@ -65,7 +66,7 @@ void run_due_events() { psx_sched_flush_and_run(); }
 void istat_acknowledge(uint32_t lane_value, uint32_t lane_mask) {
   uint32_t before = m.i_stat;
   m.i_stat &= (lane_value & lane_mask) | ~lane_mask | 0xFFFFF800;
-  if ((before & 1) && !(m.i_stat & 1)) ++vblank_acks;
+  if ((before & 1) && !(m.i_stat & 1)) relaxed_bump(vblank_acks);
   psx_irq_update_cause();
 }
 
@@ -277,4 +278,4 @@ const ImaskTraceEntry* psx_irq_imask_trace(int32_t* position, uint32_t* total) {
   return imask_ring();
 }
 
-uint64_t psx_io_vblank_ack_count() { return vblank_acks; }
+uint64_t psx_io_vblank_ack_count() { return relaxed_get(vblank_acks); }

@@ -10,6 +10,7 @@
 
 #include "cdrom/cdrom.h"
 #include "core/mem/mem.h"
+#include "core/relaxed.h"
 #include "core/run/run.h"
 #include "core/timing/timing.h"
 #include "debug/debug.h"
@@ -29,23 +30,23 @@ constexpr int32_t kMaxNesting = 2;
 
 struct IrqState {
   uint32_t* cause_ptr = nullptr;
-  uint8_t in_exception = 0;
+  std::atomic<uint8_t> in_exception = 0;
   int32_t nest_depth = 0;
   uint64_t exception_seq = 0;
   uint32_t check_hint = 0;
   uint32_t last_check_pc = 0;
   uint64_t last_check_cycle = ~0ull;
-  uint64_t total_checks = 0;
+  std::atomic<uint64_t> total_checks = 0;
   uint32_t refusals = 0;
   uint32_t host_call_depth = 0;
   uint32_t rfe_seen = 0;
   uint32_t leave_state = 0;
   uint32_t entry_epc = 0;
   jmp_buf handler_env;
-  uint32_t dispatch_count = 0;
-  uint64_t cooldown_until = 0;
-  uint64_t exception_entries = 0;
-  uint64_t exception_reentry_blocks = 0;
+  std::atomic<uint32_t> dispatch_count = 0;
+  std::atomic<uint64_t> cooldown_until = 0;
+  std::atomic<uint64_t> exception_entries = 0;
+  std::atomic<uint64_t> exception_reentry_blocks = 0;
   uint8_t switch_pending = 0;
   uint32_t switch_from = 0;
   uint32_t switch_to = 0;
@@ -57,7 +58,8 @@ IrqState irq;
 enum LeaveState : uint32_t { kLeaveRunning = 0, kLeaveRfe = 1, kLeaveSentinel = 3 };
 
 struct IrqCounters {
-  uint64_t service_calls, sr_refusals, none_refusals, gate_decisions, deliveries, vblank_deliveries, cdrom_deliveries;
+  uint64_t service_calls, sr_refusals, none_refusals, gate_decisions, cdrom_deliveries;
+  std::atomic<uint64_t> deliveries, vblank_deliveries;  // sampled by the watchdog
   uint64_t nested_depth, nested_rfe, nested_leave, nested_iec;
   uint64_t need_defer, need_delivery, skip_none, skip_sr, skip_cooldown, skip_nested;
   uint64_t handler_cycles, handler_exits;
@@ -116,7 +118,7 @@ void refuse(GuestContext* ctx) {
 void record_check() {
   irq.last_check_pc = irq.check_hint;
   irq.last_check_cycle = psx_sched_now();
-  ++irq.total_checks;
+  relaxed_bump(irq.total_checks);
 }
 
 uint32_t current_tcb() {
@@ -216,8 +218,8 @@ void deliver(GuestContext* ctx) {
   diag_event_ring_push(kEventIrqDeliver, 0, take);
   uint32_t istat_entry = mem.i_stat;
   uint32_t pending_entry = pending_lines();
-  ++counters.deliveries;
-  if (pending_entry & (1u << kIrqVblank)) ++counters.vblank_deliveries;
+  relaxed_bump(counters.deliveries);
+  if (pending_entry & (1u << kIrqVblank)) relaxed_bump(counters.vblank_deliveries);
   if (pending_entry & (1u << kIrqCdrom)) ++counters.cdrom_deliveries;
   uint64_t entry_cycle = psx_sched_now();
   IrqContextRecord* rec = next_record();
@@ -232,11 +234,11 @@ void deliver(GuestContext* ctx) {
     rec->dma_depth = uint32_t(dma_activity.depth);
   }
 
-  uint8_t saved_in_exception = irq.in_exception;
+  uint8_t saved_in_exception = relaxed_get(irq.in_exception);
   uint32_t outer_entry_epc = irq.entry_epc;  // a nested delivery returns to the outer handler's state
   ++irq.nest_depth;
-  irq.in_exception = 1;
-  ++irq.exception_entries;
+  relaxed_set(irq.in_exception, 1);
+  relaxed_bump(irq.exception_entries);
   uint32_t& cause = ctx->cop0[kCop0Cause];
   uint32_t& sr = ctx->cop0[kCop0Sr];
   cause &= 0xFFFFFF83;
@@ -300,17 +302,17 @@ void deliver(GuestContext* ctx) {
   irq.rfe_seen = 0;
   irq.leave_state = kLeaveRunning;
   if (!(sr & kSrIec)) sr = ((sr >> 2) & 0xF) | (sr & 0xFFFFFFC0);
-  irq.in_exception = saved_in_exception;
+  relaxed_set(irq.in_exception, saved_in_exception);
   irq.entry_epc = outer_entry_epc;
   if (irq.nest_depth > 0) --irq.nest_depth;
 
   uint64_t now = psx_sched_now();
   if (pending_lines() && mem.i_stat == istat_entry) {
-    irq.cooldown_until = now + kCooldownUnacknowledged;
+    relaxed_set(irq.cooldown_until, now + kCooldownUnacknowledged);
   } else if ((pending_lines() | (istat_entry & ~mem.i_stat)) & (1u << kIrqSio)) {
-    irq.cooldown_until = 0;
+    relaxed_set(irq.cooldown_until, 0);
   } else {
-    irq.cooldown_until = now + kCooldownAcknowledged;
+    relaxed_set(irq.cooldown_until, now + kCooldownAcknowledged);
   }
 }
 
@@ -327,7 +329,7 @@ bool nested_delivery_allowed(uint32_t sr) {
   } else {
     return true;
   }
-  ++irq.exception_reentry_blocks;
+  relaxed_bump(irq.exception_reentry_blocks);
   set_gate(kGateHandlerRunning);
   return false;
 }
@@ -340,12 +342,12 @@ void gate_and_deliver(GuestContext* ctx, uint32_t sw) {
     set_gate(kGateNothingPending);
     return;
   }
-  if (irq.in_exception && !nested_delivery_allowed(sr)) return;
-  if (irq.cooldown_until != 0 && psx_sched_now() < irq.cooldown_until) {
+  if (relaxed_get(irq.in_exception) && !nested_delivery_allowed(sr)) return;
+  if (relaxed_get(irq.cooldown_until) != 0 && psx_sched_now() < relaxed_get(irq.cooldown_until)) {
     set_gate(kGateCooldown);
     return;
   }
-  irq.cooldown_until = 0;
+  relaxed_set(irq.cooldown_until, 0);
   if (!(sr & kSrIec)) {
     set_gate(kGateIecClear);
     return;
@@ -388,14 +390,14 @@ void psx_irq_service(GuestContext* ctx) {
   ++counters.service_calls;
   uint32_t sr = ctx->cop0[kCop0Sr];
   bool line_pending = pending_lines() != 0;
-  if (!irq.in_exception && !irq.switch_pending && line_pending && (sr & (kSrIec | kSrIm2)) != (kSrIec | kSrIm2)) {
+  if (!relaxed_get(irq.in_exception) && !irq.switch_pending && line_pending && (sr & (kSrIec | kSrIm2)) != (kSrIec | kSrIm2)) {
     ++counters.sr_refusals;
     refuse(ctx);
     return;
   }
   uint32_t sw = ctx->cop0[kCop0Cause] & sr & 0x300;
   bool full_pass;
-  if (irq.in_exception) {
+  if (relaxed_get(irq.in_exception)) {
     if (!(sr & kSrIec)) return;
     full_pass = true;
   } else if (!line_pending && sw == 0 && !irq.switch_pending) {
@@ -407,17 +409,17 @@ void psx_irq_service(GuestContext* ctx) {
   }
   if (!full_pass) {
     record_check();
-    if (irq.total_checks % kPollEvery == 0) {
+    if (relaxed_get(irq.total_checks) % kPollEvery == 0) {
       polls(ctx, irq.last_check_pc);
       dbg_server_poll();
     }
   } else {
     record_check();
-    if (irq.total_checks % kPollEvery == 0) dbg_server_poll();
+    if (relaxed_get(irq.total_checks) % kPollEvery == 0) dbg_server_poll();
     psx_vblank_step();
-    if (!irq.in_exception) {
+    if (!relaxed_get(irq.in_exception)) {
       polls(ctx, irq.last_check_pc);
-      ++irq.dispatch_count;
+      relaxed_bump(irq.dispatch_count);
     }
     if (mem.i_stat != irq.istat_noted) {
       irq.istat_noted = mem.i_stat;
@@ -443,25 +445,25 @@ void psx_irq_service_if_moved(GuestContext* ctx, uint32_t pc) {
 }
 
 void psx_irq_note_rfe() {
-  if (irq.in_exception != 1) return;
+  if (relaxed_get(irq.in_exception) != 1) return;
   irq.rfe_seen = 1;
   if (irq.leave_state != kLeaveSentinel) irq.leave_state = kLeaveRfe;
 }
 
 void psx_irq_leave_if_returned(GuestContext* ctx) {
-  if (!irq.rfe_seen || !irq.in_exception || ctx->pc == kExceptionReturnSentinel) return;
+  if (!irq.rfe_seen || !relaxed_get(irq.in_exception) || ctx->pc == kExceptionReturnSentinel) return;
   irq.rfe_seen = 0;
   if (irq.leave_state == kLeaveSentinel) irq.leave_state = kLeaveRfe;
   longjmp(irq.handler_env, 1);
 }
 
 void psx_irq_leave_handler() {
-  if (!irq.in_exception) return;
+  if (!relaxed_get(irq.in_exception)) return;
   longjmp(irq.handler_env, 1);
 }
 
 void psx_irq_leave_on_return() {
-  if (irq.in_exception == 1) longjmp(irq.handler_env, 2);
+  if (relaxed_get(irq.in_exception) == 1) longjmp(irq.handler_env, 2);
 }
 
 bool psx_irq_deliverable(GuestContext* ctx) {
@@ -480,11 +482,11 @@ bool psx_irq_deliverable(GuestContext* ctx) {
     ++counters.skip_sr;
     return false;
   }
-  if (irq.cooldown_until != 0 && psx_sched_now() < irq.cooldown_until) {
+  if (relaxed_get(irq.cooldown_until) != 0 && psx_sched_now() < relaxed_get(irq.cooldown_until)) {
     ++counters.skip_cooldown;
     return false;
   }
-  if (irq.in_exception && (irq.nest_depth > 1 || irq.rfe_seen || irq.leave_state != kLeaveRunning)) {
+  if (relaxed_get(irq.in_exception) && (irq.nest_depth > 1 || irq.rfe_seen || irq.leave_state != kLeaveRunning)) {
     ++counters.skip_nested;
     return false;
   }
@@ -504,11 +506,11 @@ uint32_t psx_irq_next_event_cycles() {
   return next;
 }
 
-int psx_irq_in_exception() { return irq.in_exception; }
+int psx_irq_in_exception() { return relaxed_get(irq.in_exception); }
 uint32_t psx_irq_last_check_pc() { return irq.last_check_pc; }
 uint32_t psx_irq_check_hint() { return irq.check_hint; }
 uint64_t psx_irq_last_check_cycle() { return irq.last_check_cycle; }
-uint64_t psx_irq_check_count() { return irq.total_checks; }
+uint64_t psx_irq_check_count() { return relaxed_get(irq.total_checks); }
 uint32_t psx_irq_refusal_count() { return irq.refusals; }
 uint64_t psx_irq_exception_seq() { return irq.exception_seq; }
 uint16_t psx_irq_gate_reason() { return irq.gate_reason; }
@@ -526,12 +528,12 @@ void psx_host_call_reset() { irq.host_call_depth = 0; }
 void psx_irq_exception_stats(uint64_t* checks, uint32_t* dispatch_count, uint8_t* in_exception, uint64_t* cooldown_left,
                              uint64_t* entries, uint64_t* reentry_blocks) {
   uint64_t now = psx_sched_now();
-  if (checks) *checks = irq.total_checks;
-  if (dispatch_count) *dispatch_count = irq.dispatch_count;
-  if (in_exception) *in_exception = irq.in_exception;
-  if (cooldown_left) *cooldown_left = irq.cooldown_until > now ? irq.cooldown_until - now : 0;
-  if (entries) *entries = irq.exception_entries;
-  if (reentry_blocks) *reentry_blocks = irq.exception_reentry_blocks;
+  if (checks) *checks = relaxed_get(irq.total_checks);
+  if (dispatch_count) *dispatch_count = relaxed_get(irq.dispatch_count);
+  if (in_exception) *in_exception = relaxed_get(irq.in_exception);
+  if (cooldown_left) *cooldown_left = relaxed_get(irq.cooldown_until) > now ? relaxed_get(irq.cooldown_until) - now : 0;
+  if (entries) *entries = relaxed_get(irq.exception_entries);
+  if (reentry_blocks) *reentry_blocks = relaxed_get(irq.exception_reentry_blocks);
 }
 
 void psx_irq_check_stats(uint64_t* service_calls, uint64_t* sr_refusals, uint64_t* none_refusals, uint64_t* checks,
@@ -539,9 +541,9 @@ void psx_irq_check_stats(uint64_t* service_calls, uint64_t* sr_refusals, uint64_
   if (service_calls) *service_calls = counters.service_calls;
   if (sr_refusals) *sr_refusals = counters.sr_refusals;
   if (none_refusals) *none_refusals = counters.none_refusals;
-  if (checks) *checks = irq.total_checks;
+  if (checks) *checks = relaxed_get(irq.total_checks);
   if (gate_decisions) *gate_decisions = counters.gate_decisions;
-  if (deliveries) *deliveries = counters.deliveries;
+  if (deliveries) *deliveries = relaxed_get(counters.deliveries);
 }
 
 void psx_irq_deliver_stats(uint64_t* need_defer, uint64_t* need_delivery, uint64_t* skip_none, uint64_t* skip_sr,
@@ -590,17 +592,17 @@ void psx_irq_clear_hints() {
 
 bool psx_irq_defer_switch_enabled() { return defer_switch_switch(); }
 
-void psx_irq_reset_dispatch_count() { irq.dispatch_count = 0; }
+void psx_irq_reset_dispatch_count() { relaxed_set(irq.dispatch_count, 0); }
 
 namespace {
 void clear_exception_state() {
-  irq.dispatch_count = 0;
-  irq.in_exception = 0;
+  relaxed_set(irq.dispatch_count, 0);
+  relaxed_set(irq.in_exception, 0);
   irq.nest_depth = 0;
-  irq.total_checks = 0;
-  irq.cooldown_until = 0;
-  irq.exception_entries = 0;
-  irq.exception_reentry_blocks = 0;
+  relaxed_set(irq.total_checks, 0);
+  relaxed_set(irq.cooldown_until, 0);
+  relaxed_set(irq.exception_entries, 0);
+  relaxed_set(irq.exception_reentry_blocks, 0);
   irq.switch_pending = 0;
   irq.switch_from = 0;
   irq.switch_to = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/mem/mem.h"
+#include "core/relaxed.h"
 #include "core/timing/timing.h"
 #include "devices/devices.h"
 #include "gpu/gpu.h"
@@ -26,7 +27,7 @@ struct VblankState {
   uint32_t pal = 0;
   uint32_t video_standard_changes = 0;
   uint32_t accumulator = 0;
-  uint64_t cycle_paced_raise = 0;
+  std::atomic<uint64_t> cycle_paced_raise = 0;  // sampled by the watchdog
   uint32_t sio_trace_seen = 0;
   uint64_t sio_change_cycle = 0;
   void (*sample_hook)() = nullptr;
@@ -60,7 +61,7 @@ void deliver_frame() {
   psx_memory_map.i_stat |= 1;
   psx_irq_update_cause();
   diag_devtrace_record(kIrqVblank, 0);
-  ++v.cycle_paced_raise;
+  relaxed_bump(v.cycle_paced_raise);
   diag_event_ring_mark(kEventIstatRaise, 0);
   gpu_vblank();
   psx_sched_gate_poll();
@@ -109,7 +110,7 @@ int psx_vblank_is_pal() { return int(v.pal); }
 uint32_t psx_vblank_standard_switches() { return v.video_standard_changes; }
 uint32_t psx_vblank_hblank_cycles() { return v.hblank_cycles; }
 uint32_t psx_vblank_lines_per_frame() { return v.lines_per_frame; }
-uint64_t psx_vblank_raised() { return v.cycle_paced_raise; }
+uint64_t psx_vblank_raised() { return relaxed_get(v.cycle_paced_raise); }
 void psx_vblank_set_sample_hook(void (*hook)()) { v.sample_hook = hook; }
 const VblankCounters& psx_vblank_counters() { return v.counters; }
 
@@ -176,7 +177,7 @@ uint32_t psx_vblank_span_scaled(uint64_t start, uint64_t end, uint64_t rate, uin
 
 void psx_vblank_reset() {
   v.accumulator = 0;
-  v.cycle_paced_raise = 0;
+  relaxed_set(v.cycle_paced_raise, 0);
   v.sio_trace_seen = sio_trace_total();
   v.sio_change_cycle = psx_sched_now();
 }

@@ -14,6 +14,12 @@ struct FakeDevices {
   uint16_t spucnt = 0;
   bool sio_exchange = false;
   uint32_t sio_trace = 0;
+  struct Write {
+    uint32_t address, value, mask;
+    bool operator==(const Write&) const = default;
+  };
+  std::vector<Write> sio_writes, dma_writes, spu_writes, mdec_writes;
+  uint32_t mdec_register = 0;  // what every MDEC register reads
 };
 
 FakeDevices& fake_devices();
