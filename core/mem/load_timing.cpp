@@ -9,14 +9,6 @@
 namespace {
 
 // Environment switches, each read once.
-bool load_delay_switch() {
-  static const bool on = [] {
-    const char* v = std::getenv("PSX_LOAD_DELAY");
-    return !(v && v[0] == '0');
-  }();
-  return on;
-}
-
 bool mmio_wait_switch() {
   static const bool on = [] {
     const char* v = std::getenv("PSX_MMIO_WAIT");
@@ -58,7 +50,15 @@ bool direct_ram_allowed(uint32_t address) {
 
 }  // namespace
 
-int32_t psx_load_delay_enabled() { return load_delay_switch(); }
+int32_t psx_load_delay_cached = -1;
+
+int32_t psx_load_delay_enabled() {
+  if (psx_load_delay_cached < 0) {
+    const char* v = std::getenv("PSX_LOAD_DELAY");
+    psx_load_delay_cached = !(v && v[0] == '0');
+  }
+  return psx_load_delay_cached;
+}
 
 void psx_mem_charge_cycles(uint32_t n) { psx_sched_charge(n); }
 
@@ -84,7 +84,7 @@ void psx_mem_bus_timing(GuestContext* ctx, uint32_t a, uint32_t size, uint32_t b
 }
 
 void psx_load_delay_step(GuestContext* ctx, uint32_t address, uint32_t size, uint32_t target, uint32_t reg_mask) {
-  if (!load_delay_switch()) return;
+  if (!psx_load_delay_enabled()) return;
   uint8_t& window = ctx->load_delay[ctx->load_delay_cursor];
   if (window > 0) {
     --window;

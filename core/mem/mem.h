@@ -160,6 +160,9 @@ int32_t psx_mem_journal_pages(int region, uint32_t offset, uint32_t width);
 
 // ---- Load-delay scoreboard and load timing ----
 
+// PSX_LOAD_DELAY: -1 until read, then 1 on or 0 off. Translated code tests
+// the word and calls psx_load_delay_enabled only while it is unset.
+extern int32_t psx_load_delay_cached;
 int32_t psx_load_delay_enabled();
 void psx_load_delay_step(GuestContext* ctx, uint32_t address, uint32_t size, uint32_t target, uint32_t reg_mask);
 uint32_t psx_mem_read32_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask);

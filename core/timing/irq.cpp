@@ -157,7 +157,7 @@ uint32_t handler_address(GuestContext* ctx) {
 // Runs the handler until it leaves: by RFE or the sentinel (code 1), by the
 // return of a listed routine (code 2, run on from the context pc), or by the
 // backend returning.
-void run_handler(GuestContext* ctx, uint32_t handler, uint32_t saved_host_depth) {
+void run_handler(GuestContext* ctx, uint32_t handler, uint32_t saved_host_depth, IrqContextRecord* rec) {
   volatile uint32_t start = handler;
   for (;;) {
     int code = setjmp(irq.handler_env);
@@ -168,6 +168,7 @@ void run_handler(GuestContext* ctx, uint32_t handler, uint32_t saved_host_depth)
     irq.host_call_depth = saved_host_depth;
     dbg_restore_trace_record(uint32_t(code), ctx->pc, uint32_t(code));
     if (code != 2) return;
+    if (rec) ++rec->redirects;
     start = ctx->pc;
   }
 }
@@ -274,7 +275,7 @@ void deliver(GuestContext* ctx) {
   std::memcpy(saved_env, irq.handler_env, sizeof(jmp_buf));
   uint32_t saved_host_depth = irq.host_call_depth;
   ++irq.exception_seq;
-  run_handler(ctx, handler, saved_host_depth);
+  run_handler(ctx, handler, saved_host_depth, rec);
   std::memcpy(irq.handler_env, saved_env, sizeof(jmp_buf));
 
   bool restore = restore_after_handler(ctx, old_tcb);

@@ -15,6 +15,7 @@ struct HandlerScript {
   bool nest = false;
   bool acknowledge = false;
   bool try_third_level = false;
+  bool return_through_listed_routine = false;
   uint16_t inner_gate = 0;
   int runs = 0;
   uint32_t entered_at[4] = {};
@@ -38,6 +39,11 @@ void fake_handler(GuestContext* ctx, uint32_t pc) {
   ctx->hi = 0xDEADBEE0u + uint32_t(depth);
   ctx->lo = 0xDEADBEE8u + uint32_t(depth);
   if (script.acknowledge) psx_mem_write32(kIStatAddress, 0);
+  if (script.return_through_listed_routine) {
+    script.return_through_listed_routine = false;
+    ctx->pc = 0x80050000;
+    psx_irq_leave_on_return();  // the backend runs on from the context pc
+  }
   if (script.nest && depth == 1) {
     ctx->cop0[kCop0Sr] |= kSrIec | kSrIm2;
     psx_irq_raise(kIrqTimer1, 1);
@@ -147,6 +153,20 @@ TEST_F(Irq, CheckOutsideRamAndRomReturnsThroughTheSentinel) {
   EXPECT_EQ(last.take_pc, 0x1F000100u);
   EXPECT_EQ(last.restored, 1u);
   EXPECT_EQ(last.vblank, 1u);
+}
+
+TEST_F(Irq, ListedRoutineReturnRunsTheHandlerOnFromTheContextPc) {
+  script.return_through_listed_routine = true;
+  psx_mem_write32(kIMaskAddress, 1);
+  psx_irq_raise(kIrqVblank, 0);
+  psx_irq_service_at(&ctx, 0x80010000);
+  ASSERT_EQ(script.runs, 2);
+  EXPECT_EQ(script.entered_at[1], 0x80050000u);
+  uint64_t count = 0;
+  const IrqContextRecord* ring = psx_irq_context_ring(&count);
+  EXPECT_EQ(ring[(count - 1) & (kIrqContextRecords - 1)].redirects, 1u);
+  expect_registers_restored();
+  EXPECT_EQ(psx_irq_in_exception(), 0);
 }
 
 struct CooldownCase {
