@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/core.h"
 #include "fake_devices.h"
 #include "gpu/gpu.h"
@@ -69,6 +71,29 @@ TEST_F(Vblank, SampleEventAnswers768OnABoundary) {
   EXPECT_EQ(psx_spu_sample_next_event(), 768u);
   psx_scheduler.cycle += 700;
   EXPECT_EQ(psx_spu_sample_next_event(), 68u);
+}
+
+}  // namespace
+
+namespace {
+
+int sample_calls;
+
+using VblankDeathTest = Vblank;
+
+// The switch is read once per process, so it is set in a child.
+TEST_F(VblankDeathTest, SampleEventsOffLeaveOnlyTheVblankCall) {
+  EXPECT_EXIT(
+      {
+        setenv("PSX_SPU_SAMPLE_EVENTS", "0", 1);
+        sample_calls = 0;
+        psx_vblank_set_sample_hook([] { ++sample_calls; });
+        fake_devices().spucnt = 1u << 6;
+        for (int i = 0; i < 2 * 565; ++i) psx_sched_charge_fast(1000);
+        psx_sched_flush_and_run();
+        std::exit(sample_calls == 2 && frames == 2 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
