@@ -39,7 +39,7 @@ void psx_sha256_update(Sha256State* s, const uint8_t* data, uint64_t length) {
   if (whole > 0) sha256_compress_blocks(s->state, data, whole);
   data += whole * 64;
   length -= whole * 64;
-  if (length > 0) std::memcpy(s->block, data, length);  // data may be null when nothing is left
+  std::memcpy(s->block, data, length);
   s->block_used = length;
 }
 

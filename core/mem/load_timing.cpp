@@ -1,29 +1,21 @@
 // What a load costs: the scoreboard step, the bus access time per region and
 // the charge through the clock scale.
-#include <cstdlib>
-
 #include "core/mem/mem.h"
 #include "debug/debug.h"
 #include "devices/devices.h"
+#include "platform/platform.h"
 
 namespace {
 
 // Environment switches, each read once.
 bool mmio_wait_switch() {
-  static const bool on = [] {
-    const char* v = std::getenv("PSX_MMIO_WAIT");
-    return !(v && v[0] == '0');
-  }();
-  return on;
+  static constinit VarnlodeV4::EnvSwitch mmio_wait{"PSX_MMIO_WAIT", EnvSwitchStyle::default_on};
+  return mmio_wait.enabled();
 }
 
 uint32_t poll_proof_cycles() {
-  static const uint32_t cycles = [] {
-    const char* v = std::getenv("PSX_POLL_PROOF");
-    int n = v && v[0] ? std::atoi(v) : 0;
-    return n > 0 ? uint32_t(n) : 0u;
-  }();
-  return cycles;
+  static constinit VarnlodeV4::EnvNumber poll_proof{"PSX_POLL_PROOF", 0, 0, 0x7FFFFFFF};
+  return uint32_t(poll_proof.value());
 }
 
 bool in(uint32_t a, uint32_t lo, uint32_t hi) { return a >= lo && a < hi; }
@@ -54,8 +46,8 @@ int32_t psx_load_delay_cached = -1;
 
 int32_t psx_load_delay_enabled() {
   if (psx_load_delay_cached < 0) {
-    const char* v = std::getenv("PSX_LOAD_DELAY");
-    psx_load_delay_cached = !(v && v[0] == '0');
+    static constinit VarnlodeV4::EnvSwitch load_delay{"PSX_LOAD_DELAY", EnvSwitchStyle::default_on};
+    psx_load_delay_cached = load_delay.enabled();
   }
   return psx_load_delay_cached;
 }

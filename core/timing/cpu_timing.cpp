@@ -1,9 +1,9 @@
 // Multiply/divide and GTE interlocks and the instruction-cache model.
 #include <bit>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/timing/timing.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -31,16 +31,12 @@ struct ICacheModel {
   uint32_t saved_tags[kICacheWords];
   uint32_t live_backup[kICacheWords];
   uint32_t shadow_state;  // 0 none, 1 saved, 2 swapped
-  int32_t enabled = -1;   // -1 until PSX_ICACHE is resolved
 };
 ICacheModel icache;
 
 bool icache_on() {
-  if (icache.enabled < 0) {
-    const char* v = std::getenv("PSX_ICACHE");
-    icache.enabled = !(v && v[0] == '0');
-  }
-  return icache.enabled == 1;
+  static constinit VarnlodeV4::EnvSwitch icache_switch{"PSX_ICACHE", EnvSwitchStyle::default_on};
+  return icache_switch.enabled();
 }
 
 }  // namespace
@@ -132,7 +128,6 @@ void psx_icache_isolated_store(uint32_t cache_control, uint32_t address, uint32_
 }
 
 void psx_icache_reset() {
-  icache.enabled = -1;
   icache_on();
   for (uint32_t& t : icache.tags) t = 1;
 }

@@ -16,6 +16,7 @@
 #include "debug/debug.h"
 #include "devices/devices.h"
 #include "gpu/gpu.h"
+#include "platform/platform.h"
 #include "savestate/savestate.h"
 
 namespace {
@@ -77,23 +78,16 @@ IrqContextRing ring;
 GuestMemoryMap& mem = psx_memory_map;
 
 // Cached switches.
+// -1 for the default policy; a number outside -1..3 counts as -1.
 int32_t same_thread_restore_policy() {
-  static const int32_t policy = [] {
-    const char* v = std::getenv("PSX_SAME_THREAD_RESTORE");
-    if (!v || !v[0]) return -1;
-    char* end = nullptr;
-    long n = std::strtol(v, &end, 10);
-    return *end == 0 && n >= -1 && n <= 3 ? int32_t(n) : -1;
-  }();
-  return policy;
+  static constinit VarnlodeV4::EnvNumber policy{"PSX_SAME_THREAD_RESTORE", -1, -2, 4};
+  long long p = policy.value();
+  return p >= -1 && p <= 3 ? int32_t(p) : -1;
 }
 
 bool defer_switch_switch() {
-  static const bool on = [] {
-    const char* v = std::getenv("PSX_DEFER_SWITCH");
-    return !(v && v[0] == '0');
-  }();
-  return on;
+  static constinit VarnlodeV4::EnvSwitch defer_switch{"PSX_DEFER_SWITCH", EnvSwitchStyle::default_on};
+  return defer_switch.enabled();
 }
 
 uint32_t pending_lines() { return mem.i_stat & mem.i_mask; }

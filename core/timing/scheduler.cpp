@@ -1,12 +1,12 @@
 // Event scheduler: folds charged cycles into the guest cycle counter and steps
 // the devices up to it in chunks that never cross a device event.
 #include <algorithm>
-#include <cstdlib>
 
 #include "cdrom/cdrom.h"
 #include "core/mem/mem.h"
 #include "core/timing/timing.h"
 #include "devices/devices.h"
+#include "platform/platform.h"
 
 EventScheduler psx_scheduler = {
     .clock_scale = kClockScaleOne,
@@ -280,8 +280,8 @@ uint32_t psx_sched_next_event_masked() {
 }
 
 void psx_sched_set_conservative() {
-  const char* v = std::getenv("PSX_EVENT_STEP_CONSERVATIVE");
-  if (v && v[0] == '1') s.conservative = 1;
+  static constinit VarnlodeV4::EnvSwitch conservative{"PSX_EVENT_STEP_CONSERVATIVE", EnvSwitchStyle::on_if_one};
+  if (conservative.enabled()) s.conservative = 1;
 }
 
 int psx_sched_watch_begin(SchedulerCheckpoint* cp, uint64_t budget, void (*callback)(uint64_t)) {

@@ -37,6 +37,8 @@ struct VblankState {
 };
 VblankState v;
 
+// Only the exact value "0" switches the sample events off, unlike the usual
+// "begins with 0" switches.
 bool spu_events_on() {
   if (v.spu_events < 0) {
     const char* value = std::getenv("PSX_SPU_SAMPLE_EVENTS");
