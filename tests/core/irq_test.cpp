@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/core.h"
@@ -167,6 +168,40 @@ TEST_F(Irq, ListedRoutineReturnRunsTheHandlerOnFromTheContextPc) {
   EXPECT_EQ(ring[(count - 1) & (kIrqContextRecords - 1)].redirects, 1u);
   expect_registers_restored();
   EXPECT_EQ(psx_irq_in_exception(), 0);
+}
+
+// The policy switch is read once per process, so each runs in a child.
+using IrqDeathTest = Irq;
+
+TEST_F(IrqDeathTest, PolicyThreeRestoresOnlyWhenTheThreadStayedCurrent) {
+  EXPECT_EXIT(
+      {
+        setenv("PSX_SAME_THREAD_RESTORE", "3", 1);
+        psx_mem_write32(kIMaskAddress, 1);
+        psx_irq_raise(kIrqVblank, 0);
+        psx_irq_service_at(&ctx, 0x80010000);
+        bool kept_without_thread = ctx.gpr[8] == 0xDEAD0108u;  // no current TCB: nothing restored
+        psx_mem_write32(0x108, 0x200);                        // current-TCB pointer
+        psx_mem_write32(0x200, 0x1000);                       // current TCB
+        ctx.gpr[8] = saved[8];
+        psx_sched_charge(8192);
+        psx_irq_service_at(&ctx, 0x80010000);
+        bool restored_with_thread = ctx.gpr[8] == saved[8] && script.runs == 2;
+        std::exit(kept_without_thread && restored_with_thread ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(IrqDeathTest, PolicyZeroNeverRestoresAfterRfe) {
+  EXPECT_EXIT(
+      {
+        setenv("PSX_SAME_THREAD_RESTORE", "0", 1);
+        psx_mem_write32(kIMaskAddress, 1);
+        psx_irq_raise(kIrqVblank, 0);
+        psx_irq_service_at(&ctx, 0x80010000);
+        std::exit(ctx.gpr[8] == 0xDEAD0108u && ctx.pc == 0x80010000u ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 struct CooldownCase {
