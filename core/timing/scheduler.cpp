@@ -54,7 +54,6 @@ uint32_t next_device_event() {
 
 // Watch and budget modes: devices stay frozen and only the budget is checked.
 void budget_check() {
-  if (s.cycle < s.deadline) return;
   s.deadline = s.cycle + kMaxDeadlineDistance;
   if (s.budget == 0 || s.cycle - s.budget_base <= s.budget) return;
   if (s.budget_stop) {
@@ -158,7 +157,7 @@ void psx_sched_add_cycles(uint32_t n) {
   if (n == 0) return;
   if (s.run_until_active) {
     s.cycle += n;
-    budget_check();
+    if (s.cycle >= s.deadline) budget_check();
     return;
   }
   if (!s.conservative) {
