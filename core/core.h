@@ -26,9 +26,14 @@ void psx_sha256_final(Sha256State* s, uint8_t out[32]);
 void psx_sha256_block(Sha256State* s, const uint8_t block[64]);
 void psx_sha256(const uint8_t* data, uint64_t length, uint8_t out[32]);
 
+// ---- Guest machine: context, memory bus, timing ----
+
+#include "core/run/guest_context.h"
+#include "core/run/run.h"
+#include "core/mem/mem.h"
+#include "core/timing/timing.h"
+
 // ---- Mod policies of the guest machine ----
 
-// Whether the next reset maps 8 MB (flag non-zero) or 2 MB of main RAM; 1.
-int psx_mem_set_8mb_ram(int flag);
 // A mod's request for precision geometry (PGXP).
 void pgxp_mod_request(int enabled, int cpu_mode, int culling);

@@ -1,6 +1,5 @@
-// Stand-ins for the guest machine's mod policies until memory mapping and
-// precision geometry land: the requests are accepted and change nothing.
+// Stand-in for the precision-geometry mod request until PGXP lands: the
+// request is accepted and changes nothing.
 #include "core/core.h"
 
-int psx_mem_set_8mb_ram(int) { return 1; }
 void pgxp_mod_request(int, int, int) {}
