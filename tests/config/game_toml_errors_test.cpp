@@ -326,6 +326,28 @@ const ErrorCase kCases[] = {
     {"clamp after every widescreen check",
      BASE CLAMP("80010002", "0", "5", "10") "[widescreen]\nauto_ui_size = \"x\"\n",
      "{path}: [widescreen] auto_ui_size must be \"original\" or \"proportional\", got \"x\""},
+
+    // toml11's own errors pass through unchanged
+    {"syntax error", "[game]\nname = \n",
+     "TOML syntax error in {path}: [error] toml::parse_key_value_pair: missing value after key-value separator '='\n"
+     " --> {path}\n   |\n 2 | name = \n   |        ^--- expected value, but got nothing"},
+    {"name missing", "[game]\nexe = \"a\"\n",
+     "[error] key \"name\" not found\n --> {path}\n   |\n 1 | [game]\n   | ~~~~~~ in this table"},
+    {"address as integer", "[game]\nname = \"T\"\nexe = \"a\"\nload_address = 0x80010000\n",
+     "[error] toml::value::as_string(): bad_cast to string\n --> {path}\n   |\n"
+     " 4 | load_address = 0x80010000\n   |                ~~~~~~~~~~ the actual type is integer"},
+    {"netplay not a table", "netplay = 5\n" BASE,
+     "[error] toml::value::as_table(): bad_cast to table\n --> {path}\n   |\n"
+     " 1 | netplay = 5\n   |           ^--- the actual type is integer"},
+    {"patch without expected", BASE "[[recompiler.patch]]\nid = \"a\"\naddress = \"0\"\nreplacement = \"0\"\n",
+     "[error] key \"expected\" not found\n --> {path}\n    |\n"
+     " 10 | [[recompiler.patch]]\n    | ~~~~~~~~~~~~~~~~~~~~ in this table"},
+    {"guard pixels as string", BASE "[widescreen.cull]\nguard_pixels = \"4\"\n",
+     "[error] toml::value::as_integer(): bad_cast to integer\n --> {path}\n    |\n"
+     " 11 | guard_pixels = \"4\"\n    |                ~~~ the actual type is string"},
+    {"bg2d hook as number", BASE "[widescreen.bg2d]\ncount_site = 0x80010000\n",
+     "[error] toml::value::as_string(): bad_cast to string\n --> {path}\n    |\n"
+     " 11 | count_site = 0x80010000\n    |              ~~~~~~~~~~ the actual type is integer"},
 };
 
 class GameTomlError : public ::testing::TestWithParam<ErrorCase> {};
@@ -339,5 +361,13 @@ TEST_P(GameTomlError, RaisesItsExactText) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, GameTomlError, ::testing::ValuesIn(kCases),
                          [](const auto& test_info) { return case_name(test_info.param.label); });
+
+TEST(GameTomlFile, MissingFileAndFolderAreRefusedBeforeParsing) {
+  TempDir dir;
+  const auto missing = dir.path() / "none.toml";
+  EXPECT_EQ(game_toml_error(missing), "game config not found: " + missing.string());
+  // A folder exists, so it gets as far as the parse and fails there like an unreadable file.
+  EXPECT_EQ(game_toml_error(dir.path()), "toml::parse: file open error -> " + dir.path().string());
+}
 
 }  // namespace
