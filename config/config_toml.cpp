@@ -1,3 +1,7 @@
+#include <fmt/format.h>
+
+#include <stdexcept>
+
 #include "config/config_parse.h"
 #include "config/game_toml_sections.h"
 
@@ -28,4 +32,8 @@ std::string config_ascii_lower(std::string text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
+}
+
+void config_fail_in_file(const std::string& path, std::string_view what) {
+  throw std::runtime_error(fmt::format("{}: {}", path, what));
 }

@@ -10,10 +10,6 @@
 
 namespace {
 
-[[noreturn]] void fail(const std::string& path, std::string_view what) {
-  throw std::runtime_error(fmt::format("{}: {}", path, what));
-}
-
 uint32_t required_u32(const toml::value& table, const std::string& key) {
   return static_cast<uint32_t>(toml::find(table, key).as_integer());
 }
@@ -25,7 +21,7 @@ uint32_t lenient_u32(const toml::value& table, const std::string& key) {
 }
 
 void check_three(size_t size, const std::string& path, const std::string& key) {
-  if (size != 3) fail(path, fmt::format("[widescreen.cull.aspect_cone] {} must contain exactly three values", key));
+  if (size != 3) config_fail_in_file(path, fmt::format("[widescreen.cull.aspect_cone] {} must contain exactly three values", key));
 }
 
 }  // namespace
@@ -43,7 +39,7 @@ uint32_t config_read_aspect_cone_site_reg(const toml::value& site, const std::st
   const toml::value* value = config_toml_find(site, key);
   if (!value) return table_value;
   const uint32_t reg = static_cast<uint32_t>(value->as_integer());
-  if (reg >= 32) fail(path, fmt::format("[[widescreen.cull.aspect_cone.sites]] {} must be in [0, 31]", key));
+  if (reg >= 32) config_fail_in_file(path, fmt::format("[[widescreen.cull.aspect_cone.sites]] {} must be in [0, 31]", key));
   return reg;
 }
 
@@ -55,7 +51,7 @@ void read_queues(const toml::value& cone, const std::string& path, AspectConeCon
   check_three(capacities.size(), path, "queue_capacities");
   for (size_t i = 0; i < 3; ++i) {
     if (capacities[i] < 0) {
-      fail(path, "[widescreen.cull.aspect_cone] queue_capacities values must be non-negative");
+      config_fail_in_file(path, "[widescreen.cull.aspect_cone] queue_capacities values must be non-negative");
     }
     out.queue_capacities[i] = static_cast<uint32_t>(capacities[i]);
   }
@@ -63,18 +59,18 @@ void read_queues(const toml::value& cone, const std::string& path, AspectConeCon
 
   for (size_t q = 0; q < 3; ++q) {
     if ((out.queue_count_addrs[q] & 1u) != 0) {
-      fail(path, "[widescreen.cull.aspect_cone] queue_count_addrs values must be halfword-aligned");
+      config_fail_in_file(path, "[widescreen.cull.aspect_cone] queue_count_addrs values must be halfword-aligned");
     }
     if (out.queue_capacities[q] < 1 || out.queue_capacities[q] > 32767) {
-      fail(path, "[widescreen.cull.aspect_cone] queue_capacities values must be in [1, 32767]");
+      config_fail_in_file(path, "[widescreen.cull.aspect_cone] queue_capacities values must be in [1, 32767]");
     }
     if (out.queue_reserve >= out.queue_capacities[q]) {
-      fail(path, "[widescreen.cull.aspect_cone] queue_reserve must be smaller than every queue capacity");
+      config_fail_in_file(path, "[widescreen.cull.aspect_cone] queue_reserve must be smaller than every queue capacity");
     }
     const auto& masks = out.queue_type_masks;
     const bool overlap = (q == 1 && (masks[0] & masks[1]) != 0) ||
                          (q == 2 && (masks[2] & (masks[0] | masks[1])) != 0);
-    if (overlap) fail(path, "[widescreen.cull.aspect_cone] queue_type_masks must not overlap");
+    if (overlap) config_fail_in_file(path, "[widescreen.cull.aspect_cone] queue_type_masks must not overlap");
   }
 }
 
@@ -87,7 +83,7 @@ bool is_signed_slti_or_slt(uint32_t word) {
 void read_sites(const toml::value& cone, const std::string& path, AspectConeConfig& out) {
   const toml::value* sites = config_toml_find(cone, "sites");
   if (!sites || sites->as_array().empty()) {
-    fail(path, "[widescreen.cull.aspect_cone] requires at least one [[...sites]] entry");
+    config_fail_in_file(path, "[widescreen.cull.aspect_cone] requires at least one [[...sites]] entry");
   }
   std::set<uint32_t> physical_addresses;
   for (const toml::value& entry : sites->as_array()) {
@@ -95,7 +91,7 @@ void read_sites(const toml::value& cone, const std::string& path, AspectConeConf
     site.address = config_toml_hex(entry, "address", "widescreen.cull.aspect_cone.sites.address");
     site.expected = config_toml_hex(entry, "expected", "widescreen.cull.aspect_cone.sites.expected");
     if (!is_signed_slti_or_slt(site.expected)) {
-      fail(path, "[[widescreen.cull.aspect_cone.sites]] expected must be signed SLTI or SLT");
+      config_fail_in_file(path, "[[widescreen.cull.aspect_cone.sites]] expected must be signed SLTI or SLT");
     }
     const toml::value* threshold_value = config_toml_find(entry, "cosine_threshold");
     uint32_t threshold;
@@ -106,7 +102,7 @@ void read_sites(const toml::value& cone, const std::string& path, AspectConeConf
       threshold = (site.expected >> 26) == 0x0A ? (site.expected & 0xFFFFu) : 0xFFFFFFFFu;
     }
     if (threshold < 1 || threshold > 1023) {
-      fail(path, "[[widescreen.cull.aspect_cone.sites]] cosine_threshold must be in [1, 1023] (and is required for SLT)");
+      config_fail_in_file(path, "[[widescreen.cull.aspect_cone.sites]] cosine_threshold must be in [1, 1023] (and is required for SLT)");
     }
     site.cosine_threshold = static_cast<int32_t>(threshold);
     site.object_reg = static_cast<int32_t>(config_read_aspect_cone_site_reg(entry, path, "object_reg", out.object_reg));
@@ -116,10 +112,10 @@ void read_sites(const toml::value& cone, const std::string& path, AspectConeConf
     const toml::value* guard = config_toml_find(entry, "queue_guard");
     site.queue_guard = guard && guard->is_boolean() ? guard->as_boolean() : true;
     if ((site.address & 3u) != 0) {
-      fail(path, fmt::format("aspect-cone address 0x{:08X} is not instruction-aligned", site.address));
+      config_fail_in_file(path, fmt::format("aspect-cone address 0x{:08X} is not instruction-aligned", site.address));
     }
     if (!physical_addresses.insert(site.address & 0x1FFFFFFCu).second) {
-      fail(path, fmt::format("duplicate aspect-cone address 0x{:08X}", site.address));
+      config_fail_in_file(path, fmt::format("duplicate aspect-cone address 0x{:08X}", site.address));
     }
     out.sites.push_back(site);
   }
@@ -136,16 +132,16 @@ void read_aspect_cone(const toml::value& cone, const std::string& path, AspectCo
   out.queue_reserve = lenient_u32(cone, "queue_reserve");
 
   if (out.object_type_offset >= 65536) {
-    fail(path, "[widescreen.cull.aspect_cone] object_type_offset must be in [0, 65535]");
+    config_fail_in_file(path, "[widescreen.cull.aspect_cone] object_type_offset must be in [0, 65535]");
   }
   if (out.object_reg >= 32 || out.x_reg >= 32 || out.z_reg >= 32 || out.y_reg >= 32) {
-    fail(path, "[widescreen.cull.aspect_cone] register indices must be in [0, 31]");
+    config_fail_in_file(path, "[widescreen.cull.aspect_cone] register indices must be in [0, 31]");
   }
   if (out.hysteresis_pixels > 256 || out.queue_reserve > 256) {
-    fail(path, "[widescreen.cull.aspect_cone] hysteresis_pixels and queue_reserve must be in [0, 256]");
+    config_fail_in_file(path, "[widescreen.cull.aspect_cone] hysteresis_pixels and queue_reserve must be in [0, 256]");
   }
   if ((out.forward_addr & 1u) != 0) {
-    fail(path, "[widescreen.cull.aspect_cone] forward_addr must be halfword-aligned");
+    config_fail_in_file(path, "[widescreen.cull.aspect_cone] forward_addr must be halfword-aligned");
   }
   read_queues(cone, path, out);
   read_sites(cone, path, out);
@@ -155,7 +151,7 @@ uint32_t read_guard(const toml::value& cull, const std::string& key, const std::
   const toml::value* value = config_toml_find(cull, key);
   if (!value) return 0;
   const uint32_t pixels = static_cast<uint32_t>(value->as_integer());
-  if (pixels > 256) fail(path, fmt::format("[widescreen.cull] {} must be in [0, 256]", key));
+  if (pixels > 256) config_fail_in_file(path, fmt::format("[widescreen.cull] {} must be in [0, 256]", key));
   return pixels;
 }
 

@@ -10,10 +10,6 @@
 
 namespace {
 
-[[noreturn]] void fail(const std::string& path, std::string_view what) {
-  throw std::runtime_error(fmt::format("{}: {}", path, what));
-}
-
 // Both forms decode opcode 0 with funct 0x2A/0x2B, whatever the registers.
 bool is_slt_or_sltu(uint32_t word) { return (word & 0xFC00003Eu) == 0x0000002Au; }
 
@@ -45,11 +41,11 @@ void read_keep(const toml::value& list, const std::string& path, std::vector<Cul
     site.result = static_cast<uint32_t>(toml::find(entry, "result").as_integer());
     const bool slti_or_sltiu = (site.expected & 0xF8000000u) == 0x28000000u;
     if (!slti_or_sltiu && !is_slt_or_sltu(site.expected)) {
-      fail(path, "[[widescreen.cull.keep]] expected must be SLT/SLTU/SLTI/SLTIU");
+      config_fail_in_file(path, "[[widescreen.cull.keep]] expected must be SLT/SLTU/SLTI/SLTIU");
     }
-    if (site.result >= 2) fail(path, "[[widescreen.cull.keep]] result must be 0 or 1");
+    if (site.result >= 2) config_fail_in_file(path, "[[widescreen.cull.keep]] result must be 0 or 1");
     if (!physical_addresses.insert(site.address & 0x1FFFFFFFu).second) {
-      fail(path, fmt::format("duplicate [[widescreen.cull.keep]] address 0x{:08X}", site.address));
+      config_fail_in_file(path, fmt::format("duplicate [[widescreen.cull.keep]] address 0x{:08X}", site.address));
     }
     out.push_back(site);
   }
@@ -67,15 +63,15 @@ void read_scale(const toml::value& list, const std::string& path, std::vector<Cu
     } else if (operand == "rt") {
       site.operand = 1;
     } else {
-      fail(path, "[[widescreen.cull.scale]] operand must be rs or rt");
+      config_fail_in_file(path, "[[widescreen.cull.scale]] operand must be rs or rt");
     }
     site.half_extent = static_cast<uint32_t>(toml::find(entry, "half_extent").as_integer());
     if (site.half_extent < 1 || site.half_extent > 1024) {
-      fail(path, "[[widescreen.cull.scale]] half_extent must be 1..1024");
+      config_fail_in_file(path, "[[widescreen.cull.scale]] half_extent must be 1..1024");
     }
-    if (!is_slt_or_sltu(site.expected)) fail(path, "[[widescreen.cull.scale]] expected must be SLT/SLTU");
+    if (!is_slt_or_sltu(site.expected)) config_fail_in_file(path, "[[widescreen.cull.scale]] expected must be SLT/SLTU");
     if (!physical_addresses.insert(site.address & 0x1FFFFFFFu).second) {
-      fail(path, fmt::format("duplicate [[widescreen.cull.scale]] address 0x{:08X}", site.address));
+      config_fail_in_file(path, fmt::format("duplicate [[widescreen.cull.scale]] address 0x{:08X}", site.address));
     }
     out.push_back(site);
   }
@@ -91,13 +87,13 @@ void read_angle(const toml::value& list, const std::string& path, std::vector<Cu
     const int32_t immediate = static_cast<int16_t>(site.expected & 0xFFFFu);
     if ((site.expected & 0x03E00000u) != 0 || (opcode != 0x08 && opcode != 0x09) || immediate < 1 ||
         immediate > 1023) {
-      fail(path, "[[widescreen.cull.angle]] expected must be ADDI/ADDIU rt,zero,imm with imm in [1, 1023]");
+      config_fail_in_file(path, "[[widescreen.cull.angle]] expected must be ADDI/ADDIU rt,zero,imm with imm in [1, 1023]");
     }
     if ((site.address & 3u) != 0) {
-      fail(path, fmt::format("cull-angle address 0x{:08X} is not instruction-aligned", site.address));
+      config_fail_in_file(path, fmt::format("cull-angle address 0x{:08X} is not instruction-aligned", site.address));
     }
     if (!physical_addresses.insert(site.address & 0x1FFFFFFCu).second) {
-      fail(path, fmt::format("duplicate cull-angle address 0x{:08X}", site.address));
+      config_fail_in_file(path, fmt::format("duplicate cull-angle address 0x{:08X}", site.address));
     }
     out.push_back(site);
   }
@@ -134,7 +130,7 @@ void game_toml_read_cull(const toml::value& cull, const GameTomlReading& reading
 
   if (const toml::value* width = config_toml_find(cull, "clip_edge_width")) {
     const int64_t value = width->as_integer();
-    if (value < 1 || value > 1024) fail(reading.path, "[widescreen.cull] clip_edge_width must be 1..1024");
+    if (value < 1 || value > 1024) config_fail_in_file(reading.path, "[widescreen.cull] clip_edge_width must be 1..1024");
     config.clip_edge_width = static_cast<uint32_t>(value);
   }
 

@@ -1,4 +1,6 @@
 // [netplay]: the disc every peer must use and the shared-screen split view.
+#include <fmt/format.h>
+
 #include <set>
 #include <stdexcept>
 
@@ -57,15 +59,15 @@ void game_toml_read_netplay(const GameTomlReading& reading, GameConfig& config) 
 
   config.local_viewport = lower_string_or_empty(netplay, "local_viewport");
   if (!config.local_viewport.empty() && config.local_viewport != "vertical_split") {
-    fail("[netplay] local_viewport must be \"vertical_split\", got '" + config.local_viewport + "'");
+    fail(fmt::format("[netplay] local_viewport must be \"vertical_split\", got '{}'", config.local_viewport));
   }
 
   config.local_viewport_aspect = lower_string_or_empty(netplay, "local_viewport_aspect");
   const std::string& aspect = config.local_viewport_aspect;
   if (!aspect.empty()) {
     if (aspect != "16:9" && aspect != "21:9" && aspect != "fixed" && aspect != "adaptive") {
-      fail("[netplay] local_viewport_aspect must be \"16:9\", \"21:9\", \"fixed\", or \"adaptive\", got '" +
-           aspect + "'");
+      fail(fmt::format(
+          "[netplay] local_viewport_aspect must be \"16:9\", \"21:9\", \"fixed\", or \"adaptive\", got '{}'", aspect));
     }
     if (config.local_viewport.empty()) fail("[netplay] local_viewport_aspect requires local_viewport");
   }
@@ -79,8 +81,8 @@ void game_toml_read_netplay(const GameTomlReading& reading, GameConfig& config) 
     config.local_viewport_renderer = config_ascii_lower(renderer->as_string().str);
     if (config.local_viewport_renderer != "native_wide" &&
         config.local_viewport_renderer != "projection") {
-      fail("[netplay] local_viewport_renderer must be \"native_wide\" or \"projection\", got '" +
-           config.local_viewport_renderer + "'");
+      fail(fmt::format("[netplay] local_viewport_renderer must be \"native_wide\" or \"projection\", got '{}'",
+                       config.local_viewport_renderer));
     }
     if (config.local_viewport.empty()) fail("[netplay] local_viewport_renderer requires local_viewport");
   }

@@ -32,6 +32,8 @@ void config_toml_append_hex_list(const toml::value& array, std::string_view fiel
 // A boolean key, or fallback when absent.
 bool config_toml_bool_or(const toml::value& table, const std::string& key, bool fallback);
 std::string config_ascii_lower(std::string text);
+// Throws std::runtime_error "<path>: <what>".
+[[noreturn]] void config_fail_in_file(const std::string& path, std::string_view what);
 
 // ---- sections ----
 

@@ -9,11 +9,6 @@
 
 namespace {
 
-// "{path}: [widescreen] ..." and friends.
-[[noreturn]] void fail(const std::string& path, std::string_view what) {
-  throw std::runtime_error(fmt::format("{}: {}", path, what));
-}
-
 bool read_word_choice(const toml::value& table, const std::string& key, const char* false_word,
                       const char* true_word, const std::string& path) {
   const toml::value* value = config_toml_find(table, key);
@@ -21,7 +16,7 @@ bool read_word_choice(const toml::value& table, const std::string& key, const ch
   const std::string& text = value->as_string().str;
   if (text == false_word) return false;
   if (text == true_word) return true;
-  fail(path, fmt::format("[widescreen] {} must be \"{}\" or \"{}\", got \"{}\"", key, false_word, true_word,
+  config_fail_in_file(path, fmt::format("[widescreen] {} must be \"{}\" or \"{}\", got \"{}\"", key, false_word, true_word,
                          text));
 }
 
@@ -33,12 +28,12 @@ uint32_t read_hex_or_zero(const toml::value& table, const std::string& key) {
 void check_signed_x_expected(uint32_t expected, const std::string& path) {
   const bool addiu_ori_lui =
       (expected & 0xFC000000u) == 0x24000000u || (expected & 0xF4000000u) == 0x34000000u;
-  if (!addiu_ori_lui) fail(path, "[[widescreen.signed_x_bound]] expected must be LUI or ADDIU/ORI");
+  if (!addiu_ori_lui) config_fail_in_file(path, "[[widescreen.signed_x_bound]] expected must be LUI or ADDIU/ORI");
   if ((expected & 0x2C000000u) != 0x24000000u) return;  // LUI: any register and immediate
-  if ((expected & 0x03E00000u) != 0) fail(path, "[[widescreen.signed_x_bound]] ADDIU/ORI expected must use rs=$zero");
-  if ((expected & 0x001F0000u) == 0) fail(path, "[[widescreen.signed_x_bound]] ADDIU/ORI expected must not write $zero");
+  if ((expected & 0x03E00000u) != 0) config_fail_in_file(path, "[[widescreen.signed_x_bound]] ADDIU/ORI expected must use rs=$zero");
+  if ((expected & 0x001F0000u) == 0) config_fail_in_file(path, "[[widescreen.signed_x_bound]] ADDIU/ORI expected must not write $zero");
   if ((expected & 0xFFFFu) == 0) {
-    fail(path, "[[widescreen.signed_x_bound]] ADDIU/ORI expected must have a non-zero signed screen edge");
+    config_fail_in_file(path, "[[widescreen.signed_x_bound]] ADDIU/ORI expected must have a non-zero signed screen edge");
   }
 }
 
@@ -51,7 +46,7 @@ void read_signed_x_bounds(const toml::value& list, const std::string& path,
     bound.expected = config_toml_hex(entry, "expected", "widescreen.signed_x_bound.expected");
     check_signed_x_expected(bound.expected, path);
     if (!physical_addresses.insert(bound.address & 0x1FFFFFFFu).second) {
-      fail(path, fmt::format("duplicate [[widescreen.signed_x_bound]] address 0x{:08X}", bound.address));
+      config_fail_in_file(path, fmt::format("duplicate [[widescreen.signed_x_bound]] address 0x{:08X}", bound.address));
     }
     out.push_back(bound);
   }
@@ -63,7 +58,7 @@ void read_base_keys(const toml::value& ws, const std::string& path, GameConfig& 
   }
   config.sprite_anchor_addr = read_hex_or_zero(ws, "sprite_anchor_addr");
   if (config.sprite_anchor_addr == 0 && !config.sprite_tag_funcs.empty()) {
-    fail(path, "[widescreen] sprite_tag_funcs requires sprite_anchor_addr");
+    config_fail_in_file(path, "[widescreen] sprite_tag_funcs requires sprite_anchor_addr");
   }
   config.hud_sprt_squash = config_toml_bool_or(ws, "hud_sprt_squash", false);
   config.auto_ui_squash = config_toml_bool_or(ws, "auto_ui_squash", false);
@@ -76,14 +71,14 @@ void read_base_keys(const toml::value& ws, const std::string& path, GameConfig& 
   const toml::value* state_addr = config_toml_find(ws, "gameplay_state_addr");
   const toml::value* state_values = config_toml_find(ws, "gameplay_state_values");
   if (!state_addr != !state_values) {
-    fail(path, "[widescreen] gameplay_state_addr and gameplay_state_values must be set together");
+    config_fail_in_file(path, "[widescreen] gameplay_state_addr and gameplay_state_values must be set together");
   }
   if (state_addr) {
     config.gameplay_state_addr =
         config_parse_hex_field(state_addr->as_string().str, "widescreen.gameplay_state_addr");
     config_toml_append_hex_list(*state_values, "widescreen.gameplay_state_values",
                                 config.gameplay_state_values);
-    if (config.gameplay_state_values.empty()) fail(path, "[widescreen] gameplay_state_values must not be empty");
+    if (config.gameplay_state_values.empty()) config_fail_in_file(path, "[widescreen] gameplay_state_values must not be empty");
   }
 
   config.native_wide = config_toml_bool_or(ws, "native_wide", true);
@@ -92,13 +87,13 @@ void read_base_keys(const toml::value& ws, const std::string& path, GameConfig& 
   const bool has_lo = config_toml_find(ws, "nw_left_hud_packet_lo") != nullptr;
   const bool has_hi = config_toml_find(ws, "nw_left_hud_packet_hi") != nullptr;
   if (has_lo != has_hi) {
-    fail(path, "[widescreen] nw_left_hud_packet_lo and nw_left_hud_packet_hi must be set together");
+    config_fail_in_file(path, "[widescreen] nw_left_hud_packet_lo and nw_left_hud_packet_hi must be set together");
   }
   if (has_lo) {
     config.nw_left_hud_packet_lo = read_hex_or_zero(ws, "nw_left_hud_packet_lo");
     config.nw_left_hud_packet_hi = read_hex_or_zero(ws, "nw_left_hud_packet_hi");
     if (config.nw_left_hud_packet_lo >= config.nw_left_hud_packet_hi) {
-      fail(path, "[widescreen] nw_left_hud_packet range is empty or reversed");
+      config_fail_in_file(path, "[widescreen] nw_left_hud_packet range is empty or reversed");
     }
   }
 
@@ -111,7 +106,7 @@ void read_base_keys(const toml::value& ws, const std::string& path, GameConfig& 
     config.nw_textured_edge_scale = static_cast<int32_t>(scale->as_integer());
     const int32_t value = config.nw_textured_edge_scale;
     if (value != 0 && (value < 100 || value > 400)) {
-      fail(path, "[widescreen] nw_textured_edge_scale must be 0 or in [100, 400]");
+      config_fail_in_file(path, "[widescreen] nw_textured_edge_scale must be 0 or in [100, 400]");
     }
   }
   config.nw_full_mirror = config_toml_bool_or(ws, "nw_full_mirror", false);
