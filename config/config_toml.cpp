@@ -27,13 +27,6 @@ bool config_toml_bool_or(const toml::value& table, const std::string& key, bool 
   return value ? value->as_boolean() : fallback;
 }
 
-std::string config_ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 void config_fail_in_file(const std::string& path, std::string_view what) {
   throw std::runtime_error(fmt::format("{}: {}", path, what));
 }
