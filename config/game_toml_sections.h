@@ -21,8 +21,8 @@ struct GameTomlReading {
 
 // ---- TOML access (toml11's own errors pass through) ----
 
-// The key's value, or null when absent; a table that is not a table is
-// toml11's type error.
+// The key's value, or null when absent; a table argument that is not a
+// table is toml11's type error.
 const toml::value* config_toml_find(const toml::value& table, const std::string& key);
 // A required key of a TOML string holding hexadecimal digits.
 uint32_t config_toml_hex(const toml::value& table, const std::string& key, std::string_view field);
