@@ -327,6 +327,52 @@ const ErrorCase kCases[] = {
      BASE CLAMP("80010002", "0", "5", "10") "[widescreen]\nauto_ui_size = \"x\"\n",
      "{path}: [widescreen] auto_ui_size must be \"original\" or \"proportional\", got \"x\""},
 
+    // sections in reading order: the earlier fault wins
+    {"name before exe", "[game]\n" RECOMPILER_HEAD,
+     "[error] key \"name\" not found\n --> {path}\n   |\n 1 | [game]\n   | ~~~~~~ in this table"},
+    {"netplay before recompiler", GAME_HEAD GAME_ADDRESSES "[netplay]\nlocal_viewport = \"x\"\n",
+     "[netplay] local_viewport must be \"vertical_split\", got 'x'"},
+    {"patches before video", BASE "[[recompiler.patch]]\nid = \"\"\naddress = \"0\"\nexpected = \"0\"\nreplacement = \"0\"\n"
+                                  "[video]\noffer_vulkan = 1\n",
+     "recompiler.patch.id must not be empty"},
+    {"video before data shards", BASE "[video]\noffer_vulkan = 1\n[data_shards]\nfuncs = [\"z\"]\n",
+     "[error] toml::value::as_boolean(): bad_cast to boolean\n --> {path}\n    |\n"
+     " 11 | offer_vulkan = 1\n    |                ^--- the actual type is integer"},
+    {"recompiler site lists before widescreen", BASE "mod_instruction_sites = [\"1\"]\n[widescreen]\nauto_ui_size = \"x\"\n",
+     "mod instruction site must be aligned main RAM"},
+    {"widescreen base keys before cull", BASE "[widescreen]\nauto_ui_size = \"x\"\n[widescreen.cull]\nclip_edge_width = 0\n",
+     "{path}: [widescreen] auto_ui_size must be \"original\" or \"proportional\", got \"x\""},
+    {"clip edge width before masked reject",
+     BASE "[widescreen.cull]\nclip_edge_width = 0\n[[widescreen.cull.masked_reject]]\naddress = \"2\"\n"
+          "expected = \"0\"\nreject_mask = \"0\"\n",
+     "{path}: [widescreen.cull] clip_edge_width must be 1..1024"},
+    {"masked reject before keep",
+     BASE "[[widescreen.cull.keep]]\naddress = \"0\"\nexpected = \"0\"\nresult = 0\n"
+          "[[widescreen.cull.masked_reject]]\naddress = \"2\"\nexpected = \"0\"\nreject_mask = \"0\"\n",
+     "masked_reject needs aligned BNE reg,zero and nonzero reject_mask"},
+    {"keep before scale before angle",
+     BASE "[[widescreen.cull.angle]]\naddress = \"0\"\nexpected = \"0\"\n"
+          "[[widescreen.cull.scale]]\naddress = \"0\"\nexpected = \"0\"\noperand = \"x\"\nhalf_extent = 1\n"
+          "[[widescreen.cull.keep]]\naddress = \"0\"\nexpected = \"0\"\nresult = 0\n",
+     "{path}: [[widescreen.cull.keep]] expected must be SLT/SLTU/SLTI/SLTIU"},
+    {"scale before angle",
+     BASE "[[widescreen.cull.angle]]\naddress = \"0\"\nexpected = \"0\"\n"
+          "[[widescreen.cull.scale]]\naddress = \"0\"\nexpected = \"0\"\noperand = \"x\"\nhalf_extent = 1\n",
+     "{path}: [[widescreen.cull.scale]] operand must be rs or rt"},
+    {"cull entries before aspect cone",
+     BASE "[[widescreen.cull.angle]]\naddress = \"0\"\nexpected = \"0\"\n" CONE QUEUES,
+     "{path}: [[widescreen.cull.angle]] expected must be ADDI/ADDIU rt,zero,imm with imm in [1, 1023]"},
+    {"aspect cone before guards", BASE "[widescreen.cull]\nguard_pixels = 257\n" CONE QUEUES,
+     "{path}: [widescreen.cull.aspect_cone] requires at least one [[...sites]] entry"},
+    {"guards before bg2d", BASE "[widescreen.cull]\nguard_pixels = 257\n[widescreen.bg2d]\nring_cols = 48\n",
+     "{path}: [widescreen.cull] guard_pixels must be in [0, 256]"},
+    {"bg2d before backdrop before dome",
+     BASE "[widescreen.dome]\ncall_sites = [\"r\"]\n[widescreen.backdrop]\nx_sites = [\"r\"]\n"
+          "[widescreen.bg2d]\nring_cols = 48\n",
+     "widescreen.bg2d.ring_cols must be a power of two"},
+    {"backdrop before dome", BASE "[widescreen.dome]\ncall_sites = [\"r\"]\n[widescreen.backdrop]\nx_sites = [\"r\"]\n",
+     HEX_ERR("widescreen.backdrop.x_sites", "r", NO_DIGITS)},
+
     // toml11's own errors pass through unchanged
     {"syntax error", "[game]\nname = \n",
      "TOML syntax error in {path}: [error] toml::parse_key_value_pair: missing value after key-value separator '='\n"
