@@ -13,10 +13,6 @@
 #include "config/settings_toml_text.h"
 #include "core/core.h"
 
-// The guest machine core's bus read; its declaration joins core/core.h with the
-// memory bus.
-uint32_t psx_mem_read8(uint32_t address);
-
 namespace {
 
 constexpr int kMaxFields = 32;

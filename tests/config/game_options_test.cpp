@@ -1,25 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <map>
+#include <cstring>
 
 #include "config/game_options.h"
+#include "core/core.h"
 #include "tests/config/config_files.h"
 
 namespace {
 
-std::map<uint32_t, uint8_t> g_guest_bytes;  // physical address -> byte
-
-}  // namespace
-
-// Guest memory as the options store sees it: a few bytes, every segment view
-// of an address reading the same byte.
-uint32_t psx_mem_read8(uint32_t address) {
-  const auto it = g_guest_bytes.find(address & 0x1FFFFFFFu);
-  return it == g_guest_bytes.end() ? 0u : it->second;
-}
-
-namespace {
+// The guest RAM byte at a physical address.
+uint8_t& guest_byte(uint32_t physical) { return psx_mem_ram()[physical]; }
 
 class GameOptionsToml : public testing::Test {
  protected:
@@ -83,7 +74,7 @@ TEST(GameOptionsPath, PlainFileNameInTheStateFolder) {
 
 class GameOptionsStore : public testing::Test {
  protected:
-  void SetUp() override { g_guest_bytes.clear(); }
+  void SetUp() override { std::memset(psx_mem_ram(), 0, psx_mem_ram_size()); }
   void TearDown() override { config_game_options_load(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0); }
   void arm(std::vector<uint32_t> addrs, std::vector<int32_t> widths, std::vector<const char*> names,
            const int32_t* mins = nullptr, const int32_t* maxs = nullptr) {
@@ -133,9 +124,9 @@ TEST_F(GameOptionsStore, ArmsAtMostThirtyTwoFieldsAndCutsNames) {
 }
 
 TEST_F(GameOptionsStore, SavesCurrentValuesAtomically) {
-  g_guest_bytes[0x000F0000] = 0x34;
-  g_guest_bytes[0x000F0001] = 0x12;
-  g_guest_bytes[0x000F0004] = 0xFE;
+  guest_byte(0x000F0000) = 0x34;
+  guest_byte(0x000F0001) = 0x12;
+  guest_byte(0x000F0004) = 0xFE;
   arm({0x800F0000, 0x800F0004}, {2, 1}, {"mode", "volume"});
   config_game_options_save();
   EXPECT_EQ(read_file(path_),
@@ -145,7 +136,7 @@ TEST_F(GameOptionsStore, SavesCurrentValuesAtomically) {
     EXPECT_EQ(entry.path().filename(), "Game.options");
 
   // A run that loaded the file writes it again even when every value is 0.
-  g_guest_bytes.clear();
+  std::memset(psx_mem_ram(), 0, psx_mem_ram_size());
   arm({0x800F0000, 0x800F0004}, {2, 1}, {"mode", "volume"});
   config_game_options_save();
   EXPECT_NE(read_file(path_).find("mode=0\nvolume=0\n"), std::string::npos);
@@ -154,7 +145,7 @@ TEST_F(GameOptionsStore, SavesCurrentValuesAtomically) {
 TEST_F(GameOptionsStore, NewerFormatIsNeitherLoadedNorOverwritten) {
   const std::string newer = "volume=7\nformat_version=2\nvolume=8\n";
   write_file(path_, newer);
-  g_guest_bytes[0x000F0000] = 5;
+  guest_byte(0x000F0000) = 5;
   arm({0x800F0000}, {1}, {"volume"});
   EXPECT_EQ(config_game_options_override(0x800F0000, 99), 99);
   EXPECT_NE(json().find("\"have_file\":0,\"fopen\":1,\"matched\":0,\"rejected\":0,\"version_rejected\":1"),
@@ -173,7 +164,7 @@ TEST_F(GameOptionsStore, RangeOfMaxOnlyAboveThirtyTwoBitsRejectsEverything) {
 
 TEST_F(GameOptionsStore, ReportEscapesAndTruncates) {
   path_ = dir_.path() / "quote\"d\\Game.options";
-  g_guest_bytes[0x000F0000] = 3;
+  guest_byte(0x000F0000) = 3;
   arm({0x800F0000, 0x800F0001}, {1, 1}, {"say \"hi\"\n", nullptr});
   const std::string report = json();
   const std::string expected_path = (dir_.path() / "quote\\\"d/Game.options").string();
