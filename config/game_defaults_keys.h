@@ -1,5 +1,6 @@
 // Small helpers for parsing TOML files and walking their tables in the
-// settings, options and BIOS profile readers.
+// settings, options and BIOS profile readers, next to the table access of
+// the game.toml reader.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +10,14 @@
 #include <system_error>
 #include <toml.hpp>
 
+#include "config/game_toml_sections.h"
+
 // Parses a whole TOML file; toml11's own errors pass through. A folder is
 // refused with toml11's open error: toml11 would size it as a huge file.
 inline toml::value config_parse_toml_file(const std::filesystem::path& path) {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw std::runtime_error("toml::parse: file open error -> " + path.string());
+  if (std::filesystem::is_directory(path, ec))
+    throw std::runtime_error("toml::parse: file open error -> " + path.string());
   return toml::parse(path);
 }
 
@@ -27,16 +31,7 @@ inline const toml::value* config_find_section(const toml::value& root, const cha
   return &it->second;
 }
 
-inline const toml::value* config_find_key(const toml::value& table, const char* key) {
-  const toml::table& entries = table.as_table();
-  const auto it = entries.find(key);
-  return it == entries.end() ? nullptr : &it->second;
-}
-
 [[noreturn]] inline void config_refuse(const std::string& message) { throw std::runtime_error(message); }
-
-// Every ASCII capital lowered; other bytes unchanged.
-std::string config_ascii_lower(std::string text);
 
 // A word and the number it stands for.
 struct ConfigWord {
@@ -58,9 +53,8 @@ bool config_match_word(const ConfigWord (&words)[N], const std::string& text, in
 
 // A boolean key of a strict reader: absent changes nothing, another type is
 // toml11's type error.
-inline void config_read_bool_key(const toml::value& section, const char* key, bool& field,
-                                 bool* present = nullptr) {
-  if (const toml::value* value = config_find_key(section, key)) {
+inline void config_read_bool_key(const toml::value& section, const char* key, bool& field, bool* present = nullptr) {
+  if (const toml::value* value = config_toml_find(section, key)) {
     field = value->as_boolean();
     if (present) *present = true;
   }

@@ -4,16 +4,16 @@
 #include "config/game_defaults_reader.h"
 
 void config_read_localization_defaults(GameSettingsDefaults& s, const toml::value& section) {
-  if (const toml::value* value = config_find_key(section, "language")) s.language = value->as_string().str;
-  if (const toml::value* value = config_find_key(section, "default")) s.language = value->as_string().str;
-  const toml::value* languages = config_find_key(section, "languages");
+  if (const toml::value* value = config_toml_find(section, "language")) s.language = value->as_string().str;
+  if (const toml::value* value = config_toml_find(section, "default")) s.language = value->as_string().str;
+  const toml::value* languages = config_toml_find(section, "languages");
   if (!languages) return;
   for (const toml::value& entry : languages->as_array()) {
-    const toml::value* code = config_find_key(entry, "code");
+    const toml::value* code = config_toml_find(entry, "code");
     if (!code) continue;
     LanguageOption option;
     option.code = code->as_string().str;
-    const toml::value* label = config_find_key(entry, "label");
+    const toml::value* label = config_toml_find(entry, "label");
     option.label = label ? label->as_string().str : option.code;
     if (option.code.empty()) continue;
     s.languages.push_back(std::move(option));
@@ -34,8 +34,7 @@ void config_read_game_settings(GameSettingsDefaults& settings, const toml::value
       config_read_timing_defaults(settings, *section);
     if (const toml::value* section = config_find_section(root, "video"))
       config_read_video_defaults(settings, *section, project_root);
-    if (const toml::value* section = config_find_section(root, "audio"))
-      config_read_audio_defaults(settings, *section);
+    if (const toml::value* section = config_find_section(root, "audio")) config_read_audio_defaults(settings, *section);
     if (const toml::value* section = config_find_section(root, "controller"))
       config_read_controller_defaults(settings, *section);
   } catch (...) {

@@ -18,8 +18,7 @@ void config_read_game_settings(GameSettingsDefaults& settings, const toml::value
 
 // Reads one route table and appends it to settings.warm_cd_routes; name opens
 // every message.
-void config_read_warm_cd_routes(GameSettingsDefaults& settings, const toml::value& route,
-                                const std::string& name);
+void config_read_warm_cd_routes(GameSettingsDefaults& settings, const toml::value& route, const std::string& name);
 
 // A float as it is, an integer as the nearest double; toml11's as_floating()
 // error otherwise. The key must exist.

@@ -18,14 +18,14 @@ constexpr ConfigWord kDitherings[] = {{"on", 1}, {"off", 0}, {"fine", 2}, {"scal
 constexpr ConfigWord kPgxpSeams[] = {{"off", 0}, {"fine", 1}, {"wide", 2}};
 constexpr ConfigWord kCrtFilters[] = {{"raw", 0}, {"crt", 1}, {"composite", 2}, {"trinitron", 3}};
 constexpr ConfigWord kFrameGenerationMethods[] = {{"redraw", 0}, {"reprojection", 1}};
-constexpr ConfigWord kVsyncModes[] = {{"on", 1},        {"vsync", 1},    {"off", 0},
+constexpr ConfigWord kVsyncModes[] = {{"on", 1},        {"vsync", 1},     {"off", 0},
                                       {"immediate", 0}, {"adaptive", -1}, {"vrr", 2}};
 
 // A word key: the message holds "{}" for the text, or shows no value.
 template <size_t N>
 void read_word(const toml::value& section, const char* key, const ConfigWord (&words)[N], int32_t& field,
                const char* message) {
-  const toml::value* value = config_find_key(section, key);
+  const toml::value* value = config_toml_find(section, key);
   if (!value) return;
   const std::string& text = value->as_string().str;
   if (!config_match_word(words, text, &field)) config_refuse(fmt::format(fmt::runtime(message), text));
@@ -34,7 +34,7 @@ void read_word(const toml::value& section, const char* key, const ConfigWord (&w
 // An integer tested on its full 64 bits.
 void read_int(const toml::value& section, const char* key, int32_t& field, int64_t low, int64_t high,
               const char* message) {
-  const toml::value* value = config_find_key(section, key);
+  const toml::value* value = config_toml_find(section, key);
   if (!value) return;
   const int64_t number = value->as_integer();
   if (number < low || number > high) config_refuse(fmt::format(fmt::runtime(message), number));
@@ -46,7 +46,7 @@ int32_t narrow_int32(const toml::value& value) { return static_cast<int32_t>(val
 
 // A line count or a resolution word; one message for every refusal.
 void read_resolution(const toml::value& section, const char* key, int32_t& field, const char* message) {
-  const toml::value* value = config_find_key(section, key);
+  const toml::value* value = config_toml_find(section, key);
   if (!value) return;
   if (value->is_integer()) {
     const int64_t lines = value->as_integer();
@@ -87,16 +87,16 @@ void read_image_keys(GameSettingsDefaults& s, const toml::value& section, const 
   config_read_bool_key(section, "antialiasing", s.antialiasing);
   read_word(section, "antialiasing_mode", kAntialiasingModes, s.antialiasing_mode,
             "[video] antialiasing_mode must be \"off\", \"fxaa\" or \"fxaa_hq\": {}");
-  if (const toml::value* value = config_find_key(section, "bloom")) {
+  if (const toml::value* value = config_toml_find(section, "bloom")) {
     const double bloom = cast_float(*value);
     if (!(bloom >= 0.0 && bloom <= 2.0)) config_refuse(fmt::format("[video] bloom out of range (0.0..2.0): {}", bloom));
     s.bloom = static_cast<float>(bloom);
   }
-  if (const toml::value* value = config_find_key(section, "post_shader")) {
+  if (const toml::value* value = config_toml_find(section, "post_shader")) {
     const std::string& text = value->as_string().str;
     if (!text.empty()) s.post_shader = project_root / std::filesystem::path(text);
   }
-  if (const toml::value* value = config_find_key(section, "supersample")) {
+  if (const toml::value* value = config_toml_find(section, "supersample")) {
     const double factor = cast_float(*value);
     if (!(factor >= 1.0 && factor <= 4.0))
       config_refuse(fmt::format("[video] supersample out of range (1.0..4.0): {}", factor));
@@ -115,24 +115,26 @@ void read_precision_keys(GameSettingsDefaults& s, const toml::value& section) {
   config_read_bool_key(section, "geometry_correction", s.geometry_correction);
   config_read_bool_key(section, "perspective_texturing", s.perspective_texturing);
   config_read_bool_key(section, "pgxp_cpu_mode", s.pgxp_cpu_mode);
-  if (config_find_key(section, "pgxp_tolerance")) {
+  if (config_toml_find(section, "pgxp_tolerance")) {
     s.pgxp_tolerance = config_read_float_field(section, "pgxp_tolerance");
     s.has_pgxp_tolerance = true;
   }
   config_read_bool_key(section, "pgxp_position_fallback", s.pgxp_position_fallback, &s.has_pgxp_position_fallback);
   config_read_bool_key(section, "pgxp_preserve_projection", s.pgxp_preserve_projection);
   config_read_bool_key(section, "fmv_chroma_smoothing", s.fmv_chroma_smoothing);
-  read_word(section, "texture_lod", kTextureLods, s.texture_lod, "[video] texture_lod must be \"off\" or \"mipmap\": {}");
-  if (const toml::value* value = config_find_key(section, "anisotropic_filtering")) {
+  read_word(section, "texture_lod", kTextureLods, s.texture_lod,
+            "[video] texture_lod must be \"off\" or \"mipmap\": {}");
+  if (const toml::value* value = config_toml_find(section, "anisotropic_filtering")) {
     const int32_t level = narrow_int32(*value);
     if (level < 1 || level > 16) config_refuse(fmt::format("[video] anisotropic_filtering must be 1..16: {}", level));
     s.anisotropic_filtering = level;
   }
   config_read_bool_key(section, "accurate_blending", s.accurate_blending);
-  read_word(section, "dithering", kDitherings, s.dithering, "[video] dithering must be \"on\", \"fine\" or \"off\": {}");
+  read_word(section, "dithering", kDitherings, s.dithering,
+            "[video] dithering must be \"on\", \"fine\" or \"off\": {}");
   config_read_bool_key(section, "pgxp_depth_buffer", s.pgxp_depth_buffer);
   config_read_bool_key(section, "pgxp_color_correction", s.pgxp_color_correction);
-  if (config_find_key(section, "pgxp_depth_threshold"))
+  if (config_toml_find(section, "pgxp_depth_threshold"))
     s.pgxp_depth_threshold = config_read_float_field(section, "pgxp_depth_threshold");
   read_word(section, "pgxp_seam", kPgxpSeams, s.pgxp_seam, "[video] pgxp_seam must be \"off\", \"fine\" or \"wide\"");
   config_read_bool_key(section, "pgxp_mod_only", s.pgxp_mod_only);
@@ -142,19 +144,20 @@ void read_presentation_keys(GameSettingsDefaults& s, const toml::value& section)
   read_word(section, "crt_filter", kCrtFilters, s.crt_filter,
             "[video] crt_filter must be \"raw\"|\"crt\"|\"composite\"|\"trinitron\": {}");
   config_read_bool_key(section, "scanlines", s.scanlines);
-  if (config_find_key(section, "scanline_strength")) {
+  if (config_toml_find(section, "scanline_strength")) {
     const double strength = config_read_float_field(section, "scanline_strength");
     s.scanline_strength = strength < 0.0 ? 0.0 : (strength > 1.0 ? 1.0 : strength);
   }
   config_read_bool_key(section, "auto_skip_fmv", s.auto_skip_fmv);
   config_read_bool_key(section, "offer_skip_fmv", s.offer_skip_fmv);
-  if (const toml::value* value = config_find_key(section, "fmv_skip_total_table"))
+  if (const toml::value* value = config_toml_find(section, "fmv_skip_total_table"))
     s.fmv_skip_total_table = narrow_int32(*value);
-  if (const toml::value* value = config_find_key(section, "fmv_skip_movie_id")) s.fmv_skip_movie_id = narrow_int32(*value);
-  if (const toml::value* value = config_find_key(section, "fmv_skip_end_total"))
+  if (const toml::value* value = config_toml_find(section, "fmv_skip_movie_id"))
+    s.fmv_skip_movie_id = narrow_int32(*value);
+  if (const toml::value* value = config_toml_find(section, "fmv_skip_end_total"))
     s.fmv_skip_end_total = narrow_int32(*value);
   config_read_bool_key(section, "fmv_skip_no_xa", s.fmv_skip_no_xa);
-  if (const toml::value* value = config_find_key(section, "fmv_skip_no_xa_hold")) {
+  if (const toml::value* value = config_toml_find(section, "fmv_skip_no_xa_hold")) {
     const int32_t hold = narrow_int32(*value);
     if (hold < 4 || hold > 3600) config_refuse("[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks");
     s.fmv_skip_no_xa_hold = hold;
@@ -172,13 +175,13 @@ void read_pacing_keys(GameSettingsDefaults& s, const toml::value& section) {
   read_word(section, "vsync", kVsyncModes, s.vsync,
             "[video] vsync must be \"on\"|\"off\"|\"immediate\"|\"adaptive\"|\"vrr\": {}");
   config_read_bool_key(section, "frame_interpolation", s.frame_interpolation);
-  if (const toml::value* value = config_find_key(section, "frame_interpolation_fps")) {
+  if (const toml::value* value = config_toml_find(section, "frame_interpolation_fps")) {
     const int32_t fps = narrow_int32(*value);
     if (fps != 0 && fps < 90) config_refuse("[video] frame_interpolation_fps must be 0 (display) or >= 90");
     s.frame_interpolation_fps = fps;
   }
   config_read_bool_key(section, "offer_frame_interpolation", s.offer_frame_interpolation);
-  if (const toml::value* value = config_find_key(section, "aspect_ratio")) {
+  if (const toml::value* value = config_toml_find(section, "aspect_ratio")) {
     const std::string& text = value->as_string().str;
     if (!config_parse_aspect_ratio(text, &s.aspect_width, &s.aspect_height))
       config_refuse(fmt::format(

@@ -31,8 +31,8 @@ std::filesystem::path config_game_options_path(const std::filesystem::path& stat
 // Arms the store with up to 32 fields and loads the saved values from the
 // options file. mins and maxs may be null (no limit); a count of 0 or less,
 // or a null path, leaves the store disarmed.
-void config_game_options_load(const char* path, const uint32_t* addrs, const int32_t* widths,
-                              const char* const* names, const int32_t* mins, const int32_t* maxs, int32_t count);
+void config_game_options_load(const char* path, const uint32_t* addrs, const int32_t* widths, const char* const* names,
+                              const int32_t* mins, const int32_t* maxs, int32_t count);
 
 // The value loaded for the field at address (any of its segment views), or
 // fallback when nothing was loaded for it.

@@ -136,8 +136,8 @@ std::string format(const char* pattern, Args... args) {
 
 }  // namespace
 
-void config_game_options_load(const char* path, const uint32_t* addrs, const int32_t* widths,
-                              const char* const* names, const int32_t* mins, const int32_t* maxs, int32_t count) {
+void config_game_options_load(const char* path, const uint32_t* addrs, const int32_t* widths, const char* const* names,
+                              const int32_t* mins, const int32_t* maxs, int32_t count) {
   g_options.count = 0;
   if (path == nullptr || count <= 0) return;
   copy_cut(g_options.path, path, kMaxPathChars);

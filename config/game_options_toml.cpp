@@ -13,7 +13,7 @@ std::vector<GameOptionSpec> config_load_game_options_toml(const std::filesystem:
   std::error_code ec;
   if (path.empty() || !std::filesystem::exists(path, ec)) return specs;
   const toml::value root = config_parse_toml_file(path);
-  const toml::value* options = config_find_key(root, "option");
+  const toml::value* options = config_toml_find(root, "option");
   if (!options) return specs;
   for (const toml::value& table : options->as_array()) {
     GameOptionSpec spec;
@@ -24,12 +24,12 @@ std::vector<GameOptionSpec> config_load_game_options_toml(const std::filesystem:
     if (size != 1 && size != 2)
       config_refuse(fmt::format("game_options [[option]] '{}' size must be 1 or 2: {}", spec.name, size));
     spec.size = static_cast<int32_t>(size);
-    if (config_find_key(table, "init_store_pc"))
+    if (config_toml_find(table, "init_store_pc"))
       spec.init_store_pc = config_parse_hex_field(toml::find<std::string>(table, "init_store_pc"),
                                                   fmt::format("game_options '{}' init_store_pc", spec.name));
-    if (const toml::value* max = config_find_key(table, "max")) {
+    if (const toml::value* max = config_toml_find(table, "max")) {
       spec.max = max->as_integer();
-      const toml::value* min = config_find_key(table, "min");
+      const toml::value* min = config_toml_find(table, "min");
       spec.min = min ? min->as_integer() : 0;
       if (spec.max < spec.min)
         config_refuse(fmt::format("game_options '{}' max ({}) < min ({})", spec.name, spec.max, spec.min));

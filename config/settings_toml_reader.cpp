@@ -14,12 +14,12 @@ namespace {
 
 // A section bound to anything but a table counts as absent.
 const toml::value* find_table(const toml::value& root, const char* name) {
-  const toml::value* section = config_find_key(root, name);
+  const toml::value* section = config_toml_find(root, name);
   return section && section->is_table() ? section : nullptr;
 }
 
 void read_bool(const toml::value& section, const char* key, SettingValue<bool>& field) {
-  const toml::value* value = config_find_key(section, key);
+  const toml::value* value = config_toml_find(section, key);
   if (!value || !value->is_boolean()) return;
   field.value = value->as_boolean();
   field.present = true;
@@ -28,7 +28,7 @@ void read_bool(const toml::value& section, const char* key, SettingValue<bool>& 
 // The full 64-bit integer within low..high.
 void read_integer(const toml::value& section, const char* key, SettingValue<int32_t>& field, int64_t low,
                   int64_t high) {
-  const toml::value* value = config_find_key(section, key);
+  const toml::value* value = config_toml_find(section, key);
   if (!value || !value->is_integer()) return;
   const int64_t number = value->as_integer();
   if (number < low || number > high) return;
@@ -38,14 +38,14 @@ void read_integer(const toml::value& section, const char* key, SettingValue<int3
 
 // The low 32 bits of an integer, as a signed number.
 bool read_int32(const toml::value& section, const char* key, int32_t* out) {
-  const toml::value* value = config_find_key(section, key);
+  const toml::value* value = config_toml_find(section, key);
   if (!value || !value->is_integer()) return false;
   *out = static_cast<int32_t>(value->as_integer());
   return true;
 }
 
 const std::string* read_text(const toml::value& section, const char* key) {
-  const toml::value* value = config_find_key(section, key);
+  const toml::value* value = config_toml_find(section, key);
   return value && value->is_string() ? &value->as_string().str : nullptr;
 }
 
@@ -71,14 +71,14 @@ void read_word(const toml::value& section, const char* key, const ConfigWord (&w
 }
 
 void read_float(const toml::value& section, const char* key, SettingValue<double>& field) {
-  const toml::value* value = config_find_key(section, key);
+  const toml::value* value = config_toml_find(section, key);
   if (!value || !(value->is_floating() || value->is_integer())) return;
   field.value = config_read_float_field(section, key);
   field.present = true;
 }
 
 void read_resolution(const toml::value& section, const char* key, SettingValue<int32_t>& field) {
-  const toml::value* value = config_find_key(section, key);
+  const toml::value* value = config_toml_find(section, key);
   if (!value) return;
   if (value->is_integer()) {
     const int64_t lines = value->as_integer();
@@ -116,7 +116,7 @@ constexpr const char* kTamborelModes[] = {"off", "easy", "stock", "medium", "cus
 constexpr int64_t kMaxHotkeyPad = 2098151;
 
 void read_fullscreen(const toml::value& section, SettingValue<int32_t>& field) {
-  const toml::value* value = config_find_key(section, "fullscreen");
+  const toml::value* value = config_toml_find(section, "fullscreen");
   if (!value) return;
   if (value->is_integer()) {
     const int32_t mode = static_cast<int32_t>(value->as_integer());

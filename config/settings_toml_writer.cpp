@@ -54,15 +54,24 @@ const char* vsync_word(int32_t value) {
 // have one.
 const char* resolution_word(int32_t lines) {
   switch (lines) {
-    case -1: return "display";
-    case 1: return "native";
-    case 720: return "720p";
-    case 1080: return "1080p";
-    case 1440: return "1440p";
-    case 2160: return "4k";
-    case 2880: return "5k";
-    case 4320: return "8k";
-    default: return nullptr;
+    case -1:
+      return "display";
+    case 1:
+      return "native";
+    case 720:
+      return "720p";
+    case 1080:
+      return "1080p";
+    case 1440:
+      return "1440p";
+    case 2160:
+      return "4k";
+    case 2880:
+      return "5k";
+    case 4320:
+      return "8k";
+    default:
+      return nullptr;
   }
 }
 

@@ -105,9 +105,10 @@ TEST_F(BiosProfileReader, Refusals) {
   };
   const Case cases[] = {
       {"runtime = 1\n" + kMinimal,
-       p + ": a BIOS profile has no [runtime] block — it describes an image, not a preference. Runtime options belong in "
-           "game.toml / settings.toml. (The BIOS-dependent HLE gating is expressed by [recompiler.runtime_exports]: "
-           "shell_entry_phys enables the boot-skip, deliver_event_ret enables the kernel-call HLE tier.)"},
+       p + ": a BIOS profile has no [runtime] block — it describes an image, not a preference. "
+           "Runtime options belong in game.toml / settings.toml. (The BIOS-dependent HLE gating is expressed by "
+           "[recompiler.runtime_exports]: shell_entry_phys enables the boot-skip, deliver_event_ret enables the "
+           "kernel-call HLE tier.)"},
       {"[other]\n", p + ": missing [program] (or [game]) block"},
       {"[program]\nname = 'x'\n", p + ": [program] missing 'rom' or 'exe' field"},
       {"[program]\nname = 'x'\nrom = 'r'\nload_address = '0'\ntext_size = '0'\n", p + ": missing [recompiler] block"},

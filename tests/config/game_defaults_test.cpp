@@ -34,7 +34,8 @@ std::string error_of(const std::string& text) {
 
 std::string routes(int count) {
   std::string text = "[runtime]\n";
-  for (int i = 0; i < count; ++i) text += "[[runtime.warm_cd_routes]]\narm_lba = " + std::to_string(i) + "\nlbas = [1]\n";
+  for (int i = 0; i < count; ++i)
+    text += "[[runtime.warm_cd_routes]]\narm_lba = " + std::to_string(i) + "\nlbas = [1]\n";
   return text;
 }
 
@@ -56,7 +57,8 @@ const Refusal kRefusals[] = {
     {"debug_port_high", "[runtime]\ndebug_port = 65536", "[runtime] debug_port out of range (0..65535): 65536"},
     {"controller_spaced", "[runtime]\ncontroller = ' DualShock'",
      "[runtime] controller must be 'digital' or 'dualshock', got ' dualshock'"},
-    {"instant_zero", "[runtime]\ninstant_max_per_frame = 0", "[runtime] instant_max_per_frame out of range (1..4096): 0"},
+    {"instant_zero", "[runtime]\ninstant_max_per_frame = 0",
+     "[runtime] instant_max_per_frame out of range (1..4096): 0"},
     {"instant_high", "[runtime]\ninstant_max_per_frame = 4097",
      "[runtime] instant_max_per_frame out of range (1..4096): 4097"},
     {"routes_empty", "[runtime]\nwarm_cd_routes = []", "[[runtime.warm_cd_routes]] must contain 1..16 routes"},
@@ -78,9 +80,11 @@ const Refusal kRefusals[] = {
     {"route_budget", "[[runtime.warm_cd_routes]]\narm_lba = 1\nlbas = [5]\ninstant_max_per_frame = 0",
      "[[runtime.warm_cd_routes]] entry 0 instant_max_per_frame out of range (1..4096): 0"},
     {"route_duplicate",
-     "[[runtime.warm_cd_routes]]\narm_lba = 10\nlbas = [20, 30]\n[[runtime.warm_cd_routes]]\narm_lba = 10\nlbas = [20, 31]",
+     "[[runtime.warm_cd_routes]]\narm_lba = 10\nlbas = [20, 30]\n"
+     "[[runtime.warm_cd_routes]]\narm_lba = 10\nlbas = [20, 31]",
      "[[runtime.warm_cd_routes]] entry 1 duplicates route arm 10 / first LBA 20"},
-    {"deprecated_route", "[runtime.warm_cd_route]\narm_lba = 1", "[runtime.warm_cd_route] arm_lba and lbas are required"},
+    {"deprecated_route", "[runtime.warm_cd_route]\narm_lba = 1",
+     "[runtime.warm_cd_route] arm_lba and lbas are required"},
     {"deprecated_then_duplicate",
      "[runtime.warm_cd_route]\narm_lba = 7\nlbas = [8]\n[[runtime.warm_cd_routes]]\narm_lba = 7\nlbas = [8]",
      "[[runtime.warm_cd_routes]] entry 0 duplicates route arm 7 / first LBA 8"},
@@ -110,7 +114,8 @@ const Refusal kRefusals[] = {
     {"native_block_not_hex", "[runtime]\noverlay_native_block = ['80010000', 'q']",
      "config field 'runtime.overlay_native_block': expected hex string, got 'q' (no hexadecimal digits to convert)"},
     {"supersampling", "[video]\nsupersampling = 33", "[video] supersampling out of range (1..32): 33"},
-    {"depth_margin", "[video]\ndepth24_trailing_margin = 65", "[video] depth24_trailing_margin out of range (0..64): 65"},
+    {"depth_margin", "[video]\ndepth24_trailing_margin = 65",
+     "[video] depth24_trailing_margin out of range (0..64): 65"},
     {"resolution_one", "[video]\ninternal_resolution = 1",
      "[video] internal_resolution must be native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or a number of lines"},
     {"resolution_high", "[video]\ninternal_resolution = 8641",
@@ -134,18 +139,23 @@ const Refusal kRefusals[] = {
      "[video] texture_filtering must be \"nearest\", \"bilinear\" or \"xbr\": Bilinear"},
     {"fmv_filter", "[video]\nfmv_filter = 'soft'",
      "[video] fmv_filter must be \"nearest\", \"bilinear\", \"sharp\" or \"bicubic\": soft"},
-    {"renderer", "[video]\nrenderer = 'OpenGL'", "[video] renderer must be \"software\", \"opengl\" or \"vulkan\": OpenGL"},
+    {"renderer", "[video]\nrenderer = 'OpenGL'",
+     "[video] renderer must be \"software\", \"opengl\" or \"vulkan\": OpenGL"},
     {"texture_lod", "[video]\ntexture_lod = 'on'", "[video] texture_lod must be \"off\" or \"mipmap\": on"},
-    {"anisotropic_narrowed", "[video]\nanisotropic_filtering = 4294967313", "[video] anisotropic_filtering must be 1..16: 17"},
+    {"anisotropic_narrowed", "[video]\nanisotropic_filtering = 4294967313",
+     "[video] anisotropic_filtering must be 1..16: 17"},
     {"dithering", "[video]\ndithering = 'none'", "[video] dithering must be \"on\", \"fine\" or \"off\": none"},
     {"pgxp_seam", "[video]\npgxp_seam = 'x'", "[video] pgxp_seam must be \"off\", \"fine\" or \"wide\""},
-    {"crt_filter", "[video]\ncrt_filter = 'tv'", "[video] crt_filter must be \"raw\"|\"crt\"|\"composite\"|\"trinitron\": tv"},
-    {"no_xa_hold_low", "[video]\nfmv_skip_no_xa_hold = 3", "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks"},
+    {"crt_filter", "[video]\ncrt_filter = 'tv'",
+     "[video] crt_filter must be \"raw\"|\"crt\"|\"composite\"|\"trinitron\": tv"},
+    {"no_xa_hold_low", "[video]\nfmv_skip_no_xa_hold = 3",
+     "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks"},
     {"no_xa_hold_high", "[video]\nfmv_skip_no_xa_hold = 3601",
      "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks"},
     {"frame_generation_method", "[video]\nframe_generation_method = 'warp'",
      "[video] frame_generation_method must be \"redraw\"|\"reprojection\": warp"},
-    {"vsync", "[video]\nvsync = 'fast'", "[video] vsync must be \"on\"|\"off\"|\"immediate\"|\"adaptive\"|\"vrr\": fast"},
+    {"vsync", "[video]\nvsync = 'fast'",
+     "[video] vsync must be \"on\"|\"off\"|\"immediate\"|\"adaptive\"|\"vrr\": fast"},
     {"interpolation_60", "[video]\nframe_interpolation_fps = 60",
      "[video] frame_interpolation_fps must be 0 (display) or >= 90"},
     {"interpolation_negative", "[video]\nframe_interpolation_fps = -1",
@@ -231,9 +241,11 @@ const LibraryError kLibraryErrors[] = {
     {"supersample_bool", "[video]\nsupersample = true", "[error] toml::value::cast: bad_cast to floating"},
     {"tolerance_text", "[video]\npgxp_tolerance = 'x'", "[error] toml::value::as_floating(): bad_cast to floating"},
     {"languages_not_array", "[localization]\nlanguages = 'en'", "[error] toml::value::as_array(): bad_cast to array"},
-    {"language_entry_not_table", "[localization]\nlanguages = ['en']", "[error] toml::value::as_table(): bad_cast to table"},
+    {"language_entry_not_table", "[localization]\nlanguages = ['en']",
+     "[error] toml::value::as_table(): bad_cast to table"},
     {"gate_without_value", "[timing.guest_cycle_scale_gate]\naddr = 0", "[error] key \"value\" not found"},
-    {"gate_entry_not_table", "[timing]\nguest_cycle_scale_gate = [1]", "[error] toml::value::as_table(): bad_cast to table"},
+    {"gate_entry_not_table", "[timing]\nguest_cycle_scale_gate = [1]",
+     "[error] toml::value::as_table(): bad_cast to table"},
 };
 
 class GameDefaultsLibraryError : public testing::TestWithParam<LibraryError> {};
@@ -340,9 +352,10 @@ TEST(ResolutionAndAspectRules, Table) {
     bool ok;
     int32_t lines;
   };
-  const Case resolutions[] = {{"native", true, 1}, {"1080P", true, 1080}, {"8k", true, 4320}, {"720", true, 720},
-                              {"2", true, 2},      {"8640", true, 8640},  {"1", false, 0},    {"8641", false, 0},
-                              {"123456789012", false, 0}, {"-720", false, 0}, {"", false, 0}, {" 720", false, 0}};
+  const Case resolutions[] = {{"native", true, 1}, {"1080P", true, 1080}, {"8k", true, 4320},
+                              {"720", true, 720},  {"2", true, 2},        {"8640", true, 8640},
+                              {"1", false, 0},     {"8641", false, 0},    {"123456789012", false, 0},
+                              {"-720", false, 0},  {"", false, 0},        {" 720", false, 0}};
   for (const Case& c : resolutions) {
     int32_t lines = 77;
     EXPECT_EQ(config_parse_resolution_name(c.text, &lines), c.ok) << c.text;
@@ -403,9 +416,8 @@ TEST(GameDefaults, OtherSections) {
 TEST(GameDefaults, RefusalResetsTheRecord) {
   GameSettingsDefaults settings;
   settings.window_title = "stale";
-  EXPECT_THROW(config_read_game_settings(settings,
-                                         parse("[localization]\nlanguages = [{code = 'en'}]\n[audio]\nbuffer_ms = 1"),
-                                         "/proj"),
+  EXPECT_THROW(config_read_game_settings(
+                   settings, parse("[localization]\nlanguages = [{code = 'en'}]\n[audio]\nbuffer_ms = 1"), "/proj"),
                std::runtime_error);
   EXPECT_TRUE(settings.languages.empty());
   EXPECT_TRUE(settings.window_title.empty());

@@ -100,8 +100,8 @@ TEST_F(GameOptionsStore, LoadsMatchingLinesWithinRange) {
       {"volume", "mode", "bright", "pan", "big"}, mins, maxs);
   EXPECT_EQ(config_game_options_override(0x000F0000, 99), 16);  // any segment view
   EXPECT_EQ(config_game_options_override(0xA00F0002, 99), -5);
-  EXPECT_EQ(config_game_options_override(0x800F0004, 99), 99);  // 300 is above its max
-  EXPECT_EQ(config_game_options_override(0x800F0006, 99), 9);   // the later line wins
+  EXPECT_EQ(config_game_options_override(0x800F0004, 99), 99);         // 300 is above its max
+  EXPECT_EQ(config_game_options_override(0x800F0006, 99), 9);          // the later line wins
   EXPECT_EQ(config_game_options_override(0x800F0008, 99), INT32_MIN);  // held to 32 bits
   EXPECT_EQ(config_game_options_override(0x800F000A, 99), 99);
   const std::string report = json();
@@ -168,13 +168,14 @@ TEST_F(GameOptionsStore, ReportEscapesAndTruncates) {
   arm({0x800F0000, 0x800F0001}, {1, 1}, {"say \"hi\"\n", nullptr});
   const std::string report = json();
   const std::string expected_path = (dir_.path() / "quote\\\"d/Game.options").string();
-  EXPECT_EQ(report, "{\"count\":2,\"have_file\":0,\"fopen\":0,\"matched\":0,\"rejected\":0,\"version_rejected\":0,"
-                    "\"format_version\":1,\"path\":\"" +
-                        expected_path +
-                        "\",\"fields\":[{\"name\":\"say \\\"hi\\\"\\u000a\",\"addr\":\"0x800F0000\",\"size\":1,"
-                        "\"min\":-2147483648,\"max\":2147483647,\"loaded\":0,\"valid\":0,\"cur\":3},"
-                        "{\"name\":\"f\",\"addr\":\"0x800F0001\",\"size\":1,\"min\":-2147483648,\"max\":2147483647,"
-                        "\"loaded\":0,\"valid\":0,\"cur\":0}]}");
+  EXPECT_EQ(report,
+            "{\"count\":2,\"have_file\":0,\"fopen\":0,\"matched\":0,\"rejected\":0,\"version_rejected\":0,"
+            "\"format_version\":1,\"path\":\"" +
+                expected_path +
+                "\",\"fields\":[{\"name\":\"say \\\"hi\\\"\\u000a\",\"addr\":\"0x800F0000\",\"size\":1,"
+                "\"min\":-2147483648,\"max\":2147483647,\"loaded\":0,\"valid\":0,\"cur\":3},"
+                "{\"name\":\"f\",\"addr\":\"0x800F0001\",\"size\":1,\"min\":-2147483648,\"max\":2147483647,"
+                "\"loaded\":0,\"valid\":0,\"cur\":0}]}");
 
   char small[20];
   const size_t length = config_game_options_json(small, sizeof small);
