@@ -1,7 +1,6 @@
 // The persistent game options store: armed once at start-up, read by the
 // debug command, written to the options file at exit.
 #include <algorithm>
-#include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>

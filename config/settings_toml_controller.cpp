@@ -1,8 +1,6 @@
 // Sets one boolean key inside settings.toml's [controller] table and keeps
 // every other line as the player wrote it.
-#include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <toml.hpp>
