@@ -1,0 +1,74 @@
+// Keys, canonical addresses and the search of a BIOS module's table, over the
+// layout of the built-in module's image.
+#include <gtest/gtest.h>
+
+#include "core/core.h"
+#include "recompiled/recompiled.h"
+
+namespace {
+
+void noop(GuestContext*) {}
+
+const BiosTableEntry kEntries[] = {
+    {0x540, 0, noop}, {0x548, 0, noop}, {0x4810, 0, noop}, {0x1FC00000, 0, noop}, {0x1FC095F8, 0, noop},
+    {0x1FC0A500, 0, noop}, {0x1FC0E050, 0, noop},
+};
+const BiosModuleTables kModule = {kEntries, std::size(kEntries), 0x500, 0x4BA0, 0x1FC1E4D4, 0x30000, 0x13D44,
+                                  0x1FC0A500};
+
+class BiosTableTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    psx_mem_use_2mb_ram();
+    psx_mem_apply_ram_size();
+  }
+};
+
+TEST_F(BiosTableTest, KeysNameKernelByRamAndShellByRom) {
+  struct Case {
+    uint32_t pc;
+    uint32_t key;
+  };
+  for (const Case& c : {
+           Case{0x80000540, 0x540},       // kernel in KSEG0
+           Case{0xA0200548, 0x548},       // a RAM mirror, folded by the 2 MB mask
+           Case{0xBFC1E4D4, 0x500},       // the kernel's ROM copy names its RAM address
+           Case{0xBFC1E4D4 + 0x469C, 0x4B9C},
+           Case{0xBFC1E4D4 + 0x46A0, 0x1FC22B74},  // past the copy: a plain ROM key
+           Case{0x80030000, 0x1FC0A500},  // the shell's RAM window names its ROM address
+           Case{0x00043D40, 0x1FC1E240},
+           Case{0x80043D44, 0x43D44},     // past the shell window
+           Case{0xBFC00000, 0x1FC00000},
+           Case{0x1F800010, 0x1F800010},  // scratchpad is no RAM mirror
+       }) {
+    EXPECT_EQ(rec_bios_table_key(kModule, c.pc), c.key) << std::hex << c.pc;
+  }
+  psx_mem_set_8mb_ram(1);
+  psx_mem_apply_ram_size();
+  EXPECT_EQ(rec_bios_table_key(kModule, 0x80200548), 0x200548u);
+}
+
+TEST_F(BiosTableTest, CanonicalAddressPerKeyKind) {
+  EXPECT_EQ(rec_bios_canonical_address(kModule, 0x548), 0x548u);
+  EXPECT_EQ(rec_bios_canonical_address(kModule, 0x1FC0A500), 0x80030000u);
+  EXPECT_EQ(rec_bios_canonical_address(kModule, 0x1FC0A500 + 0x13D43), 0x80043D43u);
+  EXPECT_EQ(rec_bios_canonical_address(kModule, 0x1FC0A500 + 0x13D44), 0xBFC1E244u);
+  EXPECT_EQ(rec_bios_canonical_address(kModule, 0x1FC00000), 0xBFC00000u);
+  EXPECT_EQ(rec_bios_canonical_address(kModule, 0x4BA0), 0u);
+  EXPECT_EQ(rec_bios_canonical_address(kModule, 0x1F800010), 0u);
+}
+
+TEST_F(BiosTableTest, SearchFindsEveryKeyAndNothingBetween) {
+  for (const BiosTableEntry& e : kEntries) EXPECT_EQ(rec_bios_table_find(kModule, e.key), &e) << std::hex << e.key;
+  for (uint32_t key : {0u, 0x544u, 0x4814u, 0x1FC00004u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(rec_bios_table_find(kModule, key), nullptr) << std::hex << key;
+  }
+  BiosModuleTables one = kModule;
+  one.entry_count = 1;
+  EXPECT_EQ(rec_bios_table_find(one, 0x540), &kEntries[0]);
+  EXPECT_EQ(rec_bios_table_find(one, 0x548), nullptr);
+  BiosModuleTables empty = {};
+  EXPECT_EQ(rec_bios_table_find(empty, 0), nullptr);
+}
+
+}  // namespace
