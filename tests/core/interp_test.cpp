@@ -1,0 +1,259 @@
+// The interpreter running our guest programs and small hand-written fixtures.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "interp_fixture.h"
+
+namespace {
+
+using namespace mips;
+
+constexpr uint32_t kT0 = 8, kT1 = 9, kT2 = 10, kSp = 29, kRa = 31, kV0 = 2, kA0 = 4;
+
+TEST_F(InterpTest, InstructionCasesProgram) {
+  struct Case {
+    const char* name;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"addu wraps", 0x80000000},       {"add wraps", 0x80000000},           {"addiu", 0xFFFFFFFE},
+      {"addi wraps", 0x80000000},       {"subu", 0xFFFFFFFE},                {"sub wraps", 0x7FFFFFFF},
+      {"and", 0xF000F000},              {"or", 0xFFF0FFF0},                  {"xor", 0x0FF00FF0},
+      {"nor", 0x000F000F},              {"andi", 0x0000F0F0},                {"ori", 0x12348001},
+      {"xori", 0xFFFFFFFF},             {"lui", 0x80010000},                 {"slt", 1},
+      {"sltu", 0},                      {"slti", 1},                         {"sltiu", 1},
+      {"slti false", 0},                {"sll", 0x00000010},                 {"srl", 1},
+      {"sra", 0xFFFFFFFF},              {"sllv", 0x80000000},                {"srlv", 0x0F000000},
+      {"srav", 0xFF000000},             {"beq taken", 1},                    {"bne not taken", 11},
+      {"blez taken", 1},                {"bgtz not taken", 11},              {"bltz taken", 1},
+      {"bgez taken", 1},                {"bltzal links", 0},                 {"bgezal links", 1},
+      {"jal/jr", 42},                   {"jalr rd", 100},                    {"j", 3},
+      {"load at once", 0x44332211},     {"lwl 0", 0x11BBCCDD},               {"lwl 2", 0x332211DD},
+      {"lwr 1", 0xAA443322},            {"lwr 3", 0xAABBCC44},               {"lwr/lwl pair", 0x55443322},
+      {"swl 1", 0x4433AABB},            {"swr 2", 0xCCDD2211},               {"swr/swl pair 0", 0xBBCCDD00},
+      {"swr/swl pair 1", 0x000000AA},   {"lb", 0xFFFFFF80},                  {"lbu", 0x80},
+      {"lh", 0xFFFFFF80},               {"lhu", 0xFF80},                     {"lb 0xFF", 0xFFFFFFFF},
+      {"sb/sh", 0x56ABAB00},            {"mult lo", 0xFFFFFFEB},             {"mult hi", 0xFFFFFFFF},
+      {"multu lo", 1},                  {"multu hi", 0xFFFFFFFE},            {"mult min hi", 0x40000000},
+      {"div lo", 0xFFFFFFFD},           {"div hi", 1},                       {"div neg lo", 0xFFFFFFFD},
+      {"div neg hi", 0xFFFFFFFF},       {"div -5/0 lo", 1},                  {"div -5/0 hi", 0xFFFFFFFB},
+      {"div 5/0 lo", 0xFFFFFFFF},       {"div 5/0 hi", 5},                   {"div min/-1 lo", 0x80000000},
+      {"div min/-1 hi", 0},             {"divu /0 lo", 0xFFFFFFFF},          {"divu /0 hi", 0x80000000},
+      {"divu lo", 0x0FFFFFFF},          {"divu hi", 15},                     {"mthi", 0x5A5A1234},
+      {"mtlo", 0},
+  };
+  // Calls inside the span are plain transfers the interpreter follows.
+  psx_exec_set_guest_span(0x100000, 0x110000);
+  run(load_exe(VARNLODE_GUEST_INTERP_OPS));
+  ASSERT_FALSE(psx_interp_stop.stopped) << psx_interp_stop.reason;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(result(int(i)), cases[i].expected) << cases[i].name << " (case " << i << ")";
+  }
+  EXPECT_EQ(result(int(std::size(cases))), 0u) << "the program wrote more results than the table lists";
+}
+
+TEST_F(InterpTest, CrcProgramMatchesTheHostDigest) {
+  psx_exec_set_guest_span(0x100000, 0x110000);
+  uint64_t n = run(load_exe(VARNLODE_GUEST_INTERP_CRC));
+  ASSERT_FALSE(psx_interp_stop.stopped) << psx_interp_stop.reason;
+  EXPECT_GT(n, 4096u * 10);
+  std::vector<uint8_t> buffer(4096);
+  for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = uint8_t(i * 7 + 3);
+  ASSERT_EQ(std::memcmp(buffer.data(), psx_mem_ram() + 0x170000, buffer.size()), 0);
+  EXPECT_EQ(result(0), psx_crc32(buffer.data(), buffer.size()));
+  EXPECT_EQ(ctx.gpr[kSp], 0x801FFF00u) << "calls left the stack balanced";
+}
+
+TEST_F(InterpTest, DelaySlotExceptionsPointEpcAtTheBranch) {
+  run(load_exe(VARNLODE_GUEST_INTERP_EXC));
+  ASSERT_FALSE(psx_interp_stop.stopped) << psx_interp_stop.reason;
+  uint32_t branch_load = result(0), branch_store = result(1), plain_load = result(2);
+  struct Expected {
+    uint32_t epc, cause, bad_vaddr;
+  } expected[] = {
+      {branch_load, 0x80000010, 0x80170001},   // AdEL in a branch slot: BD set
+      {branch_store, 0x80000014, 0x80170003},  // AdES in a JR slot
+      {plain_load, 0x00000010, 0x80170001},    // AdEL outside a slot: BD clear
+  };
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(result(3 + 3 * i), expected[i].epc) << i;
+    EXPECT_EQ(result(4 + 3 * i), expected[i].cause) << i;
+    EXPECT_EQ(result(5 + 3 * i), expected[i].bad_vaddr) << i;
+  }
+  EXPECT_EQ(ram_word(0x180100), 0u) << "a branch completed its transfer after its slot faulted";
+}
+
+TEST_F(InterpTest, KernelLoadsLandOneInstructionLate) {
+  psx_store32(psx_mem_ram() + 0x2000, 0x11223344);
+  const uint32_t pair[] = {lui(kT2, 0x8000), lw(kT0, 0x2000, kT2), addu(kT1, kT0, 0), addu(kT2, kT0, 0)};
+  for (uint32_t base : {0x80001000u, 0x80101000u}) {
+    put_code(base, {pair[0], pair[1], pair[2], pair[3], beq(0, 0, -1), kNop});
+    ctx.gpr[kT0] = 7;
+    ctx.gpr[kT1] = 0;
+    run(base);
+    bool kernel = base < 0x80010000;
+    EXPECT_EQ(ctx.gpr[kT1], kernel ? 7u : 0x11223344u) << std::hex << base;
+    EXPECT_EQ(ctx.gpr[kT2], 0x11223344u) << std::hex << base;
+  }
+  // LWL right after the load merges into the loaded value.
+  psx_store32(psx_mem_ram() + 0x2004, 0xAABBCCDD);
+  put_code(0x80001000, {lui(kT2, 0x8000), lw(kT0, 0x2000, kT2), lwl(kT0, 0x2004, kT2), beq(0, 0, -1), kNop});
+  ctx.gpr[kT0] = 7;
+  run(0x80001000);
+  EXPECT_EQ(ctx.gpr[kT0], 0xDD223344u);
+}
+
+TEST_F(InterpTest, RefusalsNameTheirReason) {
+  struct Case {
+    uint32_t word;
+    const char* reason;
+  } cases[] = {
+      {0x44000000, "primary opcode"},   // COP1
+      {0xC4000000, "primary opcode"},   // LWC1
+      {0x04020000, "REGIMM rt"},        // REGIMM rt = 2
+      {0x42000001, "COP0 op"},          // TLBR
+      {0x48200000, "COP2 op"},          // COP2 rs = 1
+  };
+  for (const Case& c : cases) {
+    psx_interp_stop = {};
+    uint64_t aborts = psx_exec_stats.dirty_ram_aborts;
+    ctx.pc = 0x1234;
+    uint32_t next;
+    EXPECT_EQ(psx_interp_step(&ctx, 0x80100000, c.word, &next), 1) << std::hex << c.word;
+    EXPECT_EQ(psx_interp_stop.stopped, 1);
+    EXPECT_STREQ(psx_interp_stop.reason, c.reason);
+    EXPECT_EQ(psx_interp_stop.word, c.word);
+    EXPECT_EQ(psx_interp_stop.pc, 0x80100000u);
+    EXPECT_EQ(psx_exec_stats.dirty_ram_aborts, aborts + 1);
+    EXPECT_EQ(ctx.pc, 0x1234u) << "a refusal leaves the context pc alone";
+  }
+  // A SPECIAL function that MIPS I does not define does nothing.
+  uint32_t next = 0;
+  psx_interp_stop = {};
+  EXPECT_EQ(psx_interp_step(&ctx, 0x80100000, r_type(kT0, kT1, kT2, 0, 0x05), &next), 0);
+  EXPECT_EQ(next, 0x80100004u);
+  EXPECT_EQ(psx_interp_stop.stopped, 0);
+}
+
+TEST_F(InterpTest, BranchInADelaySlotIsRefused) {
+  put_code(0x80100000, {beq(0, 0, 4), beq(0, 0, 8), kNop});
+  uint32_t next;
+  EXPECT_EQ(psx_interp_step(&ctx, 0x80100000, beq(0, 0, 4), &next), 1);
+  EXPECT_EQ(psx_interp_stop.stopped, 1);
+  EXPECT_STREQ(psx_interp_stop.reason, "control-transfer in delay slot");
+  EXPECT_EQ(psx_interp_stop.pc, 0x80100004u);
+  EXPECT_EQ(psx_interp_stop.word, beq(0, 0, 8));
+}
+
+TEST_F(InterpTest, InstructionFetchNeverLeavesTheMappedStores) {
+  psx_store32(psx_mem_ram() + 0x1FFFFC, 0x01020304);
+  EXPECT_EQ(psx_interp_fetch_word(0x807FFFFC), 0x01020304u) << "2 MB of RAM mirrors through the 8 MB window";
+  EXPECT_EQ(psx_interp_fetch_word(0xBFC00000), psx_load32(psx_memory_map.bios_rom));
+  EXPECT_EQ(psx_interp_fetch_word(0x9FFFFFFC), 0u);
+  EXPECT_EQ(psx_interp_fetch_word(0x80800000), 0u);
+  EXPECT_EQ(psx_interp_fetch_word(0xFFFFFFFC), 0u);
+}
+
+TEST_F(InterpTest, ExecutedWordsAreCaptured) {
+  put_code(0x80101000, {kNop, kNop, beq(0, 0, -1), kNop});
+  psx_capture.executed[0x101000 >> 7] = 0;
+  psx_capture.executed_pages[0x101000 >> 17] = 0;
+  run(0x80101000);
+  EXPECT_EQ(psx_capture.executed[0x101000 >> 7] & 0xF, 0xFu);
+  EXPECT_EQ(psx_capture.executed_pages[0x101000 >> 17], 1u << ((0x101000 >> 12) & 31));
+}
+
+// ---- A backend the nested runs go to ----
+
+struct BackendProbe {
+  uint32_t run_pc = 0, run_epc = 0, run_cause = 0, resume_pc = 0;
+  uint32_t until_pc = 0, until_stop = 0, callee_v0 = 0, leave_pc = 0;
+  int runs = 0, untils = 0;
+};
+BackendProbe probe;
+
+void probe_run(GuestContext* ctx, uint32_t pc) {
+  ++probe.runs;
+  probe.run_pc = pc;
+  probe.run_epc = ctx->cop0[kCop0Epc];
+  probe.run_cause = ctx->cop0[kCop0Cause];
+  ctx->pc = probe.resume_pc;
+}
+
+void probe_run_until(GuestContext* ctx, uint32_t pc, uint32_t stop_pc) {
+  ++probe.untils;
+  probe.until_pc = pc;
+  probe.until_stop = stop_pc;
+  ctx->gpr[kV0] = probe.callee_v0;
+  ctx->pc = probe.leave_pc;
+}
+
+const BiosImageInfo probe_image = {.image_id = "interp-probe"};
+const BiosBackend probe_backend = {.image = &probe_image, .run = probe_run, .run_until = probe_run_until};
+
+class InterpBackendTest : public InterpTest {
+ protected:
+  void SetUp() override {
+    InterpTest::SetUp();
+    probe = {};
+    ASSERT_EQ(psx_bios_backend_register(&probe_backend), 1);
+    ASSERT_EQ(psx_bios_backend_activate(&probe_backend), 1);
+  }
+};
+
+TEST_F(InterpBackendTest, JalRunsTheCalleeAndResumesAfterIt) {
+  put_code(0x80100000, {jal(0x80120000), addiu(kA0, 0, 5)});
+  probe.callee_v0 = 42;
+  uint32_t next;
+  EXPECT_EQ(psx_interp_step(&ctx, 0x80100000, jal(0x80120000), &next), 0);
+  EXPECT_EQ(next, 0x80100008u);
+  EXPECT_EQ(ctx.gpr[kV0], 42u);
+  EXPECT_EQ(ctx.gpr[kA0], 5u) << "the delay slot ran before the call";
+  EXPECT_EQ(probe.until_pc, 0x80120000u);
+  EXPECT_EQ(probe.until_stop, 0x80100008u);
+
+  // A callee that leaves a pc behind hands it to the caller.
+  probe.leave_pc = 0x80130000;
+  EXPECT_EQ(psx_interp_step(&ctx, 0x80100000, jal(0x80120000), &next), 1);
+  EXPECT_EQ(ctx.pc, 0x80130000u);
+
+  // Inside the span the call is a plain transfer.
+  psx_exec_set_guest_span(0x100000, 0x140000);
+  int untils = probe.untils;
+  EXPECT_EQ(psx_interp_step(&ctx, 0x80100000, jal(0x80120000), &next), 1);
+  EXPECT_EQ(ctx.pc, 0x80120000u);
+  EXPECT_EQ(ctx.gpr[kRa], 0x80100008u);
+  EXPECT_EQ(probe.untils, untils);
+}
+
+TEST_F(InterpBackendTest, SyscallInADelaySlotEntersWithTheBranchAsEpc) {
+  put_code(0x80100000, {beq(0, 0, 16), syscall()});
+  ctx.gpr[kA0] = 0x55;  // not a critical-section call: a guest exception
+  probe.resume_pc = 0x80100200;
+  uint32_t next;
+  EXPECT_EQ(psx_interp_step(&ctx, 0x80100000, beq(0, 0, 16), &next), 1);
+  EXPECT_EQ(probe.runs, 1);
+  EXPECT_EQ(probe.run_pc, 0x80000080u);
+  EXPECT_EQ(probe.run_epc, 0x80100000u);
+  EXPECT_EQ(probe.run_cause & 0x8000007C, 0x80000020u);
+  EXPECT_EQ(ctx.pc, 0x80100200u) << "the branch kept the pc the handler left";
+
+  // Outside a slot: EPC is the SYSCALL itself and BD is clear.
+  EXPECT_EQ(psx_interp_step(&ctx, 0x80100004, syscall(), &next), 1);
+  EXPECT_EQ(probe.run_epc, 0x80100004u);
+  EXPECT_EQ(probe.run_cause & 0x8000007C, 0x00000020u);
+}
+
+TEST_F(InterpBackendTest, MtcZeroDeliversTheSoftwareInterruptAfterItself) {
+  ctx.cop0[kCop0Sr] = 0x101;
+  ctx.gpr[kT0] = 0x100;
+  probe.resume_pc = 0;
+  uint32_t next;
+  int32_t result = psx_interp_step(&ctx, 0x80100000, mtc0(kT0, kCop0Cause), &next);
+  EXPECT_EQ(probe.runs, 1);
+  EXPECT_EQ(probe.run_epc, 0x80100004u);
+  EXPECT_EQ(result, ctx.pc != 0x80100004u ? 1 : 0);
+}
+
+}  // namespace
