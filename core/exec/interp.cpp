@@ -8,6 +8,7 @@
 #include "core/mem/mem.h"
 #include "core/run/run.h"
 #include "core/timing/timing.h"
+#include "debug/debug.h"
 
 const char* const kInterpRefusedPrimary = "primary opcode";
 const char* const kInterpRefusedRegimm = "REGIMM rt";
@@ -26,26 +27,27 @@ constexpr uint32_t kRamExceptionVector = 0x80000080;
 constexpr uint32_t kBevExceptionVector = 0xBFC00180;
 constexpr uint32_t kKernelAreaEnd = 0x10000;
 
-// Registers an instruction reads or writes, for the scoreboard step:
-// bit 0 rs, bit 1 rt, bit 2 rd, bit 3 r31.
-constexpr uint8_t kPrimaryRegisters[64] = {
-    0, 1, 0, 8, 3, 3, 1, 1, 3, 3, 3, 3, 3, 3, 3, 2,  // 0x00
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0x10
-    1, 1, 1, 1, 1, 1, 1, 0, 3, 3, 3, 3, 0, 0, 3, 0,  // 0x20
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0x30
-};
-constexpr uint8_t kSpecialRegisters[64] = {
-    6, 0, 6, 6, 7, 0, 7, 7, 5, 5, 0, 0, 0, 0, 0, 0,  // 0x00
-    4, 1, 4, 1, 0, 0, 0, 0, 3, 3, 3, 3, 0, 0, 0, 0,  // 0x10
-    7, 7, 7, 7, 7, 7, 7, 7, 0, 0, 7, 7, 0, 0, 0, 0,  // 0x20
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0x30
-};
+// The scoreboard step of an instruction that is not an integer load: consume
+// the window, close the windows of the registers the instruction reads or
+// writes, retire the previous load. Each operation names its registers: rs,
+// rt, rd or r31 as its encoding uses them. r0 has no window to close; it is
+// sent to the sink index 32, so the closing stores need no branches.
+inline uint32_t window_of(uint32_t reg) { return reg != 0 ? reg : kLoadNoTarget; }
 
-inline uint32_t touched_registers(uint32_t word, uint32_t op, uint32_t rs, uint32_t rt, uint32_t rd) {
-  uint32_t flags = op == 0 ? kSpecialRegisters[word & 0x3F] : kPrimaryRegisters[op];
-  if (op == 1 && (rt & 0x1E) == 0x10) flags |= 8;
-  uint32_t mask = ((flags & 1) << rs) | (((flags >> 1) & 1) << rt) | (((flags >> 2) & 1) << rd) | ((flags & 8) << 28);
-  return mask & ~1u;
+template <class... Registers>
+inline void scoreboard(GuestContext* ctx, Registers... registers) {
+  uint8_t& window = ctx->load_delay[ctx->load_delay_cursor];
+  if (window > 0) {
+    --window;
+  } else {
+    psx_sched_charge_fast(1);
+  }
+  ((ctx->load_delay[registers] = 0), ...);
+  uint32_t p = ctx->load_pending_target;
+  ctx->load_delay[p] = uint8_t(ctx->load_latency);
+  ctx->load_last_target = uint8_t(p);
+  ctx->load_delay_cursor = uint8_t(ctx->load_delay_cursor | (p & 0x1F));
+  ctx->load_pending_target = kLoadNoTarget;
 }
 
 inline bool is_control_transfer(uint32_t word) {
@@ -65,14 +67,19 @@ inline void icache_fetch(GuestContext* ctx, uint32_t pc) {
   if (icache_mode < 0) icache_mode = psx_icache_enabled();
 }
 
-// Overlay capture reads which RAM words ever ran here.
-inline void capture_executed(uint32_t pc, uint32_t phys) {
-  if ((pc & 3) || phys >= psx_memory_map.ram_size) return;
-  uint32_t& word = psx_capture.executed[phys >> 7];
-  uint32_t bit = 1u << ((phys >> 2) & 31);
-  if (word & bit) [[likely]] return;
-  word |= bit;
+// Overlay capture reads which RAM words ever ran here. Only the first
+// execution of a word writes, and only for a word-aligned pc.
+[[gnu::noinline]] void capture_first_execution(uint32_t pc, uint32_t phys) {
+  if (pc & 3) return;
+  psx_capture.executed[phys >> 7] |= 1u << ((phys >> 2) & 31);
   psx_capture.executed_pages[phys >> 17] |= 1u << ((phys >> 12) & 31);
+}
+
+inline void capture_executed(uint32_t pc) {
+  uint32_t phys = pc & 0x1FFFFFFF;
+  if (phys >= psx_memory_map.ram_size) return;
+  if (psx_capture.executed[phys >> 7] & (1u << ((phys >> 2) & 31))) [[likely]] return;
+  capture_first_execution(pc, phys);
 }
 
 // Cause, SR and EPC as the CPU sets them when it takes an exception; an
@@ -141,47 +148,45 @@ inline uint32_t store_right(uint32_t memory, uint32_t reg, uint32_t shift) {
   return (memory & (0x00FFFFFFu >> (24 - shift))) | (reg << shift);
 }
 
-int32_t execute_special(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DelaySlot* slot) {
+// Kernel and BIOS code relies on the load delay slot: a loaded value that
+// changes its register lands only before the second instruction after the
+// load. Elsewhere loads take effect at once.
+inline bool load_is_delayed(uint32_t pc) {
+  uint32_t phys = pc & 0x1FFFFFFF;
+  return phys < kKernelAreaEnd || phys - kBiosRomBase < kBiosRomBytes;
+}
+
+[[gnu::noinline]] void delay_load(GuestContext* ctx, uint32_t rt, uint32_t value) {
+  InterpPendingLoad& pending = psx_interp_pending_load;
+  if (pending.pending && pending.reg != int32_t(rt)) psx_interp_pending_load_commit(ctx);
+  pending = {int32_t(rt), int32_t(value), 0, 1};
+}
+
+inline void set_loaded(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t value) {
+  if (rt != 0 && value != ctx->gpr[rt] && load_is_delayed(pc)) [[unlikely]] {
+    delay_load(ctx, rt, value);
+    return;
+  }
+  ctx->gpr[rt] = value;
+}
+
+[[gnu::noinline]] int32_t execute_syscall(GuestContext* ctx, uint32_t pc, uint32_t word, const DelaySlot* slot) {
+  uint32_t& cause = ctx->cop0[kCop0Cause];
+  cause = slot ? cause | kCauseBranchDelay : cause & ~kCauseBranchDelay;
+  ctx->pc = slot ? slot->branch_pc : pc;
+  psx_exc_syscall(ctx, (word >> 6) & 0xFFFFF);
+  return ctx->pc != 0 ? 1 : 0;
+}
+
+[[gnu::noinline]] int32_t execute_break(GuestContext* ctx, uint32_t pc, uint32_t word, const DelaySlot* slot) {
+  enter_exception(ctx, pc, kExcBreak, slot);
+  psx_exc_break(ctx, (word >> 6) & 0xFFFFF, pc);
+  return 1;
+}
+
+[[gnu::noinline]] int32_t execute_muldiv(GuestContext* ctx, uint32_t function, uint32_t rs, uint32_t rt) {
   uint32_t* r = ctx->gpr;
-  const uint32_t rs = (word >> 21) & 31;
-  const uint32_t rt = (word >> 16) & 31;
-  const uint32_t rd = (word >> 11) & 31;
-  const uint32_t sa = (word >> 6) & 31;
-  switch (word & 0x3F) {
-    case 0x00: r[rd] = r[rt] << sa; return 0;
-    case 0x02: r[rd] = r[rt] >> sa; return 0;
-    case 0x03: r[rd] = uint32_t(int32_t(r[rt]) >> sa); return 0;
-    case 0x04: r[rd] = r[rt] << (r[rs] & 31); return 0;
-    case 0x06: r[rd] = r[rt] >> (r[rs] & 31); return 0;
-    case 0x07: r[rd] = uint32_t(int32_t(r[rt]) >> (r[rs] & 31)); return 0;
-    case 0x08: {  // JR
-      uint32_t target = r[rs];
-      if (target & 3) return address_error(ctx, pc, target, kExcAddressLoad, nullptr);
-      return branch(ctx, pc, target);
-    }
-    case 0x09: {  // JALR
-      uint32_t target = r[rs];
-      if (target & 3) return address_error(ctx, pc, target, kExcAddressLoad, nullptr);
-      if (rd != 0) r[rd] = pc + 8;
-      if (run_delay_slot(ctx, pc, target)) return 1;
-      if (rd == 31) return interp_call(ctx, pc, target, false, next_pc);
-      return interp_jalr_plain(ctx, pc, target);
-    }
-    case 0x0C: {  // SYSCALL
-      uint32_t& cause = ctx->cop0[kCop0Cause];
-      cause = slot ? cause | kCauseBranchDelay : cause & ~kCauseBranchDelay;
-      ctx->pc = slot ? slot->branch_pc : pc;
-      psx_exc_syscall(ctx, (word >> 6) & 0xFFFFF);
-      return ctx->pc != 0 ? 1 : 0;
-    }
-    case 0x0D:  // BREAK
-      enter_exception(ctx, pc, kExcBreak, slot);
-      psx_exc_break(ctx, (word >> 6) & 0xFFFFF, pc);
-      return 1;
-    case 0x10: psx_cpu_muldiv_wait(ctx); r[rd] = ctx->hi; return 0;
-    case 0x11: ctx->hi = r[rs]; return 0;
-    case 0x12: psx_cpu_muldiv_wait(ctx); r[rd] = ctx->lo; return 0;
-    case 0x13: ctx->lo = r[rs]; return 0;
+  switch (function) {
     case 0x18: {  // MULT
       int64_t product = int64_t(int32_t(r[rs])) * int64_t(int32_t(r[rt]));
       ctx->lo = uint32_t(product);
@@ -209,10 +214,9 @@ int32_t execute_special(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*
         ctx->lo = uint32_t(n / d);
         ctx->hi = uint32_t(n % d);
       }
-      psx_cpu_muldiv_begin(ctx, kDivLatency);
-      return 0;
+      break;
     }
-    case 0x1B: {  // DIVU
+    default: {  // DIVU
       uint32_t n = r[rs];
       uint32_t d = r[rt];
       if (d == 0) {
@@ -222,48 +226,105 @@ int32_t execute_special(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*
         ctx->lo = n / d;
         ctx->hi = n % d;
       }
-      psx_cpu_muldiv_begin(ctx, kDivLatency);
-      return 0;
+      break;
     }
-    // The CPU raises no overflow exception here: ADD and SUB wrap.
-    case 0x20:
-    case 0x21: r[rd] = r[rs] + r[rt]; return 0;
-    case 0x22:
-    case 0x23: r[rd] = r[rs] - r[rt]; return 0;
-    case 0x24: r[rd] = r[rs] & r[rt]; return 0;
-    case 0x25: r[rd] = r[rs] | r[rt]; return 0;
-    case 0x26: r[rd] = r[rs] ^ r[rt]; return 0;
-    case 0x27: r[rd] = ~(r[rs] | r[rt]); return 0;
-    case 0x2A: r[rd] = int32_t(r[rs]) < int32_t(r[rt]); return 0;
-    case 0x2B: r[rd] = r[rs] < r[rt]; return 0;
-    default: return 0;  // not a MIPS I operation: nothing happens
   }
+  psx_cpu_muldiv_begin(ctx, kDivLatency);
+  return 0;
 }
 
-int32_t execute_regimm(GuestContext* ctx, uint32_t pc, uint32_t word) {
+[[gnu::always_inline]] inline int32_t execute_special(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
   const uint32_t rs = (word >> 21) & 31;
   const uint32_t rt = (word >> 16) & 31;
+  const uint32_t rd = (word >> 11) & 31;
+  const uint32_t sa = (word >> 6) & 31;
+  const uint32_t function = word & 0x3F;
+  switch (function) {
+    case 0x00: scoreboard(ctx, window_of(rt), window_of(rd)); r[rd] = r[rt] << sa; return 0;
+    case 0x02: scoreboard(ctx, window_of(rt), window_of(rd)); r[rd] = r[rt] >> sa; return 0;
+    case 0x03: scoreboard(ctx, window_of(rt), window_of(rd)); r[rd] = uint32_t(int32_t(r[rt]) >> sa); return 0;
+    case 0x04: scoreboard(ctx, window_of(rs), window_of(rt), window_of(rd)); r[rd] = r[rt] << (r[rs] & 31); return 0;
+    case 0x06: scoreboard(ctx, window_of(rs), window_of(rt), window_of(rd)); r[rd] = r[rt] >> (r[rs] & 31); return 0;
+    case 0x07:
+      scoreboard(ctx, window_of(rs), window_of(rt), window_of(rd));
+      r[rd] = uint32_t(int32_t(r[rt]) >> (r[rs] & 31));
+      return 0;
+    case 0x08: {  // JR
+      scoreboard(ctx, window_of(rs), window_of(rd));
+      uint32_t target = r[rs];
+      if (target & 3) return address_error(ctx, pc, target, kExcAddressLoad, nullptr);
+      return branch(ctx, pc, target);
+    }
+    case 0x09: {  // JALR
+      scoreboard(ctx, window_of(rs), window_of(rd));
+      uint32_t target = r[rs];
+      if (target & 3) return address_error(ctx, pc, target, kExcAddressLoad, nullptr);
+      if (rd != 0) r[rd] = pc + 8;
+      if (run_delay_slot(ctx, pc, target)) return 1;
+      if (rd == 31) return interp_call(ctx, pc, target, false, next_pc);
+      return interp_jalr_plain(ctx, pc, target);
+    }
+    case 0x0C: scoreboard(ctx); return execute_syscall(ctx, pc, word, slot);
+    case 0x0D: scoreboard(ctx); return execute_break(ctx, pc, word, slot);
+    case 0x10: scoreboard(ctx, window_of(rd)); psx_cpu_muldiv_wait(ctx); r[rd] = ctx->hi; return 0;
+    case 0x11: scoreboard(ctx, window_of(rs)); ctx->hi = r[rs]; return 0;
+    case 0x12: scoreboard(ctx, window_of(rd)); psx_cpu_muldiv_wait(ctx); r[rd] = ctx->lo; return 0;
+    case 0x13: scoreboard(ctx, window_of(rs)); ctx->lo = r[rs]; return 0;
+    case 0x18:
+    case 0x19:
+    case 0x1A:
+    case 0x1B: scoreboard(ctx, window_of(rs), window_of(rt)); return execute_muldiv(ctx, function, rs, rt);
+    // The CPU raises no overflow exception here: ADD and SUB wrap.
+    case 0x20:
+    case 0x21: scoreboard(ctx, window_of(rs), window_of(rt), window_of(rd)); r[rd] = r[rs] + r[rt]; return 0;
+    case 0x22:
+    case 0x23: scoreboard(ctx, window_of(rs), window_of(rt), window_of(rd)); r[rd] = r[rs] - r[rt]; return 0;
+    case 0x24: scoreboard(ctx, window_of(rs), window_of(rt), window_of(rd)); r[rd] = r[rs] & r[rt]; return 0;
+    case 0x25: scoreboard(ctx, window_of(rs), window_of(rt), window_of(rd)); r[rd] = r[rs] | r[rt]; return 0;
+    case 0x26: scoreboard(ctx, window_of(rs), window_of(rt), window_of(rd)); r[rd] = r[rs] ^ r[rt]; return 0;
+    case 0x27: scoreboard(ctx, window_of(rs), window_of(rt), window_of(rd)); r[rd] = ~(r[rs] | r[rt]); return 0;
+    case 0x2A:
+      scoreboard(ctx, window_of(rs), window_of(rt), window_of(rd));
+      r[rd] = int32_t(r[rs]) < int32_t(r[rt]);
+      return 0;
+    case 0x2B: scoreboard(ctx, window_of(rs), window_of(rt), window_of(rd)); r[rd] = r[rs] < r[rt]; return 0;
+    default: scoreboard(ctx); return 0;  // not a MIPS I operation: nothing happens
+  }
+}
+
+[[gnu::noinline]] int32_t execute_regimm(GuestContext* ctx, uint32_t pc, uint32_t word) {
+  uint32_t* r = ctx->gpr;
+  const uint32_t rs = (word >> 21) & 31;
+  const uint32_t rt = (word >> 16) & 31;
+  bool links = (rt & 0x1E) == 0x10;
+  if (links) {
+    scoreboard(ctx, window_of(rs), 31u);
+  } else {
+    scoreboard(ctx, window_of(rs));
+  }
   if ((rt & 0x0E) != 0) {
     interp_refuse(pc, word, kInterpRefusedRegimm);
     return 1;
   }
-  bool taken = ((int32_t(r[rs]) < 0) != bool(rt & 1));  // rt bit 0: BGEZ forms
-  if (rt & 0x10) r[31] = pc + 8;                         // linking forms link either way
+  bool taken = ((int32_t(r[rs]) < 0) != bool(rt & 1));  // rt bit 0: the BGEZ forms
+  if (links) r[31] = pc + 8;                             // linking forms link either way
   uint32_t offset = uint32_t(int32_t(int16_t(word))) << 2;
   return branch(ctx, pc, taken ? pc + 4 + offset : pc + 8);
 }
 
-int32_t execute_cop0(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t cop0_value, const DelaySlot* slot) {
+[[gnu::noinline]] int32_t execute_cop0(GuestContext* ctx, uint32_t pc, uint32_t word, const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
   const uint32_t rt = (word >> 16) & 31;
   const uint32_t rd = (word >> 11) & 31;
   uint32_t& sr = ctx->cop0[kCop0Sr];
   uint32_t& cause = ctx->cop0[kCop0Cause];
+  const uint32_t value = ctx->cop0[rd];
+  scoreboard(ctx);
   switch ((word >> 21) & 31) {
     case 0x00:
     case 0x02:  // MFC0, CFC0: the value lands with an empty load window
-      r[rt] = cop0_value;
+      r[rt] = value;
       ctx->load_pending_target = uint8_t(rt);
       ctx->load_latency = 0;
       return 0;
@@ -290,11 +351,12 @@ int32_t execute_cop0(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t cop
   return 1;
 }
 
-int32_t execute_cop2(GuestContext* ctx, uint32_t pc, uint32_t word) {
+[[gnu::noinline]] int32_t execute_cop2(GuestContext* ctx, uint32_t pc, uint32_t word) {
   uint32_t* r = ctx->gpr;
   const uint32_t rs = (word >> 21) & 31;
   const uint32_t rt = (word >> 16) & 31;
   const uint32_t rd = (word >> 11) & 31;
+  scoreboard(ctx);
   if (rs >= 0x10) {
     gte_command(ctx, word & 0x1FFFFFF);
     return 0;
@@ -322,149 +384,187 @@ int32_t execute_cop2(GuestContext* ctx, uint32_t pc, uint32_t word) {
   }
 }
 
-inline int32_t execute(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DelaySlot* slot,
-                       uint32_t cop0_value) {
+[[gnu::noinline]] int32_t execute_gte_memory(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t address) {
+  const uint32_t rt = (word >> 16) & 31;
+  scoreboard(ctx);
+  psx_cpu_gte_wait(ctx);
+  if ((word >> 26) == 0x32) {  // LWC2
+    gte_write_data(ctx, rt, psx_mem_read32_cop2(ctx, address));
+    return 0;
+  }
+  last_store_pc = pc;  // SWC2
+  ctx->write32(address, gte_read_data(ctx, rt));
+  pgxp_sxy_write_hook(address, rt);
+  return 0;
+}
+
+[[gnu::noinline]] int32_t refuse_primary(GuestContext* ctx, uint32_t pc, uint32_t word) {
+  scoreboard(ctx);
+  interp_refuse(pc, word, kInterpRefusedPrimary);
+  return 1;
+}
+
+// Integer loads: the timed read makes the scoreboard step; the base
+// register is the one register a load reads.
+[[gnu::always_inline]] inline int32_t execute_load(GuestContext* ctx, uint32_t pc, uint32_t word, const DelaySlot* slot) {
+  uint32_t* r = ctx->gpr;
+  const uint32_t rs = (word >> 21) & 31;
+  const uint32_t rt = (word >> 16) & 31;
+  const uint32_t address = r[rs] + uint32_t(int32_t(int16_t(word)));
+  const uint32_t base = 1u << rs;
+  uint32_t value;
+  switch (word >> 26) {
+    case 0x20: value = uint32_t(int32_t(int8_t(psx_mem_read8_timed(ctx, address, rt, base)))); break;
+    case 0x21:
+      if (address & 1) return address_error(ctx, pc, address, kExcAddressLoad, slot);
+      value = uint32_t(int32_t(int16_t(psx_interp_load16(ctx, address, rt, base))));
+      break;
+    case 0x22: value = load_left(r[rt], psx_interp_load32(ctx, address & ~3u, rt, base), (address & 3) * 8); break;
+    case 0x23:
+      if (address & 3) return address_error(ctx, pc, address, kExcAddressLoad, slot);
+      value = psx_interp_load32(ctx, address, rt, base);
+      break;
+    case 0x24: value = psx_mem_read8_timed(ctx, address, rt, base) & 0xFF; break;
+    case 0x25:
+      if (address & 1) return address_error(ctx, pc, address, kExcAddressLoad, slot);
+      value = psx_interp_load16(ctx, address, rt, base) & 0xFFFF;
+      break;
+    default: value = load_right(r[rt], psx_interp_load32(ctx, address & ~3u, rt, base), (address & 3) * 8); break;
+  }
+  set_loaded(ctx, pc, rt, value);
+  return 0;
+}
+
+// Stores: the store-PC word names the instruction before the write.
+[[gnu::always_inline]] inline int32_t execute_store(GuestContext* ctx, uint32_t pc, uint32_t word, const DelaySlot* slot) {
+  uint32_t* r = ctx->gpr;
+  const uint32_t rs = (word >> 21) & 31;
+  const uint32_t rt = (word >> 16) & 31;
+  const uint32_t address = r[rs] + uint32_t(int32_t(int16_t(word)));
+  const uint32_t op = word >> 26;
+  scoreboard(ctx, window_of(rs), window_of(rt));
+  if ((op == 0x29 && (address & 1)) || (op == 0x2B && (address & 3))) {
+    return address_error(ctx, pc, address, kExcAddressStore, slot);
+  }
+  last_store_pc = pc;
+  switch (op) {
+    case 0x28: ctx->write8(address, r[rt] & 0xFF); break;
+    case 0x29: ctx->write16(address, r[rt] & 0xFFFF); break;
+    case 0x2A: ctx->write32(address & ~3u, store_left(ctx->read32(address & ~3u), r[rt], (address & 3) * 8)); break;
+    case 0x2B: ctx->write32(address, r[rt]); break;
+    default: ctx->write32(address & ~3u, store_right(ctx->read32(address & ~3u), r[rt], (address & 3) * 8)); break;
+  }
+  return 0;
+}
+
+[[gnu::always_inline]] inline int32_t execute(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
   const uint32_t op = word >> 26;
   const uint32_t rs = (word >> 21) & 31;
   const uint32_t rt = (word >> 16) & 31;
   const uint32_t simm = uint32_t(int32_t(int16_t(word)));
   const uint32_t imm = word & 0xFFFF;
-  const uint32_t address = r[rs] + simm;
-  const uint32_t base_mask = 1u << rs;
   switch (op) {
     case 0x00: return execute_special(ctx, pc, word, next_pc, slot);
     case 0x01: return execute_regimm(ctx, pc, word);
-    case 0x02: return branch(ctx, pc, ((pc + 4) & 0xF0000000) | ((word & 0x3FFFFFF) << 2));
+    case 0x02: scoreboard(ctx); return branch(ctx, pc, ((pc + 4) & 0xF0000000) | ((word & 0x3FFFFFF) << 2));
     case 0x03: {  // JAL
+      scoreboard(ctx, 31u);
       uint32_t target = ((pc + 4) & 0xF0000000) | ((word & 0x3FFFFFF) << 2);
       r[31] = pc + 8;
       if (run_delay_slot(ctx, pc, target)) return 1;
       return interp_call(ctx, pc, target, true, next_pc);
     }
-    case 0x04: return branch(ctx, pc, r[rs] == r[rt] ? pc + 4 + (simm << 2) : pc + 8);
-    case 0x05: return branch(ctx, pc, r[rs] != r[rt] ? pc + 4 + (simm << 2) : pc + 8);
-    case 0x06: return branch(ctx, pc, int32_t(r[rs]) <= 0 ? pc + 4 + (simm << 2) : pc + 8);
-    case 0x07: return branch(ctx, pc, int32_t(r[rs]) > 0 ? pc + 4 + (simm << 2) : pc + 8);
+    case 0x04:
+      scoreboard(ctx, window_of(rs), window_of(rt));
+      return branch(ctx, pc, r[rs] == r[rt] ? pc + 4 + (simm << 2) : pc + 8);
+    case 0x05:
+      scoreboard(ctx, window_of(rs), window_of(rt));
+      return branch(ctx, pc, r[rs] != r[rt] ? pc + 4 + (simm << 2) : pc + 8);
+    case 0x06:
+      scoreboard(ctx, window_of(rs));
+      return branch(ctx, pc, int32_t(r[rs]) <= 0 ? pc + 4 + (simm << 2) : pc + 8);
+    case 0x07:
+      scoreboard(ctx, window_of(rs));
+      return branch(ctx, pc, int32_t(r[rs]) > 0 ? pc + 4 + (simm << 2) : pc + 8);
     case 0x08:
-    case 0x09: r[rt] = r[rs] + simm; return 0;
-    case 0x0A: r[rt] = int32_t(r[rs]) < int32_t(simm); return 0;
-    case 0x0B: r[rt] = r[rs] < simm; return 0;
-    case 0x0C: r[rt] = r[rs] & imm; return 0;
-    case 0x0D: r[rt] = r[rs] | imm; return 0;
-    case 0x0E: r[rt] = r[rs] ^ imm; return 0;
-    case 0x0F: r[rt] = imm << 16; return 0;
-    case 0x10: return execute_cop0(ctx, pc, word, cop0_value, slot);
+    case 0x09: scoreboard(ctx, window_of(rs), window_of(rt)); r[rt] = r[rs] + simm; return 0;
+    case 0x0A: scoreboard(ctx, window_of(rs), window_of(rt)); r[rt] = int32_t(r[rs]) < int32_t(simm); return 0;
+    case 0x0B: scoreboard(ctx, window_of(rs), window_of(rt)); r[rt] = r[rs] < simm; return 0;
+    case 0x0C: scoreboard(ctx, window_of(rs), window_of(rt)); r[rt] = r[rs] & imm; return 0;
+    case 0x0D: scoreboard(ctx, window_of(rs), window_of(rt)); r[rt] = r[rs] | imm; return 0;
+    case 0x0E: scoreboard(ctx, window_of(rs), window_of(rt)); r[rt] = r[rs] ^ imm; return 0;
+    case 0x0F: scoreboard(ctx, window_of(rt)); r[rt] = imm << 16; return 0;
+    case 0x10: return execute_cop0(ctx, pc, word, slot);
     case 0x12: return execute_cop2(ctx, pc, word);
-    case 0x20: r[rt] = uint32_t(int32_t(int8_t(psx_mem_read8_timed(ctx, address, rt, base_mask)))); return 0;
+    case 0x20:
     case 0x21:
-      if (address & 1) return address_error(ctx, pc, address, kExcAddressLoad, slot);
-      r[rt] = uint32_t(int32_t(int16_t(psx_interp_load16(ctx, address, rt, base_mask))));
-      return 0;
-    case 0x22: {
-      uint32_t shift = (address & 3) * 8;
-      r[rt] = load_left(r[rt], psx_interp_load32(ctx, address & ~3u, rt, base_mask), shift);
-      return 0;
-    }
+    case 0x22:
     case 0x23:
-      if (address & 3) return address_error(ctx, pc, address, kExcAddressLoad, slot);
-      r[rt] = psx_interp_load32(ctx, address, rt, base_mask);
-      return 0;
-    case 0x24: r[rt] = psx_mem_read8_timed(ctx, address, rt, base_mask) & 0xFF; return 0;
+    case 0x24:
     case 0x25:
-      if (address & 1) return address_error(ctx, pc, address, kExcAddressLoad, slot);
-      r[rt] = psx_interp_load16(ctx, address, rt, base_mask) & 0xFFFF;
-      return 0;
-    case 0x26: {
-      uint32_t shift = (address & 3) * 8;
-      r[rt] = load_right(r[rt], psx_interp_load32(ctx, address & ~3u, rt, base_mask), shift);
-      return 0;
-    }
+    case 0x26: return execute_load(ctx, pc, word, slot);
     case 0x28:
-      last_store_pc = pc;
-      ctx->write8(address, r[rt] & 0xFF);
-      return 0;
     case 0x29:
-      if (address & 1) return address_error(ctx, pc, address, kExcAddressStore, slot);
-      last_store_pc = pc;
-      ctx->write16(address, r[rt] & 0xFFFF);
-      return 0;
-    case 0x2A: {
-      last_store_pc = pc;
-      uint32_t aligned = address & ~3u;
-      ctx->write32(aligned, store_left(ctx->read32(aligned), r[rt], (address & 3) * 8));
-      return 0;
-    }
+    case 0x2A:
     case 0x2B:
-      if (address & 3) return address_error(ctx, pc, address, kExcAddressStore, slot);
-      last_store_pc = pc;
-      ctx->write32(address, r[rt]);
-      return 0;
-    case 0x2E: {
-      last_store_pc = pc;
-      uint32_t aligned = address & ~3u;
-      ctx->write32(aligned, store_right(ctx->read32(aligned), r[rt], (address & 3) * 8));
-      return 0;
-    }
-    case 0x32:  // LWC2
-      psx_cpu_gte_wait(ctx);
-      gte_write_data(ctx, rt, psx_mem_read32_cop2(ctx, address));
-      return 0;
-    case 0x3A:  // SWC2
-      psx_cpu_gte_wait(ctx);
-      last_store_pc = pc;
-      ctx->write32(address, gte_read_data(ctx, rt));
-      pgxp_sxy_write_hook(address, rt);
-      return 0;
-    default:
-      interp_refuse(pc, word, kInterpRefusedPrimary);
-      return 1;
+    case 0x2E: return execute_store(ctx, pc, word, slot);
+    case 0x32:
+    case 0x3A: return execute_gte_memory(ctx, pc, word, r[rs] + simm);
+    default: return refuse_primary(ctx, pc, word);
   }
 }
 
-int32_t step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DelaySlot* slot) {
-  uint32_t* r = ctx->gpr;
-  const uint32_t op = word >> 26;
-  const uint32_t rs = (word >> 21) & 31;
-  const uint32_t rt = (word >> 16) & 31;
-  const uint32_t rd = (word >> 11) & 31;
+// Before the instruction: a load issued two instructions ago lands (at once
+// for an LWL/LWR into its register, which merges into it), and mods see it.
+[[gnu::noinline]] void before_instruction(GuestContext* ctx, uint32_t pc, uint32_t word) {
   InterpPendingLoad& pending = psx_interp_pending_load;
-
-  // A load issued two instructions ago lands now; LWL/LWR merge into it at once.
-  if (pending.pending) [[unlikely]] {
-    if (pending.expired || ((op == 0x22 || op == 0x26) && int32_t(rt) == pending.reg)) {
+  if (pending.pending) {
+    uint32_t op = word >> 26;
+    if (pending.expired || ((op == 0x22 || op == 0x26) && int32_t((word >> 16) & 31) == pending.reg)) {
       psx_interp_pending_load_commit(ctx);
     } else {
       pending.expired = 1;
     }
   }
-  if (mod_instruction_hooks_registered) [[unlikely]] mod_dispatch_instruction_hooks(ctx, pc, word);
+  if (mod_instruction_hooks_registered) mod_dispatch_instruction_hooks(ctx, pc, word);
+}
 
-  // Kernel and BIOS code relies on the load delay slot; game code does not.
-  const uint32_t phys = pc & 0x1FFFFFFF;
-  const bool is_load = op - 0x20 <= 0x06;
-  const bool delayed_load = is_load && rt != 0 && (phys < kKernelAreaEnd || phys - kBiosRomBase < kBiosRomBytes);
-  const uint32_t value_before = r[rt];
-
-  capture_executed(pc, phys);
-  *next_pc = pc + 4;
-  const uint32_t cop0_value = op == 0x10 ? ctx->cop0[rd] : 0;
-  icache_fetch(ctx, pc);
-  if (!is_load) psx_load_delay_instruction_step(ctx, touched_registers(word, op, rs, rt, rd));
-
-  int32_t result = execute(ctx, pc, word, next_pc, slot, cop0_value);
-  r[0] = 0;
-
-  if (delayed_load && r[rt] != value_before) [[unlikely]] {
-    uint32_t loaded = r[rt];
-    if (pending.pending && pending.reg != int32_t(rt)) psx_interp_pending_load_commit(ctx);
-    r[rt] = value_before;
-    pending = {int32_t(rt), int32_t(loaded), 0, 1};
+int32_t step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DelaySlot* slot) {
+  if (psx_interp_pending_load.pending | mod_instruction_hooks_registered) [[unlikely]] {
+    before_instruction(ctx, pc, word);
   }
+  capture_executed(pc);
+  *next_pc = pc + 4;
+  icache_fetch(ctx, pc);
+  int32_t result = execute(ctx, pc, word, next_pc, slot);
+  ctx->gpr[0] = 0;
   return result;
 }
 
 }  // namespace
+
+namespace {
+
+// Plain RAM reads are allowed while nothing has to see the access.
+inline bool direct_ram_read(uint32_t address) {
+  return address < 0xC0000000 && (address & 0x1FFFFFFF) < kRamStoreBytes && !overlay_datashard_recording &&
+         !dbg_ram_read_trace_armed;
+}
+
+}  // namespace
+
+uint32_t psx_interp_load16(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
+  if (!direct_ram_read(address)) [[unlikely]] return psx_mem_read16_timed(ctx, address, target, reg_mask);
+  psx_load_delay_step_ram(ctx, target, reg_mask);
+  return psx_load16(psx_memory_map.ram + (address & psx_memory_map.ram_mask & ~1u));
+}
+
+uint32_t psx_interp_load32(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
+  if (!direct_ram_read(address)) [[unlikely]] return psx_mem_read32_timed(ctx, address, target, reg_mask);
+  psx_load_delay_step_ram(ctx, target, reg_mask);
+  return psx_load32(psx_memory_map.ram + (address & psx_memory_map.ram_mask & ~3u));
+}
 
 int32_t psx_interp_step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc) {
   return step(ctx, pc, word, next_pc, nullptr);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/mem/mem.h"
 #include "core/run/guest_context.h"
 
 // Executes the instruction `word` at `pc`. *next_pc is set to pc + 4 first.
@@ -14,7 +15,12 @@ int32_t psx_interp_step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*
 
 // The instruction word at a guest address, read without any bus side effect:
 // main RAM through the RAM mask, the BIOS ROM and the scratchpad; 0 elsewhere.
-uint32_t psx_interp_fetch_word(uint32_t address);
+uint32_t psx_interp_fetch_word_outside_ram(uint32_t address);
+inline uint32_t psx_interp_fetch_word(uint32_t address) {
+  uint32_t phys = address & 0x1FFFFFFC;
+  if (phys < kRamStoreBytes) [[likely]] return psx_load32(psx_memory_map.ram + (phys & psx_memory_map.ram_mask));
+  return psx_interp_fetch_word_outside_ram(address);
+}
 
 // 1 when the word decodes to an instruction worth running as a call target.
 int32_t psx_interp_plausible_insn(uint32_t word);
