@@ -36,17 +36,20 @@ inline uint32_t window_of(uint32_t reg) { return reg != 0 ? reg : kLoadNoTarget;
 
 template <class... Registers>
 inline void scoreboard(GuestContext* ctx, Registers... registers) {
-  uint8_t& window = ctx->load_delay[ctx->load_delay_cursor];
+  // Read the fields first: the byte stores below may alias them.
+  const uint32_t cursor = ctx->load_delay_cursor;
+  const uint32_t p = ctx->load_pending_target;
+  const uint8_t latency = uint8_t(ctx->load_latency);
+  uint8_t window = ctx->load_delay[cursor];
   if (window > 0) {
-    --window;
+    ctx->load_delay[cursor] = uint8_t(window - 1);
   } else {
     psx_sched_charge_fast(1);
   }
   ((ctx->load_delay[registers] = 0), ...);
-  uint32_t p = ctx->load_pending_target;
-  ctx->load_delay[p] = uint8_t(ctx->load_latency);
+  ctx->load_delay[p] = latency;
   ctx->load_last_target = uint8_t(p);
-  ctx->load_delay_cursor = uint8_t(ctx->load_delay_cursor | (p & 0x1F));
+  ctx->load_delay_cursor = uint8_t(cursor | (p & 0x1F));
   ctx->load_pending_target = kLoadNoTarget;
 }
 
@@ -61,8 +64,8 @@ int icache_mode = -1;
 const uint32_t* const icache_tags = psx_icache_tags();
 
 inline void icache_fetch(GuestContext* ctx, uint32_t pc) {
+  if (icache_tags[(pc & 0xFFC) >> 2] == pc) return;  // a hit costs nothing
   if (icache_mode == 0) return;
-  if (icache_tags[(pc & 0xFFC) >> 2] == pc) return;
   psx_icache_fetch(ctx, pc);
   if (icache_mode < 0) icache_mode = psx_icache_enabled();
 }
@@ -530,16 +533,113 @@ inline void set_loaded(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t val
   if (mod_instruction_hooks_registered) mod_dispatch_instruction_hooks(ctx, pc, word);
 }
 
-int32_t step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DelaySlot* slot) {
-  if (psx_interp_pending_load.pending | mod_instruction_hooks_registered) [[unlikely]] {
-    before_instruction(ctx, pc, word);
-  }
-  capture_executed(pc);
-  *next_pc = pc + 4;
-  icache_fetch(ctx, pc);
+// The instruction itself, once everything before it is done.
+[[gnu::noinline]] int32_t execute_instruction(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
+                                              const DelaySlot* slot) {
   int32_t result = execute(ctx, pc, word, next_pc, slot);
   ctx->gpr[0] = 0;
   return result;
+}
+
+[[gnu::noinline]] int32_t step_with_prelude(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
+                                            const DelaySlot* slot) {
+  if (psx_interp_pending_load.pending | mod_instruction_hooks_registered) before_instruction(ctx, pc, word);
+  capture_executed(pc);
+  *next_pc = pc + 4;
+  icache_fetch(ctx, pc);
+  return execute_instruction(ctx, pc, word, next_pc, slot);
+}
+
+// ---- The common path ----
+//
+// When nothing has to happen before the instruction (no pending load, no mod
+// hook, the word already captured, an instruction-cache hit), a register-only
+// ALU operation needs no call but its cycle charge, which comes last as a tail
+// call: it only advances guest time, which the operation does not read.
+
+inline bool nothing_before(uint32_t pc) {
+  if (psx_interp_pending_load.pending | mod_instruction_hooks_registered) return false;
+  uint32_t phys = pc & 0x1FFFFFFF;
+  if (phys < psx_memory_map.ram_size && !(psx_capture.executed[phys >> 7] & (1u << ((phys >> 2) & 31)))) return false;
+  return icache_tags[(pc & 0xFFC) >> 2] == pc || icache_mode == 0;
+}
+
+[[gnu::noinline]] int32_t charge_one_cycle() {
+  psx_sched_charge_fast(1);
+  return 0;
+}
+
+enum PlainOutcome { kNotPlain, kPlainDone, kPlainChargeCycle };
+
+template <class... Registers>
+[[gnu::always_inline]] inline PlainOutcome finish_plain(GuestContext* ctx, Registers... registers) {
+  ctx->gpr[0] = 0;
+  const uint32_t cursor = ctx->load_delay_cursor;
+  const uint32_t p = ctx->load_pending_target;
+  const uint8_t latency = uint8_t(ctx->load_latency);
+  const uint8_t window = ctx->load_delay[cursor];
+  if (window > 0) ctx->load_delay[cursor] = uint8_t(window - 1);
+  ((ctx->load_delay[registers] = 0), ...);
+  ctx->load_delay[p] = latency;
+  ctx->load_last_target = uint8_t(p);
+  ctx->load_delay_cursor = uint8_t(cursor | (p & 0x1F));
+  ctx->load_pending_target = kLoadNoTarget;
+  return window == 0 ? kPlainChargeCycle : kPlainDone;
+}
+
+[[gnu::always_inline]] inline PlainOutcome plain_alu(GuestContext* ctx, uint32_t word) {
+  uint32_t* r = ctx->gpr;
+  const uint32_t rs = (word >> 21) & 31;
+  const uint32_t rt = (word >> 16) & 31;
+  const uint32_t rd = (word >> 11) & 31;
+  const uint32_t simm = uint32_t(int32_t(int16_t(word)));
+  const uint32_t imm = word & 0xFFFF;
+  switch (word >> 26) {
+    case 0x00:
+      switch (word & 0x3F) {
+        case 0x00: r[rd] = r[rt] << ((word >> 6) & 31); return finish_plain(ctx, window_of(rt), window_of(rd));
+        case 0x02: r[rd] = r[rt] >> ((word >> 6) & 31); return finish_plain(ctx, window_of(rt), window_of(rd));
+        case 0x03:
+          r[rd] = uint32_t(int32_t(r[rt]) >> ((word >> 6) & 31));
+          return finish_plain(ctx, window_of(rt), window_of(rd));
+        case 0x04: r[rd] = r[rt] << (r[rs] & 31); break;
+        case 0x06: r[rd] = r[rt] >> (r[rs] & 31); break;
+        case 0x07: r[rd] = uint32_t(int32_t(r[rt]) >> (r[rs] & 31)); break;
+        case 0x20:
+        case 0x21: r[rd] = r[rs] + r[rt]; break;
+        case 0x22:
+        case 0x23: r[rd] = r[rs] - r[rt]; break;
+        case 0x24: r[rd] = r[rs] & r[rt]; break;
+        case 0x25: r[rd] = r[rs] | r[rt]; break;
+        case 0x26: r[rd] = r[rs] ^ r[rt]; break;
+        case 0x27: r[rd] = ~(r[rs] | r[rt]); break;
+        case 0x2A: r[rd] = int32_t(r[rs]) < int32_t(r[rt]); break;
+        case 0x2B: r[rd] = r[rs] < r[rt]; break;
+        default: return kNotPlain;
+      }
+      return finish_plain(ctx, window_of(rs), window_of(rt), window_of(rd));
+    case 0x08:
+    case 0x09: r[rt] = r[rs] + simm; break;
+    case 0x0A: r[rt] = int32_t(r[rs]) < int32_t(simm); break;
+    case 0x0B: r[rt] = r[rs] < simm; break;
+    case 0x0C: r[rt] = r[rs] & imm; break;
+    case 0x0D: r[rt] = r[rs] | imm; break;
+    case 0x0E: r[rt] = r[rs] ^ imm; break;
+    case 0x0F: r[rt] = imm << 16; return finish_plain(ctx, window_of(rt));
+    default: return kNotPlain;
+  }
+  return finish_plain(ctx, window_of(rs), window_of(rt));
+}
+
+int32_t step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DelaySlot* slot) {
+  if (!nothing_before(pc)) [[unlikely]] return step_with_prelude(ctx, pc, word, next_pc, slot);
+  *next_pc = pc + 4;
+  switch (plain_alu(ctx, word)) {
+    case kPlainChargeCycle: return charge_one_cycle();
+    case kPlainDone: return 0;
+    case kNotPlain: break;
+  }
+  return execute_instruction(ctx, pc, word, next_pc, slot);
 }
 
 }  // namespace
