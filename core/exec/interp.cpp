@@ -236,23 +236,81 @@ inline void set_loaded(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t val
   return 0;
 }
 
+// ---- Register-only ALU operations ----
+//
+// Their scoreboard step comes after the operation and reports whether the
+// cycle is still to be charged: the charge only advances guest time, which
+// the operation does not read, so the common path can make it a tail call.
+
+enum PlainOutcome { kNotPlain, kPlainDone, kPlainChargeCycle };
+
+template <class... Registers>
+[[gnu::always_inline]] inline PlainOutcome finish_plain(GuestContext* ctx, Registers... registers) {
+  ctx->gpr[0] = 0;
+  const uint32_t cursor = ctx->load_delay_cursor;
+  const uint32_t p = ctx->load_pending_target;
+  const uint8_t latency = uint8_t(ctx->load_latency);
+  const uint8_t window = ctx->load_delay[cursor];
+  if (window > 0) ctx->load_delay[cursor] = uint8_t(window - 1);
+  ((ctx->load_delay[registers] = 0), ...);
+  ctx->load_delay[p] = latency;
+  ctx->load_last_target = uint8_t(p);
+  ctx->load_delay_cursor = uint8_t(cursor | (p & 0x1F));
+  ctx->load_pending_target = kLoadNoTarget;
+  return window == 0 ? kPlainChargeCycle : kPlainDone;
+}
+
+[[gnu::always_inline]] inline PlainOutcome plain_alu(GuestContext* ctx, uint32_t word) {
+  uint32_t* r = ctx->gpr;
+  const uint32_t rs = (word >> 21) & 31;
+  const uint32_t rt = (word >> 16) & 31;
+  const uint32_t rd = (word >> 11) & 31;
+  const uint32_t simm = uint32_t(int32_t(int16_t(word)));
+  const uint32_t imm = word & 0xFFFF;
+  switch (word >> 26) {
+    case 0x00:
+      switch (word & 0x3F) {
+        case 0x00: r[rd] = r[rt] << ((word >> 6) & 31); return finish_plain(ctx, window_of(rt), window_of(rd));
+        case 0x02: r[rd] = r[rt] >> ((word >> 6) & 31); return finish_plain(ctx, window_of(rt), window_of(rd));
+        case 0x03:
+          r[rd] = uint32_t(int32_t(r[rt]) >> ((word >> 6) & 31));
+          return finish_plain(ctx, window_of(rt), window_of(rd));
+        case 0x04: r[rd] = r[rt] << (r[rs] & 31); break;
+        case 0x06: r[rd] = r[rt] >> (r[rs] & 31); break;
+        case 0x07: r[rd] = uint32_t(int32_t(r[rt]) >> (r[rs] & 31)); break;
+        case 0x20:
+        case 0x21: r[rd] = r[rs] + r[rt]; break;
+        case 0x22:
+        case 0x23: r[rd] = r[rs] - r[rt]; break;
+        case 0x24: r[rd] = r[rs] & r[rt]; break;
+        case 0x25: r[rd] = r[rs] | r[rt]; break;
+        case 0x26: r[rd] = r[rs] ^ r[rt]; break;
+        case 0x27: r[rd] = ~(r[rs] | r[rt]); break;
+        case 0x2A: r[rd] = int32_t(r[rs]) < int32_t(r[rt]); break;
+        case 0x2B: r[rd] = r[rs] < r[rt]; break;
+        default: return kNotPlain;
+      }
+      return finish_plain(ctx, window_of(rs), window_of(rt), window_of(rd));
+    case 0x08:
+    case 0x09: r[rt] = r[rs] + simm; break;
+    case 0x0A: r[rt] = int32_t(r[rs]) < int32_t(simm); break;
+    case 0x0B: r[rt] = r[rs] < simm; break;
+    case 0x0C: r[rt] = r[rs] & imm; break;
+    case 0x0D: r[rt] = r[rs] | imm; break;
+    case 0x0E: r[rt] = r[rs] ^ imm; break;
+    case 0x0F: r[rt] = imm << 16; return finish_plain(ctx, window_of(rt));
+    default: return kNotPlain;
+  }
+  return finish_plain(ctx, window_of(rs), window_of(rt));
+}
+
 [[gnu::always_inline]] inline int32_t execute_special(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
   const uint32_t rs = (word >> 21) & 31;
   const uint32_t rt = (word >> 16) & 31;
   const uint32_t rd = (word >> 11) & 31;
-  const uint32_t sa = (word >> 6) & 31;
   const uint32_t function = word & 0x3F;
   switch (function) {
-    case 0x00: scoreboard(ctx, window_of(rt), window_of(rd)); r[rd] = r[rt] << sa; return 0;
-    case 0x02: scoreboard(ctx, window_of(rt), window_of(rd)); r[rd] = r[rt] >> sa; return 0;
-    case 0x03: scoreboard(ctx, window_of(rt), window_of(rd)); r[rd] = uint32_t(int32_t(r[rt]) >> sa); return 0;
-    case 0x04: scoreboard(ctx, window_of(rs), window_of(rt), window_of(rd)); r[rd] = r[rt] << (r[rs] & 31); return 0;
-    case 0x06: scoreboard(ctx, window_of(rs), window_of(rt), window_of(rd)); r[rd] = r[rt] >> (r[rs] & 31); return 0;
-    case 0x07:
-      scoreboard(ctx, window_of(rs), window_of(rt), window_of(rd));
-      r[rd] = uint32_t(int32_t(r[rt]) >> (r[rs] & 31));
-      return 0;
     case 0x08: {  // JR
       scoreboard(ctx, window_of(rs), window_of(rd));
       uint32_t target = r[rs];
@@ -278,20 +336,6 @@ inline void set_loaded(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t val
     case 0x19:
     case 0x1A:
     case 0x1B: scoreboard(ctx, window_of(rs), window_of(rt)); return execute_muldiv(ctx, function, rs, rt);
-    // The CPU raises no overflow exception here: ADD and SUB wrap.
-    case 0x20:
-    case 0x21: scoreboard(ctx, window_of(rs), window_of(rt), window_of(rd)); r[rd] = r[rs] + r[rt]; return 0;
-    case 0x22:
-    case 0x23: scoreboard(ctx, window_of(rs), window_of(rt), window_of(rd)); r[rd] = r[rs] - r[rt]; return 0;
-    case 0x24: scoreboard(ctx, window_of(rs), window_of(rt), window_of(rd)); r[rd] = r[rs] & r[rt]; return 0;
-    case 0x25: scoreboard(ctx, window_of(rs), window_of(rt), window_of(rd)); r[rd] = r[rs] | r[rt]; return 0;
-    case 0x26: scoreboard(ctx, window_of(rs), window_of(rt), window_of(rd)); r[rd] = r[rs] ^ r[rt]; return 0;
-    case 0x27: scoreboard(ctx, window_of(rs), window_of(rt), window_of(rd)); r[rd] = ~(r[rs] | r[rt]); return 0;
-    case 0x2A:
-      scoreboard(ctx, window_of(rs), window_of(rt), window_of(rd));
-      r[rd] = int32_t(r[rs]) < int32_t(r[rt]);
-      return 0;
-    case 0x2B: scoreboard(ctx, window_of(rs), window_of(rt), window_of(rd)); r[rd] = r[rs] < r[rt]; return 0;
     default: scoreboard(ctx); return 0;  // not a MIPS I operation: nothing happens
   }
 }
@@ -466,7 +510,6 @@ inline void set_loaded(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t val
   const uint32_t rs = (word >> 21) & 31;
   const uint32_t rt = (word >> 16) & 31;
   const uint32_t simm = uint32_t(int32_t(int16_t(word)));
-  const uint32_t imm = word & 0xFFFF;
   switch (op) {
     case 0x00: return execute_special(ctx, pc, word, next_pc, slot);
     case 0x01: return execute_regimm(ctx, pc, word);
@@ -490,14 +533,6 @@ inline void set_loaded(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t val
     case 0x07:
       scoreboard(ctx, window_of(rs));
       return branch(ctx, pc, int32_t(r[rs]) > 0 ? pc + 4 + (simm << 2) : pc + 8);
-    case 0x08:
-    case 0x09: scoreboard(ctx, window_of(rs), window_of(rt)); r[rt] = r[rs] + simm; return 0;
-    case 0x0A: scoreboard(ctx, window_of(rs), window_of(rt)); r[rt] = int32_t(r[rs]) < int32_t(simm); return 0;
-    case 0x0B: scoreboard(ctx, window_of(rs), window_of(rt)); r[rt] = r[rs] < simm; return 0;
-    case 0x0C: scoreboard(ctx, window_of(rs), window_of(rt)); r[rt] = r[rs] & imm; return 0;
-    case 0x0D: scoreboard(ctx, window_of(rs), window_of(rt)); r[rt] = r[rs] | imm; return 0;
-    case 0x0E: scoreboard(ctx, window_of(rs), window_of(rt)); r[rt] = r[rs] ^ imm; return 0;
-    case 0x0F: scoreboard(ctx, window_of(rt)); r[rt] = imm << 16; return 0;
     case 0x10: return execute_cop0(ctx, pc, word, slot);
     case 0x12: return execute_cop2(ctx, pc, word);
     case 0x20:
@@ -533,7 +568,7 @@ inline void set_loaded(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t val
   if (mod_instruction_hooks_registered) mod_dispatch_instruction_hooks(ctx, pc, word);
 }
 
-// The instruction itself, once everything before it is done.
+// Every other instruction, once everything before it is done.
 [[gnu::noinline]] int32_t execute_instruction(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
                                               const DelaySlot* slot) {
   int32_t result = execute(ctx, pc, word, next_pc, slot);
@@ -547,6 +582,11 @@ inline void set_loaded(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t val
   capture_executed(pc);
   *next_pc = pc + 4;
   icache_fetch(ctx, pc);
+  switch (plain_alu(ctx, word)) {
+    case kPlainChargeCycle: psx_sched_charge_fast(1); return 0;
+    case kPlainDone: return 0;
+    case kNotPlain: break;
+  }
   return execute_instruction(ctx, pc, word, next_pc, slot);
 }
 
@@ -567,68 +607,6 @@ inline bool nothing_before(uint32_t pc) {
 [[gnu::noinline]] int32_t charge_one_cycle() {
   psx_sched_charge_fast(1);
   return 0;
-}
-
-enum PlainOutcome { kNotPlain, kPlainDone, kPlainChargeCycle };
-
-template <class... Registers>
-[[gnu::always_inline]] inline PlainOutcome finish_plain(GuestContext* ctx, Registers... registers) {
-  ctx->gpr[0] = 0;
-  const uint32_t cursor = ctx->load_delay_cursor;
-  const uint32_t p = ctx->load_pending_target;
-  const uint8_t latency = uint8_t(ctx->load_latency);
-  const uint8_t window = ctx->load_delay[cursor];
-  if (window > 0) ctx->load_delay[cursor] = uint8_t(window - 1);
-  ((ctx->load_delay[registers] = 0), ...);
-  ctx->load_delay[p] = latency;
-  ctx->load_last_target = uint8_t(p);
-  ctx->load_delay_cursor = uint8_t(cursor | (p & 0x1F));
-  ctx->load_pending_target = kLoadNoTarget;
-  return window == 0 ? kPlainChargeCycle : kPlainDone;
-}
-
-[[gnu::always_inline]] inline PlainOutcome plain_alu(GuestContext* ctx, uint32_t word) {
-  uint32_t* r = ctx->gpr;
-  const uint32_t rs = (word >> 21) & 31;
-  const uint32_t rt = (word >> 16) & 31;
-  const uint32_t rd = (word >> 11) & 31;
-  const uint32_t simm = uint32_t(int32_t(int16_t(word)));
-  const uint32_t imm = word & 0xFFFF;
-  switch (word >> 26) {
-    case 0x00:
-      switch (word & 0x3F) {
-        case 0x00: r[rd] = r[rt] << ((word >> 6) & 31); return finish_plain(ctx, window_of(rt), window_of(rd));
-        case 0x02: r[rd] = r[rt] >> ((word >> 6) & 31); return finish_plain(ctx, window_of(rt), window_of(rd));
-        case 0x03:
-          r[rd] = uint32_t(int32_t(r[rt]) >> ((word >> 6) & 31));
-          return finish_plain(ctx, window_of(rt), window_of(rd));
-        case 0x04: r[rd] = r[rt] << (r[rs] & 31); break;
-        case 0x06: r[rd] = r[rt] >> (r[rs] & 31); break;
-        case 0x07: r[rd] = uint32_t(int32_t(r[rt]) >> (r[rs] & 31)); break;
-        case 0x20:
-        case 0x21: r[rd] = r[rs] + r[rt]; break;
-        case 0x22:
-        case 0x23: r[rd] = r[rs] - r[rt]; break;
-        case 0x24: r[rd] = r[rs] & r[rt]; break;
-        case 0x25: r[rd] = r[rs] | r[rt]; break;
-        case 0x26: r[rd] = r[rs] ^ r[rt]; break;
-        case 0x27: r[rd] = ~(r[rs] | r[rt]); break;
-        case 0x2A: r[rd] = int32_t(r[rs]) < int32_t(r[rt]); break;
-        case 0x2B: r[rd] = r[rs] < r[rt]; break;
-        default: return kNotPlain;
-      }
-      return finish_plain(ctx, window_of(rs), window_of(rt), window_of(rd));
-    case 0x08:
-    case 0x09: r[rt] = r[rs] + simm; break;
-    case 0x0A: r[rt] = int32_t(r[rs]) < int32_t(simm); break;
-    case 0x0B: r[rt] = r[rs] < simm; break;
-    case 0x0C: r[rt] = r[rs] & imm; break;
-    case 0x0D: r[rt] = r[rs] | imm; break;
-    case 0x0E: r[rt] = r[rs] ^ imm; break;
-    case 0x0F: r[rt] = imm << 16; return finish_plain(ctx, window_of(rt));
-    default: return kNotPlain;
-  }
-  return finish_plain(ctx, window_of(rs), window_of(rt));
 }
 
 int32_t step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DelaySlot* slot) {

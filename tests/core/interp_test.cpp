@@ -43,14 +43,19 @@ TEST_F(InterpTest, InstructionCasesProgram) {
       {"divu lo", 0x0FFFFFFF},          {"divu hi", 15},                     {"mthi", 0x5A5A1234},
       {"mtlo", 0},
   };
-  // Calls inside the span are plain transfers the interpreter follows.
+  // Calls inside the span are plain transfers the interpreter follows. The
+  // second run finds every word captured and cached: the common path.
   psx_exec_set_guest_span(0x100000, 0x110000);
-  run(load_exe(VARNLODE_GUEST_INTERP_OPS));
-  ASSERT_FALSE(psx_interp_stop.stopped) << psx_interp_stop.reason;
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(result(int(i)), cases[i].expected) << cases[i].name << " (case " << i << ")";
+  uint32_t entry = load_exe(VARNLODE_GUEST_INTERP_OPS);
+  for (int pass = 0; pass < 2; ++pass) {
+    std::memset(psx_mem_ram() + kResults, 0, 0x400);
+    run(entry);
+    ASSERT_FALSE(psx_interp_stop.stopped) << psx_interp_stop.reason;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      EXPECT_EQ(result(int(i)), cases[i].expected) << cases[i].name << " (case " << i << ", pass " << pass << ")";
+    }
+    EXPECT_EQ(result(int(std::size(cases))), 0u) << "the program wrote more results than the table lists";
   }
-  EXPECT_EQ(result(int(std::size(cases))), 0u) << "the program wrote more results than the table lists";
 }
 
 TEST_F(InterpTest, CrcProgramMatchesTheHostDigest) {
