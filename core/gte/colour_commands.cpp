@@ -1,4 +1,6 @@
 // The lighting and colour commands, built from four shared stages.
+#include <bit>
+
 #include "core/gte/gte_internal.h"
 #include "core/gte/gte_math.h"
 
@@ -36,8 +38,10 @@ void interpolate_colour_products(GteWorkRegs& w, uint32_t command) {
 void gte_push_colour(GteWorkRegs& w) {
   w.rgb[0] = w.rgb[1];
   w.rgb[1] = w.rgb[2];
-  w.rgb[2] = {saturate_colour(w, 1, w.mac[1] >> 4), saturate_colour(w, 2, w.mac[2] >> 4),
-              saturate_colour(w, 3, w.mac[3] >> 4), w.rgbc.code};
+  // Built as one word: the FIFO moves whole colours.
+  const uint32_t word = saturate_colour(w, 1, w.mac[1] >> 4) | uint32_t{saturate_colour(w, 2, w.mac[2] >> 4)} << 8 |
+                        uint32_t{saturate_colour(w, 3, w.mac[3] >> 4)} << 16 | uint32_t{w.rgbc.code} << 24;
+  w.rgb[2] = std::bit_cast<GteColour>(word);
 }
 
 void gte_stage_light(GteWorkRegs& w, const GteVector& v, uint32_t command) {
@@ -45,7 +49,7 @@ void gte_stage_light(GteWorkRegs& w, const GteVector& v, uint32_t command) {
   const bool lm = gte_lm(command);
   for (int i = 0; i < 3; ++i) {
     const int64_t sum = int64_t{w.llm[i][0]} * v.x + int64_t{w.llm[i][1]} * v.y + int64_t{w.llm[i][2]} * v.z;
-    gte_set_mac_ir(w, i + 1, gte_mac_check(w, i + 1, sum), shift, lm);
+    gte_set_mac_ir(w, i + 1, gte_mac_check(w.flag, i + 1, sum), shift, lm);
   }
 }
 
@@ -56,7 +60,7 @@ void gte_stage_colour(GteWorkRegs& w, uint32_t command) {
   const int16_t ir2 = w.ir[2];
   const int16_t ir3 = w.ir[3];
   for (int i = 0; i < 3; ++i) {
-    const int64_t sum = gte_stepwise_sum(w, i + 1, int64_t{w.bk[i]} * 0x1000, w.lcm[i][0], ir1, w.lcm[i][1], ir2,
+    const int64_t sum = gte_stepwise_sum(w.flag, i + 1, int64_t{w.bk[i]} * 0x1000, w.lcm[i][0], ir1, w.lcm[i][1], ir2,
                                          w.lcm[i][2], ir3);
     gte_set_mac_ir(w, i + 1, sum, shift, lm);
   }
@@ -75,7 +79,7 @@ void gte_stage_interpolate(GteWorkRegs& w, const int64_t a[3], uint32_t command)
   const int shift = gte_shift(command);
   const bool lm = gte_lm(command);
   for (int i = 0; i < 3; ++i) {
-    gte_set_mac_ir(w, i + 1, gte_mac_check(w, i + 1, int64_t{w.fc[i]} * 0x1000 - a[i]), shift, false);
+    gte_set_mac_ir(w, i + 1, gte_mac_check(w.flag, i + 1, int64_t{w.fc[i]} * 0x1000 - a[i]), shift, false);
   }
   for (int i = 0; i < 3; ++i) {
     const int64_t sum = static_cast<int64_t>(static_cast<uint64_t>(a[i] + int64_t{w.ir[i + 1]} * w.ir[0]) << 20) >> 20;

@@ -9,7 +9,7 @@ bool gte_run_command(GteWorkRegs& w, uint32_t command, uint32_t caller) {
   w.flag = 0;
   switch (command & 0x3F) {
     case kGteRtps:
-      gte_project_vertex(w, w.v[0], true, command, caller);
+      gte_project_single(w, command, caller, gte_precision_suspended());
       break;
     case kGteNclip:
       gte_exec_nclip(w);
@@ -64,9 +64,7 @@ bool gte_run_command(GteWorkRegs& w, uint32_t command, uint32_t caller) {
       gte_exec_avsz(w, w.zsf4, uint32_t{w.sz[0]} + w.sz[1] + w.sz[2] + w.sz[3]);
       break;
     case kGteRtpt:
-      gte_project_vertex(w, w.v[0], false, command, caller);
-      gte_project_vertex(w, w.v[1], false, command, caller);
-      gte_project_vertex(w, w.v[2], true, command, caller);
+      gte_project_triple(w, command, caller, gte_precision_suspended());
       break;
     case kGteGpf:
       gte_exec_gpf(w, command);
@@ -105,7 +103,8 @@ int gte_execute_registers(uint32_t* data, uint32_t* ctrl, uint32_t command, uint
       gte_vertex_record_add(packed, caller, w.v[funct == kGteRtps ? 0 : k], w);
     }
   }
-  gte_pack(&w, data, ctrl);
+  gte_pack_data(&w, data);
+  ctrl[kGteCtrlFlag] = w.flag;
   return 1;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "core/gte/gte.h"
@@ -11,9 +12,23 @@ namespace VarnlodeV4 {
 
 // ---- Register file over the two arrays of the context ----
 
-uint32_t gte_colour_of_ir(uint32_t ir1, uint32_t ir2, uint32_t ir3);
-uint32_t gte_leading_count(uint32_t lzcs);
+inline uint32_t gte_colour_component(uint32_t ir) {
+  const int32_t v = static_cast<int16_t>(ir);
+  if (v <= 0) return 0;
+  if (v >= 0xF80) return 31;
+  return static_cast<uint32_t>(v) >> 7;
+}
+// IRGB/ORGB: five bits of each of IR1..IR3.
+inline uint32_t gte_colour_of_ir(uint32_t ir1, uint32_t ir2, uint32_t ir3) {
+  return gte_colour_component(ir1) | gte_colour_component(ir2) << 5 | gte_colour_component(ir3) << 10;
+}
+// LZCR: leading bits of LZCS equal to its sign bit.
+inline uint32_t gte_leading_count(uint32_t lzcs) {
+  return static_cast<uint32_t>(std::countl_zero(static_cast<int32_t>(lzcs) < 0 ? ~lzcs : lzcs));
+}
 void gte_regs_normalize(uint32_t* data, uint32_t* ctrl);
+// The data half of gte_pack; FLAG is the only control register a command changes.
+void gte_pack_data(const GteWorkRegs* w, uint32_t* data);
 uint32_t gte_regs_read_data(const uint32_t* data, uint32_t reg);
 uint32_t gte_regs_read_control(const uint32_t* ctrl, uint32_t reg);
 void gte_regs_write_data(uint32_t* data, uint32_t* ctrl, uint32_t reg, uint32_t value);
@@ -23,10 +38,11 @@ void gte_regs_write_control(uint32_t* data, uint32_t* ctrl, uint32_t reg, uint32
 
 // The unsigned Newton-Raphson reciprocal table, 257 entries.
 extern const std::array<uint8_t, 257> kGteUnrTable;
-// H' / SZ3 as the hardware divides: 0x1FFFF with the overflow bit when H' >= 2 SZ3.
-uint32_t gte_divide(GteWorkRegs& w, uint32_t h, uint16_t sz3);
 
-void gte_project_vertex(GteWorkRegs& w, const GteVector& v, bool last, uint32_t command, uint32_t caller);
+// The perspective transformation of V0 (RTPS) or of V0, V1 and V2 (RTPT);
+// `suspended` is the precision tracking state for the command.
+void gte_project_single(GteWorkRegs& w, uint32_t command, uint32_t caller, bool suspended);
+void gte_project_triple(GteWorkRegs& w, uint32_t command, uint32_t caller, bool suspended);
 void gte_exec_nclip(GteWorkRegs& w);
 void gte_exec_op(GteWorkRegs& w, uint32_t command);
 void gte_exec_sqr(GteWorkRegs& w, uint32_t command);
@@ -53,6 +69,10 @@ bool gte_run_command(GteWorkRegs& w, uint32_t command, uint32_t caller);
 
 // ---- Projection scaling and view override ----
 
+// True while every adjustment is the identity, so the transformation can run
+// exactly as the hardware's without consulting them.
+extern bool gte_projection_identity;
+
 // H scaled by the field-of-view ratio.
 uint32_t gte_scaled_h(uint16_t h);
 
@@ -72,7 +92,8 @@ struct GteScaledX {
 GteScaledX gte_scale_projected_x(int64_t x, uint16_t sz3, uint32_t caller);
 
 // The override's own projection; false when it does not apply.
-bool gte_view_projection(const GteWorkRegs& w, uint32_t h_scaled, int64_t* x, int64_t* y);
+bool gte_view_projection(int16_t ir1, int16_t ir2, uint16_t sz3, int32_t ofx, int32_t ofy, uint32_t h_scaled,
+                         int64_t* x, int64_t* y);
 
 // ---- Precision tracking, neutral until the precision tracker exists ----
 

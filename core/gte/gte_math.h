@@ -28,39 +28,45 @@ inline uint32_t gte_flag_ir(int i) { return 1u << (25 - i); }
 inline uint32_t gte_flag_colour(int i) { return 1u << (22 - i); }
 
 // Checks a MACi sum against 43 bits and wraps it to 44.
-inline int64_t gte_mac_check(GteWorkRegs& w, int i, int64_t sum) {
+inline int64_t gte_mac_check(uint32_t& flag, int i, int64_t sum) {
   if (sum > kGteMacMax) {
-    w.flag |= gte_flag_mac_positive(i);
+    flag |= gte_flag_mac_positive(i);
   } else if (sum < kGteMacMin) {
-    w.flag |= gte_flag_mac_negative(i);
+    flag |= gte_flag_mac_negative(i);
   }
   return static_cast<int64_t>(static_cast<uint64_t>(sum) << 20) >> 20;
 }
 
-// T x 0x1000 + m1 x a + m2 x b + m3 x c, checked and wrapped after each product.
-inline int64_t gte_stepwise_sum(GteWorkRegs& w, int i, int64_t start, int32_t m1, int32_t a, int32_t m2,
-                                int32_t b, int32_t m3, int32_t c) {
-  int64_t s = gte_mac_check(w, i, start + int64_t{m1} * a);
-  s = gte_mac_check(w, i, s + int64_t{m2} * b);
-  return gte_mac_check(w, i, s + int64_t{m3} * c);
+// T x 0x1000 + m1 x a + m2 x b + m3 x c, checked and wrapped after each
+// product. The products of 16-bit factors stay within 2^30, so from a start
+// inside +-2^42 no partial sum can leave 43 bits and the checks are skipped.
+inline int64_t gte_stepwise_sum(uint32_t& flag, int i, int64_t start, int16_t m1, int16_t a, int16_t m2, int16_t b,
+                                int16_t m3, int16_t c) {
+  const int64_t p1 = int32_t{m1} * a;
+  const int64_t p2 = int32_t{m2} * b;
+  const int64_t p3 = int32_t{m3} * c;
+  if (static_cast<uint64_t>(start + (int64_t{1} << 42)) < (uint64_t{1} << 43)) return start + p1 + p2 + p3;
+  int64_t s = gte_mac_check(flag, i, start + p1);
+  s = gte_mac_check(flag, i, s + p2);
+  return gte_mac_check(flag, i, s + p3);
 }
 
-inline void gte_mac0_check(GteWorkRegs& w, int64_t value) {
+inline void gte_mac0_check(uint32_t& flag, int64_t value) {
   if (value > 0x7FFFFFFF) {
-    w.flag |= kGteFlagMac0Positive;
+    flag |= kGteFlagMac0Positive;
   } else if (value < -0x80000000LL) {
-    w.flag |= kGteFlagMac0Negative;
+    flag |= kGteFlagMac0Negative;
   }
 }
 
-inline int16_t gte_saturate_ir(GteWorkRegs& w, int i, int32_t value, bool lm) {
+inline int16_t gte_saturate_ir(uint32_t& flag, int i, int32_t value, bool lm) {
   const int32_t lower = lm ? 0 : -0x8000;
   if (value < lower) {
-    w.flag |= gte_flag_ir(i);
+    flag |= gte_flag_ir(i);
     return static_cast<int16_t>(lower);
   }
   if (value > 0x7FFF) {
-    w.flag |= gte_flag_ir(i);
+    flag |= gte_flag_ir(i);
     return 0x7FFF;
   }
   return static_cast<int16_t>(value);
@@ -69,7 +75,7 @@ inline int16_t gte_saturate_ir(GteWorkRegs& w, int i, int32_t value, bool lm) {
 // MACi = the (shifted) sum's low 32 bits; IRi = MACi saturated.
 inline void gte_set_mac_ir(GteWorkRegs& w, int i, int64_t sum, int shift, bool lm) {
   w.mac[i] = static_cast<int32_t>(sum >> shift);
-  w.ir[i] = gte_saturate_ir(w, i, w.mac[i], lm);
+  w.ir[i] = gte_saturate_ir(w.flag, i, w.mac[i], lm);
 }
 
 inline uint32_t gte_finish_flag(GteWorkRegs& w) {

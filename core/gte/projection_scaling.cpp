@@ -40,6 +40,14 @@ struct ScalingState {
 
 ScalingState state;
 
+void update_identity() {
+  const GteViewOverride& o = state.view_override;
+  gte_projection_identity = state.fov_num == state.fov_den && state.aspect_k == state.aspect_j &&
+                            !(state.dome && state.dome_num != state.dome_den) && !state.probe &&
+                            !state.view.rotation_active && !state.view.translation[0] &&
+                            !state.view.translation[1] && !state.view.translation[2] && !o.projection_enable;
+}
+
 bool is_dome_site(uint32_t site) {
   return std::find(state.dome_sites, state.dome_sites + state.dome_site_count, site) !=
          state.dome_sites + state.dome_site_count;
@@ -76,6 +84,8 @@ void probe_dome(uint16_t sz3, uint32_t caller) {
 int64_t scale(int64_t x, int64_t num, int64_t den) { return x * num / den; }
 
 }  // namespace
+
+bool gte_projection_identity = true;
 
 uint32_t gte_scaled_h(uint16_t h) {
   if (state.fov_num == state.fov_den || h == 0) return h;
@@ -134,40 +144,44 @@ GteScaledX gte_scale_projected_x(int64_t x, uint16_t sz3, uint32_t caller) {
   return result;
 }
 
-bool gte_view_projection(const GteWorkRegs& w, uint32_t h_scaled, int64_t* x, int64_t* y) {
+bool gte_view_projection(int16_t ir1, int16_t ir2, uint16_t sz3, int32_t ofx, int32_t ofy, uint32_t h_scaled,
+                         int64_t* x, int64_t* y) {
   const GteViewOverride& o = state.view_override;
-  if (!o.projection_enable || w.sz[3] == 0) return false;
-  int64_t ax = int64_t{o.x_scale} * w.ir[1] / w.sz[3];
-  int64_t ay = int64_t{o.y_scale} * w.ir[2] / w.sz[3];
+  if (!o.projection_enable || sz3 == 0) return false;
+  int64_t ax = int64_t{o.x_scale} * ir1 / sz3;
+  int64_t ay = int64_t{o.y_scale} * ir2 / sz3;
   if (o.reference_distance != 0) {
     ax = ax * h_scaled / o.reference_distance;
     ay = ay * h_scaled / o.reference_distance;
   }
-  *x = int64_t{o.x_offset} + w.ofx + ax;
-  *y = int64_t{o.y_offset} + w.ofy + ay;
+  *x = int64_t{o.x_offset} + ofx + ax;
+  *y = int64_t{o.y_offset} + ofy + ay;
   return true;
 }
 
 }  // namespace VarnlodeV4
 
 using VarnlodeV4::state;
+using VarnlodeV4::update_identity;
 
 void gte_set_fov_scale(int32_t num, int32_t den) {
   if (num <= 0 || den <= 0) num = den = 1;
   state.fov_num = num;
   state.fov_den = den;
+  update_identity();
 }
 
 void gte_set_display_aspect(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) {
     state.aspect_k = state.aspect_j = 1;
-    return;
+  } else {
+    const int64_t k = int64_t{4} * height;
+    const int64_t j = int64_t{3} * width;
+    const int64_t g = std::gcd(k, j);
+    state.aspect_k = static_cast<int32_t>(k / g);
+    state.aspect_j = static_cast<int32_t>(j / g);
   }
-  const int64_t k = int64_t{4} * height;
-  const int64_t j = int64_t{3} * width;
-  const int64_t g = std::gcd(k, j);
-  state.aspect_k = static_cast<int32_t>(k / g);
-  state.aspect_j = static_cast<int32_t>(j / g);
+  update_identity();
 }
 
 void gte_ws_set_far_threshold(int32_t threshold) { state.far_threshold = threshold; }
@@ -193,6 +207,7 @@ void gte_ws_set_dome(int32_t on, int32_t num, int32_t den) {
   } else {
     state.dome_num = state.dome_den = 1;
   }
+  update_identity();
 }
 
 void gte_ws_set_dome_call_sites(const uint32_t* sites, int32_t n) {
@@ -204,6 +219,7 @@ void gte_ws_set_dome_probe(int32_t on, int32_t threshold) {
   state.probe = on != 0;
   if (threshold > 0) state.probe_threshold = threshold;
   if (state.probe) std::fill(std::begin(state.probe_entries), std::end(state.probe_entries), VarnlodeV4::DomeProbeEntry{});
+  update_identity();
 }
 
 int32_t gte_ws_dome_probe_entries(uint32_t* callers, uint32_t* counts, int32_t* largest, int32_t n) {
@@ -234,6 +250,7 @@ void gte_view_override_set(const GteViewOverride* record) {
   state.view.translation[0] = o.tx;
   state.view.translation[1] = o.ty;
   state.view.translation[2] = o.tz;
+  update_identity();
 }
 
 void gte_view_override_get(GteViewOverride* record) { *record = state.view_override; }
@@ -242,6 +259,7 @@ void gte_view_translation_set(const GteViewTranslation* translation) {
   state.view_override.tx = state.view.translation[0] = translation->tx;
   state.view_override.ty = state.view.translation[1] = translation->ty;
   state.view_override.tz = state.view.translation[2] = translation->tz;
+  update_identity();
 }
 
 void gte_view_translation_get(GteViewTranslation* translation) {

@@ -1,8 +1,6 @@
 // The register file in its canonical stored form and the four transfers.
 // Other code writes the arrays directly (save states, translated code), so
 // every write re-establishes canonical form before it stores.
-#include <bit>
-
 #include "core/gte/gte_internal.h"
 
 namespace VarnlodeV4 {
@@ -29,26 +27,11 @@ constexpr uint32_t kSignExtendedControl = 1u << 4 | 1u << 12 | 1u << 20 | 1u << 
 
 uint32_t sign_extend16(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
 
-uint32_t colour_component(uint32_t ir) {
-  const int32_t v = static_cast<int16_t>(ir);
-  if (v <= 0) return 0;
-  if (v >= 0xF80) return 31;
-  return static_cast<uint32_t>(v) >> 7;
-}
-
 void set_colour(uint32_t* data) {
   data[kIRGB] = data[kORGB] = gte_colour_of_ir(data[kIR1], data[kIR1 + 1], data[kIR3]);
 }
 
 }  // namespace
-
-uint32_t gte_colour_of_ir(uint32_t ir1, uint32_t ir2, uint32_t ir3) {
-  return colour_component(ir1) | colour_component(ir2) << 5 | colour_component(ir3) << 10;
-}
-
-uint32_t gte_leading_count(uint32_t lzcs) {
-  return static_cast<uint32_t>(std::countl_zero(static_cast<int32_t>(lzcs) < 0 ? ~lzcs : lzcs));
-}
 
 void gte_regs_normalize(uint32_t* data, uint32_t* ctrl) {
   data[kOTZ] &= 0xFFFF;

@@ -8,7 +8,7 @@ void gte_exec_nclip(GteWorkRegs& w) {
   const GteScreenPoint* p = w.sxy;
   const int64_t area = int64_t{p[0].x} * (p[1].y - p[2].y) + int64_t{p[1].x} * (p[2].y - p[0].y) +
                        int64_t{p[2].x} * (p[0].y - p[1].y);
-  gte_mac0_check(w, area);
+  gte_mac0_check(w.flag, area);
   w.mac[0] = static_cast<int32_t>(area);
   gte_precision_nclip(w);
 }
@@ -35,7 +35,7 @@ void gte_exec_sqr(GteWorkRegs& w, uint32_t command) {
 
 void gte_exec_avsz(GteWorkRegs& w, int16_t zsf, uint32_t depth_sum) {
   const int64_t product = int64_t{zsf} * depth_sum;
-  gte_mac0_check(w, product);
+  gte_mac0_check(w.flag, product);
   w.mac[0] = static_cast<int32_t>(product);
   const int64_t otz = product >> 12;
   if (otz < 0 || otz > 0xFFFF) w.flag |= kGteFlagSz3Otz;
@@ -71,13 +71,13 @@ void gte_exec_mvmva(GteWorkRegs& w, uint32_t command) {
     const int64_t start = int64_t{t[i]} * 0x1000;
     if (cv == 2) {
       // The far-colour column is lost: its partial sum only leaves flags behind.
-      const int64_t partial = gte_mac_check(w, i + 1, start + int64_t{m[i][0]} * v.x) >> shift;
+      const int64_t partial = gte_mac_check(w.flag, i + 1, start + int64_t{m[i][0]} * v.x) >> shift;
       if (partial < -0x8000 || partial > 0x7FFF) w.flag |= gte_flag_ir(i + 1);
-      int64_t s = gte_mac_check(w, i + 1, int64_t{m[i][1]} * v.y);
-      s = gte_mac_check(w, i + 1, s + int64_t{m[i][2]} * v.z);
+      int64_t s = gte_mac_check(w.flag, i + 1, int64_t{m[i][1]} * v.y);
+      s = gte_mac_check(w.flag, i + 1, s + int64_t{m[i][2]} * v.z);
       gte_set_mac_ir(w, i + 1, s, shift, lm);
     } else {
-      gte_set_mac_ir(w, i + 1, gte_stepwise_sum(w, i + 1, start, m[i][0], v.x, m[i][1], v.y, m[i][2], v.z), shift, lm);
+      gte_set_mac_ir(w, i + 1, gte_stepwise_sum(w.flag, i + 1, start, m[i][0], v.x, m[i][1], v.y, m[i][2], v.z), shift, lm);
     }
   }
 

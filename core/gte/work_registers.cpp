@@ -1,5 +1,8 @@
 // The unpacked working set one command operates on, and the register table
 // applied to it.
+#include <bit>
+#include <cstring>
+
 #include "core/gte/gte_internal.h"
 
 using namespace VarnlodeV4;
@@ -7,30 +10,22 @@ using namespace VarnlodeV4;
 namespace {
 
 int16_t lo16(uint32_t w) { return static_cast<int16_t>(w); }
-int16_t hi16(uint32_t w) { return static_cast<int16_t>(w >> 16); }
-uint32_t pair(int16_t lo, int16_t hi) { return static_cast<uint16_t>(lo) | static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16; }
 uint32_t sext(int16_t v) { return static_cast<uint32_t>(int32_t{v}); }
 
-GteColour colour(uint32_t w) {
-  return {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w >> 16), static_cast<uint8_t>(w >> 24)};
-}
-uint32_t colour_word(const GteColour& c) {
-  return c.r | uint32_t{c.g} << 8 | uint32_t{c.b} << 16 | uint32_t{c.code} << 24;
-}
+// Points and colours move as whole words (the byte layouts match the registers').
+GteColour colour(uint32_t w) { return std::bit_cast<GteColour>(w); }
+uint32_t colour_word(const GteColour& c) { return std::bit_cast<uint32_t>(c); }
+GteScreenPoint point(uint32_t w) { return std::bit_cast<GteScreenPoint>(w); }
 
-// A 3x3 matrix of 16-bit elements in five words, first element in the low half.
-void unpack_matrix(int16_t m[3][3], const uint32_t* words) {
-  int16_t* e = &m[0][0];
-  for (int k = 0; k < 4; ++k) {
-    e[2 * k] = lo16(words[k]);
-    e[2 * k + 1] = hi16(words[k]);
-  }
-  e[8] = lo16(words[4]);
-}
+// The register words are little-endian in host memory, so vectors, matrices
+// and screen points copy straight into the working set: a matrix's nine
+// elements are the first nine halves of its five words.
+static_assert(std::endian::native == std::endian::little);
+
+void unpack_matrix(int16_t m[3][3], const uint32_t* words) { std::memcpy(m, words, 9 * sizeof(int16_t)); }
 void pack_matrix(const int16_t m[3][3], uint32_t* words) {
-  const int16_t* e = &m[0][0];
-  for (int k = 0; k < 4; ++k) words[k] = pair(e[2 * k], e[2 * k + 1]);
-  words[4] = sext(e[8]);
+  std::memcpy(words, m, 4 * sizeof(uint32_t));
+  words[4] = sext(m[2][2]);
 }
 
 uint32_t work_colour(const GteWorkRegs* w) {
@@ -44,27 +39,25 @@ void set_work_ir_from_colour(GteWorkRegs* w, uint32_t value) {
 }  // namespace
 
 void gte_unpack(GteWorkRegs* w, const uint32_t* data, const uint32_t* ctrl) {
-  for (int i = 0; i < 3; ++i) w->v[i] = {lo16(data[2 * i]), hi16(data[2 * i]), lo16(data[2 * i + 1])};
+  for (int i = 0; i < 3; ++i) std::memcpy(&w->v[i], data + 2 * i, sizeof(GteVector));
   w->rgbc = colour(data[6]);
   w->otz = static_cast<uint16_t>(data[7]);
   for (int i = 0; i < 4; ++i) w->ir[i] = lo16(data[8 + i]);
-  for (int i = 0; i < 3; ++i) w->sxy[i] = {lo16(data[12 + i]), hi16(data[12 + i])};
-  w->sxy[3] = w->sxy[2];
+  std::memcpy(w->sxy, data + 12, 3 * sizeof(GteScreenPoint));
+  w->sxy[3] = point(data[14]);
   for (int i = 0; i < 4; ++i) w->sz[i] = static_cast<uint16_t>(data[16 + i]);
-  for (int i = 0; i < 3; ++i) w->rgb[i] = colour(data[20 + i]);
+  std::memcpy(w->rgb, data + 20, sizeof w->rgb);
   w->res1 = data[23];
-  for (int i = 0; i < 4; ++i) w->mac[i] = static_cast<int32_t>(data[24 + i]);
+  std::memcpy(w->mac, data + 24, sizeof w->mac);
   w->lzcs = static_cast<int32_t>(data[30]);
   w->lzcr = gte_leading_count(data[30]);
 
   unpack_matrix(w->rt, ctrl + 0);
   unpack_matrix(w->llm, ctrl + 8);
   unpack_matrix(w->lcm, ctrl + 16);
-  for (int i = 0; i < 3; ++i) {
-    w->tr[i] = static_cast<int32_t>(ctrl[5 + i]);
-    w->bk[i] = static_cast<int32_t>(ctrl[13 + i]);
-    w->fc[i] = static_cast<int32_t>(ctrl[21 + i]);
-  }
+  std::memcpy(w->tr, ctrl + 5, sizeof w->tr);
+  std::memcpy(w->bk, ctrl + 13, sizeof w->bk);
+  std::memcpy(w->fc, ctrl + 21, sizeof w->fc);
   w->ofx = static_cast<int32_t>(ctrl[24]);
   w->ofy = static_cast<int32_t>(ctrl[25]);
   w->h = static_cast<uint16_t>(ctrl[26]);
@@ -75,31 +68,32 @@ void gte_unpack(GteWorkRegs* w, const uint32_t* data, const uint32_t* ctrl) {
   w->flag = ctrl[31] & 0x7FFFF000;
 }
 
-void gte_pack(const GteWorkRegs* w, uint32_t* data, uint32_t* ctrl) {
+void VarnlodeV4::gte_pack_data(const GteWorkRegs* w, uint32_t* data) {
   for (int i = 0; i < 3; ++i) {
-    data[2 * i] = pair(w->v[i].x, w->v[i].y);
+    std::memcpy(data + 2 * i, &w->v[i], sizeof(uint32_t));
     data[2 * i + 1] = sext(w->v[i].z);
   }
   data[6] = colour_word(w->rgbc);
   data[7] = w->otz;
   for (int i = 0; i < 4; ++i) data[8 + i] = sext(w->ir[i]);
-  for (int i = 0; i < 4; ++i) data[12 + i] = pair(w->sxy[i].x, w->sxy[i].y);
+  std::memcpy(data + 12, w->sxy, sizeof w->sxy);
   for (int i = 0; i < 4; ++i) data[16 + i] = w->sz[i];
-  for (int i = 0; i < 3; ++i) data[20 + i] = colour_word(w->rgb[i]);
+  std::memcpy(data + 20, w->rgb, sizeof w->rgb);
   data[23] = w->res1;
-  for (int i = 0; i < 4; ++i) data[24 + i] = static_cast<uint32_t>(w->mac[i]);
+  std::memcpy(data + 24, w->mac, sizeof w->mac);
   data[28] = data[29] = work_colour(w);
   data[30] = static_cast<uint32_t>(w->lzcs);
   data[31] = w->lzcr;
+}
 
+void gte_pack(const GteWorkRegs* w, uint32_t* data, uint32_t* ctrl) {
+  gte_pack_data(w, data);
   pack_matrix(w->rt, ctrl + 0);
   pack_matrix(w->llm, ctrl + 8);
   pack_matrix(w->lcm, ctrl + 16);
-  for (int i = 0; i < 3; ++i) {
-    ctrl[5 + i] = static_cast<uint32_t>(w->tr[i]);
-    ctrl[13 + i] = static_cast<uint32_t>(w->bk[i]);
-    ctrl[21 + i] = static_cast<uint32_t>(w->fc[i]);
-  }
+  std::memcpy(ctrl + 5, w->tr, sizeof w->tr);
+  std::memcpy(ctrl + 13, w->bk, sizeof w->bk);
+  std::memcpy(ctrl + 21, w->fc, sizeof w->fc);
   ctrl[24] = static_cast<uint32_t>(w->ofx);
   ctrl[25] = static_cast<uint32_t>(w->ofy);
   ctrl[26] = sext(static_cast<int16_t>(w->h));
@@ -129,7 +123,7 @@ void gte_work_write_data(GteWorkRegs* w, uint32_t reg, uint32_t value) {
   if (reg == 15) {
     w->sxy[0] = w->sxy[1];
     w->sxy[1] = w->sxy[2];
-    w->sxy[2] = w->sxy[3] = {lo16(value), hi16(value)};
+    w->sxy[2] = w->sxy[3] = point(value);
     return;
   }
   // The pack keeps every other register's stored form; the unpack applies the
