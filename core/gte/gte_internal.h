@@ -111,6 +111,8 @@ void gte_precision_vertex(const GteWorkRegs& w, const GteVertexHandoff& vertex);
 void gte_precision_nclip(GteWorkRegs& w);
 int32_t gte_vertex_records_enabled();
 void gte_vertex_record_add(uint32_t packed_sxy, uint32_t caller, const GteVector& v, const GteWorkRegs& w);
+// A save state replaced the guest state: the PGXP shadow is reset and a new precision epoch begins.
+void gte_precision_after_load();
 
 }  // namespace VarnlodeV4
 

@@ -7,6 +7,7 @@
 
 #include "core/gte/gte.h"
 #include "core/gte/gte_internal.h"
+#include "core/run/guest_context.h"
 
 namespace VarnlodeV4 {
 
@@ -17,19 +18,41 @@ struct FakeGpu {
 };
 extern FakeGpu fake_gpu;
 
+// The two register arrays, reached through a guest context as guest code
+// reaches them.
 struct GteRegs {
   uint32_t data[32] = {};
   uint32_t ctrl[32] = {};
   uint32_t ra = 0;  // guest return address at the command
 
-  uint32_t read_data(uint32_t reg) const { return gte_regs_read_data(data, reg); }
-  uint32_t read_control(uint32_t reg) const { return gte_regs_read_control(ctrl, reg); }
-  void write_data(uint32_t reg, uint32_t value) { gte_regs_write_data(data, ctrl, reg, value); }
-  void write_control(uint32_t reg, uint32_t value) { gte_regs_write_control(data, ctrl, reg, value); }
-  // Runs a command; returns FLAG.
+  uint32_t read_data(uint32_t reg) const { return gte_read_data(load(), reg); }
+  uint32_t read_control(uint32_t reg) const { return gte_read_control(load(), reg); }
+  void write_data(uint32_t reg, uint32_t value) {
+    gte_write_data(load(), reg, value);
+    store_back();
+  }
+  void write_control(uint32_t reg, uint32_t value) {
+    gte_write_control(load(), reg, value);
+    store_back();
+  }
+  // Runs a command without its timing; returns FLAG.
   uint32_t run(uint32_t command) {
-    gte_execute_registers(data, ctrl, command, ra);
+    gte_command_untimed(load(), command);
+    store_back();
     return ctrl[kGteCtrlFlag];
+  }
+
+  static inline GuestContext context;
+  GuestContext* load() const {
+    std::memset(&context, 0, sizeof context);
+    std::memcpy(context.gte_data, data, sizeof data);
+    std::memcpy(context.gte_ctrl, ctrl, sizeof ctrl);
+    context.gpr[31] = ra;
+    return &context;
+  }
+  void store_back() {
+    std::memcpy(data, context.gte_data, sizeof data);
+    std::memcpy(ctrl, context.gte_ctrl, sizeof ctrl);
   }
 };
 
