@@ -1,4 +1,5 @@
-// GTE command throughput on one core: RTPT on a typical register file, and a
+// GTE command throughput on one core: RTPT as guest code issues it, with and
+// without its timing, RTPT's arithmetic alone on a working set, and a
 // lighting command for comparison.
 #include <benchmark/benchmark.h>
 
@@ -6,78 +7,67 @@
 
 namespace {
 
-struct Registers {
-  uint32_t data[32] = {};
-  uint32_t ctrl[32] = {};
-};
-
-// A model in front of the camera: identity rotation, screen centre, H = 300.
-Registers scene() {
-  Registers r;
-  r.ctrl[0] = 0x1000;
-  r.ctrl[2] = 0x1000;
-  r.ctrl[4] = 0x1000;
-  r.ctrl[7] = 2000;
-  r.ctrl[24] = 160 << 16;
-  r.ctrl[25] = 120 << 16;
-  r.ctrl[26] = 300;
-  r.ctrl[27] = static_cast<uint32_t>(-0x1000);
-  r.ctrl[28] = 0x1400000;
-  r.ctrl[8] = 0x0800;
-  r.ctrl[16] = 0x1000;
-  r.data[0] = 0x00320064;
-  r.data[1] = 40;
-  r.data[2] = 0xFFCE0064;
-  r.data[3] = 90;
-  r.data[4] = 0x0032FF9C;
-  r.data[5] = static_cast<uint32_t>(-60);
-  r.data[6] = 0x30808080;
-  return r;
+// A triangle in front of the camera: identity rotation, screen centre, H = 300.
+GuestContext scene() {
+  GuestContext ctx{};
+  uint32_t* c = ctx.gte_ctrl;
+  uint32_t* d = ctx.gte_data;
+  c[0] = 0x1000;
+  c[2] = 0x1000;
+  c[4] = 0x1000;
+  c[7] = 2000;
+  c[8] = 0x0800;
+  c[16] = 0x1000;
+  c[24] = 160 << 16;
+  c[25] = 120 << 16;
+  c[26] = 300;
+  c[27] = static_cast<uint32_t>(-0x1000);
+  c[28] = 0x1400000;
+  d[0] = 0x00320064;
+  d[1] = 40;
+  d[2] = 0xFFCE0064;
+  d[3] = 90;
+  d[4] = 0x0032FF9C;
+  d[5] = static_cast<uint32_t>(-60);
+  d[6] = 0x30808080;
+  ctx.gpr[31] = 0x80012348;
+  return ctx;
 }
 
+constexpr uint32_t kRtpt = 0x0280030;
+constexpr uint32_t kNcct = 0x108043F;
+
 void BM_GteRtpt(benchmark::State& state) {
-  Registers r = scene();
-  for (auto _ : state) {
-    gte_execute_registers(r.data, r.ctrl, kGteRtpt | 1u << 19, 0x80012348);
-    benchmark::DoNotOptimize(r.data);
-  }
+  GuestContext ctx = scene();
+  for (auto _ : state) benchmark::DoNotOptimize(gte_command_untimed(&ctx, kRtpt));
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_GteRtpt);
 
-void BM_GteNcct(benchmark::State& state) {
-  Registers r = scene();
+void BM_GteRtptTimed(benchmark::State& state) {
+  GuestContext ctx = scene();
   for (auto _ : state) {
-    gte_execute_registers(r.data, r.ctrl, kGteNcct | 1u << 19, 0x80012348);
-    benchmark::DoNotOptimize(r.data);
+    gte_command(&ctx, kRtpt);
+    benchmark::DoNotOptimize(ctx.gte_data);
   }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_GteRtptTimed);
+
+void BM_GteRtptWorkingSet(benchmark::State& state) {
+  GuestContext ctx = scene();
+  GteWorkRegs w;
+  gte_unpack(&w, ctx.gte_data, ctx.gte_ctrl);
+  for (auto _ : state) benchmark::DoNotOptimize(gte_cmd_rtpt(&w, kRtpt));
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_GteRtptWorkingSet);
+
+void BM_GteNcct(benchmark::State& state) {
+  GuestContext ctx = scene();
+  for (auto _ : state) benchmark::DoNotOptimize(gte_command_untimed(&ctx, kNcct));
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_GteNcct);
 
 }  // namespace
-namespace {
-void BM_GteRtptWork(benchmark::State& state) {
-  Registers r = scene();
-  GteWorkRegs w;
-  gte_unpack(&w, r.data, r.ctrl);
-  for (auto _ : state) {
-    gte_cmd_rtpt(&w, kGteRtpt | 1u << 19);
-    benchmark::DoNotOptimize(w);
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()));
-}
-BENCHMARK(BM_GteRtptWork);
-void BM_GteUnpackPack(benchmark::State& state) {
-  Registers r = scene();
-  GteWorkRegs w;
-  for (auto _ : state) {
-    gte_unpack(&w, r.data, r.ctrl);
-    benchmark::ClobberMemory();
-    gte_pack(&w, r.data, r.ctrl);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()));
-}
-BENCHMARK(BM_GteUnpackPack);
-}

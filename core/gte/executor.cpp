@@ -90,7 +90,11 @@ int gte_execute_registers(uint32_t* data, uint32_t* ctrl, uint32_t command, uint
   const uint32_t funct = command & 0x3F;
   const bool projects = funct == kGteRtps || funct == kGteRtpt;
   GteWorkRegs w;
-  gte_unpack(&w, data, ctrl);
+  if (projects) {
+    gte_unpack_projection(&w, data, ctrl);
+  } else {
+    gte_unpack(&w, data, ctrl);
+  }
   if (projects && !gte_precision_suspended()) gpu_ws_count_gte_projections(funct == kGteRtps ? 1 : 3);
   if (!gte_run_command(w, command, caller)) return 0;
   pgxp_gte_command(funct);
@@ -103,7 +107,11 @@ int gte_execute_registers(uint32_t* data, uint32_t* ctrl, uint32_t command, uint
       gte_vertex_record_add(packed, caller, w.v[funct == kGteRtps ? 0 : k], w);
     }
   }
-  gte_pack_data(&w, data);
+  if (projects) {
+    gte_pack_projection(&w, data);
+  } else {
+    gte_pack_data(&w, data);
+  }
   ctrl[kGteCtrlFlag] = w.flag;
   return 1;
 }

@@ -29,6 +29,11 @@ inline uint32_t gte_leading_count(uint32_t lzcs) {
 void gte_regs_normalize(uint32_t* data, uint32_t* ctrl);
 // The data half of gte_pack; FLAG is the only control register a command changes.
 void gte_pack_data(const GteWorkRegs* w, uint32_t* data);
+// RTPS and RTPT read only the vectors, the screen and depth FIFOs, RT, TR and
+// the projection constants, and write only IR, MAC and the FIFOs (IRGB and
+// ORGB follow IR); the rest of the file keeps its canonical words.
+void gte_unpack_projection(GteWorkRegs* w, const uint32_t* data, const uint32_t* ctrl);
+void gte_pack_projection(const GteWorkRegs* w, uint32_t* data);
 uint32_t gte_regs_read_data(const uint32_t* data, uint32_t reg);
 uint32_t gte_regs_read_control(const uint32_t* ctrl, uint32_t reg);
 void gte_regs_write_data(uint32_t* data, uint32_t* ctrl, uint32_t reg, uint32_t value);

@@ -38,50 +38,57 @@ void set_work_ir_from_colour(GteWorkRegs* w, uint32_t value) {
 
 }  // namespace
 
-void gte_unpack(GteWorkRegs* w, const uint32_t* data, const uint32_t* ctrl) {
+void VarnlodeV4::gte_unpack_projection(GteWorkRegs* w, const uint32_t* data, const uint32_t* ctrl) {
   for (int i = 0; i < 3; ++i) std::memcpy(&w->v[i], data + 2 * i, sizeof(GteVector));
-  w->rgbc = colour(data[6]);
-  w->otz = static_cast<uint16_t>(data[7]);
-  for (int i = 0; i < 4; ++i) w->ir[i] = lo16(data[8 + i]);
   std::memcpy(w->sxy, data + 12, 3 * sizeof(GteScreenPoint));
   w->sxy[3] = point(data[14]);
   for (int i = 0; i < 4; ++i) w->sz[i] = static_cast<uint16_t>(data[16 + i]);
-  std::memcpy(w->rgb, data + 20, sizeof w->rgb);
-  w->res1 = data[23];
-  std::memcpy(w->mac, data + 24, sizeof w->mac);
-  w->lzcs = static_cast<int32_t>(data[30]);
-  w->lzcr = gte_leading_count(data[30]);
-
   unpack_matrix(w->rt, ctrl + 0);
-  unpack_matrix(w->llm, ctrl + 8);
-  unpack_matrix(w->lcm, ctrl + 16);
   std::memcpy(w->tr, ctrl + 5, sizeof w->tr);
-  std::memcpy(w->bk, ctrl + 13, sizeof w->bk);
-  std::memcpy(w->fc, ctrl + 21, sizeof w->fc);
   w->ofx = static_cast<int32_t>(ctrl[24]);
   w->ofy = static_cast<int32_t>(ctrl[25]);
   w->h = static_cast<uint16_t>(ctrl[26]);
   w->dqa = lo16(ctrl[27]);
   w->dqb = static_cast<int32_t>(ctrl[28]);
-  w->zsf3 = lo16(ctrl[29]);
-  w->zsf4 = lo16(ctrl[30]);
   w->flag = ctrl[31] & 0x7FFFF000;
 }
 
+void gte_unpack(GteWorkRegs* w, const uint32_t* data, const uint32_t* ctrl) {
+  gte_unpack_projection(w, data, ctrl);
+  w->rgbc = colour(data[6]);
+  w->otz = static_cast<uint16_t>(data[7]);
+  for (int i = 0; i < 4; ++i) w->ir[i] = lo16(data[8 + i]);
+  std::memcpy(w->rgb, data + 20, sizeof w->rgb);
+  w->res1 = data[23];
+  std::memcpy(w->mac, data + 24, sizeof w->mac);
+  w->lzcs = static_cast<int32_t>(data[30]);
+  w->lzcr = gte_leading_count(data[30]);
+  unpack_matrix(w->llm, ctrl + 8);
+  unpack_matrix(w->lcm, ctrl + 16);
+  std::memcpy(w->bk, ctrl + 13, sizeof w->bk);
+  std::memcpy(w->fc, ctrl + 21, sizeof w->fc);
+  w->zsf3 = lo16(ctrl[29]);
+  w->zsf4 = lo16(ctrl[30]);
+}
+
+void VarnlodeV4::gte_pack_projection(const GteWorkRegs* w, uint32_t* data) {
+  for (int i = 0; i < 4; ++i) data[8 + i] = sext(w->ir[i]);
+  std::memcpy(data + 12, w->sxy, sizeof w->sxy);
+  for (int i = 0; i < 4; ++i) data[16 + i] = w->sz[i];
+  std::memcpy(data + 24, w->mac, sizeof w->mac);
+  data[28] = data[29] = work_colour(w);
+}
+
 void VarnlodeV4::gte_pack_data(const GteWorkRegs* w, uint32_t* data) {
+  gte_pack_projection(w, data);
   for (int i = 0; i < 3; ++i) {
     std::memcpy(data + 2 * i, &w->v[i], sizeof(uint32_t));
     data[2 * i + 1] = sext(w->v[i].z);
   }
   data[6] = colour_word(w->rgbc);
   data[7] = w->otz;
-  for (int i = 0; i < 4; ++i) data[8 + i] = sext(w->ir[i]);
-  std::memcpy(data + 12, w->sxy, sizeof w->sxy);
-  for (int i = 0; i < 4; ++i) data[16 + i] = w->sz[i];
   std::memcpy(data + 20, w->rgb, sizeof w->rgb);
   data[23] = w->res1;
-  std::memcpy(data + 24, w->mac, sizeof w->mac);
-  data[28] = data[29] = work_colour(w);
   data[30] = static_cast<uint32_t>(w->lzcs);
   data[31] = w->lzcr;
 }
