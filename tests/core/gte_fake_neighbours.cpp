@@ -3,6 +3,7 @@
 
 namespace VarnlodeV4 {
 FakeGpu fake_gpu;
+int fake_netplay_active = 0;
 }
 
 void gpu_ws_count_gte_projections(int32_t) {}
@@ -10,4 +11,4 @@ int gpu_ws_frame_is_2d() {
   ++VarnlodeV4::fake_gpu.frame_2d_queries;
   return VarnlodeV4::fake_gpu.frame_is_2d;
 }
-int shell_netplay_active() { return 0; }
+int shell_netplay_active() { return VarnlodeV4::fake_netplay_active; }

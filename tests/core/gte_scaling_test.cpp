@@ -34,6 +34,19 @@ TEST_F(GteScaling, FieldOfViewScalesH) {
   }
 }
 
+TEST_F(GteScaling, NetplayIgnoresTheFieldOfViewWithOneNotice) {
+  gte_set_fov_scale(1000, 1500);
+  fake_netplay_active = 1;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(gte_scaled_h(512), 512u);
+  EXPECT_EQ(gte_scaled_h(300), 300u);
+  EXPECT_EQ(gte_scaled_h(0), 0u);
+  const std::string notice = ::testing::internal::GetCapturedStderr();
+  fake_netplay_active = 0;
+  EXPECT_EQ(notice, "varnlode: fov_scale ignored while netplay is active\n");
+  EXPECT_EQ(gte_scaled_h(512), 341u);
+}
+
 TEST_F(GteScaling, AspectSquashTruncatesTowardZero) {
   struct Case {
     int32_t width, height;

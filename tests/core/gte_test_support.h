@@ -17,6 +17,8 @@ struct FakeGpu {
   int frame_2d_queries = 0;
 };
 extern FakeGpu fake_gpu;
+// What the fake shell answers.
+extern int fake_netplay_active;
 
 // The two register arrays, reached through a guest context as guest code
 // reaches them.
