@@ -1,15 +1,22 @@
-// Command dispatch over a working set, the register-array executor and the
+// Command dispatch over a working set, the executor on the register arrays
+// and on the guest context (pre-command hook, crash path, timing), and the
 // single-command entries.
+#include <cstdio>
+#include <cstring>
+
 #include "core/gte/gte_internal.h"
 #include "core/gte/gte_math.h"
+#include "core/run/guest_context.h"
+#include "core/run/run.h"
+#include "core/timing/timing.h"
 
 namespace VarnlodeV4 {
 
-bool gte_run_command(GteWorkRegs& w, uint32_t command, uint32_t caller) {
+bool gte_run_command(GteWorkRegs& w, uint32_t command, uint32_t caller, bool suspended) {
   w.flag = 0;
   switch (command & 0x3F) {
     case kGteRtps:
-      gte_project_single(w, command, caller, gte_precision_suspended());
+      gte_project_single(w, command, caller, suspended);
       break;
     case kGteNclip:
       gte_exec_nclip(w);
@@ -64,7 +71,7 @@ bool gte_run_command(GteWorkRegs& w, uint32_t command, uint32_t caller) {
       gte_exec_avsz(w, w.zsf4, uint32_t{w.sz[0]} + w.sz[1] + w.sz[2] + w.sz[3]);
       break;
     case kGteRtpt:
-      gte_project_triple(w, command, caller, gte_precision_suspended());
+      gte_project_triple(w, command, caller, suspended);
       break;
     case kGteGpf:
       gte_exec_gpf(w, command);
@@ -86,7 +93,22 @@ bool gte_run_command(GteWorkRegs& w, uint32_t command, uint32_t caller) {
 
 using namespace VarnlodeV4;
 
-int gte_execute_registers(uint32_t* data, uint32_t* ctrl, uint32_t command, uint32_t caller) {
+namespace {
+
+GteCommandHook command_hook = nullptr;
+
+// Rotation matrix and translation: what a hook may change for one projection.
+constexpr int kHookSavedControlWords = 8;
+
+[[noreturn]] void unknown_command(const GuestContext* ctx, uint32_t command) {
+  char text[96];
+  std::snprintf(text, sizeof text, "GTE: unknown command 0x%07X (funct 0x%02X) ra=0x%08X", command & 0x1FFFFFF,
+                command & 0x3F, ctx->gpr[31]);
+  psx_fatal_crash(text);
+}
+
+[[gnu::always_inline]] inline int execute_registers(uint32_t* data, uint32_t* ctrl, uint32_t command,
+                                                     uint32_t caller) {
   const uint32_t funct = command & 0x3F;
   const bool projects = funct == kGteRtps || funct == kGteRtpt;
   GteWorkRegs w;
@@ -95,10 +117,11 @@ int gte_execute_registers(uint32_t* data, uint32_t* ctrl, uint32_t command, uint
   } else {
     gte_unpack(&w, data, ctrl);
   }
-  if (projects && !gte_precision_suspended()) gpu_ws_count_gte_projections(funct == kGteRtps ? 1 : 3);
-  if (!gte_run_command(w, command, caller)) return 0;
+  const bool suspended = gte_precision_suspended();
+  if (projects && !suspended) gpu_ws_count_gte_projections(funct == kGteRtps ? 1 : 3);
+  if (!gte_run_command(w, command, caller, suspended)) return 0;
   pgxp_gte_command(funct);
-  if (projects && gte_vertex_records_enabled() && !gte_precision_suspended()) {
+  if (projects && !suspended && gte_vertex_records_enabled()) {
     // The FIFO holds the projected points; the newest is SXY2.
     const int count = funct == kGteRtps ? 1 : 3;
     for (int k = 0; k < count; ++k) {
@@ -116,10 +139,36 @@ int gte_execute_registers(uint32_t* data, uint32_t* ctrl, uint32_t command, uint
   return 1;
 }
 
+}  // namespace
+
+int gte_execute_registers(uint32_t* data, uint32_t* ctrl, uint32_t command, uint32_t caller) {
+  return execute_registers(data, ctrl, command, caller);
+}
+
+void gte_set_command_hook(GteCommandHook hook) { command_hook = hook; }
+
+uint32_t gte_execute(GuestContext* ctx, uint32_t command, int timed) {
+  const uint32_t funct = command & 0x3F;
+  uint32_t saved[kHookSavedControlWords];
+  bool restore = false;
+  if (command_hook && (funct == kGteRtps || funct == kGteRtpt)) {
+    std::memcpy(saved, ctx->gte_ctrl, sizeof saved);
+    restore = command_hook(ctx, command) != 0;
+  }
+  if (!execute_registers(ctx->gte_data, ctx->gte_ctrl, command, ctx->gpr[31])) unknown_command(ctx, command);
+  if (restore) std::memcpy(ctx->gte_ctrl, saved, sizeof saved);
+  if (timed) psx_cpu_gte_begin(ctx, static_cast<uint32_t>(psx_cpu_gte_latency(command)));
+  return ctx->gte_ctrl[kGteCtrlFlag];
+}
+
+void gte_command(GuestContext* ctx, uint32_t command) { gte_execute(ctx, command, 1); }
+
+uint32_t gte_command_untimed(GuestContext* ctx, uint32_t command) { return gte_execute(ctx, command, 0); }
+
 namespace {
 
 uint32_t run_single(GteWorkRegs* w, uint32_t command) {
-  gte_run_command(*w, command, 0);
+  gte_run_command(*w, command, 0, gte_precision_suspended());
   return w->flag;
 }
 

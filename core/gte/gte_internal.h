@@ -70,7 +70,8 @@ void gte_exec_cc(GteWorkRegs& w, uint32_t command);
 void gte_exec_dcpl(GteWorkRegs& w, uint32_t command);
 
 // Runs the body of `command` on the working set; false for an unknown number.
-bool gte_run_command(GteWorkRegs& w, uint32_t command, uint32_t caller);
+// `suspended` is the precision tracking state for the command.
+bool gte_run_command(GteWorkRegs& w, uint32_t command, uint32_t caller, bool suspended);
 
 // ---- Projection scaling and view override ----
 

@@ -28,7 +28,7 @@ namespace {
     flag |= kGteFlagDivide;
     return 0x1FFFF;
   }
-  const int z = std::countl_zero(sz3);
+  const int z = std::countl_zero(uint32_t{sz3}) - 16;  // sz3 > h / 2 >= 0
   const uint64_t n = uint64_t{h} << z;
   uint32_t d = uint32_t{sz3} << z;
   const uint32_t u = kGteUnrTable[(d - 0x7FC0) >> 7] + 0x101u;
@@ -111,7 +111,7 @@ template <bool kPlain>
   if (identity && c.starts_small) {
     // Products of 16-bit factors stay within 2^30: nothing to check.
     auto row = [&](int i) {
-      return c.start[i] + int32_t{w.rt[i][0]} * v.x + int32_t{w.rt[i][1]} * v.y + int32_t{w.rt[i][2]} * v.z;
+      return c.start[i] + int64_t{w.rt[i][0]} * v.x + int64_t{w.rt[i][1]} * v.y + int64_t{w.rt[i][2]} * v.z;
     };
     sum1 = row(0);
     sum2 = row(1);
