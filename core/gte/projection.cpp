@@ -184,23 +184,16 @@ template <bool kPlain>
   return p;
 }
 
-template <bool kPlain>
-[[gnu::always_inline]] inline void store(GteWorkRegs& w, const ProjectedVertex& p, bool last, bool suspended) {
+// MAC1..MAC3 and IR1..IR3 of the vertex, and for the last one MAC0 and IR0
+// from its depth cue.
+[[gnu::always_inline]] inline void store_results(GteWorkRegs& w, const ProjectedVertex& p, bool last) {
   w.mac[1] = p.mac1;
   w.mac[2] = p.mac2;
   w.mac[3] = p.mac3;
   w.ir[1] = p.ir1;
   w.ir[2] = p.ir2;
   w.ir[3] = p.ir3;
-  w.sz[0] = w.sz[1];
-  w.sz[1] = w.sz[2];
-  w.sz[2] = w.sz[3];
-  w.sz[3] = p.sz3;
-  w.sxy[0] = w.sxy[1];
-  w.sxy[1] = w.sxy[2];
-  w.sxy[2] = w.sxy[3] = p.point;
   w.flag |= p.flag;
-  if (!kPlain && !suspended) gte_precision_vertex(w, p.handoff);
   if (last) {
     const int64_t depth_cue = int64_t{p.q} * w.dqa + w.dqb;
     gte_mac0_check(w.flag, depth_cue);
@@ -209,6 +202,20 @@ template <bool kPlain>
     if (ir0 < 0 || ir0 > 0x1000) w.flag |= kGteFlagIr0;
     w.ir[0] = static_cast<int16_t>(std::clamp<int64_t>(ir0, 0, 0x1000));
   }
+}
+
+// One vertex into the FIFOs and the registers, then its hand-offs.
+template <bool kPlain>
+[[gnu::always_inline]] inline void store(GteWorkRegs& w, const ProjectedVertex& p, bool last, bool suspended) {
+  w.sz[0] = w.sz[1];
+  w.sz[1] = w.sz[2];
+  w.sz[2] = w.sz[3];
+  w.sz[3] = p.sz3;
+  w.sxy[0] = w.sxy[1];
+  w.sxy[1] = w.sxy[2];
+  w.sxy[2] = w.sxy[3] = p.point;
+  store_results(w, p, last);
+  if (!kPlain && !suspended) gte_precision_vertex(w, p.handoff);
 }
 
 template <bool kPlain>
@@ -222,6 +229,20 @@ void project_triple(GteWorkRegs& w, uint32_t command, uint32_t caller, bool susp
   const ProjectedVertex p0 = project<kPlain>(w, w.v[0], c);
   const ProjectedVertex p1 = project<kPlain>(w, w.v[1], c);
   const ProjectedVertex p2 = project<kPlain>(w, w.v[2], c);
+  if (kPlain) {
+    // Nothing is handed on between the vertices: the FIFOs take all three at
+    // once, and only the last vertex's results remain.
+    w.sz[0] = w.sz[3];
+    w.sz[1] = p0.sz3;
+    w.sz[2] = p1.sz3;
+    w.sz[3] = p2.sz3;
+    w.sxy[0] = p0.point;
+    w.sxy[1] = p1.point;
+    w.sxy[2] = w.sxy[3] = p2.point;
+    w.flag |= p0.flag | p1.flag;
+    store_results(w, p2, true);
+    return;
+  }
   store<kPlain>(w, p0, false, suspended);
   store<kPlain>(w, p1, false, suspended);
   store<kPlain>(w, p2, true, suspended);
