@@ -141,7 +141,7 @@ constexpr int kHookSavedControlWords = 8;
 
 }  // namespace
 
-int gte_execute_registers(uint32_t* data, uint32_t* ctrl, uint32_t command, uint32_t caller) {
+int VarnlodeV4::gte_execute_registers(uint32_t* data, uint32_t* ctrl, uint32_t command, uint32_t caller) {
   return execute_registers(data, ctrl, command, caller);
 }
 

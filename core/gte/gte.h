@@ -109,11 +109,6 @@ void gte_command(GuestContext* ctx, uint32_t command);
 uint32_t gte_command_untimed(GuestContext* ctx, uint32_t command);
 uint32_t gte_execute(GuestContext* ctx, uint32_t command, int timed);
 
-// Runs one command on the register arrays; the caller identity is the guest
-// return address at the command. Returns 0, writing nothing back, when the
-// command number is unknown.
-int gte_execute_registers(uint32_t* data, uint32_t* ctrl, uint32_t command, uint32_t caller);
-
 // Pre-command hook: called before RTPS and RTPT; a non-zero answer makes the
 // executor put back the rotation and translation it may have changed.
 using GteCommandHook = int32_t (*)(GuestContext* ctx, uint32_t command);

@@ -69,6 +69,11 @@ void gte_exec_cdp(GteWorkRegs& w, uint32_t command);
 void gte_exec_cc(GteWorkRegs& w, uint32_t command);
 void gte_exec_dcpl(GteWorkRegs& w, uint32_t command);
 
+// Runs one command on the register arrays; the caller identity is the guest
+// return address at the command. Returns 0, writing nothing back, when the
+// command number is unknown.
+int gte_execute_registers(uint32_t* data, uint32_t* ctrl, uint32_t command, uint32_t caller);
+
 // Runs the body of `command` on the working set; false for an unknown number.
 // `suspended` is the precision tracking state for the command.
 bool gte_run_command(GteWorkRegs& w, uint32_t command, uint32_t caller, bool suspended);
