@@ -16,6 +16,7 @@ using i64 = int64_t;
 struct ReferenceScaling {
   i64 fov_num = 1, fov_den = 1;
   i64 k = 1, j = 1;
+  GteViewOverride view{};  // rotation taken as active when enabled
 };
 
 // The GTE as its formulas read, one register word at a time.
@@ -147,10 +148,27 @@ class ReferenceGte {
   }
 
   void project(int n, bool last) {
+    const GteViewOverride& o = s_.view;
+    const i64 t[3] = {o.tx, o.ty, o.tz};
     i64 sum[3];
-    for (int i = 0; i < 3; ++i) {
-      sum[i] = chain(i + 1, int32_t(c_[5 + i]), element(0, i, 0) * vec(n, 0), element(0, i, 1) * vec(n, 1),
-                     element(0, i, 2) * vec(n, 2));
+    if (o.enable) {
+      // Rotated after the third product, translated, and only then checked.
+      const i64 r[3][3] = {{o.r11, o.r12, o.r13}, {o.r21, o.r22, o.r23}, {o.r31, o.r32, o.r33}};
+      i64 raw[3];
+      for (int i = 0; i < 3; ++i) {
+        raw[i] = check44(i + 1, check44(i + 1, i64(int32_t(c_[5 + i])) * 4096 + element(0, i, 0) * vec(n, 0)) +
+                                    element(0, i, 1) * vec(n, 1)) +
+                 element(0, i, 2) * vec(n, 2);
+      }
+      for (int i = 0; i < 3; ++i) {
+        const i64 rotated = (r[i][0] * raw[0] + r[i][1] * raw[1] + r[i][2] * raw[2]) >> 12;
+        sum[i] = check44(i + 1, rotated + t[i] * 4096);
+      }
+    } else {
+      for (int i = 0; i < 3; ++i) {
+        sum[i] = chain(i + 1, i64(int32_t(c_[5 + i])) + t[i], element(0, i, 0) * vec(n, 0),
+                       element(0, i, 1) * vec(n, 1), element(0, i, 2) * vec(n, 2));
+      }
     }
     set_mac_ir(1, sum[0], lm_);
     set_mac_ir(2, sum[1], lm_);
@@ -163,10 +181,22 @@ class ReferenceGte {
     d_[18] = d_[19];
     d_[19] = uint32_t(clamp(depth, 0, 0xFFFF, 1u << 18));
     const i64 q = divide(scaled_h(), d_[19]);
-    i64 x = ir(1) * q;
-    if (s_.k != s_.j) x = x * s_.k / s_.j;
-    x += int32_t(c_[24]);
-    const i64 y = ir(2) * q + int32_t(c_[25]);
+    i64 x, y;
+    if (o.projection_enable && d_[19] != 0) {
+      i64 ax = i64(o.x_scale) * ir(1) / i64(d_[19]);
+      i64 ay = i64(o.y_scale) * ir(2) / i64(d_[19]);
+      if (o.reference_distance) {
+        ax = ax * scaled_h() / o.reference_distance;
+        ay = ay * scaled_h() / o.reference_distance;
+      }
+      x = o.x_offset + i64(int32_t(c_[24])) + ax;
+      y = o.y_offset + i64(int32_t(c_[25])) + ay;
+    } else {
+      x = ir(1) * q;
+      if (s_.k != s_.j) x = x * s_.k / s_.j;
+      x += int32_t(c_[24]);
+      y = ir(2) * q + int32_t(c_[25]);
+    }
     check_mac0(x);
     check_mac0(y);
     const i64 sx = clamp(x >> 16, -0x400, 0x3FF, 1u << 14);
@@ -336,16 +366,29 @@ TEST(GteReference, RandomCommandsAgree) {
     ReferenceScaling scaling;
     int32_t aspect_w, aspect_h;
   };
-  // Identity, then field of view 1.5 with a 16:9 squash.
-  const Setting settings[] = {{{1, 1, 1, 1}, 0, 0}, {{1000, 1500, 3, 4}, 16, 9}};
+  // Identity; field of view 1.5 with a 16:9 squash; a turned and moved view
+  // with its own projection.
+  GteViewOverride view{};
+  view.enable = 1;
+  view.r11 = 3547, view.r12 = -2048, view.r13 = 100;
+  view.r21 = 2048, view.r22 = 3547, view.r23 = -50;
+  view.r31 = -90, view.r32 = 70, view.r33 = 4090;
+  view.tx = 40, view.ty = -300, view.tz = 1200;
+  view.projection_enable = 1;
+  view.reference_distance = 300;
+  view.x_scale = 180 << 16, view.y_scale = -(150 << 16);
+  view.x_offset = 5 << 16, view.y_offset = -(3 << 16);
+  const Setting settings[] = {
+      {{1, 1, 1, 1, {}}, 0, 0}, {{1000, 1500, 3, 4, {}}, 16, 9}, {{1, 1, 1, 1, view}, 0, 0}};
   Random random{0x5EED};
   int mismatches = 0;
   for (const Setting& setting : settings) {
     reset_projection_scaling();
     gte_set_fov_scale(int32_t(setting.scaling.fov_num), int32_t(setting.scaling.fov_den));
     gte_set_display_aspect(setting.aspect_w, setting.aspect_h);
+    gte_view_override_set(&setting.scaling.view);
     GteRegs regs;
-    for (int n = 0; n < kCommands / 2; ++n) {
+    for (int n = 0; n < kCommands / 3; ++n) {
       if (n % 8 == 0) {
         for (uint32_t i = 0; i < 32; ++i) {
           regs.data[i] = random.word();
