@@ -1,0 +1,7 @@
+// Configuration: the readers of game.toml and the player's files, and the
+// configuration site fingerprint. What other subsystems may use.
+#pragma once
+
+#include "config/config_parse.h"
+#include "config/game_config.h"
+#include "config/game_defaults.h"
