@@ -2,6 +2,9 @@
 // configuration site fingerprint. What other subsystems may use.
 #pragma once
 
+#include "config/bios_profile.h"
 #include "config/config_parse.h"
 #include "config/game_config.h"
 #include "config/game_defaults.h"
+#include "config/game_options.h"
+#include "config/user_settings.h"
