@@ -89,6 +89,32 @@ TEST_F(InterpTest, DelaySlotExceptionsPointEpcAtTheBranch) {
   EXPECT_EQ(ram_word(0x180100), 0u) << "a branch completed its transfer after its slot faulted";
 }
 
+// The GTE program through MFC2/CFC2/MTC2/CTC2/LWC2/SWC2 and three commands
+// leaves what the same inputs and commands give when called directly.
+TEST_F(InterpTest, GteProgramMatchesDirectCommands) {
+  run(load_exe(VARNLODE_GUEST_GTE_GEOMETRY));
+  ASSERT_FALSE(psx_interp_stop.stopped) << psx_interp_stop.reason;
+  // The program leaves its table addresses in a0..a3.
+  const uint32_t control_input = ctx.gpr[4], vertex_input = ctx.gpr[5];
+  const uint32_t result_table = ctx.gpr[6], screen = ctx.gpr[7];
+
+  GuestContext direct;
+  psx_guest_context_init(&direct);
+  for (uint32_t reg : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 24u, 25u, 26u, 27u, 28u, 29u, 30u}) {
+    gte_write_control(&direct, reg, ram_word(control_input + 4 * reg));
+  }
+  for (uint32_t reg = 0; reg < 6; ++reg) gte_write_data(&direct, reg, ram_word(vertex_input + 4 * reg));
+  gte_command(&direct, 0x0280030);
+  gte_command(&direct, 0x1400006);
+  gte_command(&direct, 0x158002D);
+  for (uint32_t reg = 0; reg < 32; ++reg) {
+    EXPECT_EQ(ram_word(result_table + 4 * reg), gte_read_data(&direct, reg)) << "data " << reg;
+    EXPECT_EQ(ram_word(result_table + 128 + 4 * reg), gte_read_control(&direct, reg)) << "control " << reg;
+  }
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(ram_word(screen + 4 * i), gte_read_data(&direct, 12 + i)) << i;
+  EXPECT_NE(ram_word(screen), 0u) << "the triangle projected somewhere";
+}
+
 TEST_F(InterpTest, KernelLoadsLandOneInstructionLate) {
   psx_store32(psx_mem_ram() + 0x2000, 0x11223344);
   const uint32_t pair[] = {lui(kT2, 0x8000), lw(kT0, 0x2000, kT2), addu(kT1, kT0, 0), addu(kT2, kT0, 0)};
