@@ -451,6 +451,26 @@ template <class... Registers>
   return 1;
 }
 
+// Plain RAM reads are allowed while nothing has to see the access.
+inline bool direct_ram_read(uint32_t address) {
+  return address < 0xC0000000 && (address & 0x1FFFFFFF) < kRamStoreBytes && !overlay_datashard_recording &&
+         !dbg_ram_read_trace_armed;
+}
+
+// The interpreter's halfword and word reads: below 8 MB the load's scoreboard
+// step and RAM timing, then RAM itself.
+inline uint32_t load16(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
+  if (!direct_ram_read(address)) [[unlikely]] return psx_mem_read16_timed(ctx, address, target, reg_mask);
+  psx_load_delay_step_ram(ctx, target, reg_mask);
+  return psx_load16(psx_memory_map.ram + (address & psx_memory_map.ram_mask & ~1u));
+}
+
+inline uint32_t load32(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
+  if (!direct_ram_read(address)) [[unlikely]] return psx_mem_read32_timed(ctx, address, target, reg_mask);
+  psx_load_delay_step_ram(ctx, target, reg_mask);
+  return psx_load32(psx_memory_map.ram + (address & psx_memory_map.ram_mask & ~3u));
+}
+
 // Integer loads: the timed read makes the scoreboard step; the base
 // register is the one register a load reads.
 [[gnu::always_inline]] inline int32_t execute_load(GuestContext* ctx, uint32_t pc, uint32_t word, const DelaySlot* slot) {
@@ -464,19 +484,19 @@ template <class... Registers>
     case 0x20: value = uint32_t(int32_t(int8_t(psx_mem_read8_timed(ctx, address, rt, base)))); break;
     case 0x21:
       if (address & 1) return address_error(ctx, pc, address, kExcAddressLoad, slot);
-      value = uint32_t(int32_t(int16_t(psx_interp_load16(ctx, address, rt, base))));
+      value = uint32_t(int32_t(int16_t(load16(ctx, address, rt, base))));
       break;
-    case 0x22: value = load_left(r[rt], psx_interp_load32(ctx, address & ~3u, rt, base), (address & 3) * 8); break;
+    case 0x22: value = load_left(r[rt], load32(ctx, address & ~3u, rt, base), (address & 3) * 8); break;
     case 0x23:
       if (address & 3) return address_error(ctx, pc, address, kExcAddressLoad, slot);
-      value = psx_interp_load32(ctx, address, rt, base);
+      value = load32(ctx, address, rt, base);
       break;
     case 0x24: value = psx_mem_read8_timed(ctx, address, rt, base) & 0xFF; break;
     case 0x25:
       if (address & 1) return address_error(ctx, pc, address, kExcAddressLoad, slot);
-      value = psx_interp_load16(ctx, address, rt, base) & 0xFFFF;
+      value = load16(ctx, address, rt, base) & 0xFFFF;
       break;
-    default: value = load_right(r[rt], psx_interp_load32(ctx, address & ~3u, rt, base), (address & 3) * 8); break;
+    default: value = load_right(r[rt], load32(ctx, address & ~3u, rt, base), (address & 3) * 8); break;
   }
   set_loaded(ctx, pc, rt, value);
   return 0;
@@ -609,7 +629,8 @@ inline bool nothing_before(uint32_t pc) {
   return 0;
 }
 
-int32_t step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DelaySlot* slot) {
+[[gnu::always_inline]] inline int32_t step_inline(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
+                                                  const DelaySlot* slot) {
   if (!nothing_before(pc)) [[unlikely]] return step_with_prelude(ctx, pc, word, next_pc, slot);
   *next_pc = pc + 4;
   switch (plain_alu(ctx, word)) {
@@ -620,32 +641,22 @@ int32_t step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, c
   return execute_instruction(ctx, pc, word, next_pc, slot);
 }
 
-}  // namespace
-
-namespace {
-
-// Plain RAM reads are allowed while nothing has to see the access.
-inline bool direct_ram_read(uint32_t address) {
-  return address < 0xC0000000 && (address & 0x1FFFFFFF) < kRamStoreBytes && !overlay_datashard_recording &&
-         !dbg_ram_read_trace_armed;
+int32_t step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DelaySlot* slot) {
+  return step_inline(ctx, pc, word, next_pc, slot);
 }
 
 }  // namespace
 
 uint32_t psx_interp_load16(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
-  if (!direct_ram_read(address)) [[unlikely]] return psx_mem_read16_timed(ctx, address, target, reg_mask);
-  psx_load_delay_step_ram(ctx, target, reg_mask);
-  return psx_load16(psx_memory_map.ram + (address & psx_memory_map.ram_mask & ~1u));
+  return load16(ctx, address, target, reg_mask);
 }
 
 uint32_t psx_interp_load32(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
-  if (!direct_ram_read(address)) [[unlikely]] return psx_mem_read32_timed(ctx, address, target, reg_mask);
-  psx_load_delay_step_ram(ctx, target, reg_mask);
-  return psx_load32(psx_memory_map.ram + (address & psx_memory_map.ram_mask & ~3u));
+  return load32(ctx, address, target, reg_mask);
 }
 
 int32_t psx_interp_step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc) {
-  return step(ctx, pc, word, next_pc, nullptr);
+  return step_inline(ctx, pc, word, next_pc, nullptr);
 }
 
 int32_t psx_interp_plausible_insn(uint32_t word) {

@@ -95,8 +95,11 @@ uint32_t psx_mem_read16_timed(GuestContext* ctx, uint32_t address, uint32_t targ
 }
 
 uint32_t psx_mem_read8_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
+  if (direct_ram_allowed(address)) {
+    psx_load_delay_step_ram(ctx, target, reg_mask);
+    return psx_memory_map.ram[address & psx_memory_map.ram_mask];
+  }
   psx_load_delay_step(ctx, address, 1, target, reg_mask);
-  if (direct_ram_allowed(address)) return psx_memory_map.ram[address & psx_memory_map.ram_mask];
   return psx_mem_read8(address);
 }
 
