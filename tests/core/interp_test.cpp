@@ -135,6 +135,44 @@ TEST_F(InterpTest, KernelLoadsLandOneInstructionLate) {
   EXPECT_EQ(ctx.gpr[kT0], 0xDD223344u);
 }
 
+// A RAM word load costs its step cycle and 7 bus cycles and opens a window of
+// 5: the instruction after it pays, the next five run free unless one touches
+// the loaded register, which closes the window. The second pass runs every
+// instruction on the common path (captured, instruction cache warm).
+TEST_F(InterpTest, LoadWindowsChargeLikeTranslatedCode) {
+  constexpr uint32_t kT3 = 11, kA1 = 5;
+  struct Case {
+    const char* name;
+    uint32_t third;  // the third instruction after the load
+    uint64_t cycles;
+  } cases[] = {
+      {"independent", addiu(kT3, kT3, 1), 1 + 7 + 1 + 0 + 0 + 0 + 0 + 0 + 1},
+      {"reads the loaded register", addu(kT3, kA1, 0), 1 + 7 + 1 + 0 + 0 + 1 + 1 + 1 + 1},
+  };
+  for (const Case& c : cases) {
+    put_code(0x80101000, {lw(kA1, 0x2000, 0), addiu(kT0, kT0, 1), addiu(kT0, kT0, 1), c.third, addiu(kT0, kT0, 1),
+                          addiu(kT0, kT0, 1), addiu(kT0, kT0, 1), addiu(kT0, kT0, 1)});
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int i = 0; i < 33; ++i) ctx.load_delay[i] = 0;
+      ctx.load_delay_cursor = 0;
+      ctx.load_last_target = uint8_t(kLoadNoTarget);
+      ctx.load_pending_target = uint8_t(kLoadNoTarget);
+      psx_sched_flush();
+      uint64_t before = psx_sched_now();
+      uint32_t pc = 0x80101000;
+      for (int i = 0; i < 8; ++i) {
+        uint32_t next;
+        ASSERT_EQ(psx_interp_step(&ctx, pc, psx_interp_fetch_word(pc), &next), 0);
+        pc = next;
+      }
+      psx_sched_flush();
+      if (pass == 1) {
+        EXPECT_EQ(psx_sched_now() - before, c.cycles) << c.name;
+      }
+    }
+  }
+}
+
 TEST_F(InterpTest, RefusalsNameTheirReason) {
   struct Case {
     uint32_t word;
@@ -256,6 +294,34 @@ TEST_F(InterpBackendTest, JalRunsTheCalleeAndResumesAfterIt) {
   EXPECT_EQ(ctx.pc, 0x80120000u);
   EXPECT_EQ(ctx.gpr[kRa], 0x80100008u);
   EXPECT_EQ(probe.untils, untils);
+}
+
+TEST_F(InterpBackendTest, JalrCallsIntoTheWatchWindowAreRecorded) {
+  psx_exec_callret_lo = 0x80120000;
+  psx_exec_callret_hi = 0x80120100;
+  const uint32_t jalr_ra_t0 = r_type(kT0, 0, kRa, 0, 0x09);
+  put_code(0x80100000, {jalr_ra_t0, kNop});
+  probe.callee_v0 = 7;
+  uint64_t before;
+  psx_interp_callret_ring(&before);
+
+  ctx.gpr[kT0] = 0x80120040;
+  uint32_t next;
+  EXPECT_EQ(psx_interp_step(&ctx, 0x80100000, jalr_ra_t0, &next), 0);
+  ctx.gpr[kT0] = 0x80130000;  // outside the window
+  EXPECT_EQ(psx_interp_step(&ctx, 0x80100000, jalr_ra_t0, &next), 0);
+
+  uint64_t seq;
+  const CallRetWatchEntry* ring = psx_interp_callret_ring(&seq);
+  ASSERT_EQ(seq, before + 1);
+  const CallRetWatchEntry& e = ring[before % kCallRetWatchEntries];
+  EXPECT_EQ(e.target, 0x80120040u);
+  EXPECT_EQ(e.caller_pc, 0x80100000u);
+  EXPECT_EQ(e.ra, 0x80100008u);
+  EXPECT_EQ(e.status, 13u) << "the backend ran the callee, which returned";
+  EXPECT_EQ(e.next_pc, 0x80100008u);
+  EXPECT_EQ(e.ret_v0, 7u);
+  psx_exec_callret_lo = psx_exec_callret_hi = 0;
 }
 
 TEST_F(InterpBackendTest, SyscallInADelaySlotEntersWithTheBranchAsEpc) {
