@@ -102,7 +102,7 @@ extern CaptureBitmaps psx_capture;
 int32_t psx_mem_must_interpret(uint32_t address);
 
 int32_t psx_exc_syscall(GuestContext* ctx, uint32_t value);
-void psx_exc_break(GuestContext* ctx, uint32_t code, uint32_t pc);
+[[noreturn]] void psx_exc_break(GuestContext* ctx, uint32_t code, uint32_t pc);
 
 void diag_stall_pair_note(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
 
