@@ -7,7 +7,6 @@
 #include <string>
 
 #include "core/core.h"
-#include "core/exec/exec_standin.h"
 
 namespace {
 

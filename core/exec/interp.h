@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/exec/exec_standin.h"
 #include "core/mem/mem.h"
 #include "core/run/guest_context.h"
 

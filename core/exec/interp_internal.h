@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-#include "core/exec/exec_standin.h"
 #include "core/exec/interp.h"
 
 // The branch whose delay slot is being executed.

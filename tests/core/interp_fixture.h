@@ -9,7 +9,6 @@
 #include <string>
 
 #include "core/core.h"
-#include "core/exec/exec_standin.h"
 #include "machine_fixture.h"
 
 class InterpTest : public MachineTest {
