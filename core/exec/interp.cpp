@@ -1,10 +1,6 @@
 // One interpreted instruction: the load-delay slot, the executed-word capture,
 // the instruction cache, the scoreboard step and the MIPS I operations.
-#include <bit>
-#include <climits>
-
 #include "core/exec/interp_internal.h"
-#include "core/gte/gte.h"
 #include "core/mem/mem.h"
 #include "core/run/run.h"
 #include "core/timing/timing.h"
@@ -18,40 +14,7 @@ const char* const kInterpRefusedDelaySlot = "control-transfer in delay slot";
 
 namespace {
 
-constexpr int kCop0BadVaddr = 8;
-constexpr uint32_t kCauseBranchDelay = 0x80000000;
-constexpr uint32_t kExcAddressLoad = 4;
-constexpr uint32_t kExcAddressStore = 5;
-constexpr uint32_t kExcBreak = 9;
-constexpr uint32_t kRamExceptionVector = 0x80000080;
-constexpr uint32_t kBevExceptionVector = 0xBFC00180;
 constexpr uint32_t kKernelAreaEnd = 0x10000;
-
-// The scoreboard step of an instruction that is not an integer load: consume
-// the window, close the windows of the registers the instruction reads or
-// writes, retire the previous load. Each operation names its registers: rs,
-// rt, rd or r31 as its encoding uses them. r0 has no window to close; it is
-// sent to the sink index 32, so the closing stores need no branches.
-inline uint32_t window_of(uint32_t reg) { return reg != 0 ? reg : kLoadNoTarget; }
-
-template <class... Registers>
-inline void scoreboard(GuestContext* ctx, Registers... registers) {
-  // Read the fields first: the byte stores below may alias them.
-  const uint32_t cursor = ctx->load_delay_cursor;
-  const uint32_t p = ctx->load_pending_target;
-  const uint8_t latency = uint8_t(ctx->load_latency);
-  uint8_t window = ctx->load_delay[cursor];
-  if (window > 0) {
-    ctx->load_delay[cursor] = uint8_t(window - 1);
-  } else {
-    psx_sched_charge_fast(1);
-  }
-  ((ctx->load_delay[registers] = 0), ...);
-  ctx->load_delay[p] = latency;
-  ctx->load_last_target = uint8_t(p);
-  ctx->load_delay_cursor = uint8_t(cursor | (p & 0x1F));
-  ctx->load_pending_target = kLoadNoTarget;
-}
 
 inline bool is_control_transfer(uint32_t word) {
   uint32_t op = word >> 26;
@@ -83,34 +46,6 @@ inline void capture_executed(uint32_t pc) {
   if (phys >= psx_memory_map.ram_size) return;
   if (psx_capture.executed[phys >> 7] & (1u << ((phys >> 2) & 31))) [[likely]] return;
   capture_first_execution(pc, phys);
-}
-
-// Cause, SR and EPC as the CPU sets them when it takes an exception; an
-// exception in a delay slot points EPC at the branch and sets Cause.BD.
-void enter_exception(GuestContext* ctx, uint32_t pc, uint32_t code, const DelaySlot* slot) {
-  uint32_t& cause = ctx->cop0[kCop0Cause];
-  uint32_t& sr = ctx->cop0[kCop0Sr];
-  cause = (cause & 0x7FFFFF83) | (code << 2) | (slot ? kCauseBranchDelay : 0);
-  sr = (sr & ~0x3Fu) | ((sr & 0xF) << 2);
-  ctx->cop0[kCop0Epc] = slot ? slot->branch_pc : pc;
-}
-
-int32_t address_error(GuestContext* ctx, uint32_t pc, uint32_t address, uint32_t code, const DelaySlot* slot) {
-  ctx->cop0[kCop0BadVaddr] = address;
-  enter_exception(ctx, pc, code, slot);
-  ctx->pc = (ctx->cop0[kCop0Sr] & kSrBev) ? kBevExceptionVector : kRamExceptionVector;
-  return 1;
-}
-
-// MTC0 made a software interrupt deliverable: it is taken before the next
-// instruction, which after a delay slot is the branch's destination.
-int32_t software_interrupt(GuestContext* ctx, uint32_t pc, const DelaySlot* slot) {
-  uint32_t resume = slot ? slot->continue_pc : pc + 4;
-  psx_exec.dirty_safe_resume_pc = resume;
-  ctx->pc = resume;
-  psx_irq_service_at(ctx, resume);
-  psx_exec.dirty_safe_resume_pc = 0;
-  return ctx->pc != resume ? 1 : 0;
 }
 
 int32_t step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DelaySlot* slot);
@@ -171,69 +106,6 @@ inline void set_loaded(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t val
     return;
   }
   ctx->gpr[rt] = value;
-}
-
-[[gnu::noinline]] int32_t execute_syscall(GuestContext* ctx, uint32_t pc, uint32_t word, const DelaySlot* slot) {
-  uint32_t& cause = ctx->cop0[kCop0Cause];
-  cause = slot ? cause | kCauseBranchDelay : cause & ~kCauseBranchDelay;
-  ctx->pc = slot ? slot->branch_pc : pc;
-  psx_exc_syscall(ctx, (word >> 6) & 0xFFFFF);
-  return ctx->pc != 0 ? 1 : 0;
-}
-
-[[gnu::noinline]] int32_t execute_break(GuestContext* ctx, uint32_t pc, uint32_t word, const DelaySlot* slot) {
-  enter_exception(ctx, pc, kExcBreak, slot);
-  psx_exc_break(ctx, (word >> 6) & 0xFFFFF, pc);
-  return 1;
-}
-
-[[gnu::noinline]] int32_t execute_muldiv(GuestContext* ctx, uint32_t function, uint32_t rs, uint32_t rt) {
-  uint32_t* r = ctx->gpr;
-  switch (function) {
-    case 0x18: {  // MULT
-      int64_t product = int64_t(int32_t(r[rs])) * int64_t(int32_t(r[rt]));
-      ctx->lo = uint32_t(product);
-      ctx->hi = uint32_t(uint64_t(product) >> 32);
-      psx_cpu_muldiv_begin(ctx, uint32_t(psx_cpu_mult_latency(int32_t(r[rs]))));
-      return 0;
-    }
-    case 0x19: {  // MULTU
-      uint64_t product = uint64_t(r[rs]) * uint64_t(r[rt]);
-      ctx->lo = uint32_t(product);
-      ctx->hi = uint32_t(product >> 32);
-      psx_cpu_muldiv_begin(ctx, uint32_t(psx_cpu_multu_latency(r[rs])));
-      return 0;
-    }
-    case 0x1A: {  // DIV
-      int32_t n = int32_t(r[rs]);
-      int32_t d = int32_t(r[rt]);
-      if (d == 0) {
-        ctx->lo = n >= 0 ? 0xFFFFFFFF : 1;
-        ctx->hi = uint32_t(n);
-      } else if (n == INT32_MIN && d == -1) {
-        ctx->lo = 0x80000000;
-        ctx->hi = 0;
-      } else {
-        ctx->lo = uint32_t(n / d);
-        ctx->hi = uint32_t(n % d);
-      }
-      break;
-    }
-    default: {  // DIVU
-      uint32_t n = r[rs];
-      uint32_t d = r[rt];
-      if (d == 0) {
-        ctx->lo = 0xFFFFFFFF;
-        ctx->hi = n;
-      } else {
-        ctx->lo = n / d;
-        ctx->hi = n % d;
-      }
-      break;
-    }
-  }
-  psx_cpu_muldiv_begin(ctx, kDivLatency);
-  return 0;
 }
 
 // ---- Register-only ALU operations ----
@@ -314,20 +186,20 @@ template <class... Registers>
     case 0x08: {  // JR
       scoreboard(ctx, window_of(rs), window_of(rd));
       uint32_t target = r[rs];
-      if (target & 3) return address_error(ctx, pc, target, kExcAddressLoad, nullptr);
+      if (target & 3) return interp_address_error(ctx, pc, target, kExcAddressLoad, nullptr);
       return branch(ctx, pc, target);
     }
     case 0x09: {  // JALR
       scoreboard(ctx, window_of(rs), window_of(rd));
       uint32_t target = r[rs];
-      if (target & 3) return address_error(ctx, pc, target, kExcAddressLoad, nullptr);
+      if (target & 3) return interp_address_error(ctx, pc, target, kExcAddressLoad, nullptr);
       if (rd != 0) r[rd] = pc + 8;
       if (run_delay_slot(ctx, pc, target)) return 1;
       if (rd == 31) return interp_call(ctx, pc, target, false, next_pc);
       return interp_jalr_plain(ctx, pc, target);
     }
-    case 0x0C: scoreboard(ctx); return execute_syscall(ctx, pc, word, slot);
-    case 0x0D: scoreboard(ctx); return execute_break(ctx, pc, word, slot);
+    case 0x0C: scoreboard(ctx); return interp_syscall(ctx, pc, word, slot);
+    case 0x0D: scoreboard(ctx); return interp_break(ctx, pc, word, slot);
     case 0x10: scoreboard(ctx, window_of(rd)); psx_cpu_muldiv_wait(ctx); r[rd] = ctx->hi; return 0;
     case 0x11: scoreboard(ctx, window_of(rs)); ctx->hi = r[rs]; return 0;
     case 0x12: scoreboard(ctx, window_of(rd)); psx_cpu_muldiv_wait(ctx); r[rd] = ctx->lo; return 0;
@@ -335,7 +207,7 @@ template <class... Registers>
     case 0x18:
     case 0x19:
     case 0x1A:
-    case 0x1B: scoreboard(ctx, window_of(rs), window_of(rt)); return execute_muldiv(ctx, function, rs, rt);
+    case 0x1B: scoreboard(ctx, window_of(rs), window_of(rt)); return interp_muldiv(ctx, function, rs, rt);
     default: scoreboard(ctx); return 0;  // not a MIPS I operation: nothing happens
   }
 }
@@ -358,91 +230,6 @@ template <class... Registers>
   if (links) r[31] = pc + 8;                             // linking forms link either way
   uint32_t offset = uint32_t(int32_t(int16_t(word))) << 2;
   return branch(ctx, pc, taken ? pc + 4 + offset : pc + 8);
-}
-
-[[gnu::noinline]] int32_t execute_cop0(GuestContext* ctx, uint32_t pc, uint32_t word, const DelaySlot* slot) {
-  uint32_t* r = ctx->gpr;
-  const uint32_t rt = (word >> 16) & 31;
-  const uint32_t rd = (word >> 11) & 31;
-  uint32_t& sr = ctx->cop0[kCop0Sr];
-  uint32_t& cause = ctx->cop0[kCop0Cause];
-  const uint32_t value = ctx->cop0[rd];
-  scoreboard(ctx);
-  switch ((word >> 21) & 31) {
-    case 0x00:
-    case 0x02:  // MFC0, CFC0: the value lands with an empty load window
-      r[rt] = value;
-      ctx->load_pending_target = uint8_t(rt);
-      ctx->load_latency = 0;
-      return 0;
-    case 0x04:
-    case 0x06:  // MTC0, CTC0: only the software interrupt bits of Cause are writable
-      if (rd == kCop0Cause) {
-        cause = (cause & ~0x300u) | (r[rt] & 0x300);
-      } else {
-        ctx->cop0[rd] = r[rt];
-      }
-      if ((rd == kCop0Cause || rd == kCop0Sr) && (cause & sr & 0x300) && (sr & kSrIec)) {
-        return software_interrupt(ctx, pc, slot);
-      }
-      return 0;
-    case 0x10:
-      if ((word & 0x3F) != 0x10) break;
-      sr = (sr & ~0xFu) | ((sr >> 2) & 0xF);  // RFE pops the mode stack
-      psx_irq_note_rfe();
-      return 0;
-    default:
-      break;
-  }
-  interp_refuse(pc, word, kInterpRefusedCop0);
-  return 1;
-}
-
-[[gnu::noinline]] int32_t execute_cop2(GuestContext* ctx, uint32_t pc, uint32_t word) {
-  uint32_t* r = ctx->gpr;
-  const uint32_t rs = (word >> 21) & 31;
-  const uint32_t rt = (word >> 16) & 31;
-  const uint32_t rd = (word >> 11) & 31;
-  scoreboard(ctx);
-  if (rs >= 0x10) {
-    gte_command(ctx, word & 0x1FFFFFF);
-    return 0;
-  }
-  switch (rs) {
-    case 0x00:
-      psx_cpu_gte_move_wait(ctx, rt);
-      r[rt] = gte_read_data(ctx, rd);
-      return 0;
-    case 0x02:
-      psx_cpu_gte_move_wait(ctx, rt);
-      r[rt] = gte_read_control(ctx, rd);
-      return 0;
-    case 0x04:
-      psx_cpu_gte_wait(ctx);
-      gte_write_data(ctx, rd, r[rt]);
-      return 0;
-    case 0x06:
-      psx_cpu_gte_wait(ctx);
-      gte_write_control(ctx, rd, r[rt]);
-      return 0;
-    default:
-      interp_refuse(pc, word, kInterpRefusedCop2);
-      return 1;
-  }
-}
-
-[[gnu::noinline]] int32_t execute_gte_memory(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t address) {
-  const uint32_t rt = (word >> 16) & 31;
-  scoreboard(ctx);
-  psx_cpu_gte_wait(ctx);
-  if ((word >> 26) == 0x32) {  // LWC2
-    gte_write_data(ctx, rt, psx_mem_read32_cop2(ctx, address));
-    return 0;
-  }
-  last_store_pc = pc;  // SWC2
-  ctx->write32(address, gte_read_data(ctx, rt));
-  pgxp_sxy_write_hook(address, rt);
-  return 0;
 }
 
 [[gnu::noinline]] int32_t refuse_primary(GuestContext* ctx, uint32_t pc, uint32_t word) {
@@ -483,17 +270,17 @@ inline uint32_t load32(GuestContext* ctx, uint32_t address, uint32_t target, uin
   switch (word >> 26) {
     case 0x20: value = uint32_t(int32_t(int8_t(psx_mem_read8_timed(ctx, address, rt, base)))); break;
     case 0x21:
-      if (address & 1) return address_error(ctx, pc, address, kExcAddressLoad, slot);
+      if (address & 1) return interp_address_error(ctx, pc, address, kExcAddressLoad, slot);
       value = uint32_t(int32_t(int16_t(load16(ctx, address, rt, base))));
       break;
     case 0x22: value = load_left(r[rt], load32(ctx, address & ~3u, rt, base), (address & 3) * 8); break;
     case 0x23:
-      if (address & 3) return address_error(ctx, pc, address, kExcAddressLoad, slot);
+      if (address & 3) return interp_address_error(ctx, pc, address, kExcAddressLoad, slot);
       value = load32(ctx, address, rt, base);
       break;
     case 0x24: value = psx_mem_read8_timed(ctx, address, rt, base) & 0xFF; break;
     case 0x25:
-      if (address & 1) return address_error(ctx, pc, address, kExcAddressLoad, slot);
+      if (address & 1) return interp_address_error(ctx, pc, address, kExcAddressLoad, slot);
       value = load16(ctx, address, rt, base) & 0xFFFF;
       break;
     default: value = load_right(r[rt], load32(ctx, address & ~3u, rt, base), (address & 3) * 8); break;
@@ -511,7 +298,7 @@ inline uint32_t load32(GuestContext* ctx, uint32_t address, uint32_t target, uin
   const uint32_t op = word >> 26;
   scoreboard(ctx, window_of(rs), window_of(rt));
   if ((op == 0x29 && (address & 1)) || (op == 0x2B && (address & 3))) {
-    return address_error(ctx, pc, address, kExcAddressStore, slot);
+    return interp_address_error(ctx, pc, address, kExcAddressStore, slot);
   }
   last_store_pc = pc;
   switch (op) {
@@ -553,8 +340,8 @@ inline uint32_t load32(GuestContext* ctx, uint32_t address, uint32_t target, uin
     case 0x07:
       scoreboard(ctx, window_of(rs));
       return branch(ctx, pc, int32_t(r[rs]) > 0 ? pc + 4 + (simm << 2) : pc + 8);
-    case 0x10: return execute_cop0(ctx, pc, word, slot);
-    case 0x12: return execute_cop2(ctx, pc, word);
+    case 0x10: return interp_cop0(ctx, pc, word, slot);
+    case 0x12: return interp_cop2(ctx, pc, word);
     case 0x20:
     case 0x21:
     case 0x22:
@@ -568,7 +355,7 @@ inline uint32_t load32(GuestContext* ctx, uint32_t address, uint32_t target, uin
     case 0x2B:
     case 0x2E: return execute_store(ctx, pc, word, slot);
     case 0x32:
-    case 0x3A: return execute_gte_memory(ctx, pc, word, r[rs] + simm);
+    case 0x3A: return interp_gte_memory(ctx, pc, word, r[rs] + simm);
     default: return refuse_primary(ctx, pc, word);
   }
 }
