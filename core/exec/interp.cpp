@@ -111,25 +111,15 @@ inline void set_loaded(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t val
 // ---- Register-only ALU operations ----
 //
 // Their scoreboard step comes after the operation and reports whether the
-// cycle is still to be charged: the charge only advances guest time, which
-// the operation does not read, so the common path can make it a tail call.
+// cycle is still to be charged: the operation does not read guest time, so
+// the common path can make the charge a tail call.
 
 enum PlainOutcome { kNotPlain, kPlainDone, kPlainChargeCycle };
 
 template <class... Registers>
 [[gnu::always_inline]] inline PlainOutcome finish_plain(GuestContext* ctx, Registers... registers) {
   ctx->gpr[0] = 0;
-  const uint32_t cursor = ctx->load_delay_cursor;
-  const uint32_t p = ctx->load_pending_target;
-  const uint8_t latency = uint8_t(ctx->load_latency);
-  const uint8_t window = ctx->load_delay[cursor];
-  if (window > 0) ctx->load_delay[cursor] = uint8_t(window - 1);
-  ((ctx->load_delay[registers] = 0), ...);
-  ctx->load_delay[p] = latency;
-  ctx->load_last_target = uint8_t(p);
-  ctx->load_delay_cursor = uint8_t(cursor | (p & 0x1F));
-  ctx->load_pending_target = kLoadNoTarget;
-  return window == 0 ? kPlainChargeCycle : kPlainDone;
+  return scoreboard_windows(ctx, registers...) ? kPlainChargeCycle : kPlainDone;
 }
 
 [[gnu::always_inline]] inline PlainOutcome plain_alu(GuestContext* ctx, uint32_t word) {

@@ -29,23 +29,28 @@ int32_t interp_jalr_plain(GuestContext* ctx, uint32_t pc, uint32_t target);
 // sent to the sink index 32, so the closing stores need no branches.
 inline uint32_t window_of(uint32_t reg) { return reg != 0 ? reg : kLoadNoTarget; }
 
+// The window bookkeeping of the step; true when the consumed window was
+// empty and the instruction's cycle is to be charged. The charge only
+// advances guest time, so it may follow the bookkeeping.
 template <class... Registers>
-inline void scoreboard(GuestContext* ctx, Registers... registers) {
+[[gnu::always_inline]] inline bool scoreboard_windows(GuestContext* ctx, Registers... registers) {
   // Read the fields first: the byte stores below may alias them.
   const uint32_t cursor = ctx->load_delay_cursor;
   const uint32_t p = ctx->load_pending_target;
   const uint8_t latency = uint8_t(ctx->load_latency);
-  uint8_t window = ctx->load_delay[cursor];
-  if (window > 0) {
-    ctx->load_delay[cursor] = uint8_t(window - 1);
-  } else {
-    psx_sched_charge_fast(1);
-  }
+  const uint8_t window = ctx->load_delay[cursor];
+  if (window > 0) ctx->load_delay[cursor] = uint8_t(window - 1);
   ((ctx->load_delay[registers] = 0), ...);
   ctx->load_delay[p] = latency;
   ctx->load_last_target = uint8_t(p);
   ctx->load_delay_cursor = uint8_t(cursor | (p & 0x1F));
   ctx->load_pending_target = kLoadNoTarget;
+  return window == 0;
+}
+
+template <class... Registers>
+inline void scoreboard(GuestContext* ctx, Registers... registers) {
+  if (scoreboard_windows(ctx, registers...)) psx_sched_charge_fast(1);
 }
 
 // Exceptions the interpreter raises itself (interp_exceptions.cpp). Each
