@@ -166,7 +166,8 @@ template <class... Registers>
   return finish_plain(ctx, window_of(rs), window_of(rt));
 }
 
-[[gnu::always_inline]] inline int32_t execute_special(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DelaySlot* slot) {
+[[gnu::always_inline]] inline int32_t execute_special(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
+                                                      const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
   const uint32_t rs = (word >> 21) & 31;
   const uint32_t rt = (word >> 16) & 31;
@@ -250,7 +251,8 @@ inline uint32_t load32(GuestContext* ctx, uint32_t address, uint32_t target, uin
 
 // Integer loads: the timed read makes the scoreboard step; the base
 // register is the one register a load reads.
-[[gnu::always_inline]] inline int32_t execute_load(GuestContext* ctx, uint32_t pc, uint32_t word, const DelaySlot* slot) {
+[[gnu::always_inline]] inline int32_t execute_load(GuestContext* ctx, uint32_t pc, uint32_t word,
+                                                   const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
   const uint32_t rs = (word >> 21) & 31;
   const uint32_t rt = (word >> 16) & 31;
@@ -280,7 +282,8 @@ inline uint32_t load32(GuestContext* ctx, uint32_t address, uint32_t target, uin
 }
 
 // Stores: the store-PC word names the instruction before the write.
-[[gnu::always_inline]] inline int32_t execute_store(GuestContext* ctx, uint32_t pc, uint32_t word, const DelaySlot* slot) {
+[[gnu::always_inline]] inline int32_t execute_store(GuestContext* ctx, uint32_t pc, uint32_t word,
+                                                    const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
   const uint32_t rs = (word >> 21) & 31;
   const uint32_t rt = (word >> 16) & 31;
@@ -301,7 +304,8 @@ inline uint32_t load32(GuestContext* ctx, uint32_t address, uint32_t target, uin
   return 0;
 }
 
-[[gnu::always_inline]] inline int32_t execute(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DelaySlot* slot) {
+[[gnu::always_inline]] inline int32_t execute(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
+                                              const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
   const uint32_t op = word >> 26;
   const uint32_t rs = (word >> 21) & 31;

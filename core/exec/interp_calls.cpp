@@ -154,7 +154,8 @@ bool interpret_target(uint32_t target, bool jal) {
 int32_t call_out(GuestContext* ctx, uint32_t target, uint32_t link, bool jal, uint32_t* status, uint32_t* next_pc) {
   uint32_t sp = ctx->gpr[29];
   ctx->pc = 0;
-  if (psx_interp_mixed_owner_ok(ctx, target)) return after_nested_callee(ctx, sp, link, kCallStaticBase, status, next_pc);
+  if (psx_interp_mixed_owner_ok(ctx, target))
+    return after_nested_callee(ctx, sp, link, kCallStaticBase, status, next_pc);
   ctx->pc = 0;
   if (overlay_native_try_call_from_interp(ctx, target)) {
     return after_nested_callee(ctx, sp, link, kCallNativeBase, status, next_pc);

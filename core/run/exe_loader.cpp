@@ -68,7 +68,8 @@ bool psx_exe_check_header(const uint8_t* header, std::string& error) {
                                    load));
   }
   if (size == 0) return fail(error, "Invalid file size: 0 bytes");
-  if (size > kRamWindow) return fail(error, fmt::format("Suspicious file size: {} bytes (> 8 MiB main-RAM window)", size));
+  if (size > kRamWindow)
+    return fail(error, fmt::format("Suspicious file size: {} bytes (> 8 MiB main-RAM window)", size));
   if ((load & 0x7FFFFF) + size > kRamWindow) {
     return fail(error, fmt::format("Load region overflows RAM: 0x{:08X}-0x{:08X} (beyond 0x{:08X})", load, load + size,
                                    segment_base(load) + kRamWindow));
@@ -94,7 +95,8 @@ bool psx_exe_check_body(const PsxExe& exe, std::string& error) {
   uint32_t load = field(exe.header, kLoadOffset);
   uint32_t size = field(exe.header, kTextSizeOffset);
   if (exe.text.size() != size) {
-    return fail(error, fmt::format("Code data size mismatch: header specifies {} bytes, got {}", size, exe.text.size()));
+    return fail(error,
+                fmt::format("Code data size mismatch: header specifies {} bytes, got {}", size, exe.text.size()));
   }
   uint32_t bss_start = field(exe.header, kBssStartOffset);
   uint32_t bss_size = field(exe.header, kBssSizeOffset);
@@ -103,13 +105,14 @@ bool psx_exe_check_body(const PsxExe& exe, std::string& error) {
   uint32_t t = load & 0x1FFFFFFF;
   if (b >= ((load + size) & 0x1FFFFFFF)) return bss_fits(exe.header, error);
   if (b < t) {
-    return fail(error, fmt::format("BSS section [0x{:08X}, 0x{:08X}) begins before code [0x{:08X}, 0x{:08X})", bss_start,
-                                   bss_start + bss_size, load, load + size));
+    return fail(error, fmt::format("BSS section [0x{:08X}, 0x{:08X}) begins before code [0x{:08X}, 0x{:08X})",
+                                   bss_start, bss_start + bss_size, load, load + size));
   }
   for (size_t i = b - t; i < exe.text.size(); ++i) {
     if (exe.text[i] != 0) {
-      return fail(error, fmt::format("BSS section [0x{:08X}, 0x{:08X}) overlaps non-zero code/data [0x{:08X}, 0x{:08X})",
-                                     bss_start, bss_start + bss_size, load, load + size));
+      return fail(error,
+                  fmt::format("BSS section [0x{:08X}, 0x{:08X}) overlaps non-zero code/data [0x{:08X}, 0x{:08X})",
+                              bss_start, bss_start + bss_size, load, load + size));
     }
   }
   return bss_fits(exe.header, error);
@@ -201,8 +204,8 @@ bool psx_exe_apply_text_size(PsxExe& exe, uint32_t declared, std::string& error)
     return fail(error, fmt::format("truncated game.text_size 0x{:X} must be 4 KiB page-aligned", declared));
   }
   if (exe.text.size() != header_size) {
-    return fail(error, fmt::format("cannot apply analysis bound: EXE payload is {} bytes, header is {}", exe.text.size(),
-                                   header_size));
+    return fail(error, fmt::format("cannot apply analysis bound: EXE payload is {} bytes, header is {}",
+                                   exe.text.size(), header_size));
   }
   psx_store32(exe.header + kTextSizeOffset, declared);
   exe.text.resize(declared);

@@ -71,24 +71,33 @@ struct BadHeader {
 
 TEST(ExeLoader, HeaderFaultsGiveTheirTexts) {
   const BadHeader cases[] = {
-      {"load beyond 8 MiB", {.entry = 0x80800000, .load = 0x80800000},
+      {"load beyond 8 MiB",
+       {.entry = 0x80800000, .load = 0x80800000},
        "Invalid load address 0x80800000. Must be in main RAM: KUSEG 0x00000000-0x007FFFFF, KSEG0 "
        "0x80000000-0x807FFFFF or KSEG1 0xA0000000-0xA07FFFFF"},
-      {"load in KSEG2", {.entry = 0xC0000000, .load = 0xC0000000},
+      {"load in KSEG2",
+       {.entry = 0xC0000000, .load = 0xC0000000},
        "Invalid load address 0xC0000000. Must be in main RAM: KUSEG 0x00000000-0x007FFFFF, KSEG0 "
        "0x80000000-0x807FFFFF or KSEG1 0xA0000000-0xA07FFFFF"},
       {"empty text", {.size = 0}, "Invalid file size: 0 bytes"},
-      {"text over 8 MiB", {.load = 0x80000000, .size = 0x800004}, "Suspicious file size: 8388612 bytes (> 8 MiB main-RAM window)"},
-      {"region past the window", {.entry = 0x807FF000, .load = 0x807FF000, .size = 0x2000},
+      {"text over 8 MiB",
+       {.load = 0x80000000, .size = 0x800004},
+       "Suspicious file size: 8388612 bytes (> 8 MiB main-RAM window)"},
+      {"region past the window",
+       {.entry = 0x807FF000, .load = 0x807FF000, .size = 0x2000},
        "Load region overflows RAM: 0x807FF000-0x80801000 (beyond 0x80800000)"},
-      {"region past the KUSEG window", {.entry = 0x007FF000, .load = 0x007FF000, .size = 0x2000},
+      {"region past the KUSEG window",
+       {.entry = 0x007FF000, .load = 0x007FF000, .size = 0x2000},
        "Load region overflows RAM: 0x007FF000-0x00801000 (beyond 0x00800000)"},
-      {"entry outside RAM", {.entry = 0x1F000000},
+      {"entry outside RAM",
+       {.entry = 0x1F000000},
        "Invalid entry point 0x1F000000. Must be in main RAM (KUSEG, KSEG0 or KSEG1)"},
-      {"entry in another segment", {.entry = 0x80010000, .load = 0x00010000},
+      {"entry in another segment",
+       {.entry = 0x80010000, .load = 0x00010000},
        "Entry point 0x80010000 (KSEG0) and load address 0x00010000 (KUSEG) are in different segments; an image "
        "has one link segment"},
-      {"KSEG1 entry, KSEG0 load", {.entry = 0xA0010000, .load = 0x80010000},
+      {"KSEG1 entry, KSEG0 load",
+       {.entry = 0xA0010000, .load = 0x80010000},
        "Entry point 0xA0010000 (KSEG1) and load address 0x80010000 (KSEG0) are in different segments; an image "
        "has one link segment"},
   };
@@ -122,8 +131,10 @@ TEST(ExeLoader, EntryOutsideTheTextIsOnlyAWarning) {
 TEST(ExeLoader, SizesMustAgree) {
   EXPECT_EQ(parse_error(std::vector<uint8_t>(2051, 0)), "Buffer too small: 2051 bytes (minimum 2052 bytes)");
   ExeFields f{.size = 0x100};
-  EXPECT_EQ(parse_error(make_exe(f, 0x104)), "File size mismatch: header specifies 2304 bytes total (2048 + 256), got 2308");
-  EXPECT_EQ(parse_error(make_exe(f, 0xFC)), "File size mismatch: header specifies 2304 bytes total (2048 + 256), got 2300");
+  EXPECT_EQ(parse_error(make_exe(f, 0x104)),
+            "File size mismatch: header specifies 2304 bytes total (2048 + 256), got 2308");
+  EXPECT_EQ(parse_error(make_exe(f, 0xFC)),
+            "File size mismatch: header specifies 2304 bytes total (2048 + 256), got 2300");
 
   std::string error;
   PsxExe exe = psx_exe_parse(make_exe(f), error);
