@@ -205,6 +205,41 @@ TEST_F(InterpTest, RefusalsNameTheirReason) {
   EXPECT_EQ(psx_interp_stop.stopped, 0);
 }
 
+TEST_F(InterpTest, AddressErrorWithBevSetGoesToTheRomVectorAndPushesTheModes) {
+  ctx.cop0[kCop0Sr] = kSrBev | 0x3;  // BEV, KUc and IEc
+  ctx.cop0[kCop0Cause] = 0x80000300;
+  ctx.gpr[kT0] = 0x80100002;
+  uint32_t next;
+  EXPECT_EQ(psx_interp_step(&ctx, 0x80100000, lw(kT1, 0, kT0), &next), 1);
+  EXPECT_EQ(ctx.pc, 0xBFC00180u);
+  EXPECT_EQ(ctx.cop0[kCop0Epc], 0x80100000u);
+  EXPECT_EQ(ctx.cop0[8], 0x80100002u);
+  EXPECT_EQ(ctx.cop0[kCop0Cause], 0x00000310u) << "BD cleared, code 4, pending software bits kept";
+  EXPECT_EQ(ctx.cop0[kCop0Sr], kSrBev | 0xCu);
+}
+
+TEST(InterpPlausible, AcceptsOnlyInstructionsWorthCalling) {
+  struct Case {
+    uint32_t word;
+    int32_t plausible;
+  } cases[] = {
+      {0x27BDFFE8, 1},  // addiu sp, sp, -24
+      {0x03E00008, 1},  // jr ra
+      {0x00000000, 1},  // sll zero, zero, 0
+      {0x0000000C, 1},  // syscall
+      {0x00000005, 0},  // undefined SPECIAL function
+      {0x04110000, 1},  // bgezal
+      {0x04020000, 0},  // REGIMM rt 2
+      {0x48000000, 1},  // COP2 transfer
+      {0x44000000, 0},  // COP1
+      {0xE8000000, 1},  // SWC2
+      {0xEC000000, 0},  // at the upper bound
+      {0xFFFFFFFF, 0},
+      {0xFFFFFFFD, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(psx_interp_plausible_insn(c.word), c.plausible) << std::hex << c.word;
+}
+
 TEST_F(InterpTest, BranchInADelaySlotIsRefused) {
   put_code(0x80100000, {beq(0, 0, 4), beq(0, 0, 8), kNop});
   uint32_t next;
