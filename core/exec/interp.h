@@ -39,6 +39,9 @@ extern const char* const kInterpRefusedCop2;      // "COP2 op"
 extern const char* const kInterpRefusedDelaySlot; // "control-transfer in delay slot"
 
 // ---- Call/return watch of JALR calls into the "callret_watch" window ----
+// The deltas hold (value at return - value at call). rfe_seen, irq_service and
+// static_hits_delta stay 0 until the interrupt service point and the game
+// module publish those words.
 
 struct CallRetWatchEntry {
   uint64_t call_cycle;
