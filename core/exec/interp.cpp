@@ -101,132 +101,12 @@ inline bool load_is_delayed(uint32_t pc) {
 }
 
 inline void set_loaded(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t value) {
-  if (rt != 0 && value != ctx->gpr[rt] && load_is_delayed(pc)) [[unlikely]] {
+  if (rt == 0) return;
+  if (value != ctx->gpr[rt] && load_is_delayed(pc)) [[unlikely]] {
     delay_load(ctx, rt, value);
     return;
   }
   ctx->gpr[rt] = value;
-}
-
-// ---- Register-only ALU operations ----
-//
-// Their scoreboard step comes after the operation and reports whether the
-// cycle is still to be charged: the operation does not read guest time, so
-// the common path can make the charge a tail call.
-
-enum PlainOutcome { kNotPlain, kPlainDone, kPlainChargeCycle };
-
-template <class... Registers>
-[[gnu::always_inline]] inline PlainOutcome finish_plain(GuestContext* ctx, Registers... registers) {
-  ctx->gpr[0] = 0;
-  return scoreboard_windows(ctx, registers...) ? kPlainChargeCycle : kPlainDone;
-}
-
-[[gnu::always_inline]] inline PlainOutcome plain_alu(GuestContext* ctx, uint32_t word) {
-  uint32_t* r = ctx->gpr;
-  const uint32_t rs = (word >> 21) & 31;
-  const uint32_t rt = (word >> 16) & 31;
-  const uint32_t rd = (word >> 11) & 31;
-  const uint32_t simm = uint32_t(int32_t(int16_t(word)));
-  const uint32_t imm = word & 0xFFFF;
-  switch (word >> 26) {
-    case 0x00:
-      switch (word & 0x3F) {
-        case 0x00: r[rd] = r[rt] << ((word >> 6) & 31); return finish_plain(ctx, window_of(rt), window_of(rd));
-        case 0x02: r[rd] = r[rt] >> ((word >> 6) & 31); return finish_plain(ctx, window_of(rt), window_of(rd));
-        case 0x03:
-          r[rd] = uint32_t(int32_t(r[rt]) >> ((word >> 6) & 31));
-          return finish_plain(ctx, window_of(rt), window_of(rd));
-        case 0x04: r[rd] = r[rt] << (r[rs] & 31); break;
-        case 0x06: r[rd] = r[rt] >> (r[rs] & 31); break;
-        case 0x07: r[rd] = uint32_t(int32_t(r[rt]) >> (r[rs] & 31)); break;
-        case 0x20:
-        case 0x21: r[rd] = r[rs] + r[rt]; break;
-        case 0x22:
-        case 0x23: r[rd] = r[rs] - r[rt]; break;
-        case 0x24: r[rd] = r[rs] & r[rt]; break;
-        case 0x25: r[rd] = r[rs] | r[rt]; break;
-        case 0x26: r[rd] = r[rs] ^ r[rt]; break;
-        case 0x27: r[rd] = ~(r[rs] | r[rt]); break;
-        case 0x2A: r[rd] = int32_t(r[rs]) < int32_t(r[rt]); break;
-        case 0x2B: r[rd] = r[rs] < r[rt]; break;
-        default: return kNotPlain;
-      }
-      return finish_plain(ctx, window_of(rs), window_of(rt), window_of(rd));
-    case 0x08:
-    case 0x09: r[rt] = r[rs] + simm; break;
-    case 0x0A: r[rt] = int32_t(r[rs]) < int32_t(simm); break;
-    case 0x0B: r[rt] = r[rs] < simm; break;
-    case 0x0C: r[rt] = r[rs] & imm; break;
-    case 0x0D: r[rt] = r[rs] | imm; break;
-    case 0x0E: r[rt] = r[rs] ^ imm; break;
-    case 0x0F: r[rt] = imm << 16; return finish_plain(ctx, window_of(rt));
-    default: return kNotPlain;
-  }
-  return finish_plain(ctx, window_of(rs), window_of(rt));
-}
-
-[[gnu::always_inline]] inline int32_t execute_special(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
-                                                      const DelaySlot* slot) {
-  uint32_t* r = ctx->gpr;
-  const uint32_t rs = (word >> 21) & 31;
-  const uint32_t rt = (word >> 16) & 31;
-  const uint32_t rd = (word >> 11) & 31;
-  const uint32_t function = word & 0x3F;
-  switch (function) {
-    case 0x08: {  // JR
-      scoreboard(ctx, window_of(rs), window_of(rd));
-      uint32_t target = r[rs];
-      if (target & 3) return interp_address_error(ctx, pc, target, kExcAddressLoad, nullptr);
-      return branch(ctx, pc, target);
-    }
-    case 0x09: {  // JALR
-      scoreboard(ctx, window_of(rs), window_of(rd));
-      uint32_t target = r[rs];
-      if (target & 3) return interp_address_error(ctx, pc, target, kExcAddressLoad, nullptr);
-      if (rd != 0) r[rd] = pc + 8;
-      if (run_delay_slot(ctx, pc, target)) return 1;
-      if (rd == 31) return interp_call(ctx, pc, target, false, next_pc);
-      return interp_jalr_plain(ctx, pc, target);
-    }
-    case 0x0C: scoreboard(ctx); return interp_syscall(ctx, pc, word, slot);
-    case 0x0D: scoreboard(ctx); return interp_break(ctx, pc, word, slot);
-    case 0x10: scoreboard(ctx, window_of(rd)); psx_cpu_muldiv_wait(ctx); r[rd] = ctx->hi; return 0;
-    case 0x11: scoreboard(ctx, window_of(rs)); ctx->hi = r[rs]; return 0;
-    case 0x12: scoreboard(ctx, window_of(rd)); psx_cpu_muldiv_wait(ctx); r[rd] = ctx->lo; return 0;
-    case 0x13: scoreboard(ctx, window_of(rs)); ctx->lo = r[rs]; return 0;
-    case 0x18:
-    case 0x19:
-    case 0x1A:
-    case 0x1B: scoreboard(ctx, window_of(rs), window_of(rt)); return interp_muldiv(ctx, function, rs, rt);
-    default: scoreboard(ctx); return 0;  // not a MIPS I operation: nothing happens
-  }
-}
-
-[[gnu::noinline]] int32_t execute_regimm(GuestContext* ctx, uint32_t pc, uint32_t word) {
-  uint32_t* r = ctx->gpr;
-  const uint32_t rs = (word >> 21) & 31;
-  const uint32_t rt = (word >> 16) & 31;
-  bool links = (rt & 0x1E) == 0x10;
-  if (links) {
-    scoreboard(ctx, window_of(rs), 31u);
-  } else {
-    scoreboard(ctx, window_of(rs));
-  }
-  if ((rt & 0x0E) != 0) {
-    interp_refuse(pc, word, kInterpRefusedRegimm);
-    return 1;
-  }
-  bool taken = ((int32_t(r[rs]) < 0) != bool(rt & 1));  // rt bit 0: the BGEZ forms
-  if (links) r[31] = pc + 8;                             // linking forms link either way
-  uint32_t offset = uint32_t(int32_t(int16_t(word))) << 2;
-  return branch(ctx, pc, taken ? pc + 4 + offset : pc + 8);
-}
-
-[[gnu::noinline]] int32_t refuse_primary(GuestContext* ctx, uint32_t pc, uint32_t word) {
-  scoreboard(ctx);
-  interp_refuse(pc, word, kInterpRefusedPrimary);
-  return 1;
 }
 
 // Plain RAM reads are allowed while nothing has to see the access.
@@ -249,109 +129,279 @@ inline uint32_t load32(GuestContext* ctx, uint32_t address, uint32_t target, uin
   return psx_load32(psx_memory_map.ram + (address & psx_memory_map.ram_mask & ~3u));
 }
 
-// Integer loads: the timed read makes the scoreboard step; the base
-// register is the one register a load reads.
-[[gnu::always_inline]] inline int32_t execute_load(GuestContext* ctx, uint32_t pc, uint32_t word,
-                                                   const DelaySlot* slot) {
-  uint32_t* r = ctx->gpr;
-  const uint32_t rs = (word >> 21) & 31;
-  const uint32_t rt = (word >> 16) & 31;
-  const uint32_t address = r[rs] + uint32_t(int32_t(int16_t(word)));
-  const uint32_t base = 1u << rs;
-  uint32_t value;
-  switch (word >> 26) {
-    case 0x20: value = uint32_t(int32_t(int8_t(psx_mem_read8_timed(ctx, address, rt, base)))); break;
-    case 0x21:
-      if (address & 1) return interp_address_error(ctx, pc, address, kExcAddressLoad, slot);
-      value = uint32_t(int32_t(int16_t(load16(ctx, address, rt, base))));
-      break;
-    case 0x22: value = load_left(r[rt], load32(ctx, address & ~3u, rt, base), (address & 3) * 8); break;
-    case 0x23:
-      if (address & 3) return interp_address_error(ctx, pc, address, kExcAddressLoad, slot);
-      value = load32(ctx, address, rt, base);
-      break;
-    case 0x24: value = psx_mem_read8_timed(ctx, address, rt, base) & 0xFF; break;
-    case 0x25:
-      if (address & 1) return interp_address_error(ctx, pc, address, kExcAddressLoad, slot);
-      value = load16(ctx, address, rt, base) & 0xFFFF;
-      break;
-    default: value = load_right(r[rt], load32(ctx, address & ~3u, rt, base), (address & 3) * 8); break;
+// ---- Operations ----
+//
+// The step decodes the word once, with one switch on the primary opcode (and
+// one on the SPECIAL function). Register-only ALU operations run in the
+// switch itself; every other operation is a handler of its own, reached by a
+// tail call. Each handler makes its scoreboard step (a load's timed read
+// makes it) and never leaves a value in r0.
+
+inline uint32_t field_rs(uint32_t word) { return (word >> 21) & 31; }
+inline uint32_t field_rt(uint32_t word) { return (word >> 16) & 31; }
+inline uint32_t field_rd(uint32_t word) { return (word >> 11) & 31; }
+inline uint32_t field_simm(uint32_t word) { return uint32_t(int32_t(int16_t(word))); }
+inline uint32_t jump_target(uint32_t pc, uint32_t word) { return ((pc + 4) & 0xF0000000) | ((word & 0x3FFFFFF) << 2); }
+
+[[gnu::noinline]] int32_t op_jr(GuestContext* ctx, uint32_t pc, uint32_t word) {
+  scoreboard(ctx, window_of(field_rs(word)), window_of(field_rd(word)));
+  uint32_t target = ctx->gpr[field_rs(word)];
+  if (target & 3) return interp_address_error(ctx, pc, target, kExcAddressLoad, nullptr);
+  return branch(ctx, pc, target);
+}
+
+[[gnu::noinline]] int32_t op_jalr(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc) {
+  const uint32_t rd = field_rd(word);
+  scoreboard(ctx, window_of(field_rs(word)), window_of(rd));
+  uint32_t target = ctx->gpr[field_rs(word)];
+  if (target & 3) return interp_address_error(ctx, pc, target, kExcAddressLoad, nullptr);
+  if (rd != 0) ctx->gpr[rd] = pc + 8;
+  if (run_delay_slot(ctx, pc, target)) return 1;
+  if (rd == 31) return interp_call(ctx, pc, target, false, next_pc);
+  return interp_jalr_plain(ctx, pc, target);
+}
+
+[[gnu::noinline]] int32_t op_syscall(GuestContext* ctx, uint32_t pc, uint32_t word, const DelaySlot* slot) {
+  scoreboard(ctx);
+  return interp_syscall(ctx, pc, word, slot);
+}
+
+[[gnu::noinline]] int32_t op_break(GuestContext* ctx, uint32_t pc, uint32_t word, const DelaySlot* slot) {
+  scoreboard(ctx);
+  return interp_break(ctx, pc, word, slot);
+}
+
+// MFHI and MFLO wait for the multiply unit; MTHI and MTLO write at once.
+template <bool kHi>
+[[gnu::noinline]] int32_t op_move_from(GuestContext* ctx, uint32_t word) {
+  const uint32_t rd = field_rd(word);
+  scoreboard(ctx, window_of(rd));
+  psx_cpu_muldiv_wait(ctx);
+  if (rd != 0) ctx->gpr[rd] = kHi ? ctx->hi : ctx->lo;
+  return 0;
+}
+
+template <bool kHi>
+[[gnu::noinline]] int32_t op_move_to(GuestContext* ctx, uint32_t word) {
+  const uint32_t rs = field_rs(word);
+  scoreboard(ctx, window_of(rs));
+  (kHi ? ctx->hi : ctx->lo) = ctx->gpr[rs];
+  return 0;
+}
+
+[[gnu::noinline]] int32_t op_muldiv(GuestContext* ctx, uint32_t word) {
+  const uint32_t rs = field_rs(word);
+  const uint32_t rt = field_rt(word);
+  scoreboard(ctx, window_of(rs), window_of(rt));
+  return interp_muldiv(ctx, word & 0x3F, rs, rt);
+}
+
+// A SPECIAL function MIPS I does not define does nothing.
+[[gnu::noinline]] int32_t op_nothing(GuestContext* ctx) {
+  scoreboard(ctx);
+  return 0;
+}
+
+[[gnu::noinline]] int32_t op_regimm(GuestContext* ctx, uint32_t pc, uint32_t word) {
+  const uint32_t rs = field_rs(word);
+  const uint32_t rt = field_rt(word);
+  const bool links = (rt & 0x1E) == 0x10;
+  if (links) {
+    scoreboard(ctx, window_of(rs), 31u);
+  } else {
+    scoreboard(ctx, window_of(rs));
   }
+  if ((rt & 0x0E) != 0) {
+    interp_refuse(pc, word, kInterpRefusedRegimm);
+    return 1;
+  }
+  bool taken = (int32_t(ctx->gpr[rs]) < 0) != bool(rt & 1);  // rt bit 0: the BGEZ forms
+  if (links) ctx->gpr[31] = pc + 8;                          // linking forms link either way
+  return branch(ctx, pc, taken ? pc + 4 + (field_simm(word) << 2) : pc + 8);
+}
+
+[[gnu::noinline]] int32_t op_j(GuestContext* ctx, uint32_t pc, uint32_t word) {
+  scoreboard(ctx);
+  return branch(ctx, pc, jump_target(pc, word));
+}
+
+[[gnu::noinline]] int32_t op_jal(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc) {
+  scoreboard(ctx, 31u);
+  uint32_t target = jump_target(pc, word);
+  ctx->gpr[31] = pc + 8;
+  if (run_delay_slot(ctx, pc, target)) return 1;
+  return interp_call(ctx, pc, target, true, next_pc);
+}
+
+// BEQ, BNE, BLEZ, BGTZ.
+template <uint32_t kOp>
+[[gnu::noinline]] int32_t op_branch(GuestContext* ctx, uint32_t pc, uint32_t word) {
+  const uint32_t rs = field_rs(word);
+  const uint32_t rt = field_rt(word);
+  const uint32_t a = ctx->gpr[rs];
+  bool taken;
+  if constexpr (kOp == 0x04 || kOp == 0x05) {
+    scoreboard(ctx, window_of(rs), window_of(rt));
+    taken = (a == ctx->gpr[rt]) == (kOp == 0x04);
+  } else {
+    scoreboard(ctx, window_of(rs));
+    taken = (int32_t(a) <= 0) == (kOp == 0x06);
+  }
+  return branch(ctx, pc, taken ? pc + 4 + (field_simm(word) << 2) : pc + 8);
+}
+
+[[gnu::noinline]] int32_t op_refused(GuestContext* ctx, uint32_t pc, uint32_t word) {
+  scoreboard(ctx);
+  interp_refuse(pc, word, kInterpRefusedPrimary);
+  return 1;
+}
+
+// Integer loads: the timed read makes the scoreboard step; the base register
+// is the one register a load reads. LH, LHU and LW need an aligned address.
+template <uint32_t kOp>
+[[gnu::noinline]] int32_t op_load(GuestContext* ctx, uint32_t pc, uint32_t word, const DelaySlot* slot) {
+  uint32_t* r = ctx->gpr;
+  const uint32_t rs = field_rs(word);
+  const uint32_t rt = field_rt(word);
+  const uint32_t address = r[rs] + field_simm(word);
+  const uint32_t base = 1u << rs;
+  constexpr uint32_t kAlignment = kOp == 0x21 || kOp == 0x25 ? 1 : kOp == 0x23 ? 3 : 0;
+  if (address & kAlignment) return interp_address_error(ctx, pc, address, kExcAddressLoad, slot);
+  uint32_t value;
+  if constexpr (kOp == 0x20) value = uint32_t(int32_t(int8_t(psx_mem_read8_timed(ctx, address, rt, base))));
+  if constexpr (kOp == 0x24) value = psx_mem_read8_timed(ctx, address, rt, base) & 0xFF;
+  if constexpr (kOp == 0x21) value = uint32_t(int32_t(int16_t(load16(ctx, address, rt, base))));
+  if constexpr (kOp == 0x25) value = load16(ctx, address, rt, base) & 0xFFFF;
+  if constexpr (kOp == 0x23) value = load32(ctx, address, rt, base);
+  if constexpr (kOp == 0x22) value = load_left(r[rt], load32(ctx, address & ~3u, rt, base), (address & 3) * 8);
+  if constexpr (kOp == 0x26) value = load_right(r[rt], load32(ctx, address & ~3u, rt, base), (address & 3) * 8);
   set_loaded(ctx, pc, rt, value);
   return 0;
 }
 
-// Stores: the store-PC word names the instruction before the write.
-[[gnu::always_inline]] inline int32_t execute_store(GuestContext* ctx, uint32_t pc, uint32_t word,
-                                                    const DelaySlot* slot) {
+// Stores: the store-PC word names the instruction before the write. SH and SW
+// need an aligned address; SWL and SWR merge into the aligned word.
+template <uint32_t kOp>
+[[gnu::noinline]] int32_t op_store(GuestContext* ctx, uint32_t pc, uint32_t word, const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
-  const uint32_t rs = (word >> 21) & 31;
-  const uint32_t rt = (word >> 16) & 31;
-  const uint32_t address = r[rs] + uint32_t(int32_t(int16_t(word)));
-  const uint32_t op = word >> 26;
+  const uint32_t rs = field_rs(word);
+  const uint32_t rt = field_rt(word);
+  const uint32_t address = r[rs] + field_simm(word);
   scoreboard(ctx, window_of(rs), window_of(rt));
-  if ((op == 0x29 && (address & 1)) || (op == 0x2B && (address & 3))) {
-    return interp_address_error(ctx, pc, address, kExcAddressStore, slot);
-  }
+  constexpr uint32_t kAlignment = kOp == 0x29 ? 1 : kOp == 0x2B ? 3 : 0;
+  if (address & kAlignment) return interp_address_error(ctx, pc, address, kExcAddressStore, slot);
   last_store_pc = pc;
-  switch (op) {
-    case 0x28: ctx->write8(address, r[rt] & 0xFF); break;
-    case 0x29: ctx->write16(address, r[rt] & 0xFFFF); break;
-    case 0x2A: ctx->write32(address & ~3u, store_left(ctx->read32(address & ~3u), r[rt], (address & 3) * 8)); break;
-    case 0x2B: ctx->write32(address, r[rt]); break;
-    default: ctx->write32(address & ~3u, store_right(ctx->read32(address & ~3u), r[rt], (address & 3) * 8)); break;
+  if constexpr (kOp == 0x28) ctx->write8(address, r[rt] & 0xFF);
+  if constexpr (kOp == 0x29) ctx->write16(address, r[rt] & 0xFFFF);
+  if constexpr (kOp == 0x2B) ctx->write32(address, r[rt]);
+  if constexpr (kOp == 0x2A) {
+    ctx->write32(address & ~3u, store_left(ctx->read32(address & ~3u), r[rt], (address & 3) * 8));
+  }
+  if constexpr (kOp == 0x2E) {
+    ctx->write32(address & ~3u, store_right(ctx->read32(address & ~3u), r[rt], (address & 3) * 8));
   }
   return 0;
+}
+
+[[gnu::noinline]] int32_t charge_one_cycle() {
+  psx_sched_charge_fast(1);
+  return 0;
+}
+
+// The end of a register-only ALU operation: r0 stays 0, then the window
+// bookkeeping of its scoreboard step; the cycle charge comes last, as a tail
+// call, since the operation does not read guest time.
+template <class... Registers>
+[[gnu::always_inline]] inline int32_t finish_alu(GuestContext* ctx, Registers... registers) {
+  ctx->gpr[0] = 0;
+  return scoreboard_windows(ctx, registers...) ? charge_one_cycle() : 0;
+}
+
+[[gnu::always_inline]] inline int32_t execute_special(GuestContext* ctx, uint32_t pc, uint32_t word,
+                                                      uint32_t* next_pc, const DelaySlot* slot) {
+  uint32_t* r = ctx->gpr;
+  const uint32_t rs = field_rs(word);
+  const uint32_t rt = field_rt(word);
+  const uint32_t rd = field_rd(word);
+  const uint32_t sa = (word >> 6) & 31;
+  switch (word & 0x3F) {
+    case 0x00: r[rd] = r[rt] << sa; return finish_alu(ctx, window_of(rt), window_of(rd));
+    case 0x02: r[rd] = r[rt] >> sa; return finish_alu(ctx, window_of(rt), window_of(rd));
+    case 0x03: r[rd] = uint32_t(int32_t(r[rt]) >> sa); return finish_alu(ctx, window_of(rt), window_of(rd));
+    case 0x04: r[rd] = r[rt] << (r[rs] & 31); break;
+    case 0x06: r[rd] = r[rt] >> (r[rs] & 31); break;
+    case 0x07: r[rd] = uint32_t(int32_t(r[rt]) >> (r[rs] & 31)); break;
+    case 0x08: return op_jr(ctx, pc, word);
+    case 0x09: return op_jalr(ctx, pc, word, next_pc);
+    case 0x0C: return op_syscall(ctx, pc, word, slot);
+    case 0x0D: return op_break(ctx, pc, word, slot);
+    case 0x10: return op_move_from<true>(ctx, word);
+    case 0x11: return op_move_to<true>(ctx, word);
+    case 0x12: return op_move_from<false>(ctx, word);
+    case 0x13: return op_move_to<false>(ctx, word);
+    case 0x18:
+    case 0x19:
+    case 0x1A:
+    case 0x1B: return op_muldiv(ctx, word);
+    // The CPU raises no overflow exception here: ADD and SUB wrap.
+    case 0x20:
+    case 0x21: r[rd] = r[rs] + r[rt]; break;
+    case 0x22:
+    case 0x23: r[rd] = r[rs] - r[rt]; break;
+    case 0x24: r[rd] = r[rs] & r[rt]; break;
+    case 0x25: r[rd] = r[rs] | r[rt]; break;
+    case 0x26: r[rd] = r[rs] ^ r[rt]; break;
+    case 0x27: r[rd] = ~(r[rs] | r[rt]); break;
+    case 0x2A: r[rd] = int32_t(r[rs]) < int32_t(r[rt]); break;
+    case 0x2B: r[rd] = r[rs] < r[rt]; break;
+    default: return op_nothing(ctx);
+  }
+  return finish_alu(ctx, window_of(rs), window_of(rt), window_of(rd));
 }
 
 [[gnu::always_inline]] inline int32_t execute(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
                                               const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
-  const uint32_t op = word >> 26;
-  const uint32_t rs = (word >> 21) & 31;
-  const uint32_t rt = (word >> 16) & 31;
-  const uint32_t simm = uint32_t(int32_t(int16_t(word)));
-  switch (op) {
+  const uint32_t rs = field_rs(word);
+  const uint32_t rt = field_rt(word);
+  const uint32_t simm = field_simm(word);
+  const uint32_t imm = word & 0xFFFF;
+  switch (word >> 26) {
     case 0x00: return execute_special(ctx, pc, word, next_pc, slot);
-    case 0x01: return execute_regimm(ctx, pc, word);
-    case 0x02: scoreboard(ctx); return branch(ctx, pc, ((pc + 4) & 0xF0000000) | ((word & 0x3FFFFFF) << 2));
-    case 0x03: {  // JAL
-      scoreboard(ctx, 31u);
-      uint32_t target = ((pc + 4) & 0xF0000000) | ((word & 0x3FFFFFF) << 2);
-      r[31] = pc + 8;
-      if (run_delay_slot(ctx, pc, target)) return 1;
-      return interp_call(ctx, pc, target, true, next_pc);
-    }
-    case 0x04:
-      scoreboard(ctx, window_of(rs), window_of(rt));
-      return branch(ctx, pc, r[rs] == r[rt] ? pc + 4 + (simm << 2) : pc + 8);
-    case 0x05:
-      scoreboard(ctx, window_of(rs), window_of(rt));
-      return branch(ctx, pc, r[rs] != r[rt] ? pc + 4 + (simm << 2) : pc + 8);
-    case 0x06:
-      scoreboard(ctx, window_of(rs));
-      return branch(ctx, pc, int32_t(r[rs]) <= 0 ? pc + 4 + (simm << 2) : pc + 8);
-    case 0x07:
-      scoreboard(ctx, window_of(rs));
-      return branch(ctx, pc, int32_t(r[rs]) > 0 ? pc + 4 + (simm << 2) : pc + 8);
+    case 0x01: return op_regimm(ctx, pc, word);
+    case 0x02: return op_j(ctx, pc, word);
+    case 0x03: return op_jal(ctx, pc, word, next_pc);
+    case 0x04: return op_branch<0x04>(ctx, pc, word);
+    case 0x05: return op_branch<0x05>(ctx, pc, word);
+    case 0x06: return op_branch<0x06>(ctx, pc, word);
+    case 0x07: return op_branch<0x07>(ctx, pc, word);
+    case 0x08:
+    case 0x09: r[rt] = r[rs] + simm; break;
+    case 0x0A: r[rt] = int32_t(r[rs]) < int32_t(simm); break;
+    case 0x0B: r[rt] = r[rs] < simm; break;
+    case 0x0C: r[rt] = r[rs] & imm; break;
+    case 0x0D: r[rt] = r[rs] | imm; break;
+    case 0x0E: r[rt] = r[rs] ^ imm; break;
+    case 0x0F: r[rt] = imm << 16; return finish_alu(ctx, window_of(rt));
     case 0x10: return interp_cop0(ctx, pc, word, slot);
     case 0x12: return interp_cop2(ctx, pc, word);
-    case 0x20:
-    case 0x21:
-    case 0x22:
-    case 0x23:
-    case 0x24:
-    case 0x25:
-    case 0x26: return execute_load(ctx, pc, word, slot);
-    case 0x28:
-    case 0x29:
-    case 0x2A:
-    case 0x2B:
-    case 0x2E: return execute_store(ctx, pc, word, slot);
+    case 0x20: return op_load<0x20>(ctx, pc, word, slot);
+    case 0x21: return op_load<0x21>(ctx, pc, word, slot);
+    case 0x22: return op_load<0x22>(ctx, pc, word, slot);
+    case 0x23: return op_load<0x23>(ctx, pc, word, slot);
+    case 0x24: return op_load<0x24>(ctx, pc, word, slot);
+    case 0x25: return op_load<0x25>(ctx, pc, word, slot);
+    case 0x26: return op_load<0x26>(ctx, pc, word, slot);
+    case 0x28: return op_store<0x28>(ctx, pc, word, slot);
+    case 0x29: return op_store<0x29>(ctx, pc, word, slot);
+    case 0x2A: return op_store<0x2A>(ctx, pc, word, slot);
+    case 0x2B: return op_store<0x2B>(ctx, pc, word, slot);
+    case 0x2E: return op_store<0x2E>(ctx, pc, word, slot);
     case 0x32:
     case 0x3A: return interp_gte_memory(ctx, pc, word, r[rs] + simm);
-    default: return refuse_primary(ctx, pc, word);
+    default: return op_refused(ctx, pc, word);
   }
+  return finish_alu(ctx, window_of(rs), window_of(rt));
 }
 
 // Before the instruction: a load issued two instructions ago lands (at once
@@ -369,35 +419,18 @@ inline uint32_t load32(GuestContext* ctx, uint32_t address, uint32_t target, uin
   if (mod_instruction_hooks_registered) mod_dispatch_instruction_hooks(ctx, pc, word);
 }
 
-// Every other instruction, once everything before it is done.
-[[gnu::noinline]] int32_t execute_instruction(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
-                                              const DelaySlot* slot) {
-  int32_t result = execute(ctx, pc, word, next_pc, slot);
-  ctx->gpr[0] = 0;
-  return result;
-}
-
 [[gnu::noinline]] int32_t step_with_prelude(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
                                             const DelaySlot* slot) {
   if (psx_interp_pending_load.pending | mod_instruction_hooks_registered) before_instruction(ctx, pc, word);
   capture_executed(pc);
   *next_pc = pc + 4;
   icache_fetch(ctx, pc);
-  switch (plain_alu(ctx, word)) {
-    case kPlainChargeCycle: psx_sched_charge_fast(1); return 0;
-    case kPlainDone: return 0;
-    case kNotPlain: break;
-  }
-  return execute_instruction(ctx, pc, word, next_pc, slot);
+  return execute(ctx, pc, word, next_pc, slot);
 }
 
-// ---- The common path ----
-//
 // When nothing has to happen before the instruction (no pending load, no mod
-// hook, the word already captured, an instruction-cache hit), a register-only
-// ALU operation needs no call but its cycle charge, which comes last as a tail
-// call: it only advances guest time, which the operation does not read.
-
+// hook, the word already captured, an instruction-cache hit), the step goes
+// straight to the operation.
 inline bool nothing_before(uint32_t pc) {
   if (psx_interp_pending_load.pending | mod_instruction_hooks_registered) return false;
   uint32_t phys = pc & 0x1FFFFFFF;
@@ -405,21 +438,11 @@ inline bool nothing_before(uint32_t pc) {
   return icache_tags[(pc & 0xFFC) >> 2] == pc || icache_mode == 0;
 }
 
-[[gnu::noinline]] int32_t charge_one_cycle() {
-  psx_sched_charge_fast(1);
-  return 0;
-}
-
 [[gnu::always_inline]] inline int32_t step_inline(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
                                                   const DelaySlot* slot) {
   if (!nothing_before(pc)) [[unlikely]] return step_with_prelude(ctx, pc, word, next_pc, slot);
   *next_pc = pc + 4;
-  switch (plain_alu(ctx, word)) {
-    case kPlainChargeCycle: return charge_one_cycle();
-    case kPlainDone: return 0;
-    case kNotPlain: break;
-  }
-  return execute_instruction(ctx, pc, word, next_pc, slot);
+  return execute(ctx, pc, word, next_pc, slot);
 }
 
 int32_t step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DelaySlot* slot) {

@@ -65,7 +65,7 @@ int32_t interp_cop0(GuestContext* ctx, uint32_t pc, uint32_t word, const DelaySl
   switch ((word >> 21) & 31) {
     case 0x00:
     case 0x02:  // MFC0, CFC0: the value lands with an empty load window
-      r[rt] = value;
+      if (rt != 0) r[rt] = value;
       ctx->load_pending_target = uint8_t(rt);
       ctx->load_latency = 0;
       return 0;
@@ -105,11 +105,11 @@ int32_t interp_cop2(GuestContext* ctx, uint32_t pc, uint32_t word) {
   switch (rs) {
     case 0x00:
       psx_cpu_gte_move_wait(ctx, rt);
-      r[rt] = gte_read_data(ctx, rd);
+      if (rt != 0) r[rt] = gte_read_data(ctx, rd);
       return 0;
     case 0x02:
       psx_cpu_gte_move_wait(ctx, rt);
-      r[rt] = gte_read_control(ctx, rd);
+      if (rt != 0) r[rt] = gte_read_control(ctx, rd);
       return 0;
     case 0x04:
       psx_cpu_gte_wait(ctx);

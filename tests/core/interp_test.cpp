@@ -240,6 +240,33 @@ TEST(InterpPlausible, AcceptsOnlyInstructionsWorthCalling) {
   for (const Case& c : cases) EXPECT_EQ(psx_interp_plausible_insn(c.word), c.plausible) << std::hex << c.word;
 }
 
+TEST_F(InterpTest, RegisterZeroStaysZero) {
+  psx_store32(psx_mem_ram() + 0x2000, 0x12345678);
+  ctx.hi = 0x55;
+  ctx.cop0[kCop0Sr] = 0x1234;
+  ctx.gte_data[9] = 0x77;
+  const uint32_t words[] = {
+      lw(0, 0x2000, 0),                // load
+      addiu(0, 0, 5),                  // ALU immediate
+      addu(0, kT0, kT1),               // ALU register
+      r_type(0, 0, 0, 0, 0x10),        // mfhi zero
+      (0x10u << 26) | (12u << 11),     // mfc0 zero, SR
+      (0x12u << 26) | (9u << 11),      // mfc2 zero, IR1
+  };
+  ctx.gpr[kT0] = 1;
+  ctx.gpr[kT1] = 2;
+  for (uint32_t pass = 0; pass < 2; ++pass) {  // the second pass runs on the common path
+    uint32_t pc = 0x80102000;
+    for (uint32_t w : words) {
+      put_code(pc, {w});
+      uint32_t next;
+      EXPECT_EQ(psx_interp_step(&ctx, pc, w, &next), 0) << std::hex << w;
+      EXPECT_EQ(ctx.gpr[0], 0u) << std::hex << w;
+      pc += 4;
+    }
+  }
+}
+
 TEST_F(InterpTest, BranchInADelaySlotIsRefused) {
   put_code(0x80100000, {beq(0, 0, 4), beq(0, 0, 8), kNop});
   uint32_t next;
