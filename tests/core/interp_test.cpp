@@ -334,50 +334,52 @@ class InterpBackendTest : public InterpTest {
 };
 
 TEST_F(InterpBackendTest, JalRunsTheCalleeAndResumesAfterIt) {
-  put_code(0x80100000, {jal(0x80120000), addiu(kA0, 0, 5)});
+  // Below the overlay region and not written by DMA: no code there is marked
+  // for interpretation, so the backend runs the callee.
+  put_code(0x80100000, {jal(0x80050000), addiu(kA0, 0, 5)});
   probe.callee_v0 = 42;
   uint32_t next;
-  EXPECT_EQ(psx_interp_step(&ctx, 0x80100000, jal(0x80120000), &next), 0);
+  EXPECT_EQ(psx_interp_step(&ctx, 0x80100000, jal(0x80050000), &next), 0);
   EXPECT_EQ(next, 0x80100008u);
   EXPECT_EQ(ctx.gpr[kV0], 42u);
   EXPECT_EQ(ctx.gpr[kA0], 5u) << "the delay slot ran before the call";
-  EXPECT_EQ(probe.until_pc, 0x80120000u);
+  EXPECT_EQ(probe.until_pc, 0x80050000u);
   EXPECT_EQ(probe.until_stop, 0x80100008u);
 
   // A callee that leaves a pc behind hands it to the caller.
-  probe.leave_pc = 0x80130000;
-  EXPECT_EQ(psx_interp_step(&ctx, 0x80100000, jal(0x80120000), &next), 1);
-  EXPECT_EQ(ctx.pc, 0x80130000u);
+  probe.leave_pc = 0x80060000;
+  EXPECT_EQ(psx_interp_step(&ctx, 0x80100000, jal(0x80050000), &next), 1);
+  EXPECT_EQ(ctx.pc, 0x80060000u);
 
   // Inside the span the call is a plain transfer.
   psx_exec_set_guest_span(0x100000, 0x140000);
   int untils = probe.untils;
-  EXPECT_EQ(psx_interp_step(&ctx, 0x80100000, jal(0x80120000), &next), 1);
-  EXPECT_EQ(ctx.pc, 0x80120000u);
+  EXPECT_EQ(psx_interp_step(&ctx, 0x80100000, jal(0x80050000), &next), 1);
+  EXPECT_EQ(ctx.pc, 0x80050000u);
   EXPECT_EQ(ctx.gpr[kRa], 0x80100008u);
   EXPECT_EQ(probe.untils, untils);
 }
 
 TEST_F(InterpBackendTest, JalrCallsIntoTheWatchWindowAreRecorded) {
-  psx_exec_callret_lo = 0x80120000;
-  psx_exec_callret_hi = 0x80120100;
+  psx_exec_callret_lo = 0x80050000;
+  psx_exec_callret_hi = 0x80050100;
   const uint32_t jalr_ra_t0 = r_type(kT0, 0, kRa, 0, 0x09);
   put_code(0x80100000, {jalr_ra_t0, kNop});
   probe.callee_v0 = 7;
   uint64_t before;
   psx_interp_callret_ring(&before);
 
-  ctx.gpr[kT0] = 0x80120040;
+  ctx.gpr[kT0] = 0x80050040;
   uint32_t next;
   EXPECT_EQ(psx_interp_step(&ctx, 0x80100000, jalr_ra_t0, &next), 0);
-  ctx.gpr[kT0] = 0x80130000;  // outside the window
+  ctx.gpr[kT0] = 0x80060000;  // outside the window
   EXPECT_EQ(psx_interp_step(&ctx, 0x80100000, jalr_ra_t0, &next), 0);
 
   uint64_t seq;
   const CallRetWatchEntry* ring = psx_interp_callret_ring(&seq);
   ASSERT_EQ(seq, before + 1);
   const CallRetWatchEntry& e = ring[before % kCallRetWatchEntries];
-  EXPECT_EQ(e.target, 0x80120040u);
+  EXPECT_EQ(e.target, 0x80050040u);
   EXPECT_EQ(e.caller_pc, 0x80100000u);
   EXPECT_EQ(e.ra, 0x80100008u);
   EXPECT_EQ(e.status, 13u) << "the backend ran the callee, which returned";
@@ -388,6 +390,7 @@ TEST_F(InterpBackendTest, JalrCallsIntoTheWatchWindowAreRecorded) {
 
 TEST_F(InterpBackendTest, SyscallInADelaySlotEntersWithTheBranchAsEpc) {
   put_code(0x80100000, {beq(0, 0, 16), syscall()});
+  put_code(0x80000080, {jal(0x80050000)});  // the RAM vector holds a handler
   ctx.gpr[kA0] = 0x55;  // not a critical-section call: a guest exception
   probe.resume_pc = 0x80100200;
   uint32_t next;
