@@ -1,0 +1,309 @@
+// Software triangles: a fixed-point edge walk with a top-left fill rule
+// (rows [top, bottom), columns [xl, xr)) and float interpolation of colours
+// and texture coordinates.
+#include <cstring>
+
+#include "gpu/soft_raster.h"
+
+namespace {
+
+constexpr int64_t kOne = int64_t(1) << 32;
+
+int64_t edge_step(int xa, int ya, int xb, int yb) {
+  const int64_t n = yb - ya;
+  const int64_t dx = xb - xa;
+  if (dx == 0 || n <= 0) return 0;
+  const int64_t rounding = dx > 0 ? n - 1 : -(n - 1);
+  return (dx * kOne + rounding) / n;
+}
+
+// Edge X at a row: the integer part of the exact position, plus one when its
+// fraction reaches 2^-21.
+int edge_x(int xa, int ya, int64_t step, int y) {
+  return int((int64_t(xa) * kOne + 0xFFFFF800LL + step * (y - ya)) >> 32);
+}
+
+float row_fraction(int num, int den) { return float(num) / float(den == 0 ? 1 : den); }
+
+// Where a row of the triangle lies: both edge positions and the fractions
+// along the long edge (top to bottom) and the current short edge.
+struct RowEdges {
+  int y;
+  int xl, xr;
+  bool short_is_left;
+  bool upper;  // short edge runs top to middle
+  float f_long, f_short;
+};
+
+// Sorted vertex order and the three edges of one triangle.
+struct TriangleWalk {
+  int order[3];
+  int xs[3], ys[3];
+  int64_t step_long, step_upper, step_lower;
+
+  TriangleWalk(const int* x, const int* y) {
+    order[0] = 0;
+    order[1] = 1;
+    order[2] = 2;
+    // Stable sort of three by Y.
+    if (y[order[1]] < y[order[0]]) std::swap(order[0], order[1]);
+    if (y[order[2]] < y[order[1]]) std::swap(order[1], order[2]);
+    if (y[order[1]] < y[order[0]]) std::swap(order[0], order[1]);
+    for (int i = 0; i < 3; ++i) {
+      xs[i] = x[order[i]];
+      ys[i] = y[order[i]];
+    }
+    step_long = edge_step(xs[0], ys[0], xs[2], ys[2]);
+    step_upper = edge_step(xs[0], ys[0], xs[1], ys[1]);
+    step_lower = edge_step(xs[1], ys[1], xs[2], ys[2]);
+  }
+
+  bool empty() const { return ys[0] == ys[2]; }
+
+  // Calls row(edges, x_begin, x_end) for every row with pixels in the clip.
+  template <class Row>
+  void walk(const SoftDrawTarget& t, Row&& row) const {
+    if (empty()) return;
+    const int first = std::max({ys[0], t.clip_top, 0});
+    const int last = std::min({ys[2] - 1, t.clip_bottom, t.height - 1});
+    const int clip_l = std::max(t.clip_left, 0);
+    const int clip_r = std::min(t.clip_right + 1, t.width);
+    for (int y = first; y <= last; ++y) {
+      RowEdges e;
+      e.y = y;
+      const int x_long = edge_x(xs[0], ys[0], step_long, y);
+      e.upper = y < ys[1];
+      const int x_short = e.upper ? edge_x(xs[0], ys[0], step_upper, y)
+                                  : edge_x(xs[1], ys[1], step_lower, y);
+      e.short_is_left = x_short < x_long;
+      e.xl = e.short_is_left ? x_short : x_long;
+      e.xr = e.short_is_left ? x_long : x_short;
+      const int begin = std::max(e.xl, clip_l);
+      const int end = std::min(e.xr, clip_r);
+      if (begin >= end) continue;
+      e.f_long = row_fraction(y - ys[0], ys[2] - ys[0]);
+      e.f_short = e.upper ? row_fraction(y - ys[0], ys[1] - ys[0])
+                          : row_fraction(y - ys[1], ys[2] - ys[1]);
+      row(e, begin, end);
+      soft_row_written(t, y);
+    }
+  }
+
+  // A per-vertex value at the left and right ends of a row, as floats.
+  void ends(const RowEdges& e, const float* v, float* left, float* right) const {
+    const float a = v[order[0]], b = v[order[1]], c = v[order[2]];
+    const float on_long = a + e.f_long * (c - a);
+    const float on_short = e.upper ? a + e.f_short * (b - a) : b + e.f_short * (c - b);
+    *left = e.short_is_left ? on_short : on_long;
+    *right = e.short_is_left ? on_long : on_short;
+  }
+
+  // The same with the edge value truncated to an integer (Gouraud colours).
+  void int_ends(const RowEdges& e, const int* v, int* left, int* right) const {
+    const int a = v[order[0]], b = v[order[1]], c = v[order[2]];
+    const int on_long = a + int(e.f_long * float(c - a));
+    const int on_short =
+        e.upper ? a + int(e.f_short * float(b - a)) : b + int(e.f_short * float(c - b));
+    *left = e.short_is_left ? on_short : on_long;
+    *right = e.short_is_left ? on_long : on_short;
+  }
+};
+
+int channel(uint32_t c15, int shift) { return int(c15 >> shift) & 0x1F; }
+
+void raster_flat(const SoftDrawTarget& t, const int* x, const int* y, uint32_t c15) {
+  const uint16_t c = uint16_t(c15 & 0x7FFF);
+  const uint16_t opaque = soft.set_mask ? uint16_t(c | 0x8000) : c;
+  const bool plain = !soft.semi_transparent && !soft.check_mask;
+  TriangleWalk(x, y).walk(t, [&](const RowEdges& e, int begin, int end) {
+    uint16_t* row = t.pixels + e.y * t.width;
+    if (plain) {
+      std::fill(row + begin, row + end, opaque);
+    } else {
+      for (int px = begin; px < end; ++px) soft_write_pixel(row + px, c);
+    }
+  });
+}
+
+void raster_shaded(const SoftDrawTarget& t, const int* x, const int* y, const uint32_t* c) {
+  int ch[3][3];
+  for (int k = 0; k < 3; ++k)
+    for (int i = 0; i < 3; ++i) ch[k][i] = channel(c[i], 5 * k);
+  const TriangleWalk walk(x, y);
+  walk.walk(t, [&](const RowEdges& e, int begin, int end) {
+    int left[3], right[3];
+    for (int k = 0; k < 3; ++k) walk.int_ends(e, ch[k], &left[k], &right[k]);
+    const float span = float(e.xr - e.xl);
+    uint16_t* row = t.pixels + e.y * t.width;
+    for (int px = begin; px < end; ++px) {
+      const float f = float(px - e.xl) / span;
+      int v[3];
+      for (int k = 0; k < 3; ++k)
+        v[k] = std::clamp(left[k] + int(f * float(right[k] - left[k])), 0, 31);
+      soft_write_pixel(row + px, uint16_t(v[0] | v[1] << 5 | v[2] << 10));
+    }
+  });
+}
+
+// Values interpolated across a textured triangle: U, V, the three colour
+// channels, and with perspective W, U·W and V·W.
+enum TexAttr { kU, kV, kR, kG, kB, kW, kUW, kVW, kAttrCount };
+
+template <int Depth, bool Shaded, bool Perspective>
+void raster_textured_span(const SoftDrawTarget& t, const TriangleWalk& walk,
+                          const float (&attr)[kAttrCount][3], const SoftTexture& tex, int raw,
+                          const RowEdges& e, int begin, int end) {
+  float left[kAttrCount] = {}, right[kAttrCount] = {};
+  const auto at_ends = [&](int k) { walk.ends(e, attr[k], &left[k], &right[k]); };
+  at_ends(kU);
+  at_ends(kV);
+  if constexpr (Shaded) {
+    at_ends(kR);
+    at_ends(kG);
+    at_ends(kB);
+  }
+  if constexpr (Perspective) {
+    at_ends(kW);
+    at_ends(kUW);
+    at_ends(kVW);
+  }
+  float delta[kAttrCount];
+  for (int k = 0; k < kAttrCount; ++k) delta[k] = right[k] - left[k];
+  const float span = float(e.xr == e.xl ? 1 : e.xr - e.xl);
+  uint16_t* row = t.pixels + e.y * t.width;
+  const int mr = soft.sprite_red, mg = soft.sprite_green, mb = soft.sprite_blue;
+  for (int px = begin; px < end; ++px) {
+    const float f = float(px - e.xl) / span;
+    float u = left[kU] + f * delta[kU];
+    float v = left[kV] + f * delta[kV];
+    if constexpr (Perspective) {
+      const float w = left[kW] + f * delta[kW];
+      if (w > 1e-12f) {
+        u = (left[kUW] + f * delta[kUW]) / w;
+        v = (left[kVW] + f * delta[kVW]) / w;
+      }
+    }
+    const uint16_t texel = tex.fetch<Depth>(int(u) & 255, int(v) & 255);
+    if constexpr (Shaded) {
+      const int r = std::clamp(int(left[kR] + f * delta[kR]), 0, 31);
+      const int g = std::clamp(int(left[kG] + f * delta[kG]), 0, 31);
+      const int b = std::clamp(int(left[kB] + f * delta[kB]), 0, 31);
+      gpu_soft_write_texel(row + px, texel, r, g, b, raw);
+    } else {
+      gpu_soft_write_texel(row + px, texel, mr, mg, mb, raw);
+    }
+  }
+}
+
+template <bool Shaded, bool Perspective>
+void raster_textured_rows(const SoftDrawTarget& t, const TriangleWalk& walk,
+                          const float (&attr)[kAttrCount][3], const SoftTexture& tex, int raw) {
+  walk.walk(t, [&](const RowEdges& e, int begin, int end) {
+    switch (tex.depth) {
+      case 0:
+        raster_textured_span<0, Shaded, Perspective>(t, walk, attr, tex, raw, e, begin, end);
+        break;
+      case 1:
+        raster_textured_span<1, Shaded, Perspective>(t, walk, attr, tex, raw, e, begin, end);
+        break;
+      default:
+        raster_textured_span<2, Shaded, Perspective>(t, walk, attr, tex, raw, e, begin, end);
+        break;
+    }
+  });
+}
+
+struct TexturedTriangle {
+  int x[3], y[3];
+  float attr[kAttrCount][3];
+  int clut_x, clut_y;
+  uint32_t texpage;
+  int raw;
+  bool shaded;
+};
+
+void raster_textured(const SoftDrawTarget& t, TexturedTriangle& tri, bool perspective,
+                     const float* weights) {
+  if (perspective) {
+    for (int i = 0; i < 3; ++i) {
+      tri.attr[kW][i] = weights[i];
+      tri.attr[kUW][i] = tri.attr[kU][i] * weights[i];
+      tri.attr[kVW][i] = tri.attr[kV][i] * weights[i];
+    }
+  }
+  const TriangleWalk walk(tri.x, tri.y);
+  const SoftTexture tex(tri.clut_x, tri.clut_y, tri.texpage);
+  if (tri.shaded) {
+    if (perspective) {
+      raster_textured_rows<true, true>(t, walk, tri.attr, tex, tri.raw);
+    } else {
+      raster_textured_rows<true, false>(t, walk, tri.attr, tex, tri.raw);
+    }
+  } else if (perspective) {
+    raster_textured_rows<false, true>(t, walk, tri.attr, tex, tri.raw);
+  } else {
+    raster_textured_rows<false, false>(t, walk, tri.attr, tex, tri.raw);
+  }
+}
+
+bool collinear(const int* x, const int* y) {
+  return int64_t(x[1] - x[0]) * (y[2] - y[0]) == int64_t(x[2] - x[0]) * (y[1] - y[0]);
+}
+
+void draw_textured(TexturedTriangle& tri) {
+  if (!collinear(tri.x, tri.y))
+    raster_textured(soft_vram_target(), tri, soft.perspective_flag != 0, soft.weights);
+  soft.precise_flag = 0;
+  soft.perspective_flag = 0;
+}
+
+void end_triangle() {
+  soft.precise_flag = 0;
+  soft.perspective_flag = 0;
+}
+
+}  // namespace
+
+void gpu_soft_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint32_t c15) {
+  const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
+  raster_flat(soft_vram_target(), x, y, c15);
+  end_triangle();
+}
+
+void gpu_soft_draw_shaded_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2,
+                                   int y2, uint32_t c2) {
+  const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
+  const uint32_t c[3] = {c0, c1, c2};
+  raster_shaded(soft_vram_target(), x, y, c);
+  end_triangle();
+}
+
+void gpu_soft_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
+                                     int x2, int y2, int u2, int v2, int clut_x, int clut_y,
+                                     uint32_t texpage) {
+  TexturedTriangle tri{{x0, x1, x2}, {y0, y1, y2}, {}, clut_x, clut_y, texpage, soft.sprite_raw,
+                       false};
+  const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+  for (int i = 0; i < 3; ++i) {
+    tri.attr[kU][i] = float(us[i]);
+    tri.attr[kV][i] = float(vs[i]);
+  }
+  draw_textured(tri);
+}
+
+void gpu_soft_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1,
+                                            int y1, int u1, int v1, uint32_t c1, int x2, int y2,
+                                            int u2, int v2, uint32_t c2, int clut_x, int clut_y,
+                                            uint32_t texpage, int raw) {
+  TexturedTriangle tri{{x0, x1, x2}, {y0, y1, y2}, {}, clut_x, clut_y, texpage, raw, true};
+  const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+  const uint32_t cs[3] = {c0, c1, c2};
+  for (int i = 0; i < 3; ++i) {
+    tri.attr[kU][i] = float(us[i]);
+    tri.attr[kV][i] = float(vs[i]);
+    tri.attr[kR][i] = float((cs[i] & 0xFF) >> 3);
+    tri.attr[kG][i] = float(((cs[i] >> 8) & 0xFF) >> 3);
+    tri.attr[kB][i] = float(((cs[i] >> 16) & 0xFF) >> 3);
+  }
+  draw_textured(tri);
+}
