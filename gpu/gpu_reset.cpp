@@ -1,4 +1,4 @@
-// Video memory, the register block, power-on initialisation and reset.
+// The register block, power-on initialisation and reset.
 #include <cstring>
 
 #include "gpu/gpu.h"
@@ -8,19 +8,13 @@
 GpuState gpu_regs;
 GpuModuleState gpu_module;
 
-namespace {
-alignas(64) uint16_t guest_vram[kVramWidth * kVramHeight];
-}
-
-uint16_t* gpu_vram() { return guest_vram; }
-
 void gpu_reset(bool clear_vram) {
   GpuState& s = gpu_regs;
   if (clear_vram) {
-    std::memset(guest_vram, 0, sizeof guest_vram);
+    std::memset(gpu_vram(), 0, kVramWidth * kVramHeight * sizeof(uint16_t));
     gpu_soft_mark_all_rows_dirty();
   }
-  gpu_backend_init(guest_vram);
+  gpu_backend_init(gpu_vram());
 
   s.gp0_state = kGp0Idle;
   s.gp0_words_collected = 0;

@@ -70,10 +70,19 @@ inline uint16_t soft_blend(uint16_t b, uint16_t f, int mode) {
 }
 
 // Untextured write of a 15-bit colour.
+// The destination is read only when the mask test or blending needs it: an
+// unneeded read of the pixel next to the one just stored stalls the loop.
 inline void soft_write_pixel(uint16_t* dst, uint16_t c) {
-  const uint16_t d = *dst;
-  if (soft.check_mask && (d & 0x8000)) return;
-  if (soft.semi_transparent) c = soft_blend(d, c, soft.blend_mode);
+  if (soft.check_mask && (*dst & 0x8000)) return;
+  if (soft.semi_transparent) c = soft_blend(*dst, c, soft.blend_mode);
+  *dst = soft.set_mask ? uint16_t(c | 0x8000) : c;
+}
+
+// The textured write with the colour already modulated (or raw).
+inline void soft_store_texel(uint16_t* dst, uint16_t texel, uint16_t c) {
+  if (texel == 0) return;
+  if (soft.check_mask && (*dst & 0x8000)) return;
+  if (soft.semi_transparent && (texel & 0x8000)) c = soft_blend(*dst, c, soft.blend_mode);
   *dst = soft.set_mask ? uint16_t(c | 0x8000) : c;
 }
 
@@ -88,11 +97,7 @@ inline uint16_t soft_modulate(uint16_t t, int mr, int mg, int mb) {
 // the texel selects blending, the stored mask bit comes from set mask only.
 inline void gpu_soft_write_texel(uint16_t* dst, uint16_t texel, int mr, int mg, int mb, int raw) {
   if (texel == 0) return;
-  const uint16_t d = *dst;
-  if (soft.check_mask && (d & 0x8000)) return;
-  uint16_t c = raw ? uint16_t(texel & 0x7FFF) : soft_modulate(texel, mr, mg, mb);
-  if ((texel & 0x8000) && soft.semi_transparent) c = soft_blend(d, c, soft.blend_mode);
-  *dst = soft.set_mask ? uint16_t(c | 0x8000) : c;
+  soft_store_texel(dst, texel, raw ? uint16_t(texel & 0x7FFF) : soft_modulate(texel, mr, mg, mb));
 }
 
 // Texture addressing of one primitive: page, CLUT and window, resolved once.
@@ -118,20 +123,42 @@ struct SoftTexture {
     or_v = (soft.window_offset_y & soft.window_mask_y) * 8;
   }
 
-  template <int Depth>
-  uint16_t fetch(int u, int v) const {
+  // Where texel (u, v) lives: the index of its video-memory word and, for
+  // CLUT textures, the shift of its index within that word. Written once for
+  // int and for SIMD lanes of int.
+  template <int Depth, class I>
+  void address(I u, I v, I* word, I* shift) const {
     u = (u & and_u) | or_u;
     v = (v & and_v) | or_v;
-    const uint16_t* row = vram + ((y0 + v) & 511) * kVramWidth;
+    const I row = ((y0 + v) & 511) << 10;
     if constexpr (Depth == 2) {
-      return row[(x0 + u) & 1023];
+      *word = row + ((x0 + u) & 1023);
+      *shift = u & 0;
     } else if constexpr (Depth == 1) {
-      const uint16_t w = row[(x0 + u / 2) & 1023];
-      return clut_row[(clut_x + ((w >> (8 * (u & 1))) & 0xFF)) & 1023];
+      *word = row + ((x0 + (u >> 1)) & 1023);
+      *shift = (u & 1) << 3;
     } else {
-      const uint16_t w = row[(x0 + u / 4) & 1023];
-      return clut_row[(clut_x + ((w >> (4 * (u & 3))) & 0xF)) & 1023];
+      *word = row + ((x0 + (u >> 2)) & 1023);
+      *shift = (u & 3) << 2;
     }
+  }
+
+  template <int Depth>
+  uint16_t lookup(int word, int shift) const {
+    const uint16_t w = vram[word];
+    if constexpr (Depth == 2) {
+      return w;
+    } else {
+      constexpr int kIndexMask = Depth == 1 ? 0xFF : 0xF;
+      return clut_row[(clut_x + ((w >> shift) & kIndexMask)) & 1023];
+    }
+  }
+
+  template <int Depth>
+  uint16_t fetch(int u, int v) const {
+    int word, shift;
+    address<Depth>(u, v, &word, &shift);
+    return lookup<Depth>(word, shift);
   }
 
   uint16_t fetch(int u, int v) const {

@@ -2,12 +2,18 @@
 // (rows [top, bottom), columns [xl, xr)) and float interpolation of colours
 // and texture coordinates.
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "gpu/soft_raster.h"
 
 namespace {
 
 constexpr int64_t kOne = int64_t(1) << 32;
+// Pixels of a span interpolated together.
+constexpr int kSpanChunk = 16;
+constexpr int kLanes = 8;
 
 int64_t edge_step(int xa, int ya, int xb, int yb) {
   const int64_t n = yb - ya;
@@ -89,16 +95,8 @@ struct TriangleWalk {
     }
   }
 
-  // A per-vertex value at the left and right ends of a row, as floats.
-  void ends(const RowEdges& e, const float* v, float* left, float* right) const {
-    const float a = v[order[0]], b = v[order[1]], c = v[order[2]];
-    const float on_long = a + e.f_long * (c - a);
-    const float on_short = e.upper ? a + e.f_short * (b - a) : b + e.f_short * (c - b);
-    *left = e.short_is_left ? on_short : on_long;
-    *right = e.short_is_left ? on_long : on_short;
-  }
-
-  // The same with the edge value truncated to an integer (Gouraud colours).
+  // A per-vertex value at the left and right ends of a row, the edge value
+  // truncated to an integer (Gouraud colours).
   void int_ends(const RowEdges& e, const int* v, int* left, int* right) const {
     const int a = v[order[0]], b = v[order[1]], c = v[order[2]];
     const int on_long = a + int(e.f_long * float(c - a));
@@ -134,80 +132,185 @@ void raster_shaded(const SoftDrawTarget& t, const int* x, const int* y, const ui
     int left[3], right[3];
     for (int k = 0; k < 3; ++k) walk.int_ends(e, ch[k], &left[k], &right[k]);
     const float span = float(e.xr - e.xl);
+    float delta[3];
+    for (int k = 0; k < 3; ++k) delta[k] = float(right[k] - left[k]);
     uint16_t* row = t.pixels + e.y * t.width;
-    for (int px = begin; px < end; ++px) {
-      const float f = float(px - e.xl) / span;
-      int v[3];
-      for (int k = 0; k < 3; ++k)
-        v[k] = std::clamp(left[k] + int(f * float(right[k] - left[k])), 0, 31);
-      soft_write_pixel(row + px, uint16_t(v[0] | v[1] << 5 | v[2] << 10));
+    for (int chunk = begin; chunk < end; chunk += kSpanChunk) {
+      const int n = std::min(kSpanChunk, end - chunk);
+      alignas(32) int colour[kSpanChunk];
+      const int first = chunk - e.xl;
+      for (int i = 0; i < kSpanChunk; ++i) {
+        const float f = float(first + i) / span;
+        const int r = std::clamp(left[0] + int(f * delta[0]), 0, 31);
+        const int g = std::clamp(left[1] + int(f * delta[1]), 0, 31);
+        const int b = std::clamp(left[2] + int(f * delta[2]), 0, 31);
+        colour[i] = r | g << 5 | b << 10;
+      }
+      for (int i = 0; i < n; ++i) soft_write_pixel(row + chunk + i, uint16_t(colour[i]));
     }
   });
 }
 
 // Values interpolated across a textured triangle: U, V, the three colour
-// channels, and with perspective W, U·W and V·W.
+// channels, and with perspective W, U·W and V·W. Eight of them, so that they
+// travel as two four-lane halves.
 enum TexAttr { kU, kV, kR, kG, kB, kW, kUW, kVW, kAttrCount };
 
+// Lanes of a span. GCC's vector extensions keep the lane arithmetic in SIMD
+// registers; each lane computes exactly what the scalar expression would (no
+// contraction, truncating conversions).
+using Lanes4f = float __attribute__((vector_size(16)));
+using Lanes4i = int32_t __attribute__((vector_size(16)));
+using Lanes8s = int16_t __attribute__((vector_size(16)));
+
+// The attributes at the vertices in walk order, with their edge differences,
+// so that a row's end values cost a few lane operations.
+struct EdgeValues {
+  Lanes4f top[2], middle[2], long_delta[2], upper_delta[2], lower_delta[2];
+
+  EdgeValues(const float (&attr)[kAttrCount][3], const int order[3]) {
+    for (int k = 0; k < kAttrCount; ++k) {
+      const float a = attr[k][order[0]], b = attr[k][order[1]], c = attr[k][order[2]];
+      const int h = k / 4, l = k % 4;
+      top[h][l] = a;
+      middle[h][l] = b;
+      long_delta[h][l] = c - a;
+      upper_delta[h][l] = b - a;
+      lower_delta[h][l] = c - b;
+    }
+  }
+
+  // Values at the span's left end, and their change across the span.
+  void ends(const RowEdges& e, Lanes4f* left, Lanes4f* delta) const {
+    for (int h = 0; h < 2; ++h) {
+      const Lanes4f on_long = top[h] + e.f_long * long_delta[h];
+      const Lanes4f on_short =
+          e.upper ? top[h] + e.f_short * upper_delta[h] : middle[h] + e.f_short * lower_delta[h];
+      left[h] = e.short_is_left ? on_short : on_long;
+      delta[h] = (e.short_is_left ? on_long : on_short) - left[h];
+    }
+  }
+};
+
+// Eight consecutive pixels of a span, as the fraction t of the span.
+struct Span8 {
+  Lanes4f lo, hi;
+
+  Lanes4i trunc_lo(float a, float d) const { return __builtin_convertvector(a + lo * d, Lanes4i); }
+  Lanes4i trunc_hi(float a, float d) const { return __builtin_convertvector(a + hi * d, Lanes4i); }
+
+  // A colour channel trunc(a + t·d) as 16-bit lanes. Both ends lie in 0..31
+  // and t in [0, 1), so the value stays in 0..31 without a clamp (lanes past
+  // the span may leave it; they are dropped).
+  Lanes8s channel(float a, float d) const {
+#ifdef __SSE2__
+    return Lanes8s(_mm_packs_epi32(__m128i(trunc_lo(a, d)), __m128i(trunc_hi(a, d))));
+#else
+    const Lanes4i l = trunc_lo(a, d), h = trunc_hi(a, d);
+    return Lanes8s{int16_t(l[0]), int16_t(l[1]), int16_t(l[2]), int16_t(l[3]),
+                   int16_t(h[0]), int16_t(h[1]), int16_t(h[2]), int16_t(h[3])};
+#endif
+  }
+};
+
+// Each channel (m × t) >> 4, at most 31.
+Lanes8s modulate_lanes(Lanes8s t, Lanes8s mr, Lanes8s mg, Lanes8s mb) {
+  Lanes8s r = (mr * (t & 31)) >> 4;
+  Lanes8s g = (mg * ((t >> 5) & 31)) >> 4;
+  Lanes8s b = (mb * ((t >> 10) & 31)) >> 4;
+  r = r > 31 ? 31 : r;
+  g = g > 31 ? 31 : g;
+  b = b > 31 ? 31 : b;
+  return r | g << 5 | b << 10;
+}
+
+// One span of a textured triangle, eight pixels at a time: interpolation,
+// texel addressing and modulation run on whole chunks (lanes past the span
+// are computed and dropped); only the texel lookup goes pixel by pixel.
 template <int Depth, bool Shaded, bool Perspective>
-void raster_textured_span(const SoftDrawTarget& t, const TriangleWalk& walk,
-                          const float (&attr)[kAttrCount][3], const SoftTexture& tex, int raw,
-                          const RowEdges& e, int begin, int end) {
-  float left[kAttrCount] = {}, right[kAttrCount] = {};
-  const auto at_ends = [&](int k) { walk.ends(e, attr[k], &left[k], &right[k]); };
-  at_ends(kU);
-  at_ends(kV);
-  if constexpr (Shaded) {
-    at_ends(kR);
-    at_ends(kG);
-    at_ends(kB);
-  }
-  if constexpr (Perspective) {
-    at_ends(kW);
-    at_ends(kUW);
-    at_ends(kVW);
-  }
-  float delta[kAttrCount];
-  for (int k = 0; k < kAttrCount; ++k) delta[k] = right[k] - left[k];
+void raster_textured_span(const SoftDrawTarget& t, const EdgeValues& values,
+                          const SoftTexture& tex, int raw, const RowEdges& e, int begin, int end) {
+  Lanes4f left4[2], delta4[2];
+  values.ends(e, left4, delta4);
+  float left[kAttrCount], delta[kAttrCount];
+  std::memcpy(left, left4, sizeof left);
+  std::memcpy(delta, delta4, sizeof delta);
   const float span = float(e.xr == e.xl ? 1 : e.xr - e.xl);
   uint16_t* row = t.pixels + e.y * t.width;
-  const int mr = soft.sprite_red, mg = soft.sprite_green, mb = soft.sprite_blue;
-  for (int px = begin; px < end; ++px) {
-    const float f = float(px - e.xl) / span;
-    float u = left[kU] + f * delta[kU];
-    float v = left[kV] + f * delta[kV];
+  const int16_t set_bit = soft.set_mask ? int16_t(0x8000) : 0;
+  // Without blending or mask test a chunk is stored whole, the pixels it
+  // must not change written back as they were.
+  const bool plain = !soft.semi_transparent && !soft.check_mask;
+  Lanes8s mr = {}, mg = {}, mb = {};
+  if constexpr (!Shaded) {
+    mr += soft.sprite_red;
+    mg += soft.sprite_green;
+    mb += soft.sprite_blue;
+  }
+  for (int chunk = begin; chunk < end; chunk += kLanes) {
+    const int n = std::min(kLanes, end - chunk);
+    const int first = chunk - e.xl;
+    const Span8 f{__builtin_convertvector(Lanes4i{0, 1, 2, 3} + first, Lanes4f) / span,
+                  __builtin_convertvector(Lanes4i{4, 5, 6, 7} + first, Lanes4f) / span};
+    // Texel addresses: the video-memory word and the shift of the index in it.
+    alignas(16) int32_t words[kLanes], shifts[kLanes];
     if constexpr (Perspective) {
-      const float w = left[kW] + f * delta[kW];
-      if (w > 1e-12f) {
-        u = (left[kUW] + f * delta[kUW]) / w;
-        v = (left[kVW] + f * delta[kVW]) / w;
+      for (int i = 0; i < n; ++i) {
+        const float fi = i < 4 ? f.lo[i] : f.hi[i - 4];
+        float u = left[kU] + fi * delta[kU];
+        float v = left[kV] + fi * delta[kV];
+        const float w = left[kW] + fi * delta[kW];
+        if (w > 1e-12f) {
+          u = (left[kUW] + fi * delta[kUW]) / w;
+          v = (left[kVW] + fi * delta[kVW]) / w;
+        }
+        tex.address<Depth>(int(u) & 255, int(v) & 255, &words[i], &shifts[i]);
+      }
+    } else {
+      const Lanes4i u[2] = {f.trunc_lo(left[kU], delta[kU]), f.trunc_hi(left[kU], delta[kU])};
+      const Lanes4i v[2] = {f.trunc_lo(left[kV], delta[kV]), f.trunc_hi(left[kV], delta[kV])};
+      for (int h = 0; h < 2; ++h) {
+        Lanes4i word, shift;
+        tex.address<Depth>(u[h] & 255, v[h] & 255, &word, &shift);
+        std::memcpy(words + 4 * h, &word, sizeof word);
+        std::memcpy(shifts + 4 * h, &shift, sizeof shift);
       }
     }
-    const uint16_t texel = tex.fetch<Depth>(int(u) & 255, int(v) & 255);
     if constexpr (Shaded) {
-      const int r = std::clamp(int(left[kR] + f * delta[kR]), 0, 31);
-      const int g = std::clamp(int(left[kG] + f * delta[kG]), 0, 31);
-      const int b = std::clamp(int(left[kB] + f * delta[kB]), 0, 31);
-      gpu_soft_write_texel(row + px, texel, r, g, b, raw);
+      mr = f.channel(left[kR], delta[kR]);
+      mg = f.channel(left[kG], delta[kG]);
+      mb = f.channel(left[kB], delta[kB]);
+    }
+    alignas(16) int16_t fetched[kLanes] = {};
+    for (int i = 0; i < n; ++i) fetched[i] = int16_t(tex.lookup<Depth>(words[i], shifts[i]));
+    Lanes8s texel;
+    std::memcpy(&texel, fetched, sizeof texel);
+    const Lanes8s colour = raw ? (texel & 0x7FFF) : modulate_lanes(texel, mr, mg, mb);
+    uint16_t* dst = row + chunk;
+    if (plain && chunk + kLanes <= t.width) {
+      Lanes8s old;
+      std::memcpy(&old, dst, sizeof old);
+      const Lanes8s out = texel != 0 ? (colour | set_bit) : old;
+      std::memcpy(dst, &out, sizeof out);
     } else {
-      gpu_soft_write_texel(row + px, texel, mr, mg, mb, raw);
+      for (int i = 0; i < n; ++i) soft_store_texel(dst + i, uint16_t(texel[i]), uint16_t(colour[i]));
     }
   }
 }
 
 template <bool Shaded, bool Perspective>
 void raster_textured_rows(const SoftDrawTarget& t, const TriangleWalk& walk,
-                          const float (&attr)[kAttrCount][3], const SoftTexture& tex, int raw) {
+                          const EdgeValues& values, const SoftTexture& tex, int raw) {
   walk.walk(t, [&](const RowEdges& e, int begin, int end) {
     switch (tex.depth) {
       case 0:
-        raster_textured_span<0, Shaded, Perspective>(t, walk, attr, tex, raw, e, begin, end);
+        raster_textured_span<0, Shaded, Perspective>(t, values, tex, raw, e, begin, end);
         break;
       case 1:
-        raster_textured_span<1, Shaded, Perspective>(t, walk, attr, tex, raw, e, begin, end);
+        raster_textured_span<1, Shaded, Perspective>(t, values, tex, raw, e, begin, end);
         break;
       default:
-        raster_textured_span<2, Shaded, Perspective>(t, walk, attr, tex, raw, e, begin, end);
+        raster_textured_span<2, Shaded, Perspective>(t, values, tex, raw, e, begin, end);
         break;
     }
   });
@@ -232,17 +335,18 @@ void raster_textured(const SoftDrawTarget& t, TexturedTriangle& tri, bool perspe
     }
   }
   const TriangleWalk walk(tri.x, tri.y);
+  const EdgeValues values(tri.attr, walk.order);
   const SoftTexture tex(tri.clut_x, tri.clut_y, tri.texpage);
   if (tri.shaded) {
     if (perspective) {
-      raster_textured_rows<true, true>(t, walk, tri.attr, tex, tri.raw);
+      raster_textured_rows<true, true>(t, walk, values, tex, tri.raw);
     } else {
-      raster_textured_rows<true, false>(t, walk, tri.attr, tex, tri.raw);
+      raster_textured_rows<true, false>(t, walk, values, tex, tri.raw);
     }
   } else if (perspective) {
-    raster_textured_rows<false, true>(t, walk, tri.attr, tex, tri.raw);
+    raster_textured_rows<false, true>(t, walk, values, tex, tri.raw);
   } else {
-    raster_textured_rows<false, false>(t, walk, tri.attr, tex, tri.raw);
+    raster_textured_rows<false, false>(t, walk, values, tex, tri.raw);
   }
 }
 
