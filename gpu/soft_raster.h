@@ -104,7 +104,7 @@ inline void gpu_soft_write_texel(uint16_t* dst, uint16_t texel, int mr, int mg, 
 struct SoftTexture {
   const uint16_t* vram;
   int x0, y0;
-  int depth;  // 0: 4-bit, 1: 8-bit, 2: 15-bit
+  int depth;  // 0: 4-bit, 1: 8-bit, 2: 15-bit, 3: 4-bit with a CLUT that wraps
   const uint16_t* clut_row;
   int clut_x;
   int and_u, or_u, and_v, or_v;
@@ -114,9 +114,10 @@ struct SoftTexture {
     x0 = int(texpage & 15) * 64;
     y0 = (texpage & 0x10) ? 256 : 0;
     const int colours = int(texpage >> 7) & 3;
-    depth = colours >= 2 ? 2 : colours;
     clut_row = vram + (clut_y & 511) * kVramWidth;
-    clut_x = clut_x_;
+    clut_x = clut_x_ & 1023;
+    depth = colours >= 2 ? 2 : colours;
+    if (depth == 0 && clut_x > 1024 - 16) depth = 3;
     and_u = ~(soft.window_mask_x * 8) & 0xFF;
     or_u = (soft.window_offset_x & soft.window_mask_x) * 8;
     and_v = ~(soft.window_mask_y * 8) & 0xFF;
@@ -137,20 +138,24 @@ struct SoftTexture {
     } else if constexpr (Depth == 1) {
       *word = row + ((x0 + (u >> 1)) & 1023);
       *shift = (u & 1) << 3;
-    } else {
+    } else {  // 4-bit
       *word = row + ((x0 + (u >> 2)) & 1023);
       *shift = (u & 3) << 2;
     }
   }
 
   template <int Depth>
-  uint16_t lookup(int word, int shift) const {
+  uint16_t lookup(uint32_t word, uint32_t shift) const {
     const uint16_t w = vram[word];
     if constexpr (Depth == 2) {
       return w;
+    } else if constexpr (Depth == 1) {
+      return clut_row[(clut_x + ((w >> shift) & 0xFF)) & 1023];
+    } else if constexpr (Depth == 3) {
+      return clut_row[(clut_x + ((w >> shift) & 0xF)) & 1023];
     } else {
-      constexpr int kIndexMask = Depth == 1 ? 0xFF : 0xF;
-      return clut_row[(clut_x + ((w >> shift) & kIndexMask)) & 1023];
+      // Depth 0 has room for all 16 entries before the row ends.
+      return clut_row[clut_x + ((w >> shift) & 0xF)];
     }
   }
 
@@ -162,9 +167,12 @@ struct SoftTexture {
   }
 
   uint16_t fetch(int u, int v) const {
-    if (depth == 2) return fetch<2>(u, v);
-    if (depth == 1) return fetch<1>(u, v);
-    return fetch<0>(u, v);
+    switch (depth) {
+      case 0: return fetch<0>(u, v);
+      case 1: return fetch<1>(u, v);
+      case 2: return fetch<2>(u, v);
+      default: return fetch<3>(u, v);
+    }
   }
 };
 

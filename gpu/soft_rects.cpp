@@ -61,7 +61,8 @@ void gpu_soft_raster_sprite(const SoftDrawTarget& t, int x, int y, int w, int h,
   switch (tex.depth) {
     case 0: sprite_rows<0>(t, r, x, y, u, v, tex); break;
     case 1: sprite_rows<1>(t, r, x, y, u, v, tex); break;
-    default: sprite_rows<2>(t, r, x, y, u, v, tex); break;
+    case 2: sprite_rows<2>(t, r, x, y, u, v, tex); break;
+    default: sprite_rows<3>(t, r, x, y, u, v, tex); break;
   }
 }
 

@@ -39,7 +39,12 @@ struct RowEdges {
   bool short_is_left;
   bool upper;  // short edge runs top to middle
   float f_long, f_short;
+  int begin, end;  // the pixels of the row inside the clip
 };
+
+// Rows handed over together: their set-up is independent, so computing a
+// batch before drawing it lets the processor overlap the rows.
+constexpr int kRowBatch = 16;
 
 // Sorted vertex order and the three edges of one triangle.
 struct TriangleWalk {
@@ -66,16 +71,19 @@ struct TriangleWalk {
 
   bool empty() const { return ys[0] == ys[2]; }
 
-  // Calls row(edges, x_begin, x_end) for every row with pixels in the clip.
-  template <class Row>
-  void walk(const SoftDrawTarget& t, Row&& row) const {
+  // Calls batch(rows, count) for the rows with pixels in the clip, top to
+  // bottom, at most kRowBatch at a time.
+  template <class Batch>
+  void walk_batches(const SoftDrawTarget& t, Batch&& batch) const {
     if (empty()) return;
     const int first = std::max({ys[0], t.clip_top, 0});
     const int last = std::min({ys[2] - 1, t.clip_bottom, t.height - 1});
     const int clip_l = std::max(t.clip_left, 0);
     const int clip_r = std::min(t.clip_right + 1, t.width);
+    RowEdges rows[kRowBatch];
+    int count = 0;
     for (int y = first; y <= last; ++y) {
-      RowEdges e;
+      RowEdges& e = rows[count];
       e.y = y;
       const int x_long = edge_x(xs[0], ys[0], step_long, y);
       e.upper = y < ys[1];
@@ -84,15 +92,29 @@ struct TriangleWalk {
       e.short_is_left = x_short < x_long;
       e.xl = e.short_is_left ? x_short : x_long;
       e.xr = e.short_is_left ? x_long : x_short;
-      const int begin = std::max(e.xl, clip_l);
-      const int end = std::min(e.xr, clip_r);
-      if (begin >= end) continue;
+      e.begin = std::max(e.xl, clip_l);
+      e.end = std::min(e.xr, clip_r);
+      if (e.begin >= e.end) continue;
       e.f_long = row_fraction(y - ys[0], ys[2] - ys[0]);
       e.f_short = e.upper ? row_fraction(y - ys[0], ys[1] - ys[0])
                           : row_fraction(y - ys[1], ys[2] - ys[1]);
-      row(e, begin, end);
-      soft_row_written(t, y);
+      if (++count == kRowBatch) {
+        batch(rows, count);
+        count = 0;
+      }
     }
+    if (count) batch(rows, count);
+  }
+
+  // Calls row(edges, x_begin, x_end) for every row with pixels in the clip.
+  template <class Row>
+  void walk(const SoftDrawTarget& t, Row&& row) const {
+    walk_batches(t, [&](const RowEdges* rows, int count) {
+      for (int i = 0; i < count; ++i) {
+        row(rows[i], rows[i].begin, rows[i].end);
+        soft_row_written(t, rows[i].y);
+      }
+    });
   }
 
   // A per-vertex value at the left and right ends of a row, the edge value
@@ -228,10 +250,10 @@ Lanes8s modulate_lanes(Lanes8s t, Lanes8s mr, Lanes8s mg, Lanes8s mb) {
 // texel addressing and modulation run on whole chunks (lanes past the span
 // are computed and dropped); only the texel lookup goes pixel by pixel.
 template <int Depth, bool Shaded, bool Perspective>
-void raster_textured_span(const SoftDrawTarget& t, const EdgeValues& values,
-                          const SoftTexture& tex, int raw, const RowEdges& e, int begin, int end) {
-  Lanes4f left4[2], delta4[2];
-  values.ends(e, left4, delta4);
+void raster_textured_span(const SoftDrawTarget& t, const Lanes4f (&left4)[2],
+                          const Lanes4f (&delta4)[2], const SoftTexture& tex, int raw,
+                          const RowEdges& e) {
+  const int begin = e.begin, end = e.end;
   float left[kAttrCount], delta[kAttrCount];
   std::memcpy(left, left4, sizeof left);
   std::memcpy(delta, delta4, sizeof delta);
@@ -253,7 +275,7 @@ void raster_textured_span(const SoftDrawTarget& t, const EdgeValues& values,
     const Span8 f{__builtin_convertvector(Lanes4i{0, 1, 2, 3} + first, Lanes4f) / span,
                   __builtin_convertvector(Lanes4i{4, 5, 6, 7} + first, Lanes4f) / span};
     // Texel addresses: the video-memory word and the shift of the index in it.
-    alignas(16) int32_t words[kLanes], shifts[kLanes];
+    alignas(16) uint32_t words[kLanes] = {}, shifts[kLanes] = {};
     if constexpr (Perspective) {
       for (int i = 0; i < n; ++i) {
         const float fi = i < 4 ? f.lo[i] : f.hi[i - 4];
@@ -264,7 +286,10 @@ void raster_textured_span(const SoftDrawTarget& t, const EdgeValues& values,
           u = (left[kUW] + fi * delta[kUW]) / w;
           v = (left[kVW] + fi * delta[kVW]) / w;
         }
-        tex.address<Depth>(int(u) & 255, int(v) & 255, &words[i], &shifts[i]);
+        int word, shift;
+        tex.address<Depth>(int(u) & 255, int(v) & 255, &word, &shift);
+        words[i] = uint32_t(word);
+        shifts[i] = uint32_t(shift);
       }
     } else {
       const Lanes4i u[2] = {f.trunc_lo(left[kU], delta[kU]), f.trunc_hi(left[kU], delta[kU])};
@@ -281,10 +306,12 @@ void raster_textured_span(const SoftDrawTarget& t, const EdgeValues& values,
       mg = f.channel(left[kG], delta[kG]);
       mb = f.channel(left[kB], delta[kB]);
     }
-    alignas(16) int16_t fetched[kLanes] = {};
-    for (int i = 0; i < n; ++i) fetched[i] = int16_t(tex.lookup<Depth>(words[i], shifts[i]));
+    // All eight lanes are looked up (every address lies inside video memory)
+    // so that the loop has a fixed length; lanes past the span become texel 0,
+    // which is never drawn.
     Lanes8s texel;
-    std::memcpy(&texel, fetched, sizeof texel);
+    for (int i = 0; i < kLanes; ++i) texel[i] = int16_t(tex.lookup<Depth>(words[i], shifts[i]));
+    texel = Lanes8s{0, 1, 2, 3, 4, 5, 6, 7} < int16_t(n) ? texel : 0;
     const Lanes8s colour = raw ? (texel & 0x7FFF) : modulate_lanes(texel, mr, mg, mb);
     uint16_t* dst = row + chunk;
     if (plain && chunk + kLanes <= t.width) {
@@ -298,22 +325,36 @@ void raster_textured_span(const SoftDrawTarget& t, const EdgeValues& values,
   }
 }
 
-template <bool Shaded, bool Perspective>
+template <int Depth, bool Shaded, bool Perspective>
 void raster_textured_rows(const SoftDrawTarget& t, const TriangleWalk& walk,
                           const EdgeValues& values, const SoftTexture& tex, int raw) {
-  walk.walk(t, [&](const RowEdges& e, int begin, int end) {
-    switch (tex.depth) {
-      case 0:
-        raster_textured_span<0, Shaded, Perspective>(t, values, tex, raw, e, begin, end);
-        break;
-      case 1:
-        raster_textured_span<1, Shaded, Perspective>(t, values, tex, raw, e, begin, end);
-        break;
-      default:
-        raster_textured_span<2, Shaded, Perspective>(t, values, tex, raw, e, begin, end);
-        break;
+  walk.walk_batches(t, [&](const RowEdges* rows, int count) {
+    Lanes4f left[kRowBatch][2], delta[kRowBatch][2];
+    for (int i = 0; i < count; ++i) values.ends(rows[i], left[i], delta[i]);
+    for (int i = 0; i < count; ++i) {
+      raster_textured_span<Depth, Shaded, Perspective>(t, left[i], delta[i], tex, raw, rows[i]);
+      soft_row_written(t, rows[i].y);
     }
   });
+}
+
+template <bool Shaded, bool Perspective>
+void raster_textured_depth(const SoftDrawTarget& t, const TriangleWalk& walk,
+                           const EdgeValues& values, const SoftTexture& tex, int raw) {
+  switch (tex.depth) {
+    case 0:
+      raster_textured_rows<0, Shaded, Perspective>(t, walk, values, tex, raw);
+      break;
+    case 1:
+      raster_textured_rows<1, Shaded, Perspective>(t, walk, values, tex, raw);
+      break;
+    case 2:
+      raster_textured_rows<2, Shaded, Perspective>(t, walk, values, tex, raw);
+      break;
+    default:
+      raster_textured_rows<3, Shaded, Perspective>(t, walk, values, tex, raw);
+      break;
+  }
 }
 
 struct TexturedTriangle {
@@ -339,14 +380,14 @@ void raster_textured(const SoftDrawTarget& t, TexturedTriangle& tri, bool perspe
   const SoftTexture tex(tri.clut_x, tri.clut_y, tri.texpage);
   if (tri.shaded) {
     if (perspective) {
-      raster_textured_rows<true, true>(t, walk, values, tex, tri.raw);
+      raster_textured_depth<true, true>(t, walk, values, tex, tri.raw);
     } else {
-      raster_textured_rows<true, false>(t, walk, values, tex, tri.raw);
+      raster_textured_depth<true, false>(t, walk, values, tex, tri.raw);
     }
   } else if (perspective) {
-    raster_textured_rows<false, true>(t, walk, values, tex, tri.raw);
+    raster_textured_depth<false, true>(t, walk, values, tex, tri.raw);
   } else {
-    raster_textured_rows<false, false>(t, walk, values, tex, tri.raw);
+    raster_textured_depth<false, false>(t, walk, values, tex, tri.raw);
   }
 }
 

@@ -196,6 +196,10 @@ TEST_F(SoftRaster, TextureWindowAndClutAddressing) {
   for (int i = 0; i < 16; ++i) gpu_vram()[300 * 1024 + 16 + i] = uint16_t(0x100 + i);
   EXPECT_EQ(gpu_soft_fetch_texel(8, 0, 1 | 0x10, 16, 300), 0x100);
   EXPECT_EQ(gpu_soft_fetch_texel(11, 0, 1 | 0x10, 16, 300), 0x103);
+  // A 4-bit CLUT near the row's end wraps to its start: index 12 at X 1016.
+  gpu_vram()[256 * 1024 + 64 + 3] = 0x000C;
+  gpu_vram()[301 * 1024 + 4] = 0x0444;
+  EXPECT_EQ(gpu_soft_fetch_texel(12, 0, 1 | 0x10, 1016, 301), 0x0444);
 }
 
 TEST_F(SoftRaster, SpriteUvMirrorsWhenReversed) {
