@@ -1,10 +1,12 @@
 # Warnings and the sanitizer switch, applied to every target of ours.
 add_library(varnlode_options INTERFACE)
 target_compile_options(varnlode_options INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wno-missing-field-initializers
-  $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast -Woverloaded-virtual>)
+  -Wall -Wextra -Wpedantic -Wshadow=local -Wno-missing-field-initializers
+  $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual>)
 target_compile_features(varnlode_options INTERFACE cxx_std_20)
-target_include_directories(varnlode_options INTERFACE ${PROJECT_SOURCE_DIR})
+# Quote-only include path: our debug/debug.h must not shadow the standard
+# library's <debug/debug.h>.
+target_compile_options(varnlode_options INTERFACE "-iquote${PROJECT_SOURCE_DIR}")
 
 if(VARNLODE_SANITIZE)
   set(VARNLODE_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)

@@ -25,3 +25,10 @@ void psx_sha256_update(Sha256State* s, const uint8_t* data, uint64_t length);
 void psx_sha256_final(Sha256State* s, uint8_t out[32]);
 void psx_sha256_block(Sha256State* s, const uint8_t block[64]);
 void psx_sha256(const uint8_t* data, uint64_t length, uint8_t out[32]);
+
+// ---- Guest machine: context, memory bus, timing ----
+
+#include "core/run/guest_context.h"
+#include "core/run/run.h"
+#include "core/mem/mem.h"
+#include "core/timing/timing.h"

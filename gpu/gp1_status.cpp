@@ -144,8 +144,8 @@ uint32_t gpu_read_status() {
     if (poll_hack_enabled()) {
       gpu_count_poll_hack();
       s.lcf ^= 1;
-      psx_irq_raise(0, 0);
-      diag_event_ring_push(10, 16, -1);
+      psx_irq_raise(kIrqVblank, 0);
+      diag_event_ring_push(kEventDeq, 16, 0xFFFFFFFFu);
     }
   }
   uint32_t v = 0;

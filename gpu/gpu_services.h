@@ -1,24 +1,22 @@
-// Services of neighbouring subsystems that the GPU calls. The guest machine
-// core's come from core/; the others are answered neutrally by
-// neighbour_standins.cpp until their subsystems exist.
+// Services of neighbouring subsystems that the GPU calls. Those declared
+// here are answered neutrally by neighbour_standins.cpp until their
+// subsystems provide them.
 #pragma once
 
 #include <cstdint>
 
+#include "core/core.h"
+#include "savestate/savestate.h"
+
 struct RendererBackend;
 
-// Guest machine core.
-int psx_vblank_set_pal(int pal);
-void psx_irq_raise(int line, uint32_t source);
-int psx_irq_in_exception();
+// Precise-geometry tracking of the guest machine core.
 int pgxp_shadow_enable(int on);
 void pgxp_set_projection_correction(int on);
 int pgxp_geometry_correction_enabled();
 
-// Save states and diagnostics.
-[[noreturn]] void diag_fatal_halt(const char* message);
+// GPU timeline of the diagnostics.
 void diag_gpu_timeline_push(uint8_t kind, int32_t a, int32_t b);
-void diag_event_ring_push(int kind, int aux, int detail);
 
 // Program shell.
 extern uint64_t shell_frame_counter;

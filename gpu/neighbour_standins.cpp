@@ -1,11 +1,14 @@
-// Neutral answers for the services of subsystems that do not exist yet
-// (diagnostics rings, shell frame counter and netplay, OpenGL renderer, HD
-// texture replacement, mods and text translation). Each goes when its
-// subsystem arrives with the real definition.
+// Neutral answers for the services the GPU uses of parts not built yet
+// (precise-geometry tracking, the GPU timeline, the shell's frame counter and
+// netplay, the OpenGL renderer, HD texture replacement, mods and text
+// translation). Each goes when its owner arrives with the real definition.
 #include "gpu/gpu_services.h"
 
+int pgxp_shadow_enable(int) { return 0; }
+void pgxp_set_projection_correction(int) {}
+int pgxp_geometry_correction_enabled() { return 0; }
+
 void diag_gpu_timeline_push(uint8_t, int32_t, int32_t) {}
-void diag_event_ring_push(int, int, int) {}
 
 uint64_t shell_frame_counter = 0;
 int shell_netplay_active() { return 0; }

@@ -51,7 +51,7 @@ void gpu_vblank() {
   age_split_halves();
   gpu_module.status_read_count = 0;
   mod_vblank();
-  psx_irq_raise(0, 0);
+  psx_irq_raise(kIrqVblank, 0);
   if (frame_callback) {
     if (!shell_netplay_active()) {
       frame_callback();

@@ -23,6 +23,7 @@ void psx_sha256_block(Sha256State* s, const uint8_t block[64]) {
 }
 
 void psx_sha256_update(Sha256State* s, const uint8_t* data, uint64_t length) {
+  if (length == 0) return;
   s->total_length += length;
   if (s->block_used > 0) {
     const uint64_t take = std::min<uint64_t>(64 - s->block_used, length);

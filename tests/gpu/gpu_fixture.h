@@ -8,20 +8,13 @@
 #include <initializer_list>
 #include <string>
 
+#include "core/core.h"
 #include "gpu/gpu.h"
 #include "tools/vram_png/vram_png.h"
-
-struct CoreCalls {
-  int pal = 0;
-  int irq_raises[16] = {};
-  int shadow_enabled = 0;
-};
-extern CoreCalls core_calls;
 
 class GpuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    core_calls = CoreCalls{};
     gpu_select_renderer(0);
     gpu_set_video_standard(0);
     gpu_init();

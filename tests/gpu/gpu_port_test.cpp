@@ -12,7 +12,7 @@ TEST_F(GpuPorts, StatusAfterInitIsDisplayOffReadyNtsc) {
   gpu_set_video_standard(1);
   gpu_init();
   EXPECT_EQ(gpu_read_status(), 0x14900000u);
-  EXPECT_EQ(core_calls.pal, 1);
+  EXPECT_EQ(psx_vblank_is_pal(), 1);
 }
 
 TEST_F(GpuPorts, Gp1ResetFallsBackToNtscUntilDisplayMode) {
@@ -20,9 +20,9 @@ TEST_F(GpuPorts, Gp1ResetFallsBackToNtscUntilDisplayMode) {
   gpu_gp1_write(0x08000008);
   gpu_gp1_write(0x80000000);  // bits 30-31 ignored: command 00h
   EXPECT_EQ(gpu_read_status() & (1u << 20), 0u);
-  EXPECT_EQ(core_calls.pal, 0);
+  EXPECT_EQ(psx_vblank_is_pal(), 0);
   gpu_gp1_write(0x08000008);
-  EXPECT_EQ(core_calls.pal, 1);
+  EXPECT_EQ(psx_vblank_is_pal(), 1);
 }
 
 TEST_F(GpuPorts, StatusBitsFollowTheRegisters) {
@@ -175,6 +175,7 @@ TEST_F(GpuPorts, DisplayGeometryCases) {
 }
 
 TEST_F(GpuPorts, VBlankTogglesFieldsAndRaisesInterrupt) {
+  psx_memory_map.i_stat = 0;
   gpu_gp1_write(0x08000020);
   gpu_vblank();
   EXPECT_EQ(gpu_read_status() >> 31, 1u);
@@ -182,7 +183,7 @@ TEST_F(GpuPorts, VBlankTogglesFieldsAndRaisesInterrupt) {
   gpu_vblank();
   EXPECT_EQ(gpu_read_status() >> 31, 0u);
   EXPECT_EQ((gpu_read_status() >> 13) & 1, 1u);
-  EXPECT_EQ(core_calls.irq_raises[0], 2);
+  EXPECT_EQ(psx_memory_map.i_stat & 1u, 1u);
 
   static int frames = 0;
   gpu_set_frame_callback([] { ++frames; });

@@ -1,0 +1,194 @@
+// The bus: address decoding for every width, cache isolation, the context
+// access functions, host stores and the render-pass store path.
+#include "core/mem/mem.h"
+#include "core/run/run.h"
+#include "debug/debug.h"
+#include "devices/devices.h"
+#include "framegen/framegen.h"
+#include "savestate/savestate.h"
+
+namespace {
+
+GuestMemoryMap& m = psx_memory_map;
+
+uint32_t load_width(const uint8_t* p, uint32_t width) {
+  if (width == 4) return psx_load32(p);
+  if (width == 2) return psx_load16(p);
+  return *p;
+}
+
+void store_width(uint8_t* p, uint32_t value, uint32_t width) {
+  if (width == 4) {
+    psx_store32(p, value);
+  } else if (width == 2) {
+    psx_store16(p, uint16_t(value));
+  } else {
+    *p = uint8_t(value);
+  }
+}
+
+uint32_t cut(uint32_t value, uint32_t width) { return width == 4 ? value : value & ((1u << (width * 8)) - 1); }
+
+bool fits(uint32_t offset, uint32_t width, uint32_t length) { return offset < length && width <= length - offset; }
+
+bool in_extra_window(uint32_t phys) { return phys >= kExtraBase && phys < kExtraBase + kExtraCapacity; }
+
+uint32_t io_read(uint32_t phys, uint32_t width) {
+  if (width == 4) return psx_io_read32(phys);
+  if (width == 2) return psx_io_read16(phys);
+  return psx_io_read8(phys);
+}
+
+void io_write(uint32_t phys, uint32_t value, uint32_t width) {
+  if (width == 4) {
+    psx_io_write32(phys, value);
+  } else if (width == 2) {
+    psx_io_write16(phys, value);
+  } else {
+    psx_io_write8(phys, value);
+  }
+}
+
+// Every physical address that is not main RAM.
+uint32_t read_outside_ram(uint32_t phys, uint32_t width) {
+  const ExpansionRegions& x = psx_expansion;
+  if (in_extra_window(phys)) return fits(phys - kExtraBase, width, x.extra_length) ? load_width(x.extra + (phys - kExtraBase), width) : 0;
+  if (phys < kExp1Base) return 0;
+  if (fits(phys - kExp1Base, width, x.exp1_length)) return load_width(x.exp1 + (phys - kExp1Base), width);
+  if (phys < kScratchpadBase) return cut(0xFFFFFFFF, width);  // open bus
+  if (phys < kScratchpadBase + kScratchpadBytes) return load_width(m.scratchpad + (phys - kScratchpadBase), width);
+  if (phys >= kIoBase && phys < kIoEnd) return io_read(phys, width);
+  if (phys >= kBiosRomBase && phys < kBiosRomBase + kBiosRomBytes) return load_width(m.bios_rom + (phys - kBiosRomBase), width);
+  return 0;
+}
+
+inline uint32_t bus_read(uint32_t address, uint32_t width) {
+  if (address < 0xC0000000) [[likely]] {
+    uint32_t phys = address & 0x1FFFFFFF;
+    if (phys < kRamStoreBytes) [[likely]] {
+      uint32_t p = phys & m.ram_mask;
+      uint32_t v = load_width(m.ram + p, width);
+      if (width == 4 && dbg_ram_read_trace_armed) [[unlikely]] dbg_ram_read_note(p, v);
+      return v;
+    }
+    return read_outside_ram(phys, width);
+  }
+  return width == 4 && address == kCacheControlAddress ? m.cache_control : 0;
+}
+
+bool cache_isolated() {
+  return m.sr && (*m.sr & kSrIsolateCache) && dma_activity.depth == 0 && m.host_store_depth == 0;
+}
+
+// A store while the cache is isolated updates the cache tags, and the
+// scratchpad when cache control routes it there; memory is untouched.
+void isolated_store(uint32_t address, uint32_t value, uint32_t width) {
+  psx_icache_isolated_store(m.cache_control, address, value);
+  if ((m.cache_control & 0x80) && !(m.cache_control & 1)) {
+    for (uint32_t i = 0; i < width; ++i) m.scratchpad[(address + i) & 0x3FF] = uint8_t(value >> (8 * i));
+  }
+}
+
+void ram_store(uint32_t p, uint32_t value, uint32_t width) {
+  uint32_t pc = dma_activity.depth > 0 && dma_activity.pc != 0 ? dma_activity.pc : last_store_pc;
+  diag_parity_note_write(p, width, pc);
+  diag_card_write_probe(p, cut(value, width), uint8_t(width));
+  store_width(m.ram + p, value, width);
+}
+
+void bus_write(uint32_t address, uint32_t value, uint32_t width) {
+  ++m.bus_store_count;
+  if (cache_isolated()) {
+    isolated_store(address, value, width);
+    return;
+  }
+  if (width == 4 && address == kCacheControlAddress) {
+    m.cache_control = value;
+    return;
+  }
+  if (address >= 0xC0000000) return;
+  uint32_t phys = address & 0x1FFFFFFF;
+  if (phys < kRamStoreBytes) {
+    ram_store(phys & m.ram_mask, value, width);
+    return;
+  }
+  ExpansionRegions& x = psx_expansion;
+  if (in_extra_window(phys)) {
+    if (fits(phys - kExtraBase, width, x.extra_length)) store_width(x.extra + (phys - kExtraBase), value, width);
+    return;
+  }
+  if (phys < kExp1Base) return;
+  if (fits(phys - kExp1Base, width, x.exp1_length)) {
+    store_width(x.exp1 + (phys - kExp1Base), value, width);
+  } else if (phys >= kScratchpadBase && phys < kScratchpadBase + kScratchpadBytes) {
+    store_width(m.scratchpad + (phys - kScratchpadBase), value, width);
+  } else if (phys >= kIoBase && phys < kIoEnd) {
+    io_write(phys, value, width);
+  }
+}
+
+void context_write(uint32_t address, uint32_t value, uint32_t width) {
+  if (psx_scheduler.renderpass_active) {
+    psx_mem_renderpass_store(address, cut(value, width), width);
+    return;
+  }
+  bus_write(address, value, width);
+}
+
+}  // namespace
+
+uint32_t psx_mem_bus_read32(uint32_t address) { return bus_read(address, 4); }
+uint32_t psx_mem_bus_read16(uint32_t address) { return bus_read(address, 2); }
+void psx_mem_bus_write32(uint32_t address, uint32_t value) { bus_write(address, value, 4); }
+void psx_mem_bus_write16(uint32_t address, uint32_t value) { bus_write(address, value, 2); }
+void psx_mem_bus_write8(uint32_t address, uint32_t value) { bus_write(address, value, 1); }
+
+uint32_t psx_mem_read32(uint32_t address) { return bus_read(address, 4); }
+uint32_t psx_mem_read16(uint32_t address) { return bus_read(address, 2); }
+uint32_t psx_mem_read8(uint32_t address) { return bus_read(address, 1); }
+void psx_mem_write32(uint32_t address, uint32_t value) { context_write(address, value, 4); }
+void psx_mem_write16(uint32_t address, uint32_t value) { context_write(address, value, 2); }
+void psx_mem_write8(uint32_t address, uint32_t value) { context_write(address, value, 1); }
+
+uint32_t psx_mem_read32_untimed(uint32_t address) { return psx_mem_read32(address); }
+uint32_t psx_mem_read16_untimed(uint32_t address) { return psx_mem_read16(address); }
+uint32_t psx_mem_read8_untimed(uint32_t address) { return psx_mem_read8(address); }
+
+void psx_mem_host_write32(uint32_t address, uint32_t value) {
+  ++m.host_store_depth;
+  psx_mem_write32(address, value);
+  --m.host_store_depth;
+}
+
+void psx_mem_host_write16(uint32_t address, uint32_t value) {
+  ++m.host_store_depth;
+  psx_mem_write16(address, value);
+  --m.host_store_depth;
+}
+
+void psx_mem_host_write8(uint32_t address, uint32_t value) {
+  ++m.host_store_depth;
+  psx_mem_write8(address, value);
+  --m.host_store_depth;
+}
+
+void psx_mem_renderpass_store(uint32_t address, uint32_t value, uint32_t width) {
+  if (address < 0xC0000000) {
+    uint32_t phys = address & 0x1FFFFFFF;
+    ExpansionRegions& x = psx_expansion;
+    if (in_extra_window(phys) && fits(phys - kExtraBase, width, x.extra_length)) {
+      if (psx_mem_journal_pages(1, phys - kExtraBase, width)) store_width(x.extra + (phys - kExtraBase), value, width);
+      return;
+    }
+    if (phys >= kExp1Base && fits(phys - kExp1Base, width, x.exp1_length)) {
+      if (psx_mem_journal_pages(0, phys - kExp1Base, width)) store_width(x.exp1 + (phys - kExp1Base), value, width);
+      return;
+    }
+  }
+  StoreFilter filter = {m.ram, m.ram_size, m.scratchpad, kScratchpadBytes, 0, psx_io_write_sized};
+  if (cache_isolated()) {
+    isolated_store(address, value, width);
+    filter.absorbed = 1;
+  }
+  renderpass_filter_store(&filter, address, value, width);
+}

@@ -1,0 +1,120 @@
+// What a load costs: the scoreboard step, the bus access time per region and
+// the charge through the clock scale.
+#include "core/mem/mem.h"
+#include "debug/debug.h"
+#include "devices/devices.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Environment switches, each read once.
+bool mmio_wait_switch() {
+  static constinit VarnlodeV4::EnvSwitch mmio_wait{"PSX_MMIO_WAIT", EnvSwitchStyle::default_on};
+  return mmio_wait.enabled();
+}
+
+uint32_t poll_proof_cycles() {
+  static constinit VarnlodeV4::EnvNumber poll_proof{"PSX_POLL_PROOF", 0, 0, 0x7FFFFFFF};
+  return uint32_t(poll_proof.value());
+}
+
+bool in(uint32_t a, uint32_t lo, uint32_t hi) { return a >= lo && a < hi; }
+
+uint32_t wait_cycles(uint32_t a, uint32_t size) {
+  if (a < kRamStoreBytes) return 3;
+  if (!in(a, kIoBase, 0x1F803000)) return 0;
+  if (!mmio_wait_switch()) return 0;
+  if (in(a, 0x1F801C00, 0x1F802000)) return size == 4 ? 36 : 16;
+  if (in(a, 0x1F801800, 0x1F801810)) return 6 * size;
+  if (in(a, 0x1F801000, 0x1F801024) || in(a, 0x1F801040, 0x1F801060) || in(a, 0x1F801070, 0x1F801078) ||
+      in(a, 0x1F801080, 0x1F801100) || in(a, 0x1F801100, 0x1F801140) || in(a, 0x1F801810, 0x1F801818) ||
+      in(a, 0x1F801820, 0x1F801828)) {
+    return 1;
+  }
+  return 0;
+}
+
+// Straight RAM reads are allowed while nothing needs to see the access.
+bool direct_ram_allowed(uint32_t address) {
+  return address < 0xC0000000 && !dbg_ram_read_trace_armed && dma_activity.depth == 0 &&
+         (address & 0x1FFFFFFF) < kRamStoreBytes;
+}
+
+}  // namespace
+
+int32_t psx_load_delay_cached = -1;
+
+int32_t psx_load_delay_enabled() {
+  if (psx_load_delay_cached < 0) {
+    static constinit VarnlodeV4::EnvSwitch load_delay{"PSX_LOAD_DELAY", EnvSwitchStyle::default_on};
+    psx_load_delay_cached = load_delay.enabled();
+  }
+  return psx_load_delay_cached;
+}
+
+void psx_mem_charge_cycles(uint32_t n) { psx_sched_charge(n); }
+
+void psx_mem_charge_cycles_scaled(uint32_t n) {
+  n = psx_sched_scale(n);
+  if (n) psx_sched_charge(n);
+}
+
+void psx_mem_bus_timing(GuestContext* ctx, uint32_t a, uint32_t size, uint32_t base, uint32_t target) {
+  ctx->load_delay[ctx->load_delay_cursor] = 0;
+  ctx->load_delay_cursor = 0;
+  if ((a & 0x1FFFFC00) == kScratchpadBase) {
+    ctx->load_latency = 0;
+    ctx->load_pending_target = uint8_t(target);
+    return;
+  }
+  uint32_t w = wait_cycles(a, size);
+  ctx->load_latency = base + w;
+  uint32_t c = base + w + (ctx->load_last_target == kLoadNoTarget ? 2 : 0);
+  psx_mem_charge_cycles_scaled(c);
+  ctx->load_pending_target = uint8_t(target);
+  if (a < kRamStoreBytes && poll_proof_cycles() > 0) psx_mem_charge_cycles_scaled(poll_proof_cycles());
+}
+
+void psx_load_delay_step(GuestContext* ctx, uint32_t address, uint32_t size, uint32_t target, uint32_t reg_mask) {
+  if (!psx_load_delay_enabled()) return;
+  uint8_t& window = ctx->load_delay[ctx->load_delay_cursor];
+  if (window > 0) {
+    --window;
+  } else {
+    psx_sched_charge_fast(1);
+  }
+  for (uint32_t m = reg_mask & ~1u; m; m &= m - 1) ctx->load_delay[std::countr_zero(m)] = 0;
+  uint32_t p = target == ctx->load_pending_target ? 0 : ctx->load_pending_target;
+  ctx->load_delay[p] = uint8_t(ctx->load_latency);
+  ctx->load_last_target = uint8_t(p);
+  ctx->load_delay_cursor = uint8_t(ctx->load_delay_cursor | (p & 0x1F));
+  ctx->load_pending_target = kLoadNoTarget;
+  psx_mem_bus_timing(ctx, address & 0x1FFFFFFF, size, 2, target);
+}
+
+uint32_t psx_mem_read32_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
+  psx_load_delay_step(ctx, address, 4, target, reg_mask);
+  return psx_mem_read32(address);
+}
+
+uint32_t psx_mem_read16_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
+  psx_load_delay_step(ctx, address, 2, target, reg_mask);
+  return psx_mem_read16(address);
+}
+
+uint32_t psx_mem_read8_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
+  psx_load_delay_step(ctx, address, 1, target, reg_mask);
+  if (direct_ram_allowed(address)) return psx_memory_map.ram[address & psx_memory_map.ram_mask];
+  return psx_mem_read8(address);
+}
+
+void psx_load_delay_charge32(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
+  psx_load_delay_step(ctx, address, 4, target, reg_mask);
+}
+
+uint32_t psx_mem_read32_cop2(GuestContext* ctx, uint32_t address) {
+  psx_mem_bus_timing(ctx, address & 0x1FFFFFFF, 4, 1, kLoadNoTarget);
+  uint32_t p = address & psx_memory_map.ram_mask;
+  if (direct_ram_allowed(address) && p <= psx_memory_map.ram_mask - 3) return psx_load32(psx_memory_map.ram + p);
+  return psx_mem_read32(address);
+}

@@ -1,0 +1,193 @@
+// Guest memory map and bus, I/O register dispatch, expansion regions and
+// load timing.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "core/run/guest_context.h"
+#include "core/timing/timing.h"
+
+static_assert(std::endian::native == std::endian::little, "guest memory is stored little-endian");
+
+constexpr uint32_t kRamStoreBytes = 0x800000;
+constexpr uint32_t kRam2MB = 0x200000;
+constexpr uint32_t kScratchpadBase = 0x1F800000;
+constexpr uint32_t kScratchpadBytes = 0x400;
+constexpr uint32_t kBiosRomBase = 0x1FC00000;
+constexpr uint32_t kBiosRomBytes = 0x80000;
+constexpr uint32_t kCacheControlAddress = 0xFFFE0130;
+constexpr uint32_t kIoBase = 0x1F801000;
+constexpr uint32_t kIoEnd = 0x1F804000;
+constexpr uint32_t kIStatAddress = 0x1F801070;
+constexpr uint32_t kIMaskAddress = 0x1F801074;
+constexpr uint32_t kSrIsolateCache = 1u << 16;
+
+struct GuestMemoryMap {
+  uint8_t* ram;  // the 8 MB store; translated code's fast paths read through it
+  uint32_t ram_size;
+  uint32_t ram_mask;
+  uint32_t select_8mb;  // takes effect at the next apply
+  uint32_t bios_wordsum;
+  uint32_t cache_control;
+  const uint32_t* sr;
+  int32_t host_store_depth;
+  uint64_t bus_store_count;
+  // I/O registers the core keeps itself.
+  uint32_t mem_control[16];
+  uint32_t ram_size_reg;
+  uint32_t i_stat;
+  uint32_t i_mask;
+  uint8_t scratchpad[kScratchpadBytes];
+  uint8_t* bios_rom;
+};
+
+extern GuestMemoryMap psx_memory_map;
+
+inline uint32_t psx_load32(const uint8_t* p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
+inline uint16_t psx_load16(const uint8_t* p) { uint16_t v; std::memcpy(&v, p, 2); return v; }
+inline void psx_store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline void psx_store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+
+// ---- Reset and configuration ----
+
+void psx_mem_reset_and_load_bios(const char* path);
+void psx_mem_use_2mb_ram();
+int32_t psx_mem_set_8mb_ram(int32_t flag);
+void psx_mem_apply_ram_size();
+uint32_t psx_mem_ram_size();
+int32_t psx_mem_ram_is_8mb();
+uint8_t* psx_mem_ram();
+uint8_t* psx_mem_scratchpad();
+void psx_mem_set_sr_pointer(const uint32_t* sr);
+uint32_t psx_mem_read_sr();
+uint32_t psx_mem_bios_checksum();
+void psx_mem_clear_ram_head();
+int32_t psx_mem_peek32(uint32_t address, uint32_t* out);
+
+// ---- The six context access functions (slot order) ----
+
+uint32_t psx_mem_read32(uint32_t address);
+void psx_mem_write32(uint32_t address, uint32_t value);
+uint32_t psx_mem_read16(uint32_t address);
+void psx_mem_write16(uint32_t address, uint32_t value);
+uint32_t psx_mem_read8(uint32_t address);
+void psx_mem_write8(uint32_t address, uint32_t value);
+
+uint32_t psx_mem_read32_untimed(uint32_t address);
+uint32_t psx_mem_read16_untimed(uint32_t address);
+uint32_t psx_mem_read8_untimed(uint32_t address);
+
+// ---- Bus functions (no hooks) ----
+
+uint32_t psx_mem_bus_read32(uint32_t address);
+uint32_t psx_mem_bus_read16(uint32_t address);
+void psx_mem_bus_write32(uint32_t address, uint32_t value);
+void psx_mem_bus_write16(uint32_t address, uint32_t value);
+void psx_mem_bus_write8(uint32_t address, uint32_t value);
+
+void psx_mem_renderpass_store(uint32_t address, uint32_t value, uint32_t width);
+void psx_mem_host_write32(uint32_t address, uint32_t value);
+void psx_mem_host_write16(uint32_t address, uint32_t value);
+void psx_mem_host_write8(uint32_t address, uint32_t value);
+
+// ---- Guest TTY capture ----
+
+void psx_tty_putc(int ch);
+uint32_t psx_tty_tail(char* buffer, uint32_t max, uint64_t* total);
+void psx_tty_reset();
+
+// ---- I/O register dispatch ----
+
+uint32_t psx_io_read32(uint32_t address);
+uint32_t psx_io_read16(uint32_t address);
+uint32_t psx_io_read8(uint32_t address);
+void psx_io_write32(uint32_t address, uint32_t value);
+void psx_io_write16(uint32_t address, uint32_t value);
+void psx_io_write8(uint32_t address, uint32_t value);
+void psx_io_write_sized(uint32_t address, uint32_t value, uint32_t width);
+
+struct ImaskTraceEntry {
+  uint32_t old_mask;
+  uint32_t new_mask;
+  uint32_t function;
+  uint32_t pc;
+  uint8_t width;
+  uint8_t bit7_set;
+  uint8_t bit7_cleared;
+  uint8_t in_exception;
+};
+constexpr uint32_t kImaskTraceEntries = 4096;
+
+void psx_irq_write_imask(uint32_t value, uint32_t lanes, uint32_t width);
+uint32_t psx_irq_imask_bit7_sets();
+uint32_t psx_irq_imask_bit7_clears();
+const ImaskTraceEntry* psx_irq_imask_trace(int32_t* position, uint32_t* total);
+// I_STAT writes that cleared a pending VBlank bit.
+uint64_t psx_io_vblank_ack_count();
+
+// ---- Expansion regions ----
+
+constexpr uint32_t kExp1Base = 0x1F000000;
+constexpr uint32_t kExp1Capacity = 0x100000;
+constexpr uint32_t kExtraBase = 0x00800000;
+constexpr uint32_t kExtraCapacity = 0x800000;
+
+struct ExpansionRegions {
+  uint8_t* exp1;   // kExp1Capacity bytes
+  uint32_t exp1_length;
+  uint8_t* extra;  // kExtraCapacity bytes
+  uint32_t extra_length;
+};
+extern ExpansionRegions psx_expansion;
+
+uint32_t psx_mem_exp1_alloc(uint32_t length, uint32_t alignment);
+uint32_t psx_mem_extra_alloc(uint32_t length, uint32_t alignment);
+uint32_t psx_mem_word_offset(uint32_t address);
+uint32_t psx_mem_dma_word_offset(uint32_t address);
+int32_t psx_mem_extra_range_valid(uint32_t address, uint32_t length);
+uint32_t psx_mem_expansion_state_size();
+void psx_mem_expansion_state_save(uint8_t* out);
+int32_t psx_mem_expansion_state_check(const uint8_t* chunk, uint32_t size);
+int32_t psx_mem_expansion_state_load(const uint8_t* chunk, uint32_t size);
+uint32_t psx_mem_expansion_layout_fingerprint();
+uint64_t psx_mem_expansion_hash();
+void psx_mem_journal_restore();
+// Journals the pages a render-pass store of `width` bytes at `offset` of a
+// region covers; 0 when the journal could not grow. Region 0 = EXP1, 1 = extra.
+int32_t psx_mem_journal_pages(int region, uint32_t offset, uint32_t width);
+
+// ---- Load-delay scoreboard and load timing ----
+
+// PSX_LOAD_DELAY: -1 until read, then 1 on or 0 off. Translated code tests
+// the word and calls psx_load_delay_enabled only while it is unset.
+extern int32_t psx_load_delay_cached;
+int32_t psx_load_delay_enabled();
+void psx_load_delay_step(GuestContext* ctx, uint32_t address, uint32_t size, uint32_t target, uint32_t reg_mask);
+uint32_t psx_mem_read32_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask);
+uint32_t psx_mem_read16_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask);
+uint32_t psx_mem_read8_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask);
+void psx_load_delay_charge32(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask);
+uint32_t psx_mem_read32_cop2(GuestContext* ctx, uint32_t address);
+void psx_mem_bus_timing(GuestContext* ctx, uint32_t physical, uint32_t size, uint32_t base, uint32_t target);
+void psx_mem_charge_cycles(uint32_t n);
+void psx_mem_charge_cycles_scaled(uint32_t n);
+
+// Per-instruction step of every instruction that is not an integer load:
+// consume the window, close the windows of the registers the instruction
+// reads or writes (bit r of `touched`), retire the previous load.
+inline void psx_load_delay_instruction_step(GuestContext* ctx, uint32_t touched) {
+  uint8_t& window = ctx->load_delay[ctx->load_delay_cursor];
+  if (window > 0) {
+    --window;
+  } else {
+    psx_sched_charge_fast(1);
+  }
+  for (uint32_t m = touched & ~1u; m; m &= m - 1) ctx->load_delay[std::countr_zero(m)] = 0;
+  uint32_t p = ctx->load_pending_target;
+  ctx->load_delay[p] = uint8_t(ctx->load_latency);
+  ctx->load_last_target = uint8_t(p);
+  ctx->load_delay_cursor = uint8_t(ctx->load_delay_cursor | (p & 0x1F));
+  ctx->load_pending_target = kLoadNoTarget;
+}

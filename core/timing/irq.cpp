@@ -1,0 +1,623 @@
+// Interrupt lines, the Cause IP2 mirror and the service point that runs the
+// guest handler as a nested host call under a jump buffer.
+//
+// Frames between the setjmp in run_handler() and the guest code that leaves
+// the handler are crossed by longjmp: nothing with a destructor lives there.
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cdrom/cdrom.h"
+#include "core/mem/mem.h"
+#include "core/relaxed.h"
+#include "core/run/run.h"
+#include "core/timing/timing.h"
+#include "debug/debug.h"
+#include "devices/devices.h"
+#include "gpu/gpu.h"
+#include "platform/platform.h"
+#include "savestate/savestate.h"
+
+namespace {
+
+constexpr uint32_t kPollEvery = 16384;
+constexpr uint64_t kCooldownUnacknowledged = 8192;
+constexpr uint64_t kCooldownAcknowledged = 128;
+constexpr uint32_t kBevHandler = 0xBFC00180;
+constexpr uint32_t kCurrentTcbPointer = 0x108;
+constexpr uint32_t kWatchedWord = 0x80079D44;
+constexpr int32_t kMaxNesting = 2;
+
+struct IrqState {
+  uint32_t* cause_ptr = nullptr;
+  std::atomic<uint8_t> in_exception = 0;
+  int32_t nest_depth = 0;
+  uint64_t exception_seq = 0;
+  uint32_t check_hint = 0;
+  uint32_t last_check_pc = 0;
+  uint64_t last_check_cycle = ~0ull;
+  std::atomic<uint64_t> total_checks = 0;
+  uint32_t refusals = 0;
+  uint32_t host_call_depth = 0;
+  uint32_t rfe_seen = 0;
+  uint32_t leave_state = 0;
+  uint32_t entry_epc = 0;
+  jmp_buf handler_env;
+  std::atomic<uint32_t> dispatch_count = 0;
+  std::atomic<uint64_t> cooldown_until = 0;
+  std::atomic<uint64_t> exception_entries = 0;
+  std::atomic<uint64_t> exception_reentry_blocks = 0;
+  uint8_t switch_pending = 0;
+  uint32_t switch_from = 0;
+  uint32_t switch_to = 0;
+  uint16_t gate_reason = kGateUnset;
+  uint32_t istat_noted = 0;
+};
+IrqState irq;
+
+enum LeaveState : uint32_t { kLeaveRunning = 0, kLeaveRfe = 1, kLeaveSentinel = 3 };
+
+struct IrqCounters {
+  uint64_t service_calls, sr_refusals, none_refusals, gate_decisions, cdrom_deliveries;
+  std::atomic<uint64_t> deliveries, vblank_deliveries;  // sampled by the watchdog
+  uint64_t nested_depth, nested_rfe, nested_leave, nested_iec;
+  uint64_t need_defer, need_delivery, skip_none, skip_sr, skip_cooldown, skip_nested;
+  uint64_t handler_cycles, handler_exits;
+  uint64_t line_deliveries[11], line_cycles[11];
+  uint64_t no_line_deliveries, no_line_cycles;
+};
+IrqCounters counters;
+
+struct IrqContextRing {
+  IrqContextRecord* records;  // allocated on first delivery
+  uint64_t count;
+};
+IrqContextRing ring;
+
+GuestMemoryMap& mem = psx_memory_map;
+
+// Cached switches.
+// -1 for the default policy; a number outside -1..3 counts as -1.
+int32_t same_thread_restore_policy() {
+  static constinit VarnlodeV4::EnvNumber policy{"PSX_SAME_THREAD_RESTORE", -1, -2, 4};
+  long long p = policy.value();
+  return p >= -1 && p <= 3 ? int32_t(p) : -1;
+}
+
+bool defer_switch_switch() {
+  static constinit VarnlodeV4::EnvSwitch defer_switch{"PSX_DEFER_SWITCH", EnvSwitchStyle::default_on};
+  return defer_switch.enabled();
+}
+
+uint32_t pending_lines() { return mem.i_stat & mem.i_mask; }
+
+void set_gate(uint16_t reason) {
+  if (reason != irq.gate_reason && reason >= kGateHandlerRunning && reason <= kGateNotEnabled) {
+    diag_event_ring_mark(kEventIrqGate, uint8_t(reason - kGateHandlerRunning + 1));
+  }
+  irq.gate_reason = reason;
+}
+
+void polls(GuestContext* ctx, uint32_t pc) {
+  savestate_service(ctx, pc);
+  savestate_selfcheck_poll(ctx, pc);
+}
+
+void refuse(GuestContext* ctx) {
+  ++irq.refusals;
+  if (irq.refusals % kPollEvery == 0) polls(ctx, irq.check_hint);
+}
+
+void record_check() {
+  irq.last_check_pc = irq.check_hint;
+  irq.last_check_cycle = psx_sched_now();
+  relaxed_bump(irq.total_checks);
+}
+
+uint32_t current_tcb() {
+  uint32_t pointer = psx_mem_read32(kCurrentTcbPointer);
+  return pointer ? psx_mem_read32(pointer) : 0;
+}
+
+bool low29_equal(uint32_t a, uint32_t b) { return ((a ^ b) & 0x1FFFFFFF) == 0; }
+
+bool epc_candidate_valid(uint32_t pc) {
+  if (pc == 0 || (pc & 3)) return false;
+  uint32_t phys = pc & 0x1FFFFFFF;
+  bool mapped = phys < mem.ram_size || (phys >= kBiosRomBase && phys < kBiosRomBase + kBiosRomBytes);
+  return mapped && psx_resume_pc_valid(pc);
+}
+
+IrqContextRecord* next_record() {
+  if (!ring.records) ring.records = static_cast<IrqContextRecord*>(std::calloc(kIrqContextRecords, sizeof(IrqContextRecord)));
+  if (!ring.records) return nullptr;
+  IrqContextRecord* r = &ring.records[ring.count & (kIrqContextRecords - 1)];
+  *r = {};
+  r->seq = ring.count++;
+  return r;
+}
+
+uint32_t handler_address(GuestContext* ctx) {
+  if (ctx->cop0[kCop0Sr] & kSrBev) return kBevHandler;
+  uint32_t w0 = ctx->read32(0x80000080);
+  uint32_t w1 = ctx->read32(0x80000084);
+  uint32_t handler = (w0 << 16) + uint32_t(int32_t(int16_t(w1 & 0xFFFF)));
+  uint32_t reg = (w1 >> 16) & 31;
+  if (reg != 0) ctx->gpr[reg] = handler;
+  return handler;
+}
+
+// Runs the handler until it leaves: by RFE or the sentinel (code 1), by the
+// return of a listed routine (code 2, run on from the context pc), or by the
+// backend returning.
+void run_handler(GuestContext* ctx, uint32_t handler, uint32_t saved_host_depth, IrqContextRecord* rec) {
+  volatile uint32_t start = handler;
+  for (;;) {
+    int code = setjmp(irq.handler_env);
+    if (code == 0) {
+      psx_bios_backend_run(ctx, start);
+      return;
+    }
+    irq.host_call_depth = saved_host_depth;
+    dbg_restore_trace_record(uint32_t(code), ctx->pc, uint32_t(code));
+    if (code != 2) return;
+    if (rec) ++rec->redirects;
+    start = ctx->pc;
+  }
+}
+
+bool restore_after_handler(GuestContext* ctx, uint32_t old_tcb) {
+  int32_t policy = same_thread_restore_policy();
+  if (policy < 0) policy = savestate_selfcheck_enabled() ? 3 : 1;
+  uint32_t tcb = current_tcb();
+  bool same_thread = tcb == old_tcb && tcb != 0;
+  bool left = irq.leave_state == 1 || irq.leave_state == 2;
+  bool returned_to_epc = irq.leave_state != kLeaveSentinel && irq.entry_epc != 0 && low29_equal(ctx->pc, irq.entry_epc);
+  bool restore = false;
+  switch (policy) {
+    case 3: restore = same_thread && left; break;
+    case 2: restore = same_thread && returned_to_epc; break;
+    case 1: restore = returned_to_epc; break;
+    default: break;
+  }
+  if (same_thread && irq.entry_epc == kExceptionReturnSentinel && left) {
+    if (!psx_guest_restarted()) {
+      ctx->pc = 0;
+    } else if (irq.check_hint || irq.last_check_pc) {
+      ctx->pc = irq.check_hint ? irq.check_hint : irq.last_check_pc;
+    }
+    restore = true;
+  }
+  return restore;
+}
+
+void count_handler_cycles(uint32_t istat_pending, uint64_t cycles) {
+  counters.handler_cycles += cycles;
+  ++counters.handler_exits;
+  if (!(istat_pending & kIrqLinesMask)) {
+    ++counters.no_line_deliveries;
+    counters.no_line_cycles += cycles;
+    return;
+  }
+  for (int line = 0; line < 11; ++line) {
+    if (istat_pending & (1u << line)) {
+      ++counters.line_deliveries[line];
+      counters.line_cycles[line] += cycles;
+    }
+  }
+}
+
+void deliver(GuestContext* ctx) {
+  uint32_t take = irq.check_hint;
+  diag_event_ring_push(kEventIrqDeliver, 0, take);
+  uint32_t istat_entry = mem.i_stat;
+  uint32_t pending_entry = pending_lines();
+  relaxed_bump(counters.deliveries);
+  if (pending_entry & (1u << kIrqVblank)) relaxed_bump(counters.vblank_deliveries);
+  if (pending_entry & (1u << kIrqCdrom)) ++counters.cdrom_deliveries;
+  uint64_t entry_cycle = psx_sched_now();
+  IrqContextRecord* rec = next_record();
+  if (rec) {
+    rec->cycle = entry_cycle;
+    rec->istat = mem.i_stat;
+    rec->imask = mem.i_mask;
+    rec->sr = ctx->cop0[kCop0Sr];
+    rec->d44 = ctx->read32(kWatchedWord);
+    rec->cdrom_active = dma_cdrom_channel_armed();
+    rec->vblank = (pending_entry & 1) != 0;
+    rec->dma_depth = uint32_t(dma_activity.depth);
+  }
+
+  uint8_t saved_in_exception = relaxed_get(irq.in_exception);
+  uint32_t outer_entry_epc = irq.entry_epc;  // a nested delivery returns to the outer handler's state
+  ++irq.nest_depth;
+  relaxed_set(irq.in_exception, 1);
+  relaxed_bump(irq.exception_entries);
+  uint32_t& cause = ctx->cop0[kCop0Cause];
+  uint32_t& sr = ctx->cop0[kCop0Sr];
+  cause &= 0xFFFFFF83;
+  psx_irq_update_cause();
+  sr = (sr & 0xFFFFFFC0) | ((sr & 0xF) << 2);
+  irq.rfe_seen = 0;
+
+  if (take == 0 && psx_guest_restarted()) take = ctx->pc;
+  uint32_t epc = take;
+  if (epc_candidate_valid(take)) {
+    irq.leave_state = kLeaveRunning;
+  } else {
+    epc = kExceptionReturnSentinel;
+    psx_mem_host_write32(kExceptionReturnSentinel, 0);
+    irq.leave_state = kLeaveSentinel;
+  }
+  ctx->cop0[kCop0Epc] = epc;
+  irq.entry_epc = epc;
+  if (rec) {
+    rec->take_pc = take;
+    rec->real_epc = epc;
+    rec->entry_sp = ctx->gpr[29];
+  }
+
+  uint32_t saved_gpr[32];
+  std::memcpy(saved_gpr, ctx->gpr, sizeof saved_gpr);
+  uint32_t saved_hi = ctx->hi;
+  uint32_t saved_lo = ctx->lo;
+  uint32_t old_tcb = current_tcb();
+  uint32_t handler = handler_address(ctx);
+
+  jmp_buf saved_env;
+  std::memcpy(saved_env, irq.handler_env, sizeof(jmp_buf));
+  uint32_t saved_host_depth = irq.host_call_depth;
+  ++irq.exception_seq;
+  run_handler(ctx, handler, saved_host_depth, rec);
+  std::memcpy(irq.handler_env, saved_env, sizeof(jmp_buf));
+
+  bool restore = restore_after_handler(ctx, old_tcb);
+  uint64_t exit_cycle = psx_sched_now();
+  if (rec) {
+    rec->exit_pc = ctx->pc;
+    rec->exit_reason = irq.leave_state;
+    rec->same_thread = restore;
+    rec->restored = restore || irq.leave_state == kLeaveSentinel;
+    rec->v0_exit = ctx->gpr[2];
+    rec->v0_saved = saved_gpr[2];
+    rec->v1_exit = ctx->gpr[3];
+    rec->v1_saved = saved_gpr[3];
+    rec->ra_exit = ctx->gpr[31];
+    rec->ra_saved = saved_gpr[31];
+    rec->exit_cycle = exit_cycle;
+  }
+  count_handler_cycles(pending_entry, exit_cycle - entry_cycle);
+
+  if (restore || irq.leave_state == kLeaveSentinel) {
+    std::memcpy(ctx->gpr, saved_gpr, sizeof saved_gpr);
+    ctx->hi = saved_hi;
+    ctx->lo = saved_lo;
+  }
+  irq.rfe_seen = 0;
+  irq.leave_state = kLeaveRunning;
+  if (!(sr & kSrIec)) sr = ((sr >> 2) & 0xF) | (sr & 0xFFFFFFC0);
+  relaxed_set(irq.in_exception, saved_in_exception);
+  irq.entry_epc = outer_entry_epc;
+  if (irq.nest_depth > 0) --irq.nest_depth;
+
+  uint64_t now = psx_sched_now();
+  if (pending_lines() && mem.i_stat == istat_entry) {
+    relaxed_set(irq.cooldown_until, now + kCooldownUnacknowledged);
+  } else if ((pending_lines() | (istat_entry & ~mem.i_stat)) & (1u << kIrqSio)) {
+    relaxed_set(irq.cooldown_until, 0);
+  } else {
+    relaxed_set(irq.cooldown_until, now + kCooldownAcknowledged);
+  }
+}
+
+// Whether a handler that is already running may take one more level.
+bool nested_delivery_allowed(uint32_t sr) {
+  if (irq.nest_depth >= kMaxNesting) {
+    ++counters.nested_depth;
+  } else if (irq.rfe_seen) {
+    ++counters.nested_rfe;
+  } else if (irq.leave_state != kLeaveRunning) {
+    ++counters.nested_leave;
+  } else if (!(sr & kSrIec)) {
+    ++counters.nested_iec;
+  } else {
+    return true;
+  }
+  relaxed_bump(irq.exception_reentry_blocks);
+  set_gate(kGateHandlerRunning);
+  return false;
+}
+
+void gate_and_deliver(GuestContext* ctx, uint32_t sw) {
+  ++counters.gate_decisions;
+  uint32_t sr = ctx->cop0[kCop0Sr];
+  uint32_t pending = pending_lines();
+  if (!pending && sw == 0) {
+    set_gate(kGateNothingPending);
+    return;
+  }
+  if (relaxed_get(irq.in_exception) && !nested_delivery_allowed(sr)) return;
+  if (relaxed_get(irq.cooldown_until) != 0 && psx_sched_now() < relaxed_get(irq.cooldown_until)) {
+    set_gate(kGateCooldown);
+    return;
+  }
+  relaxed_set(irq.cooldown_until, 0);
+  if (!(sr & kSrIec)) {
+    set_gate(kGateIecClear);
+    return;
+  }
+  if (!((sr & kSrIm2) && pending) && sw == 0) {
+    set_gate(kGateNotEnabled);
+    return;
+  }
+  set_gate(kGateDelivered);
+  deliver(ctx);
+}
+
+}  // namespace
+
+void psx_irq_raise(int line, int source) {
+  mem.i_stat |= 1u << (line & 31);
+  psx_irq_update_cause();
+  diag_devtrace_record(line, source);
+}
+
+uint32_t* psx_irq_update_cause() {
+  if (irq.cause_ptr) {
+    if (pending_lines() & kIrqLinesMask) {
+      *irq.cause_ptr |= kCauseIp2;
+    } else {
+      *irq.cause_ptr &= ~kCauseIp2;
+    }
+  }
+  return irq.cause_ptr;
+}
+
+void psx_irq_set_cause_pointer(uint32_t* cause) {
+  irq.cause_ptr = cause;
+  psx_irq_update_cause();
+}
+
+void psx_irq_service(GuestContext* ctx) {
+  if (psx_scheduler.run_until_active) return;
+  psx_sched_flush();
+  ++counters.service_calls;
+  uint32_t sr = ctx->cop0[kCop0Sr];
+  bool line_pending = pending_lines() != 0;
+  if (!relaxed_get(irq.in_exception) && !irq.switch_pending && line_pending && (sr & (kSrIec | kSrIm2)) != (kSrIec | kSrIm2)) {
+    ++counters.sr_refusals;
+    refuse(ctx);
+    return;
+  }
+  uint32_t sw = ctx->cop0[kCop0Cause] & sr & 0x300;
+  bool full_pass;
+  if (relaxed_get(irq.in_exception)) {
+    if (!(sr & kSrIec)) return;
+    full_pass = true;
+  } else if (!line_pending && sw == 0 && !irq.switch_pending) {
+    ++counters.none_refusals;
+    refuse(ctx);
+    return;
+  } else {
+    full_pass = !line_pending || irq.switch_pending;
+  }
+  if (!full_pass) {
+    record_check();
+    if (relaxed_get(irq.total_checks) % kPollEvery == 0) {
+      polls(ctx, irq.last_check_pc);
+      dbg_server_poll();
+    }
+  } else {
+    record_check();
+    if (relaxed_get(irq.total_checks) % kPollEvery == 0) dbg_server_poll();
+    psx_vblank_step();
+    if (!relaxed_get(irq.in_exception)) {
+      polls(ctx, irq.last_check_pc);
+      relaxed_bump(irq.dispatch_count);
+    }
+    if (mem.i_stat != irq.istat_noted) {
+      irq.istat_noted = mem.i_stat;
+      diag_event_ring_mark(kEventIstatChange, 0);
+    }
+  }
+  gate_and_deliver(ctx, sw);
+}
+
+void psx_irq_service_at(GuestContext* ctx, uint32_t target) {
+  uint32_t old = irq.check_hint;
+  irq.check_hint = target;
+  psx_irq_service(ctx);
+  irq.check_hint = old;
+}
+
+bool psx_irq_checked_here(uint32_t pc) {
+  return irq.last_check_cycle == psx_sched_now() && low29_equal(pc, irq.last_check_pc);
+}
+
+void psx_irq_service_if_moved(GuestContext* ctx, uint32_t pc) {
+  if (!psx_irq_checked_here(pc)) psx_irq_service_at(ctx, pc);
+}
+
+void psx_irq_note_rfe() {
+  if (relaxed_get(irq.in_exception) != 1) return;
+  irq.rfe_seen = 1;
+  if (irq.leave_state != kLeaveSentinel) irq.leave_state = kLeaveRfe;
+}
+
+void psx_irq_leave_if_returned(GuestContext* ctx) {
+  if (!irq.rfe_seen || !relaxed_get(irq.in_exception) || ctx->pc == kExceptionReturnSentinel) return;
+  irq.rfe_seen = 0;
+  if (irq.leave_state == kLeaveSentinel) irq.leave_state = kLeaveRfe;
+  longjmp(irq.handler_env, 1);
+}
+
+void psx_irq_leave_handler() {
+  if (!relaxed_get(irq.in_exception)) return;
+  longjmp(irq.handler_env, 1);
+}
+
+void psx_irq_leave_on_return() {
+  if (relaxed_get(irq.in_exception) == 1) longjmp(irq.handler_env, 2);
+}
+
+bool psx_irq_deliverable(GuestContext* ctx) {
+  if (psx_scheduler.run_until_active) return false;
+  if (irq.switch_pending) {
+    ++counters.need_defer;
+    return true;
+  }
+  uint32_t sr = ctx->cop0[kCop0Sr];
+  uint32_t sw = ctx->cop0[kCop0Cause] & sr & 0x300;
+  if (!pending_lines() && sw == 0) {
+    ++counters.skip_none;
+    return false;
+  }
+  if ((sr & (kSrIec | kSrIm2)) != (kSrIec | kSrIm2)) {
+    ++counters.skip_sr;
+    return false;
+  }
+  if (relaxed_get(irq.cooldown_until) != 0 && psx_sched_now() < relaxed_get(irq.cooldown_until)) {
+    ++counters.skip_cooldown;
+    return false;
+  }
+  if (relaxed_get(irq.in_exception) && (irq.nest_depth > 1 || irq.rfe_seen || irq.leave_state != kLeaveRunning)) {
+    ++counters.skip_nested;
+    return false;
+  }
+  ++counters.need_delivery;
+  return true;
+}
+
+uint32_t psx_irq_next_event_cycles() {
+  uint32_t mask = mem.i_mask;
+  uint32_t next = 0xFFFFFFFF;
+  auto take_min = [&next](uint32_t v) { next = v < next ? v : next; };
+  if (mask & 1) take_min(psx_vblank_cycles_left());
+  take_min(psx_timers_next_event(mask));
+  take_min(cdrom_cycles_to_next_event(mask));
+  take_min(sio_cycles_to_next_event(mask));
+  take_min(dma_cycles_to_next_irq(mask));
+  return next;
+}
+
+int psx_irq_in_exception() { return relaxed_get(irq.in_exception); }
+uint32_t psx_irq_last_check_pc() { return irq.last_check_pc; }
+uint32_t psx_irq_check_hint() { return irq.check_hint; }
+uint64_t psx_irq_last_check_cycle() { return irq.last_check_cycle; }
+uint64_t psx_irq_check_count() { return relaxed_get(irq.total_checks); }
+uint32_t psx_irq_refusal_count() { return irq.refusals; }
+uint64_t psx_irq_exception_seq() { return irq.exception_seq; }
+uint16_t psx_irq_gate_reason() { return irq.gate_reason; }
+int32_t psx_irq_nest_depth() { return irq.nest_depth; }
+
+void psx_host_call_enter() { ++irq.host_call_depth; }
+uint32_t psx_host_call_leave() {
+  if (irq.host_call_depth > 0) --irq.host_call_depth;
+  return irq.host_call_depth;
+}
+uint32_t psx_host_call_depth() { return irq.host_call_depth; }
+void psx_host_call_set_depth(uint32_t depth) { irq.host_call_depth = depth; }
+void psx_host_call_reset() { irq.host_call_depth = 0; }
+
+void psx_irq_exception_stats(uint64_t* checks, uint32_t* dispatch_count, uint8_t* in_exception, uint64_t* cooldown_left,
+                             uint64_t* entries, uint64_t* reentry_blocks) {
+  uint64_t now = psx_sched_now();
+  if (checks) *checks = relaxed_get(irq.total_checks);
+  if (dispatch_count) *dispatch_count = relaxed_get(irq.dispatch_count);
+  if (in_exception) *in_exception = relaxed_get(irq.in_exception);
+  if (cooldown_left) *cooldown_left = relaxed_get(irq.cooldown_until) > now ? relaxed_get(irq.cooldown_until) - now : 0;
+  if (entries) *entries = relaxed_get(irq.exception_entries);
+  if (reentry_blocks) *reentry_blocks = relaxed_get(irq.exception_reentry_blocks);
+}
+
+void psx_irq_check_stats(uint64_t* service_calls, uint64_t* sr_refusals, uint64_t* none_refusals, uint64_t* checks,
+                         uint64_t* gate_decisions, uint64_t* deliveries) {
+  if (service_calls) *service_calls = counters.service_calls;
+  if (sr_refusals) *sr_refusals = counters.sr_refusals;
+  if (none_refusals) *none_refusals = counters.none_refusals;
+  if (checks) *checks = relaxed_get(irq.total_checks);
+  if (gate_decisions) *gate_decisions = counters.gate_decisions;
+  if (deliveries) *deliveries = relaxed_get(counters.deliveries);
+}
+
+void psx_irq_deliver_stats(uint64_t* need_defer, uint64_t* need_delivery, uint64_t* skip_none, uint64_t* skip_sr,
+                           uint64_t* skip_cooldown, uint64_t* skip_nested) {
+  if (need_defer) *need_defer = counters.need_defer;
+  if (need_delivery) *need_delivery = counters.need_delivery;
+  if (skip_none) *skip_none = counters.skip_none;
+  if (skip_sr) *skip_sr = counters.skip_sr;
+  if (skip_cooldown) *skip_cooldown = counters.skip_cooldown;
+  if (skip_nested) *skip_nested = counters.skip_nested;
+}
+
+void psx_irq_dump_last_context(const char* tag) {
+  if (!ring.records) return;
+  uint64_t searched = 0;
+  for (uint64_t seq = ring.count; seq-- > 0 && searched < kIrqContextRecords; ++searched) {
+    const IrqContextRecord& r = ring.records[seq & (kIrqContextRecords - 1)];
+    if (!r.vblank) continue;
+    std::fprintf(stderr,
+                 "varnlode: rb irqctx %s vb seq=%llu cyc=%llu restored=%u same_thr=%u reason=%u exit_pc=%08x epc=%08x "
+                 "v0_exit=%08x v0_saved=%08x v1_exit=%08x v1_saved=%08x\n",
+                 tag ? tag : "?", static_cast<unsigned long long>(r.seq), static_cast<unsigned long long>(r.cycle),
+                 r.restored, r.same_thread, r.exit_reason, r.exit_pc, r.real_epc, r.v0_exit, r.v0_saved, r.v1_exit,
+                 r.v1_saved);
+    std::fflush(stderr);
+    return;
+  }
+}
+
+const IrqContextRecord* psx_irq_context_ring(uint64_t* count) {
+  if (count) *count = ring.count;
+  return ring.records;
+}
+
+void psx_irq_set_check_hint(uint32_t pc) {
+  if (pc == 0 || (pc & 3)) return;
+  irq.check_hint = pc;
+  irq.last_check_pc = pc;
+}
+
+void psx_irq_clear_hints() {
+  irq.check_hint = 0;
+  irq.last_check_pc = 0;
+  irq.last_check_cycle = ~0ull;
+}
+
+bool psx_irq_defer_switch_enabled() { return defer_switch_switch(); }
+
+void psx_irq_reset_dispatch_count() { relaxed_set(irq.dispatch_count, 0); }
+
+namespace {
+void clear_exception_state() {
+  relaxed_set(irq.dispatch_count, 0);
+  relaxed_set(irq.in_exception, 0);
+  irq.nest_depth = 0;
+  relaxed_set(irq.total_checks, 0);
+  relaxed_set(irq.cooldown_until, 0);
+  relaxed_set(irq.exception_entries, 0);
+  relaxed_set(irq.exception_reentry_blocks, 0);
+  irq.switch_pending = 0;
+  irq.switch_from = 0;
+  irq.switch_to = 0;
+  psx_irq_clear_hints();
+  irq.entry_epc = 0;
+  irq.leave_state = kLeaveRunning;
+  irq.rfe_seen = 0;
+  irq.refusals = 0;
+}
+}  // namespace
+
+void psx_irq_reset_exception_state() {
+  clear_exception_state();
+  gpu_vblank_clear_deferred();
+}
+
+void psx_irq_reset() {
+  clear_exception_state();
+  psx_vblank_reset();
+  mem.i_stat = 0;
+  mem.i_mask = 0;
+  psx_irq_update_cause();
+}

@@ -1,0 +1,217 @@
+// The three root counters: stepped in jumps to the next target or wrap.
+#include <algorithm>
+
+#include "core/timing/timing.h"
+#include "savestate/savestate.h"
+
+namespace {
+
+constexpr uint32_t kTimersBase = 0x1F801100;
+constexpr uint32_t kTimersEnd = 0x1F801130;
+constexpr uint32_t kResetAtTarget = 1u << 3;
+constexpr uint32_t kIrqAtTarget = 1u << 4;
+constexpr uint32_t kIrqAtWrap = 1u << 5;
+constexpr uint32_t kRepeat = 1u << 6;
+constexpr uint32_t kToggle = 1u << 7;
+constexpr uint32_t kIrqRequestHigh = 1u << 10;  // active low: set = no request
+constexpr uint32_t kReachedTarget = 1u << 11;
+constexpr uint32_t kReachedWrap = 1u << 12;
+constexpr uint8_t kTimerEventAux = 0x18;
+
+struct RootCounter {
+  uint16_t count;
+  uint32_t mode;
+  uint16_t target;
+  uint32_t toggle_level;
+  uint32_t prescale_rest;
+  uint64_t irq_fired;
+};
+RootCounter counters[3];
+
+uint32_t divisor(uint32_t n) {
+  const RootCounter& c = counters[n];
+  if (n == 0 && (c.mode & 0x100)) return 5;
+  if (n == 1 && (c.mode & 0x100)) return std::max(psx_vblank_hblank_cycles(), 1u);
+  if (n == 2 && (c.mode & 0x200)) return 8;
+  return 1;
+}
+
+void interrupt_event(uint32_t n, uint32_t reached_bit) {
+  RootCounter& c = counters[n];
+  ++c.irq_fired;
+  if (!(c.mode & kToggle)) {
+    c.mode &= ~kIrqRequestHigh;
+    psx_irq_raise(kIrqTimer0 + int(n), int(n));
+    c.mode |= kIrqRequestHigh;
+  } else {
+    c.toggle_level ^= 1;
+    if (c.toggle_level) {
+      c.mode &= ~kIrqRequestHigh;
+      psx_irq_raise(kIrqTimer0 + int(n), int(n));
+    } else {
+      c.mode |= kIrqRequestHigh | reached_bit;
+    }
+  }
+  if (!(c.mode & kRepeat)) c.mode &= ~(kIrqAtTarget | kIrqAtWrap | kRepeat);
+  diag_event_ring_push(kEventDeq, uint8_t(kTimerEventAux + n), c.count);
+}
+
+// Advances by `ticks`, stopping at every target and wrap on the way.
+void advance(uint32_t n, uint64_t ticks) {
+  RootCounter& c = counters[n];
+  while (ticks > 0) {
+    uint32_t dist = c.count == c.target ? 0x10000 : uint32_t((c.target - c.count) & 0xFFFF);
+    uint32_t wrap = 0x10000 - c.count;
+    uint32_t s = uint32_t(std::min<uint64_t>(ticks, std::min(dist, wrap)));
+    uint32_t old = c.count;
+    c.count = uint16_t(old + s);
+    if (s == dist) {
+      c.mode |= kReachedTarget;
+      if (c.mode & kIrqAtTarget) interrupt_event(n, kReachedTarget);
+      if (c.mode & kResetAtTarget) c.count = 0;
+    }
+    if (old + s > 0xFFFF) {
+      c.mode |= kReachedWrap;
+      if (c.mode & kIrqAtWrap) interrupt_event(n, kReachedWrap);
+    }
+    ticks -= s;
+  }
+}
+
+// 0..2 for a counter register, with its offset; -1 otherwise.
+int counter_of(uint32_t address, uint32_t* offset) {
+  if (address < kTimersBase || address >= kTimersEnd) return -1;
+  *offset = (address - kTimersBase) & 0xF;
+  return int((address - kTimersBase) >> 4);
+}
+
+}  // namespace
+
+uint32_t psx_timers_read(uint32_t address) {
+  uint32_t offset;
+  int n = counter_of(address, &offset);
+  if (n < 0) return 0;
+  RootCounter& c = counters[n];
+  if (offset == 0) return c.count;
+  if (offset == 8) return c.target;
+  if (offset == 4) {
+    uint32_t mode = c.mode;
+    c.mode &= ~(kReachedTarget | kReachedWrap);
+    return mode;
+  }
+  return 0;
+}
+
+uint32_t psx_timers_write(uint32_t address, uint32_t value) {
+  uint32_t offset;
+  int n = counter_of(address, &offset);
+  if (n < 0) return value;
+  RootCounter& c = counters[n];
+  if (offset == 0) {
+    c.count = uint16_t(value);
+  } else if (offset == 8) {
+    c.target = uint16_t(value);
+  } else if (offset == 4) {
+    c.mode = (value & 0x3FF) | kIrqRequestHigh;
+    c.count = 0;
+    c.toggle_level = 0;
+    c.prescale_rest = 0;
+    diag_event_ring_push(kEventEnq, uint8_t(kTimerEventAux + n), c.target);
+  }
+  return value;
+}
+
+void psx_timers_step(uint32_t cycles) {
+  if (cycles == 0) return;
+  for (uint32_t n = 0; n < 3; ++n) {
+    RootCounter& c = counters[n];
+    uint64_t d = divisor(n);
+    uint64_t total = uint64_t(c.prescale_rest) + cycles;
+    c.prescale_rest = uint32_t(total % d);
+    advance(n, total / d);
+  }
+}
+
+uint32_t psx_timers_next_event(uint32_t mask) {
+  uint64_t best = 0xFFFFFFFF;
+  for (uint32_t n = 0; n < 3; ++n) {
+    const RootCounter& c = counters[n];
+    if (!(mask & (1u << (kIrqTimer0 + n))) || !(c.mode & (kIrqAtTarget | kIrqAtWrap))) continue;
+    uint64_t wrap = 0x10000 - c.count;
+    uint64_t ticks = wrap;
+    if (c.mode & kIrqAtTarget) {
+      ticks = c.count == c.target ? 0x10000 : uint32_t((c.target - c.count) & 0xFFFF);
+      if (c.mode & kIrqAtWrap) ticks = std::min(ticks, wrap);
+    }
+    uint64_t cycles = ticks * divisor(n);
+    cycles = cycles > c.prescale_rest ? cycles - c.prescale_rest : 0;
+    best = std::min(best, cycles);
+  }
+  return uint32_t(best);
+}
+
+void psx_timers_reset() {
+  for (RootCounter& c : counters) {
+    c.count = 0;
+    c.mode = 0;
+    c.target = 0;
+    c.toggle_level = 0;
+    c.prescale_rest = 0;
+  }
+}
+
+void psx_timers_save_state(uint16_t counts[3], uint32_t modes[3], uint16_t targets[3], uint32_t toggles[3],
+                           uint32_t rests[3]) {
+  for (int n = 0; n < 3; ++n) {
+    counts[n] = counters[n].count;
+    modes[n] = counters[n].mode;
+    targets[n] = counters[n].target;
+    toggles[n] = counters[n].toggle_level;
+    rests[n] = counters[n].prescale_rest;
+  }
+}
+
+void psx_timers_load_state(const uint16_t counts[3], const uint32_t modes[3], const uint16_t targets[3],
+                           const uint32_t toggles[3], const uint32_t rests[3]) {
+  for (int n = 0; n < 3; ++n) {
+    counters[n].count = counts[n];
+    counters[n].mode = modes[n];
+    counters[n].target = targets[n];
+    counters[n].toggle_level = toggles[n];
+    counters[n].prescale_rest = rests[n];
+  }
+}
+
+void psx_timers_snapshot(uint32_t n, uint16_t* count, uint16_t* target, uint32_t* mode, uint64_t* irq_fired) {
+  if (n > 2) return;
+  if (count) *count = counters[n].count;
+  if (target) *target = counters[n].target;
+  if (mode) *mode = counters[n].mode;
+  if (irq_fired) *irq_fired = counters[n].irq_fired;
+}
+
+void psx_timers_step_per_tick(uint32_t cycles) {
+  auto tick = [](uint32_t n) {
+    RootCounter& c = counters[n];
+    uint32_t old = c.count;
+    c.count = uint16_t(old + 1);
+    if (c.count == c.target) {
+      c.mode |= kReachedTarget;
+      if (c.mode & kIrqAtTarget) interrupt_event(n, kReachedTarget);
+      if (c.mode & kResetAtTarget) c.count = 0;
+    }
+    if (old == 0xFFFF) {
+      c.mode |= kReachedWrap;
+      if (c.mode & kIrqAtWrap) interrupt_event(n, kReachedWrap);
+    }
+  };
+  if (counters[1].mode & 0x100) {
+    for (uint32_t i = 0; i < psx_vblank_lines_per_frame(); ++i) tick(1);
+  }
+  for (uint32_t n = 0; n < 3; ++n) {
+    const uint32_t mode = counters[n].mode;
+    if ((n == 0 && (mode & 0x100)) || (n == 1 && (mode & 0x100))) continue;
+    uint32_t ticks = n == 2 && (mode & 0x200) ? cycles / 8 : cycles;
+    for (uint32_t i = 0; i < ticks; ++i) tick(n);
+  }
+}

@@ -1,0 +1,369 @@
+// Event scheduler: folds charged cycles into the guest cycle counter and steps
+// the devices up to it in chunks that never cross a device event.
+#include <algorithm>
+
+#include "cdrom/cdrom.h"
+#include "core/mem/mem.h"
+#include "core/timing/timing.h"
+#include "devices/devices.h"
+#include "platform/platform.h"
+
+EventScheduler psx_scheduler = {
+    .clock_scale = kClockScaleOne,
+    .clock_multiplier = 1,
+    .effective_multiplier = 1,
+};
+
+namespace {
+
+EventScheduler& s = psx_scheduler;
+
+constexpr uint32_t kAllLines = 0xFFFFFFFF;
+constexpr uint64_t kHook64k = 65536;
+constexpr uint64_t kHook1m = 1048576;
+
+bool events_due() { return !s.in_step && (s.deadline == 0 || s.cycle >= s.deadline); }
+
+void run_if_due() {
+  if (events_due()) psx_sched_run_events();
+}
+
+// Periodic hooks with nothing to do yet.
+void hook_64k() {}
+void hook_1m() {}
+
+// The fixed device order.
+void step_devices(uint32_t n) {
+  sio_advance(n);
+  cdrom_run_event(n);
+  dma_advance(n);
+  psx_timers_step(n);
+  psx_vblank_add_cycles(n);
+  psx_spu_sample_step();
+}
+
+uint32_t next_device_event() {
+  uint32_t next = sio_cycles_to_next_event(kAllLines);
+  next = std::min(next, cdrom_cycles_to_next_event(kAllLines));
+  next = std::min(next, dma_cycles_to_next_event());
+  next = std::min(next, psx_timers_next_event(kAllLines));
+  next = std::min(next, psx_vblank_cycles_left());
+  next = std::min(next, psx_spu_sample_next_event());
+  return next;
+}
+
+// Watch and budget modes: devices stay frozen and only the budget is checked.
+void budget_check() {
+  s.deadline = s.cycle + kMaxDeadlineDistance;
+  if (s.budget == 0 || s.cycle - s.budget_base <= s.budget) return;
+  if (s.budget_stop) {
+    s.run_until_active = 0;
+    s.budget = 0;
+    s.budget_reached = 1;
+    s.deadline = 0;
+  } else if (s.budget_callback) {
+    void (*callback)(uint64_t) = s.budget_callback;
+    s.budget_callback = nullptr;
+    callback(s.budget);
+  }
+}
+
+void save_checkpoint(SchedulerCheckpoint* cp) {
+  *cp = {s.cycle,         s.deadline,     s.batch,          s.batch_limit, s.attached_count,
+         s.attached_count ? *s.attached_count : 0, s.in_step, s.unit_depth, s.scale_fraction, s.gate_open,
+         s.gate_holds};
+}
+
+void restore_batch_state(const SchedulerCheckpoint* cp) {
+  s.batch = cp->batch;
+  s.batch_limit = cp->batch_limit;
+  s.attached_count = cp->attached_count;
+  if (s.attached_count) *s.attached_count = cp->attached_value;
+  s.in_step = cp->in_step;
+  s.unit_depth = cp->unit_depth;
+}
+
+int begin_mode(SchedulerCheckpoint* cp, uint64_t budget) {
+  if (!cp || s.run_until_active) return 0;
+  save_checkpoint(cp);
+  s.batch = 0;
+  s.batch_limit = 0;
+  s.attached_count = nullptr;
+  s.in_step = 0;
+  s.budget_base = s.cycle;
+  s.budget = budget;
+  s.run_until_active = 1;
+  s.deadline = s.cycle + kMaxDeadlineDistance;
+  return 1;
+}
+
+}  // namespace
+
+uint64_t psx_sched_now() { return s.cycle + s.batch + (s.attached_count ? *s.attached_count : 0); }
+
+void psx_sched_charge(uint32_t n) {
+  if (s.batch) {
+    uint32_t b = s.batch;
+    s.batch = 0;
+    s.batch_limit = 0;
+    uint32_t sum = n + b;
+    if (sum < n) {
+      s.cycle += b;
+      run_if_due();
+    } else {
+      n = sum;
+    }
+  }
+  if (n == 0) return;
+  if (s.conservative) return psx_sched_add_cycles(n);
+  s.cycle += n;
+  run_if_due();
+}
+
+void psx_sched_charge_scaled(uint32_t n) {
+  n = psx_sched_scale(n);
+  if (n) psx_sched_charge(n);
+}
+
+void psx_sched_charge_attached(uint32_t n) {
+  uint32_t* count = s.attached_count;
+  uint32_t old = *count;
+  if (old + n < old || old + n > 0x0FFFFFFF) {
+    s.attached_count = nullptr;
+    psx_sched_charge(old);
+    s.attached_count = count;
+    *count = n;
+  } else {
+    *count = old + n;
+  }
+}
+
+void psx_sched_fold(uint32_t n) {
+  uint32_t b = s.batch;
+  uint32_t sum = b + n;
+  s.batch = 0;
+  s.batch_limit = 0;
+  if (sum < n) {
+    s.cycle += b;
+    run_if_due();
+    s.cycle += n;
+  } else {
+    s.cycle += sum;
+  }
+  run_if_due();
+}
+
+void psx_sched_add_cycles(uint32_t n) {
+  if (n == 0) return;
+  if (s.run_until_active) {
+    s.cycle += n;
+    if (s.cycle >= s.deadline) budget_check();
+    return;
+  }
+  if (!s.conservative) {
+    s.cycle += n;
+    run_if_due();
+    return;
+  }
+  psx_vblank_step();
+  for (; n > 0; --n) {
+    s.cycle += 1;
+    step_devices(1);
+    psx_vblank_step();
+  }
+  s.last_stepped = s.cycle;
+  s.deadline = 0;
+}
+
+void psx_sched_flush() {
+  if (s.attached_count && *s.attached_count) {
+    uint32_t* count = s.attached_count;
+    uint32_t value = *count;
+    *count = 0;
+    s.attached_count = nullptr;
+    psx_sched_charge(value);
+    s.attached_count = count;
+  }
+  if (s.batch) {
+    uint32_t b = s.batch;
+    s.batch = 0;
+    s.batch_limit = 0;
+    if (s.conservative) {
+      psx_sched_add_cycles(b);
+    } else {
+      s.cycle += b;
+      run_if_due();
+    }
+  }
+}
+
+void psx_sched_flush_and_run() {
+  psx_sched_flush();
+  if (s.run_until_active) {
+    budget_check();
+  } else if (s.last_stepped != s.cycle) {
+    psx_sched_run_events();
+  } else {
+    psx_sched_set_deadline();
+  }
+}
+
+void psx_sched_run_events() {
+  if (s.run_until_active) {
+    budget_check();
+    return;
+  }
+  if (s.in_step) return;
+  if (s.probe_armed) ++s.probe_runs;
+  s.in_step = 1;
+  uint64_t target = s.cycle;
+  if (s.last_stepped < target) {
+    s.cycle = s.last_stepped;
+    for (;;) {
+      psx_vblank_step();
+      if (s.cycle >= target) break;
+      uint32_t next = std::max(next_device_event(), 1u);
+      uint64_t remaining = target - s.cycle;
+      uint32_t step = uint32_t(std::max<uint64_t>(std::min<uint64_t>(next, remaining), 1));
+      if (step >= 2 && step == next) {
+        // A chunk that ends on an event: the event's own cycle is stepped alone.
+        s.cycle += next - 1;
+        step_devices(next - 1);
+        s.cycle += 1;
+        step_devices(1);
+      } else {
+        s.cycle += step;
+        step_devices(step);
+      }
+    }
+    s.last_stepped = target;
+  }
+  if (s.profiler_period && s.profiler_callback) {
+    if (s.profiler_next - 1 >= target + s.profiler_period) {
+      s.profiler_next = target + s.profiler_period;
+    } else if (target >= s.profiler_next) {
+      uint64_t k = (target - s.profiler_next) / s.profiler_period + 1;
+      s.profiler_next += k * s.profiler_period;
+      s.profiler_callback(target, uint32_t(std::min<uint64_t>(k, 0xFFFFFFFF)));
+    }
+  }
+  psx_sched_set_deadline();
+  s.in_step = 0;
+  if (target >= s.hook_64k_next) {
+    s.hook_64k_next = target + kHook64k;
+    hook_64k();
+  }
+  if (target >= s.hook_1m_next) {
+    s.hook_1m_next = target + kHook1m;
+    hook_1m();
+  }
+}
+
+uint32_t psx_sched_set_deadline() {
+  uint64_t d = std::max(next_device_event(), 1u);
+  d = std::min(d, kMaxDeadlineDistance);
+  if (s.profiler_period && s.profiler_next > s.cycle && s.profiler_next - s.cycle < d) d = s.profiler_next - s.cycle;
+  s.deadline = s.cycle + d;
+  return uint32_t(d);
+}
+
+uint32_t psx_sched_next_event_masked() {
+  uint32_t mask = psx_memory_map.i_mask;
+  uint32_t next = psx_vblank_cycles_left();
+  next = std::min(next, psx_timers_next_event(mask));
+  next = std::min(next, cdrom_cycles_to_next_event(mask));
+  next = std::min(next, dma_cycles_to_next_flagged_irq(mask));
+  next = std::min(next, sio_cycles_to_next_event(mask));
+  if (mask & (1u << kIrqSpu)) next = std::min(next, psx_spu_sample_next_event());
+  return std::max(next, 1u);
+}
+
+void psx_sched_set_conservative() {
+  static constinit VarnlodeV4::EnvSwitch conservative{"PSX_EVENT_STEP_CONSERVATIVE", EnvSwitchStyle::on_if_one};
+  if (conservative.enabled()) s.conservative = 1;
+}
+
+int psx_sched_watch_begin(SchedulerCheckpoint* cp, uint64_t budget, void (*callback)(uint64_t)) {
+  if (!begin_mode(cp, budget)) return 0;
+  s.renderpass_active = 1;
+  s.budget_callback = callback;
+  s.budget_stop = 0;
+  return 1;
+}
+
+void psx_sched_watch_end(SchedulerCheckpoint* cp) {
+  s.renderpass_active = 0;
+  s.run_until_active = 0;
+  s.budget_callback = nullptr;
+  s.budget = 0;
+  if (!cp) return;
+  s.cycle = cp->cycle;
+  s.deadline = cp->deadline;
+  restore_batch_state(cp);
+  s.gate_open = cp->gate_open;
+  s.gate_holds = cp->gate_holds;
+  psx_sched_recompute_multiplier();
+  s.scale_fraction = s.clock_scale != kClockScaleOne ? cp->scale_fraction : 0;
+}
+
+int psx_sched_budget_begin(SchedulerCheckpoint* cp, uint64_t budget) {
+  if (!begin_mode(cp, budget)) return 0;
+  s.budget_stop = 1;
+  s.budget_reached = 0;
+  s.budget_callback = nullptr;
+  return 1;
+}
+
+uint64_t psx_sched_budget_used() { return s.budget_stop ? s.cycle + s.batch - s.budget_base : 0; }
+
+int psx_sched_budget_end(SchedulerCheckpoint* cp) {
+  bool reached = s.budget_reached;
+  s.run_until_active = 0;
+  s.budget_stop = 0;
+  s.budget_reached = 0;
+  s.budget = 0;
+  if (!cp) return 0;
+  if (!reached) {
+    s.cycle = cp->cycle;
+    s.deadline = cp->deadline;
+  }
+  restore_batch_state(cp);
+  return !reached;
+}
+
+void psx_sched_zero() {
+  if (s.attached_count) *s.attached_count = 0;
+  s.attached_count = nullptr;
+  s.batch = 0;
+  s.batch_limit = 0;
+  s.unit_depth = 0;
+  s.cycle = 0;
+  s.last_stepped = 0;
+  s.deadline = 0;
+  s.in_step = 0;
+  s.profiler_next = 0;
+  s.hook_64k_next = 0;
+  s.hook_1m_next = 0;
+}
+
+void psx_sched_reset_hook() {}
+
+void psx_sched_reset_after_load(GuestContext* ctx, int timing_restored) {
+  if (s.attached_count) *s.attached_count = 0;
+  s.attached_count = nullptr;
+  s.batch = 0;
+  s.batch_limit = 0;
+  s.unit_depth = 0;
+  s.deadline = 0;
+  s.in_step = 0;
+  s.last_stepped = s.cycle;
+  if (ctx && !timing_restored) {
+    ctx->muldiv_ready_cycle = s.cycle;
+    ctx->gte_ready_cycle = s.cycle;
+    for (uint8_t& w : ctx->load_delay) w = 0;
+    ctx->load_delay_cursor = 0;
+    ctx->load_last_target = kLoadNoTarget;
+    ctx->load_pending_target = kLoadNoTarget;
+    ctx->load_latency = 0;
+  }
+}

@@ -1,0 +1,185 @@
+// VBlank from guest cycles alone, the video standard, and the SPU sample
+// events that call the audio hook on every 768-cycle boundary.
+#include <cstdlib>
+#include <cstring>
+
+#include "core/mem/mem.h"
+#include "core/relaxed.h"
+#include "core/timing/timing.h"
+#include "devices/devices.h"
+#include "gpu/gpu.h"
+#include "savestate/savestate.h"
+
+namespace {
+
+constexpr uint32_t kHblankNtsc = 2146;
+constexpr uint32_t kHblankPal = 2157;
+constexpr uint32_t kLinesNtsc = 263;
+constexpr uint32_t kLinesPal = 314;
+constexpr uint32_t kSioHoldFrames = 10;
+constexpr uint8_t kVblankEventAux = 16;
+constexpr uint16_t kSpuIrqEnable = 1u << 6;
+
+struct VblankState {
+  uint32_t vblank_cycles = kVblankCyclesNtsc;
+  uint32_t hblank_cycles = kHblankNtsc;
+  uint32_t lines_per_frame = kLinesNtsc;
+  uint32_t pal = 0;
+  uint32_t video_standard_changes = 0;
+  uint32_t accumulator = 0;
+  std::atomic<uint64_t> cycle_paced_raise = 0;  // sampled by the watchdog
+  uint32_t sio_trace_seen = 0;
+  uint64_t sio_change_cycle = 0;
+  void (*sample_hook)() = nullptr;
+  int32_t spu_events = -1;
+  uint32_t last_phase = 0;  // cycles past the last boundary, as last seen
+  VblankCounters counters = {};
+};
+VblankState v;
+
+// Only the exact value "0" switches the sample events off, unlike the usual
+// "begins with 0" switches.
+bool spu_events_on() {
+  if (v.spu_events < 0) {
+    const char* value = std::getenv("PSX_SPU_SAMPLE_EVENTS");
+    v.spu_events = value && std::strcmp(value, "0") == 0 ? 0 : 1;
+  }
+  return v.spu_events == 1;
+}
+
+bool sio_holds_frame() {
+  if (!sio_exchange_active()) return false;
+  uint64_t now = psx_sched_now();
+  uint64_t since = now > v.sio_change_cycle ? now - v.sio_change_cycle : 0;
+  return since < uint64_t(kSioHoldFrames) * v.vblank_cycles;
+}
+
+void deliver_frame() {
+  v.accumulator -= v.vblank_cycles;
+  psx_irq_reset_dispatch_count();
+  uint64_t now = psx_sched_now();
+  diag_event_ring_push(kEventDeq, kVblankEventAux, uint32_t(now));
+  diag_event_ring_push(kEventEnq, kVblankEventAux, uint32_t(now + v.vblank_cycles));
+  psx_memory_map.i_stat |= 1;
+  psx_irq_update_cause();
+  diag_devtrace_record(kIrqVblank, 0);
+  relaxed_bump(v.cycle_paced_raise);
+  diag_event_ring_mark(kEventIstatRaise, 0);
+  gpu_vblank();
+  psx_sched_gate_poll();
+  if (v.sample_hook) {
+    ++v.counters.hook_calls;
+    v.sample_hook();
+  }
+}
+
+}  // namespace
+
+void psx_vblank_add_cycles(uint32_t n) {
+  v.accumulator += n;
+  psx_vblank_step();
+}
+
+void psx_vblank_step() {
+  uint32_t trace = sio_trace_total();
+  if (trace != v.sio_trace_seen) {
+    v.sio_trace_seen = trace;
+    v.sio_change_cycle = psx_sched_now();
+  }
+  if (psx_irq_in_exception()) return;
+  while (v.accumulator >= v.vblank_cycles) {
+    if (sio_holds_frame()) return;
+    deliver_frame();
+  }
+}
+
+uint32_t psx_vblank_cycles_left() { return v.accumulator >= v.vblank_cycles ? 0 : v.vblank_cycles - v.accumulator; }
+uint32_t psx_vblank_accum_get() { return v.accumulator; }
+void psx_vblank_accum_set(uint32_t value) { v.accumulator = value; }
+
+int psx_vblank_set_pal(int pal) {
+  uint32_t want = pal != 0;
+  if (want == v.pal) return 0;
+  v.pal = want;
+  v.vblank_cycles = want ? kVblankCyclesPal : kVblankCyclesNtsc;
+  v.hblank_cycles = want ? kHblankPal : kHblankNtsc;
+  v.lines_per_frame = want ? kLinesPal : kLinesNtsc;
+  ++v.video_standard_changes;
+  return 1;
+}
+
+int psx_vblank_is_pal() { return int(v.pal); }
+uint32_t psx_vblank_standard_switches() { return v.video_standard_changes; }
+uint32_t psx_vblank_hblank_cycles() { return v.hblank_cycles; }
+uint32_t psx_vblank_lines_per_frame() { return v.lines_per_frame; }
+uint64_t psx_vblank_raised() { return relaxed_get(v.cycle_paced_raise); }
+void psx_vblank_set_sample_hook(void (*hook)()) { v.sample_hook = hook; }
+const VblankCounters& psx_vblank_counters() { return v.counters; }
+
+uint32_t psx_spu_sample_next_event() {
+  ++v.counters.next_event_queries;
+  if (!spu_events_on()) {
+    ++v.counters.queries_off;
+    return kNoDeviceEvent;
+  }
+  if (!v.sample_hook) {
+    ++v.counters.queries_no_hook;
+    return kNoDeviceEvent;
+  }
+  if (!(spu_control() & kSpuIrqEnable)) {
+    ++v.counters.queries_irq_disabled;
+    return kNoDeviceEvent;
+  }
+  ++v.counters.queries_scheduled;
+  uint32_t r = uint32_t(psx_sched_now() % kSampleCycles);
+  v.last_phase = r;
+  return kSampleCycles - r;
+}
+
+void psx_spu_sample_step() {
+  if (!spu_events_on() || !v.sample_hook) return;
+  ++v.counters.step_calls;
+  bool enabled = spu_control() & kSpuIrqEnable;
+  uint64_t cycle = psx_scheduler.cycle;
+  uint64_t now = psx_sched_now();
+  if (enabled) {
+    ++v.counters.steps_irq_enabled;
+    v.last_phase = uint32_t(cycle % kSampleCycles);
+  }
+  if (cycle % kSampleCycles == 0) {
+    ++v.counters.steps_on_boundary;
+    if (now % kSampleCycles != 0) ++v.counters.boundary_disagreements;
+  }
+  if (enabled && now % kSampleCycles == 0) {
+    ++v.counters.hook_calls;
+    v.sample_hook();
+  }
+}
+
+uint64_t psx_vblank_state_hash(uint64_t h) {
+  uint8_t bytes[13];
+  psx_store32(bytes, v.accumulator);
+  std::memcpy(bytes + 4, &v.sio_change_cycle, 8);
+  bytes[12] = uint8_t(psx_irq_in_exception());
+  for (uint8_t b : bytes) h = (h ^ b) * 0x100000001B3ull;
+  return h;
+}
+
+void psx_vblank_state_get(uint32_t* accumulator, uint8_t* in_exception) {
+  if (accumulator) *accumulator = v.accumulator;
+  if (in_exception) *in_exception = uint8_t(psx_irq_in_exception());
+}
+
+uint32_t psx_vblank_span_scaled(uint64_t start, uint64_t end, uint64_t rate, uint64_t cap) {
+  if (start >= end || rate == 0) return 0;
+  uint64_t span = end - start < cap ? end - start : cap;
+  uint64_t scaled = span * 1000 / rate;
+  return scaled < 2 ? 0 : uint32_t(scaled - 1);
+}
+
+void psx_vblank_reset() {
+  v.accumulator = 0;
+  relaxed_set(v.cycle_paced_raise, 0);
+  v.sio_trace_seen = sio_trace_total();
+  v.sio_change_cycle = psx_sched_now();
+}

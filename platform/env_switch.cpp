@@ -1,0 +1,44 @@
+// Environment switches: the three fixed ways of reading an on/off value, and
+// decimal numbers with clamps.
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+bool platform_env_switch_parse(EnvSwitchStyle style, const char* value) {
+  const bool present = value != nullptr && value[0] != '\0';
+  switch (style) {
+    case EnvSwitchStyle::default_on: return !present || value[0] != '0';
+    case EnvSwitchStyle::default_off: return present && value[0] != '0';
+    case EnvSwitchStyle::on_if_one: return present && value[0] == '1';
+  }
+  return false;
+}
+
+long long platform_env_number_parse(const char* value, long long fallback, long long min, long long max) {
+  if (value == nullptr || value[0] == '\0') return fallback;
+  // atol semantics: leading blanks and a sign are accepted, the number ends at
+  // the first non-digit, and text with no digits reads as 0.
+  return std::clamp(std::strtoll(value, nullptr, 10), min, max);
+}
+
+namespace VarnlodeV4 {
+
+bool EnvSwitch::enabled() const {
+  int state = state_.load(std::memory_order_relaxed);
+  if (state == unread) {
+    state = platform_env_switch_parse(style_, std::getenv(name_)) ? 1 : 0;
+    state_.store(state, std::memory_order_relaxed);
+  }
+  return state == 1;
+}
+
+long long EnvNumber::value() const {
+  if (!read_.load(std::memory_order_acquire)) {
+    value_.store(platform_env_number_parse(std::getenv(name_), fallback_, min_, max_), std::memory_order_relaxed);
+    read_.store(true, std::memory_order_release);
+  }
+  return value_.load(std::memory_order_relaxed);
+}
+
+}  // namespace VarnlodeV4

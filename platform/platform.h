@@ -1,0 +1,241 @@
+// The host layer: everything the rest of the program needs from the operating
+// system beyond the C++ standard library and SDL.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+// ---- Clock -----------------------------------------------------------------
+
+// Nanoseconds on the monotonic clock; only differences are meaningful.
+std::uint64_t platform_monotonic_ns();
+
+// Sleeps until the monotonic clock reaches deadline_ns; returns at once when
+// it has passed. Never returns early.
+void platform_sleep_until_ns(std::uint64_t deadline_ns);
+
+// ---- Folders -----------------------------------------------------------------
+
+// The folder that holds the running executable; empty when it cannot be found.
+std::filesystem::path platform_program_dir();
+
+// The user's writable data folder: $XDG_DATA_HOME when it is an absolute path,
+// else $HOME/.local/share; empty when neither is known.
+std::filesystem::path platform_user_data_dir();
+
+// ---- Files -----------------------------------------------------------------
+
+// Replaces target with the given bytes: they go to a temporary file in the
+// same folder, which is flushed to disk and renamed over target. On failure
+// target is untouched, the temporary file is gone, error says why and the
+// result is false.
+bool platform_replace_file(const std::filesystem::path& target, const void* data, std::size_t size,
+                           std::string& error);
+
+// Moves a finished file over target, replacing it: source is flushed to disk
+// first and the rename itself is made durable. On failure both files are
+// untouched and error says why.
+bool platform_move_file_replace(const std::filesystem::path& source, const std::filesystem::path& target,
+                                std::string& error);
+
+// ---- Priorities and threads ---------------------------------------------------
+
+enum class PlatformPriority { below_normal, normal, above_normal };
+
+// Names the calling thread for debuggers and tools (cut to 15 bytes).
+void platform_thread_set_name(const char* name);
+
+// Sets the calling thread's priority. Best effort: raising it needs privileges
+// the program may not have, so false is only worth a note, never an error.
+bool platform_thread_set_priority(PlatformPriority priority);
+
+// ---- Child processes -----------------------------------------------------------
+
+struct ProcessSpawnOptions {
+  // argv[0] names the program; a name without '/' is searched on PATH. The
+  // arguments reach the child exactly as given: no shell is involved.
+  std::vector<std::string> argv;
+  // Empty: the child starts in the program's current folder.
+  std::filesystem::path working_dir;
+  // The child's standard output and standard error both go into one pipe,
+  // read with platform_process_read_output; otherwise they are inherited.
+  bool capture_output = false;
+  PlatformPriority priority = PlatformPriority::normal;
+};
+
+enum class ProcessWaitResult { exited, timed_out, failed };
+
+namespace VarnlodeV4 {
+class ChildProcess;
+}
+
+// Starts a child; false with error set when it cannot be started.
+bool platform_process_spawn(const ProcessSpawnOptions& options, VarnlodeV4::ChildProcess& child,
+                            std::string& error);
+
+// Reads the next bytes of the captured output, blocking until some arrive.
+// Returns the count, 0 once every writer has closed the pipe, -1 on error.
+long platform_process_read_output(VarnlodeV4::ChildProcess& child, char* buffer, std::size_t capacity);
+
+// Waits up to timeout_ms (negative: without limit) for the child to end. On
+// exited, *exit_code holds its exit status, or 128 + the signal number when a
+// signal ended it. May be called again, and while another thread kills.
+ProcessWaitResult platform_process_wait(VarnlodeV4::ChildProcess& child, int timeout_ms, int* exit_code);
+
+// Kills the child's whole process group at once.
+bool platform_process_kill_group(VarnlodeV4::ChildProcess& child);
+
+namespace VarnlodeV4 {
+
+// A started child. The child leads a process group of its own, so it and
+// everything it starts can be ended together. Destroying the object ends
+// whatever is left of that group and reaps the child, so no child outlives its
+// owner unnoticed. Waiting never reaps, which keeps the group id valid for
+// platform_process_kill_group until destruction.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  friend bool(::platform_process_spawn)(const ProcessSpawnOptions&, ChildProcess&, std::string&);
+  friend long(::platform_process_read_output)(ChildProcess&, char*, std::size_t);
+  friend ProcessWaitResult(::platform_process_wait)(ChildProcess&, int, int*);
+  friend bool(::platform_process_kill_group)(ChildProcess&);
+  void release();
+
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  int output_fd_ = -1;
+};
+
+}  // namespace VarnlodeV4
+
+namespace VarnlodeV4 {
+
+// Cuts a byte stream into lines at line feeds. A line longer than
+// max_line_length keeps its first max_line_length bytes and is reported as
+// overflowed. Carriage returns are left to the caller.
+class LineSplitter {
+ public:
+  using LineHandler = std::function<void(std::string_view line, bool overflowed)>;
+
+  explicit LineSplitter(std::size_t max_line_length) : max_line_length_(max_line_length) {}
+  void feed(std::string_view bytes, const LineHandler& on_line);
+  // Hands over a last line that had no line feed, if any.
+  void finish(const LineHandler& on_line);
+
+ private:
+  std::size_t max_line_length_;
+  std::string line_;
+  bool overflowed_ = false;
+};
+
+}  // namespace VarnlodeV4
+
+// ---- Dynamic libraries -----------------------------------------------------------
+
+struct PlatformLibrary;
+
+// Loads a shared library with every symbol bound at once; null with error set
+// on failure. Loading the same file again shares it and counts a reference.
+PlatformLibrary* platform_library_open(const std::filesystem::path& path, std::string& error);
+
+// Looks up an exported symbol; null with error set when it is missing.
+void* platform_library_symbol(PlatformLibrary* library, const char* name, std::string& error);
+
+// Drops one reference; the library is unmapped with the last one.
+void platform_library_close(PlatformLibrary* library);
+
+// ---- Fibers ------------------------------------------------------------------
+
+// Cooperative stacks of one thread; exactly one runs at a time and control only
+// changes in platform_fiber_switch.
+struct PlatformFiber;
+using PlatformFiberEntry = void (*)(void* arg);
+
+// Makes the calling thread a fiber so it can switch to others. When it already
+// is one, returns the fiber that runs now. The thread's own fiber lives as long
+// as the thread.
+PlatformFiber* platform_fiber_convert_thread();
+
+// The fiber running on this thread; null before the thread was converted.
+PlatformFiber* platform_fiber_current();
+
+// Creates a fiber that will run entry(arg) on a stack of stack_bytes (0 gives
+// 1 MiB) with an unmapped guard page below it, so an overflow faults instead of
+// overwriting memory. The entry must never return: it ends by switching away
+// for good. Null when the stack cannot be mapped.
+PlatformFiber* platform_fiber_create(std::size_t stack_bytes, PlatformFiberEntry entry, void* arg);
+
+// Suspends the running fiber and runs target; returns when some fiber switches
+// back. The calling thread must have been converted.
+void platform_fiber_switch(PlatformFiber* target);
+
+// Frees a created fiber and its stack. It must not be the running fiber. Null
+// and the thread's own fiber are ignored.
+void platform_fiber_delete(PlatformFiber* fiber);
+
+// ---- Environment switches -------------------------------------------------------
+
+enum class EnvSwitchStyle {
+  default_on,   // on unless the value begins with "0"
+  default_off,  // on when present, not empty and not beginning with "0"
+  on_if_one,    // on only when the value begins with "1"
+};
+
+// The decision for one value; value is null when the variable is unset.
+bool platform_env_switch_parse(EnvSwitchStyle style, const char* value);
+
+// A decimal number read as atol does, clamped to [min, max]; fallback when the
+// value is null or empty.
+long long platform_env_number_parse(const char* value, long long fallback, long long min, long long max);
+
+namespace VarnlodeV4 {
+
+// A switch read from the environment once, on first use, and cached. Declare it
+// as a static at the place that reads it:
+//   static constinit VarnlodeV4::EnvSwitch icache{"PSX_ICACHE", EnvSwitchStyle::on_if_one};
+class EnvSwitch {
+ public:
+  constexpr EnvSwitch(const char* name, EnvSwitchStyle style) : name_(name), style_(style) {}
+  bool enabled() const;
+
+ private:
+  static constexpr int unread = -1;
+  const char* name_;
+  EnvSwitchStyle style_;
+  mutable std::atomic<int> state_{unread};
+};
+
+// A numeric switch read once, on first use, and cached (see platform_env_number_parse).
+class EnvNumber {
+ public:
+  constexpr EnvNumber(const char* name, long long fallback, long long min, long long max)
+      : name_(name), fallback_(fallback), min_(min), max_(max) {}
+  long long value() const;
+
+ private:
+  const char* name_;
+  long long fallback_;
+  long long min_;
+  long long max_;
+  mutable std::atomic<long long> value_{0};
+  mutable std::atomic<bool> read_{false};
+};
+
+}  // namespace VarnlodeV4

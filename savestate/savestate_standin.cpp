@@ -1,0 +1,22 @@
+// Neutral save states and diagnostics until the real ones land: no state is
+// ever queued, traces are not armed, and the fatal halt prints and exits.
+#include "savestate/savestate.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void diag_fatal_halt(const char* text) {
+  std::fprintf(stderr, "FATAL: %s\n", text ? text : "(fatal)");
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+void savestate_service(GuestContext*, uint32_t) {}
+void savestate_selfcheck_poll(GuestContext*, uint32_t) {}
+bool savestate_selfcheck_enabled() { return false; }
+
+void diag_devtrace_record(int32_t, int32_t) {}
+void diag_event_ring_push(uint16_t, uint8_t, uint32_t) {}
+void diag_event_ring_mark(uint16_t, uint8_t) {}
+void diag_parity_note_write(uint32_t, uint32_t, uint32_t) {}
+void diag_card_write_probe(uint32_t, uint32_t, uint8_t) {}

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "core/core.h"
+#include "fake_devices.h"
+#include "machine_fixture.h"
+
+namespace {
+
+class DeviceDispatch : public MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    fake_devices() = FakeDevices{};
+  }
+  using W = FakeDevices::Write;
+};
+
+TEST_F(DeviceDispatch, SioByteWriteGoesToTheWordAddressUnshifted) {
+  psx_mem_write8(0x1F80104A, 0x1234);  // control, byte 2 of the mode word
+  psx_mem_write16(0x1F80104A, 0xABCD);
+  psx_mem_write8(0x1F801040, 0x42);  // data
+  std::vector<W> expected = {{0x1F801048, 0x34, 0}, {0x1F80104A, 0xABCD, 0}, {0x1F801040, 0x42, 0}};
+  EXPECT_EQ(fake_devices().sio_writes, expected);
+}
+
+TEST_F(DeviceDispatch, DmaNarrowWritesCarryTheirLane) {
+  psx_mem_write32(0x1F8010F0, 0x11223344);
+  psx_mem_write16(0x1F8010F6, 0xBEEF);
+  psx_mem_write8(0x1F8010A9, 0x5A);
+  std::vector<W> expected = {{0x1F8010F0, 0x11223344, 0xFFFFFFFF},
+                             {0x1F8010F4, 0xBEEF0000, 0xFFFF0000},
+                             {0x1F8010A8, 0x5A00, 0xFF00}};
+  EXPECT_EQ(fake_devices().dma_writes, expected);
+}
+
+TEST_F(DeviceDispatch, WidthsATableLeavesOutChangeNothing) {
+  psx_mem_write8(0x1F801C00, 0xFF);  // SPU: no byte writes
+  psx_mem_write16(0x1F801C02, 0x1234);
+  psx_mem_write32(0x1F801C04, 0x5678);
+  std::vector<W> expected = {{0x1F801C02, 0x1234, 0}, {0x1F801C04, 0x5678, 0}};
+  EXPECT_EQ(fake_devices().spu_writes, expected);
+}
+
+TEST_F(DeviceDispatch, MdecNarrowWritesMergeIntoTheRegister) {
+  fake_devices().mdec_register = 0x11223344;
+  psx_mem_write8(0x1F801825, 0xAA);
+  psx_mem_write16(0x1F801822, 0xBBBB);
+  std::vector<W> expected = {{0x1F801824, 0x1122AA44, 0}, {0x1F801820, 0xBBBB3344, 0}};
+  EXPECT_EQ(fake_devices().mdec_writes, expected);
+  EXPECT_EQ(psx_mem_read16(0x1F801826), 0x1122u);
+  EXPECT_EQ(psx_mem_read8(0x1F801823), 0x11u);
+}
+
+}  // namespace

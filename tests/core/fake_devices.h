@@ -1,0 +1,25 @@
+// A scriptable stand-in for the peripherals, so scheduler tests can see how
+// devices are stepped and can set SPUCNT.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "devices/devices.h"
+
+struct FakeDevices {
+  std::vector<uint32_t> sio_steps;
+  uint32_t sio_next = kNoDeviceEvent;  // cycles to the next SIO event
+  bool record_sio = false;
+  uint16_t spucnt = 0;
+  bool sio_exchange = false;
+  uint32_t sio_trace = 0;
+  struct Write {
+    uint32_t address, value, mask;
+    bool operator==(const Write&) const = default;
+  };
+  std::vector<Write> sio_writes, dma_writes, spu_writes, mdec_writes;
+  uint32_t mdec_register = 0;  // what every MDEC register reads
+};
+
+FakeDevices& fake_devices();

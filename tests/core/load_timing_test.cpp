@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/core.h"
+#include "fake_devices.h"
+#include "machine_fixture.h"
+
+namespace {
+
+class LoadTiming : public MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    fake_devices() = FakeDevices{};
+    psx_sched_set_deadline();
+  }
+  // Cycles a timed load charges, its own instruction step included.
+  uint64_t load_cost(uint32_t address, uint32_t target, uint32_t size = 4) {
+    uint64_t before = psx_sched_now();
+    if (size == 4) psx_mem_read32_timed(&ctx, address, target, 1u << 4);
+    if (size == 2) psx_mem_read16_timed(&ctx, address, target, 1u << 4);
+    if (size == 1) psx_mem_read8_timed(&ctx, address, target, 1u << 4);
+    return psx_sched_now() - before;
+  }
+  // No window open and the previous instruction was not a load.
+  void fresh_scoreboard() {
+    for (uint8_t& w : ctx.load_delay) w = 0;
+    ctx.load_delay_cursor = 0;
+    ctx.load_last_target = kLoadNoTarget;
+    ctx.load_pending_target = kLoadNoTarget;
+  }
+  uint64_t step_cost(uint32_t touched) {
+    uint64_t before = psx_sched_now();
+    psx_load_delay_instruction_step(&ctx, touched);
+    return psx_sched_now() - before;
+  }
+};
+
+TEST_F(LoadTiming, RamLoadCostsSevenThenFiveWhenLoadsFollow) {
+  EXPECT_EQ(load_cost(0x80001000, 5), 1u + 7);
+  EXPECT_EQ(load_cost(0x80001004, 6), 1u + 5) << "directly after a load";
+  EXPECT_EQ(step_cost(0), 1u);
+  EXPECT_EQ(load_cost(0x80001008, 7), 0u + 7) << "an instruction in between: no saving, its step in r6's window";
+}
+
+TEST_F(LoadTiming, LatencyOpensAWindowThatTouchingTheRegisterCloses) {
+  load_cost(0x80001000, 5);
+  EXPECT_EQ(ctx.load_latency, 5u);
+  EXPECT_EQ(step_cost(0), 1u) << "the next instruction opens the window";
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(step_cost(0), 0u) << i;
+  EXPECT_EQ(step_cost(0), 1u);
+
+  load_cost(0x80001000, 5);
+  step_cost(0);
+  EXPECT_EQ(step_cost(0), 0u);
+  EXPECT_EQ(step_cost(1u << 5), 0u) << "reading r5 closes the window after its own step";
+  EXPECT_EQ(step_cost(0), 1u);
+}
+
+TEST_F(LoadTiming, BackToBackLoadsIntoOneRegisterRetireIntoSlotZero) {
+  load_cost(0x80001000, 5);
+  EXPECT_EQ(load_cost(0x80001004, 5), 1u + 5) << "retired as register 0, no two extra cycles";
+  EXPECT_EQ(ctx.load_delay[0], 0) << "the bus timing closed slot 0 at once";
+  EXPECT_EQ(ctx.load_last_target, 0);
+}
+
+TEST_F(LoadTiming, ScratchpadLoadOpensNoWindow) {
+  EXPECT_EQ(load_cost(0x1F800010, 5), 1u) << "only the step";
+  EXPECT_EQ(ctx.load_latency, 0u);
+  EXPECT_EQ(step_cost(0), 1u);
+  EXPECT_EQ(step_cost(0), 1u);
+}
+
+TEST_F(LoadTiming, DeviceWaitStates) {
+  struct Case {
+    uint32_t address;
+    uint32_t size;
+    uint64_t cycles;
+  };
+  const Case cases[] = {{0x1F801C00, 4, 40}, {0x1F801C00, 2, 20}, {0x1F801800, 1, 10}, {0x1F801070, 4, 5},
+                        {0x1F802000, 4, 4},  {0xBFC00000, 4, 4}};
+  for (const Case& c : cases) {
+    fresh_scoreboard();
+    EXPECT_EQ(load_cost(c.address, 3, c.size), 1 + c.cycles) << std::hex << c.address;
+  }
+}
+
+TEST_F(LoadTiming, ClockScaleMultipliesTheLoad) {
+  fresh_scoreboard();
+  psx_scheduler.clock_scale = 0x20000;
+  uint64_t before = psx_sched_now();
+  psx_mem_bus_timing(&ctx, 0x1000, 4, 2, 5);
+  EXPECT_EQ(psx_sched_now() - before, 14u);
+  psx_scheduler.clock_scale = kClockScaleOne;
+}
+
+TEST_F(LoadTiming, Cop2LoadHasNoStepButIsTimed) {
+  psx_mem_write32(0x80001000, 0xABCD);
+  fresh_scoreboard();
+  uint64_t before = psx_sched_now();
+  EXPECT_EQ(psx_mem_read32_cop2(&ctx, 0x80001000), 0xABCDu);
+  EXPECT_EQ(psx_sched_now() - before, 1u + 3 + 2) << "base 1, RAM wait 3, not after a load";
+  EXPECT_EQ(ctx.load_pending_target, kLoadNoTarget);
+}
+
+// Switches are read once per process, so each setting runs in a child.
+using LoadTimingDeathTest = LoadTiming;
+
+TEST_F(LoadTimingDeathTest, LoadDelayOffLeavesRegularLoadsUntimed) {
+  EXPECT_EXIT(
+      {
+        setenv("PSX_LOAD_DELAY", "0", 1);
+        uint64_t before = psx_sched_now();
+        psx_mem_read32_timed(&ctx, 0x80001000, 5, 0);
+        bool untimed = psx_sched_now() == before;
+        psx_mem_read32_cop2(&ctx, 0x80001000);
+        bool cop2_timed = psx_sched_now() > before;
+        std::exit(untimed && cop2_timed ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(LoadTimingDeathTest, PollProofAddsCyclesToRamLoadsOnly) {
+  EXPECT_EXIT(
+      {
+        setenv("PSX_POLL_PROOF", "10", 1);
+        bool ram = load_cost(0x80001000, 5) == 1 + 7 + 10;
+        fresh_scoreboard();
+        bool scratch = load_cost(0x1F800000, 5) == 1;
+        fresh_scoreboard();
+        bool io = load_cost(0x1F801070, 5) == 1 + 5;
+        std::exit(ram && scratch && io ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(LoadTimingDeathTest, MmioWaitOffDropsDeviceWaits) {
+  EXPECT_EXIT(
+      {
+        setenv("PSX_MMIO_WAIT", "0", 1);
+        bool spu = load_cost(0x1F801C00, 5) == 1 + 4;
+        std::exit(spu ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "core/core.h"
+#include "fake_devices.h"
+#include "gpu/gpu.h"
+#include "machine_fixture.h"
+
+namespace {
+
+class Scheduler : public MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    fake_devices() = FakeDevices{};
+  }
+  EventScheduler& s = psx_scheduler;
+};
+
+TEST_F(Scheduler, InsideTranslatedCodeTheBatchWaitsForTheBlockEnd) {
+  psx_sched_set_deadline();
+  s.unit_depth = 1;
+  for (int i = 0; i < 300; ++i) psx_sched_charge_fast(1);
+  EXPECT_EQ(s.cycle, 0u);
+  EXPECT_EQ(s.batch, 300u);
+  EXPECT_EQ(psx_sched_now(), 300u);
+  psx_sched_flush();
+  EXPECT_EQ(s.cycle, 300u);
+  EXPECT_EQ(psx_sched_now(), s.cycle);
+}
+
+TEST_F(Scheduler, OutsideTranslatedCodeTheBatchFoldsAtTheDeadline) {
+  s.deadline = 10;
+  s.last_stepped = 0;
+  for (int i = 0; i < 9; ++i) psx_sched_charge_fast(1);
+  EXPECT_EQ(s.cycle, 0u);
+  EXPECT_EQ(s.batch, 9u);
+  psx_sched_charge_fast(1);
+  EXPECT_EQ(s.cycle, 10u);
+  EXPECT_EQ(s.batch, 0u);
+  EXPECT_EQ(s.last_stepped, 10u) << "the fold ran the events";
+  EXPECT_EQ(s.deadline, 10u + kMaxDeadlineDistance) << "nothing due: the deadline is capped";
+}
+
+TEST_F(Scheduler, ZeroDeadlineRunsEventsAtEveryCharge) {
+  psx_sched_charge_fast(3);
+  EXPECT_EQ(s.cycle, 3u);
+  EXPECT_EQ(s.last_stepped, 3u);
+  EXPECT_NE(s.deadline, 0u);
+}
+
+TEST_F(Scheduler, FarDeadlineFoldsEvery64CyclesWithoutRunningEvents) {
+  psx_sched_set_deadline();
+  for (int i = 0; i < 64; ++i) psx_sched_charge_fast(1);
+  EXPECT_EQ(s.cycle, 64u);
+  EXPECT_EQ(s.last_stepped, 0u);
+}
+
+TEST_F(Scheduler, BatchWrapLosesNoCycle) {
+  psx_sched_set_deadline();
+  s.unit_depth = 1;
+  psx_sched_charge_fast(0xFFFFFFF0u);
+  psx_sched_charge_fast(0x20);
+  EXPECT_EQ(s.batch, 0u);
+  EXPECT_EQ(s.cycle, 0xFFFFFFF0ull + 0x20);
+  s.unit_depth = 0;
+  psx_sched_charge_fast(5);
+  psx_sched_charge(0xFFFFFFFFu);
+  EXPECT_EQ(psx_sched_now(), 0xFFFFFFF0ull + 0x20 + 5 + 0xFFFFFFFF);
+}
+
+TEST_F(Scheduler, ClockMultiplierTwoChargesOneCycleForTwo) {
+  psx_sched_set_clock_multiplier(2);
+  EXPECT_EQ(s.clock_scale, 0x8000u);
+  psx_sched_set_deadline();
+  psx_sched_charge_fast(1);
+  EXPECT_EQ(psx_sched_now(), 0u);
+  psx_sched_charge_fast(1);
+  EXPECT_EQ(psx_sched_now(), 1u);
+  EXPECT_EQ(s.batch, 0u);
+  EXPECT_EQ(s.scale_fraction, 0u);
+}
+
+TEST_F(Scheduler, InStepChargesOnlyAdvanceTheCounter) {
+  s.in_step = 1;
+  psx_sched_charge_fast(7);
+  psx_sched_charge(5);
+  EXPECT_EQ(s.cycle, 12u);
+  EXPECT_EQ(s.last_stepped, 0u);
+  s.in_step = 0;
+}
+
+TEST_F(Scheduler, ChunkEndingOnAnEventIsSteppedAsNMinusOneThenOne) {
+  FakeDevices& d = fake_devices();
+  d.record_sio = true;
+  d.sio_next = 100;
+  psx_sched_charge(250);
+  // 99 + 1 up to the SIO event, then the rest; one-cycle events are stepped once.
+  std::vector<uint32_t> expected = {99, 1, 150};
+  EXPECT_EQ(d.sio_steps, expected);
+  d.sio_steps.clear();
+  d.sio_next = 1;
+  psx_sched_set_deadline();
+  psx_sched_charge(3);
+  expected = {1, 2};
+  EXPECT_EQ(d.sio_steps, expected);
+}
+
+TEST_F(Scheduler, DeadlineIsNeverMoreThan0x4000Ahead) {
+  EXPECT_EQ(psx_sched_set_deadline(), kMaxDeadlineDistance);
+  fake_devices().sio_next = 0;
+  EXPECT_EQ(psx_sched_set_deadline(), 1u) << "an event due now is one cycle away";
+  fake_devices().sio_next = 300;
+  EXPECT_EQ(psx_sched_set_deadline(), 300u);
+}
+
+TEST_F(Scheduler, ResetAfterLoadStepsOnlyTheCyclesChargedSinceTheLoad) {
+  s.cycle = 1000000;
+  psx_sched_reset_after_load(&ctx, 0);
+  EXPECT_EQ(ctx.muldiv_ready_cycle, 1000000u);
+  EXPECT_EQ(ctx.load_pending_target, kLoadNoTarget);
+  uint32_t accum = psx_vblank_accum_get();
+  psx_sched_charge_fast(5);
+  EXPECT_EQ(psx_vblank_accum_get(), accum + 5);
+}
+
+TEST_F(Scheduler, ProfilerReportsWholePeriodsPassed) {
+  static uint32_t periods_seen;
+  static int calls;
+  periods_seen = 0;
+  calls = 0;
+  s.profiler_period = 100;
+  s.profiler_callback = [](uint64_t, uint32_t periods) {
+    periods_seen += periods;
+    ++calls;
+  };
+  psx_sched_charge(1);  // schedules the first period
+  psx_sched_charge(450);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(periods_seen, 4u);
+  s.profiler_period = 0;
+  s.profiler_callback = nullptr;
+}
+
+TEST_F(Scheduler, WatchModeFreezesDevicesAndChecksTheBudgetEvery0x4000) {
+  static uint64_t reported;
+  reported = 0;
+  SchedulerCheckpoint cp;
+  psx_sched_charge(10);
+  ASSERT_EQ(psx_sched_watch_begin(&cp, 0x5000, [](uint64_t budget) { reported = budget; }), 1);
+  EXPECT_EQ(psx_sched_watch_begin(&cp, 1, nullptr), 0) << "modes exclude each other";
+  for (int i = 0; i < 10; ++i) psx_sched_charge(kVblankCyclesNtsc);
+  EXPECT_EQ(psx_vblank_accum_get(), 10u) << "no device moved";
+  EXPECT_EQ(reported, 0x5000u);
+  EXPECT_EQ(s.renderpass_active, 1u);
+  psx_sched_watch_end(&cp);
+  EXPECT_EQ(s.renderpass_active, 0u);
+  EXPECT_EQ(s.cycle, 10u);
+}
+
+TEST_F(Scheduler, BudgetModeStopsWhenUsedUp) {
+  SchedulerCheckpoint cp;
+  ASSERT_EQ(psx_sched_budget_begin(&cp, 100), 1);
+  psx_sched_add_cycles(50);
+  EXPECT_EQ(psx_sched_budget_used(), 50u);
+  psx_sched_add_cycles(0x4000);
+  EXPECT_EQ(s.run_until_active, 0u);
+  EXPECT_EQ(psx_sched_budget_end(&cp), 0) << "used up: the counter is kept";
+  EXPECT_EQ(s.cycle, 0x4000u + 50);
+}
+
+// ---- VBlank and the audio sample hook, on the real timeline ----
+
+int frames;
+int hooks;
+std::set<uint64_t> hook_cycles;
+
+void count_frame() { ++frames; }
+void count_hook() {
+  ++hooks;
+  hook_cycles.insert(psx_sched_now());
+}
+
+TEST_F(Scheduler, TenNtscFramesGiveTenCallbacksAndASampleEvery768Cycles) {
+  frames = 0;
+  hooks = 0;
+  hook_cycles.clear();
+  gpu_set_frame_callback(count_frame);
+  psx_vblank_set_sample_hook(count_hook);
+  fake_devices().spucnt = 1u << 6;
+  uint64_t total = 10ull * kVblankCyclesNtsc;
+  for (uint64_t charged = 0; charged < total; charged += 1000) {
+    psx_sched_charge_fast(uint32_t(std::min<uint64_t>(1000, total - charged)));
+  }
+  psx_sched_flush_and_run();
+  EXPECT_EQ(frames, 10);
+  EXPECT_EQ(hook_cycles.size(), 7350u) << "one sample point per 768 cycles";
+  EXPECT_EQ(hooks, 7350 + 10) << "VBlank calls the hook too, on a sample boundary";
+  EXPECT_EQ(psx_vblank_counters().boundary_disagreements, 0u);
+  EXPECT_EQ(psx_memory_map.i_stat & 1, 1u);
+  gpu_set_frame_callback(nullptr);
+}
+
+TEST_F(Scheduler, SampleHookOnlyAtVblankWhileTheSpuInterruptIsOff) {
+  frames = 0;
+  hooks = 0;
+  gpu_set_frame_callback(count_frame);
+  psx_vblank_set_sample_hook(count_hook);
+  for (int i = 0; i < 2 * 565; ++i) psx_sched_charge_fast(1000);
+  psx_sched_flush_and_run();
+  EXPECT_EQ(frames, 2);
+  EXPECT_EQ(hooks, 2);
+  EXPECT_EQ(psx_spu_sample_next_event(), kNoDeviceEvent);
+  gpu_set_frame_callback(nullptr);
+}
+
+TEST_F(Scheduler, ConservativeSteppingStepsEveryCycle) {
+  FakeDevices& d = fake_devices();
+  d.record_sio = true;
+  s.conservative = 1;
+  psx_sched_charge_fast(3);
+  s.conservative = 0;
+  std::vector<uint32_t> expected = {1, 1, 1};
+  EXPECT_EQ(d.sio_steps, expected);
+  EXPECT_EQ(s.deadline, 0u);
+  EXPECT_EQ(s.last_stepped, 3u);
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// Replays damaged archives and random bytes through the fuzz entry; under the
+// sanitizers any out-of-bounds read, overflow or broken invariant fails here.
+#include <gtest/gtest.h>
+
+#include "tests/modpkg/zip_fuzz_target.h"
+#include "tests/modpkg/zip_test_archive.h"
+
+namespace VarnlodeV4 {
+namespace {
+
+using namespace modpkg_test;
+
+class Mutator {
+ public:
+  explicit Mutator(uint32_t seed) : state_(seed * 2654435761u + 1) {}
+
+  uint32_t next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 17;
+    state_ ^= state_ << 5;
+    return state_;
+  }
+  size_t below(size_t n) { return n == 0 ? 0 : next() % n; }
+
+  // Damages a copy in one to four ways that reach past the checks a single
+  // bit flip meets: field-sized boundary values, cuts, repeats and flips.
+  std::vector<uint8_t> damage(const TestZip& zip) {
+    std::vector<uint8_t> out = zip.bytes;
+    for (size_t steps = 1 + below(4); steps > 0 && !out.empty(); --steps) {
+      switch (below(5)) {
+        case 0:
+          out[below(out.size())] ^= uint8_t(1u << below(8));
+          break;
+        case 1: {
+          static constexpr uint32_t kValues[] = {0, 1, 0x7F, 0x80, 0xFF, 0xFFFF, 0x10000, 0x7FFFFFFF, 0xFFFFFFFF};
+          const size_t at = pick_field(zip, out.size());
+          const uint32_t value = kValues[below(std::size(kValues))];
+          const size_t width = below(2) ? 4 : 2;
+          for (size_t i = 0; i < width && at + i < out.size(); ++i) out[at + i] = uint8_t(value >> (8 * i));
+          break;
+        }
+        case 2:
+          out.resize(below(out.size()));
+          break;
+        case 3: {
+          const size_t from = below(out.size());
+          const size_t length = below(std::min<size_t>(64, out.size() - from));
+          const std::vector<uint8_t> piece(out.begin() + ptrdiff_t(from), out.begin() + ptrdiff_t(from + length));
+          out.insert(out.begin() + ptrdiff_t(below(out.size())), piece.begin(), piece.end());
+          break;
+        }
+        default:
+          out[below(out.size())] = uint8_t(next());
+          break;
+      }
+    }
+    return out;
+  }
+
+ private:
+  // Somewhere inside one of the records, where the fields are.
+  size_t pick_field(const TestZip& zip, size_t size) {
+    std::vector<size_t> records = zip.local_headers;
+    records.insert(records.end(), zip.central_headers.begin(), zip.central_headers.end());
+    records.push_back(zip.end_record);
+    return std::min(size - 1, records[below(records.size())] + below(46));
+  }
+
+  uint32_t state_;
+};
+
+std::vector<TestZip> seed_archives() {
+  std::vector<uint8_t> text;
+  for (int i = 0; i < 400; ++i) {
+    const std::string line = "option_" + std::to_string(i % 37) + " = \"value\"\n";
+    text.insert(text.end(), line.begin(), line.end());
+  }
+  return {
+      build_test_zip({{"manifest.toml", bytes_of("id = \"x\"\nversion = \"1\"\n"), 8}}),
+      build_test_zip({{"manifest.toml", text, 8},
+                      {"data/", {}, 0},
+                      {"data\\x.bin", random_bytes(300, 1), 0},
+                      {"big.txt", text, 8},
+                      {"empty", {}, 8}},
+                     "comment"),
+      build_test_zip({{"a.bin", random_bytes(2000, 2), 8}, {"a.bin", bytes_of("again"), 0}}),
+  };
+}
+
+TEST(ZipFuzzEntry, SurvivesDamagedArchivesAndRandomBytes) {
+  const std::vector<TestZip> seeds = seed_archives();
+  for (const TestZip& zip : seeds) LLVMFuzzerTestOneInput(zip.bytes.data(), zip.bytes.size());
+
+  Mutator mutator(1);
+  for (int round = 0; round < 30000; ++round) {
+    const std::vector<uint8_t> input = mutator.damage(seeds[size_t(round) % seeds.size()]);
+    LLVMFuzzerTestOneInput(input.data(), input.size());
+  }
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<uint8_t> input = random_bytes(mutator.below(300), mutator.next());
+    // Half of them end in an end record that points into the noise.
+    if (round % 2) {
+      const uint8_t end[22] = {0x50, 0x4b, 0x05, 0x06, 0, 0, 0, 0, uint8_t(mutator.next() & 3), 0, 2, 0,
+                               uint8_t(mutator.next()), 0, 0, 0, uint8_t(mutator.below(input.size() + 1)), 0, 0, 0, 0, 0};
+      input.insert(input.end(), end, end + sizeof end);
+    }
+    LLVMFuzzerTestOneInput(input.data(), input.size());
+  }
+}
+
+}  // namespace
+}  // namespace VarnlodeV4
