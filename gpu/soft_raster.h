@@ -33,6 +33,7 @@ struct SoftDrawTarget {
   int32_t height;
   int32_t scale;
   int32_t clip_left, clip_top, clip_right, clip_bottom;
+  bool marks_rows;  // video memory with dirty-row tracking on
 };
 
 // The video-memory pass: the draw area, limited to video memory.
@@ -40,7 +41,7 @@ SoftDrawTarget soft_vram_target();
 
 // Marks a row written by a primitive in video memory.
 inline void soft_row_written(const SoftDrawTarget& t, int y) {
-  if (t.pixels == soft.vram && gpu_soft_dirty_rows_enabled()) gpu_soft_mark_row_dirty(y);
+  if (t.marks_rows) gpu_soft_mark_row_dirty(y);
 }
 
 inline uint16_t soft_blend(uint16_t b, uint16_t f, int mode) {
@@ -107,6 +108,7 @@ struct SoftTexture {
   int depth;  // 0: 4-bit, 1: 8-bit, 2: 15-bit, 3: 4-bit with a CLUT that wraps
   const uint16_t* clut_row;
   int clut_x;
+  const uint16_t* clut;  // the first entry, for palettes that do not wrap
   int and_u, or_u, and_v, or_v;
 
   SoftTexture(int clut_x_, int clut_y, uint32_t texpage) {
@@ -118,6 +120,7 @@ struct SoftTexture {
     clut_x = clut_x_ & 1023;
     depth = colours >= 2 ? 2 : colours;
     if (depth == 0 && clut_x > 1024 - 16) depth = 3;
+    clut = clut_row + clut_x;
     and_u = ~(soft.window_mask_x * 8) & 0xFF;
     or_u = (soft.window_offset_x & soft.window_mask_x) * 8;
     and_v = ~(soft.window_mask_y * 8) & 0xFF;
@@ -155,7 +158,7 @@ struct SoftTexture {
       return clut_row[(clut_x + ((w >> shift) & 0xF)) & 1023];
     } else {
       // Depth 0 has room for all 16 entries before the row ends.
-      return clut_row[clut_x + ((w >> shift) & 0xF)];
+      return clut[(w >> shift) & 0xF];
     }
   }
 

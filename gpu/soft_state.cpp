@@ -5,8 +5,9 @@
 SoftRasterState soft;
 
 SoftDrawTarget soft_vram_target() {
-  return SoftDrawTarget{soft.vram,      kVramWidth,     kVramHeight,     1,
-                        soft.draw_left, soft.draw_top, soft.draw_right, soft.draw_bottom};
+  return SoftDrawTarget{soft.vram,       kVramWidth,      kVramHeight,
+                        1,               soft.draw_left,  soft.draw_top,
+                        soft.draw_right, soft.draw_bottom, gpu_soft_dirty_rows_enabled() != 0};
 }
 
 void gpu_soft_init(uint16_t* vram) {

@@ -23,10 +23,10 @@ int64_t edge_step(int xa, int ya, int xb, int yb) {
   return (dx * kOne + rounding) / n;
 }
 
-// Edge X at a row: the integer part of the exact position, plus one when its
-// fraction reaches 2^-21.
-int edge_x(int xa, int ya, int64_t step, int y) {
-  return int((int64_t(xa) * kOne + 0xFFFFF800LL + step * (y - ya)) >> 32);
+// Edge X at a row, in 32.32 fixed point: its upper half is the integer part
+// of the exact position, plus one when the fraction reaches 2^-21.
+int64_t edge_fixed(int xa, int ya, int64_t step, int y) {
+  return int64_t(xa) * kOne + 0xFFFFF800LL + step * (y - ya);
 }
 
 float row_fraction(int num, int den) { return float(num) / float(den == 0 ? 1 : den); }
@@ -82,13 +82,17 @@ struct TriangleWalk {
     const int clip_r = std::min(t.clip_right + 1, t.width);
     RowEdges rows[kRowBatch];
     int count = 0;
-    for (int y = first; y <= last; ++y) {
+    // Edge positions step by whole rows; the sums equal edge_fixed at each row.
+    int64_t at_long = edge_fixed(xs[0], ys[0], step_long, first);
+    int64_t at_upper = edge_fixed(xs[0], ys[0], step_upper, first);
+    int64_t at_lower = edge_fixed(xs[1], ys[1], step_lower, first);
+    for (int y = first; y <= last;
+         ++y, at_long += step_long, at_upper += step_upper, at_lower += step_lower) {
       RowEdges& e = rows[count];
       e.y = y;
-      const int x_long = edge_x(xs[0], ys[0], step_long, y);
+      const int x_long = int(at_long >> 32);
       e.upper = y < ys[1];
-      const int x_short = e.upper ? edge_x(xs[0], ys[0], step_upper, y)
-                                  : edge_x(xs[1], ys[1], step_lower, y);
+      const int x_short = int((e.upper ? at_upper : at_lower) >> 32);
       e.short_is_left = x_short < x_long;
       e.xl = e.short_is_left ? x_short : x_long;
       e.xr = e.short_is_left ? x_long : x_short;
@@ -179,58 +183,59 @@ void raster_shaded(const SoftDrawTarget& t, const int* x, const int* y, const ui
 enum TexAttr { kU, kV, kR, kG, kB, kW, kUW, kVW, kAttrCount };
 
 // Lanes of a span. GCC's vector extensions keep the lane arithmetic in SIMD
-// registers; each lane computes exactly what the scalar expression would (no
-// contraction, truncating conversions).
-using Lanes4f = float __attribute__((vector_size(16)));
+// registers (two SSE registers or one AVX register for eight lanes); each
+// lane computes exactly what the scalar expression would (no contraction,
+// truncating conversions).
+using Lanes8f = float __attribute__((vector_size(32)));
+using Lanes8i = int32_t __attribute__((vector_size(32)));
 using Lanes4i = int32_t __attribute__((vector_size(16)));
 using Lanes8s = int16_t __attribute__((vector_size(16)));
 
 // The attributes at the vertices in walk order, with their edge differences,
 // so that a row's end values cost a few lane operations.
 struct EdgeValues {
-  Lanes4f top[2], middle[2], long_delta[2], upper_delta[2], lower_delta[2];
+  Lanes8f top, middle, long_delta, upper_delta, lower_delta;
 
   EdgeValues(const float (&attr)[kAttrCount][3], const int order[3]) {
     for (int k = 0; k < kAttrCount; ++k) {
       const float a = attr[k][order[0]], b = attr[k][order[1]], c = attr[k][order[2]];
-      const int h = k / 4, l = k % 4;
-      top[h][l] = a;
-      middle[h][l] = b;
-      long_delta[h][l] = c - a;
-      upper_delta[h][l] = b - a;
-      lower_delta[h][l] = c - b;
+      top[k] = a;
+      middle[k] = b;
+      long_delta[k] = c - a;
+      upper_delta[k] = b - a;
+      lower_delta[k] = c - b;
     }
   }
 
   // Values at the span's left end, and their change across the span.
-  void ends(const RowEdges& e, Lanes4f* left, Lanes4f* delta) const {
-    for (int h = 0; h < 2; ++h) {
-      const Lanes4f on_long = top[h] + e.f_long * long_delta[h];
-      const Lanes4f on_short =
-          e.upper ? top[h] + e.f_short * upper_delta[h] : middle[h] + e.f_short * lower_delta[h];
-      left[h] = e.short_is_left ? on_short : on_long;
-      delta[h] = (e.short_is_left ? on_long : on_short) - left[h];
-    }
+  void ends(const RowEdges& e, Lanes8f& left, Lanes8f& delta) const {
+    const Lanes8f on_long = top + e.f_long * long_delta;
+    const Lanes8f on_short =
+        e.upper ? top + e.f_short * upper_delta : middle + e.f_short * lower_delta;
+    left = e.short_is_left ? on_short : on_long;
+    delta = (e.short_is_left ? on_long : on_short) - left;
   }
 };
 
 // Eight consecutive pixels of a span, as the fraction t of the span.
 struct Span8 {
-  Lanes4f lo, hi;
+  Lanes8f t;
 
-  Lanes4i trunc_lo(float a, float d) const { return __builtin_convertvector(a + lo * d, Lanes4i); }
-  Lanes4i trunc_hi(float a, float d) const { return __builtin_convertvector(a + hi * d, Lanes4i); }
+  void trunc(float a, float d, Lanes8i& out) const { out = __builtin_convertvector(a + t * d, Lanes8i); }
 
   // A colour channel trunc(a + t·d) as 16-bit lanes. Both ends lie in 0..31
   // and t in [0, 1), so the value stays in 0..31 without a clamp (lanes past
   // the span may leave it; they are dropped).
-  Lanes8s channel(float a, float d) const {
+  void channel(float a, float d, Lanes8s& out) const {
+    Lanes8i v;
+    trunc(a, d, v);
+    const Lanes4i lo = __builtin_shufflevector(v, v, 0, 1, 2, 3);
+    const Lanes4i hi = __builtin_shufflevector(v, v, 4, 5, 6, 7);
 #ifdef __SSE2__
-    return Lanes8s(_mm_packs_epi32(__m128i(trunc_lo(a, d)), __m128i(trunc_hi(a, d))));
+    out = Lanes8s(_mm_packs_epi32(__m128i(lo), __m128i(hi)));
 #else
-    const Lanes4i l = trunc_lo(a, d), h = trunc_hi(a, d);
-    return Lanes8s{int16_t(l[0]), int16_t(l[1]), int16_t(l[2]), int16_t(l[3]),
-                   int16_t(h[0]), int16_t(h[1]), int16_t(h[2]), int16_t(h[3])};
+    out = Lanes8s{int16_t(lo[0]), int16_t(lo[1]), int16_t(lo[2]), int16_t(lo[3]),
+                  int16_t(hi[0]), int16_t(hi[1]), int16_t(hi[2]), int16_t(hi[3])};
 #endif
   }
 };
@@ -246,113 +251,158 @@ Lanes8s modulate_lanes(Lanes8s t, Lanes8s mr, Lanes8s mg, Lanes8s mb) {
   return r | g << 5 | b << 10;
 }
 
-// One span of a textured triangle, eight pixels at a time: interpolation,
-// texel addressing and modulation run on whole chunks (lanes past the span
-// are computed and dropped); only the texel lookup goes pixel by pixel.
-template <int Depth, bool Shaded, bool Perspective>
-void raster_textured_span(const SoftDrawTarget& t, const Lanes4f (&left4)[2],
-                          const Lanes4f (&delta4)[2], const SoftTexture& tex, int raw,
-                          const RowEdges& e) {
-  const int begin = e.begin, end = e.end;
-  float left[kAttrCount], delta[kAttrCount];
-  std::memcpy(left, left4, sizeof left);
-  std::memcpy(delta, delta4, sizeof delta);
-  const float span = float(e.xr == e.xl ? 1 : e.xr - e.xl);
-  uint16_t* row = t.pixels + e.y * t.width;
-  const int16_t set_bit = soft.set_mask ? int16_t(0x8000) : 0;
-  // Without blending or mask test a chunk is stored whole, the pixels it
-  // must not change written back as they were.
-  const bool plain = !soft.semi_transparent && !soft.check_mask;
-  Lanes8s mr = {}, mg = {}, mb = {};
-  if constexpr (!Shaded) {
-    mr += soft.sprite_red;
-    mg += soft.sprite_green;
-    mb += soft.sprite_blue;
-  }
-  for (int chunk = begin; chunk < end; chunk += kLanes) {
-    const int n = std::min(kLanes, end - chunk);
-    const int first = chunk - e.xl;
-    const Span8 f{__builtin_convertvector(Lanes4i{0, 1, 2, 3} + first, Lanes4f) / span,
-                  __builtin_convertvector(Lanes4i{4, 5, 6, 7} + first, Lanes4f) / span};
-    // Texel addresses: the video-memory word and the shift of the index in it.
-    alignas(16) uint32_t words[kLanes] = {}, shifts[kLanes] = {};
-    if constexpr (Perspective) {
-      for (int i = 0; i < n; ++i) {
-        const float fi = i < 4 ? f.lo[i] : f.hi[i - 4];
-        float u = left[kU] + fi * delta[kU];
-        float v = left[kV] + fi * delta[kV];
-        const float w = left[kW] + fi * delta[kW];
-        if (w > 1e-12f) {
-          u = (left[kUW] + fi * delta[kUW]) / w;
-          v = (left[kVW] + fi * delta[kVW]) / w;
-        }
-        int word, shift;
-        tex.address<Depth>(int(u) & 255, int(v) & 255, &word, &shift);
-        words[i] = uint32_t(word);
-        shifts[i] = uint32_t(shift);
-      }
+// Eight texels. For CLUT textures the palette index is cut out of the
+// video-memory words on all lanes at once; only the loads go lane by lane.
+template <int Depth>
+inline void lookup_lanes(const SoftTexture& tex, const uint32_t* words, const uint32_t* shifts,
+                         Lanes8s& texel) {
+  if constexpr (Depth == 2) {
+    for (int i = 0; i < kLanes; ++i) texel[i] = int16_t(tex.vram[words[i]]);
+  } else {
+    Lanes8i w, shift;
+    for (int i = 0; i < kLanes; ++i) w[i] = tex.vram[words[i]];
+    std::memcpy(&shift, shifts, sizeof shift);
+    Lanes8i index = (w >> shift) & (Depth == 1 ? 0xFF : 0xF);
+    if constexpr (Depth == 0) {
+      for (int i = 0; i < kLanes; ++i) texel[i] = int16_t(tex.clut[index[i]]);
     } else {
-      const Lanes4i u[2] = {f.trunc_lo(left[kU], delta[kU]), f.trunc_hi(left[kU], delta[kU])};
-      const Lanes4i v[2] = {f.trunc_lo(left[kV], delta[kV]), f.trunc_hi(left[kV], delta[kV])};
-      for (int h = 0; h < 2; ++h) {
-        Lanes4i word, shift;
-        tex.address<Depth>(u[h] & 255, v[h] & 255, &word, &shift);
-        std::memcpy(words + 4 * h, &word, sizeof word);
-        std::memcpy(shifts + 4 * h, &shift, sizeof shift);
-      }
-    }
-    if constexpr (Shaded) {
-      mr = f.channel(left[kR], delta[kR]);
-      mg = f.channel(left[kG], delta[kG]);
-      mb = f.channel(left[kB], delta[kB]);
-    }
-    // All eight lanes are looked up (every address lies inside video memory)
-    // so that the loop has a fixed length; lanes past the span become texel 0,
-    // which is never drawn.
-    Lanes8s texel;
-    for (int i = 0; i < kLanes; ++i) texel[i] = int16_t(tex.lookup<Depth>(words[i], shifts[i]));
-    texel = Lanes8s{0, 1, 2, 3, 4, 5, 6, 7} < int16_t(n) ? texel : 0;
-    const Lanes8s colour = raw ? (texel & 0x7FFF) : modulate_lanes(texel, mr, mg, mb);
-    uint16_t* dst = row + chunk;
-    if (plain && chunk + kLanes <= t.width) {
-      Lanes8s old;
-      std::memcpy(&old, dst, sizeof old);
-      const Lanes8s out = texel != 0 ? (colour | set_bit) : old;
-      std::memcpy(dst, &out, sizeof out);
-    } else {
-      for (int i = 0; i < n; ++i) soft_store_texel(dst + i, uint16_t(texel[i]), uint16_t(colour[i]));
+      index = (index + tex.clut_x) & 1023;
+      for (int i = 0; i < kLanes; ++i) texel[i] = int16_t(tex.clut_row[index[i]]);
     }
   }
 }
 
+// What the chunks of one row share.
+struct TexturedRow {
+  Lanes8f left, delta;  // attribute values at the span's left end, change across it
+  float span;           // the span's unclipped width (1 when empty)
+  const RowEdges* edges;
+};
+
+// Eight pixels of a row from its pixel `chunk` on.
+struct TexturedChunk {
+  int16_t row;
+  int16_t chunk;
+};
+
+// The state every chunk of a triangle reads.
+struct TexturedSetup {
+  const SoftDrawTarget* target;
+  const SoftTexture* tex;
+  int raw;
+  int16_t set_bit;
+  bool plain;  // no blending and no mask test: a chunk is stored whole
+  Lanes8s sprite_r, sprite_g, sprite_b;
+};
+
+// One chunk: interpolation, texel addressing and modulation on all eight
+// lanes (lanes past the span are computed and dropped); only the texel
+// lookup goes pixel by pixel.
+template <int Depth, bool Shaded, bool Perspective>
+inline void raster_textured_chunk(const TexturedSetup& s, const TexturedRow& r, int chunk) {
+  const RowEdges& e = *r.edges;
+  const SoftTexture& tex = *s.tex;
+  const int n = std::min(kLanes, e.end - chunk);
+  const auto left = [&](int k) { return r.left[k]; };
+  const auto delta = [&](int k) { return r.delta[k]; };
+  const Span8 f{__builtin_convertvector(Lanes8i{0, 1, 2, 3, 4, 5, 6, 7} + (chunk - e.xl), Lanes8f) /
+                r.span};
+  // Texel addresses: the video-memory word and the shift of the index in it.
+  alignas(32) uint32_t words[kLanes] = {}, shifts[kLanes] = {};
+  if constexpr (Perspective) {
+    for (int i = 0; i < n; ++i) {
+      const float fi = f.t[i];
+      float u = left(kU) + fi * delta(kU);
+      float v = left(kV) + fi * delta(kV);
+      const float w = left(kW) + fi * delta(kW);
+      if (w > 1e-12f) {
+        u = (left(kUW) + fi * delta(kUW)) / w;
+        v = (left(kVW) + fi * delta(kVW)) / w;
+      }
+      int word, shift;
+      tex.address<Depth>(int(u) & 255, int(v) & 255, &word, &shift);
+      words[i] = uint32_t(word);
+      shifts[i] = uint32_t(shift);
+    }
+  } else {
+    Lanes8i u, v, word, shift;
+    f.trunc(left(kU), delta(kU), u);
+    f.trunc(left(kV), delta(kV), v);
+    tex.address<Depth>(Lanes8i(u & 255), Lanes8i(v & 255), &word, &shift);
+    std::memcpy(words, &word, sizeof word);
+    std::memcpy(shifts, &shift, sizeof shift);
+  }
+  Lanes8s mr = s.sprite_r, mg = s.sprite_g, mb = s.sprite_b;
+  if constexpr (Shaded) {
+    f.channel(left(kR), delta(kR), mr);
+    f.channel(left(kG), delta(kG), mg);
+    f.channel(left(kB), delta(kB), mb);
+  }
+  // All eight lanes are looked up (every address lies inside video memory)
+  // so that the loop has a fixed length; lanes past the span become texel 0,
+  // which is never drawn.
+  Lanes8s texel;
+  lookup_lanes<Depth>(tex, words, shifts, texel);
+  texel = Lanes8s{0, 1, 2, 3, 4, 5, 6, 7} < int16_t(n) ? texel : 0;
+  const Lanes8s colour = s.raw ? (texel & 0x7FFF) : modulate_lanes(texel, mr, mg, mb);
+  const SoftDrawTarget& t = *s.target;
+  uint16_t* dst = t.pixels + e.y * t.width + chunk;
+  if (s.plain && chunk + kLanes <= t.width) {
+    Lanes8s old;
+    std::memcpy(&old, dst, sizeof old);
+    const Lanes8s out = texel != 0 ? (colour | s.set_bit) : old;
+    std::memcpy(dst, &out, sizeof out);
+  } else {
+    for (int i = 0; i < n; ++i) soft_store_texel(dst + i, uint16_t(texel[i]), uint16_t(colour[i]));
+  }
+}
+
+// The rows of a batch become one list of chunks, run in a single loop: no
+// branch on a row's width inside it, so the processor keeps consecutive
+// chunks in flight.
 template <int Depth, bool Shaded, bool Perspective>
 void raster_textured_rows(const SoftDrawTarget& t, const TriangleWalk& walk,
-                          const EdgeValues& values, const SoftTexture& tex, int raw) {
+                          const EdgeValues& values, const TexturedSetup& setup) {
+  constexpr int kChunkList = 256;
   walk.walk_batches(t, [&](const RowEdges* rows, int count) {
-    Lanes4f left[kRowBatch][2], delta[kRowBatch][2];
-    for (int i = 0; i < count; ++i) values.ends(rows[i], left[i], delta[i]);
+    TexturedRow row[kRowBatch];
+    TexturedChunk chunks[kChunkList];
+    int listed = 0;
+    const auto run = [&] {
+      for (int j = 0; j < listed; ++j)
+        raster_textured_chunk<Depth, Shaded, Perspective>(setup, row[chunks[j].row], chunks[j].chunk);
+      listed = 0;
+    };
     for (int i = 0; i < count; ++i) {
-      raster_textured_span<Depth, Shaded, Perspective>(t, left[i], delta[i], tex, raw, rows[i]);
-      soft_row_written(t, rows[i].y);
+      const RowEdges& e = rows[i];
+      values.ends(e, row[i].left, row[i].delta);
+      row[i].span = float(e.xr == e.xl ? 1 : e.xr - e.xl);
+      row[i].edges = &e;
+      for (int chunk = e.begin; chunk < e.end; chunk += kLanes) {
+        if (listed == kChunkList) run();
+        chunks[listed++] = TexturedChunk{int16_t(i), int16_t(chunk)};
+      }
     }
+    run();
+    for (int i = 0; i < count; ++i) soft_row_written(t, rows[i].y);
   });
 }
 
 template <bool Shaded, bool Perspective>
 void raster_textured_depth(const SoftDrawTarget& t, const TriangleWalk& walk,
-                           const EdgeValues& values, const SoftTexture& tex, int raw) {
-  switch (tex.depth) {
+                           const EdgeValues& values, const TexturedSetup& setup) {
+  switch (setup.tex->depth) {
     case 0:
-      raster_textured_rows<0, Shaded, Perspective>(t, walk, values, tex, raw);
+      raster_textured_rows<0, Shaded, Perspective>(t, walk, values, setup);
       break;
     case 1:
-      raster_textured_rows<1, Shaded, Perspective>(t, walk, values, tex, raw);
+      raster_textured_rows<1, Shaded, Perspective>(t, walk, values, setup);
       break;
     case 2:
-      raster_textured_rows<2, Shaded, Perspective>(t, walk, values, tex, raw);
+      raster_textured_rows<2, Shaded, Perspective>(t, walk, values, setup);
       break;
     default:
-      raster_textured_rows<3, Shaded, Perspective>(t, walk, values, tex, raw);
+      raster_textured_rows<3, Shaded, Perspective>(t, walk, values, setup);
       break;
   }
 }
@@ -366,8 +416,10 @@ struct TexturedTriangle {
   bool shaded;
 };
 
-void raster_textured(const SoftDrawTarget& t, TexturedTriangle& tri, bool perspective,
-                     const float* weights) {
+// Built twice, for AVX2 and for the baseline, and picked when the program
+// loads; everything it calls is inlined into each build.
+__attribute__((target_clones("avx2", "default"), flatten)) void raster_textured(
+    const SoftDrawTarget& t, TexturedTriangle& tri, bool perspective, const float* weights) {
   if (perspective) {
     for (int i = 0; i < 3; ++i) {
       tri.attr[kW][i] = weights[i];
@@ -378,16 +430,21 @@ void raster_textured(const SoftDrawTarget& t, TexturedTriangle& tri, bool perspe
   const TriangleWalk walk(tri.x, tri.y);
   const EdgeValues values(tri.attr, walk.order);
   const SoftTexture tex(tri.clut_x, tri.clut_y, tri.texpage);
+  TexturedSetup setup{&t, &tex, tri.raw, int16_t(soft.set_mask ? 0x8000 : 0),
+                      !soft.semi_transparent && !soft.check_mask, Lanes8s{}, Lanes8s{}, Lanes8s{}};
+  setup.sprite_r += soft.sprite_red;
+  setup.sprite_g += soft.sprite_green;
+  setup.sprite_b += soft.sprite_blue;
   if (tri.shaded) {
     if (perspective) {
-      raster_textured_depth<true, true>(t, walk, values, tex, tri.raw);
+      raster_textured_depth<true, true>(t, walk, values, setup);
     } else {
-      raster_textured_depth<true, false>(t, walk, values, tex, tri.raw);
+      raster_textured_depth<true, false>(t, walk, values, setup);
     }
   } else if (perspective) {
-    raster_textured_depth<false, true>(t, walk, values, tex, tri.raw);
+    raster_textured_depth<false, true>(t, walk, values, setup);
   } else {
-    raster_textured_depth<false, false>(t, walk, values, tex, tri.raw);
+    raster_textured_depth<false, false>(t, walk, values, setup);
   }
 }
 
