@@ -169,6 +169,25 @@ struct SoftTexture {
     return lookup<Depth>(word, shift);
   }
 
+  // Whether drawing into video-memory rectangle [left, right] x [top,
+  // bottom] (inclusive) could change a texel or palette entry this texture
+  // reads: then pixels must be fetched and written strictly in order.
+  bool may_read_from(int left, int top, int right, int bottom) const {
+    if (left > right || top > bottom) return false;
+    const auto columns_meet = [&](int first, int count) {
+      for (int k = -1; k <= 1; ++k) {
+        const int a = first + k * kVramWidth;
+        if (a <= right && a + count - 1 >= left) return true;
+      }
+      return false;
+    };
+    const int page_words = depth == 2 ? 256 : depth == 1 ? 128 : 64;
+    if (y0 <= bottom && y0 + 255 >= top && columns_meet(x0, page_words)) return true;
+    if (depth == 2) return false;
+    const int clut_y = int(clut_row - vram) / kVramWidth;
+    return clut_y >= top && clut_y <= bottom && columns_meet(clut_x, depth == 1 ? 256 : 16);
+  }
+
   uint16_t fetch(int u, int v) const {
     switch (depth) {
       case 0: return fetch<0>(u, v);

@@ -291,7 +291,8 @@ struct TexturedSetup {
   const SoftTexture* tex;
   int raw;
   int16_t set_bit;
-  bool plain;  // no blending and no mask test: a chunk is stored whole
+  bool plain;     // no blending and no mask test: a chunk is stored whole
+  bool feedback;  // the triangle may overwrite its own texels or palette
   Lanes8s sprite_r, sprite_g, sprite_b;
 };
 
@@ -338,6 +339,18 @@ inline void raster_textured_chunk(const TexturedSetup& s, const TexturedRow& r, 
     f.channel(left(kG), delta(kG), mg);
     f.channel(left(kB), delta(kB), mb);
   }
+  const SoftDrawTarget& t = *s.target;
+  uint16_t* dst = t.pixels + e.y * t.width + chunk;
+  if (s.feedback) {
+    // Each pixel sees the pixels written before it.
+    for (int i = 0; i < n; ++i) {
+      const uint16_t texel = tex.lookup<Depth>(words[i], shifts[i]);
+      if (texel == 0) continue;
+      soft_store_texel(dst + i, texel,
+                       s.raw ? uint16_t(texel & 0x7FFF) : soft_modulate(texel, mr[i], mg[i], mb[i]));
+    }
+    return;
+  }
   // All eight lanes are looked up (every address lies inside video memory)
   // so that the loop has a fixed length; lanes past the span become texel 0,
   // which is never drawn.
@@ -345,8 +358,6 @@ inline void raster_textured_chunk(const TexturedSetup& s, const TexturedRow& r, 
   lookup_lanes<Depth>(tex, words, shifts, texel);
   texel = Lanes8s{0, 1, 2, 3, 4, 5, 6, 7} < int16_t(n) ? texel : 0;
   const Lanes8s colour = s.raw ? (texel & 0x7FFF) : modulate_lanes(texel, mr, mg, mb);
-  const SoftDrawTarget& t = *s.target;
-  uint16_t* dst = t.pixels + e.y * t.width + chunk;
   if (s.plain && chunk + kLanes <= t.width) {
     Lanes8s old;
     std::memcpy(&old, dst, sizeof old);
@@ -430,8 +441,19 @@ __attribute__((target_clones("avx2", "default"), flatten)) void raster_textured(
   const TriangleWalk walk(tri.x, tri.y);
   const EdgeValues values(tri.attr, walk.order);
   const SoftTexture tex(tri.clut_x, tri.clut_y, tri.texpage);
-  TexturedSetup setup{&t, &tex, tri.raw, int16_t(soft.set_mask ? 0x8000 : 0),
-                      !soft.semi_transparent && !soft.check_mask, Lanes8s{}, Lanes8s{}, Lanes8s{}};
+  const int left = std::max({std::min({tri.x[0], tri.x[1], tri.x[2]}), t.clip_left, 0});
+  const int right = std::min({std::max({tri.x[0], tri.x[1], tri.x[2]}), t.clip_right, t.width - 1});
+  const int top = std::max({std::min({tri.y[0], tri.y[1], tri.y[2]}), t.clip_top, 0});
+  const int bottom = std::min({std::max({tri.y[0], tri.y[1], tri.y[2]}), t.clip_bottom, t.height - 1});
+  TexturedSetup setup{&t,
+                      &tex,
+                      tri.raw,
+                      int16_t(soft.set_mask ? 0x8000 : 0),
+                      !soft.semi_transparent && !soft.check_mask,
+                      t.pixels == soft.vram && tex.may_read_from(left, top, right, bottom),
+                      Lanes8s{},
+                      Lanes8s{},
+                      Lanes8s{}};
   setup.sprite_r += soft.sprite_red;
   setup.sprite_g += soft.sprite_green;
   setup.sprite_b += soft.sprite_blue;

@@ -1,6 +1,7 @@
 // The textured triangle converter against a plain one-pixel-at-a-time
 // rendering of the same rules, over many random triangles: the fast span
-// code must agree on every pixel.
+// code must agree on every pixel, also when a triangle draws over the
+// texels and palette it reads.
 #include <algorithm>
 #include <random>
 #include <vector>
@@ -27,8 +28,9 @@ int ref_edge_x(int xa, int ya, int64_t step, int y) {
 
 float ref_frac(int num, int den) { return float(num) / float(den == 0 ? 1 : den); }
 
-// Shaded-textured triangle into `out` (a copy of video memory), opaque,
-// modulated, no mask bits: the rules written out pixel by pixel.
+// Shaded-textured triangle into `out` (a copy of video memory, which it also
+// textures from), opaque, modulated, no mask bits: the rules written out
+// pixel by pixel.
 void reference_triangle(std::vector<uint16_t>& out, RefVertex v[3], int clut_x, int clut_y,
                         uint32_t texpage) {
   std::stable_sort(v, v + 3, [](const RefVertex& a, const RefVertex& b) { return a.y < b.y; });
@@ -77,8 +79,9 @@ TEST_F(SoftRasterReference, ShadedTexturedTrianglesMatchPixelByPixel) {
   std::mt19937 rng(20261217);
   // Random texture and palette area; bit 15 off so that no blending matters.
   for (int i = 0; i < 1024 * 512; ++i) gpu_vram()[i] = uint16_t(rng() & 0x7FFF);
-  const uint32_t pages[3] = {9 | 2u << 7, 9 | 1u << 7, 9};  // 15-bit, 8-bit, 4-bit
-  for (int trial = 0; trial < 600; ++trial) {
+  // 15-bit, 8-bit and 4-bit pages beside the drawing, then the same over it.
+  const uint32_t pages[6] = {9 | 2u << 7, 9 | 1u << 7, 9, 2u << 7, 1u << 7, 0};
+  for (int trial = 0; trial < 1200; ++trial) {
     RefVertex v[3];
     uint32_t colour[3];
     for (auto& p : v) {
@@ -93,12 +96,17 @@ TEST_F(SoftRasterReference, ShadedTexturedTrianglesMatchPixelByPixel) {
       v[i].g = float(((colour[i] >> 8) & 0xFF) >> 3);
       v[i].b = float(((colour[i] >> 16) & 0xFF) >> 3);
     }
-    const uint32_t page = pages[trial % 3];
-    const int clut_x = int(rng() % 64) * 16, clut_y = 300 + int(rng() % 200);
+    const bool over = trial >= 600;
+    const uint32_t page = pages[trial % 3 + (over ? 3 : 0)];
+    const int clut_x = int(rng() % (over ? 16 : 64)) * 16;
+    const int clut_y = over ? int(rng() % 190) : 300 + int(rng() % 200);
     std::vector<uint16_t> expected(gpu_vram(), gpu_vram() + 1024 * 512);
     RefVertex sorted[3] = {v[0], v[1], v[2]};
-    if (int64_t(v[1].x - v[0].x) * (v[2].y - v[0].y) != int64_t(v[2].x - v[0].x) * (v[1].y - v[0].y))
+    if (int64_t(v[1].x - v[0].x) * (v[2].y - v[0].y) != int64_t(v[2].x - v[0].x) * (v[1].y - v[0].y)) {
+      gpu_soft_set_vram(expected.data());
       reference_triangle(expected, sorted, clut_x, clut_y, page);
+      gpu_soft_set_vram(gpu_vram());
+    }
     gpu_soft_draw_shaded_textured_triangle(v[0].x, v[0].y, int(v[0].u), int(v[0].v), colour[0],
                                            v[1].x, v[1].y, int(v[1].u), int(v[1].v), colour[1],
                                            v[2].x, v[2].y, int(v[2].u), int(v[2].v), colour[2],
