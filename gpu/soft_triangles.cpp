@@ -190,6 +190,9 @@ using Lanes8f = float __attribute__((vector_size(32)));
 using Lanes8i = int32_t __attribute__((vector_size(32)));
 using Lanes4i = int32_t __attribute__((vector_size(16)));
 using Lanes8s = int16_t __attribute__((vector_size(16)));
+using Words8 = uint16_t __attribute__((vector_size(16)));
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Bytes32 = uint8_t __attribute__((vector_size(32)));
 
 // The attributes at the vertices in walk order, with their edge differences,
 // so that a row's end values cost a few lane operations.
@@ -251,27 +254,6 @@ Lanes8s modulate_lanes(Lanes8s t, Lanes8s mr, Lanes8s mg, Lanes8s mb) {
   return r | g << 5 | b << 10;
 }
 
-// Eight texels. For CLUT textures the palette index is cut out of the
-// video-memory words on all lanes at once; only the loads go lane by lane.
-template <int Depth>
-inline void lookup_lanes(const SoftTexture& tex, const uint32_t* words, const uint32_t* shifts,
-                         Lanes8s& texel) {
-  if constexpr (Depth == 2) {
-    for (int i = 0; i < kLanes; ++i) texel[i] = int16_t(tex.vram[words[i]]);
-  } else {
-    Lanes8i w, shift;
-    for (int i = 0; i < kLanes; ++i) w[i] = tex.vram[words[i]];
-    std::memcpy(&shift, shifts, sizeof shift);
-    Lanes8i index = (w >> shift) & (Depth == 1 ? 0xFF : 0xF);
-    if constexpr (Depth == 0) {
-      for (int i = 0; i < kLanes; ++i) texel[i] = int16_t(tex.clut[index[i]]);
-    } else {
-      index = (index + tex.clut_x) & 1023;
-      for (int i = 0; i < kLanes; ++i) texel[i] = int16_t(tex.clut_row[index[i]]);
-    }
-  }
-}
-
 // What the chunks of one row share.
 struct TexturedRow {
   Lanes8f left, delta;  // attribute values at the span's left end, change across it
@@ -294,12 +276,47 @@ struct TexturedSetup {
   bool plain;     // no blending and no mask test: a chunk is stored whole
   bool feedback;  // the triangle may overwrite its own texels or palette
   Lanes8s sprite_r, sprite_g, sprite_b;
+  Bytes16 palette_lo, palette_hi;  // a 4-bit palette's entries, low and high bytes
 };
+
+// Eight texels. For CLUT textures the palette index is cut out of the
+// video-memory words on all lanes at once; only the loads go lane by lane.
+template <int Depth, bool ByteShuffle>
+inline void lookup_lanes(const TexturedSetup& s, const Lanes8i& word, const Lanes8i& shift,
+                         Lanes8s& texel) {
+  const SoftTexture& tex = *s.tex;
+  if constexpr (Depth == 2) {
+    for (int i = 0; i < kLanes; ++i) texel[i] = int16_t(tex.vram[uint32_t(word[i])]);
+  } else {
+    Lanes8i w;
+    for (int i = 0; i < kLanes; ++i) w[i] = tex.vram[uint32_t(word[i])];
+    Lanes8i index = (w >> shift) & (Depth == 1 ? 0xFF : 0xF);
+    if constexpr (Depth == 0 && ByteShuffle) {
+      // The 16-entry palette sits in two byte vectors (low and high halves);
+      // one byte shuffle each looks up all eight lanes.
+      const Bytes32 index_bytes = Bytes32(index);  // each index in the low byte of its lane
+      const Bytes16 lanes = __builtin_shufflevector(index_bytes, index_bytes, 0, 4, 8, 12, 16, 20,
+                                                    24, 28, 0, 4, 8, 12, 16, 20, 24, 28);
+      const Bytes16 lo = __builtin_shuffle(s.palette_lo, lanes);
+      const Bytes16 hi = __builtin_shuffle(s.palette_hi, lanes);
+      const Words8 lo8 = __builtin_convertvector(
+          __builtin_shufflevector(lo, lo, 0, 1, 2, 3, 4, 5, 6, 7), Words8);
+      const Words8 hi8 = __builtin_convertvector(
+          __builtin_shufflevector(hi, hi, 0, 1, 2, 3, 4, 5, 6, 7), Words8);
+      texel = Lanes8s(lo8 | hi8 << 8);
+    } else if constexpr (Depth == 0) {
+      for (int i = 0; i < kLanes; ++i) texel[i] = int16_t(tex.clut[index[i]]);
+    } else {
+      index = (index + tex.clut_x) & 1023;
+      for (int i = 0; i < kLanes; ++i) texel[i] = int16_t(tex.clut_row[index[i]]);
+    }
+  }
+}
 
 // One chunk: interpolation, texel addressing and modulation on all eight
 // lanes (lanes past the span are computed and dropped); only the texel
 // lookup goes pixel by pixel.
-template <int Depth, bool Shaded, bool Perspective>
+template <int Depth, bool Shaded, bool Perspective, bool ByteShuffle>
 inline void raster_textured_chunk(const TexturedSetup& s, const TexturedRow& r, int chunk) {
   const RowEdges& e = *r.edges;
   const SoftTexture& tex = *s.tex;
@@ -309,7 +326,7 @@ inline void raster_textured_chunk(const TexturedSetup& s, const TexturedRow& r, 
   const Span8 f{__builtin_convertvector(Lanes8i{0, 1, 2, 3, 4, 5, 6, 7} + (chunk - e.xl), Lanes8f) /
                 r.span};
   // Texel addresses: the video-memory word and the shift of the index in it.
-  alignas(32) uint32_t words[kLanes] = {}, shifts[kLanes] = {};
+  Lanes8i word = {}, shift = {};
   if constexpr (Perspective) {
     for (int i = 0; i < n; ++i) {
       const float fi = f.t[i];
@@ -320,18 +337,16 @@ inline void raster_textured_chunk(const TexturedSetup& s, const TexturedRow& r, 
         u = (left(kUW) + fi * delta(kUW)) / w;
         v = (left(kVW) + fi * delta(kVW)) / w;
       }
-      int word, shift;
-      tex.address<Depth>(int(u) & 255, int(v) & 255, &word, &shift);
-      words[i] = uint32_t(word);
-      shifts[i] = uint32_t(shift);
+      int lane_word, lane_shift;
+      tex.address<Depth>(int(u) & 255, int(v) & 255, &lane_word, &lane_shift);
+      word[i] = lane_word;
+      shift[i] = lane_shift;
     }
   } else {
-    Lanes8i u, v, word, shift;
+    Lanes8i u, v;
     f.trunc(left(kU), delta(kU), u);
     f.trunc(left(kV), delta(kV), v);
     tex.address<Depth>(Lanes8i(u & 255), Lanes8i(v & 255), &word, &shift);
-    std::memcpy(words, &word, sizeof word);
-    std::memcpy(shifts, &shift, sizeof shift);
   }
   Lanes8s mr = s.sprite_r, mg = s.sprite_g, mb = s.sprite_b;
   if constexpr (Shaded) {
@@ -344,7 +359,7 @@ inline void raster_textured_chunk(const TexturedSetup& s, const TexturedRow& r, 
   if (s.feedback) {
     // Each pixel sees the pixels written before it.
     for (int i = 0; i < n; ++i) {
-      const uint16_t texel = tex.lookup<Depth>(words[i], shifts[i]);
+      const uint16_t texel = tex.lookup<Depth>(uint32_t(word[i]), uint32_t(shift[i]));
       if (texel == 0) continue;
       soft_store_texel(dst + i, texel,
                        s.raw ? uint16_t(texel & 0x7FFF) : soft_modulate(texel, mr[i], mg[i], mb[i]));
@@ -355,7 +370,7 @@ inline void raster_textured_chunk(const TexturedSetup& s, const TexturedRow& r, 
   // so that the loop has a fixed length; lanes past the span become texel 0,
   // which is never drawn.
   Lanes8s texel;
-  lookup_lanes<Depth>(tex, words, shifts, texel);
+  lookup_lanes<Depth, ByteShuffle>(s, word, shift, texel);
   texel = Lanes8s{0, 1, 2, 3, 4, 5, 6, 7} < int16_t(n) ? texel : 0;
   const Lanes8s colour = s.raw ? (texel & 0x7FFF) : modulate_lanes(texel, mr, mg, mb);
   if (s.plain && chunk + kLanes <= t.width) {
@@ -371,7 +386,7 @@ inline void raster_textured_chunk(const TexturedSetup& s, const TexturedRow& r, 
 // The rows of a batch become one list of chunks, run in a single loop: no
 // branch on a row's width inside it, so the processor keeps consecutive
 // chunks in flight.
-template <int Depth, bool Shaded, bool Perspective>
+template <int Depth, bool Shaded, bool Perspective, bool ByteShuffle>
 void raster_textured_rows(const SoftDrawTarget& t, const TriangleWalk& walk,
                           const EdgeValues& values, const TexturedSetup& setup) {
   constexpr int kChunkList = 256;
@@ -381,7 +396,8 @@ void raster_textured_rows(const SoftDrawTarget& t, const TriangleWalk& walk,
     int listed = 0;
     const auto run = [&] {
       for (int j = 0; j < listed; ++j)
-        raster_textured_chunk<Depth, Shaded, Perspective>(setup, row[chunks[j].row], chunks[j].chunk);
+        raster_textured_chunk<Depth, Shaded, Perspective, ByteShuffle>(setup, row[chunks[j].row],
+                                                                       chunks[j].chunk);
       listed = 0;
     };
     for (int i = 0; i < count; ++i) {
@@ -399,21 +415,21 @@ void raster_textured_rows(const SoftDrawTarget& t, const TriangleWalk& walk,
   });
 }
 
-template <bool Shaded, bool Perspective>
+template <bool Shaded, bool Perspective, bool ByteShuffle>
 void raster_textured_depth(const SoftDrawTarget& t, const TriangleWalk& walk,
                            const EdgeValues& values, const TexturedSetup& setup) {
   switch (setup.tex->depth) {
     case 0:
-      raster_textured_rows<0, Shaded, Perspective>(t, walk, values, setup);
+      raster_textured_rows<0, Shaded, Perspective, ByteShuffle>(t, walk, values, setup);
       break;
     case 1:
-      raster_textured_rows<1, Shaded, Perspective>(t, walk, values, setup);
+      raster_textured_rows<1, Shaded, Perspective, ByteShuffle>(t, walk, values, setup);
       break;
     case 2:
-      raster_textured_rows<2, Shaded, Perspective>(t, walk, values, setup);
+      raster_textured_rows<2, Shaded, Perspective, ByteShuffle>(t, walk, values, setup);
       break;
     default:
-      raster_textured_rows<3, Shaded, Perspective>(t, walk, values, setup);
+      raster_textured_rows<3, Shaded, Perspective, ByteShuffle>(t, walk, values, setup);
       break;
   }
 }
@@ -427,10 +443,9 @@ struct TexturedTriangle {
   bool shaded;
 };
 
-// Built twice, for AVX2 and for the baseline, and picked when the program
-// loads; everything it calls is inlined into each build.
-__attribute__((target_clones("avx2", "default"), flatten)) void raster_textured(
-    const SoftDrawTarget& t, TexturedTriangle& tri, bool perspective, const float* weights) {
+template <bool ByteShuffle>
+inline void raster_textured_body(const SoftDrawTarget& t, TexturedTriangle& tri, bool perspective,
+                                 const float* weights) {
   if (perspective) {
     for (int i = 0; i < 3; ++i) {
       tri.attr[kW][i] = weights[i];
@@ -457,16 +472,48 @@ __attribute__((target_clones("avx2", "default"), flatten)) void raster_textured(
   setup.sprite_r += soft.sprite_red;
   setup.sprite_g += soft.sprite_green;
   setup.sprite_b += soft.sprite_blue;
+  if (tex.depth == 0) {
+    for (int i = 0; i < 16; ++i) {
+      setup.palette_lo[i] = uint8_t(tex.clut[i]);
+      setup.palette_hi[i] = uint8_t(tex.clut[i] >> 8);
+    }
+  }
   if (tri.shaded) {
     if (perspective) {
-      raster_textured_depth<true, true>(t, walk, values, setup);
+      raster_textured_depth<true, true, ByteShuffle>(t, walk, values, setup);
     } else {
-      raster_textured_depth<true, false>(t, walk, values, setup);
+      raster_textured_depth<true, false, ByteShuffle>(t, walk, values, setup);
     }
   } else if (perspective) {
-    raster_textured_depth<false, true>(t, walk, values, setup);
+    raster_textured_depth<false, true, ByteShuffle>(t, walk, values, setup);
   } else {
-    raster_textured_depth<false, false>(t, walk, values, setup);
+    raster_textured_depth<false, false, ByteShuffle>(t, walk, values, setup);
+  }
+}
+
+// The triangle path is built twice, for AVX2 (with byte shuffles for 4-bit
+// palettes) and for the baseline instruction set; everything it calls is
+// inlined into each build. The processor decides once which one runs.
+__attribute__((target("avx2"), flatten)) void raster_textured_avx2(const SoftDrawTarget& t,
+                                                                    TexturedTriangle& tri,
+                                                                    bool perspective,
+                                                                    const float* weights) {
+  raster_textured_body<true>(t, tri, perspective, weights);
+}
+
+__attribute__((flatten)) void raster_textured_baseline(const SoftDrawTarget& t,
+                                                       TexturedTriangle& tri, bool perspective,
+                                                       const float* weights) {
+  raster_textured_body<false>(t, tri, perspective, weights);
+}
+
+void raster_textured(const SoftDrawTarget& t, TexturedTriangle& tri, bool perspective,
+                     const float* weights) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    raster_textured_avx2(t, tri, perspective, weights);
+  } else {
+    raster_textured_baseline(t, tri, perspective, weights);
   }
 }
 

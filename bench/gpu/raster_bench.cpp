@@ -22,15 +22,16 @@ int covered_pixels(void (*draw)(int, int)) {
 void set_up_texture() {
   gpu_soft_init(gpu_vram());
   uint32_t x = 12345;
-  // 4-bit texture page at (640, 256) and 15-bit page at (768, 0), CLUT at (0, 480).
+  // 4-bit texture page at (640, 256), 15-bit page at (768, 0), CLUT at (992, 480):
+  // all beside the area the benchmarks draw into.
   for (int y = 0; y < 512; ++y)
     for (int i = 512; i < 1024; ++i) gpu_vram()[y * 1024 + i] = uint16_t((x = x * 1664525u + 1013904223u) >> 16) | 1;
-  for (int i = 0; i < 16; ++i) gpu_vram()[480 * 1024 + i] = uint16_t(0x1234 + i * 0x111);
+  for (int i = 0; i < 16; ++i) gpu_vram()[480 * 1024 + 992 + i] = uint16_t(0x1234 + i * 0x111);
 }
 
 void shaded_textured(int x, int y, uint32_t texpage) {
   gpu_soft_draw_shaded_textured_triangle(x, y, 0, 0, 0x204080, x + kSide, y, 60, 4, 0x80FF40,
-                                         x, y + kSide, 8, 60, 0x4040FF, 0, 480, texpage, 0);
+                                         x, y + kSide, 8, 60, 0x4040FF, 992, 480, texpage, 0);
 }
 
 // Coverage depends on the vertices only, so a flat triangle counts it.
@@ -82,7 +83,7 @@ void BM_Sprite(benchmark::State& state) {
   gpu_soft_set_sprite_color(128, 128, 128, 0);
   int i = 0;
   for (auto _ : state) {
-    gpu_soft_draw_sprite((i * 37) % 512, (i * 53) % 256, 32, 32, 0, 0, 0, 480, 10 | 1 << 4);
+    gpu_soft_draw_sprite((i * 37) % 512, (i * 53) % 256, 32, 32, 0, 0, 992, 480, 10 | 1 << 4);
     ++i;
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * 32 * 32);
