@@ -29,7 +29,7 @@ int64_t edge_fixed(int xa, int ya, int64_t step, int y) {
   return int64_t(xa) * kOne + 0xFFFFF800LL + step * (y - ya);
 }
 
-float row_fraction(int num, int den) { return float(num) / float(den == 0 ? 1 : den); }
+float row_divisor(int rows) { return float(rows == 0 ? 1 : rows); }
 
 // Where a row of the triangle lies: both edge positions and the fractions
 // along the long edge (top to bottom) and the current short edge.
@@ -80,6 +80,10 @@ struct TriangleWalk {
     const int last = std::min({ys[2] - 1, t.clip_bottom, t.height - 1});
     const int clip_l = std::max(t.clip_left, 0);
     const int clip_r = std::min(t.clip_right + 1, t.width);
+    // Row fractions divide by the edge's height, 1 for an edge of none.
+    const float long_rows = row_divisor(ys[2] - ys[0]);
+    const float upper_rows = row_divisor(ys[1] - ys[0]);
+    const float lower_rows = row_divisor(ys[2] - ys[1]);
     RowEdges rows[kRowBatch];
     int count = 0;
     // Edge positions step by whole rows; the sums equal edge_fixed at each row.
@@ -99,9 +103,8 @@ struct TriangleWalk {
       e.begin = std::max(e.xl, clip_l);
       e.end = std::min(e.xr, clip_r);
       if (e.begin >= e.end) continue;
-      e.f_long = row_fraction(y - ys[0], ys[2] - ys[0]);
-      e.f_short = e.upper ? row_fraction(y - ys[0], ys[1] - ys[0])
-                          : row_fraction(y - ys[1], ys[2] - ys[1]);
+      e.f_long = float(y - ys[0]) / long_rows;
+      e.f_short = e.upper ? float(y - ys[0]) / upper_rows : float(y - ys[1]) / lower_rows;
       if (++count == kRowBatch) {
         batch(rows, count);
         count = 0;
@@ -258,7 +261,8 @@ Lanes8s modulate_lanes(Lanes8s t, Lanes8s mr, Lanes8s mg, Lanes8s mb) {
 struct TexturedRow {
   Lanes8f left, delta;  // attribute values at the span's left end, change across it
   float span;           // the span's unclipped width (1 when empty)
-  const RowEdges* edges;
+  int xl, end;          // the span's left end and the end of its pixels in the clip
+  uint16_t* pixels;     // the row in the target
 };
 
 // Eight pixels of a row from its pixel `chunk` on.
@@ -269,7 +273,7 @@ struct TexturedChunk {
 
 // The state every chunk of a triangle reads.
 struct TexturedSetup {
-  const SoftDrawTarget* target;
+  int width;  // of the target's rows
   const SoftTexture* tex;
   int raw;
   int16_t set_bit;
@@ -318,12 +322,11 @@ inline void lookup_lanes(const TexturedSetup& s, const Lanes8i& word, const Lane
 // lookup goes pixel by pixel.
 template <int Depth, bool Shaded, bool Perspective, bool ByteShuffle>
 inline void raster_textured_chunk(const TexturedSetup& s, const TexturedRow& r, int chunk) {
-  const RowEdges& e = *r.edges;
   const SoftTexture& tex = *s.tex;
-  const int n = std::min(kLanes, e.end - chunk);
+  const int n = std::min(kLanes, r.end - chunk);
   const auto left = [&](int k) { return r.left[k]; };
   const auto delta = [&](int k) { return r.delta[k]; };
-  const Span8 f{__builtin_convertvector(Lanes8i{0, 1, 2, 3, 4, 5, 6, 7} + (chunk - e.xl), Lanes8f) /
+  const Span8 f{__builtin_convertvector(Lanes8i{0, 1, 2, 3, 4, 5, 6, 7} + (chunk - r.xl), Lanes8f) /
                 r.span};
   // Texel addresses: the video-memory word and the shift of the index in it.
   Lanes8i word = {}, shift = {};
@@ -354,8 +357,7 @@ inline void raster_textured_chunk(const TexturedSetup& s, const TexturedRow& r, 
     f.channel(left(kG), delta(kG), mg);
     f.channel(left(kB), delta(kB), mb);
   }
-  const SoftDrawTarget& t = *s.target;
-  uint16_t* dst = t.pixels + e.y * t.width + chunk;
+  uint16_t* dst = r.pixels + chunk;
   if (s.feedback) {
     // Each pixel sees the pixels written before it.
     for (int i = 0; i < n; ++i) {
@@ -373,7 +375,7 @@ inline void raster_textured_chunk(const TexturedSetup& s, const TexturedRow& r, 
   lookup_lanes<Depth, ByteShuffle>(s, word, shift, texel);
   texel = Lanes8s{0, 1, 2, 3, 4, 5, 6, 7} < int16_t(n) ? texel : 0;
   const Lanes8s colour = s.raw ? (texel & 0x7FFF) : modulate_lanes(texel, mr, mg, mb);
-  if (s.plain && chunk + kLanes <= t.width) {
+  if (s.plain && chunk + kLanes <= s.width) {
     Lanes8s old;
     std::memcpy(&old, dst, sizeof old);
     const Lanes8s out = texel != 0 ? (colour | s.set_bit) : old;
@@ -404,7 +406,9 @@ void raster_textured_rows(const SoftDrawTarget& t, const TriangleWalk& walk,
       const RowEdges& e = rows[i];
       values.ends(e, row[i].left, row[i].delta);
       row[i].span = float(e.xr == e.xl ? 1 : e.xr - e.xl);
-      row[i].edges = &e;
+      row[i].xl = e.xl;
+      row[i].end = e.end;
+      row[i].pixels = t.pixels + e.y * t.width;
       for (int chunk = e.begin; chunk < e.end; chunk += kLanes) {
         if (listed == kChunkList) run();
         chunks[listed++] = TexturedChunk{int16_t(i), int16_t(chunk)};
@@ -460,7 +464,7 @@ inline void raster_textured_body(const SoftDrawTarget& t, TexturedTriangle& tri,
   const int right = std::min({std::max({tri.x[0], tri.x[1], tri.x[2]}), t.clip_right, t.width - 1});
   const int top = std::max({std::min({tri.y[0], tri.y[1], tri.y[2]}), t.clip_top, 0});
   const int bottom = std::min({std::max({tri.y[0], tri.y[1], tri.y[2]}), t.clip_bottom, t.height - 1});
-  TexturedSetup setup{&t,
+  TexturedSetup setup{t.width,
                       &tex,
                       tri.raw,
                       int16_t(soft.set_mask ? 0x8000 : 0),
