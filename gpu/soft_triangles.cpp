@@ -51,6 +51,8 @@ struct TriangleWalk {
   int order[3];
   int xs[3], ys[3];
   int64_t step_long, step_upper, step_lower;
+  // Row fractions divide by the edge's height, 1 for an edge of none.
+  float long_rows, upper_rows, lower_rows;
 
   TriangleWalk(const int* x, const int* y) {
     order[0] = 0;
@@ -67,6 +69,9 @@ struct TriangleWalk {
     step_long = edge_step(xs[0], ys[0], xs[2], ys[2]);
     step_upper = edge_step(xs[0], ys[0], xs[1], ys[1]);
     step_lower = edge_step(xs[1], ys[1], xs[2], ys[2]);
+    long_rows = row_divisor(ys[2] - ys[0]);
+    upper_rows = row_divisor(ys[1] - ys[0]);
+    lower_rows = row_divisor(ys[2] - ys[1]);
   }
 
   bool empty() const { return ys[0] == ys[2]; }
@@ -80,10 +85,6 @@ struct TriangleWalk {
     const int last = std::min({ys[2] - 1, t.clip_bottom, t.height - 1});
     const int clip_l = std::max(t.clip_left, 0);
     const int clip_r = std::min(t.clip_right + 1, t.width);
-    // Row fractions divide by the edge's height, 1 for an edge of none.
-    const float long_rows = row_divisor(ys[2] - ys[0]);
-    const float upper_rows = row_divisor(ys[1] - ys[0]);
-    const float lower_rows = row_divisor(ys[2] - ys[1]);
     RowEdges rows[kRowBatch];
     int count = 0;
     // Edge positions step by whole rows; the sums equal edge_fixed at each row.
@@ -257,12 +258,15 @@ Lanes8s modulate_lanes(Lanes8s t, Lanes8s mr, Lanes8s mg, Lanes8s mb) {
   return r | g << 5 | b << 10;
 }
 
-// What the chunks of one row share.
-struct TexturedRow {
-  Lanes8f left, delta;  // attribute values at the span's left end, change across it
-  float span;           // the span's unclipped width (1 when empty)
-  int xl, end;          // the span's left end and the end of its pixels in the clip
-  uint16_t* pixels;     // the row in the target
+// Up to kRowBatch rows of a textured triangle, what their chunks read:
+// attribute values at each span's left end and their change across it
+// (attribute-major), the span's unclipped width (1 when empty), its left end,
+// the end of its pixels in the clip, and the row in the target.
+struct TexturedRows {
+  float left[kAttrCount][kRowBatch], delta[kAttrCount][kRowBatch];
+  float span[kRowBatch];
+  int xl[kRowBatch], begin[kRowBatch], end[kRowBatch];
+  uint16_t* pixels[kRowBatch];
 };
 
 // Eight pixels of a row from its pixel `chunk` on.
@@ -321,13 +325,15 @@ inline void lookup_lanes(const TexturedSetup& s, const Lanes8i& word, const Lane
 // lanes (lanes past the span are computed and dropped); only the texel
 // lookup goes pixel by pixel.
 template <int Depth, bool Shaded, bool Perspective, bool ByteShuffle>
-inline void raster_textured_chunk(const TexturedSetup& s, const TexturedRow& r, int chunk) {
+inline void raster_textured_chunk(const TexturedSetup& s, const TexturedRows& r, int i_row,
+                                  int chunk) {
   const SoftTexture& tex = *s.tex;
-  const int n = std::min(kLanes, r.end - chunk);
-  const auto left = [&](int k) { return r.left[k]; };
-  const auto delta = [&](int k) { return r.delta[k]; };
-  const Span8 f{__builtin_convertvector(Lanes8i{0, 1, 2, 3, 4, 5, 6, 7} + (chunk - r.xl), Lanes8f) /
-                r.span};
+  const int n = std::min(kLanes, r.end[i_row] - chunk);
+  const auto left = [&](int k) { return r.left[k][i_row]; };
+  const auto delta = [&](int k) { return r.delta[k][i_row]; };
+  const Span8 f{__builtin_convertvector(Lanes8i{0, 1, 2, 3, 4, 5, 6, 7} + (chunk - r.xl[i_row]),
+                                        Lanes8f) /
+                r.span[i_row]};
   // Texel addresses: the video-memory word and the shift of the index in it.
   Lanes8i word = {}, shift = {};
   if constexpr (Perspective) {
@@ -357,7 +363,7 @@ inline void raster_textured_chunk(const TexturedSetup& s, const TexturedRow& r, 
     f.channel(left(kG), delta(kG), mg);
     f.channel(left(kB), delta(kB), mb);
   }
-  uint16_t* dst = r.pixels + chunk;
+  uint16_t* dst = r.pixels[i_row] + chunk;
   if (s.feedback) {
     // Each pixel sees the pixels written before it.
     for (int i = 0; i < n; ++i) {
@@ -385,38 +391,110 @@ inline void raster_textured_chunk(const TexturedSetup& s, const TexturedRow& r, 
   }
 }
 
-// The rows of a batch become one list of chunks, run in a single loop: no
-// branch on a row's width inside it, so the processor keeps consecutive
-// chunks in flight.
+// Sets up eight consecutive rows from `first_row` on (index `at` in `rows`):
+// edge positions, row fractions and attribute end values, one row per lane.
+template <bool Shaded, bool Perspective>
+inline void textured_rows8(const TriangleWalk& walk, const EdgeValues& values,
+                           const Lanes8i& edge_long, const Lanes8i& edge_upper,
+                           const Lanes8i& edge_lower, int first_row, int clip_l, int clip_r,
+                           const SoftDrawTarget& t, TexturedRows& rows, int at) {
+  const int* ys = walk.ys;
+  const Lanes8i y = Lanes8i{0, 1, 2, 3, 4, 5, 6, 7} + first_row;
+  const Lanes8i upper = y < ys[1];
+  const Lanes8i x_short = upper ? edge_upper : edge_lower;
+  const Lanes8i short_left = x_short < edge_long;
+  const Lanes8i xl = short_left ? x_short : edge_long;
+  const Lanes8i xr = short_left ? edge_long : x_short;
+  Lanes8i begin = xl < clip_l ? clip_l : xl;
+  Lanes8i end = xr > clip_r ? clip_r : xr;
+  const Lanes8f f_long = __builtin_convertvector(y - ys[0], Lanes8f) / walk.long_rows;
+  const Lanes8f f_upper = __builtin_convertvector(y - ys[0], Lanes8f) / walk.upper_rows;
+  const Lanes8f f_lower = __builtin_convertvector(y - ys[1], Lanes8f) / walk.lower_rows;
+  const Lanes8f f_short = upper ? f_upper : f_lower;
+  const Lanes8f span = __builtin_convertvector(xr == xl ? 1 : xr - xl, Lanes8f);
+  std::memcpy(rows.xl + at, &xl, sizeof xl);
+  std::memcpy(rows.begin + at, &begin, sizeof begin);
+  std::memcpy(rows.end + at, &end, sizeof end);
+  std::memcpy(rows.span + at, &span, sizeof span);
+  for (int i = 0; i < kLanes; ++i)
+    rows.pixels[at + i] = t.pixels + std::min(first_row + i, t.height - 1) * t.width;
+  const auto attribute = [&](int k) {
+    const Lanes8f on_long = values.top[k] + f_long * values.long_delta[k];
+    const Lanes8f on_short = upper ? values.top[k] + f_short * values.upper_delta[k]
+                                   : values.middle[k] + f_short * values.lower_delta[k];
+    const Lanes8f l = short_left ? on_short : on_long;
+    const Lanes8f d = (short_left ? on_long : on_short) - l;
+    std::memcpy(rows.left[k] + at, &l, sizeof l);
+    std::memcpy(rows.delta[k] + at, &d, sizeof d);
+  };
+  attribute(kU);
+  attribute(kV);
+  if constexpr (Shaded) {
+    attribute(kR);
+    attribute(kG);
+    attribute(kB);
+  }
+  if constexpr (Perspective) {
+    attribute(kW);
+    attribute(kUW);
+    attribute(kVW);
+  }
+}
+
+// Rows are set up eight at a time, one per lane; the chunks of a batch of
+// rows then run as one list in a single loop, with no branch on a row's
+// width inside it, so the processor keeps consecutive chunks in flight.
 template <int Depth, bool Shaded, bool Perspective, bool ByteShuffle>
 void raster_textured_rows(const SoftDrawTarget& t, const TriangleWalk& walk,
                           const EdgeValues& values, const TexturedSetup& setup) {
+  if (walk.empty()) return;
+  const int first = std::max({walk.ys[0], t.clip_top, 0});
+  const int last = std::min({walk.ys[2] - 1, t.clip_bottom, t.height - 1});
+  const int clip_l = std::max(t.clip_left, 0);
+  const int clip_r = std::min(t.clip_right + 1, t.width);
+  // Edge positions of eight consecutive rows in 32.32 fixed point, stepping
+  // eight rows at a time; the sums equal edge_fixed at each row.
+  using Lanes4l = int64_t __attribute__((vector_size(32)));
+  Lanes4l at[3][2];
+  const int64_t steps[3] = {walk.step_long, walk.step_upper, walk.step_lower};
+  const int64_t starts[3] = {edge_fixed(walk.xs[0], walk.ys[0], steps[0], first),
+                             edge_fixed(walk.xs[0], walk.ys[0], steps[1], first),
+                             edge_fixed(walk.xs[1], walk.ys[1], steps[2], first)};
+  for (int e = 0; e < 3; ++e)
+    for (int i = 0; i < 8; ++i) at[e][i / 4][i % 4] = starts[e] + steps[e] * i;
+  const auto edge_x = [&](int e) {
+    // The upper halves of the eight sums: the edge X of each row.
+    const Lanes8i lo = Lanes8i(at[e][0]), hi = Lanes8i(at[e][1]);
+    return Lanes8i(__builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15));
+  };
   constexpr int kChunkList = 256;
-  walk.walk_batches(t, [&](const RowEdges* rows, int count) {
-    TexturedRow row[kRowBatch];
-    TexturedChunk chunks[kChunkList];
+  TexturedRows rows;
+  TexturedChunk chunks[kChunkList];
+  for (int batch = first; batch <= last; batch += kRowBatch) {
+    const int count = std::min(kRowBatch, last - batch + 1);
+    for (int at8 = 0; at8 < count; at8 += kLanes) {
+      textured_rows8<Shaded, Perspective>(walk, values, edge_x(0), edge_x(1), edge_x(2),
+                                          batch + at8, clip_l, clip_r, t, rows, at8);
+      for (int e = 0; e < 3; ++e)
+        for (int h = 0; h < 2; ++h) at[e][h] += steps[e] * 8;
+    }
     int listed = 0;
     const auto run = [&] {
       for (int j = 0; j < listed; ++j)
-        raster_textured_chunk<Depth, Shaded, Perspective, ByteShuffle>(setup, row[chunks[j].row],
+        raster_textured_chunk<Depth, Shaded, Perspective, ByteShuffle>(setup, rows, chunks[j].row,
                                                                        chunks[j].chunk);
       listed = 0;
     };
     for (int i = 0; i < count; ++i) {
-      const RowEdges& e = rows[i];
-      values.ends(e, row[i].left, row[i].delta);
-      row[i].span = float(e.xr == e.xl ? 1 : e.xr - e.xl);
-      row[i].xl = e.xl;
-      row[i].end = e.end;
-      row[i].pixels = t.pixels + e.y * t.width;
-      for (int chunk = e.begin; chunk < e.end; chunk += kLanes) {
+      for (int chunk = rows.begin[i]; chunk < rows.end[i]; chunk += kLanes) {
         if (listed == kChunkList) run();
         chunks[listed++] = TexturedChunk{int16_t(i), int16_t(chunk)};
       }
     }
     run();
-    for (int i = 0; i < count; ++i) soft_row_written(t, rows[i].y);
-  });
+    for (int i = 0; i < count; ++i)
+      if (rows.begin[i] < rows.end[i]) soft_row_written(t, batch + i);
+  }
 }
 
 template <bool Shaded, bool Perspective, bool ByteShuffle>
