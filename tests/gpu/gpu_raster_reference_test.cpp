@@ -13,7 +13,7 @@ namespace {
 
 struct RefVertex {
   int x, y;
-  float u, v, r, g, b;
+  float u, v, r, g, b, w, uw, vw;
 };
 
 int64_t ref_step(int xa, int ya, int xb, int yb) {
@@ -32,7 +32,7 @@ float ref_frac(int num, int den) { return float(num) / float(den == 0 ? 1 : den)
 // textures from), opaque, modulated, no mask bits: the rules written out
 // pixel by pixel.
 void reference_triangle(std::vector<uint16_t>& out, RefVertex v[3], int clut_x, int clut_y,
-                        uint32_t texpage) {
+                        uint32_t texpage, bool perspective) {
   std::stable_sort(v, v + 3, [](const RefVertex& a, const RefVertex& b) { return a.y < b.y; });
   if (v[0].y == v[2].y) return;
   const int64_t s_long = ref_step(v[0].x, v[0].y, v[2].x, v[2].y);
@@ -51,16 +51,21 @@ void reference_triangle(std::vector<uint16_t>& out, RefVertex v[3], int clut_x, 
     const bool short_left = x_short < xl_long;
     const int xl = short_left ? x_short : xl_long, xr = short_left ? xl_long : x_short;
     const float span = float(xr == xl ? 1 : xr - xl);
-    float left[5], right[5];
-    float RefVertex::*attrs[5] = {&RefVertex::u, &RefVertex::v, &RefVertex::r, &RefVertex::g, &RefVertex::b};
-    for (int k = 0; k < 5; ++k) {
+    float left[8], right[8];
+    float RefVertex::*attrs[8] = {&RefVertex::u, &RefVertex::v,  &RefVertex::r,  &RefVertex::g,
+                                  &RefVertex::b, &RefVertex::w, &RefVertex::uw, &RefVertex::vw};
+    for (int k = 0; k < 8; ++k) {
       left[k] = short_left ? on_short(attrs[k]) : on_long(attrs[k]);
       right[k] = short_left ? on_long(attrs[k]) : on_short(attrs[k]);
     }
     for (int x = std::max(xl, 0); x < std::min(xr, 1024); ++x) {
       const float t = float(x - xl) / span;
-      float val[5];
-      for (int k = 0; k < 5; ++k) val[k] = left[k] + t * (right[k] - left[k]);
+      float val[8];
+      for (int k = 0; k < 8; ++k) val[k] = left[k] + t * (right[k] - left[k]);
+      if (perspective && val[5] > 1e-12f) {
+        val[0] = val[6] / val[5];
+        val[1] = val[7] / val[5];
+      }
       const uint16_t texel =
           gpu_soft_fetch_texel(int(val[0]) & 255, int(val[1]) & 255, texpage, clut_x, clut_y);
       if (texel == 0) continue;
@@ -90,8 +95,14 @@ TEST_F(SoftRasterReference, ShadedTexturedTrianglesMatchPixelByPixel) {
       p.u = float(rng() % 256);
       p.v = float(rng() % 256);
     }
+    // Every fourth triangle is flat-textured (one modulation colour), every
+    // fifth has perspective weights.
+    const bool flat = trial % 4 == 0, perspective = trial % 5 == 1;
     for (int i = 0; i < 3; ++i) {
-      colour[i] = rng() & 0xFFFFFF;
+      colour[i] = flat && i > 0 ? colour[0] : rng() & 0xFFFFFF;
+      v[i].w = perspective ? float(1 + rng() % 100) / 100.0f : 1.0f;
+      v[i].uw = v[i].u * v[i].w;
+      v[i].vw = v[i].v * v[i].w;
       v[i].r = float((colour[i] & 0xFF) >> 3);
       v[i].g = float(((colour[i] >> 8) & 0xFF) >> 3);
       v[i].b = float(((colour[i] >> 16) & 0xFF) >> 3);
@@ -104,13 +115,22 @@ TEST_F(SoftRasterReference, ShadedTexturedTrianglesMatchPixelByPixel) {
     RefVertex sorted[3] = {v[0], v[1], v[2]};
     if (int64_t(v[1].x - v[0].x) * (v[2].y - v[0].y) != int64_t(v[2].x - v[0].x) * (v[1].y - v[0].y)) {
       gpu_soft_set_vram(expected.data());
-      reference_triangle(expected, sorted, clut_x, clut_y, page);
+      reference_triangle(expected, sorted, clut_x, clut_y, page, perspective);
       gpu_soft_set_vram(gpu_vram());
     }
-    gpu_soft_draw_shaded_textured_triangle(v[0].x, v[0].y, int(v[0].u), int(v[0].v), colour[0],
-                                           v[1].x, v[1].y, int(v[1].u), int(v[1].v), colour[1],
-                                           v[2].x, v[2].y, int(v[2].u), int(v[2].v), colour[2],
-                                           clut_x, clut_y, page, 0);
+    if (perspective) gpu_soft_set_perspective_w(1, v[0].w, v[1].w, v[2].w);
+    if (flat) {
+      gpu_soft_set_sprite_color(int(colour[0] & 0xFF), int((colour[0] >> 8) & 0xFF),
+                                int((colour[0] >> 16) & 0xFF), 0);
+      gpu_soft_draw_textured_triangle(v[0].x, v[0].y, int(v[0].u), int(v[0].v), v[1].x, v[1].y,
+                                      int(v[1].u), int(v[1].v), v[2].x, v[2].y, int(v[2].u),
+                                      int(v[2].v), clut_x, clut_y, page);
+    } else {
+      gpu_soft_draw_shaded_textured_triangle(v[0].x, v[0].y, int(v[0].u), int(v[0].v), colour[0],
+                                             v[1].x, v[1].y, int(v[1].u), int(v[1].v), colour[1],
+                                             v[2].x, v[2].y, int(v[2].u), int(v[2].v), colour[2],
+                                             clut_x, clut_y, page, 0);
+    }
     ASSERT_TRUE(std::equal(expected.begin(), expected.end(), gpu_vram())) << "trial " << trial;
   }
 }
