@@ -62,6 +62,13 @@ void gpu_vblank_request_deferred();
 uint8_t gpu_vblank_deferred_pending();
 void gpu_vblank_run_deferred();
 
+// ---- Widescreen engine, as the GTE uses it ----
+
+// Counts projections per frame and says whether the current frame draws only
+// 2D (answered neutrally until the widescreen engine exists).
+void gpu_ws_count_gte_projections(int32_t n);
+int gpu_ws_frame_is_2d();
+
 // ---- Renderer backend table ----
 
 struct RendererBackend {

@@ -7,6 +7,7 @@
 
 #include "core/core.h"
 #include "savestate/savestate.h"
+#include "shell/shell.h"
 
 struct RendererBackend;
 
@@ -20,7 +21,6 @@ void diag_gpu_timeline_push(uint8_t kind, int32_t a, int32_t b);
 
 // Program shell.
 extern uint64_t shell_frame_counter;
-int shell_netplay_active();
 
 // OpenGL renderer.
 const RendererBackend* gl_select_ops();

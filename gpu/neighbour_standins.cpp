@@ -1,6 +1,6 @@
 // Neutral answers for the services the GPU uses of parts not built yet
-// (precise-geometry tracking, the GPU timeline, the shell's frame counter and
-// netplay, the OpenGL renderer, HD texture replacement, mods and text
+// (precise-geometry tracking, the GPU timeline, the shell's frame counter, the
+// OpenGL renderer, HD texture replacement, mods and text
 // translation). Each goes when its owner arrives with the real definition.
 #include "gpu/gpu_services.h"
 
@@ -11,7 +11,6 @@ int pgxp_geometry_correction_enabled() { return 0; }
 void diag_gpu_timeline_push(uint8_t, int32_t, int32_t) {}
 
 uint64_t shell_frame_counter = 0;
-int shell_netplay_active() { return 0; }
 
 const RendererBackend* gl_select_ops() { return nullptr; }
 int gl_hires_path_available() { return 0; }
