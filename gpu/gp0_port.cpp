@@ -10,10 +10,7 @@
 namespace {
 
 // Rectangle of a finished CPU-to-VRAM transfer, gathered for the backend.
-uint16_t* staging() {
-  static uint16_t* buffer = static_cast<uint16_t*>(std::malloc(kVramWidth * kVramHeight * 2));
-  return buffer;
-}
+uint16_t staging[kVramWidth * kVramHeight];
 
 bool segment_in_range(int32_t x, int32_t y) {
   const GpuState& s = gpu_regs;
@@ -204,13 +201,13 @@ void gpu_gp0_write(uint32_t word) {
 void gpu_gp0_end_vram_write() {
   GpuState& s = gpu_regs;
   const int x = s.vram_write_x, y = s.vram_write_y, w = s.vram_write_w, h = s.vram_write_h;
-  uint16_t* out = staging();
+  uint16_t* out = staging;
   const uint16_t* vram = gpu_vram();
   for (int j = 0; j < h; ++j) {
     const uint16_t* row = vram + ((y + j) & 0x1FF) * kVramWidth;
     for (int i = 0; i < w; ++i) *out++ = row[(x + i) & 0x3FF];
   }
-  gpu_backend_upload(x, y, w, h, staging());
+  gpu_backend_upload(x, y, w, h, staging);
   if ((s.display_depth & 1) && w >= 256 && s.fmv_hold_frames <= 0) {
     const uint32_t edge = uint32_t(x + w < 1024 ? x + w : 1024);
     if (edge > s.fmv_upload_edge) s.fmv_upload_edge = edge;

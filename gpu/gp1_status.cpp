@@ -1,11 +1,11 @@
 // The GP1 control port, GPUSTAT and the display geometry derived from them.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -76,13 +76,9 @@ void answer_info(uint32_t word) {
   }
 }
 
-bool poll_hack_enabled() {
-  static const bool on = [] {
-    const char* v = std::getenv("PSX_POLLHACK_VBLANK");
-    return v && v[0] == '1';
-  }();
-  return on;
-}
+// A guest that polls GPUSTAT for the field bit instead of waiting for the
+// interrupt gets a VBlank after 1000 reads in one frame.
+constinit VarnlodeV4::EnvSwitch poll_hack{"PSX_POLLHACK_VBLANK", EnvSwitchStyle::on_if_one};
 
 }  // namespace
 
@@ -141,7 +137,7 @@ uint32_t gpu_read_status() {
   GpuState& s = gpu_regs;
   if (++gpu_module.status_read_count >= 1000) {
     gpu_module.status_read_count = 0;
-    if (poll_hack_enabled()) {
+    if (poll_hack.enabled()) {
       gpu_count_poll_hack();
       s.lcf ^= 1;
       psx_irq_raise(kIrqVblank, 0);

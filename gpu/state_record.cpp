@@ -1,7 +1,6 @@
 // The GPU state record (save states, the self-check digest), the render-pass
 // checkpoint, the state hash and the text dump.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <type_traits>
@@ -9,6 +8,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -249,10 +249,7 @@ void gpu_state_text(char* buf, size_t size) {
 }
 
 int gpu_net_vram_dirty_verify_enabled() {
-  static int cached = -1;
-  if (cached < 0) {
-    const char* v = std::getenv("PSX_NET_VRAM_DIRTY_VERIFY");
-    cached = v && v[0] != '\0' && v[0] != '0' ? 1 : 0;
-  }
-  return cached;
+  static constinit VarnlodeV4::EnvSwitch verify{"PSX_NET_VRAM_DIRTY_VERIFY",
+                                                EnvSwitchStyle::default_off};
+  return verify.enabled() ? 1 : 0;
 }
