@@ -1,4 +1,5 @@
 // GP0/GP1 ports, GPUSTAT, transfers, polylines, display geometry and VBlank.
+#include <cstring>
 #include <vector>
 
 #include "tests/gpu/gpu_fixture.h"
@@ -200,6 +201,52 @@ TEST_F(GpuPorts, ResetMidTransferTakesTheNextWordAsACommand) {
   EXPECT_EQ(px(0, 0), 0x1111);  // video memory kept
   gp0({0x02FFFFFF, 0x00200000, 0x00010010});
   EXPECT_EQ(px(0, 32), 0x7FFF);
+}
+
+}  // namespace
+
+namespace {
+
+using GpuHistories = GpuTest;
+
+uint32_t record_word(size_t offset) {
+  std::vector<uint8_t> r(gpu_state_size());
+  gpu_state_save(r.data());
+  uint32_t v;
+  std::memcpy(&v, r.data() + offset, 4);
+  return v;
+}
+
+TEST_F(GpuHistories, TransferSetUpsAndTheirHistories) {
+  gp0({0xA0000000, 0, 3u | 3u << 16});
+  EXPECT_EQ(record_word(256), 5u);  // words still expected
+  gpu_gp1_write(0x01000000);
+  gp0({0xA0000000, 0, 0});
+  EXPECT_EQ(record_word(256), 262144u);
+  gpu_gp1_write(0x01000000);
+  for (int i = 0; i < 130; ++i) {
+    gp0({0xA0000000, uint32_t(i), 1u | 1u << 16, 0x1234});
+  }
+  EXPECT_EQ(gpu_a0_history_count(), 128);
+
+  const uint64_t before = gpu_c0_history_total();
+  for (int k = 0; k < 300; ++k) gp0({0xC0000000, uint32_t(k), 1u | 1u << 16});
+  EXPECT_EQ(gpu_c0_history_count(), 256);
+  uint16_t x, y, w, h;
+  uint32_t fn, sp, r17, read0, read1, count;
+  ASSERT_EQ(gpu_c0_history_entry(0, &x, &y, &w, &h, &fn, &sp, &r17, &read0, &read1, &count), 1);
+  // Entry 0 is the oldest kept: the 45th of these 300.
+  EXPECT_EQ(x, 44);
+  EXPECT_EQ(gpu_c0_history_total(), before + 300);
+  EXPECT_EQ(gpu_c0_history_entry(256, &x, &y, &w, &h, &fn, &sp, &r17, &read0, &read1, &count), 0);
+  EXPECT_EQ(gpu_vram_peek(1024, 0), 0);
+}
+
+TEST_F(GpuHistories, IgnoredOpcodesChangeNothing) {
+  const uint32_t status = gpu_read_status();
+  gp0({0xE0FFFFFF, 0xFFFFFFFF, 0x03000000, 0xE7000000});
+  EXPECT_EQ(gpu_read_status(), status);
+  EXPECT_EQ(count_pixels(0), 1024 * 512);
 }
 
 }  // namespace
