@@ -194,7 +194,6 @@ using Lanes8f = float __attribute__((vector_size(32)));
 using Lanes8i = int32_t __attribute__((vector_size(32)));
 using Lanes4i = int32_t __attribute__((vector_size(16)));
 using Lanes8s = int16_t __attribute__((vector_size(16)));
-using Words8 = uint16_t __attribute__((vector_size(16)));
 using Bytes16 = uint8_t __attribute__((vector_size(16)));
 using Bytes32 = uint8_t __attribute__((vector_size(32)));
 
@@ -307,11 +306,9 @@ inline void lookup_lanes(const TexturedSetup& s, const Lanes8i& word, const Lane
                                                     24, 28, 0, 4, 8, 12, 16, 20, 24, 28);
       const Bytes16 lo = __builtin_shuffle(s.palette_lo, lanes);
       const Bytes16 hi = __builtin_shuffle(s.palette_hi, lanes);
-      const Words8 lo8 = __builtin_convertvector(
-          __builtin_shufflevector(lo, lo, 0, 1, 2, 3, 4, 5, 6, 7), Words8);
-      const Words8 hi8 = __builtin_convertvector(
-          __builtin_shufflevector(hi, hi, 0, 1, 2, 3, 4, 5, 6, 7), Words8);
-      texel = Lanes8s(lo8 | hi8 << 8);
+      // Interleaving the two halves byte by byte gives the 16-bit entries.
+      texel = Lanes8s(__builtin_shufflevector(lo, hi, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6,
+                                              22, 7, 23));
     } else if constexpr (Depth == 0) {
       for (int i = 0; i < kLanes; ++i) texel[i] = int16_t(tex.clut[index[i]]);
     } else {
@@ -355,7 +352,8 @@ inline void raster_textured_chunk(const TexturedSetup& s, const TexturedRows& r,
     Lanes8i u, v;
     f.trunc(left(kU), delta(kU), u);
     f.trunc(left(kV), delta(kV), v);
-    tex.address<Depth>(Lanes8i(u & 255), Lanes8i(v & 255), &word, &shift);
+    // The texture window's masks keep only the low 8 bits of u and v.
+    tex.address<Depth>(u, v, &word, &shift);
   }
   Lanes8s mr = s.sprite_r, mg = s.sprite_g, mb = s.sprite_b;
   if constexpr (Shaded) {
