@@ -32,3 +32,4 @@ void psx_sha256(const uint8_t* data, uint64_t length, uint8_t out[32]);
 #include "core/run/run.h"
 #include "core/mem/mem.h"
 #include "core/timing/timing.h"
+#include "core/exec/exec.h"
