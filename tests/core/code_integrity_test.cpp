@@ -195,10 +195,11 @@ TEST_F(CodeIntegrity, StrayStoresToLowRamAreDroppedAfterTheEntry) {
   last_store_pc = 0;
 }
 
-// Switches read once per process: each case runs in a child.
+// Switches are read once per process: each case runs in a fresh child.
 using CodeIntegritySwitches = CodeIntegrity;
 
 TEST_F(CodeIntegritySwitches, PatchRangesOffMakesPatchedBytesAMismatch) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         setenv("PSX_KERNEL_PATCH_RANGES", "0", 1);
@@ -210,6 +211,7 @@ TEST_F(CodeIntegritySwitches, PatchRangesOffMakesPatchedBytesAMismatch) {
 }
 
 TEST_F(CodeIntegritySwitches, ShellWindowInterpretation) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         setenv("PSX_SHELLWIN_INTERP", "1", 1);
@@ -221,6 +223,7 @@ TEST_F(CodeIntegritySwitches, ShellWindowInterpretation) {
 }
 
 TEST_F(CodeIntegritySwitches, ForceInterpretationDistrustsAllRamAbove64K) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         setenv("PSX_FORCE_INTERP", "1", 1);
