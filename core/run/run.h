@@ -195,5 +195,47 @@ struct ActiveBiosBackend {
 };
 const ActiveBiosBackend& psx_bios_active();
 
-// BIOS HLE tiers: switched off by every activation.
+// ---- BIOS HLE tiers ----
+
+struct HleRequest {
+  uint32_t kernel_calls_wanted;
+  uint32_t keep_intro;
+  uint32_t fast_boot;
+  uint32_t deliver_event_ret_present;
+  uint32_t shell_entry_present;
+  uint32_t game_entry_known;
+};
+struct HleDecision {
+  uint32_t kernel_calls_on;
+  uint32_t boot_skip_on;
+  uint32_t kernel_calls_unavailable;
+  uint32_t boot_skip_unavailable;
+};
+// One kernel call ("hle_dump"); route 0 passed on, 1 handled, 2 boot skip.
+struct HleCallRecord {
+  uint64_t seq;
+  uint64_t cycle;
+  uint64_t cycle_last;
+  uint32_t vec;
+  uint32_t fn;
+  uint32_t a0, a1, a2, a3;
+  uint32_t ra;
+  uint32_t v0;
+  uint32_t repeat;
+  uint32_t tcb;
+  uint8_t route;
+  uint8_t exc;
+};
+constexpr uint64_t kHleRingRecords = 16384;
+
+HleDecision psx_bios_hle_decide(const HleRequest& request);
+// Switched off by every activation, then set by the start-up sequence.
 void psx_bios_hle_configure(int32_t kernel_call_wanted, int32_t boot_skip_wanted);
+// 1 when the call at the physical pc was handled (the dispatch loop goes on at r31).
+int32_t psx_bios_call_hook(GuestContext* ctx, uint32_t pc);
+int32_t psx_bios_boot_skip_enabled();
+int32_t psx_bios_boot_skip_pending();
+int32_t psx_bios_kernel_tier_enabled();
+const char* psx_bios_backend_mode_name();
+uint64_t psx_bios_hle_ring_total();
+const HleCallRecord* psx_bios_hle_ring_at(uint64_t index);
