@@ -40,9 +40,12 @@ bool trace_all_from_env() {
   return all.enabled();
 }
 
+// A diagnostic: the guest-chosen pointer is read without touching devices.
 uint32_t current_tcb() {
-  uint32_t pointer = psx_mem_read32(0x108);
-  return pointer ? psx_mem_read32(pointer) : 0;
+  uint32_t pointer = 0, tcb = 0;
+  psx_mem_peek32(0x108, &pointer);
+  if (pointer) psx_mem_peek32(pointer, &tcb);
+  return tcb;
 }
 
 bool armed_exactly(uint32_t pc) {
