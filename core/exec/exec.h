@@ -129,8 +129,8 @@ struct DirtyPcStat {
   uint32_t ext_ra;
 };
 constexpr uint32_t kDirtyPcSlots = 0x40000;
-// The slot of a physical pc, or null when it was never recorded.
-const DirtyPcStat* psx_exec_dirty_pc_stat(uint32_t phys);
+// The statistics slot of an interpreted entry pc, or null when it has none.
+const DirtyPcStat* psx_exec_dirty_pc_stat(uint32_t pc);
 
 struct DispatchWatchHistory {
   uint32_t f;
@@ -182,6 +182,38 @@ int32_t psx_exec_dispatch(GuestContext* ctx, uint32_t pc, uint32_t stop_pc);
 // the check moved execution elsewhere.
 int32_t psx_exec_handback_check(GuestContext* ctx, uint32_t target, uint32_t site_kind);
 uint64_t psx_exec_reset_irq_gap();
+
+// ---- Segment-miss log ----
+
+struct SegmentMissEntry {
+  uint64_t seq;
+  uint32_t pc;
+  uint32_t canonical;  // the alias that has static code
+  uint32_t ra;
+  uint32_t sp;
+  uint32_t frame;
+  uint32_t kind;  // 0 game module, 1 BIOS table
+};
+struct SegmentMissSlot {
+  uint32_t pc;  // 0 = empty
+  uint32_t canonical;
+  uint32_t kind;
+  uint64_t count;
+};
+constexpr uint32_t kSegmentMissRecords = 4096;
+using SegmentEntryTest = int32_t (*)(uint32_t pc);
+
+// Records pc when another segment's form of it has an entry; returns that form or 0.
+uint32_t psx_segment_miss_log_game(uint32_t pc, SegmentEntryTest test, uint32_t ra, uint32_t sp, uint32_t frame);
+void psx_segment_miss_log_bios(uint32_t pc, uint32_t canonical, uint32_t ra, uint32_t sp, uint32_t frame, uint32_t kind);
+void psx_segment_miss_log(uint32_t pc, uint32_t canonical, uint32_t ra, uint32_t sp, uint32_t frame);
+uint32_t psx_segment_miss_find_alias(uint32_t pc, SegmentEntryTest test);
+uint64_t psx_segment_miss_total();
+uint32_t psx_segment_miss_unique();
+void psx_segment_miss_entry(SegmentMissEntry* out, uint32_t index);
+const char* psx_segment_kind_name(uint32_t kind);
+uint32_t psx_segment_miss_top(uint32_t* pcs, uint32_t* canonicals, uint64_t* counts, uint32_t* kinds, uint32_t n);
+void psx_segment_miss_reset();
 
 // ---- Hand-off guards ----
 
