@@ -106,9 +106,18 @@ TEST_F(DispatchFailure, BreakAndOverflowAreFatal) {
       testing::ExitedWithCode(1), "BREAK @ PC=0x80010010, code=0x01C00");
   EXPECT_EQ(crash_text(dir), "BREAK @ PC=0x80010010, code=0x01C00\n");
   ctx.pc = 0x80010020;
-  EXPECT_EXIT(psx_exc_overflow(&ctx), testing::ExitedWithCode(1), "OVERFLOW @ PC=0x80010020");
-  EXPECT_EXIT(psx_exc_address_error(&ctx, 0x80010003, 0x80010024), testing::ExitedWithCode(1),
-              "ADEL: addr=0x80010003 PC=0x80010024 .*\\(hit #1\\)");
+  EXPECT_EXIT(
+      {
+        if (chdir(dir.c_str()) != 0) std::exit(2);
+        psx_exc_overflow(&ctx);
+      },
+      testing::ExitedWithCode(1), "OVERFLOW @ PC=0x80010020");
+  EXPECT_EXIT(
+      {
+        if (chdir(dir.c_str()) != 0) std::exit(2);
+        psx_exc_address_error(&ctx, 0x80010003, 0x80010024);
+      },
+      testing::ExitedWithCode(1), "ADEL: addr=0x80010003 PC=0x80010024 .*\\(hit #1\\)");
 }
 
 }  // namespace
