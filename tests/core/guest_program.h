@@ -30,7 +30,16 @@ struct GuestProgram {
     trace_used = 0;
     trace[0] = 0;
   }
-  void add(uint32_t pc, GuestFunction fn) { entries[count++] = {pc, fn}; }
+  // Adds the function at pc, replacing one added before.
+  void add(uint32_t pc, GuestFunction fn) {
+    for (int i = 0; i < count; ++i) {
+      if (entries[i].pc == pc) {
+        entries[i].fn = fn;
+        return;
+      }
+    }
+    entries[count++] = {pc, fn};
+  }
   GuestFunction find(uint32_t pc) const {
     for (int i = 0; i < count; ++i) {
       if (entries[i].pc == pc) return entries[i].fn;
