@@ -222,6 +222,16 @@ void psx_segment_miss_reset();
 int32_t psx_interp_mixed_owner_ok(GuestContext* ctx, uint32_t target);
 extern int32_t mixed_depth_now;
 
+// The boundary probe: crossings made through the overlay service that runs
+// guest code (phase 0 before the nested run, 1 after).
+void psx_xprobe_note_crossing(GuestContext* ctx, uint32_t target, uint32_t source, uint32_t phase);
+void psx_xprobe_arm(int32_t frame_trip, int32_t stk_kb_trip, int32_t warmup);
+void psx_xprobe_set_watch(const char* text);
+int32_t psx_xprobe_watch_get(uint32_t index, uint32_t* out);
+uint32_t psx_xprobe_watch_count();
+int32_t psx_xprobe_is_watched(uint32_t address);
+int32_t psx_xprobe_report(char* buffer, uint32_t length);
+
 // ---- Function-entry hook, entry trigger and function traces ----
 
 // Host frame counter: the shell's per-frame step increments it.

@@ -1,9 +1,8 @@
 // Hand-off guard between interpreted and static code: a static target runs as
 // a nested host call only while the host stack has room; otherwise an escape
 // unwinds every nested dispatch level and the target runs from the top.
-#include <pthread.h>
-
 #include "core/exec/exec.h"
+#include "core/exec/host_stack.h"
 #include "core/relaxed.h"
 #include "platform/platform.h"
 #include "recompiled/recompiled.h"
@@ -11,36 +10,6 @@
 int32_t mixed_depth_now = 0;
 
 namespace {
-
-struct ThreadStack {
-  uintptr_t base = 0;  // highest address; 0 when unknown
-  uintptr_t size = 0;
-};
-
-ThreadStack thread_stack() {
-  thread_local ThreadStack stack = [] {
-    ThreadStack s;
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return s;
-    void* low = nullptr;
-    size_t size = 0;
-    if (pthread_attr_getstack(&attr, &low, &size) == 0) {
-      s.base = reinterpret_cast<uintptr_t>(low) + size;
-      s.size = size;
-    }
-    pthread_attr_destroy(&attr);
-    return s;
-  }();
-  return stack;
-}
-
-// Bytes of the thread's stack in use; 0 when running on another stack (a fiber).
-uint64_t host_stack_in_use() {
-  ThreadStack s = thread_stack();
-  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  if (s.base == 0 || here > s.base || s.base - here > s.size) return 0;
-  return s.base - here;
-}
 
 bool stack_guard_on() {
   static constinit VarnlodeV4::EnvSwitch owner{"PSX_MIXED_OWNER", EnvSwitchStyle::default_on};
