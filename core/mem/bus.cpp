@@ -6,6 +6,7 @@
 #include "debug/debug.h"
 #include "devices/devices.h"
 #include "framegen/framegen.h"
+#include "overlay/overlay.h"
 #include "platform/platform.h"
 #include "savestate/savestate.h"
 
@@ -168,10 +169,26 @@ void bus_write(uint32_t address, uint32_t value, uint32_t width) {
   }
 }
 
+// A data shard being recorded notes the guest's own word and halfword accesses.
+bool shard_notes_access() { return overlay_datashard_recording && !psx_irq_in_exception(); }
+
+uint32_t context_read(uint32_t address, uint32_t width) {
+  if (width != 1 && shard_notes_access() && dma_activity.depth == 0) overlay_datashard_note_read(address, width);
+  return bus_read(address, width);
+}
+
 void context_write(uint32_t address, uint32_t value, uint32_t width) {
+  if (overlay_pre_store_hook) overlay_pre_store_hook(address, value);
   if (psx_scheduler.renderpass_active) {
     psx_mem_renderpass_store(address, cut(value, width), width);
     return;
+  }
+  if (width != 1 && overlay_datashard_recording) {
+    if (dma_activity.depth > 0) {
+      overlay_datashard_poison_dma();
+    } else if (!psx_irq_in_exception()) {
+      overlay_datashard_note_write(address, width);
+    }
   }
   bus_write(address, value, width);
 }
@@ -184,9 +201,9 @@ void psx_mem_bus_write32(uint32_t address, uint32_t value) { bus_write(address, 
 void psx_mem_bus_write16(uint32_t address, uint32_t value) { bus_write(address, value, 2); }
 void psx_mem_bus_write8(uint32_t address, uint32_t value) { bus_write(address, value, 1); }
 
-uint32_t psx_mem_read32(uint32_t address) { return bus_read(address, 4); }
-uint32_t psx_mem_read16(uint32_t address) { return bus_read(address, 2); }
-uint32_t psx_mem_read8(uint32_t address) { return bus_read(address, 1); }
+uint32_t psx_mem_read32(uint32_t address) { return context_read(address, 4); }
+uint32_t psx_mem_read16(uint32_t address) { return context_read(address, 2); }
+uint32_t psx_mem_read8(uint32_t address) { return context_read(address, 1); }
 void psx_mem_write32(uint32_t address, uint32_t value) { context_write(address, value, 4); }
 void psx_mem_write16(uint32_t address, uint32_t value) { context_write(address, value, 2); }
 void psx_mem_write8(uint32_t address, uint32_t value) { context_write(address, value, 1); }

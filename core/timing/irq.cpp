@@ -569,7 +569,7 @@ void psx_irq_note_rfe() {
 
 void psx_irq_leave_if_returned(GuestContext* ctx) {
   if (!irq.rfe_seen || !relaxed_get(irq.in_exception) || ctx->pc == kExceptionReturnSentinel) return;
-  if (irq.exception_fiber && psx_fiber_current() != irq.exception_fiber) return;
+  if (psx_fiber_current() != irq.exception_fiber) return;
   irq.rfe_seen = 0;
   if (irq.leave_state == kLeaveSentinel) irq.leave_state = kLeaveRfe;
   overlay_escape_flush(irq.exception_seq);
