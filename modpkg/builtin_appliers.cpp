@@ -1,0 +1,107 @@
+// The built-in feature appliers: trusted plugins whose boot callback hands a
+// feature's options to the owning subsystem's mod policy.
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "core/core.h"
+#include "modpkg/builtin_internal.h"
+#include "modrt/modrt.h"
+#include "shell/shell.h"
+
+namespace VarnlodeV4 {
+
+namespace {
+
+struct FixedFeature {
+  const char* package;
+  const char* feature;
+};
+constexpr FixedFeature kFastLoading{"psx.enhancement.fast-loading", "fast-loading"};
+constexpr FixedFeature kCdSpeed{"psx.enhancement.cd-speed", "cd-speed"};
+constexpr FixedFeature kPgxp{"psx.enhancement.pgxp", "pgxp"};
+
+bool fixed_bool(const FixedFeature& owner, const char* option) {
+  char buffer[16] = {};
+  return mod_feature_option(owner.package, owner.feature, option, buffer, sizeof buffer) &&
+         std::strcmp(buffer, "true") == 0;
+}
+
+int fixed_integer(const FixedFeature& owner, const char* option, int fallback) {
+  char buffer[32] = {};
+  if (!mod_feature_option(owner.package, owner.feature, option, buffer, sizeof buffer)) return fallback;
+  return mods_applier_integer(buffer, fallback);
+}
+
+}  // namespace
+
+int mods_applier_integer(const char* text, int fallback) {
+  if (!text || !*text) return fallback;
+  const char* p = text;
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  const char* digits = p;
+  long long value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (value <= static_cast<long long>(INT_MAX) + 1) value = value * 10 + (*p - '0');
+  }
+  if (p == digits || *p != 0) return fallback;
+  if (negative) value = -value;
+  // Beyond the signed 32-bit range the number is held at the nearest end.
+  if (value > INT_MAX) value = INT_MAX;
+  if (value < INT_MIN) value = INT_MIN;
+  return value > 0 ? static_cast<int>(value) : fallback;
+}
+
+int mods_builtin_fast_loading() {
+  if (fixed_bool(kFastLoading, "uncapped")) return shell_mod_select_load_accel(0, 0);
+  return shell_mod_select_load_accel(static_cast<uint32_t>(fixed_integer(kFastLoading, "multiplier", 4)), 0);
+}
+
+int mods_builtin_cd_speed() {
+  if (fixed_bool(kCdSpeed, "instant"))
+    return shell_mod_select_disc_speed(0, static_cast<uint32_t>(fixed_integer(kCdSpeed, "instant_budget", 32)));
+  return shell_mod_select_disc_speed(static_cast<uint32_t>(fixed_integer(kCdSpeed, "multiplier", 4)), 0);
+}
+
+int mods_builtin_pgxp() {
+  pgxp_mod_request(1, fixed_bool(kPgxp, "cpu_mode"), fixed_bool(kPgxp, "culling"));
+  return 1;
+}
+
+int mods_builtin_bezel() {
+  char path[1024] = {};
+  if (mod_current_texture_pack("artwork", path, sizeof path)) return shell_mod_select_bezel(path);
+  std::fputs("varnlode: bezel artwork enabled with no image selected\n", stdout);
+  return 0;
+}
+
+int mods_builtin_8mb_ram() { return psx_mem_set_8mb_ram(1); }
+
+int mods_builtin_hd_textures() {
+  char buffer[16] = {};
+  // Replacement stays on when the option cannot be read at all.
+  const bool replacements =
+      !mod_current_feature_option("replacements", buffer, sizeof buffer) || std::strcmp(buffer, "true") == 0;
+  char dump_text[16] = {};
+  const bool dump = mod_current_feature_option("dump", dump_text, sizeof dump_text) && std::strcmp(dump_text, "true") == 0;
+  return mod_apply_hd_textures("pack", replacements, dump);
+}
+
+namespace {
+
+const bool kLoadingAndDiscRegistered = mods_register_boot_callback("psx.fast-loading", mods_builtin_fast_loading) &&
+                                       mods_register_boot_callback("psx.cd-speed", mods_builtin_cd_speed);
+const bool kPgxpRegistered = mods_register_boot_callback("psx.pgxp", mods_builtin_pgxp);
+const bool kBezelRegistered = mods_register_boot_callback("psx.bezel", mods_builtin_bezel);
+const bool kRamRegistered = mods_register_boot_callback("psx.8mb-ram", mods_builtin_8mb_ram);
+const bool kHdTexturesRegistered = mods_register_boot_callback("psx.hd-textures", mods_builtin_hd_textures);
+
+}  // namespace
+
+bool mods_builtin_plugins_registered() {
+  return kLoadingAndDiscRegistered && kPgxpRegistered && kBezelRegistered && kRamRegistered && kHdTexturesRegistered;
+}
+
+}  // namespace VarnlodeV4
