@@ -3,7 +3,6 @@
 // the entry trigger and the optional function trace.
 #include <cctype>
 #include <cstdlib>
-#include <memory>
 
 #include "core/exec/exec.h"
 #include "core/mem/mem.h"
@@ -32,8 +31,8 @@ struct FnTraceState {
   uint64_t trace_seq;
 };
 FnTraceState state;
-// The function trace ring is large: allocated on its first record.
-std::unique_ptr<FnTraceRecord[]> trace_ring;
+// Large, but only the pages a trace writes are ever touched.
+FnTraceRecord trace_ring[kFnTraceRecords];
 
 bool trace_all_from_env() {
   static constinit VarnlodeV4::EnvSwitch all{"PSX_FNTRACE_ALL", EnvSwitchStyle::default_off};
@@ -56,7 +55,6 @@ bool armed_exactly(uint32_t pc) {
 }
 
 void append_trace(GuestContext* ctx, uint32_t pc) {
-  if (!trace_ring) trace_ring = std::make_unique<FnTraceRecord[]>(kFnTraceRecords);
   const uint32_t* r = ctx->gpr;
   trace_ring[state.trace_seq++ & (kFnTraceRecords - 1)] = {psx_trace_frame(), pc, r[31], r[4], r[5], r[6], r[7], r[19], r[29]};
 }
@@ -154,5 +152,5 @@ const StackChangeRecord* psx_fntrace_stack_ring(uint64_t* seq) {
 
 const FnTraceRecord* psx_fntrace_ring(uint64_t* seq) {
   if (seq) *seq = state.trace_seq;
-  return trace_ring.get();
+  return trace_ring;
 }
