@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "core/gte/gte_internal.h"
+#include "gpu/gpu.h"
+#include "shell/shell.h"
 #include "core/gte/gte_math.h"
 #include "core/run/guest_context.h"
 #include "core/run/run.h"

@@ -126,9 +126,3 @@ void gte_vertex_record_add(uint32_t packed_sxy, uint32_t caller, const GteVector
 void gte_precision_after_load();
 
 }  // namespace VarnlodeV4
-
-// ---- Services of neighbouring subsystems ----
-
-void gpu_ws_count_gte_projections(int32_t n);
-int gpu_ws_frame_is_2d();
-int shell_netplay_active();

@@ -6,6 +6,8 @@
 #include <numeric>
 
 #include "core/gte/gte_internal.h"
+#include "gpu/gpu.h"
+#include "shell/shell.h"
 
 namespace VarnlodeV4 {
 namespace {

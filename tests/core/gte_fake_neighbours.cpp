@@ -1,4 +1,6 @@
 // The GPU's and the shell's answers to the GTE, controlled by the tests.
+#include "gpu/gpu.h"
+#include "shell/shell.h"
 #include "tests/core/gte_test_support.h"
 
 namespace VarnlodeV4 {
