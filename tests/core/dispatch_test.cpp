@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <tuple>
 #include <string>
 
 #include "core/core.h"
@@ -188,3 +189,66 @@ TEST_F(Dispatch, UnknownDispatchFailsFast) {
 }
 
 }  // namespace
+
+// ---- Interpreted guest threads switching through SYSCALL ----
+
+// A BIOS backend whose run entry dispatches every pc, as the BIOS module's
+// dispatch loop does for code outside its table.
+void dispatching_run(GuestContext* c, uint32_t pc) {
+  ++psx_exec.dispatch_depth;
+  while (pc != 0) {
+    if (!psx_exec_dispatch(c, pc, 0)) psx_exec_no_static_code(c, pc, pc & 0x1FFFFFFF);
+    pc = c->pc;
+  }
+  --psx_exec.dispatch_depth;
+}
+const BiosImageInfo kDispatchingImage = {0x500, 0x4BA0, 0x1E4D4, 0, 0, 0x80000, 0, 0, "", "DISPATCHING", 0, 0};
+const BiosBackend kDispatchingBackend = {&kDispatchingImage, dispatching_run, nullptr, nullptr, 0, nullptr, 0};
+
+constexpr uint32_t kLog = 0x80100000;  // word 0: bytes used; entries follow
+constexpr uint32_t kLogRoutine = 0x800A0200;
+constexpr uint32_t kChangeThread = 0x800A0100;
+constexpr uint32_t jal(uint32_t target) { return 0x0C000000 | ((target >> 2) & 0x03FFFFFF); }
+constexpr uint32_t addiu_zero(uint32_t rt, uint32_t value) { return 0x24000000 | (rt << 16) | (value & 0xFFFF); }
+constexpr uint32_t kA1 = 5, kA2 = 6, kS0 = 16;
+constexpr uint32_t kLogS0 = 0x02003021;  // addu a2, s0, zero
+constexpr uint32_t kJrZero = 0x00000008;
+
+TEST_F(Dispatch, InterpretedThreadsSwitchAlikeInBothSchedulerModes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_EQ(psx_bios_backend_activate(&kDispatchingBackend), 1);
+  // log(a2): appends a2 to the log.
+  code(kLogRoutine, {0x3C088010, 0x8D090000, kNop, 0x25290004, 0xAD090000, 0x01284821, 0xAD260000, kJrRa, kNop});
+  // ChangeThread(a1): syscall 3.
+  code(kChangeThread, {addiu_zero(4, 3), 0x0000000C, kJrRa, kNop});
+  // Thread A: log A1; switch to B; log its own s0; switch to B; log A3; end.
+  code(0x800A0000, {addiu_zero(kS0, 0xA0), addiu_zero(kA2, 0xA1), jal(kLogRoutine), kNop,
+                    addiu_zero(kA1, 0x10C0), jal(kChangeThread), kNop, kLogS0, jal(kLogRoutine), kNop,
+                    addiu_zero(kA1, 0x10C0), jal(kChangeThread), kNop, addiu_zero(kA2, 0xA3), jal(kLogRoutine), kNop,
+                    kJrZero, kNop});
+  // Thread B: log B1; switch to A; log its own s0; end (A runs on).
+  code(0x800A0080, {addiu_zero(kS0, 0xB0), addiu_zero(kA2, 0xB1), jal(kLogRoutine), kNop,
+                    addiu_zero(kA1, 0x1000), jal(kChangeThread), kNop, kLogS0, jal(kLogRoutine), kNop, kJrZero, kNop});
+  psx_mem_write32(0x108, 0x200);
+  psx_mem_write32(0x110, 0x1000);
+  psx_mem_write32(0x114, 2 * kTcbBytes);
+  psx_mem_write32(0x200, 0x1000);
+  for (auto [tcb, entry, sp] : {std::tuple{0x1000u, 0x800A0000u, 0x801FF000u}, std::tuple{0x10C0u, 0x800A0080u, 0x801FE000u}}) {
+    psx_mem_write32(tcb, kTcbInUse);
+    psx_mem_write32(tcb + 136, entry);
+    psx_mem_write32(tcb + 8 + 4 * 29, sp);
+  }
+  for (int hle : {1, 0}) {
+    EXPECT_EXIT(
+        {
+          psx_hle_scheduler_set_default(hle);
+          if (psx_hle_scheduler_enabled() != hle) std::exit(3);
+          psx_guest_run(&ctx);
+          for (uint32_t i = 4; i <= psx_mem_read32(kLog); i += 4) std::fprintf(stderr, "%02X ", psx_mem_read32(kLog + i));
+          std::fprintf(stderr, "current=%04X\n", psx_guest_current_tcb(&ctx));
+          std::exit(0);
+        },
+        testing::ExitedWithCode(0), "^A1 B1 A0 B0 A3 current=1000\n$")
+        << (hle ? "HLE (deterministic TCB)" : "LLE (host fibers)");
+  }
+}
