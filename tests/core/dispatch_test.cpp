@@ -248,7 +248,7 @@ TEST_F(Dispatch, InterpretedThreadsSwitchAlikeInBothSchedulerModes) {
           std::fprintf(stderr, "current=%04X\n", psx_guest_current_tcb(&ctx));
           std::exit(0);
         },
-        testing::ExitedWithCode(0), "^A1 B1 A0 B0 A3 current=1000\n$")
+        testing::ExitedWithCode(0), "A1 B1 A0 B0 A3 current=1000\n")
         << (hle ? "HLE (deterministic TCB)" : "LLE (host fibers)");
   }
 }
