@@ -23,6 +23,11 @@ void discard_unwound_state() {
   overlay_escape_flush_now();
   psx_exec.dispatch_depth = 0;
   psx_exec.shadow_escape = 0;
+  // The dispatcher's words that the abandoned frames would have put back.
+  psx_exec.interp_active = 0;
+  psx_exec.site_kind = kSiteNone;
+  psx_exec.dirty_safe_resume_pc = 0;
+  psx_exec.phase.store(kPhaseHost, std::memory_order_relaxed);
   EventScheduler& s = psx_scheduler;
   s.in_step = 0;
   overlay_unit_depth = 0;

@@ -64,8 +64,30 @@ class IrqThreads : public MachineTest {
 };
 
 TEST_F(IrqThreads, HandlerThreadSwitchGoesThroughTheRunLoop) {
+  // The check is made on behalf of interpreted code; the thread that runs
+  // next starts with none in progress.
+  guest_program.add(0x80020000, [](GuestContext* c) {
+    guest_program.log("A1 ", 0);
+    c->cop0[kCop0Sr] = kSrIec | kSrIm2;
+    psx_irq_raise(kIrqTimer0, 0);
+    psx_exec.site_kind = kSiteInterpTransfer;
+    psx_exec.dirty_safe_resume_pc = 0x80020010;
+    psx_irq_service(c);
+    c->pc = 0x80020010;
+  });
+  guest_program.add(0x80003000, [](GuestContext* c) {
+    guest_program.log("B kind=%u ", psx_exec.site_kind);
+    guest_program.log("site=%08X ", psx_exec.dirty_safe_resume_pc);
+    c->pc = 0;
+  });
   psx_guest_run(&ctx);
-  EXPECT_STREQ(guest_program.trace, "A1 irq B ");
+  EXPECT_STREQ(guest_program.trace, "A1 irq B kind=0 site=00000000 ");
+  uint64_t deliveries;
+  const IrqContextRecord* ring = psx_irq_context_ring(&deliveries);
+  ASSERT_NE(ring, nullptr);
+  const IrqContextRecord& last = ring[(deliveries - 1) & (kIrqContextRecords - 1)];
+  EXPECT_EQ(last.take_pc, 0x80020010u) << "the site pc is the return address";
+  EXPECT_EQ(last.pump_site, uint32_t(kSiteInterpTransfer));
   EXPECT_EQ(psx_guest_current_tcb(&ctx), kTcbB);
 }
 
