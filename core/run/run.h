@@ -79,7 +79,6 @@ int32_t psx_hle_scheduler_enabled();
 // SR with the exception mode stack pushed and popped.
 uint32_t psx_sr_push(uint32_t sr);
 uint32_t psx_sr_pop(uint32_t sr);
-[[noreturn]] void psx_tcb_sentinel_fatal(uint32_t tcb, const char* operation);
 
 struct TcbContextRecord {
   uint32_t seq;
@@ -116,10 +115,6 @@ void psx_fiber_delete(PlatformFiber* fiber);
 BiosThreadFiber* psx_fiber_find(uint32_t tcb);
 BiosThreadFiber* psx_fiber_alloc();
 void thread_fiber_entry(void* slot);
-// The fiber-mode ChangeThread from cur to target (both valid TCBs).
-int32_t psx_fiber_change_thread(GuestContext* ctx, uint32_t cur, uint32_t target);
-// The return of a refused or in-handler ChangeThread to the current thread.
-int32_t psx_change_thread_return(GuestContext* ctx);
 
 // ---- BIOS backends ----
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/run/run.h"
+#include "core/run/threads_internal.h"
 #include "core/timing/timing.h"
 #include "debug/debug.h"
 #include "overlay/overlay.h"

@@ -2,6 +2,7 @@
 // the emulation thread, and ChangeThread returns in the old thread when
 // something switches back to it.
 #include "core/run/run.h"
+#include "core/run/threads_internal.h"
 #include "core/timing/timing.h"
 #include "debug/debug.h"
 #include "overlay/overlay.h"

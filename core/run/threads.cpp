@@ -37,20 +37,20 @@ void note(GuestContext* ctx, uint8_t op, uint32_t tcb, uint32_t resume_pc) {
   ++ring_seq;
 }
 
-}  // namespace
-
-uint32_t psx_sr_push(uint32_t sr) { return (sr & ~0x3Fu) | ((sr & 0x0F) << 2); }
-uint32_t psx_sr_pop(uint32_t sr) { return (sr & ~0x3Fu) | ((sr >> 2) & 0x0F); }
-
-void psx_tcb_sentinel_fatal(uint32_t tcb, const char* operation) {
+[[noreturn]] void sentinel_fatal(uint32_t tcb, const char* operation) {
   char text[160];
   std::snprintf(text, sizeof text, "fatal: exception sentinel 0x%08X persisted in TCB 0x%08X resume PC (%s)",
                 kExceptionReturnSentinel, tcb, operation);
   psx_fatal_crash(text);
 }
 
+}  // namespace
+
+uint32_t psx_sr_push(uint32_t sr) { return (sr & ~0x3Fu) | ((sr & 0x0F) << 2); }
+uint32_t psx_sr_pop(uint32_t sr) { return (sr & ~0x3Fu) | ((sr >> 2) & 0x0F); }
+
 void save_context_to_tcb(GuestContext* ctx, uint32_t tcb, uint32_t resume_pc) {
-  if (resume_pc == kExceptionReturnSentinel) psx_tcb_sentinel_fatal(tcb, "save_context_to_tcb");
+  if (resume_pc == kExceptionReturnSentinel) sentinel_fatal(tcb, "save_context_to_tcb");
   for (int n = 1; n < 32; ++n) {
     if (n != kK0) ctx->write32(reg_slot(tcb, n), ctx->gpr[n]);
   }
@@ -74,7 +74,7 @@ uint32_t restore_context_from_tcb(GuestContext* ctx, uint32_t tcb) {
   psx_irq_update_cause();
   uint32_t resume_pc = ctx->read32(tcb + kTcbResumePc);
   ctx->gpr[kK0] = resume_pc;
-  if (resume_pc == kExceptionReturnSentinel) psx_tcb_sentinel_fatal(tcb, "restore_context_from_tcb");
+  if (resume_pc == kExceptionReturnSentinel) sentinel_fatal(tcb, "restore_context_from_tcb");
   note(ctx, 1, tcb, resume_pc);
   dbg_thread_trace_record(2, ctx, tcb, 0, resume_pc);
   return resume_pc;
