@@ -109,6 +109,36 @@ TEST_F(IrqThreads, SwitchUnderNestedFramesIsDeferredToTheNextCheck) {
   EXPECT_EQ(psx_mem_read32(kTcbA + 8 + 4 * 16), 0x5Au);
 }
 
+TEST_F(IrqThreads, ChangeThreadInsideAHandlerLeavesItForTheCurrentThread) {
+  guest_program.add(kHandler, [](GuestContext* c) {
+    guest_program.log("irq ", 0);
+    psx_mem_write32(kIStatAddress, 0);
+    c->gpr[4] = 3;
+    c->gpr[5] = kTcbB;
+    psx_exc_syscall(c, 0);
+    guest_program.log("not left ", 0);
+    c->pc = 0;
+  });
+  psx_mem_write32(kTcbA + 136, 0x80020000);
+  psx_mem_write32(kTcbA + 8 + 4 * 16, 0x1234);
+  guest_program.add(0x80020000, [](GuestContext* c) {
+    if (guest_program.trace_used != 0) {
+      guest_program.log("A again s0=%X ", c->gpr[16]);
+      c->pc = 0;
+      return;
+    }
+    guest_program.log("A1 ", 0);
+    c->cop0[kCop0Sr] = kSrIec | kSrIm2;
+    psx_irq_raise(kIrqTimer0, 0);
+    psx_irq_service_at(c, 0x80020010);
+    guest_program.log("pc=%08X ", c->pc);
+  });
+  psx_guest_run(&ctx);
+  EXPECT_STREQ(guest_program.trace, "A1 irq pc=80020000 A again s0=1234 ")
+      << "the handler was left with the current thread's registers and resume pc";
+  EXPECT_EQ(psx_guest_current_tcb(&ctx), kTcbA);
+}
+
 TEST(IrqSafeSnapshot, SiteKindsAndDepths) {
   struct Case {
     uint32_t kind, site, pc;
