@@ -231,6 +231,43 @@ TEST_F(GuestRun, TwoThreadsGiveTheSameTraceInBothSchedulerModes) {
   }
 }
 
+// A thread whose run ended starts again from its TCB when switched to again
+// (in fiber mode on a new fiber).
+TEST_F(GuestRun, EndedThreadRestartsWhenSwitchedToAgain) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  two_threads(0x80002000, 0x80003000);
+  guest_program.add(kChangeThreadStub, [](GuestContext* c) {
+    if (psx_exc_syscall(c, 0) == 0) c->pc = c->gpr[31];
+  });
+  guest_program.add(0x80002000, [](GuestContext* c) {
+    guest_program.log("A1; ", 0);
+    change_thread_to(c, kTcbB, 0x80002010);
+  });
+  guest_program.add(0x80002010, [](GuestContext* c) {
+    guest_program.log("A2; ", 0);
+    change_thread_to(c, kTcbB, 0x80002020);
+  });
+  guest_program.add(0x80002020, [](GuestContext* c) {
+    guest_program.log("A3; ", 0);
+    c->pc = 0;
+  });
+  guest_program.add(0x80003000, [](GuestContext* c) {
+    guest_program.log("B1; ", 0);
+    c->pc = 0;
+  });
+  for (int hle : {1, 0}) {
+    EXPECT_EXIT(
+        {
+          psx_hle_scheduler_set_default(hle);
+          psx_guest_run(&ctx);
+          std::fprintf(stderr, "%s\n", guest_program.trace);
+          std::exit(0);
+        },
+        testing::ExitedWithCode(0), "A1; B1; A2; B1; A3; \n")
+        << (hle ? "HLE (deterministic TCB)" : "LLE (host fibers)");
+  }
+}
+
 TEST_F(GuestRun, SchedulerSwitchOverridesTheDefault) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
