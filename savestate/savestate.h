@@ -28,3 +28,6 @@ void diag_event_ring_push(uint16_t kind, uint8_t aux, uint32_t detail);
 void diag_event_ring_mark(uint16_t kind, uint8_t aux);
 void diag_parity_note_write(uint32_t address, uint32_t length, uint32_t pc);
 void diag_card_write_probe(uint32_t address, uint32_t value, uint8_t width);
+
+// GPU timeline of the diagnostics.
+void diag_gpu_timeline_push(uint8_t kind, int32_t a, int32_t b);

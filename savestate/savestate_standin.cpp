@@ -20,3 +20,5 @@ void diag_event_ring_push(uint16_t, uint8_t, uint32_t) {}
 void diag_event_ring_mark(uint16_t, uint8_t) {}
 void diag_parity_note_write(uint32_t, uint32_t, uint32_t) {}
 void diag_card_write_probe(uint32_t, uint32_t, uint8_t) {}
+
+void diag_gpu_timeline_push(uint8_t, int32_t, int32_t) {}
