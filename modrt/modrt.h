@@ -44,3 +44,8 @@ void mod_context_save(ModCallContext* out);
 void mod_context_restore(const ModCallContext* record);
 bool mod_callback_active();
 int32_t mod_in_sandbox();
+
+// The GPU's calls into the mod runtime and text translation.
+void mod_vblank();
+void xlate_on_vram_upload(int x, int y, int w, int h);
+uint16_t mod_title_block_texture(uint32_t addr, const uint32_t* words, int count);

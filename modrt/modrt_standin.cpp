@@ -34,3 +34,7 @@ void mod_context_save(ModCallContext* out) {
 void mod_context_restore(const ModCallContext* record) { current_call = record ? *record : ModCallContext{}; }
 bool mod_callback_active() { return false; }
 int32_t mod_in_sandbox() { return 0; }
+
+void mod_vblank() {}
+void xlate_on_vram_upload(int, int, int, int) {}
+uint16_t mod_title_block_texture(uint32_t, const uint32_t*, int) { return 0; }

@@ -40,3 +40,6 @@ void diag_parity_record(uint32_t kind, uint32_t value, uint32_t ra, uint32_t sp,
                         GuestContext* ctx);
 void diag_stall_pair_note(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
 void diag_card_write_probe(uint32_t address, uint32_t value, uint8_t width);
+
+// GPU timeline of the diagnostics.
+void diag_gpu_timeline_push(uint8_t kind, int32_t a, int32_t b);

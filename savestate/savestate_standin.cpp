@@ -26,3 +26,5 @@ int32_t diag_parity_armed() { return 0; }
 void diag_parity_record(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, DiagWordReader, GuestContext*) {}
 void diag_stall_pair_note(uint32_t, uint32_t, uint32_t, uint32_t) {}
 void diag_card_write_probe(uint32_t, uint32_t, uint8_t) {}
+
+void diag_gpu_timeline_push(uint8_t, int32_t, int32_t) {}
