@@ -21,7 +21,7 @@ extern int32_t rec_cps_mode;
 struct BiosTableEntry {
   uint32_t key;  // normalised physical address, see rec_bios_table_key
   uint32_t reserved;
-  RecHostFn function;
+  RecHostFn host_function;
 };
 static_assert(sizeof(BiosTableEntry) == 16);
 
@@ -85,7 +85,7 @@ struct GameEntry {
   uint32_t resume_pc;    // 0 for a function entry, else guest_pc (a resume label)
   uint32_t first_range;  // first GameCodeRange of the code it was made from
   uint32_t range_count;  // 0: never valid
-  RecHostFn function;
+  RecHostFn host_function;
 };
 static_assert(sizeof(GameEntry) == 24);
 

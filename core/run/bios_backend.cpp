@@ -71,6 +71,15 @@ int32_t psx_bios_backend_any_external() {
   return 0;
 }
 
+const BiosBackend* psx_bios_backend_find_image(uint32_t crc32, uint32_t size) {
+  psx_bios_backend_register_bundled();
+  for (uint32_t i = 0; i < registry.count; ++i) {
+    const BiosImageInfo* image = registry.slots[i]->image;
+    if (image->crc32 == crc32 && image->size == size) return registry.slots[i];
+  }
+  return nullptr;
+}
+
 int32_t psx_bios_backend_activate(const BiosBackend* backend) {
   psx_bios_backend_register_bundled();
   if (!backend || !backend->image) return 0;

@@ -46,7 +46,7 @@ class InterpTest : public MachineTest {
   }
 
   // Runs from pc until a branch to itself, a refusal or `limit` instructions;
-  // returns the instructions run and leaves the stopping pc in `pc_`.
+  // returns the instructions run.
   uint64_t run(uint32_t pc, uint64_t limit = 10000000) {
     uint64_t n = 0;
     while (n < limit) {
@@ -62,14 +62,11 @@ class InterpTest : public MachineTest {
       pc = ctx.pc;
     }
     psx_interp_pending_load_commit(&ctx);
-    pc_ = pc;
     return n;
   }
 
   uint32_t ram_word(uint32_t address) { return psx_load32(psx_mem_ram() + (address & psx_memory_map.ram_mask)); }
   uint32_t result(int index) { return ram_word(kResults + 4 * uint32_t(index)); }
-
-  uint32_t pc_ = 0;
 };
 
 // MIPS encodings for hand-written fixtures.
@@ -83,12 +80,10 @@ constexpr uint32_t i_type(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) {
 constexpr uint32_t addu(uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(rs, rt, rd, 0, 0x21); }
 constexpr uint32_t addiu(uint32_t rt, uint32_t rs, int32_t imm) { return i_type(0x09, rs, rt, uint32_t(imm)); }
 constexpr uint32_t lui(uint32_t rt, uint32_t imm) { return i_type(0x0F, 0, rt, imm); }
-constexpr uint32_t ori(uint32_t rt, uint32_t rs, uint32_t imm) { return i_type(0x0D, rs, rt, imm); }
 constexpr uint32_t lw(uint32_t rt, int32_t offset, uint32_t base) { return i_type(0x23, base, rt, uint32_t(offset)); }
 constexpr uint32_t lwl(uint32_t rt, int32_t offset, uint32_t base) { return i_type(0x22, base, rt, uint32_t(offset)); }
 constexpr uint32_t beq(uint32_t rs, uint32_t rt, int32_t words) { return i_type(0x04, rs, rt, uint32_t(words)); }
 constexpr uint32_t jal(uint32_t target) { return (0x03u << 26) | ((target >> 2) & 0x3FFFFFF); }
-constexpr uint32_t jr(uint32_t rs) { return r_type(rs, 0, 0, 0, 0x08); }
 constexpr uint32_t mtc0(uint32_t rt, uint32_t rd) { return (0x10u << 26) | (4u << 21) | (rt << 16) | (rd << 11); }
 constexpr uint32_t syscall() { return 0x0C; }
 constexpr uint32_t kNop = 0;

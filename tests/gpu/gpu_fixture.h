@@ -25,7 +25,8 @@ class GpuTest : public ::testing::Test {
   void TearDown() override {
     if (!HasFailure()) return;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string path = std::string(info->test_suite_name()) + "." + info->name() + ".png";
+    const std::string path = std::string(GPU_TEST_PICTURE_DIR) + "/" + info->test_suite_name() + "." +
+                             info->name() + ".png";
     if (write_vram_png(path.c_str(), gpu_vram())) std::printf("video memory written to %s\n", path.c_str());
   }
 

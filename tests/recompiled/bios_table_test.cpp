@@ -1,5 +1,5 @@
 // Keys, canonical addresses and the search of a BIOS module's table, over the
-// layout of the built-in module's image.
+// layout of the built-in module's image; the empty modules of the default build.
 #include <gtest/gtest.h>
 
 #include "core/core.h"
@@ -69,6 +69,19 @@ TEST_F(BiosTableTest, SearchFindsEveryKeyAndNothingBetween) {
   EXPECT_EQ(rec_bios_table_find(one, 0x548), nullptr);
   BiosModuleTables empty = {};
   EXPECT_EQ(rec_bios_table_find(empty, 0), nullptr);
+}
+
+// The default build's modules: nothing translated, so every lookup refuses.
+TEST(EmptyModules, EveryLookupRefuses) {
+  EXPECT_EQ(rec_bios_module_tables.entry_count, 0u);
+  EXPECT_EQ(rec_bios_bundled_backend_count, 0u);
+  GuestContext ctx = {};
+  for (uint32_t pc : {0x80000000u, 0x800F18B8u, 0x80010000u}) {
+    EXPECT_EQ(rec_game_in_text(pc), 0);
+    EXPECT_EQ(rec_game_has_entry(pc), 0);
+    EXPECT_EQ(rec_game_entry_valid(pc), 0);
+    EXPECT_EQ(rec_game_call(&ctx, pc), 0);
+  }
 }
 
 }  // namespace

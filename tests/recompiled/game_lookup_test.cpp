@@ -1,0 +1,104 @@
+// Game module lookups over a small hand-made module, linked in place of the
+// empty one: a text window at 0x80010000 with two functions, a resume point
+// inside the first and an entry that is never valid.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/core.h"
+#include "recompiled/recompiled.h"
+#include "tests/core/machine_fixture.h"
+
+namespace {
+
+uint32_t pc_seen_on_entry;
+uint32_t calls;
+void record_entry(GuestContext* ctx) {
+  pc_seen_on_entry = ctx->pc;
+  ++calls;
+  ctx->pc = 0x80010020;
+}
+
+constexpr uint32_t kTextPhysical = 0x10000;
+constexpr uint32_t kTextBytes = 0x40;
+
+const GameEntry kEntries[] = {
+    {0x80010000, 0, 0, 1, record_entry},
+    {0x80010008, 0x80010008, 0, 1, record_entry},
+    {0x80010020, 0, 1, 1, record_entry},
+    {0x80010030, 0, 0, 0, record_entry},
+};
+const GameCodeRange kRanges[] = {{0x80010000, 0x20}, {0x80010020, 0x10}};
+const uint16_t kIndex[] = {1, 0, 2, 0, 0, 0, 0, 0, 3, 0, 0, 0, 4};
+
+}  // namespace
+
+const GameModuleTables rec_game_module = {kTextPhysical, kTextBytes, kEntries, std::size(kEntries),
+                                          kRanges,       std::size(kRanges), kIndex, std::size(kIndex)};
+
+namespace {
+
+class GameLookupTest : public MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    for (uint32_t i = 0; i < kTextBytes; ++i) image[i] = uint8_t(i * 5 + 1);
+    std::memcpy(psx_mem_ram() + kTextPhysical, image, kTextBytes);
+    psx_mem_text_guard_arm(kTextPhysical, image, kTextBytes);
+    calls = 0;
+  }
+  uint8_t image[kTextBytes];
+};
+
+TEST_F(GameLookupTest, OnlyTheKseg0FormOfAnIndexedWordFindsItsEntry) {
+  struct Case {
+    uint32_t pc;
+    int32_t in_text, has_entry, valid;
+  };
+  for (const Case& c : {
+           Case{0x80010000, 1, 1, 1},  // first row, at the start of the window
+           Case{0x80010008, 1, 1, 1},  // a resume point
+           Case{0x80010020, 1, 1, 1},
+           Case{0x80010030, 1, 1, 0},  // last indexed word; no code range
+           Case{0x8000FFFC, 0, 0, 0},  // below the window
+           Case{0x80010004, 1, 0, 0},  // inside a function, no label
+           Case{0x80010002, 1, 0, 0},  // misaligned
+           Case{0x00010000, 1, 0, 0},  // KUSEG and KSEG1 forms index the slot but fail the compare
+           Case{0xA0010000, 1, 0, 0},
+           Case{0x80010034, 1, 0, 0},  // past the index
+           Case{0x8001003C, 1, 0, 0},
+           Case{0x80010040, 0, 0, 0},  // past the window
+       }) {
+    EXPECT_EQ(rec_game_in_text(c.pc), c.in_text) << std::hex << c.pc;
+    EXPECT_EQ(rec_game_has_entry(c.pc), c.has_entry) << std::hex << c.pc;
+    EXPECT_EQ(rec_game_entry_valid(c.pc), c.valid) << std::hex << c.pc;
+    EXPECT_EQ(rec_game_entry_valid_for_handoff(c.pc), c.valid) << std::hex << c.pc;
+  }
+}
+
+TEST_F(GameLookupTest, CallEntersAtTheResumeLabel) {
+  ctx.pc = 0x1234;
+  EXPECT_EQ(rec_game_call(&ctx, 0x80010008), 1);
+  EXPECT_EQ(pc_seen_on_entry, 0x80010008u);
+  EXPECT_EQ(ctx.pc, 0x80010020u);
+  EXPECT_EQ(rec_game_call(&ctx, 0x80010000), 1);
+  EXPECT_EQ(pc_seen_on_entry, 0u);
+
+  ctx.pc = 0x1234;
+  EXPECT_EQ(rec_game_call(&ctx, 0x80010004), 0);
+  EXPECT_EQ(rec_game_call(&ctx, 0x80010030), 0);
+  EXPECT_EQ(ctx.pc, 0x1234u);
+  EXPECT_EQ(calls, 2u);
+}
+
+TEST_F(GameLookupTest, ChangedCodeIsRefusedUntilItHoldsTheImageAgain) {
+  uint32_t original = psx_load32(image + 0x24);
+  psx_mem_write32(0x80010024, original ^ 0x100);
+  EXPECT_EQ(rec_game_entry_valid(0x80010020), 0);
+  EXPECT_EQ(rec_game_call(&ctx, 0x80010020), 0);
+  EXPECT_EQ(rec_game_entry_valid(0x80010000), 1);  // same page, its own bytes unchanged
+  psx_mem_write32(0x80010024, original);
+  EXPECT_EQ(rec_game_entry_valid(0x80010020), 1);
+}
+
+}  // namespace
