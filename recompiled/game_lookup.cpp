@@ -53,6 +53,6 @@ int32_t rec_game_call(GuestContext* ctx, uint32_t pc) {
   psx_irq_service_if_moved(ctx, pc);
   // The host function picks its label from the pc and clears it.
   ctx->pc = entry->resume_pc;
-  entry->host_function(ctx);
+  if (!psx_vsync_query_try(ctx, pc)) entry->host_function(ctx);
   return 1;
 }

@@ -328,3 +328,10 @@ void psx_icache_shadow_end();
 const uint32_t* psx_icache_tags();
 void psx_sio_trace_hook(uint32_t event, uint8_t a, uint8_t b, uint32_t flags);
 void psx_host_poll_hook();
+
+// ---- VSync query replacement ----
+
+// 1 when pc is the registered VSync query routine and its replacement ran (the
+// return address is then in the context pc): the call's translated code must
+// not run.
+int psx_vsync_query_try(GuestContext* ctx, uint32_t pc);

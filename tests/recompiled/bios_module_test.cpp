@@ -168,6 +168,10 @@ TEST_F(BiosModuleTest, CachedModuleWithAnotherAbiIsDeletedAndRebuilt) {
   char reason[256];
   EXPECT_EQ(psx_bios_module_load(FAKE_BIOS_MODULE_WRONG_ABI, reason, sizeof reason), nullptr);
   EXPECT_STREQ(reason, "ABI tag 00020001 != host 00020002");
+  EXPECT_EQ(psx_bios_module_load((root / "none.so").c_str(), reason, sizeof reason), nullptr);
+  EXPECT_STREQ(reason, "module file missing");
+  EXPECT_EQ(psx_bios_module_load(image.c_str(), reason, sizeof reason), nullptr);
+  EXPECT_EQ(std::string(reason).rfind("LoadLibrary failed (", 0), 0u) << reason;
 }
 
 TEST_F(BiosModuleTest, BuilderFailuresAreReported) {
