@@ -21,14 +21,14 @@ const GameEntry* find_entry(uint32_t pc) {
   return entry->guest_pc == pc ? entry : nullptr;
 }
 
-const uint32_t* range_words(const GameEntry* entry) {
-  return reinterpret_cast<const uint32_t*>(&rec_game_module.ranges[entry->first_range]);
-}
+using RangesIntactFn = int32_t (*)(const uint32_t* ranges, uint32_t count);
 
-const GameEntry* find_intact(uint32_t pc) {
+// The entry when its code ranges still equal the executable image.
+const GameEntry* find_intact(uint32_t pc, RangesIntactFn intact = psx_mem_ranges_intact) {
   const GameEntry* entry = find_entry(pc);
   if (!entry || entry->range_count == 0) return nullptr;
-  return psx_mem_ranges_intact(range_words(entry), entry->range_count) ? entry : nullptr;
+  auto words = reinterpret_cast<const uint32_t*>(&rec_game_module.ranges[entry->first_range]);
+  return intact(words, entry->range_count) ? entry : nullptr;
 }
 
 }  // namespace
@@ -42,9 +42,7 @@ int32_t rec_game_has_entry(uint32_t pc) { return find_entry(pc) != nullptr; }
 int32_t rec_game_entry_valid(uint32_t pc) { return find_intact(pc) != nullptr; }
 
 int32_t rec_game_entry_valid_for_handoff(uint32_t pc) {
-  const GameEntry* entry = find_entry(pc);
-  if (!entry || entry->range_count == 0) return 0;
-  return psx_mem_ranges_intact_for_handoff(range_words(entry), entry->range_count);
+  return find_intact(pc, psx_mem_ranges_intact_for_handoff) != nullptr;
 }
 
 int32_t rec_game_call(GuestContext* ctx, uint32_t pc) {
