@@ -19,13 +19,18 @@ void record_entry(GuestContext* ctx) {
   ctx->pc = 0x80010020;
 }
 
+void record_last(GuestContext* ctx) {
+  ++calls;
+  ctx->pc = 0;
+}
+
 constexpr uint32_t kTextPhysical = 0x10000;
 constexpr uint32_t kTextBytes = 0x40;
 
 const GameEntry kEntries[] = {
     {0x80010000, 0, 0, 1, record_entry},
     {0x80010008, 0x80010008, 0, 1, record_entry},
-    {0x80010020, 0, 1, 1, record_entry},
+    {0x80010020, 0, 1, 1, record_last},
     {0x80010030, 0, 0, 0, record_entry},
 };
 const GameCodeRange kRanges[] = {{0x80010000, 0x20}, {0x80010020, 0x10}};
@@ -99,6 +104,14 @@ TEST_F(GameLookupTest, ChangedCodeIsRefusedUntilItHoldsTheImageAgain) {
   EXPECT_EQ(rec_game_entry_valid(0x80010000), 1);  // same page, its own bytes unchanged
   psx_mem_write32(0x80010024, original);
   EXPECT_EQ(rec_game_entry_valid(0x80010020), 1);
+}
+
+TEST_F(GameLookupTest, BiosDispatchReachesGameCodeThroughTheDispatcher) {
+  const BiosModuleTables no_bios_code = {};
+  rec_bios_dispatch(no_bios_code, &ctx, 0x80010000, 0);
+  EXPECT_EQ(calls, 2u);  // the function at 0x80010000 and the one it continued at
+  EXPECT_EQ(ctx.pc, 0u);
+  EXPECT_EQ(psx_exec.dispatch_depth, 0);
 }
 
 }  // namespace
