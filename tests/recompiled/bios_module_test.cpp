@@ -3,7 +3,6 @@
 // cached module is refused.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
