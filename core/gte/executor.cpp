@@ -113,13 +113,19 @@ constexpr int kHookSavedControlWords = 8;
                                                      uint32_t caller) {
   const uint32_t funct = command & 0x3F;
   const bool projects = funct == kGteRtps || funct == kGteRtpt;
+  const bool suspended = gte_precision_suspended();
+  if (projects && suspended && gte_projection_identity) {
+    // Nothing to count, scale or record: the hardware's projection alone.
+    gte_project_registers(data, ctrl, command);
+    pgxp_gte_command(funct);
+    return 1;
+  }
   GteWorkRegs w;
   if (projects) {
     gte_unpack_projection(&w, data, ctrl);
   } else {
     gte_unpack(&w, data, ctrl);
   }
-  const bool suspended = gte_precision_suspended();
   if (projects && !suspended) gpu_ws_count_gte_projections(funct == kGteRtps ? 1 : 3);
   if (!gte_run_command(w, command, caller, suspended)) return 0;
   pgxp_gte_command(funct);

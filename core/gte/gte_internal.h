@@ -1,6 +1,7 @@
 // Pieces of the GTE shared between its own files.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -12,11 +13,9 @@ namespace VarnlodeV4 {
 
 // ---- Register file over the two arrays of the context ----
 
+// 0 at or below 0, 31 from 0xF80 on, IR >> 7 between.
 inline uint32_t gte_colour_component(uint32_t ir) {
-  const int32_t v = static_cast<int16_t>(ir);
-  if (v <= 0) return 0;
-  if (v >= 0xF80) return 31;
-  return static_cast<uint32_t>(v) >> 7;
+  return static_cast<uint32_t>(std::clamp<int32_t>(static_cast<int16_t>(ir), 0, 0xF80)) >> 7;
 }
 // IRGB/ORGB: five bits of each of IR1..IR3.
 inline uint32_t gte_colour_of_ir(uint32_t ir1, uint32_t ir2, uint32_t ir3) {
@@ -48,6 +47,9 @@ extern const std::array<uint8_t, 257> kGteUnrTable;
 // `suspended` is the precision tracking state for the command.
 void gte_project_single(GteWorkRegs& w, uint32_t command, uint32_t caller, bool suspended);
 void gte_project_triple(GteWorkRegs& w, uint32_t command, uint32_t caller, bool suspended);
+// RTPS or RTPT, by the command number, straight on the register arrays, for
+// when every adjustment is the identity and precision tracking is suspended.
+void gte_project_registers(uint32_t* data, uint32_t* ctrl, uint32_t command);
 void gte_exec_nclip(GteWorkRegs& w);
 void gte_exec_op(GteWorkRegs& w, uint32_t command);
 void gte_exec_sqr(GteWorkRegs& w, uint32_t command);
