@@ -120,12 +120,9 @@ constexpr int kHookSavedControlWords = 8;
     pgxp_gte_command(funct);
     return 1;
   }
+  const GteFootprint footprint = gte_footprint(funct);
   GteWorkRegs w;
-  if (projects) {
-    gte_unpack_projection(&w, data, ctrl);
-  } else {
-    gte_unpack(&w, data, ctrl);
-  }
+  gte_unpack_for(footprint, &w, data, ctrl);
   if (projects && !suspended) gpu_ws_count_gte_projections(funct == kGteRtps ? 1 : 3);
   if (!gte_run_command(w, command, caller, suspended)) return 0;
   pgxp_gte_command(funct);
@@ -138,11 +135,7 @@ constexpr int kHookSavedControlWords = 8;
       gte_vertex_record_add(packed, caller, w.v[funct == kGteRtps ? 0 : k], w);
     }
   }
-  if (projects) {
-    gte_pack_projection(&w, data);
-  } else {
-    gte_pack_data(&w, data);
-  }
+  gte_pack_for(footprint, &w, data);
   ctrl[kGteCtrlFlag] = w.flag;
   return 1;
 }

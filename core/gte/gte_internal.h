@@ -26,13 +26,32 @@ inline uint32_t gte_leading_count(uint32_t lzcs) {
   return static_cast<uint32_t>(std::countl_zero(static_cast<int32_t>(lzcs) < 0 ? ~lzcs : lzcs));
 }
 void gte_regs_normalize(uint32_t* data, uint32_t* ctrl);
-// The data half of gte_pack; FLAG is the only control register a command changes.
-void gte_pack_data(const GteWorkRegs* w, uint32_t* data);
-// RTPS and RTPT read only the vectors, the screen and depth FIFOs, RT, TR and
-// the projection constants, and write only IR, MAC and the FIFOs (IRGB and
-// ORGB follow IR); the rest of the file keeps its canonical words.
-void gte_unpack_projection(GteWorkRegs* w, const uint32_t* data, const uint32_t* ctrl);
-void gte_pack_projection(const GteWorkRegs* w, uint32_t* data);
+// The registers a command reads and writes beyond FLAG: a command's working
+// set is unpacked and packed for its footprint only, the rest of the file
+// keeping its canonical words.
+enum class GteFootprint {
+  kProjection,  // RTPS, RTPT: vectors, FIFOs, RT, TR, projection constants; IR, MAC, FIFOs
+  kScreen,      // NCLIP: SXY0..SXY2; MAC0
+  kDepth,       // AVSZ3, AVSZ4: SZ0..SZ3, ZSF3, ZSF4; MAC0, OTZ
+  kLighting,    // the rest: vectors, IR, MAC, RGBC, colour FIFO, matrices; IR, MAC, colour FIFO
+};
+inline GteFootprint gte_footprint(uint32_t funct) {
+  switch (funct) {
+    case kGteRtps:
+    case kGteRtpt:
+      return GteFootprint::kProjection;
+    case kGteNclip:
+      return GteFootprint::kScreen;
+    case kGteAvsz3:
+    case kGteAvsz4:
+      return GteFootprint::kDepth;
+    default:
+      return GteFootprint::kLighting;
+  }
+}
+void gte_unpack_for(GteFootprint footprint, GteWorkRegs* w, const uint32_t* data, const uint32_t* ctrl);
+// IRGB and ORGB follow IR wherever IR is written.
+void gte_pack_for(GteFootprint footprint, const GteWorkRegs* w, uint32_t* data);
 uint32_t gte_regs_read_data(const uint32_t* data, uint32_t reg);
 uint32_t gte_regs_read_control(const uint32_t* ctrl, uint32_t reg);
 void gte_regs_write_data(uint32_t* data, uint32_t* ctrl, uint32_t reg, uint32_t value);

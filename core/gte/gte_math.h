@@ -45,7 +45,9 @@ inline int64_t gte_stepwise_sum(uint32_t& flag, int i, int64_t start, int16_t m1
   const int64_t p1 = int32_t{m1} * a;
   const int64_t p2 = int32_t{m2} * b;
   const int64_t p3 = int32_t{m3} * c;
-  if (static_cast<uint64_t>(start + (int64_t{1} << 42)) < (uint64_t{1} << 43)) return start + p1 + p2 + p3;
+  if (static_cast<uint64_t>(start + (int64_t{1} << 42)) < (uint64_t{1} << 43)) [[likely]] {
+    return start + p1 + p2 + p3;
+  }
   int64_t s = gte_mac_check(flag, i, start + p1);
   s = gte_mac_check(flag, i, s + p2);
   return gte_mac_check(flag, i, s + p3);
