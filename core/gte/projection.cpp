@@ -156,9 +156,10 @@ template <class Regs>
   ProjectedVertex p;
   // Rows written out: the compiler keeps loops at this size.
   auto row = [&](int i) { return in.start[i] + in.rt[i][0] * v.x + in.rt[i][1] * v.y + in.rt[i][2] * v.z; };
+  // Checked after each product, for a translation too large for the plain sums.
   auto checked_row = [&](int i) {
-    return gte_stepwise_sum(flag, i + 1, in.start[i], static_cast<int16_t>(in.rt[i][0]), v.x,
-                            static_cast<int16_t>(in.rt[i][1]), v.y, static_cast<int16_t>(in.rt[i][2]), v.z);
+    const int64_t s = gte_mac_check(flag, i + 1, in.start[i] + in.rt[i][0] * v.x);
+    return gte_mac_check(flag, i + 1, gte_mac_check(flag, i + 1, s + in.rt[i][1] * v.y) + in.rt[i][2] * v.z);
   };
   if (in.c.starts_small) [[likely]] {
     // Products of 16-bit factors stay within 2^30: nothing to check.
