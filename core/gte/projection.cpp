@@ -39,10 +39,11 @@ struct CommandSetup {
 
 template <class Regs>
 [[gnu::always_inline]] inline CommandSetup setup(const Regs& regs, uint32_t command) {
-  auto small = [&](int i) {
-    return static_cast<uint64_t>(int64_t{regs.tr(i)} * 0x1000 + (int64_t{1} << 42)) < (uint64_t{1} << 43);
-  };
-  return {gte_shift(command), gte_lm(command), gte_ir_lower(gte_lm(command)), small(0) && small(1) && small(2)};
+  // TR within -2^30..2^30-1 puts TR x 0x1000 within +-2^42: bit 31 of TR + 2^30
+  // stays clear for all three.
+  auto offset = [&](int i) { return static_cast<uint32_t>(regs.tr(i)) + 0x40000000u; };
+  const bool small = ((offset(0) | offset(1) | offset(2)) >> 31) == 0;
+  return {gte_shift(command), gte_lm(command), gte_ir_lower(gte_lm(command)), small};
 }
 
 // Row i of RT x V + T x 0x1000, checked after each product.
@@ -346,13 +347,18 @@ void gte_project_triple(GteWorkRegs& w, uint32_t command, uint32_t caller, bool 
   project_work_tracked(w, command, caller, suspended, 3);
 }
 
-void gte_project_registers(uint32_t* data, uint32_t* ctrl, uint32_t command) {
+namespace {
+
+// kFields: the sf and lm bits of the command, so that the shifts and the IR
+// bounds are immediates.
+template <uint32_t kFields, bool kTriple>
+void project_registers(uint32_t* data, uint32_t* ctrl) {
   const ArrayRegs regs{data, ctrl};
-  const PlainInputs in = plain_inputs(regs, command);
+  const PlainInputs in = plain_inputs(regs, kFields);
   uint32_t flag = 0;
   int32_t mac0;
   int16_t ir0;
-  if ((command & 0x3F) == kGteRtpt) {
+  if (kTriple) {
     // All three vertices before any store: the stores may not alias the inputs.
     const ProjectedVertex p0 = project_plain(in, regs.vector(0), flag);
     const ProjectedVertex p1 = project_plain(in, regs.vector(1), flag);
@@ -376,6 +382,25 @@ void gte_project_registers(uint32_t* data, uint32_t* ctrl, uint32_t command) {
   data[13] = data[14];
   data[14] = data[15] = p.point;
   store_last_registers(data, ctrl, p, mac0, ir0, flag);
+}
+
+constexpr uint32_t kSf = 1u << 19;
+constexpr uint32_t kLm = 1u << 10;
+
+}  // namespace
+
+void gte_project_registers(uint32_t* data, uint32_t* ctrl, uint32_t command) {
+  const bool triple = (command & 0x3F) == kGteRtpt;
+  switch (command & (kSf | kLm)) {
+    case 0:
+      return triple ? project_registers<0, true>(data, ctrl) : project_registers<0, false>(data, ctrl);
+    case kLm:
+      return triple ? project_registers<kLm, true>(data, ctrl) : project_registers<kLm, false>(data, ctrl);
+    case kSf:
+      return triple ? project_registers<kSf, true>(data, ctrl) : project_registers<kSf, false>(data, ctrl);
+    default:
+      return triple ? project_registers<kSf | kLm, true>(data, ctrl) : project_registers<kSf | kLm, false>(data, ctrl);
+  }
 }
 
 }  // namespace VarnlodeV4
