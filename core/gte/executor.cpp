@@ -109,15 +109,19 @@ constexpr int kHookSavedControlWords = 8;
   psx_fatal_crash(text);
 }
 
+// Nothing to count, scale or record: the hardware's projection alone.
+[[gnu::always_inline]] inline void project_plain(uint32_t* data, uint32_t* ctrl, uint32_t command) {
+  gte_project_registers(data, ctrl, command);
+  pgxp_gte_command(command & 0x3F);
+}
+
 [[gnu::always_inline]] inline int execute_registers(uint32_t* data, uint32_t* ctrl, uint32_t command,
                                                      uint32_t caller) {
   const uint32_t funct = command & 0x3F;
   const bool projects = funct == kGteRtps || funct == kGteRtpt;
   const bool suspended = gte_precision_suspended();
   if (projects && suspended && gte_projection_identity) {
-    // Nothing to count, scale or record: the hardware's projection alone.
-    gte_project_registers(data, ctrl, command);
-    pgxp_gte_command(funct);
+    project_plain(data, ctrl, command);
     return 1;
   }
   const GteFootprint footprint = gte_footprint(funct);
@@ -148,7 +152,21 @@ int VarnlodeV4::gte_execute_registers(uint32_t* data, uint32_t* ctrl, uint32_t c
 
 void gte_set_command_hook(GteCommandHook hook) { command_hook = hook; }
 
-uint32_t gte_execute(GuestContext* ctx, uint32_t command, int timed) {
+namespace {
+
+void finish_timed(GuestContext* ctx, uint32_t command, int timed) {
+  if (timed) psx_cpu_gte_begin(ctx, static_cast<uint32_t>(psx_cpu_gte_latency(command)));
+}
+
+// The plain projection without a hook: a path of its own, so that the
+// frame of the general one is not set up for it.
+[[gnu::noinline]] uint32_t execute_plain_projection(GuestContext* ctx, uint32_t command, int timed) {
+  project_plain(ctx->gte_data, ctx->gte_ctrl, command);
+  finish_timed(ctx, command, timed);
+  return ctx->gte_ctrl[kGteCtrlFlag];
+}
+
+[[gnu::noinline]] uint32_t execute_general(GuestContext* ctx, uint32_t command, int timed) {
   const uint32_t funct = command & 0x3F;
   uint32_t saved[kHookSavedControlWords];
   bool restore = false;
@@ -158,8 +176,19 @@ uint32_t gte_execute(GuestContext* ctx, uint32_t command, int timed) {
   }
   if (!execute_registers(ctx->gte_data, ctx->gte_ctrl, command, ctx->gpr[31])) unknown_command(ctx, command);
   if (restore) std::memcpy(ctx->gte_ctrl, saved, sizeof saved);
-  if (timed) psx_cpu_gte_begin(ctx, static_cast<uint32_t>(psx_cpu_gte_latency(command)));
+  finish_timed(ctx, command, timed);
   return ctx->gte_ctrl[kGteCtrlFlag];
+}
+
+}  // namespace
+
+uint32_t gte_execute(GuestContext* ctx, uint32_t command, int timed) {
+  const uint32_t funct = command & 0x3F;
+  if ((funct == kGteRtps || funct == kGteRtpt) && !command_hook && gte_projection_identity &&
+      gte_precision_suspended()) {
+    return execute_plain_projection(ctx, command, timed);
+  }
+  return execute_general(ctx, command, timed);
 }
 
 void gte_command(GuestContext* ctx, uint32_t command) { gte_execute(ctx, command, 1); }
