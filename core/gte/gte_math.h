@@ -42,9 +42,9 @@ inline int64_t gte_mac_check(uint32_t& flag, int i, int64_t sum) {
 // inside +-2^42 no partial sum can leave 43 bits and the checks are skipped.
 inline int64_t gte_stepwise_sum(uint32_t& flag, int i, int64_t start, int16_t m1, int16_t a, int16_t m2, int16_t b,
                                 int16_t m3, int16_t c) {
-  const int64_t p1 = int32_t{m1} * a;
-  const int64_t p2 = int32_t{m2} * b;
-  const int64_t p3 = int32_t{m3} * c;
+  const int64_t p1 = int64_t{m1} * a;
+  const int64_t p2 = int64_t{m2} * b;
+  const int64_t p3 = int64_t{m3} * c;
   if (static_cast<uint64_t>(start + (int64_t{1} << 42)) < (uint64_t{1} << 43)) [[likely]] {
     return start + p1 + p2 + p3;
   }
@@ -72,14 +72,10 @@ inline int16_t gte_clamp_ir(uint32_t& flag, int i, int32_t value, int32_t lower)
   return static_cast<int16_t>(value < lower ? lower : 0x7FFF);
 }
 
-inline int16_t gte_saturate_ir(uint32_t& flag, int i, int32_t value, bool lm) {
-  return gte_clamp_ir(flag, i, value, gte_ir_lower(lm));
-}
-
 // MACi = the (shifted) sum's low 32 bits; IRi = MACi saturated.
-inline void gte_set_mac_ir(GteWorkRegs& w, int i, int64_t sum, int shift, bool lm) {
+inline void gte_set_mac_ir(GteWorkRegs& w, int i, int64_t sum, int shift, int32_t lower) {
   w.mac[i] = static_cast<int32_t>(sum >> shift);
-  w.ir[i] = gte_saturate_ir(w.flag, i, w.mac[i], lm);
+  w.ir[i] = gte_clamp_ir(w.flag, i, w.mac[i], lower);
 }
 
 inline uint32_t gte_finish_flag(GteWorkRegs& w) {
