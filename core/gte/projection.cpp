@@ -250,13 +250,15 @@ void push_fifos(GteWorkRegs& w, const ProjectedVertex& p) {
 }
 
 // The plain projection on a working set.
-void project_work_plain(GteWorkRegs& w, uint32_t command, int count) {
+void project_work_plain(GteWorkRegs& w, uint32_t command, bool triple) {
   const PlainInputs in = plain_inputs(WorkRegs{w}, command);
-  for (int k = 0; k < count; ++k) {
-    const ProjectedVertex p = project_plain(in, w.v[count == 1 ? 0 : k], w.flag);
-    push_fifos(w, p);
-    store_results(w, p, k == count - 1);
+  if (triple) {
+    push_fifos(w, project_plain(in, w.v[0], w.flag));
+    push_fifos(w, project_plain(in, w.v[1], w.flag));
   }
+  const ProjectedVertex p = project_plain(in, w.v[triple ? 2 : 0], w.flag);
+  push_fifos(w, p);
+  store_results(w, p, true);
 }
 
 // The row sums through the view override: its translation added to TR, or its
@@ -338,12 +340,12 @@ void project_work_tracked(GteWorkRegs& w, uint32_t command, uint32_t caller, boo
 }  // namespace
 
 void gte_project_single(GteWorkRegs& w, uint32_t command, uint32_t caller, bool suspended) {
-  if (suspended && gte_projection_identity) return project_work_plain(w, command, 1);
+  if (suspended && gte_projection_identity) return project_work_plain(w, command, false);
   project_work_tracked(w, command, caller, suspended, 1);
 }
 
 void gte_project_triple(GteWorkRegs& w, uint32_t command, uint32_t caller, bool suspended) {
-  if (suspended && gte_projection_identity) return project_work_plain(w, command, 3);
+  if (suspended && gte_projection_identity) return project_work_plain(w, command, true);
   project_work_tracked(w, command, caller, suspended, 3);
 }
 
