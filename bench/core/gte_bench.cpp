@@ -54,6 +54,17 @@ void BM_GteRtptTimed(benchmark::State& state) {
 }
 BENCHMARK(BM_GteRtptTimed);
 
+// RTPT with the 16:9 squash of widescreen projection, which takes the
+// adjusted path.
+void BM_GteRtptWidescreen(benchmark::State& state) {
+  GuestContext ctx = scene();
+  gte_set_display_aspect(16, 9);
+  for (auto _ : state) benchmark::DoNotOptimize(gte_command_untimed(&ctx, kRtpt));
+  gte_set_display_aspect(0, 0);
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_GteRtptWidescreen);
+
 void BM_GteRtptWorkingSet(benchmark::State& state) {
   GuestContext ctx = scene();
   GteWorkRegs w;
