@@ -1,4 +1,6 @@
 // The vector commands: NCLIP, OP, SQR, AVSZ3/AVSZ4, MVMVA, GPF and GPL.
+#include <cstring>
+
 #include "core/gte/gte_internal.h"
 #include "core/gte/gte_math.h"
 
@@ -60,13 +62,14 @@ void gte_exec_mvmva(GteWorkRegs& w, uint32_t command) {
       for (int k = 0; k < 3; ++k) m[i][k] = garbage[i][k];
   } else {
     const int16_t(*source)[3] = mx == 0 ? w.rt : mx == 1 ? w.llm : w.lcm;
-    for (int i = 0; i < 3; ++i)
-      for (int k = 0; k < 3; ++k) m[i][k] = source[i][k];
+    std::memcpy(m, source, sizeof m);
   }
   const GteVector v = sv == 3 ? GteVector{w.ir[1], w.ir[2], w.ir[3]} : w.v[sv];
   const int32_t zero[3] = {0, 0, 0};
   const int32_t* t = cv == 0 ? w.tr : cv == 1 ? w.bk : cv == 2 ? w.fc : zero;
 
+  // Unrolled: at -O2 the compiler keeps the row loop rolled.
+  #pragma GCC unroll 3
   for (int i = 0; i < 3; ++i) {
     const int64_t start = int64_t{t[i]} * 0x1000;
     if (cv == 2) {
