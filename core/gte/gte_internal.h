@@ -33,7 +33,7 @@ enum class GteFootprint {
   kProjection,  // RTPS, RTPT: vectors, FIFOs, RT, TR, projection constants; IR, MAC, FIFOs
   kScreen,      // NCLIP: SXY0..SXY2; MAC0
   kDepth,       // AVSZ3, AVSZ4: SZ0..SZ3, ZSF3, ZSF4; MAC0, OTZ
-  kLighting,    // the rest: vectors, IR, MAC, RGBC, colour FIFO, matrices; IR, MAC, colour FIFO
+  kGeneral,     // the rest: vectors, IR, MAC, RGBC, colour FIFO, matrices; IR, MAC, colour FIFO
 };
 inline GteFootprint gte_footprint(uint32_t funct) {
   switch (funct) {
@@ -46,7 +46,7 @@ inline GteFootprint gte_footprint(uint32_t funct) {
     case kGteAvsz4:
       return GteFootprint::kDepth;
     default:
-      return GteFootprint::kLighting;
+      return GteFootprint::kGeneral;
   }
 }
 void gte_unpack_for(GteFootprint footprint, GteWorkRegs* w, const uint32_t* data, const uint32_t* ctrl);

@@ -177,10 +177,13 @@ template <class Regs>
 
 // The registers a projection reads, straight from the arrays, taking 16-bit
 // registers from their low halves as the unpack does.
+static_assert(std::endian::native == std::endian::little);
+
 struct ArrayRegs {
   const uint32_t* data;
   const uint32_t* ctrl;
-  // The nine elements are the first nine halves of the five words.
+  // The nine elements are the first nine halves of the five words, the words
+  // being little-endian in host memory.
   int16_t rt(int i, int k) const {
     int16_t element;
     std::memcpy(&element, reinterpret_cast<const char*>(ctrl) + (3 * i + k) * sizeof element, sizeof element);
@@ -206,16 +209,13 @@ struct WorkRegs {
   int32_t ofx() const { return w.ofx; }
   int32_t ofy() const { return w.ofy; }
   uint16_t h() const { return w.h; }
-  int16_t dqa() const { return w.dqa; }
-  int32_t dqb() const { return w.dqb; }
-  GteVector vector(int n) const { return w.v[n]; }
 };
 
 uint32_t sign_extended(int16_t v) { return static_cast<uint32_t>(int32_t{v}); }
 
 // MAC, IR and FLAG after the last vertex, and the colour that follows IR.
-[[gnu::always_inline]] inline void store_last_registers(uint32_t* data, uint32_t* ctrl, const ProjectedVertex& p, int32_t mac0, int16_t ir0,
-                          uint32_t flag) {
+[[gnu::always_inline]] inline void store_last_registers(uint32_t* data, uint32_t* ctrl, const ProjectedVertex& p,
+                                                        int32_t mac0, int16_t ir0, uint32_t flag) {
   data[8] = sign_extended(ir0);
   data[9] = sign_extended(p.ir1);
   data[10] = sign_extended(p.ir2);

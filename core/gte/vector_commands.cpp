@@ -69,7 +69,7 @@ void gte_exec_mvmva(GteWorkRegs& w, uint32_t command) {
   const int32_t* t = cv == 0 ? w.tr : cv == 1 ? w.bk : cv == 2 ? w.fc : zero;
 
   // Unrolled: at -O2 the compiler keeps the row loop rolled.
-  #pragma GCC unroll 3
+#pragma GCC unroll 3
   for (int i = 0; i < 3; ++i) {
     const int64_t start = int64_t{t[i]} * 0x1000;
     if (cv == 2) {
@@ -80,7 +80,8 @@ void gte_exec_mvmva(GteWorkRegs& w, uint32_t command) {
       s = gte_mac_check(w.flag, i + 1, s + int64_t{m[i][2]} * v.z);
       gte_set_mac_ir(w, i + 1, s, shift, lower);
     } else {
-      gte_set_mac_ir(w, i + 1, gte_stepwise_sum(w.flag, i + 1, start, m[i][0], v.x, m[i][1], v.y, m[i][2], v.z), shift, lower);
+      gte_set_mac_ir(w, i + 1, gte_stepwise_sum(w.flag, i + 1, start, m[i][0], v.x, m[i][1], v.y, m[i][2], v.z), shift,
+                     lower);
     }
   }
 

@@ -129,7 +129,7 @@ void VarnlodeV4::gte_unpack_for(GteFootprint footprint, GteWorkRegs* w, const ui
     case GteFootprint::kDepth:
       unpack_depth_fifo(w, data);
       return unpack_depth_scales(w, ctrl);
-    case GteFootprint::kLighting:
+    case GteFootprint::kGeneral:
       unpack_vectors(w, data);
       unpack_rotation(w, ctrl);
       return unpack_lighting(w, data, ctrl);
@@ -147,7 +147,7 @@ void VarnlodeV4::gte_pack_for(GteFootprint footprint, const GteWorkRegs* w, uint
       data[7] = w->otz;
       data[24] = static_cast<uint32_t>(w->mac[0]);
       return;
-    case GteFootprint::kLighting:
+    case GteFootprint::kGeneral:
       pack_results(w, data);
       std::memcpy(data + 20, w->rgb, sizeof w->rgb);
       return;
