@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/run/guest_context.h"
+#include "core/run/run.h"
 #include "core/timing/timing.h"
 
 static_assert(std::endian::native == std::endian::little, "guest memory is stored little-endian");
@@ -65,6 +66,79 @@ uint32_t psx_mem_read_sr();
 uint32_t psx_mem_bios_checksum();
 void psx_mem_clear_ram_head();
 int32_t psx_mem_peek32(uint32_t address, uint32_t* out);
+
+// ---- Code integrity ----
+
+// Overlay-capture bitmaps, one bit per word (or page) of the first 8 MB: the
+// interpreter marks executed words, the dispatcher the entries it served,
+// through any segment and through the plain, KSEG0 and KSEG1 forms.
+constexpr uint32_t kCaptureWords = 65536;
+struct CaptureBitmaps {
+  uint32_t executed[kCaptureWords];
+  uint32_t executed_pages[64];
+  uint32_t entry[4][kCaptureWords];
+};
+extern CaptureBitmaps psx_capture;
+
+// Set by the start-up sequence from the game executable: the end and the
+// start of its text.
+extern uint32_t psx_overlay_region_floor;
+extern uint32_t psx_text_image_lo;
+
+struct TextGuardMismatch {
+  uint32_t range_start;
+  uint32_t range_length;
+  uint32_t first_diff;  // start + length when no byte differs
+  uint32_t live_byte;
+  uint32_t reference_byte;
+};
+
+struct KernelBlessStats {
+  uint64_t entries, clean, mismatch, native_hits, verifies, invalidations, patch_ranges, patch_skips;
+};
+
+void psx_mem_mark_code_dirty(uint32_t offset, uint32_t length);
+uint32_t psx_mem_code_dirty_first_word();
+uint32_t psx_mem_code_dirty_word(uint32_t i);
+uint32_t psx_mem_code_dirty_word_count();
+void psx_mem_code_dirty_load(const uint32_t* words, uint32_t count);
+void psx_mem_clear_text_window_dirty();
+int32_t psx_mem_must_interpret(uint32_t address);
+
+int32_t psx_mem_kernel_code_intact(uint32_t address);
+void psx_mem_kernel_verdicts_invalidate(uint32_t address, uint32_t length);
+int32_t psx_mem_kernel_patch_end(uint32_t address);
+void psx_mem_kernel_bless_stats(KernelBlessStats* out);
+int32_t psx_mem_kernel_compare(const KernelPatchRange* ranges, uint32_t count, const uint8_t* ram, const uint8_t* rom,
+                               uint32_t window_start, uint32_t rom_offset, uint32_t function_start,
+                               uint32_t function_end, uint64_t* skips);
+void psx_mem_kernel_verdicts_clear();
+void psx_mem_kernel_bless_reset();
+
+void psx_mem_text_guard_arm(uint32_t offset, const uint8_t* image, uint32_t size);
+int32_t psx_mem_text_guard_armed();
+int32_t psx_mem_code_intact(uint32_t offset);
+int32_t psx_mem_ranges_intact(const uint32_t* ranges, uint32_t count);
+int32_t psx_mem_ranges_intact_for_handoff(const uint32_t* ranges, uint32_t count);
+void psx_mem_text_guard_update_image(uint32_t address, const uint8_t* bytes, uint32_t length);
+uint64_t psx_mem_text_guard_fail_count();
+uint32_t psx_mem_text_guard_changed_pages();
+uint32_t psx_mem_text_guard_written_word(uint32_t i);
+uint32_t psx_mem_text_guard_changed_word(uint32_t i);
+void psx_mem_text_guard_last_mismatch(uint64_t* count, TextGuardMismatch* out);
+void psx_mem_text_guard_rescan();
+
+void psx_mem_watch_native_pages(uint32_t offset, uint32_t length);
+void psx_mem_unwatch_native_pages(uint32_t offset, uint32_t length);
+uint32_t psx_mem_page_generation_sum(uint32_t offset, uint32_t length);
+
+// Store notes of every RAM store through the bus.
+void psx_mem_note_low_store(uint32_t p);
+void psx_mem_text_guard_note_store(uint32_t p, uint32_t value, uint32_t width);
+void psx_mem_note_page_store(uint32_t p, uint32_t width);
+
+void psx_mem_after_state_load();
+void psx_mem_page_bitmaps_reset();
 
 // ---- The six context access functions (slot order) ----
 
@@ -190,4 +264,45 @@ inline void psx_load_delay_instruction_step(GuestContext* ctx, uint32_t touched)
   ctx->load_last_target = uint8_t(p);
   ctx->load_delay_cursor = uint8_t(ctx->load_delay_cursor | (p & 0x1F));
   ctx->load_pending_target = kLoadNoTarget;
+}
+
+// The same step for a load: `reg_mask` holds the registers it reads, and a
+// load into the register of the previous load retires that one into window 0.
+inline void psx_load_delay_load_step(GuestContext* ctx, uint32_t target, uint32_t reg_mask) {
+  uint8_t& window = ctx->load_delay[ctx->load_delay_cursor];
+  if (window > 0) {
+    --window;
+  } else {
+    psx_sched_charge_fast(1);
+  }
+  for (uint32_t m = reg_mask & ~1u; m; m &= m - 1) ctx->load_delay[std::countr_zero(m)] = 0;
+  uint32_t p = target == ctx->load_pending_target ? 0 : ctx->load_pending_target;
+  ctx->load_delay[p] = uint8_t(ctx->load_latency);
+  ctx->load_last_target = uint8_t(p);
+  ctx->load_delay_cursor = uint8_t(ctx->load_delay_cursor | (p & 0x1F));
+  ctx->load_pending_target = kLoadNoTarget;
+}
+
+// PSX_POLL_PROOF: -1 until read, then the extra cycles every RAM load costs.
+extern int32_t psx_poll_proof_cached;
+int32_t psx_poll_proof_cycles();
+
+// Bus timing of an access to main RAM (physical address below 8 MB).
+inline void psx_mem_bus_timing_ram(GuestContext* ctx, uint32_t base, uint32_t target) {
+  constexpr uint32_t kRamWait = 3;
+  ctx->load_delay[ctx->load_delay_cursor] = 0;
+  ctx->load_delay_cursor = 0;
+  ctx->load_latency = base + kRamWait;
+  psx_mem_charge_cycles_scaled(base + kRamWait + (ctx->load_last_target == kLoadNoTarget ? 2 : 0));
+  ctx->load_pending_target = uint8_t(target);
+  int32_t poll_proof = psx_poll_proof_cached >= 0 ? psx_poll_proof_cached : psx_poll_proof_cycles();
+  if (poll_proof > 0) psx_mem_charge_cycles_scaled(uint32_t(poll_proof));
+}
+
+// psx_load_delay_step for an address in main RAM, inline for the
+// interpreter's loads.
+inline void psx_load_delay_step_ram(GuestContext* ctx, uint32_t target, uint32_t reg_mask) {
+  if (psx_load_delay_cached == 0 || (psx_load_delay_cached < 0 && !psx_load_delay_enabled())) return;
+  psx_load_delay_load_step(ctx, target, reg_mask);
+  psx_mem_bus_timing_ram(ctx, 2, target);
 }
