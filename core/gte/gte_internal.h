@@ -110,6 +110,7 @@ uint32_t gte_scaled_h(uint16_t h);
 
 struct GteViewState {
   bool rotation_active;
+  bool projection_active;  // the override's own projection is enabled
   int32_t rotation[3][3];
   int32_t translation[3];  // applied translation
 };

@@ -267,6 +267,7 @@ void view_sums(const GteWorkRegs& w, const GteVector& v, uint32_t& flag, int64_t
   const WorkRegs regs{w};
   const GteViewState& view = gte_view_state();
   if (!view.rotation_active) {
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) sums[i] = row_sum(regs, v, flag, i, int64_t{w.tr[i]} + view.translation[i]);
     return;
   }
@@ -293,6 +294,7 @@ ProjectedVertex project_tracked(const GteWorkRegs& w, const GteVector& v, const 
   int64_t sums[3];
   if (identity) {
     const WorkRegs regs{w};
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) sums[i] = row_sum(regs, v, flag, i, w.tr[i]);
   } else {
     view_sums(w, v, flag, sums);
@@ -304,7 +306,8 @@ ProjectedVertex project_tracked(const GteWorkRegs& w, const GteVector& v, const 
 
   int64_t x;
   int64_t y = int64_t{p.ir2} * p.q + w.ofy;
-  handoff.from_view_projection = !identity && gte_view_projection(p.ir1, p.ir2, p.sz3, w.ofx, w.ofy, h_scaled, &x, &y);
+  handoff.from_view_projection = !identity && gte_view_state().projection_active &&
+                                 gte_view_projection(p.ir1, p.ir2, p.sz3, w.ofx, w.ofy, h_scaled, &x, &y);
   if (identity) {
     handoff.ratio = {int64_t{p.ir1} * p.q, 1, 1, false};
     x = handoff.ratio.x + w.ofx;
