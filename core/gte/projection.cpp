@@ -263,9 +263,8 @@ void project_work_plain(GteWorkRegs& w, uint32_t command, bool triple) {
 
 // The row sums through the view override: its translation added to TR, or its
 // rotation applied to the sums before the last overflow check.
-void view_sums(const GteWorkRegs& w, const GteVector& v, uint32_t& flag, int64_t sums[3]) {
+void view_sums(const GteWorkRegs& w, const GteVector& v, const GteViewState& view, uint32_t& flag, int64_t sums[3]) {
   const WorkRegs regs{w};
-  const GteViewState& view = gte_view_state();
   if (!view.rotation_active) {
 #pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) sums[i] = row_sum(regs, v, flag, i, int64_t{w.tr[i]} + view.translation[i]);
@@ -288,8 +287,9 @@ void view_sums(const GteWorkRegs& w, const GteVector& v, uint32_t& flag, int64_t
 
 // One vertex with the adjustments of the projection scaling and view override
 // and the precision hand-off; `flag` collects this vertex's bits.
-ProjectedVertex project_tracked(const GteWorkRegs& w, const GteVector& v, const CommandSetup& c, uint32_t caller,
-                                uint32_t& flag, GteVertexHandoff& handoff) {
+ProjectedVertex project_tracked(const GteWorkRegs& w, const GteVector& v, const CommandSetup& c,
+                                const GteViewState& view, uint32_t h_scaled, uint32_t caller, uint32_t& flag,
+                                GteVertexHandoff& handoff) {
   const bool identity = gte_projection_identity;
   int64_t sums[3];
   if (identity) {
@@ -297,16 +297,15 @@ ProjectedVertex project_tracked(const GteWorkRegs& w, const GteVector& v, const 
 #pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) sums[i] = row_sum(regs, v, flag, i, w.tr[i]);
   } else {
-    view_sums(w, v, flag, sums);
+    view_sums(w, v, view, flag, sums);
   }
   ProjectedVertex p;
   set_depth_registers(p, flag, sums[0], sums[1], sums[2], c);
-  const uint32_t h_scaled = identity ? w.h : gte_scaled_h(w.h);
   p.q = divide(flag, h_scaled, p.sz3);
 
   int64_t x;
   int64_t y = int64_t{p.ir2} * p.q + w.ofy;
-  handoff.from_view_projection = !identity && gte_view_state().projection_active &&
+  handoff.from_view_projection = !identity && view.projection_active &&
                                  gte_view_projection(p.ir1, p.ir2, p.sz3, w.ofx, w.ofy, h_scaled, &x, &y);
   if (identity) {
     handoff.ratio = {int64_t{p.ir1} * p.q, 1, 1, false};
@@ -331,9 +330,12 @@ ProjectedVertex project_tracked(const GteWorkRegs& w, const GteVector& v, const 
 // its hand-off follows.
 void project_work_tracked(GteWorkRegs& w, uint32_t command, uint32_t caller, bool suspended, int count) {
   const CommandSetup c = setup(WorkRegs{w}, command);
+  const GteViewState& view = gte_view_state();
+  const uint32_t h_scaled = gte_projection_identity ? w.h : gte_scaled_h(w.h);
   for (int k = 0; k < count; ++k) {
     GteVertexHandoff handoff;
-    const ProjectedVertex p = project_tracked(w, w.v[count == 1 ? 0 : k], c, caller, w.flag, handoff);
+    const ProjectedVertex p =
+        project_tracked(w, w.v[count == 1 ? 0 : k], c, view, h_scaled, caller, w.flag, handoff);
     push_fifos(w, p);
     store_results(w, p, k == count - 1);
     if (!suspended) gte_precision_vertex(w, handoff);
