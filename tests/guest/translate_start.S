@@ -1,0 +1,28 @@
+# Entry of the translation workload: set up the stack, run workload_main,
+# store its result, then jump to address 0 so a runner sees the end.
+    .set noreorder
+    .section .text.start, "ax"
+    .globl _start
+    .type _start, @function
+_start:
+    la      $sp, _stack_top
+    jal     workload_main
+    nop
+    lui     $t0, 0x8010
+    sw      $v0, 0x40($t0)
+    jr      $zero
+    nop
+    .size _start, . - _start
+
+# Unaligned word copy and the coprocessor-0 moves, which C does not reach.
+    .globl unaligned_copy
+    .type unaligned_copy, @function
+unaligned_copy:
+    lwl     $t0, 3($a0)
+    lwr     $t0, 0($a0)
+    swl     $t0, 3($a1)
+    swr     $t0, 0($a1)
+    mfc0    $v0, $12
+    jr      $ra
+    move    $v1, $t0
+    .size unaligned_copy, . - unaligned_copy
