@@ -171,8 +171,8 @@ TEST(RecompilerEmit, BiosTableKeysResumeStubsAndRegions) {
   EXPECT_NE(text.find("rec_unit_range_intact(ctx, 0x00000508u"), std::string::npos);
   EXPECT_NE(text.find("\"TESTROM\""), std::string::npos);
   // Boot ROM code is uncached: one fetch per instruction; kernel code one per block or line.
-  EXPECT_NE(text.find("psx_icache_fetch(ctx, 0xBFC00004u);"), std::string::npos);
-  EXPECT_EQ(text.find("psx_icache_fetch(ctx, 0x00000504u);"), std::string::npos);
+  EXPECT_NE(text.find("rec_unit_fetch(ctx, 0xBFC00004u);"), std::string::npos);
+  EXPECT_EQ(text.find("rec_unit_fetch(ctx, 0x00000504u);"), std::string::npos);
   // The not-taken edge continues inside the function; the taken one too.
   EXPECT_NE(text.find("psx_irq_service_at(ctx, 0x0000050Cu);\n    goto L_BFC0010C;"), std::string::npos);
 }

@@ -119,6 +119,7 @@ class FunctionEmitter {
     for (std::uint32_t a = f_.start; a < f_.end;) {
       const bool block_start = blocks_.count(a) != 0;
       if (block_start) {
+        scoreboard_ = Scoreboard::kUnknown;  // reached from elsewhere
         if (a != f_.start || f_.shared_body || referenced_entry()) line("{}:", label(a));
         if (!bios_) {
           line("  if (psx_exec_precise_slice_enabled && psx_exec_precise_slice(ctx, {}, {}, 0)) goto rec_exit;",
@@ -159,11 +160,9 @@ class FunctionEmitter {
       line("  goto rec_exit;");
       return;
     }
-    const FunctionPlan* next = nullptr;
-    for (const FunctionPlan& g : rec_.plan().functions) {
-      if (!g.shared_body && g.start == e) next = &g;
-    }
-    if (next) {
+    const auto found = rec_.plan().function_at.find(e);
+    if (found != rec_.plan().function_at.end()) {
+      const FunctionPlan* next = &rec_.plan().functions[found->second];
       line("  if (rec_game_entry_valid({})) {{", hex(target));
       line("    {}(ctx);", function_symbol(rec_, *next));
       line("  }} else {{");
@@ -175,20 +174,30 @@ class FunctionEmitter {
     line("  goto rec_exit;");
   }
 
-  void emit_step(const Insn& insn, std::uint32_t mask) {
-    (void)insn;
-    line("  rec_unit_issue(ctx);");
+  // The scoreboard step on one line. The commit is shortened where the
+  // function knows the scoreboard's state: after a commit nothing is pending,
+  // and after a second one the sink slot and last target hold what a further
+  // commit would write.
+  void emit_step(std::uint32_t mask) {
+    std::string text = "  rec_unit_issue(ctx);";
     for (std::uint32_t r = 1; r < 32; ++r) {
-      if (mask & (1u << r)) line("  ctx->load_delay[{}] = 0;", r);
+      if (mask & (1u << r)) text += fmt::format(" ctx->load_delay[{}] = 0;", r);
     }
-    line("  rec_unit_commit(ctx);");
+    if (scoreboard_ == Scoreboard::kUnknown) {
+      text += " rec_unit_commit(ctx);";
+      scoreboard_ = Scoreboard::kIdle;
+    } else if (scoreboard_ == Scoreboard::kIdle) {
+      text += " rec_unit_commit_idle(ctx);";
+      scoreboard_ = Scoreboard::kSettled;
+    }
+    line("{}", text);
   }
 
   void emit_fetch(std::uint32_t a, bool block_start) {
     const std::uint32_t pc = run(a);
     if (bios_ && rec_.in_patch_range(pc)) emit_patch_guard(pc);
     if (block_start || (pc & 15) == 0 || (pc >= kUncachedStart && pc < kUncachedEnd)) {
-      line("  psx_icache_fetch(ctx, {});", hex(pc));
+      line("  rec_unit_fetch(ctx, {});", hex(pc));
     }
   }
 
@@ -214,7 +223,7 @@ class FunctionEmitter {
   // Emits one instruction; false when execution does not run on past it.
   bool emit_instruction(std::uint32_t a, const Insn& insn, bool block_start) {
     const std::uint32_t pc = run(a);
-    line("  // {:08X}: {}", pc, insn_text(insn, pc));
+    line("  // {:08X} {}", pc, insn_text(insn, pc));
     if (insn.kind == InsnKind::kReserved) {
       line("  rec_unit_reserved(ctx, {});", hex(pc));
       line("  goto rec_exit;");
@@ -237,7 +246,7 @@ class FunctionEmitter {
     if (!rec_.in_image(a + 4)) return;
     const Insn ds = decode_insn(rec_.word_at(a + 4));
     const std::uint32_t pc = run(a + 4);
-    line("  // {:08X}: {} (delay slot)", pc, insn_text(ds, pc));
+    line("  // {:08X} {} (delay slot)", pc, insn_text(ds, pc));
     if (ds.kind == InsnKind::kReserved) {
       line("  rec_unit_reserved(ctx, {});", hex(pc));
       line("  goto rec_exit;");
@@ -245,7 +254,7 @@ class FunctionEmitter {
     }
     emit_fetch(a + 4, false);
     if (insn_has_delay_slot(ds)) {
-      emit_step(ds, ds.mask);  // a transfer in a delay slot only costs its cycle
+      emit_step(ds.mask);  // a transfer in a delay slot only costs its cycle
     } else {
       emit_simple(a + 4, ds);
     }
@@ -264,7 +273,7 @@ class FunctionEmitter {
   void emit_transfer(std::uint32_t a, const Insn& insn) {
     const std::uint32_t pc = run(a);
     const std::uint32_t link = pc + 8;
-    emit_step(insn, insn.mask);
+    emit_step(insn.mask);
     line("  {{");
     if (insn.kind == InsnKind::kBranch) {
       const std::string s = reg(insn.rs), t = reg(insn.rt);
@@ -342,23 +351,14 @@ class FunctionEmitter {
     }
     const bool trap = bios_ && insn.kind == InsnKind::kAluTrap;
     if (rd == 0 && !trap) return;  // no result, no hook
-    line("  {{");
-    line("  const uint32_t a = {};", a);
-    line("  const uint32_t b = {};", b);
-    line("  const uint32_t v = {};", v);
+    std::string text = fmt::format("  {{ const uint32_t a = {}, b = {}, v = {};", a, b, v);
     if (trap) {
       const bool subtract = insn.op == 0 && insn.funct == 0x22;
-      line("  if ((({}) & (a ^ v)) >> 31) {{", subtract ? "a ^ b" : "~(a ^ b)");
-      line("    ctx->pc = {};", hex(pc_));
-      line("    psx_exc_overflow(ctx);");
-      line("    goto rec_exit;");
-      line("  }}");
+      text += fmt::format(" if (({}) & (a ^ v)) >> 31) {{ ctx->pc = {}; psx_exc_overflow(ctx); goto rec_exit; }}",
+                          subtract ? "((a ^ b)" : "(~(a ^ b)", hex(pc_));
     }
-    if (rd != 0) {
-      line("  ctx->gpr[{}] = v;", rd);
-      line("  pgxp_cpu_alu(ctx, {}, v, a, b);", hex(insn.word));
-    }
-    line("  }}");
+    if (rd != 0) text += fmt::format(" ctx->gpr[{}] = v; pgxp_cpu_alu(ctx, {}, v, a, b);", rd, hex(insn.word));
+    line("{} }}", text);
   }
 
   void emit_alignment_check(std::uint32_t width) {
@@ -370,8 +370,7 @@ class FunctionEmitter {
   }
 
   void emit_load(const Insn& insn) {
-    line("  {{");
-    line("  const uint32_t address = {} + {};", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)));
+    line("  {{ const uint32_t address = {} + {};", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)));
     std::string value;
     const std::uint32_t mask = insn.mask;
     switch (insn.op) {
@@ -385,36 +384,27 @@ class FunctionEmitter {
     }
     if (insn.kind == InsnKind::kLoad) emit_alignment_check(insn.op == 0x23 ? 4 : (insn.op == 0x21 || insn.op == 0x25) ? 2 : 1);
     if (insn.rt == 0) {
-      line("  (void)({});", value);
+      line("  (void)({}); }}", value);
     } else {
-      line("  const uint32_t v = {};", value);
-      line("  ctx->gpr[{}] = v;", insn.rt);
-      line("  pgxp_cpu_load(ctx, {}, address, v);", hex(insn.word));
+      line("  const uint32_t v = {}; ctx->gpr[{}] = v; pgxp_cpu_load(ctx, {}, address, v); }}", value, insn.rt,
+           hex(insn.word));
     }
-    line("  }}");
+    scoreboard_ = Scoreboard::kUnknown;  // the load is pending
   }
 
   void emit_store(const Insn& insn) {
-    emit_step(insn, insn.mask);
-    line("  {{");
-    line("  const uint32_t address = {} + {};", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)));
-    line("  const uint32_t v = {};", reg(insn.rt));
+    emit_step(insn.mask);
+    line("  {{ const uint32_t address = {} + {}, v = {};", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)),
+         reg(insn.rt));
+    std::string access;
     switch (insn.op) {
-      case 0x28: line("  last_store_pc = {};", hex(pc_)); line("  ctx->write8(address, v & 0xFFu);"); break;
-      case 0x29:
-        emit_alignment_check(2);
-        line("  last_store_pc = {};", hex(pc_));
-        line("  ctx->write16(address, v & 0xFFFFu);");
-        break;
-      case 0x2A: line("  last_store_pc = {};", hex(pc_)); line("  rec_unit_swl(ctx, address, v);"); break;
-      case 0x2E: line("  last_store_pc = {};", hex(pc_)); line("  rec_unit_swr(ctx, address, v);"); break;
-      default:
-        emit_alignment_check(4);
-        line("  last_store_pc = {};", hex(pc_));
-        line("  ctx->write32(address, v);");
+      case 0x28: access = "ctx->write8(address, v & 0xFFu);"; break;
+      case 0x29: emit_alignment_check(2); access = "ctx->write16(address, v & 0xFFFFu);"; break;
+      case 0x2A: access = "rec_unit_swl(ctx, address, v);"; break;
+      case 0x2E: access = "rec_unit_swr(ctx, address, v);"; break;
+      default: emit_alignment_check(4); access = "ctx->write32(address, v);";
     }
-    line("  pgxp_cpu_store(ctx, {}, address, v);", hex(insn.word));
-    line("  }}");
+    line("  last_store_pc = {}; {} pgxp_cpu_store(ctx, {}, address, v); }}", hex(pc_), access, hex(insn.word));
   }
 
   std::string gte_data_read(std::uint32_t r) {
@@ -429,7 +419,9 @@ class FunctionEmitter {
   }
 
   void emit_gte(const Insn& insn) {
-    emit_step(insn, 0);
+    emit_step(0);
+    // Register moves out of the GTE and LWC2 leave a load pending.
+    if (insn.kind == InsnKind::kGteLoad || (insn.kind == InsnKind::kGteMove && insn.rs < 4)) scoreboard_ = Scoreboard::kUnknown;
     const std::string word = hex(insn.word);
     switch (insn.kind) {
       case InsnKind::kGteCommand:
@@ -484,7 +476,7 @@ class FunctionEmitter {
   }
 
   void emit_muldiv(const Insn& insn) {
-    emit_step(insn, insn.mask);
+    emit_step(insn.mask);
     const std::string word = hex(insn.word);
     line("  {{");
     line("  const uint32_t a = {};", reg(insn.rs));
@@ -515,7 +507,7 @@ class FunctionEmitter {
   }
 
   void emit_hilo(const Insn& insn) {
-    emit_step(insn, insn.mask);
+    emit_step(insn.mask);
     const char* which = (insn.funct == 0x10 || insn.funct == 0x11) ? "hi" : "lo";
     line("  {{");
     if (insn.funct == 0x10 || insn.funct == 0x12) {
@@ -539,11 +531,11 @@ class FunctionEmitter {
     pc_ = run(a);
     switch (insn.kind) {
       case InsnKind::kNop:
-        emit_step(insn, 0);
+        emit_step(0);
         return;
       case InsnKind::kAlu:
       case InsnKind::kAluTrap:
-        emit_step(insn, insn.mask);
+        emit_step(insn.mask);
         emit_alu(insn);
         return;
       case InsnKind::kLoad:
@@ -561,19 +553,21 @@ class FunctionEmitter {
         emit_hilo(insn);
         return;
       case InsnKind::kSyscall:
-        emit_step(insn, 0);
+        emit_step(0);
+        scoreboard_ = Scoreboard::kUnknown;  // guest code may run inside
         // The handler returns to the SYSCALL's own address; a non-zero
         // answer means execution continues where the service left pc.
         line("  ctx->pc = {};", hex(pc_));
         line("  if (psx_exc_syscall(ctx, {}) != 0) goto rec_exit;", bios_ ? reg(2) : hex((insn.word >> 6) & 0xFFFFF));
         return;
       case InsnKind::kBreak:
-        emit_step(insn, 0);
+        emit_step(0);
         line("  psx_exc_break(ctx, {}, {});", hex((insn.word >> 6) & 0xFFFFF), hex(pc_));
         line("  goto rec_exit;");
         return;
       case InsnKind::kMfc0:
-        emit_step(insn, 0);
+        emit_step(0);
+        scoreboard_ = Scoreboard::kUnknown;  // a load of latency 0
         line("  {{");
         line("  const uint32_t v = ctx->cop0[{}];", insn.rd);
         if (insn.rt) line("  ctx->gpr[{}] = v;", insn.rt);
@@ -587,7 +581,7 @@ class FunctionEmitter {
         line("  }}");
         return;
       case InsnKind::kMtc0:
-        emit_step(insn, 0);
+        emit_step(0);
         if (insn.rd == 13) {
           // Only the two software-interrupt bits of Cause are writable.
           line("  ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | ({} & 0x300u);", reg(insn.rt));
@@ -596,7 +590,7 @@ class FunctionEmitter {
         }
         return;
       case InsnKind::kRfe:
-        emit_step(insn, 0);
+        emit_step(0);
         // Pops the interrupt-enable/mode stack; bits 4 and 5 stay as they are.
         line("  ctx->cop0[12] = (ctx->cop0[12] & ~0x0Fu) | ((ctx->cop0[12] >> 2) & 0x0Fu);");
         line("  psx_irq_note_rfe();");
@@ -613,6 +607,8 @@ class FunctionEmitter {
   std::set<std::uint32_t> blocks_;
   std::string* out_ = nullptr;
   std::uint32_t pc_ = 0;
+  enum class Scoreboard { kUnknown, kIdle, kSettled };
+  Scoreboard scoreboard_ = Scoreboard::kUnknown;
 };
 
 }  // namespace

@@ -155,9 +155,17 @@ REC_INLINE void rec_cycles_charge(uint32_t n) {
   psx_sched_fold(n);
 }
 
+// Folds the batch into the counter and runs the events that are due.
 REC_INLINE void rec_cycles_flush() {
-  const EventScheduler& s = psx_scheduler;
-  if (s.batch != 0 || s.attached_count != nullptr) psx_sched_flush();
+  EventScheduler& s = psx_scheduler;
+  if (s.attached_count) [[unlikely]] return psx_sched_flush();
+  if (const uint32_t b = s.batch) {
+    s.batch = 0;
+    s.batch_limit = 0;
+    if (s.conservative) [[unlikely]] return psx_sched_add_cycles(b);
+    s.cycle += b;
+    if (!s.in_step && (s.deadline == 0 || s.cycle >= s.deadline)) psx_sched_run_events();
+  }
 }
 
 // Common exit of a translated function.
@@ -185,10 +193,19 @@ REC_INLINE void rec_unit_commit(GuestContext* ctx) {
   ctx->load_pending_target = kLoadNoTarget;
 }
 
-REC_INLINE void rec_unit_step(GuestContext* ctx, uint32_t mask) {
-  rec_unit_issue(ctx);
-  for (uint32_t m = mask & ~1u; m; m &= m - 1) ctx->load_delay[std::countr_zero(m)] = 0;
-  rec_unit_commit(ctx);
+// The commit when nothing is pending.
+REC_INLINE void rec_unit_commit_idle(GuestContext* ctx) {
+  ctx->load_delay[kLoadNoTarget] = uint8_t(ctx->load_latency);
+  ctx->load_last_target = uint8_t(kLoadNoTarget);
+}
+
+// ---- Instruction fetch ----
+
+// A fetch whose line is cached costs nothing: only misses reach the model.
+const uint32_t* const rec_unit_icache_tags = psx_icache_tags();
+
+REC_INLINE void rec_unit_fetch(GuestContext* ctx, uint32_t pc) {
+  if (rec_unit_icache_tags[(pc & 0xFFC) / 4] != pc) psx_icache_fetch(ctx, pc);
 }
 
 // ---- Loads ----

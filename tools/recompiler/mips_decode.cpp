@@ -243,7 +243,7 @@ std::string insn_text(const Insn& insn, std::uint32_t pc) {
   if (insn.kind == InsnKind::kBranch || insn.kind == InsnKind::kJump) {
     return fmt::format("{} 0x{:08x}", name, insn_static_target(insn, pc));
   }
-  return fmt::format("{} rs={} rt={} rd={} imm=0x{:04x}", name, insn.rs, insn.rt, insn.rd, insn.imm);
+  return fmt::format("{} {:08x}", name, insn.word);
 }
 
 }  // namespace VarnlodeV4

@@ -167,36 +167,42 @@ void Recompiler::analyse() {
   };
 
   // Grow the set of starts until every call target (without symbols) and
-  // every branch or call target that no function reaches has a function of
-  // its own. Walks are kept while their limit stays the same.
-  std::map<std::uint32_t, std::pair<std::uint32_t, Walk>> cache;
+  // every branch, call or pointer target that no function reaches has a
+  // function of its own. A new start shortens only the function before it,
+  // so only that one and the new one are walked again.
   std::map<std::uint32_t, Walk> walks;
-  for (bool grown = true; grown;) {
-    grown = false;
-    walks.clear();
-    for (std::uint32_t s : starts) {
-      const std::uint32_t limit = limit_of(s);
-      auto hit = cache.find(s);
-      if (hit == cache.end() || hit->second.first != limit) hit = cache.insert_or_assign(s, std::make_pair(limit, walk(s, limit))).first;
-      walks.emplace(s, hit->second.second);
+  const auto covered = [&](std::uint32_t t) {
+    auto owner = starts.upper_bound(t);
+    return owner != starts.begin() && t < walks[*std::prev(owner)].end;
+  };
+  const auto wanted = [&](const Walk& w, std::set<std::uint32_t>& out) {
+    for (std::uint32_t t : w.branches) {
+      if (!covered(t)) out.insert(t);
     }
-    const auto covered = [&](std::uint32_t t) {
-      auto owner = starts.upper_bound(t);
-      return owner != starts.begin() && t < walks[*std::prev(owner)].end;
-    };
-    std::set<std::uint32_t> wanted;
-    for (const auto& [s, w] : walks) {
-      for (std::uint32_t t : w.branches) {
-        if (!covered(t)) wanted.insert(t);
+    for (std::uint32_t t : w.calls) {
+      if (!symbol_mode || !covered(t)) out.insert(t);
+    }
+  };
+  std::set<std::uint32_t> dirty = starts;
+  while (!dirty.empty()) {
+    for (std::uint32_t s : dirty) walks[s] = walk(s, limit_of(s));
+    std::set<std::uint32_t> found;
+    for (std::uint32_t s : dirty) wanted(walks[s], found);
+    if (found.empty()) {
+      // Converged locally: one full pass, as shortened functions may have
+      // uncovered targets of others.
+      for (const auto& [s, w] : walks) wanted(w, found);
+      for (std::uint32_t t : code_pointers) {
+        if (!covered(t)) found.insert(t);
       }
-      for (std::uint32_t t : w.calls) {
-        if (!symbol_mode || !covered(t)) wanted.insert(t);
-      }
     }
-    for (std::uint32_t t : code_pointers) {
-      if (!covered(t)) wanted.insert(t);
+    dirty.clear();
+    for (std::uint32_t t : found) {
+      if (!starts.insert(t).second) continue;
+      dirty.insert(t);
+      auto before = starts.find(t);
+      if (before != starts.begin()) dirty.insert(*std::prev(before));
     }
-    for (std::uint32_t t : wanted) grown |= starts.insert(t).second;
   }
 
   // Branch targets from anywhere become labels of the function that holds them.
@@ -245,6 +251,7 @@ void Recompiler::analyse() {
 
   // Shared bodies: one per function entered in its middle by calls.
   const std::size_t ordinary = plan_.functions.size();
+  for (std::size_t i = 0; i < ordinary; ++i) plan_.function_at[plan_.functions[i].start] = i;
   for (std::size_t i = 0; i < ordinary; ++i) {
     const FunctionPlan& f = plan_.functions[i];
     auto found = extra_entries.find(f.start);

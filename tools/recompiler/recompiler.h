@@ -106,6 +106,7 @@ struct ProgramPlan {
   std::uint32_t load_address = 0;
   std::vector<std::uint32_t> words;  // the image as words from load_address
   std::vector<FunctionPlan> functions;  // ordinary functions ascending, then shared bodies
+  std::map<std::uint32_t, std::size_t> function_at;  // ordinary functions by start
   std::set<std::uint32_t> no_code_entries;  // compile addresses
 };
 

@@ -1,7 +1,8 @@
-// Neutral runtime services for running translated code in a test before the
-// dispatcher, the exception services, the GTE and the precision tracker are
-// part of the build. Weak, so the real ones take over once they are linked.
-#include "workload_unit.h"
+// Neutral runtime services for running translated code in tests and
+// benchmarks before the dispatcher, the exception services, the GTE and the
+// precision tracker are part of the build. Weak, so the real ones take over
+// once they are linked.
+#include "core/core.h"
 
 [[gnu::weak]] uint32_t psx_exec_current_function = 0;
 [[gnu::weak]] int32_t psx_exec_precise_slice_enabled = 0;
