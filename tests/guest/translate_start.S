@@ -26,3 +26,19 @@ unaligned_copy:
     jr      $ra
     move    $v1, $t0
     .size unaligned_copy, . - unaligned_copy
+
+# Sum of n, n-1, ..., 1 added to a1; sum_more is a second entry in the middle
+# of sum_to, so the translation serves it with a shared body.
+    .globl sum_to
+    .type sum_to, @function
+sum_to:
+    move    $a1, $zero
+    .globl sum_more
+sum_more:
+    addu    $a1, $a1, $a0
+    addiu   $a0, $a0, -1
+    bgtz    $a0, sum_more
+    nop
+    jr      $ra
+    move    $v0, $a1
+    .size sum_to, . - sum_to

@@ -4,6 +4,8 @@
 #define RESULTS ((volatile unsigned*)0x80100000)
 
 unsigned unaligned_copy(const unsigned char* from, unsigned char* to);
+unsigned sum_to(unsigned n);
+unsigned sum_more(unsigned n, unsigned start);
 
 static unsigned char buffer[256];
 
@@ -55,5 +57,6 @@ int workload_main(void) {
   unsigned long long wide = 0;
   for (int i = 0; i < 1000; ++i) wide += (unsigned long long)(unsigned)i * 0x9E3779B9u;
   RESULTS[7] = (unsigned)wide ^ (unsigned)(wide >> 32);
+  RESULTS[8] = sum_to(10) ^ sum_more(5, 1000) << 8;
   return 0x600D;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fmt/format.h>
 #include <fstream>
 #include <iterator>
 
@@ -109,6 +110,32 @@ TEST(RecompilerAnalysis, WalkWithoutSymbolsFindsCallTargetsAndJumpTables) {
     for (const FunctionPlan& g : rec.plan().functions) found |= g.labels.count(f.start) != 0;
     EXPECT_TRUE(found) << std::hex << f.start;
   }
+}
+
+TEST(RecompilerAnalysis, CallsIntoTheMiddleOfASymbolGetASharedBody) {
+  RecompilerOptions options;
+  options.name = "workload";
+  const Recompiler rec = load(VARNLODE_WORKLOAD_ELF, options);
+  std::uint32_t sum_to = 0;
+  for (const GuestSymbol& s : read_elf_function_symbols(file_bytes(VARNLODE_WORKLOAD_ELF))) {
+    if (s.name == "sum_to") sum_to = s.address;
+  }
+  ASSERT_NE(sum_to, 0u);
+  const FunctionPlan* body = nullptr;
+  for (const FunctionPlan& f : rec.plan().functions) {
+    if (f.shared_body && f.stretch_start == sum_to) body = &f;
+  }
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->entries, std::vector<std::uint32_t>{sum_to + 4});
+  EXPECT_EQ(body->end, function_at(rec, sum_to)->end);
+  const std::string text = all_text(rec.emit());
+  // The wrapper sets the entered-function word and hands its entry to the body;
+  // its table row is a function entry whose code range is the whole stretch.
+  EXPECT_NE(text.find(fmt::format("psx_exec_current_function = 0x{0:08X}u;\n  rec_workload_body_{0:08X}(ctx, 0x{0:08X}u);",
+                                  sum_to + 4)),
+            std::string::npos);
+  EXPECT_NE(text.find(fmt::format("{{0x{:08X}u, 0x00000000u,", sum_to + 4)), std::string::npos);
+  EXPECT_NE(text.find(fmt::format("{{0x{:08X}u, 0x{:08X}u}},", sum_to, body->end - sum_to)), std::string::npos);
 }
 
 TEST(RecompilerEmit, GameTablesListEntriesAndResumePoints) {

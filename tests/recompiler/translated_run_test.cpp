@@ -116,6 +116,7 @@ TEST_F(TranslatedRunTest, WorkloadLeavesTheResultsTheHostComputes) {
   EXPECT_EQ(result(5), sr);
   EXPECT_EQ(result(6), copied);
   EXPECT_EQ(result(7), static_cast<uint32_t>(wide) ^ static_cast<uint32_t>(wide >> 32));
+  EXPECT_EQ(result(8), 55u ^ 1015u << 8);
   EXPECT_EQ(rec_cps_flag, 1);
 }
 
