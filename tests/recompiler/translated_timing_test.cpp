@@ -1,0 +1,47 @@
+// Cycles charged by translated code: one per instruction, the bus time of a
+// RAM load, and the instructions that overlap it for free.
+#include <gtest/gtest.h>
+
+#include "core/core.h"
+#include "tests/core/machine_fixture.h"
+#include "timing_unit.h"
+
+extern const rec_tables::GameModuleTables rec_game_module_tables;
+
+namespace {
+
+class TranslatedTimingTest : public MachineTest {
+ protected:
+  // Cycles of one call of the translated function, its lines already cached.
+  uint64_t cycles_of_second_run() {
+    const rec_tables::GameEntry& entry = rec_game_module_tables.entries[0];
+    EXPECT_EQ(entry.guest_pc, 0x80020000u);
+    uint64_t cycles = 0;
+    for (int run = 0; run < 2; ++run) {
+      ctx.gpr[4] = 0x80100000;
+      ctx.gpr[31] = 0;
+      ctx.pc = 0;
+      const uint64_t before = psx_sched_now();
+      entry.host(&ctx);
+      cycles = psx_sched_now() - before;
+      EXPECT_EQ(ctx.pc, 0u);
+      EXPECT_EQ(psx_scheduler.unit_depth, 0);
+    }
+    return cycles;
+  }
+};
+
+TEST_F(TranslatedTimingTest, LoadCostsItsBusTimeAndFiveInstructionsOverlapIt) {
+  // lw: 1 + 7 (nothing pending); addu: 1; five addu: 0; addu: 1; jr: 1; nop: 1.
+  EXPECT_EQ(cycles_of_second_run(), 12u);
+  EXPECT_EQ(ctx.load_pending_target, kLoadNoTarget);
+  EXPECT_EQ(ctx.load_last_target, kLoadNoTarget);
+}
+
+TEST_F(TranslatedTimingTest, ChargesFollowTheClockScale) {
+  psx_sched_set_clock_multiplier(2);
+  EXPECT_EQ(cycles_of_second_run(), 6u);
+  EXPECT_EQ(psx_scheduler.batch, 0u);
+}
+
+}  // namespace
