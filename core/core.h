@@ -37,3 +37,7 @@ void psx_sha256(const uint8_t* data, uint64_t length, uint8_t out[32]);
 
 // A mod's request for precision geometry (PGXP).
 void pgxp_mod_request(int enabled, int cpu_mode, int culling);
+
+// ---- GTE ----
+
+#include "core/gte/gte.h"

@@ -15,3 +15,8 @@ void gpu_vblank();
 void gpu_vblank_run_deferred();
 void gpu_vblank_clear_deferred();
 void gpu_set_frame_callback(void (*callback)());
+
+// Widescreen engine's view of GTE projections: counts projections per frame
+// and says whether the current frame draws only 2D.
+void gpu_ws_count_gte_projections(int32_t n);
+int gpu_ws_frame_is_2d();

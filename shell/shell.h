@@ -10,3 +10,6 @@ int shell_mod_select_load_accel(uint32_t multiplier, uint32_t release_frames);
 int shell_mod_select_disc_speed(uint32_t divisor, uint32_t instant_budget);
 // Bezel artwork path; selects the OpenGL renderer.
 int shell_mod_select_bezel(const char* path);
+
+// Whether a netplay session is running.
+int shell_netplay_active();

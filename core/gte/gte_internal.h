@@ -1,0 +1,128 @@
+// Pieces of the GTE shared between its own files.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+
+#include "core/gte/gte.h"
+#include "core/pgxp/pgxp.h"
+
+namespace VarnlodeV4 {
+
+// ---- Register file over the two arrays of the context ----
+
+inline uint32_t gte_colour_component(uint32_t ir) {
+  const int32_t v = static_cast<int16_t>(ir);
+  if (v <= 0) return 0;
+  if (v >= 0xF80) return 31;
+  return static_cast<uint32_t>(v) >> 7;
+}
+// IRGB/ORGB: five bits of each of IR1..IR3.
+inline uint32_t gte_colour_of_ir(uint32_t ir1, uint32_t ir2, uint32_t ir3) {
+  return gte_colour_component(ir1) | gte_colour_component(ir2) << 5 | gte_colour_component(ir3) << 10;
+}
+// LZCR: leading bits of LZCS equal to its sign bit.
+inline uint32_t gte_leading_count(uint32_t lzcs) {
+  return static_cast<uint32_t>(std::countl_zero(static_cast<int32_t>(lzcs) < 0 ? ~lzcs : lzcs));
+}
+void gte_regs_normalize(uint32_t* data, uint32_t* ctrl);
+// The data half of gte_pack; FLAG is the only control register a command changes.
+void gte_pack_data(const GteWorkRegs* w, uint32_t* data);
+// RTPS and RTPT read only the vectors, the screen and depth FIFOs, RT, TR and
+// the projection constants, and write only IR, MAC and the FIFOs (IRGB and
+// ORGB follow IR); the rest of the file keeps its canonical words.
+void gte_unpack_projection(GteWorkRegs* w, const uint32_t* data, const uint32_t* ctrl);
+void gte_pack_projection(const GteWorkRegs* w, uint32_t* data);
+uint32_t gte_regs_read_data(const uint32_t* data, uint32_t reg);
+uint32_t gte_regs_read_control(const uint32_t* ctrl, uint32_t reg);
+void gte_regs_write_data(uint32_t* data, uint32_t* ctrl, uint32_t reg, uint32_t value);
+void gte_regs_write_control(uint32_t* data, uint32_t* ctrl, uint32_t reg, uint32_t value);
+
+// ---- Command bodies ----
+
+// The unsigned Newton-Raphson reciprocal table, 257 entries.
+extern const std::array<uint8_t, 257> kGteUnrTable;
+
+// The perspective transformation of V0 (RTPS) or of V0, V1 and V2 (RTPT);
+// `suspended` is the precision tracking state for the command.
+void gte_project_single(GteWorkRegs& w, uint32_t command, uint32_t caller, bool suspended);
+void gte_project_triple(GteWorkRegs& w, uint32_t command, uint32_t caller, bool suspended);
+void gte_exec_nclip(GteWorkRegs& w);
+void gte_exec_op(GteWorkRegs& w, uint32_t command);
+void gte_exec_sqr(GteWorkRegs& w, uint32_t command);
+void gte_exec_avsz(GteWorkRegs& w, int16_t zsf, uint32_t depth_sum);
+void gte_exec_mvmva(GteWorkRegs& w, uint32_t command);
+void gte_exec_gpf(GteWorkRegs& w, uint32_t command);
+void gte_exec_gpl(GteWorkRegs& w, uint32_t command);
+
+void gte_stage_light(GteWorkRegs& w, const GteVector& v, uint32_t command);
+void gte_stage_colour(GteWorkRegs& w, uint32_t command);
+void gte_stage_colour_push(GteWorkRegs& w, uint32_t command);
+void gte_stage_interpolate(GteWorkRegs& w, const int64_t a[3], uint32_t command);
+void gte_push_colour(GteWorkRegs& w);
+void gte_step_ncs(GteWorkRegs& w, const GteVector& v, uint32_t command);
+void gte_step_ncds(GteWorkRegs& w, const GteVector& v, uint32_t command);
+void gte_exec_dpcs(GteWorkRegs& w, const GteColour& colour, uint32_t command);
+void gte_exec_intpl(GteWorkRegs& w, uint32_t command);
+void gte_exec_cdp(GteWorkRegs& w, uint32_t command);
+void gte_exec_cc(GteWorkRegs& w, uint32_t command);
+void gte_exec_dcpl(GteWorkRegs& w, uint32_t command);
+
+// Runs one command on the register arrays; the caller identity is the guest
+// return address at the command. Returns 0, writing nothing back, when the
+// command number is unknown.
+int gte_execute_registers(uint32_t* data, uint32_t* ctrl, uint32_t command, uint32_t caller);
+
+// Runs the body of `command` on the working set; false for an unknown number.
+// `suspended` is the precision tracking state for the command.
+bool gte_run_command(GteWorkRegs& w, uint32_t command, uint32_t caller, bool suspended);
+
+// ---- Projection scaling and view override ----
+
+// True while every adjustment is the identity, so the transformation can run
+// exactly as the hardware's without consulting them.
+extern bool gte_projection_identity;
+
+// H scaled by the field-of-view ratio.
+uint32_t gte_scaled_h(uint16_t h);
+
+struct GteViewState {
+  bool rotation_active;
+  int32_t rotation[3][3];
+  int32_t translation[3];  // applied translation
+};
+const GteViewState& gte_view_state();
+
+// Horizontal scale of one projected X (IR1 x q, before OFX) and the dome probe.
+struct GteScaledX {
+  int64_t x;
+  int64_t ratio_num, ratio_den;  // ratio applied, 1:1 when none
+  bool squashed;  // the aspect squash, not the dome
+};
+GteScaledX gte_scale_projected_x(int64_t x, uint16_t sz3, uint32_t caller);
+
+// The override's own projection; false when it does not apply.
+bool gte_view_projection(int16_t ir1, int16_t ir2, uint16_t sz3, int32_t ofx, int32_t ofy, uint32_t h_scaled,
+                         int64_t* x, int64_t* y);
+
+// ---- Precision tracking, neutral until the precision tracker exists ----
+
+bool gte_precision_suspended();
+struct GteVertexHandoff {
+  int64_t x, y;  // 16.16, before the shift
+  int64_t sums[3];  // row sums before the shift
+  int shift;
+  bool lm;
+  bool from_view_projection;
+  GteScaledX ratio;
+  uint32_t h_scaled;
+};
+void gte_precision_vertex(const GteWorkRegs& w, const GteVertexHandoff& vertex);
+void gte_precision_nclip(GteWorkRegs& w);
+int32_t gte_vertex_records_enabled();
+void gte_vertex_record_add(uint32_t packed_sxy, uint32_t caller, const GteVector& v, const GteWorkRegs& w);
+// A save state replaced the guest state: the PGXP shadow is reset and a new precision epoch begins.
+void gte_precision_after_load();
+
+}  // namespace VarnlodeV4

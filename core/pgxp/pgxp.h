@@ -1,0 +1,23 @@
+// Precision geometry (PGXP): the tracker's inputs that the GTE calls.
+#pragma once
+
+#include <cstdint>
+
+// What MVMVA computed, for the tracker to redo with unrounded inputs.
+struct GteMvmvaReport {
+  uint32_t mx, sv, cv, shift;
+  int16_t matrix[9];
+  int16_t vector[3];
+  int64_t translation[3];  // already multiplied by 0x1000
+  int32_t mac[3];
+  int32_t ir[3];
+  uint32_t flag;
+};
+
+// Data-register write of SXY0..SXYP by MTC2 or LWC2.
+void pgxp_gte_write(uint32_t reg, uint32_t value);
+// Every executed command, by its number.
+void pgxp_gte_command(uint32_t funct);
+void pgxp_mvmva_report(const GteMvmvaReport* report);
+// An SWC2 stored screen register `reg` to `address`.
+void pgxp_swc2_capture(uint32_t address, uint32_t reg);

@@ -1,0 +1,7 @@
+// Neutral tracker until precision geometry is built: every input is dropped.
+#include "core/pgxp/pgxp.h"
+
+void pgxp_gte_write(uint32_t, uint32_t) {}
+void pgxp_gte_command(uint32_t) {}
+void pgxp_mvmva_report(const GteMvmvaReport*) {}
+void pgxp_swc2_capture(uint32_t, uint32_t) {}
