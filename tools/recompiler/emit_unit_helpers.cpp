@@ -28,12 +28,6 @@ int32_t psx_exec_precise_slice(GuestContext* ctx, uint32_t block_pc, uint32_t co
 int32_t rec_game_entry_valid(uint32_t pc);
 void rec_bios_module_run(GuestContext* ctx, uint32_t pc);
 void rec_bios_module_run_until(GuestContext* ctx, uint32_t pc, uint32_t stop_pc);
-uint32_t gte_read_data(const GuestContext* ctx, uint32_t reg);
-uint32_t gte_read_control(const GuestContext* ctx, uint32_t reg);
-void gte_write_data(GuestContext* ctx, uint32_t reg, uint32_t value);
-void gte_write_control(GuestContext* ctx, uint32_t reg, uint32_t value);
-void gte_command(GuestContext* ctx, uint32_t command);
-void pgxp_sxy_write_hook(uint32_t address, uint32_t reg);
 void pgxp_cpu_alu(GuestContext* ctx, uint32_t word, uint32_t result, uint32_t a, uint32_t b);
 void pgxp_cpu_load(GuestContext* ctx, uint32_t word, uint32_t address, uint32_t value);
 void pgxp_cpu_store(GuestContext* ctx, uint32_t word, uint32_t address, uint32_t value);

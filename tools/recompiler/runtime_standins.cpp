@@ -1,6 +1,6 @@
 // Neutral runtime services for running translated code in tests and
-// benchmarks before the dispatcher, the exception services, the GTE and the
-// precision tracker are part of the build. Weak, so the real ones take over
+// benchmarks before the dispatcher, the exception services and the precision
+// tracker are part of the build. Weak, so the real ones take over
 // once they are linked.
 #include "core/core.h"
 
@@ -23,14 +23,9 @@
 [[gnu::weak]] int32_t rec_game_entry_valid(uint32_t) { return 0; }
 [[gnu::weak]] void rec_bios_module_run(GuestContext*, uint32_t) {}
 [[gnu::weak]] void rec_bios_module_run_until(GuestContext*, uint32_t, uint32_t) {}
-[[gnu::weak]] uint32_t gte_read_data(const GuestContext* ctx, uint32_t reg) { return ctx->gte_data[reg & 31]; }
-[[gnu::weak]] uint32_t gte_read_control(const GuestContext* ctx, uint32_t reg) { return ctx->gte_ctrl[reg & 31]; }
-[[gnu::weak]] void gte_write_data(GuestContext* ctx, uint32_t reg, uint32_t value) { ctx->gte_data[reg & 31] = value; }
-[[gnu::weak]] void gte_write_control(GuestContext* ctx, uint32_t reg, uint32_t value) { ctx->gte_ctrl[reg & 31] = value; }
-[[gnu::weak]] void gte_command(GuestContext*, uint32_t) {}
-[[gnu::weak]] void pgxp_sxy_write_hook(uint32_t, uint32_t) {}
 [[gnu::weak]] void pgxp_cpu_alu(GuestContext*, uint32_t, uint32_t, uint32_t, uint32_t) {}
 [[gnu::weak]] void pgxp_cpu_load(GuestContext*, uint32_t, uint32_t, uint32_t) {}
 [[gnu::weak]] void pgxp_cpu_store(GuestContext*, uint32_t, uint32_t, uint32_t) {}
 [[gnu::weak]] void pgxp_cpu_muldiv(GuestContext*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 [[gnu::weak]] void pgxp_cpu_cop2(GuestContext*, uint32_t, uint32_t, uint32_t) {}
+
