@@ -9,8 +9,9 @@
 # and compiles the result into the target varnlode_translated_<name>:
 # - linked (default): a static library linked into varnlode as a whole archive
 #   (its tables and static initialiser are reached by name, not by reference),
-#   unless EXCLUDE_FROM_EXECUTABLE (tests link it themselves). A linked BIOS
-#   module is the built-in one and carries the built-in backend list.
+#   unless EXCLUDE_FROM_EXECUTABLE (tests link it themselves). A BIOS module
+#   linked into the executable is the built-in one and carries the built-in
+#   backend list.
 # - shared: a loadable BIOS module library <name>.so whose symbols stay its
 #   own; the runtime symbols it calls are taken from the executable.
 # IMAGE is a raw image (LOAD_ADDRESS required), a PS-X EXE, an ELF file, or a
@@ -68,7 +69,7 @@ function(varnlode_translate_guest name)
   endif()
   if(T_MODULE_KIND STREQUAL "shared")
     list(APPEND arguments --shared)
-  elseif(T_PROFILE STREQUAL "bios")
+  elseif(T_PROFILE STREQUAL "bios" AND NOT T_EXCLUDE_FROM_EXECUTABLE)
     list(APPEND arguments --bundled)
   endif()
   add_custom_command(

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/core.h"
 #include "tests/core/machine_fixture.h"
@@ -13,6 +14,8 @@
 #include "workload_unit.h"
 
 extern const rec_tables::GameModuleTables rec_game_module_tables;
+// The same program translated in the BIOS form.
+extern const rec_tables::BiosModuleTables rec_bios_module_tables;
 
 namespace {
 
@@ -64,6 +67,18 @@ const rec_tables::GameEntry* find_entry(uint32_t pc) {
   return lo < t.entry_count && t.entries[lo].guest_pc == pc ? &t.entries[lo] : nullptr;
 }
 
+// The BIOS form's table is searched by physical address; resume stubs set pc themselves.
+void (*find_bios_function(uint32_t pc))(GuestContext*) {
+  const rec_tables::BiosModuleTables& t = rec_bios_module_tables;
+  const uint32_t key = pc & 0x1FFFFFFF;
+  size_t lo = 0, hi = t.table_count;
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (t.table[mid].key < key) lo = mid + 1; else hi = mid;
+  }
+  return lo < t.table_count && t.table[lo].key == key ? t.table[lo].host : nullptr;
+}
+
 class TranslatedRunTest : public MachineTest {
  protected:
   void load_workload() {
@@ -85,6 +100,17 @@ class TranslatedRunTest : public MachineTest {
       ASSERT_NE(entry, nullptr) << std::hex << "no translated code for 0x" << pc;
       ctx.pc = entry->resume_pc;
       entry->host(&ctx);
+      pc = ctx.pc;
+    }
+  }
+
+  void run_translated_bios(uint32_t pc) {
+    for (int transfers = 0; pc != 0; ++transfers) {
+      ASSERT_LT(transfers, 1000000) << "the program does not end";
+      void (*host)(GuestContext*) = find_bios_function(pc);
+      ASSERT_NE(host, nullptr) << std::hex << "no translated code for 0x" << pc;
+      ctx.pc = 0;
+      host(&ctx);
       pc = ctx.pc;
     }
   }
@@ -128,6 +154,28 @@ TEST_F(TranslatedRunTest, CyclesAreChargedAndTheDepthReturnsToZero) {
   EXPECT_EQ(psx_scheduler.batch, 0u);
   // At least one cycle per instruction of the CRC loop alone.
   EXPECT_GT(psx_sched_now() - before, 256u * 8u * 5u);
+}
+
+TEST_F(TranslatedRunTest, BiosAndGameFormsEndInTheSameMachineState) {
+  load_workload();
+  const uint64_t start = psx_sched_now();
+  run_translated(entry_);
+  const uint64_t game_cycles = psx_sched_now() - start;
+  const GuestContext game = ctx;
+  std::vector<uint8_t> game_ram(psx_memory_map.ram, psx_memory_map.ram + kRam2MB);
+
+  psx_guest_context_init(&ctx);
+  psx_icache_reset();
+  load_workload();
+  const uint64_t bios_start = psx_sched_now();
+  run_translated_bios(entry_);
+  EXPECT_EQ(psx_sched_now() - bios_start, game_cycles);
+  EXPECT_EQ(std::memcmp(ctx.gpr, game.gpr, sizeof ctx.gpr), 0);
+  EXPECT_EQ(ctx.hi, game.hi);
+  EXPECT_EQ(ctx.lo, game.lo);
+  EXPECT_EQ(std::memcmp(ctx.load_delay, game.load_delay, sizeof ctx.load_delay), 0);
+  EXPECT_EQ(std::memcmp(psx_memory_map.ram, game_ram.data(), kRam2MB), 0);
+  EXPECT_EQ(rec_bios_module_tables.backend->image->bundled, 1u);
 }
 
 TEST_F(TranslatedRunTest, ResumePointRunsFromItsLabelWithPcCleared) {
