@@ -120,6 +120,8 @@ class FunctionEmitter {
       const bool block_start = blocks_.count(a) != 0;
       if (block_start) {
         scoreboard_ = Scoreboard::kUnknown;  // reached from elsewhere
+        closed_ = 0;
+        pending_ = -1;
         if (a != f_.start || f_.shared_body || referenced_entry()) line("{}:", label(a));
         if (!bios_) {
           line("  if (psx_exec_precise_slice_enabled && psx_exec_precise_slice(ctx, {}, {}, 0)) goto rec_exit;",
@@ -174,18 +176,28 @@ class FunctionEmitter {
     line("  goto rec_exit;");
   }
 
-  // The scoreboard step on one line. The commit is shortened where the
-  // function knows the scoreboard's state: after a commit nothing is pending,
-  // and after a second one the sink slot and last target hold what a further
-  // commit would write.
+  // The scoreboard step on one line. What the function knows of the
+  // scoreboard shortens it: a window closed earlier in the block stays closed
+  // until a load to that register commits; after a commit nothing is
+  // pending, and after a second one the sink slot and last target already
+  // hold what a further commit would write.
   void emit_step(std::uint32_t mask) {
     std::string text = "  rec_unit_issue(ctx);";
     for (std::uint32_t r = 1; r < 32; ++r) {
-      if (mask & (1u << r)) text += fmt::format(" ctx->load_delay[{}] = 0;", r);
+      if (!(mask & (1u << r)) || (closed_ & (1u << r))) continue;
+      text += fmt::format(" ctx->load_delay[{}] = 0;", r);
+      closed_ |= 1u << r;
     }
     if (scoreboard_ == Scoreboard::kUnknown) {
       text += " rec_unit_commit(ctx);";
       scoreboard_ = Scoreboard::kIdle;
+      // The commit opens the window of the pending load's target.
+      if (pending_ < 0) {
+        closed_ = 0;
+      } else if (pending_ < 32) {
+        closed_ &= ~(1u << pending_);
+      }
+      pending_ = 32;
     } else if (scoreboard_ == Scoreboard::kIdle) {
       text += " rec_unit_commit_idle(ctx);";
       scoreboard_ = Scoreboard::kSettled;
@@ -390,6 +402,7 @@ class FunctionEmitter {
            hex(insn.word));
     }
     scoreboard_ = Scoreboard::kUnknown;  // the load is pending
+    pending_ = static_cast<int>(insn.rt);
   }
 
   void emit_store(const Insn& insn) {
@@ -421,7 +434,10 @@ class FunctionEmitter {
   void emit_gte(const Insn& insn) {
     emit_step(0);
     // Register moves out of the GTE and LWC2 leave a load pending.
-    if (insn.kind == InsnKind::kGteLoad || (insn.kind == InsnKind::kGteMove && insn.rs < 4)) scoreboard_ = Scoreboard::kUnknown;
+    if (insn.kind == InsnKind::kGteLoad || (insn.kind == InsnKind::kGteMove && insn.rs < 4)) {
+      scoreboard_ = Scoreboard::kUnknown;
+      pending_ = insn.kind == InsnKind::kGteLoad ? -1 : static_cast<int>(insn.rt);
+    }
     const std::string word = hex(insn.word);
     switch (insn.kind) {
       case InsnKind::kGteCommand:
@@ -555,6 +571,8 @@ class FunctionEmitter {
       case InsnKind::kSyscall:
         emit_step(0);
         scoreboard_ = Scoreboard::kUnknown;  // guest code may run inside
+        closed_ = 0;
+        pending_ = -1;
         // The handler returns to the SYSCALL's own address; a non-zero
         // answer means execution continues where the service left pc.
         line("  ctx->pc = {};", hex(pc_));
@@ -568,6 +586,7 @@ class FunctionEmitter {
       case InsnKind::kMfc0:
         emit_step(0);
         scoreboard_ = Scoreboard::kUnknown;  // a load of latency 0
+        pending_ = static_cast<int>(insn.rt);
         line("  {{");
         line("  const uint32_t v = ctx->cop0[{}];", insn.rd);
         if (insn.rt) line("  ctx->gpr[{}] = v;", insn.rt);
@@ -609,6 +628,8 @@ class FunctionEmitter {
   std::uint32_t pc_ = 0;
   enum class Scoreboard { kUnknown, kIdle, kSettled };
   Scoreboard scoreboard_ = Scoreboard::kUnknown;
+  std::uint32_t closed_ = 0;  // registers whose load windows are known to be 0
+  int pending_ = -1;          // register of the pending load: 32 none, -1 unknown
 };
 
 }  // namespace
