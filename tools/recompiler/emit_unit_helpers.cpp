@@ -122,18 +122,20 @@ namespace {
   if (n) rec_cycles_commit(n);
 }
 
-REC_INLINE void rec_cycles_charge(uint32_t n) {
+// The whole charge path: clock scale, conservative stepping and replays,
+// the scheduler's own step, an attached count, the batch and its limit.
+[[gnu::noinline]] inline void rec_cycles_charge_general(uint32_t n) {
   EventScheduler& s = psx_scheduler;
-  if (s.clock_scale != kClockScaleOne) [[unlikely]] return rec_cycles_charge_scaled(n);
-  if (s.conservative | psx_recorder_replaying) [[unlikely]] return rec_cycles_commit(n);
-  if (s.in_step) [[unlikely]] {
+  if (s.clock_scale != kClockScaleOne) return rec_cycles_charge_scaled(n);
+  if (s.conservative | psx_recorder_replaying) return rec_cycles_commit(n);
+  if (s.in_step) {
     s.cycle += n;
     return;
   }
-  if (s.attached_count) [[unlikely]] return psx_sched_charge_attached(n);
+  if (s.attached_count) return psx_sched_charge_attached(n);
   const uint32_t sum = s.batch + n;
-  if (sum >= n) [[likely]] {
-    if (s.unit_depth > 0) [[likely]] {
+  if (sum >= n) {
+    if (s.unit_depth > 0) {
       s.batch = sum;
       return;
     }
@@ -147,6 +149,19 @@ REC_INLINE void rec_cycles_charge(uint32_t n) {
     }
   }
   psx_sched_fold(n);
+}
+
+// Inside translated code with nothing special switched on, a charge only
+// grows the batch.
+REC_INLINE void rec_cycles_charge(uint32_t n) {
+  EventScheduler& s = psx_scheduler;
+  const uint32_t sum = s.batch + n;
+  const uint32_t special = (s.clock_scale ^ kClockScaleOne) | s.conservative | uint32_t(psx_recorder_replaying) | s.in_step;
+  if (special == 0 && s.attached_count == nullptr && s.unit_depth > 0 && sum >= n) [[likely]] {
+    s.batch = sum;
+    return;
+  }
+  rec_cycles_charge_general(n);
 }
 
 // Folds the batch into the counter and runs the events that are due.
