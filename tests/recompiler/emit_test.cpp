@@ -166,6 +166,46 @@ TEST(RecompilerEmit, SystemInstructionsKeepTheConsoleSemantics) {
   }
 }
 
+TEST(RecompilerEmit, FormDependentSequences) {
+  struct Case {
+    std::uint32_t word;
+    const char* text;
+    bool in_bios;
+    bool in_game;
+  };
+  const Case cases[] = {
+      {0x00851020, "psx_exc_overflow(ctx)", true, false},                       // add v0, a0, a1
+      {0x8C880001, "if (address & 3u)", true, false},                           // lw t0, 1(a0)
+      {0x84880001, "if (address & 1u)", true, false},                           // lh t0, 1(a0)
+      {0x80880001, "psx_mem_read8_timed(ctx, address, 8, 0x00000010u)", true, true},  // lb: no check
+      {0x88880003, "rec_unit_lwl(ctx, address, ctx->gpr[8], 8, 0x00000010u)", true, true},
+      // A word that is no instruction: the game raises the exception; a BIOS
+      // entry without code goes to the runtime's fallback.
+      {0xFC000000, "rec_unit_reserved(ctx, 0x80010000u);", false, true},
+      {0xFC000000, "psx_exec_no_static_code(ctx, 0x80010000u, 0x00010000u);", true, false},
+      {0x0001C00D, "psx_exc_break(ctx, 0x00000700u, 0x80010000u);", true, true},
+      {0x00850018, "psx_cpu_muldiv_begin(ctx, uint32_t(psx_cpu_mult_latency(int32_t(a))));", true, true},
+      {0x0085001A, "psx_cpu_muldiv_begin(ctx, kDivLatency);", true, true},
+      {0x48087800, "gte_read_data(ctx, 15)", true, true},                      // mfc2 t0, 15
+      {0x48080000, "const uint32_t v = ctx->gte_data[0];", true, true},         // mfc2 t0, 0
+      {0x48C8D000, "gte_write_control(ctx, 26, v);", true, true},              // ctc2 t0, 26
+      {0x48C86800, "ctx->gte_ctrl[13] = v;", true, true},                       // ctc2 t0, 13
+      {0xE88E0000, "pgxp_sxy_write_hook(address, 14);", true, true},            // swc2 14, 0(a0)
+      {0x4A180001, "gte_command(ctx, 0x00180001u);", true, true},
+  };
+  for (const Case& c : cases) {
+    for (Profile profile : {Profile::kBios, Profile::kGame}) {
+      RecompilerOptions options;
+      options.profile = profile;
+      options.name = "one";
+      const Recompiler rec = from_words({c.word, 0x03E00008, 0}, options, 0x80010000);
+      const bool found = all_text(rec.emit()).find(c.text) != std::string::npos;
+      EXPECT_EQ(found, profile == Profile::kBios ? c.in_bios : c.in_game)
+          << std::hex << c.word << (profile == Profile::kBios ? " bios: " : " game: ") << c.text;
+    }
+  }
+}
+
 TEST(RecompilerEmit, BiosTableKeysResumeStubsAndRegions) {
   // Boot ROM: b .; nop. Kernel copy at 0xBFC00100, entered at 0x500:
   // beq a0, zero, +2; nop; jr ra; nop; jr ra; nop.
