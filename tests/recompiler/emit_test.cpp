@@ -206,6 +206,20 @@ TEST(RecompilerEmit, FormDependentSequences) {
   }
 }
 
+TEST(RecompilerEmit, LongjmpStyleReturnLeavesAnExceptionHandler) {
+  RecompilerOptions options;
+  options.name = "jmp";
+  // lw ra, 0(a0); lw sp, 4(a0); jr ra; move v0, a1
+  const Recompiler restore = from_words({0x8C9F0000, 0x8C9D0004, 0x03E00008, 0x00A01021}, options, 0x80010000);
+  EXPECT_NE(all_text(restore.emit()).find("ctx->pc = target;\n  psx_irq_leave_on_return();"), std::string::npos);
+  // lw ra, 0(sp); jr ra; nop: an ordinary return.
+  const Recompiler plain = from_words({0x8FBF0000, 0x03E00008, 0}, options, 0x80010000);
+  EXPECT_EQ(all_text(plain.emit()).find("psx_irq_leave_on_return"), std::string::npos);
+  options.leave_on_return.insert(0x80010000);
+  const Recompiler listed = from_words({0x8FBF0000, 0x03E00008, 0}, options, 0x80010000);
+  EXPECT_NE(all_text(listed.emit()).find("psx_irq_leave_on_return();"), std::string::npos);
+}
+
 TEST(RecompilerEmit, BiosTableKeysResumeStubsAndRegions) {
   // Boot ROM: b .; nop. Kernel copy at 0xBFC00100, entered at 0x500:
   // beq a0, zero, +2; nop; jr ra; nop; jr ra; nop.

@@ -33,7 +33,7 @@ class FunctionEmitter {
     blocks_ = f.labels;
     blocks_.insert(f.start);
     blocks_.insert(f.entries.begin(), f.entries.end());
-    listed_ = rec.options().leave_on_return.count(rec.run_address(f.shared_body ? f.stretch_start : f.start)) != 0;
+    listed_ = rec.plan().leaves_on_return.count(f.shared_body ? f.stretch_start : f.start) != 0;
   }
 
   std::string emit() {

@@ -249,6 +249,20 @@ void Recompiler::analyse() {
     plan_.functions.push_back(std::move(f));
   }
 
+  for (const FunctionPlan& f : plan_.functions) {
+    bool ra_from_buffer = false, sp_from_buffer = false;
+    for (std::uint32_t a = f.start; a < f.end; a += 4) {
+      const Insn insn = decode_insn(word_at(a));
+      if (insn.op == 0x23 && insn.rs == 4) {
+        ra_from_buffer |= insn.rt == 31;
+        sp_from_buffer |= insn.rt == 29;
+      }
+    }
+    if ((ra_from_buffer && sp_from_buffer) || options_.leave_on_return.count(run_address(f.start))) {
+      plan_.leaves_on_return.insert(f.start);
+    }
+  }
+
   // Shared bodies: one per function entered in its middle by calls.
   const std::size_t ordinary = plan_.functions.size();
   for (std::size_t i = 0; i < ordinary; ++i) plan_.function_at[plan_.functions[i].start] = i;

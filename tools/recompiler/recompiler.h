@@ -108,6 +108,9 @@ struct ProgramPlan {
   std::vector<FunctionPlan> functions;  // ordinary functions ascending, then shared bodies
   std::map<std::uint32_t, std::size_t> function_at;  // ordinary functions by start
   std::set<std::uint32_t> no_code_entries;  // compile addresses
+  // Functions whose final return may leave an exception handler: the listed
+  // ones and those that reload ra and sp from the buffer at a0 (longjmp).
+  std::set<std::uint32_t> leaves_on_return;  // compile addresses
 };
 
 class Recompiler {
