@@ -13,15 +13,9 @@ bool mmio_wait_switch() {
   return mmio_wait.enabled();
 }
 
-uint32_t poll_proof_cycles() {
-  static constinit VarnlodeV4::EnvNumber poll_proof{"PSX_POLL_PROOF", 0, 0, 0x7FFFFFFF};
-  return uint32_t(poll_proof.value());
-}
-
 bool in(uint32_t a, uint32_t lo, uint32_t hi) { return a >= lo && a < hi; }
 
 uint32_t wait_cycles(uint32_t a, uint32_t size) {
-  if (a < kRamStoreBytes) return 3;
   if (!in(a, kIoBase, 0x1F803000)) return 0;
   if (!mmio_wait_switch()) return 0;
   if (in(a, 0x1F801C00, 0x1F802000)) return size == 4 ? 36 : 16;
@@ -43,6 +37,15 @@ bool direct_ram_allowed(uint32_t address) {
 }  // namespace
 
 int32_t psx_load_delay_cached = -1;
+int32_t psx_poll_proof_cached = -1;
+
+int32_t psx_poll_proof_cycles() {
+  if (psx_poll_proof_cached < 0) {
+    static constinit VarnlodeV4::EnvNumber poll_proof{"PSX_POLL_PROOF", 0, 0, 0x7FFFFFFF};
+    psx_poll_proof_cached = int32_t(poll_proof.value());
+  }
+  return psx_poll_proof_cached;
+}
 
 int32_t psx_load_delay_enabled() {
   if (psx_load_delay_cached < 0) {
@@ -60,6 +63,7 @@ void psx_mem_charge_cycles_scaled(uint32_t n) {
 }
 
 void psx_mem_bus_timing(GuestContext* ctx, uint32_t a, uint32_t size, uint32_t base, uint32_t target) {
+  if (a < kRamStoreBytes) return psx_mem_bus_timing_ram(ctx, base, target);
   ctx->load_delay[ctx->load_delay_cursor] = 0;
   ctx->load_delay_cursor = 0;
   if ((a & 0x1FFFFC00) == kScratchpadBase) {
@@ -72,23 +76,11 @@ void psx_mem_bus_timing(GuestContext* ctx, uint32_t a, uint32_t size, uint32_t b
   uint32_t c = base + w + (ctx->load_last_target == kLoadNoTarget ? 2 : 0);
   psx_mem_charge_cycles_scaled(c);
   ctx->load_pending_target = uint8_t(target);
-  if (a < kRamStoreBytes && poll_proof_cycles() > 0) psx_mem_charge_cycles_scaled(poll_proof_cycles());
 }
 
 void psx_load_delay_step(GuestContext* ctx, uint32_t address, uint32_t size, uint32_t target, uint32_t reg_mask) {
   if (!psx_load_delay_enabled()) return;
-  uint8_t& window = ctx->load_delay[ctx->load_delay_cursor];
-  if (window > 0) {
-    --window;
-  } else {
-    psx_sched_charge_fast(1);
-  }
-  for (uint32_t m = reg_mask & ~1u; m; m &= m - 1) ctx->load_delay[std::countr_zero(m)] = 0;
-  uint32_t p = target == ctx->load_pending_target ? 0 : ctx->load_pending_target;
-  ctx->load_delay[p] = uint8_t(ctx->load_latency);
-  ctx->load_last_target = uint8_t(p);
-  ctx->load_delay_cursor = uint8_t(ctx->load_delay_cursor | (p & 0x1F));
-  ctx->load_pending_target = kLoadNoTarget;
+  psx_load_delay_load_step(ctx, target, reg_mask);
   psx_mem_bus_timing(ctx, address & 0x1FFFFFFF, size, 2, target);
 }
 
@@ -103,8 +95,11 @@ uint32_t psx_mem_read16_timed(GuestContext* ctx, uint32_t address, uint32_t targ
 }
 
 uint32_t psx_mem_read8_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
+  if (direct_ram_allowed(address)) {
+    psx_load_delay_step_ram(ctx, target, reg_mask);
+    return psx_memory_map.ram[address & psx_memory_map.ram_mask];
+  }
   psx_load_delay_step(ctx, address, 1, target, reg_mask);
-  if (direct_ram_allowed(address)) return psx_memory_map.ram[address & psx_memory_map.ram_mask];
   return psx_mem_read8(address);
 }
 

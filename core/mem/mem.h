@@ -191,3 +191,44 @@ inline void psx_load_delay_instruction_step(GuestContext* ctx, uint32_t touched)
   ctx->load_delay_cursor = uint8_t(ctx->load_delay_cursor | (p & 0x1F));
   ctx->load_pending_target = kLoadNoTarget;
 }
+
+// The same step for a load: `reg_mask` holds the registers it reads, and a
+// load into the register of the previous load retires that one into window 0.
+inline void psx_load_delay_load_step(GuestContext* ctx, uint32_t target, uint32_t reg_mask) {
+  uint8_t& window = ctx->load_delay[ctx->load_delay_cursor];
+  if (window > 0) {
+    --window;
+  } else {
+    psx_sched_charge_fast(1);
+  }
+  for (uint32_t m = reg_mask & ~1u; m; m &= m - 1) ctx->load_delay[std::countr_zero(m)] = 0;
+  uint32_t p = target == ctx->load_pending_target ? 0 : ctx->load_pending_target;
+  ctx->load_delay[p] = uint8_t(ctx->load_latency);
+  ctx->load_last_target = uint8_t(p);
+  ctx->load_delay_cursor = uint8_t(ctx->load_delay_cursor | (p & 0x1F));
+  ctx->load_pending_target = kLoadNoTarget;
+}
+
+// PSX_POLL_PROOF: -1 until read, then the extra cycles every RAM load costs.
+extern int32_t psx_poll_proof_cached;
+int32_t psx_poll_proof_cycles();
+
+// Bus timing of an access to main RAM (physical address below 8 MB).
+inline void psx_mem_bus_timing_ram(GuestContext* ctx, uint32_t base, uint32_t target) {
+  constexpr uint32_t kRamWait = 3;
+  ctx->load_delay[ctx->load_delay_cursor] = 0;
+  ctx->load_delay_cursor = 0;
+  ctx->load_latency = base + kRamWait;
+  psx_mem_charge_cycles_scaled(base + kRamWait + (ctx->load_last_target == kLoadNoTarget ? 2 : 0));
+  ctx->load_pending_target = uint8_t(target);
+  int32_t poll_proof = psx_poll_proof_cached >= 0 ? psx_poll_proof_cached : psx_poll_proof_cycles();
+  if (poll_proof > 0) psx_mem_charge_cycles_scaled(uint32_t(poll_proof));
+}
+
+// psx_load_delay_step for an address in main RAM, inline for the
+// interpreter's loads.
+inline void psx_load_delay_step_ram(GuestContext* ctx, uint32_t target, uint32_t reg_mask) {
+  if (psx_load_delay_cached == 0 || (psx_load_delay_cached < 0 && !psx_load_delay_enabled())) return;
+  psx_load_delay_load_step(ctx, target, reg_mask);
+  psx_mem_bus_timing_ram(ctx, 2, target);
+}

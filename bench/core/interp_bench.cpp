@@ -1,0 +1,70 @@
+// Interpreter throughput: guest instructions per host second on a CPU-bound
+// guest workload (loads and stores, ALU, branches, calls), stepped the way the
+// dispatcher steps it.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/core.h"
+
+namespace {
+
+constexpr uint64_t kInstructionsPerIteration = 1000000;
+
+struct Workload {
+  GuestContext ctx;
+  uint32_t pc;
+};
+
+Workload& workload() {
+  static Workload w = [] {
+    Workload l;
+    psx_mem_use_2mb_ram();
+    psx_mem_apply_ram_size();
+    psx_guest_context_init(&l.ctx);
+    l.ctx.cop0[kCop0Sr] = 0;
+    psx_mem_set_sr_pointer(&l.ctx.cop0[kCop0Sr]);
+    psx_irq_set_cause_pointer(&l.ctx.cop0[kCop0Cause]);
+    psx_sched_zero();
+    psx_irq_reset();
+    psx_timers_reset();
+    psx_icache_reset();
+    std::string error;
+    PsxExe exe = psx_exe_load_file(VARNLODE_GUEST_INTERP_WORKLOAD, error);
+    if (!exe.ok) std::abort();
+    uint32_t load;
+    std::memcpy(&load, exe.header + 0x18, 4);
+    std::memcpy(&l.pc, exe.header + 0x10, 4);
+    std::memcpy(psx_mem_ram() + (load & psx_memory_map.ram_mask), exe.text.data(), exe.text.size());
+    // The workload is one guest span: its calls are transfers the interpreter follows.
+    psx_exec_set_guest_span(load & 0x1FFFFFFF, (load & 0x1FFFFFFF) + 0x10000);
+    return l;
+  }();
+  return w;
+}
+
+void BM_InterpreterWorkload(benchmark::State& state) {
+  Workload& w = workload();
+  uint64_t cycles_before = psx_sched_now();
+  uint64_t total = 0;
+  for (auto _ : state) {
+    uint32_t pc = w.pc;
+    for (uint64_t n = 0; n < kInstructionsPerIteration; ++n) {
+      uint32_t next;
+      int32_t result = psx_interp_step(&w.ctx, pc, psx_interp_fetch_word(pc), &next);
+      if (psx_interp_stop.stopped) [[unlikely]] {
+        state.SkipWithError(psx_interp_stop.reason);
+        return;
+      }
+      pc = result == 0 ? next : w.ctx.pc;
+    }
+    w.pc = pc;
+    total += kInstructionsPerIteration;
+  }
+  state.SetItemsProcessed(int64_t(total));
+  state.counters["guest_cycles_per_insn"] = double(psx_sched_now() - cycles_before) / double(total);
+}
+BENCHMARK(BM_InterpreterWorkload)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,93 @@
+// Software rasteriser fill rate: textured Gouraud-shaded triangles of about
+// 100 pixels and flat rectangles, in 16-bit pixels per second.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "gpu/gpu.h"
+
+namespace {
+
+// Two triangles tiling a 14x14 square: 98 pixels each.
+constexpr int kSide = 14;
+
+int covered_pixels(void (*draw)(int, int)) {
+  std::memset(gpu_vram(), 0, 1024 * 512 * 2);
+  draw(100, 100);
+  int n = 0;
+  for (int i = 0; i < 1024 * 512; ++i) n += gpu_vram()[i] != 0;
+  return n;
+}
+
+void set_up_texture() {
+  gpu_soft_init(gpu_vram());
+  uint32_t x = 12345;
+  // 4-bit texture page at (640, 256), 15-bit page at (768, 0), CLUT at (992, 480):
+  // all beside the area the benchmarks draw into.
+  for (int y = 0; y < 512; ++y)
+    for (int i = 512; i < 1024; ++i) gpu_vram()[y * 1024 + i] = uint16_t((x = x * 1664525u + 1013904223u) >> 16) | 1;
+  for (int i = 0; i < 16; ++i) gpu_vram()[480 * 1024 + 992 + i] = uint16_t(0x1234 + i * 0x111);
+}
+
+void shaded_textured(int x, int y, uint32_t texpage) {
+  gpu_soft_draw_shaded_textured_triangle(x, y, 0, 0, 0x204080, x + kSide, y, 60, 4, 0x80FF40,
+                                         x, y + kSide, 8, 60, 0x4040FF, 992, 480, texpage, 0);
+}
+
+// Coverage depends on the vertices only, so a flat triangle counts it.
+void draw_flat(int x, int y) { gpu_soft_draw_flat_triangle(x, y, x + kSide, y, x, y + kSide, 0x1234); }
+
+void BM_ShadedTexturedTriangle(benchmark::State& state) {
+  set_up_texture();
+  const uint32_t texpage = state.range(0) == 4 ? (10u | 1u << 4) : (12u | 2u << 7);
+  const int per_triangle = covered_pixels(draw_flat);
+  set_up_texture();
+  int i = 0;
+  for (auto _ : state) {
+    const int x = (i * 37) % 480, y = (i * 53) % 480;
+    shaded_textured(x, y, texpage);
+    ++i;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * per_triangle);
+  state.counters["pixels_per_triangle"] = per_triangle;
+}
+BENCHMARK(BM_ShadedTexturedTriangle)->Arg(4)->Arg(15);
+
+void BM_FlatTriangle(benchmark::State& state) {
+  set_up_texture();
+  const int per_triangle = covered_pixels(draw_flat);
+  int i = 0;
+  for (auto _ : state) {
+    const int x = (i * 37) % 480, y = (i * 53) % 480;
+    draw_flat(x, y);
+    ++i;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * per_triangle);
+}
+BENCHMARK(BM_FlatTriangle);
+
+void BM_FlatRectangle(benchmark::State& state) {
+  set_up_texture();
+  const int side = int(state.range(0));
+  int i = 0;
+  for (auto _ : state) {
+    gpu_soft_draw_rect((i * 37) % 512, (i * 53) % 256, side, side, 0x5555);
+    ++i;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * side * side);
+}
+BENCHMARK(BM_FlatRectangle)->Arg(16)->Arg(64);
+
+void BM_Sprite(benchmark::State& state) {
+  set_up_texture();
+  gpu_soft_set_sprite_color(128, 128, 128, 0);
+  int i = 0;
+  for (auto _ : state) {
+    gpu_soft_draw_sprite((i * 37) % 512, (i * 53) % 256, 32, 32, 0, 0, 992, 480, 10 | 1 << 4);
+    ++i;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * 32 * 32);
+}
+BENCHMARK(BM_Sprite);
+
+}  // namespace

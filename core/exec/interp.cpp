@@ -1,0 +1,480 @@
+// One interpreted instruction: the load-delay slot, the executed-word capture,
+// the instruction cache, the scoreboard step and the MIPS I operations.
+#include "core/exec/interp_internal.h"
+#include "core/mem/mem.h"
+#include "core/run/run.h"
+#include "core/timing/timing.h"
+#include "debug/debug.h"
+
+const char* const kInterpRefusedPrimary = "primary opcode";
+const char* const kInterpRefusedRegimm = "REGIMM rt";
+const char* const kInterpRefusedCop0 = "COP0 op";
+const char* const kInterpRefusedCop2 = "COP2 op";
+const char* const kInterpRefusedDelaySlot = "control-transfer in delay slot";
+
+namespace {
+
+constexpr uint32_t kKernelAreaEnd = 0x10000;
+
+inline bool is_control_transfer(uint32_t word) {
+  uint32_t op = word >> 26;
+  if (op == 0) return (word & 0x3E) == 0x08;  // JR, JALR
+  return op >= 1 && op <= 7;
+}
+
+// The instruction cache: -1 until the switch is known, then 0 off or 1 on.
+int icache_mode = -1;
+const uint32_t* const icache_tags = psx_icache_tags();
+
+inline void icache_fetch(GuestContext* ctx, uint32_t pc) {
+  if (icache_tags[(pc & 0xFFC) >> 2] == pc) return;  // a hit costs nothing
+  if (icache_mode == 0) return;
+  psx_icache_fetch(ctx, pc);
+  if (icache_mode < 0) icache_mode = psx_icache_enabled();
+}
+
+// Overlay capture reads which RAM words ever ran here. Only the first
+// execution of a word writes, and only for a word-aligned pc.
+[[gnu::noinline]] void capture_first_execution(uint32_t pc, uint32_t phys) {
+  if (pc & 3) return;
+  psx_capture.executed[phys >> 7] |= 1u << ((phys >> 2) & 31);
+  psx_capture.executed_pages[phys >> 17] |= 1u << ((phys >> 12) & 31);
+}
+
+inline void capture_executed(uint32_t pc) {
+  uint32_t phys = pc & 0x1FFFFFFF;
+  if (phys >= psx_memory_map.ram_size) return;
+  if (psx_capture.executed[phys >> 7] & (1u << ((phys >> 2) & 31))) [[likely]] return;
+  capture_first_execution(pc, phys);
+}
+
+int32_t step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DelaySlot* slot);
+
+// Runs the delay slot of the branch at pc. 0: the branch goes on with its
+// transfer. Non-zero: the slot was refused or raised an exception, and the
+// context pc already says where execution goes.
+int32_t run_delay_slot(GuestContext* ctx, uint32_t pc, uint32_t continue_pc) {
+  uint32_t slot_pc = pc + 4;
+  uint32_t word = psx_interp_fetch_word(slot_pc);
+  if (is_control_transfer(word)) {
+    interp_refuse(slot_pc, word, kInterpRefusedDelaySlot);
+    return 1;
+  }
+  DelaySlot slot{pc, continue_pc};
+  uint32_t next;
+  int32_t result = step(ctx, slot_pc, word, &next, &slot);
+  ++psx_exec_stats.dirty_ram_insns;
+  return result;
+}
+
+inline int32_t branch(GuestContext* ctx, uint32_t pc, uint32_t destination) {
+  if (run_delay_slot(ctx, pc, destination)) return 1;
+  ctx->pc = destination;
+  return 1;
+}
+
+inline uint32_t load_left(uint32_t reg, uint32_t word, uint32_t shift) {
+  return (reg & (0x00FFFFFFu >> shift)) | (word << (24 - shift));
+}
+inline uint32_t load_right(uint32_t reg, uint32_t word, uint32_t shift) {
+  return (reg & (0xFFFFFF00u << (24 - shift))) | (word >> shift);
+}
+inline uint32_t store_left(uint32_t memory, uint32_t reg, uint32_t shift) {
+  return (memory & (0xFFFFFF00u << shift)) | (reg >> (24 - shift));
+}
+inline uint32_t store_right(uint32_t memory, uint32_t reg, uint32_t shift) {
+  return (memory & (0x00FFFFFFu >> (24 - shift))) | (reg << shift);
+}
+
+// Kernel and BIOS code relies on the load delay slot: a loaded value that
+// changes its register lands only before the second instruction after the
+// load. Elsewhere loads take effect at once.
+inline bool load_is_delayed(uint32_t pc) {
+  uint32_t phys = pc & 0x1FFFFFFF;
+  return phys < kKernelAreaEnd || phys - kBiosRomBase < kBiosRomBytes;
+}
+
+[[gnu::noinline]] void delay_load(GuestContext* ctx, uint32_t rt, uint32_t value) {
+  InterpPendingLoad& pending = psx_interp_pending_load;
+  if (pending.pending && pending.reg != int32_t(rt)) psx_interp_pending_load_commit(ctx);
+  pending = {int32_t(rt), int32_t(value), 0, 1};
+}
+
+inline void set_loaded(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t value) {
+  if (rt == 0) return;
+  if (value != ctx->gpr[rt] && load_is_delayed(pc)) [[unlikely]] {
+    delay_load(ctx, rt, value);
+    return;
+  }
+  ctx->gpr[rt] = value;
+}
+
+// Plain RAM reads are allowed while nothing has to see the access.
+inline bool direct_ram_read(uint32_t address) {
+  return address < 0xC0000000 && (address & 0x1FFFFFFF) < kRamStoreBytes && !overlay_datashard_recording &&
+         !dbg_ram_read_trace_armed;
+}
+
+// The interpreter's halfword and word reads: below 8 MB the load's scoreboard
+// step and RAM timing, then RAM itself.
+inline uint32_t load16(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
+  if (!direct_ram_read(address)) [[unlikely]] return psx_mem_read16_timed(ctx, address, target, reg_mask);
+  psx_load_delay_step_ram(ctx, target, reg_mask);
+  return psx_load16(psx_memory_map.ram + (address & psx_memory_map.ram_mask & ~1u));
+}
+
+inline uint32_t load32(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
+  if (!direct_ram_read(address)) [[unlikely]] return psx_mem_read32_timed(ctx, address, target, reg_mask);
+  psx_load_delay_step_ram(ctx, target, reg_mask);
+  return psx_load32(psx_memory_map.ram + (address & psx_memory_map.ram_mask & ~3u));
+}
+
+// ---- Operations ----
+//
+// The step decodes the word once, with one switch on the primary opcode (and
+// one on the SPECIAL function). Register-only ALU operations run in the
+// switch itself; every other operation is a handler of its own, reached by a
+// tail call. Each handler makes its scoreboard step (a load's timed read
+// makes it) and never leaves a value in r0.
+
+inline uint32_t field_rs(uint32_t word) { return (word >> 21) & 31; }
+inline uint32_t field_rt(uint32_t word) { return (word >> 16) & 31; }
+inline uint32_t field_rd(uint32_t word) { return (word >> 11) & 31; }
+inline uint32_t field_simm(uint32_t word) { return uint32_t(int32_t(int16_t(word))); }
+inline uint32_t jump_target(uint32_t pc, uint32_t word) { return ((pc + 4) & 0xF0000000) | ((word & 0x3FFFFFF) << 2); }
+
+[[gnu::noinline]] int32_t op_jr(GuestContext* ctx, uint32_t pc, uint32_t word) {
+  scoreboard(ctx, window_of(field_rs(word)), window_of(field_rd(word)));
+  uint32_t target = ctx->gpr[field_rs(word)];
+  if (target & 3) return interp_address_error(ctx, pc, target, kExcAddressLoad, nullptr);
+  return branch(ctx, pc, target);
+}
+
+[[gnu::noinline]] int32_t op_jalr(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc) {
+  const uint32_t rd = field_rd(word);
+  scoreboard(ctx, window_of(field_rs(word)), window_of(rd));
+  uint32_t target = ctx->gpr[field_rs(word)];
+  if (target & 3) return interp_address_error(ctx, pc, target, kExcAddressLoad, nullptr);
+  if (rd != 0) ctx->gpr[rd] = pc + 8;
+  if (run_delay_slot(ctx, pc, target)) return 1;
+  if (rd == 31) return interp_call(ctx, pc, target, false, next_pc);
+  return interp_jalr_plain(ctx, pc, target);
+}
+
+[[gnu::noinline]] int32_t op_syscall(GuestContext* ctx, uint32_t pc, uint32_t word, const DelaySlot* slot) {
+  scoreboard(ctx);
+  return interp_syscall(ctx, pc, word, slot);
+}
+
+[[gnu::noinline]] int32_t op_break(GuestContext* ctx, uint32_t pc, uint32_t word, const DelaySlot* slot) {
+  scoreboard(ctx);
+  return interp_break(ctx, pc, word, slot);
+}
+
+// MFHI and MFLO wait for the multiply unit; MTHI and MTLO write at once.
+template <bool kHi>
+[[gnu::noinline]] int32_t op_move_from(GuestContext* ctx, uint32_t word) {
+  const uint32_t rd = field_rd(word);
+  scoreboard(ctx, window_of(rd));
+  psx_cpu_muldiv_wait(ctx);
+  if (rd != 0) ctx->gpr[rd] = kHi ? ctx->hi : ctx->lo;
+  return 0;
+}
+
+template <bool kHi>
+[[gnu::noinline]] int32_t op_move_to(GuestContext* ctx, uint32_t word) {
+  const uint32_t rs = field_rs(word);
+  scoreboard(ctx, window_of(rs));
+  (kHi ? ctx->hi : ctx->lo) = ctx->gpr[rs];
+  return 0;
+}
+
+[[gnu::noinline]] int32_t op_muldiv(GuestContext* ctx, uint32_t word) {
+  const uint32_t rs = field_rs(word);
+  const uint32_t rt = field_rt(word);
+  scoreboard(ctx, window_of(rs), window_of(rt));
+  return interp_muldiv(ctx, word & 0x3F, rs, rt);
+}
+
+// A SPECIAL function MIPS I does not define does nothing.
+[[gnu::noinline]] int32_t op_nothing(GuestContext* ctx) {
+  scoreboard(ctx);
+  return 0;
+}
+
+[[gnu::noinline]] int32_t op_regimm(GuestContext* ctx, uint32_t pc, uint32_t word) {
+  const uint32_t rs = field_rs(word);
+  const uint32_t rt = field_rt(word);
+  const bool links = (rt & 0x1E) == 0x10;
+  if (links) {
+    scoreboard(ctx, window_of(rs), 31u);
+  } else {
+    scoreboard(ctx, window_of(rs));
+  }
+  if ((rt & 0x0E) != 0) {
+    interp_refuse(pc, word, kInterpRefusedRegimm);
+    return 1;
+  }
+  bool taken = (int32_t(ctx->gpr[rs]) < 0) != bool(rt & 1);  // rt bit 0: the BGEZ forms
+  if (links) ctx->gpr[31] = pc + 8;                          // linking forms link either way
+  return branch(ctx, pc, taken ? pc + 4 + (field_simm(word) << 2) : pc + 8);
+}
+
+[[gnu::noinline]] int32_t op_j(GuestContext* ctx, uint32_t pc, uint32_t word) {
+  scoreboard(ctx);
+  return branch(ctx, pc, jump_target(pc, word));
+}
+
+[[gnu::noinline]] int32_t op_jal(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc) {
+  scoreboard(ctx, 31u);
+  uint32_t target = jump_target(pc, word);
+  ctx->gpr[31] = pc + 8;
+  if (run_delay_slot(ctx, pc, target)) return 1;
+  return interp_call(ctx, pc, target, true, next_pc);
+}
+
+// BEQ, BNE, BLEZ, BGTZ.
+template <uint32_t kOp>
+[[gnu::noinline]] int32_t op_branch(GuestContext* ctx, uint32_t pc, uint32_t word) {
+  const uint32_t rs = field_rs(word);
+  const uint32_t rt = field_rt(word);
+  const uint32_t a = ctx->gpr[rs];
+  bool taken;
+  if constexpr (kOp == 0x04 || kOp == 0x05) {
+    scoreboard(ctx, window_of(rs), window_of(rt));
+    taken = (a == ctx->gpr[rt]) == (kOp == 0x04);
+  } else {
+    scoreboard(ctx, window_of(rs));
+    taken = (int32_t(a) <= 0) == (kOp == 0x06);
+  }
+  return branch(ctx, pc, taken ? pc + 4 + (field_simm(word) << 2) : pc + 8);
+}
+
+[[gnu::noinline]] int32_t op_refused(GuestContext* ctx, uint32_t pc, uint32_t word) {
+  scoreboard(ctx);
+  interp_refuse(pc, word, kInterpRefusedPrimary);
+  return 1;
+}
+
+// Integer loads: the timed read makes the scoreboard step; the base register
+// is the one register a load reads. LH, LHU and LW need an aligned address.
+template <uint32_t kOp>
+[[gnu::noinline]] int32_t op_load(GuestContext* ctx, uint32_t pc, uint32_t word, const DelaySlot* slot) {
+  uint32_t* r = ctx->gpr;
+  const uint32_t rs = field_rs(word);
+  const uint32_t rt = field_rt(word);
+  const uint32_t address = r[rs] + field_simm(word);
+  const uint32_t base = 1u << rs;
+  constexpr uint32_t kAlignment = kOp == 0x21 || kOp == 0x25 ? 1 : kOp == 0x23 ? 3 : 0;
+  if (address & kAlignment) return interp_address_error(ctx, pc, address, kExcAddressLoad, slot);
+  uint32_t value;
+  if constexpr (kOp == 0x20) value = uint32_t(int32_t(int8_t(psx_mem_read8_timed(ctx, address, rt, base))));
+  if constexpr (kOp == 0x24) value = psx_mem_read8_timed(ctx, address, rt, base) & 0xFF;
+  if constexpr (kOp == 0x21) value = uint32_t(int32_t(int16_t(load16(ctx, address, rt, base))));
+  if constexpr (kOp == 0x25) value = load16(ctx, address, rt, base) & 0xFFFF;
+  if constexpr (kOp == 0x23) value = load32(ctx, address, rt, base);
+  if constexpr (kOp == 0x22) value = load_left(r[rt], load32(ctx, address & ~3u, rt, base), (address & 3) * 8);
+  if constexpr (kOp == 0x26) value = load_right(r[rt], load32(ctx, address & ~3u, rt, base), (address & 3) * 8);
+  set_loaded(ctx, pc, rt, value);
+  return 0;
+}
+
+// Stores: the store-PC word names the instruction before the write. SH and SW
+// need an aligned address; SWL and SWR merge into the aligned word.
+template <uint32_t kOp>
+[[gnu::noinline]] int32_t op_store(GuestContext* ctx, uint32_t pc, uint32_t word, const DelaySlot* slot) {
+  uint32_t* r = ctx->gpr;
+  const uint32_t rs = field_rs(word);
+  const uint32_t rt = field_rt(word);
+  const uint32_t address = r[rs] + field_simm(word);
+  scoreboard(ctx, window_of(rs), window_of(rt));
+  constexpr uint32_t kAlignment = kOp == 0x29 ? 1 : kOp == 0x2B ? 3 : 0;
+  if (address & kAlignment) return interp_address_error(ctx, pc, address, kExcAddressStore, slot);
+  last_store_pc = pc;
+  if constexpr (kOp == 0x28) ctx->write8(address, r[rt] & 0xFF);
+  if constexpr (kOp == 0x29) ctx->write16(address, r[rt] & 0xFFFF);
+  if constexpr (kOp == 0x2B) ctx->write32(address, r[rt]);
+  if constexpr (kOp == 0x2A) {
+    ctx->write32(address & ~3u, store_left(ctx->read32(address & ~3u), r[rt], (address & 3) * 8));
+  }
+  if constexpr (kOp == 0x2E) {
+    ctx->write32(address & ~3u, store_right(ctx->read32(address & ~3u), r[rt], (address & 3) * 8));
+  }
+  return 0;
+}
+
+[[gnu::noinline]] int32_t charge_one_cycle() {
+  psx_sched_charge_fast(1);
+  return 0;
+}
+
+// The end of a register-only ALU operation: r0 stays 0, then the window
+// bookkeeping of its scoreboard step; the cycle charge comes last, as a tail
+// call, since the operation does not read guest time.
+template <class... Registers>
+[[gnu::always_inline]] inline int32_t finish_alu(GuestContext* ctx, Registers... registers) {
+  ctx->gpr[0] = 0;
+  return scoreboard_windows(ctx, registers...) ? charge_one_cycle() : 0;
+}
+
+[[gnu::always_inline]] inline int32_t execute_special(GuestContext* ctx, uint32_t pc, uint32_t word,
+                                                      uint32_t* next_pc, const DelaySlot* slot) {
+  uint32_t* r = ctx->gpr;
+  const uint32_t rs = field_rs(word);
+  const uint32_t rt = field_rt(word);
+  const uint32_t rd = field_rd(word);
+  const uint32_t sa = (word >> 6) & 31;
+  switch (word & 0x3F) {
+    case 0x00: r[rd] = r[rt] << sa; return finish_alu(ctx, window_of(rt), window_of(rd));
+    case 0x02: r[rd] = r[rt] >> sa; return finish_alu(ctx, window_of(rt), window_of(rd));
+    case 0x03: r[rd] = uint32_t(int32_t(r[rt]) >> sa); return finish_alu(ctx, window_of(rt), window_of(rd));
+    case 0x04: r[rd] = r[rt] << (r[rs] & 31); break;
+    case 0x06: r[rd] = r[rt] >> (r[rs] & 31); break;
+    case 0x07: r[rd] = uint32_t(int32_t(r[rt]) >> (r[rs] & 31)); break;
+    case 0x08: return op_jr(ctx, pc, word);
+    case 0x09: return op_jalr(ctx, pc, word, next_pc);
+    case 0x0C: return op_syscall(ctx, pc, word, slot);
+    case 0x0D: return op_break(ctx, pc, word, slot);
+    case 0x10: return op_move_from<true>(ctx, word);
+    case 0x11: return op_move_to<true>(ctx, word);
+    case 0x12: return op_move_from<false>(ctx, word);
+    case 0x13: return op_move_to<false>(ctx, word);
+    case 0x18:
+    case 0x19:
+    case 0x1A:
+    case 0x1B: return op_muldiv(ctx, word);
+    // The CPU raises no overflow exception here: ADD and SUB wrap.
+    case 0x20:
+    case 0x21: r[rd] = r[rs] + r[rt]; break;
+    case 0x22:
+    case 0x23: r[rd] = r[rs] - r[rt]; break;
+    case 0x24: r[rd] = r[rs] & r[rt]; break;
+    case 0x25: r[rd] = r[rs] | r[rt]; break;
+    case 0x26: r[rd] = r[rs] ^ r[rt]; break;
+    case 0x27: r[rd] = ~(r[rs] | r[rt]); break;
+    case 0x2A: r[rd] = int32_t(r[rs]) < int32_t(r[rt]); break;
+    case 0x2B: r[rd] = r[rs] < r[rt]; break;
+    default: return op_nothing(ctx);
+  }
+  return finish_alu(ctx, window_of(rs), window_of(rt), window_of(rd));
+}
+
+[[gnu::always_inline]] inline int32_t execute(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
+                                              const DelaySlot* slot) {
+  uint32_t* r = ctx->gpr;
+  const uint32_t rs = field_rs(word);
+  const uint32_t rt = field_rt(word);
+  const uint32_t simm = field_simm(word);
+  const uint32_t imm = word & 0xFFFF;
+  switch (word >> 26) {
+    case 0x00: return execute_special(ctx, pc, word, next_pc, slot);
+    case 0x01: return op_regimm(ctx, pc, word);
+    case 0x02: return op_j(ctx, pc, word);
+    case 0x03: return op_jal(ctx, pc, word, next_pc);
+    case 0x04: return op_branch<0x04>(ctx, pc, word);
+    case 0x05: return op_branch<0x05>(ctx, pc, word);
+    case 0x06: return op_branch<0x06>(ctx, pc, word);
+    case 0x07: return op_branch<0x07>(ctx, pc, word);
+    case 0x08:
+    case 0x09: r[rt] = r[rs] + simm; break;
+    case 0x0A: r[rt] = int32_t(r[rs]) < int32_t(simm); break;
+    case 0x0B: r[rt] = r[rs] < simm; break;
+    case 0x0C: r[rt] = r[rs] & imm; break;
+    case 0x0D: r[rt] = r[rs] | imm; break;
+    case 0x0E: r[rt] = r[rs] ^ imm; break;
+    case 0x0F: r[rt] = imm << 16; return finish_alu(ctx, window_of(rt));
+    case 0x10: return interp_cop0(ctx, pc, word, slot);
+    case 0x12: return interp_cop2(ctx, pc, word);
+    case 0x20: return op_load<0x20>(ctx, pc, word, slot);
+    case 0x21: return op_load<0x21>(ctx, pc, word, slot);
+    case 0x22: return op_load<0x22>(ctx, pc, word, slot);
+    case 0x23: return op_load<0x23>(ctx, pc, word, slot);
+    case 0x24: return op_load<0x24>(ctx, pc, word, slot);
+    case 0x25: return op_load<0x25>(ctx, pc, word, slot);
+    case 0x26: return op_load<0x26>(ctx, pc, word, slot);
+    case 0x28: return op_store<0x28>(ctx, pc, word, slot);
+    case 0x29: return op_store<0x29>(ctx, pc, word, slot);
+    case 0x2A: return op_store<0x2A>(ctx, pc, word, slot);
+    case 0x2B: return op_store<0x2B>(ctx, pc, word, slot);
+    case 0x2E: return op_store<0x2E>(ctx, pc, word, slot);
+    case 0x32:
+    case 0x3A: return interp_gte_memory(ctx, pc, word, r[rs] + simm);
+    default: return op_refused(ctx, pc, word);
+  }
+  return finish_alu(ctx, window_of(rs), window_of(rt));
+}
+
+// Before the instruction: a load issued two instructions ago lands (at once
+// for an LWL/LWR into its register, which merges into it), and mods see it.
+[[gnu::noinline]] void before_instruction(GuestContext* ctx, uint32_t pc, uint32_t word) {
+  InterpPendingLoad& pending = psx_interp_pending_load;
+  if (pending.pending) {
+    uint32_t op = word >> 26;
+    if (pending.expired || ((op == 0x22 || op == 0x26) && int32_t((word >> 16) & 31) == pending.reg)) {
+      psx_interp_pending_load_commit(ctx);
+    } else {
+      pending.expired = 1;
+    }
+  }
+  if (mod_instruction_hooks_registered) mod_dispatch_instruction_hooks(ctx, pc, word);
+}
+
+[[gnu::noinline]] int32_t step_with_prelude(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
+                                            const DelaySlot* slot) {
+  if (psx_interp_pending_load.pending | mod_instruction_hooks_registered) before_instruction(ctx, pc, word);
+  capture_executed(pc);
+  *next_pc = pc + 4;
+  icache_fetch(ctx, pc);
+  return execute(ctx, pc, word, next_pc, slot);
+}
+
+// When nothing has to happen before the instruction (no pending load, no mod
+// hook, the word already captured, an instruction-cache hit), the step goes
+// straight to the operation.
+inline bool nothing_before(uint32_t pc) {
+  if (psx_interp_pending_load.pending | mod_instruction_hooks_registered) return false;
+  uint32_t phys = pc & 0x1FFFFFFF;
+  if (phys < psx_memory_map.ram_size && !(psx_capture.executed[phys >> 7] & (1u << ((phys >> 2) & 31)))) return false;
+  return icache_tags[(pc & 0xFFC) >> 2] == pc || icache_mode == 0;
+}
+
+[[gnu::always_inline]] inline int32_t step_inline(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
+                                                  const DelaySlot* slot) {
+  if (!nothing_before(pc)) [[unlikely]] return step_with_prelude(ctx, pc, word, next_pc, slot);
+  *next_pc = pc + 4;
+  return execute(ctx, pc, word, next_pc, slot);
+}
+
+int32_t step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DelaySlot* slot) {
+  return step_inline(ctx, pc, word, next_pc, slot);
+}
+
+}  // namespace
+
+uint32_t psx_interp_load16(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
+  return load16(ctx, address, target, reg_mask);
+}
+
+uint32_t psx_interp_load32(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
+  return load32(ctx, address, target, reg_mask);
+}
+
+int32_t psx_interp_step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc) {
+  return step_inline(ctx, pc, word, next_pc, nullptr);
+}
+
+int32_t psx_interp_plausible_insn(uint32_t word) {
+  if (word == 0xFFFFFFFF || word == 0xFFFFFFFD || word >= 0xEC000000) return 0;
+  uint32_t op = word >> 26;
+  if (op == 0) {
+    uint32_t f = word & 0x3F;
+    return f == 0x00 || (f >= 0x02 && f <= 0x04) || (f >= 0x06 && f <= 0x09) || f == 0x0C || f == 0x0D ||
+           (f >= 0x10 && f <= 0x13) || (f >= 0x18 && f <= 0x1B) || (f >= 0x20 && f <= 0x27) || f == 0x2A || f == 0x2B;
+  }
+  if (op == 1) {
+    uint32_t rt = (word >> 16) & 31;
+    return rt == 0 || rt == 1 || rt == 16 || rt == 17;
+  }
+  return (op >= 0x02 && op <= 0x10) || op == 0x12 || (op >= 0x20 && op <= 0x26) || (op >= 0x28 && op <= 0x2B) ||
+         op == 0x2E || op == 0x30 || op == 0x32 || op == 0x38 || op == 0x3A;
+}

@@ -1,0 +1,43 @@
+// Choice of the active renderer backend.
+#include <cstdio>
+
+#include "gpu/gpu.h"
+#include "gpu/gpu_services.h"
+
+namespace {
+const RendererBackend* active = &gpu_soft_backend;
+int renderer_type = 0;
+}  // namespace
+
+const RendererBackend* gpu_active_backend() { return active; }
+
+void gpu_select_renderer(int type) {
+  if (type != 1 && type != 2) {
+    active = &gpu_soft_backend;
+    renderer_type = 0;
+    return;
+  }
+  const char* kind = type == 1 ? "opengl" : "vulkan";
+  // No Vulkan renderer exists: type 2 always falls back.
+  const RendererBackend* table = type == 1 ? gl_select_ops() : nullptr;
+  if (table) {
+    active = table;
+    renderer_type = type;
+    std::printf("varnlode: renderer = %s (%s)\n", kind, table->name);
+  } else {
+    std::printf("varnlode: renderer = %s requested but unavailable \u2014 falling back to software\n",
+                kind);
+    active = &gpu_soft_backend;
+    renderer_type = 0;
+  }
+  std::fflush(stdout);
+}
+
+int gpu_renderer_type() { return renderer_type; }
+
+void gpu_reselect_gl_backend() {
+  if (renderer_type != 1) return;
+  if (const RendererBackend* table = gl_select_ops()) active = table;
+}
+
+int gpu_renderer_is_gl_dual() { return renderer_type == 1 && gl_hires_path_available(); }

@@ -1,0 +1,241 @@
+// GP0 executor: the opcode table and the polygon commands.
+#include <algorithm>
+#include <cstdio>
+
+#include "gpu/gpu.h"
+#include "gpu/gpu_services.h"
+#include "gpu/gpu_state.h"
+#include "gpu/gpu_exec.h"
+
+namespace {
+
+struct Polygon {
+  int n;
+  bool textured, shaded, semi, raw;
+  int32_t x[4], y[4];
+  uint32_t color[4];  // 24-bit colour words
+  int u[4], v[4];
+  int clut_x, clut_y;
+  uint32_t texpage;
+};
+
+Polygon decode_polygon(uint8_t opcode) {
+  const uint32_t* w = gpu_regs.gp0_cmd_buf;
+  Polygon p{};
+  p.raw = opcode & 1;
+  p.semi = (opcode >> 1) & 1;
+  p.textured = (opcode >> 2) & 1;
+  p.n = (opcode & 0x08) ? 4 : 3;
+  p.shaded = (opcode >> 4) & 1;
+  const int stride = 1 + (p.textured ? 1 : 0) + (p.shaded ? 1 : 0);
+  for (int i = 0; i < p.n; ++i) {
+    const int vi = 1 + i * stride;
+    p.x[i] = gpu_vertex_x(w[vi]);
+    p.y[i] = gpu_vertex_y(w[vi]);
+    p.color[i] = (p.shaded && i > 0 ? w[vi - 1] : w[0]) & 0xFFFFFF;
+    if (p.textured) {
+      p.u[i] = int(w[vi + 1] & 0xFF);
+      p.v[i] = int((w[vi + 1] >> 8) & 0xFF);
+    }
+  }
+  if (p.textured) {
+    const uint32_t t0 = w[2], t1 = w[2 + stride];
+    p.clut_x = int((t0 >> 16) & 0x3F) * 16;
+    p.clut_y = int((t0 >> 22) & 0x1FF);
+    p.texpage = (t1 >> 16) & 0x1FF;
+  }
+  return p;
+}
+
+void store_texpage(uint32_t texpage) {
+  GpuState& s = gpu_regs;
+  s.texpage_x = texpage & 0xF;
+  s.texpage_y = (texpage >> 4) & 1;
+  s.semi_transparency = (texpage >> 5) & 3;
+  s.texpage_colors = (texpage >> 7) & 3;
+}
+
+void set_semi(const Polygon& p) {
+  gpu_backend_set_semi_transparency(p.semi, int(gpu_regs.semi_transparency));
+}
+
+void set_sprite_colour(uint32_t c0, bool raw) {
+  gpu_backend_set_sprite_color(int(c0 & 0xFF), int((c0 >> 8) & 0xFF), int((c0 >> 16) & 0xFF),
+                               raw);
+}
+
+void draw_triangle(const Polygon& p, int a, int b, int c) {
+  gpu_tri_setup_precise(p.x[a], p.y[a], p.x[b], p.y[b], p.x[c], p.y[c]);
+  if (!p.textured) {
+    if (p.shaded) {
+      gpu_backend_draw_shaded_triangle(p.x[a], p.y[a], gpu_color15(p.color[a]), p.x[b], p.y[b],
+                                       gpu_color15(p.color[b]), p.x[c], p.y[c],
+                                       gpu_color15(p.color[c]));
+    } else {
+      gpu_backend_draw_flat_triangle(p.x[a], p.y[a], p.x[b], p.y[b], p.x[c], p.y[c],
+                                     gpu_color15(p.color[0]));
+    }
+    return;
+  }
+  gpu_tri_setup_perspective_w();
+  if (p.shaded) {
+    gpu_backend_draw_shaded_textured_triangle(p.x[a], p.y[a], p.u[a], p.v[a], p.color[a], p.x[b],
+                                              p.y[b], p.u[b], p.v[b], p.color[b], p.x[c], p.y[c],
+                                              p.u[c], p.v[c], p.color[c], p.clut_x, p.clut_y,
+                                              p.texpage, p.raw);
+  } else {
+    gpu_backend_draw_textured_triangle(p.x[a], p.y[a], p.u[a], p.v[a], p.x[b], p.y[b], p.u[b],
+                                       p.v[b], p.x[c], p.y[c], p.u[c], p.v[c], p.clut_x, p.clut_y,
+                                       p.texpage);
+  }
+}
+
+void add_offset(Polygon& p) {
+  for (int i = 0; i < p.n; ++i) {
+    p.x[i] += gpu_regs.draw_offset_x;
+    p.y[i] += gpu_regs.draw_offset_y;
+  }
+}
+
+// Shaded textured polygons may carry a title-block texture bank; only the
+// OpenGL renderer can draw those, so elsewhere the primitive is dropped.
+bool title_bank_refused(uint8_t opcode) {
+  if ((opcode & 0xFC) != 0x34) return false;
+  const uint16_t bank =
+      mod_title_block_texture(gpu_regs.gp0_cmd_source_addr & 0x1FFFFFFF, gpu_regs.gp0_cmd_buf, 9);
+  return bank != 0;
+}
+
+void execute_triangle(uint8_t opcode) {
+  Polygon p = decode_polygon(opcode);
+  if (p.textured) store_texpage(p.texpage);
+  if (gpu_tri_extent_rejected(p.x, p.y, 0, 2)) return;
+  add_offset(p);
+  if (gpu_prim_outside_draw_area(p.x, p.y, 3)) return;
+  if (title_bank_refused(opcode)) return;
+  if (p.textured && !p.shaded) set_sprite_colour(p.color[0], p.raw);
+  set_semi(p);
+  draw_triangle(p, 0, 1, 2);
+}
+
+bool corners_of_box(const Polygon& p, int32_t* min_x, int32_t* min_y, int32_t* max_x,
+                    int32_t* max_y) {
+  *min_x = std::min({p.x[0], p.x[1], p.x[2], p.x[3]});
+  *max_x = std::max({p.x[0], p.x[1], p.x[2], p.x[3]});
+  *min_y = std::min({p.y[0], p.y[1], p.y[2], p.y[3]});
+  *max_y = std::max({p.y[0], p.y[1], p.y[2], p.y[3]});
+  if (*min_x >= *max_x || *min_y >= *max_y) return false;
+  int corners = 0;
+  for (int i = 0; i < 4; ++i) {
+    const bool left = p.x[i] == *min_x, right = p.x[i] == *max_x;
+    const bool top = p.y[i] == *min_y, bottom = p.y[i] == *max_y;
+    if (left && top) corners |= 1;
+    else if (right && top) corners |= 2;
+    else if (left && bottom) corners |= 4;
+    else if (right && bottom) corners |= 8;
+    else return false;
+  }
+  return corners == 15;
+}
+
+// A flat textured quad that is an axis-aligned rectangle with a matching
+// texture rectangle becomes a sprite. Tested on the decoded positions.
+bool draw_as_sprite(const Polygon& p, const Polygon& decoded) {
+  const Polygon& d = decoded;
+  if (!(d.y[0] == d.y[1] && d.y[2] == d.y[3] && d.x[0] == d.x[2] && d.x[1] == d.x[3] &&
+        p.u[0] == p.u[2] && p.u[1] == p.u[3] && p.v[0] == p.v[1] && p.v[2] == p.v[3] &&
+        d.x[0] != d.x[1] && d.y[0] != d.y[2]))
+    return false;
+  const int x = std::min(p.x[0], p.x[1]), y = std::min(p.y[0], p.y[2]);
+  const int w = std::abs(d.x[0] - d.x[1]), h = std::abs(d.y[0] - d.y[2]);
+  const bool left_first = p.x[0] < p.x[1], top_first = p.y[0] < p.y[2];
+  const int u_left = left_first ? p.u[0] : p.u[1], u_right = left_first ? p.u[1] : p.u[0];
+  const int v_top = top_first ? p.v[0] : p.v[2], v_bottom = top_first ? p.v[2] : p.v[0];
+  if (u_right - u_left == w && v_bottom - v_top == h) {
+    gpu_backend_draw_sprite(x, y, w, h, u_left, v_top, p.clut_x, p.clut_y, p.texpage);
+  } else {
+    gpu_backend_draw_sprite_uv(x, y, w, h, u_left, v_top, u_right, v_bottom, p.clut_x, p.clut_y,
+                               p.texpage);
+  }
+  return true;
+}
+
+void execute_quad(uint8_t opcode) {
+  Polygon p = decode_polygon(opcode);
+  if (p.textured) store_texpage(p.texpage);
+  const bool first_rejected = gpu_tri_extent_rejected(p.x, p.y, 0, 2);
+  const bool second_rejected = gpu_tri_extent_rejected(p.x, p.y, 2, 3);
+  if (first_rejected && second_rejected) return;
+  const Polygon decoded = p;
+  add_offset(p);
+  if (gpu_prim_outside_draw_area(p.x, p.y, 4)) return;
+  if (p.textured && !p.shaded) set_sprite_colour(p.color[0], p.raw);
+  if (p.shaded && !p.textured) {
+    const uint32_t* w = gpu_regs.gp0_cmd_buf;
+    const uint32_t words[4] = {w[0], w[2], w[4], w[6]};
+    gpu_quad_capture_note(p.x, p.y, words);
+  }
+  set_semi(p);
+  if (!p.textured && !p.shaded && p.semi) {
+    // One rectangle, so that no pixel on the diagonal is blended twice.
+    int32_t min_x, min_y, max_x, max_y;
+    if (corners_of_box(p, &min_x, &min_y, &max_x, &max_y)) {
+      gpu_backend_draw_rect(min_x, min_y, max_x - min_x, max_y - min_y, gpu_color15(p.color[0]));
+      return;
+    }
+  }
+  if (p.textured && !p.shaded && draw_as_sprite(p, decoded)) return;
+  if (!first_rejected) draw_triangle(p, 0, 1, 2);
+  if (!second_rejected) draw_triangle(p, 2, 1, 3);
+}
+
+void unimplemented(uint8_t opcode) {
+  char message[96];
+  std::snprintf(message, sizeof message, "GPU GP0 unimplemented command 0x%02X (word 0x%08X)",
+                opcode, gpu_regs.gp0_cmd_buf[0]);
+  diag_fatal_halt(message);
+}
+
+}  // namespace
+
+bool gpu_tri_extent_rejected(const int32_t* xs, const int32_t* ys, int a, int b) {
+  const int32_t min_x = std::min({xs[a], xs[1], xs[b]}), max_x = std::max({xs[a], xs[1], xs[b]});
+  const int32_t min_y = std::min({ys[a], ys[1], ys[b]}), max_y = std::max({ys[a], ys[1], ys[b]});
+  // Oversize triangles are recovered only by the native-wide OpenGL path.
+  return max_x - min_x > 1023 || max_y - min_y > 511;
+}
+
+bool gpu_prim_outside_draw_area(const int32_t* xs, const int32_t* ys, int n) {
+  const GpuState& s = gpu_regs;
+  const int32_t min_x = *std::min_element(xs, xs + n), max_x = *std::max_element(xs, xs + n);
+  const int32_t min_y = *std::min_element(ys, ys + n), max_y = *std::max_element(ys, ys + n);
+  return s.draw_area_bottom < min_y || s.draw_area_right < min_x || max_y < s.draw_area_top ||
+         max_x < s.draw_area_left;
+}
+
+void gpu_gp0_execute(uint8_t opcode) {
+  if (opcode == 0x02) {
+    gpu_gp0_fill();
+  } else if (opcode >= 0x20 && opcode <= 0x3F) {
+    if (opcode & 0x08) {
+      execute_quad(opcode);
+    } else {
+      execute_triangle(opcode);
+    }
+  } else if ((opcode >= 0x40 && opcode <= 0x47) || (opcode >= 0x50 && opcode <= 0x57)) {
+    gpu_gp0_line(opcode);
+  } else if (opcode >= 0x60 && opcode <= 0x7F) {
+    gpu_gp0_rectangle(opcode);
+  } else if (opcode >= 0x80 && opcode <= 0x9F) {
+    gpu_gp0_copy();
+  } else if (opcode >= 0xA0 && opcode <= 0xBF) {
+    gpu_gp0_begin_cpu_to_vram();
+  } else if (opcode >= 0xC0 && opcode <= 0xDF) {
+    gpu_gp0_begin_vram_to_cpu();
+  } else if (opcode >= 0xE1 && opcode <= 0xE6) {
+    gpu_gp0_environment(opcode);
+  } else if (opcode == 0x1F || (opcode >= 0x48 && opcode <= 0x4F) ||
+             (opcode >= 0x58 && opcode <= 0x5F) || (opcode >= 0xF0 && opcode <= 0xFE)) {
+    unimplemented(opcode);
+  }
+}

@@ -1,0 +1,248 @@
+// The GP0 port: command collection, polylines, the CPU-to-VRAM pixel stream
+// and GPUREAD.
+#include <cstdio>
+#include <cstdlib>
+
+#include "gpu/gpu.h"
+#include "gpu/gpu_services.h"
+#include "gpu/gpu_state.h"
+
+namespace {
+
+// Rectangle of a finished CPU-to-VRAM transfer, gathered for the backend.
+uint16_t staging[kVramWidth * kVramHeight];
+
+bool segment_in_range(int32_t x, int32_t y) {
+  const GpuState& s = gpu_regs;
+  return std::abs(x - s.polyline_prev_x) <= 1023 && std::abs(y - s.polyline_prev_y) <= 511;
+}
+
+void polyline_vertex(uint32_t word, int32_t* x, int32_t* y) {
+  *x = gpu_vertex_x(word) + gpu_regs.draw_offset_x;
+  *y = gpu_vertex_y(word) + gpu_regs.draw_offset_y;
+}
+
+void flat_polyline_word(uint32_t word, bool terminator) {
+  GpuState& s = gpu_regs;
+  if (terminator && s.polyline_has_prev >= 2) {
+    s.gp0_state = kGp0Idle;
+    return;
+  }
+  int32_t x, y;
+  polyline_vertex(word, &x, &y);
+  if (s.polyline_has_prev == 0) {
+    s.polyline_has_prev = 1;
+  } else {
+    if (segment_in_range(x, y))
+      gpu_backend_draw_line(s.polyline_prev_x, s.polyline_prev_y, x, y, s.polyline_color);
+    if (s.polyline_has_prev < 2) s.polyline_has_prev++;
+  }
+  s.polyline_prev_x = x;
+  s.polyline_prev_y = y;
+}
+
+void shaded_polyline_word(uint32_t word, uint16_t c15, bool terminator) {
+  GpuState& s = gpu_regs;
+  int32_t x, y;
+  switch (s.polyline_has_prev) {
+    case 0:
+      polyline_vertex(word, &x, &y);
+      s.polyline_prev_x = x;
+      s.polyline_prev_y = y;
+      s.polyline_prev_c = s.polyline_color;
+      s.polyline_has_prev = 1;
+      break;
+    case 1:
+    case 3:
+      if (s.polyline_has_prev == 3 && terminator) {
+        s.gp0_state = kGp0Idle;
+        break;
+      }
+      s.polyline_color = c15;
+      s.polyline_has_prev = 2;
+      break;
+    default:
+      polyline_vertex(word, &x, &y);
+      if (segment_in_range(x, y))
+        gpu_backend_draw_shaded_line(s.polyline_prev_x, s.polyline_prev_y, s.polyline_prev_c, x, y,
+                                     s.polyline_color);
+      s.polyline_prev_x = x;
+      s.polyline_prev_y = y;
+      s.polyline_prev_c = s.polyline_color;
+      s.polyline_has_prev = 3;
+      break;
+  }
+}
+
+// Stores one streamed pixel and advances the cursor; false once the
+// rectangle is full (the transfer has then ended).
+bool stream_pixel(uint16_t pixel) {
+  GpuState& s = gpu_regs;
+  const int x = (s.vram_write_x + s.vram_write_col) & 0x3FF;
+  const int y = (s.vram_write_y + s.vram_write_row) & 0x1FF;
+  if (!(s.check_mask_bit && (gpu_backend_vram_read(x, y) & 0x8000))) {
+    gpu_vram()[y * kVramWidth + x] = s.set_mask_bit ? uint16_t(pixel | 0x8000) : pixel;
+    if (gpu_soft_dirty_rows_enabled()) gpu_soft_mark_row_dirty(y);
+  }
+  if (++s.vram_write_col >= s.vram_write_w) {
+    s.vram_write_col = 0;
+    if (++s.vram_write_row >= s.vram_write_h) {
+      gpu_gp0_end_vram_write();
+      return false;
+    }
+  }
+  return true;
+}
+
+void stream_word(uint32_t word) {
+  gpu_history_note_a0_word(word);
+  if (!stream_pixel(uint16_t(word))) return;
+  if (!stream_pixel(uint16_t(word >> 16))) return;
+  if (--gpu_regs.vram_write_remaining == 0) gpu_gp0_end_vram_write();
+}
+
+void start_command(uint32_t word, int n) {
+  GpuState& s = gpu_regs;
+  s.gp0_cmd_buf[0] = word;
+  s.gp0_cmd_source_addr = s.gp0_next_source_addr;
+  s.gp0_words_collected = 1;
+  s.gp0_words_needed = n;
+  if (n == 1) {
+    gpu_gp0_dispatch();
+  } else {
+    s.gp0_state = kGp0Collecting;
+  }
+}
+
+void start_polyline(uint32_t word, uint16_t c15) {
+  GpuState& s = gpu_regs;
+  s.polyline_semi_trans = (word >> 25) & 1;
+  s.polyline_color = s.polyline_prev_c = c15;
+  s.polyline_has_prev = 0;
+  gpu_backend_set_semi_transparency(int(s.polyline_semi_trans), int(s.semi_transparency));
+  s.gp0_state = (word >> 28) & 1 ? kGp0ShadedPolyline : kGp0FlatPolyline;
+  gpu_count_class(0x40);
+  gpu_count_opcode(uint8_t(word >> 24));
+}
+
+}  // namespace
+
+
+uint32_t gpu_color15(uint32_t word) {
+  return ((word >> 3) & 0x1F) | ((word >> 6) & 0x3E0) | ((word >> 9) & 0x7C00);
+}
+
+int gpu_gp0_command_words(uint8_t op) {
+  if (op <= 0x1F) return op == 0x02 ? 3 : 1;
+  if (op >= 0xE0) return op <= 0xEF || op == 0xFF ? 1 : 0;
+  if (op < 0x40) {
+    static const int polygon_words[8] = {4, 7, 5, 9, 6, 9, 8, 12};
+    return polygon_words[(op - 0x20) >> 2];
+  }
+  if (op < 0x60) {
+    if (op & 0x08) return -1;
+    return op < 0x50 ? 3 : 4;
+  }
+  if (op < 0x80) {
+    const int size = (op >> 3) & 3;
+    const bool textured = op & 0x04;
+    if (size == 0) return textured ? 4 : 3;
+    return textured ? 3 : 2;
+  }
+  if (op < 0xA0) return 4;
+  return 3;
+}
+
+void gpu_gp0_set_next_source_addr(uint32_t addr) { gpu_regs.gp0_next_source_addr = addr; }
+
+void gpu_gp0_write(uint32_t word) {
+  GpuState& s = gpu_regs;
+  gpu_count_word();
+  const uint16_t c15 = uint16_t(gpu_color15(word));
+  const bool terminator = (word & 0xF000F000u) == 0x50005000u;
+  switch (s.gp0_state) {
+    case kGp0Idle: {
+      const uint8_t opcode = uint8_t(word >> 24);
+      const int n = gpu_gp0_command_words(opcode);
+      if (n == 0) {
+        char message[96];
+        std::snprintf(message, sizeof message, "GPU GP0 unknown command 0x%02X (word 0x%08X)",
+                      opcode, word);
+        diag_fatal_halt(message);
+      }
+      if (n < 0) {
+        start_polyline(word, c15);
+      } else {
+        start_command(word, n);
+      }
+      break;
+    }
+    case kGp0Collecting:
+      s.gp0_cmd_buf[s.gp0_words_collected++] = word;
+      if (s.gp0_words_collected >= s.gp0_words_needed) {
+        s.gp0_state = kGp0Idle;
+        gpu_gp0_dispatch();
+      }
+      break;
+    case kGp0CpuToVram:
+      stream_word(word);
+      break;
+    case kGp0FlatPolyline:
+      flat_polyline_word(word, terminator);
+      break;
+    case kGp0ShadedPolyline:
+      shaded_polyline_word(word, c15, terminator);
+      break;
+    default:
+      break;
+  }
+}
+
+void gpu_gp0_end_vram_write() {
+  GpuState& s = gpu_regs;
+  const int x = s.vram_write_x, y = s.vram_write_y, w = s.vram_write_w, h = s.vram_write_h;
+  uint16_t* out = staging;
+  const uint16_t* vram = gpu_vram();
+  for (int j = 0; j < h; ++j) {
+    const uint16_t* row = vram + ((y + j) & 0x1FF) * kVramWidth;
+    for (int i = 0; i < w; ++i) *out++ = row[(x + i) & 0x3FF];
+  }
+  gpu_backend_upload(x, y, w, h, staging);
+  if ((s.display_depth & 1) && w >= 256 && s.fmv_hold_frames <= 0) {
+    const uint32_t edge = uint32_t(x + w < 1024 ? x + w : 1024);
+    if (edge > s.fmv_upload_edge) s.fmv_upload_edge = edge;
+  }
+  s.gp0_state = kGp0Idle;
+  s.vram_write_remaining = 0;
+  xlate_on_vram_upload(x, y, w, h);
+}
+
+namespace {
+uint16_t read_next_pixel() {
+  GpuState& s = gpu_regs;
+  const uint16_t p = gpu_backend_vram_read((s.vram_read_x + s.vram_read_col) & 0x3FF,
+                                           (s.vram_read_y + s.vram_read_row) & 0x1FF);
+  if (++s.vram_read_col >= s.vram_read_w) {
+    s.vram_read_col = 0;
+    if (++s.vram_read_row >= s.vram_read_h) s.vram_read_active = 0;
+  }
+  return p;
+}
+}  // namespace
+
+uint32_t gpu_read_data() {
+  GpuState& s = gpu_regs;
+  if (!s.vram_read_active) return s.gpuread_latch;
+  uint32_t result = read_next_pixel();
+  if (s.vram_read_active) result |= uint32_t(read_next_pixel()) << 16;
+  gpu_history_note_c0_read(result, s.vram_read_active == 0);
+  s.gpuread_latch = result;
+  return result;
+}
+
+void gpu_gp0_dispatch() {
+  const uint8_t opcode = uint8_t(gpu_regs.gp0_cmd_buf[0] >> 24);
+  gpu_count_opcode(opcode);
+  gpu_count_class(opcode);
+  gpu_gp0_execute(opcode);
+}

@@ -1,0 +1,202 @@
+// Internal state and pixel pipeline of the software rasteriser.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "gpu/gpu.h"
+
+struct SoftRasterState {
+  uint16_t* vram;
+  int32_t draw_left, draw_top, draw_right, draw_bottom;
+  int32_t semi_transparent;
+  int32_t blend_mode;
+  int32_t set_mask;
+  int32_t check_mask;
+  uint8_t window_mask_x, window_mask_y, window_offset_x, window_offset_y;
+  uint8_t sprite_red, sprite_green, sprite_blue;
+  int32_t sprite_raw;
+  uint32_t filter_requested, filter_active;
+  int32_t precise_flag;
+  int32_t precise_x[3], precise_y[3];
+  int32_t perspective_flag;
+  float weights[3];
+  int32_t perspective_count;
+};
+
+extern SoftRasterState soft;
+
+// The surface one pass draws into; the clip is already limited to it.
+struct SoftDrawTarget {
+  uint16_t* pixels;
+  int32_t width;
+  int32_t height;
+  int32_t scale;
+  int32_t clip_left, clip_top, clip_right, clip_bottom;
+  bool marks_rows;  // video memory with dirty-row tracking on
+};
+
+// The video-memory pass: the draw area, limited to video memory.
+SoftDrawTarget soft_vram_target();
+
+// Marks a row written by a primitive in video memory.
+inline void soft_row_written(const SoftDrawTarget& t, int y) {
+  if (t.marks_rows) gpu_soft_mark_row_dirty(y);
+}
+
+inline uint16_t soft_blend(uint16_t b, uint16_t f, int mode) {
+  const int br = b & 0x1F, bg = (b >> 5) & 0x1F, bb = (b >> 10) & 0x1F;
+  const int fr = f & 0x1F, fg = (f >> 5) & 0x1F, fb = (f >> 10) & 0x1F;
+  int r, g, bl;
+  switch (mode) {
+    case 0:
+      return uint16_t((((b ^ f) & 0x7BDE) >> 1) + (b & f & 0x7FFF));
+    case 1:
+      r = std::min(br + fr, 31);
+      g = std::min(bg + fg, 31);
+      bl = std::min(bb + fb, 31);
+      break;
+    case 2:
+      r = std::max(br - fr, 0);
+      g = std::max(bg - fg, 0);
+      bl = std::max(bb - fb, 0);
+      break;
+    default:
+      r = std::min(br + (fr >> 2), 31);
+      g = std::min(bg + (fg >> 2), 31);
+      bl = std::min(bb + (fb >> 2), 31);
+      break;
+  }
+  return uint16_t(r | g << 5 | bl << 10);
+}
+
+// Untextured write of a 15-bit colour.
+// The destination is read only when the mask test or blending needs it: an
+// unneeded read of the pixel next to the one just stored stalls the loop.
+inline void soft_write_pixel(uint16_t* dst, uint16_t c) {
+  if (soft.check_mask && (*dst & 0x8000)) return;
+  if (soft.semi_transparent) c = soft_blend(*dst, c, soft.blend_mode);
+  *dst = soft.set_mask ? uint16_t(c | 0x8000) : c;
+}
+
+// The textured write with the colour already modulated (or raw).
+inline void soft_store_texel(uint16_t* dst, uint16_t texel, uint16_t c) {
+  if (texel == 0) return;
+  if (soft.check_mask && (*dst & 0x8000)) return;
+  if (soft.semi_transparent && (texel & 0x8000)) c = soft_blend(*dst, c, soft.blend_mode);
+  *dst = soft.set_mask ? uint16_t(c | 0x8000) : c;
+}
+
+inline uint16_t soft_modulate(uint16_t t, int mr, int mg, int mb) {
+  const int r = std::min((mr * (t & 0x1F)) >> 4, 31);
+  const int g = std::min((mg * ((t >> 5) & 0x1F)) >> 4, 31);
+  const int b = std::min((mb * ((t >> 10) & 0x1F)) >> 4, 31);
+  return uint16_t(r | g << 5 | b << 10);
+}
+
+// Textured write (`gpu_soft_write_texel`): texel 0 is transparent, bit 15 of
+// the texel selects blending, the stored mask bit comes from set mask only.
+inline void gpu_soft_write_texel(uint16_t* dst, uint16_t texel, int mr, int mg, int mb, int raw) {
+  if (texel == 0) return;
+  soft_store_texel(dst, texel, raw ? uint16_t(texel & 0x7FFF) : soft_modulate(texel, mr, mg, mb));
+}
+
+// Texture addressing of one primitive: page, CLUT and window, resolved once.
+struct SoftTexture {
+  const uint16_t* vram;
+  int x0, y0;
+  int depth;  // 0: 4-bit, 1: 8-bit, 2: 15-bit, 3: 4-bit with a CLUT that wraps
+  const uint16_t* clut_row;
+  int clut_x;
+  const uint16_t* clut;  // the first entry, for palettes that do not wrap
+  int and_u, or_u, and_v, or_v;
+
+  SoftTexture(int clut_x_, int clut_y, uint32_t texpage) {
+    vram = soft.vram;
+    x0 = int(texpage & 15) * 64;
+    y0 = (texpage & 0x10) ? 256 : 0;
+    const int colours = int(texpage >> 7) & 3;
+    clut_row = vram + (clut_y & 511) * kVramWidth;
+    clut_x = clut_x_ & 1023;
+    depth = colours >= 2 ? 2 : colours;
+    if (depth == 0 && clut_x > 1024 - 16) depth = 3;
+    clut = clut_row + clut_x;
+    and_u = ~(soft.window_mask_x * 8) & 0xFF;
+    or_u = (soft.window_offset_x & soft.window_mask_x) * 8;
+    and_v = ~(soft.window_mask_y * 8) & 0xFF;
+    or_v = (soft.window_offset_y & soft.window_mask_y) * 8;
+  }
+
+  // Where texel (u, v) lives: the index of its video-memory word and, for
+  // CLUT textures, the shift of its index within that word. Written once for
+  // int and for SIMD lanes of int.
+  template <int Depth, class I>
+  void address(I u, I v, I* word, I* shift) const {
+    u = (u & and_u) | or_u;
+    v = (v & and_v) | or_v;
+    const I row = ((y0 + v) & 511) << 10;
+    if constexpr (Depth == 2) {
+      *word = row + ((x0 + u) & 1023);
+      *shift = u & 0;
+    } else if constexpr (Depth == 1) {
+      *word = row + ((x0 + (u >> 1)) & 1023);
+      *shift = (u & 1) << 3;
+    } else {  // 4-bit
+      *word = row + ((x0 + (u >> 2)) & 1023);
+      *shift = (u & 3) << 2;
+    }
+  }
+
+  template <int Depth>
+  uint16_t lookup(uint32_t word, uint32_t shift) const {
+    const uint16_t w = vram[word];
+    if constexpr (Depth == 2) {
+      return w;
+    } else if constexpr (Depth == 1) {
+      return clut_row[(clut_x + ((w >> shift) & 0xFF)) & 1023];
+    } else if constexpr (Depth == 3) {
+      return clut_row[(clut_x + ((w >> shift) & 0xF)) & 1023];
+    } else {
+      // Depth 0 has room for all 16 entries before the row ends.
+      return clut[(w >> shift) & 0xF];
+    }
+  }
+
+  template <int Depth>
+  uint16_t fetch(int u, int v) const {
+    int word, shift;
+    address<Depth>(u, v, &word, &shift);
+    return lookup<Depth>(word, shift);
+  }
+
+  // Whether drawing into video-memory rectangle [left, right] x [top,
+  // bottom] (inclusive) could change a texel or palette entry this texture
+  // reads: then pixels must be fetched and written strictly in order.
+  bool may_read_from(int left, int top, int right, int bottom) const {
+    if (left > right || top > bottom) return false;
+    const auto columns_meet = [&](int first, int count) {
+      for (int k = -1; k <= 1; ++k) {
+        const int a = first + k * kVramWidth;
+        if (a <= right && a + count - 1 >= left) return true;
+      }
+      return false;
+    };
+    const int page_words = depth == 2 ? 256 : depth == 1 ? 128 : 64;
+    if (y0 <= bottom && y0 + 255 >= top && columns_meet(x0, page_words)) return true;
+    if (depth == 2) return false;
+    const int clut_y = int(clut_row - vram) / kVramWidth;
+    return clut_y >= top && clut_y <= bottom && columns_meet(clut_x, depth == 1 ? 256 : 16);
+  }
+
+  uint16_t fetch(int u, int v) const {
+    switch (depth) {
+      case 0: return fetch<0>(u, v);
+      case 1: return fetch<1>(u, v);
+      case 2: return fetch<2>(u, v);
+      default: return fetch<3>(u, v);
+    }
+  }
+};
+
+// One texel by the console's addressing rules; u and v in 0..255.
+uint16_t gpu_soft_fetch_texel(int u, int v, uint32_t texpage, int clut_x, int clut_y);

@@ -1,0 +1,105 @@
+// Software flat rectangles and sprites.
+#include "gpu/soft_raster.h"
+
+namespace {
+
+// The rectangle's pixels inside the target's clip.
+struct ClippedRect {
+  int x0, x1, y0, y1;  // x1, y1 exclusive
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+ClippedRect clip_rect(const SoftDrawTarget& t, int x, int y, int w, int h) {
+  ClippedRect r;
+  r.x0 = std::max({x, t.clip_left, 0});
+  r.x1 = int(std::min<int64_t>({int64_t(x) + w, int64_t(t.clip_right) + 1, t.width}));
+  r.y0 = std::max({y, t.clip_top, 0});
+  r.y1 = int(std::min<int64_t>({int64_t(y) + h, int64_t(t.clip_bottom) + 1, t.height}));
+  return r;
+}
+
+void gpu_soft_raster_rect(const SoftDrawTarget& t, int x, int y, int w, int h, uint32_t c15) {
+  if (w <= 0 || h <= 0) return;
+  const ClippedRect r = clip_rect(t, x, y, w, h);
+  if (r.empty()) return;
+  const uint16_t c = uint16_t(c15 & 0x7FFF);
+  const uint16_t opaque = soft.set_mask ? uint16_t(c | 0x8000) : c;
+  const bool plain = !soft.semi_transparent && !soft.check_mask;
+  for (int py = r.y0; py < r.y1; ++py) {
+    uint16_t* row = t.pixels + py * t.width;
+    if (plain) {
+      std::fill(row + r.x0, row + r.x1, opaque);
+    } else {
+      for (int px = r.x0; px < r.x1; ++px) soft_write_pixel(row + px, c);
+    }
+    soft_row_written(t, py);
+  }
+}
+
+template <int Depth>
+void sprite_rows(const SoftDrawTarget& t, const ClippedRect& r, int x, int y, int u, int v,
+                 const SoftTexture& tex) {
+  const int mr = soft.sprite_red, mg = soft.sprite_green, mb = soft.sprite_blue;
+  const int raw = soft.sprite_raw;
+  for (int py = r.y0; py < r.y1; ++py) {
+    uint16_t* row = t.pixels + py * t.width;
+    const int tv = (v + (py - y)) & 255;
+    for (int px = r.x0; px < r.x1; ++px) {
+      const uint16_t texel = tex.fetch<Depth>((u + (px - x)) & 255, tv);
+      gpu_soft_write_texel(row + px, texel, mr, mg, mb, raw);
+    }
+    soft_row_written(t, py);
+  }
+}
+
+void gpu_soft_raster_sprite(const SoftDrawTarget& t, int x, int y, int w, int h, int u, int v,
+                            int clut_x, int clut_y, uint32_t texpage) {
+  if (w <= 0 || h <= 0) return;
+  const ClippedRect r = clip_rect(t, x, y, w, h);
+  if (r.empty()) return;
+  const SoftTexture tex(clut_x, clut_y, texpage);
+  switch (tex.depth) {
+    case 0: sprite_rows<0>(t, r, x, y, u, v, tex); break;
+    case 1: sprite_rows<1>(t, r, x, y, u, v, tex); break;
+    case 2: sprite_rows<2>(t, r, x, y, u, v, tex); break;
+    default: sprite_rows<3>(t, r, x, y, u, v, tex); break;
+  }
+}
+
+void gpu_soft_raster_sprite_uv(const SoftDrawTarget& t, int x, int y, int w, int h, int u0, int v0,
+                               int u1, int v1, int clut_x, int clut_y, uint32_t texpage) {
+  if (w <= 0 || h <= 0) return;
+  const ClippedRect r = clip_rect(t, x, y, w, h);
+  if (r.empty()) return;
+  const SoftTexture tex(clut_x, clut_y, texpage);
+  const int mr = soft.sprite_red, mg = soft.sprite_green, mb = soft.sprite_blue;
+  const int raw = soft.sprite_raw;
+  for (int py = r.y0; py < r.y1; ++py) {
+    uint16_t* row = t.pixels + py * t.width;
+    const int64_t i = py - y;
+    const int tv = int(v0 + i * (v1 - v0) / h) & 255;
+    for (int px = r.x0; px < r.x1; ++px) {
+      const int64_t j = px - x;
+      const int tu = int(u0 + j * (u1 - u0) / w) & 255;
+      gpu_soft_write_texel(row + px, tex.fetch(tu, tv), mr, mg, mb, raw);
+    }
+    soft_row_written(t, py);
+  }
+}
+
+}  // namespace
+
+void gpu_soft_draw_rect(int x, int y, int w, int h, uint32_t c15) {
+  gpu_soft_raster_rect(soft_vram_target(), x, y, w, h, c15);
+}
+
+void gpu_soft_draw_sprite(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y,
+                          uint32_t texpage) {
+  gpu_soft_raster_sprite(soft_vram_target(), x, y, w, h, u, v, clut_x, clut_y, texpage);
+}
+
+void gpu_soft_draw_sprite_uv(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
+                             int clut_x, int clut_y, uint32_t texpage) {
+  gpu_soft_raster_sprite_uv(soft_vram_target(), x, y, w, h, u0, v0, u1, v1, clut_x, clut_y,
+                            texpage);
+}

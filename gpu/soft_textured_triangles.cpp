@@ -1,0 +1,473 @@
+// Software textured triangles, flat-modulated and shaded: rows are set up
+// eight at a time and spans drawn eight pixels at a time in SIMD lanes, with
+// the same results as interpolating pixel by pixel.
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "gpu/soft_triangle_walk.h"
+
+namespace {
+
+using namespace soft_triangle;
+
+// Pixels of a span drawn together.
+constexpr int kLanes = 8;
+
+// Values interpolated across a textured triangle: U, V, the three colour
+// channels, and with perspective W, U·W and V·W; eight, one per lane.
+enum TexAttr { kU, kV, kR, kG, kB, kW, kUW, kVW, kAttrCount };
+
+// Lanes of a span. GCC's vector extensions keep the lane arithmetic in SIMD
+// registers (two SSE registers or one AVX register for eight lanes); each
+// lane computes exactly what the scalar expression would (no contraction,
+// truncating conversions).
+using Lanes8f = float __attribute__((vector_size(32)));
+using Lanes8i = int32_t __attribute__((vector_size(32)));
+using Lanes4i = int32_t __attribute__((vector_size(16)));
+using Lanes8s = int16_t __attribute__((vector_size(16)));
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Bytes32 = uint8_t __attribute__((vector_size(32)));
+
+// The attributes at the vertices in walk order, with their edge differences,
+// so that a row's end values cost a few lane operations.
+struct EdgeValues {
+  Lanes8f top, middle, long_delta, upper_delta, lower_delta;
+
+  EdgeValues(const float (&attr)[kAttrCount][3], const int order[3]) {
+    for (int k = 0; k < kAttrCount; ++k) {
+      const float a = attr[k][order[0]], b = attr[k][order[1]], c = attr[k][order[2]];
+      top[k] = a;
+      middle[k] = b;
+      long_delta[k] = c - a;
+      upper_delta[k] = b - a;
+      lower_delta[k] = c - b;
+    }
+  }
+
+  // Values at the span's left end, and their change across the span.
+  void ends(const RowEdges& e, Lanes8f& left, Lanes8f& delta) const {
+    const Lanes8f on_long = top + e.f_long * long_delta;
+    const Lanes8f on_short =
+        e.upper ? top + e.f_short * upper_delta : middle + e.f_short * lower_delta;
+    left = e.short_is_left ? on_short : on_long;
+    delta = (e.short_is_left ? on_long : on_short) - left;
+  }
+};
+
+// Eight consecutive pixels of a span, as the fraction t of the span.
+struct Span8 {
+  Lanes8f t;
+
+  void trunc(float a, float d, Lanes8i& out) const { out = __builtin_convertvector(a + t * d, Lanes8i); }
+
+  // A colour channel trunc(a + t·d) as 16-bit lanes. Both ends lie in 0..31
+  // and t in [0, 1), so the value stays in 0..31 without a clamp (lanes past
+  // the span may leave it; they are dropped).
+  void channel(float a, float d, Lanes8s& out) const {
+    Lanes8i v;
+    trunc(a, d, v);
+    const Lanes4i lo = __builtin_shufflevector(v, v, 0, 1, 2, 3);
+    const Lanes4i hi = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+#ifdef __SSE2__
+    out = Lanes8s(_mm_packs_epi32(__m128i(lo), __m128i(hi)));
+#else
+    out = Lanes8s{int16_t(lo[0]), int16_t(lo[1]), int16_t(lo[2]), int16_t(lo[3]),
+                  int16_t(hi[0]), int16_t(hi[1]), int16_t(hi[2]), int16_t(hi[3])};
+#endif
+  }
+};
+
+// Each channel (m × t) >> 4, at most 31.
+Lanes8s modulate_lanes(Lanes8s t, Lanes8s mr, Lanes8s mg, Lanes8s mb) {
+  Lanes8s r = (mr * (t & 31)) >> 4;
+  Lanes8s g = (mg * ((t >> 5) & 31)) >> 4;
+  Lanes8s b = (mb * ((t >> 10) & 31)) >> 4;
+  r = r > 31 ? 31 : r;
+  g = g > 31 ? 31 : g;
+  b = b > 31 ? 31 : b;
+  return r | g << 5 | b << 10;
+}
+
+// Up to kRowBatch rows of a textured triangle, what their chunks read:
+// attribute values at each span's left end and their change across it
+// (attribute-major), the span's unclipped width (1 when empty), its left end,
+// the end of its pixels in the clip, and the row in the target.
+struct TexturedRows {
+  float left[kAttrCount][kRowBatch], delta[kAttrCount][kRowBatch];
+  float span[kRowBatch];
+  int xl[kRowBatch], begin[kRowBatch], end[kRowBatch];
+  uint16_t* pixels[kRowBatch];
+};
+
+// Eight pixels of a row from its pixel `chunk` on.
+struct TexturedChunk {
+  int16_t row;
+  int16_t chunk;
+};
+
+// The state every chunk of a triangle reads.
+struct TexturedSetup {
+  int width;  // of the target's rows
+  const SoftTexture* tex;
+  int raw;
+  int16_t set_bit;
+  bool plain;     // no blending and no mask test: a chunk is stored whole
+  bool feedback;  // the triangle may overwrite its own texels or palette
+  Lanes8s sprite_r, sprite_g, sprite_b;
+  Bytes16 palette_lo, palette_hi;  // a 4-bit palette's entries, low and high bytes
+};
+
+// Eight texels. For CLUT textures the palette index is cut out of the
+// video-memory words on all lanes at once; only the loads go lane by lane.
+template <int Depth, bool ByteShuffle>
+inline void lookup_lanes(const TexturedSetup& s, const Lanes8i& word, const Lanes8i& shift,
+                         Lanes8s& texel) {
+  const SoftTexture& tex = *s.tex;
+  if constexpr (Depth == 2) {
+    for (int i = 0; i < kLanes; ++i) texel[i] = int16_t(tex.vram[uint32_t(word[i])]);
+  } else {
+    Lanes8i w;
+    for (int i = 0; i < kLanes; ++i) w[i] = tex.vram[uint32_t(word[i])];
+    Lanes8i index = (w >> shift) & (Depth == 1 ? 0xFF : 0xF);
+    if constexpr (Depth == 0 && ByteShuffle) {
+      // The 16-entry palette sits in two byte vectors (low and high halves);
+      // one byte shuffle each looks up all eight lanes.
+      const Bytes32 index_bytes = Bytes32(index);  // each index in the low byte of its lane
+      const Bytes16 lanes = __builtin_shufflevector(index_bytes, index_bytes, 0, 4, 8, 12, 16, 20,
+                                                    24, 28, 0, 4, 8, 12, 16, 20, 24, 28);
+      const Bytes16 lo = __builtin_shuffle(s.palette_lo, lanes);
+      const Bytes16 hi = __builtin_shuffle(s.palette_hi, lanes);
+      // Interleaving the two halves byte by byte gives the 16-bit entries.
+      texel = Lanes8s(__builtin_shufflevector(lo, hi, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6,
+                                              22, 7, 23));
+    } else if constexpr (Depth == 0) {
+      for (int i = 0; i < kLanes; ++i) texel[i] = int16_t(tex.clut[index[i]]);
+    } else {
+      index = (index + tex.clut_x) & 1023;
+      for (int i = 0; i < kLanes; ++i) texel[i] = int16_t(tex.clut_row[index[i]]);
+    }
+  }
+}
+
+// One chunk: interpolation, texel addressing and modulation on all eight
+// lanes (lanes past the span are computed and dropped); only the texel
+// lookup goes pixel by pixel.
+template <int Depth, bool Shaded, bool Perspective, bool ByteShuffle>
+inline void raster_textured_chunk(const TexturedSetup& s, const TexturedRows& r, int i_row,
+                                  int chunk) {
+  const SoftTexture& tex = *s.tex;
+  const int n = std::min(kLanes, r.end[i_row] - chunk);
+  const auto left = [&](int k) { return r.left[k][i_row]; };
+  const auto delta = [&](int k) { return r.delta[k][i_row]; };
+  const Span8 f{__builtin_convertvector(Lanes8i{0, 1, 2, 3, 4, 5, 6, 7} + (chunk - r.xl[i_row]),
+                                        Lanes8f) /
+                r.span[i_row]};
+  // Texel addresses: the video-memory word and the shift of the index in it.
+  Lanes8i word = {}, shift = {};
+  if constexpr (Perspective) {
+    for (int i = 0; i < n; ++i) {
+      const float fi = f.t[i];
+      float u = left(kU) + fi * delta(kU);
+      float v = left(kV) + fi * delta(kV);
+      const float w = left(kW) + fi * delta(kW);
+      if (w > 1e-12f) {
+        u = (left(kUW) + fi * delta(kUW)) / w;
+        v = (left(kVW) + fi * delta(kVW)) / w;
+      }
+      int lane_word, lane_shift;
+      tex.address<Depth>(int(u) & 255, int(v) & 255, &lane_word, &lane_shift);
+      word[i] = lane_word;
+      shift[i] = lane_shift;
+    }
+  } else {
+    Lanes8i u, v;
+    f.trunc(left(kU), delta(kU), u);
+    f.trunc(left(kV), delta(kV), v);
+    // The texture window's masks keep only the low 8 bits of u and v.
+    tex.address<Depth>(u, v, &word, &shift);
+  }
+  Lanes8s mr = s.sprite_r, mg = s.sprite_g, mb = s.sprite_b;
+  if constexpr (Shaded) {
+    f.channel(left(kR), delta(kR), mr);
+    f.channel(left(kG), delta(kG), mg);
+    f.channel(left(kB), delta(kB), mb);
+  }
+  uint16_t* dst = r.pixels[i_row] + chunk;
+  if (s.feedback) {
+    // Each pixel sees the pixels written before it.
+    for (int i = 0; i < n; ++i) {
+      const uint16_t texel = tex.lookup<Depth>(uint32_t(word[i]), uint32_t(shift[i]));
+      if (texel == 0) continue;
+      soft_store_texel(dst + i, texel,
+                       s.raw ? uint16_t(texel & 0x7FFF) : soft_modulate(texel, mr[i], mg[i], mb[i]));
+    }
+    return;
+  }
+  // All eight lanes are looked up (every address lies inside video memory)
+  // so that the loop has a fixed length; lanes past the span become texel 0,
+  // which is never drawn.
+  Lanes8s texel;
+  lookup_lanes<Depth, ByteShuffle>(s, word, shift, texel);
+  texel = Lanes8s{0, 1, 2, 3, 4, 5, 6, 7} < int16_t(n) ? texel : 0;
+  const Lanes8s colour = s.raw ? (texel & 0x7FFF) : modulate_lanes(texel, mr, mg, mb);
+  if (s.plain && chunk + kLanes <= s.width) {
+    Lanes8s old;
+    std::memcpy(&old, dst, sizeof old);
+    const Lanes8s out = texel != 0 ? (colour | s.set_bit) : old;
+    std::memcpy(dst, &out, sizeof out);
+  } else {
+    for (int i = 0; i < n; ++i) soft_store_texel(dst + i, uint16_t(texel[i]), uint16_t(colour[i]));
+  }
+}
+
+// Sets up eight consecutive rows from `first_row` on (index `at` in `rows`):
+// edge positions, row fractions and attribute end values, one row per lane.
+template <bool Shaded, bool Perspective>
+inline void textured_rows8(const TriangleWalk& walk, const EdgeValues& values,
+                           const Lanes8i& edge_long, const Lanes8i& edge_upper,
+                           const Lanes8i& edge_lower, int first_row, int clip_l, int clip_r,
+                           const SoftDrawTarget& t, TexturedRows& rows, int at) {
+  const int* ys = walk.ys;
+  const Lanes8i y = Lanes8i{0, 1, 2, 3, 4, 5, 6, 7} + first_row;
+  const Lanes8i upper = y < ys[1];
+  const Lanes8i x_short = upper ? edge_upper : edge_lower;
+  const Lanes8i short_left = x_short < edge_long;
+  const Lanes8i xl = short_left ? x_short : edge_long;
+  const Lanes8i xr = short_left ? edge_long : x_short;
+  Lanes8i begin = xl < clip_l ? clip_l : xl;
+  Lanes8i end = xr > clip_r ? clip_r : xr;
+  const Lanes8f f_long = __builtin_convertvector(y - ys[0], Lanes8f) / walk.long_rows;
+  const Lanes8f f_upper = __builtin_convertvector(y - ys[0], Lanes8f) / walk.upper_rows;
+  const Lanes8f f_lower = __builtin_convertvector(y - ys[1], Lanes8f) / walk.lower_rows;
+  const Lanes8f f_short = upper ? f_upper : f_lower;
+  const Lanes8f span = __builtin_convertvector(xr == xl ? 1 : xr - xl, Lanes8f);
+  std::memcpy(rows.xl + at, &xl, sizeof xl);
+  std::memcpy(rows.begin + at, &begin, sizeof begin);
+  std::memcpy(rows.end + at, &end, sizeof end);
+  std::memcpy(rows.span + at, &span, sizeof span);
+  for (int i = 0; i < kLanes; ++i)
+    rows.pixels[at + i] = t.pixels + std::min(first_row + i, t.height - 1) * t.width;
+  const auto attribute = [&](int k) {
+    const Lanes8f on_long = values.top[k] + f_long * values.long_delta[k];
+    const Lanes8f on_short = upper ? values.top[k] + f_short * values.upper_delta[k]
+                                   : values.middle[k] + f_short * values.lower_delta[k];
+    const Lanes8f l = short_left ? on_short : on_long;
+    const Lanes8f d = (short_left ? on_long : on_short) - l;
+    std::memcpy(rows.left[k] + at, &l, sizeof l);
+    std::memcpy(rows.delta[k] + at, &d, sizeof d);
+  };
+  attribute(kU);
+  attribute(kV);
+  if constexpr (Shaded) {
+    attribute(kR);
+    attribute(kG);
+    attribute(kB);
+  }
+  if constexpr (Perspective) {
+    attribute(kW);
+    attribute(kUW);
+    attribute(kVW);
+  }
+}
+
+// Rows are set up eight at a time, one per lane; the chunks of a batch of
+// rows then run as one list in a single loop, with no branch on a row's
+// width inside it, so the processor keeps consecutive chunks in flight.
+template <int Depth, bool Shaded, bool Perspective, bool ByteShuffle>
+void raster_textured_rows(const SoftDrawTarget& t, const TriangleWalk& walk,
+                          const EdgeValues& values, const TexturedSetup& setup) {
+  if (walk.empty()) return;
+  const int first = std::max({walk.ys[0], t.clip_top, 0});
+  const int last = std::min({walk.ys[2] - 1, t.clip_bottom, t.height - 1});
+  const int clip_l = std::max(t.clip_left, 0);
+  const int clip_r = std::min(t.clip_right + 1, t.width);
+  // Edge positions of eight consecutive rows in 32.32 fixed point, stepping
+  // eight rows at a time; the sums equal edge_fixed at each row.
+  using Lanes4l = int64_t __attribute__((vector_size(32)));
+  Lanes4l at[3][2];
+  const int64_t steps[3] = {walk.step_long, walk.step_upper, walk.step_lower};
+  const int64_t starts[3] = {edge_fixed(walk.xs[0], walk.ys[0], steps[0], first),
+                             edge_fixed(walk.xs[0], walk.ys[0], steps[1], first),
+                             edge_fixed(walk.xs[1], walk.ys[1], steps[2], first)};
+  for (int e = 0; e < 3; ++e)
+    for (int i = 0; i < 8; ++i) at[e][i / 4][i % 4] = starts[e] + steps[e] * i;
+  const auto edge_x = [&](int e) {
+    // The upper halves of the eight sums: the edge X of each row.
+    const Lanes8i lo = Lanes8i(at[e][0]), hi = Lanes8i(at[e][1]);
+    return Lanes8i(__builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15));
+  };
+  constexpr int kChunkList = 256;
+  TexturedRows rows;
+  TexturedChunk chunks[kChunkList];
+  for (int batch = first; batch <= last; batch += kRowBatch) {
+    const int count = std::min(kRowBatch, last - batch + 1);
+    for (int at8 = 0; at8 < count; at8 += kLanes) {
+      textured_rows8<Shaded, Perspective>(walk, values, edge_x(0), edge_x(1), edge_x(2),
+                                          batch + at8, clip_l, clip_r, t, rows, at8);
+      for (int e = 0; e < 3; ++e)
+        for (int h = 0; h < 2; ++h) at[e][h] += steps[e] * 8;
+    }
+    int listed = 0;
+    const auto run = [&] {
+      for (int j = 0; j < listed; ++j)
+        raster_textured_chunk<Depth, Shaded, Perspective, ByteShuffle>(setup, rows, chunks[j].row,
+                                                                       chunks[j].chunk);
+      listed = 0;
+    };
+    for (int i = 0; i < count; ++i) {
+      for (int chunk = rows.begin[i]; chunk < rows.end[i]; chunk += kLanes) {
+        if (listed == kChunkList) run();
+        chunks[listed++] = TexturedChunk{int16_t(i), int16_t(chunk)};
+      }
+    }
+    run();
+    for (int i = 0; i < count; ++i)
+      if (rows.begin[i] < rows.end[i]) soft_row_written(t, batch + i);
+  }
+}
+
+template <bool Shaded, bool Perspective, bool ByteShuffle>
+void raster_textured_depth(const SoftDrawTarget& t, const TriangleWalk& walk,
+                           const EdgeValues& values, const TexturedSetup& setup) {
+  switch (setup.tex->depth) {
+    case 0:
+      raster_textured_rows<0, Shaded, Perspective, ByteShuffle>(t, walk, values, setup);
+      break;
+    case 1:
+      raster_textured_rows<1, Shaded, Perspective, ByteShuffle>(t, walk, values, setup);
+      break;
+    case 2:
+      raster_textured_rows<2, Shaded, Perspective, ByteShuffle>(t, walk, values, setup);
+      break;
+    default:
+      raster_textured_rows<3, Shaded, Perspective, ByteShuffle>(t, walk, values, setup);
+      break;
+  }
+}
+
+struct TexturedTriangle {
+  int x[3], y[3];
+  float attr[kAttrCount][3];
+  int clut_x, clut_y;
+  uint32_t texpage;
+  int raw;
+  bool shaded;
+};
+
+template <bool ByteShuffle>
+inline void raster_textured_body(const SoftDrawTarget& t, TexturedTriangle& tri, bool perspective,
+                                 const float* weights) {
+  if (perspective) {
+    for (int i = 0; i < 3; ++i) {
+      tri.attr[kW][i] = weights[i];
+      tri.attr[kUW][i] = tri.attr[kU][i] * weights[i];
+      tri.attr[kVW][i] = tri.attr[kV][i] * weights[i];
+    }
+  }
+  const TriangleWalk walk(tri.x, tri.y);
+  const EdgeValues values(tri.attr, walk.order);
+  const SoftTexture tex(tri.clut_x, tri.clut_y, tri.texpage);
+  const int left = std::max({std::min({tri.x[0], tri.x[1], tri.x[2]}), t.clip_left, 0});
+  const int right = std::min({std::max({tri.x[0], tri.x[1], tri.x[2]}), t.clip_right, t.width - 1});
+  const int top = std::max({std::min({tri.y[0], tri.y[1], tri.y[2]}), t.clip_top, 0});
+  const int bottom = std::min({std::max({tri.y[0], tri.y[1], tri.y[2]}), t.clip_bottom, t.height - 1});
+  TexturedSetup setup{t.width,
+                      &tex,
+                      tri.raw,
+                      int16_t(soft.set_mask ? 0x8000 : 0),
+                      !soft.semi_transparent && !soft.check_mask,
+                      t.pixels == soft.vram && tex.may_read_from(left, top, right, bottom),
+                      Lanes8s{},
+                      Lanes8s{},
+                      Lanes8s{}};
+  setup.sprite_r += soft.sprite_red;
+  setup.sprite_g += soft.sprite_green;
+  setup.sprite_b += soft.sprite_blue;
+  if (tex.depth == 0) {
+    for (int i = 0; i < 16; ++i) {
+      setup.palette_lo[i] = uint8_t(tex.clut[i]);
+      setup.palette_hi[i] = uint8_t(tex.clut[i] >> 8);
+    }
+  }
+  if (tri.shaded) {
+    if (perspective) {
+      raster_textured_depth<true, true, ByteShuffle>(t, walk, values, setup);
+    } else {
+      raster_textured_depth<true, false, ByteShuffle>(t, walk, values, setup);
+    }
+  } else if (perspective) {
+    raster_textured_depth<false, true, ByteShuffle>(t, walk, values, setup);
+  } else {
+    raster_textured_depth<false, false, ByteShuffle>(t, walk, values, setup);
+  }
+}
+
+// The triangle path is built twice, for AVX2 (with byte shuffles for 4-bit
+// palettes) and for the baseline instruction set; everything it calls is
+// inlined into each build. The processor decides once which one runs.
+__attribute__((target("avx2"), flatten)) void raster_textured_avx2(const SoftDrawTarget& t,
+                                                                    TexturedTriangle& tri,
+                                                                    bool perspective,
+                                                                    const float* weights) {
+  raster_textured_body<true>(t, tri, perspective, weights);
+}
+
+__attribute__((flatten)) void raster_textured_baseline(const SoftDrawTarget& t,
+                                                       TexturedTriangle& tri, bool perspective,
+                                                       const float* weights) {
+  raster_textured_body<false>(t, tri, perspective, weights);
+}
+
+void raster_textured(const SoftDrawTarget& t, TexturedTriangle& tri, bool perspective,
+                     const float* weights) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    raster_textured_avx2(t, tri, perspective, weights);
+  } else {
+    raster_textured_baseline(t, tri, perspective, weights);
+  }
+}
+
+bool collinear(const int* x, const int* y) {
+  return int64_t(x[1] - x[0]) * (y[2] - y[0]) == int64_t(x[2] - x[0]) * (y[1] - y[0]);
+}
+
+void draw_textured(TexturedTriangle& tri) {
+  if (!collinear(tri.x, tri.y))
+    raster_textured(soft_vram_target(), tri, soft.perspective_flag != 0, soft.weights);
+  end_triangle();
+}
+
+}  // namespace
+
+void gpu_soft_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
+                                     int x2, int y2, int u2, int v2, int clut_x, int clut_y,
+                                     uint32_t texpage) {
+  TexturedTriangle tri{{x0, x1, x2}, {y0, y1, y2}, {}, clut_x, clut_y, texpage, soft.sprite_raw,
+                       false};
+  const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+  for (int i = 0; i < 3; ++i) {
+    tri.attr[kU][i] = float(us[i]);
+    tri.attr[kV][i] = float(vs[i]);
+  }
+  draw_textured(tri);
+}
+
+void gpu_soft_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1,
+                                            int y1, int u1, int v1, uint32_t c1, int x2, int y2,
+                                            int u2, int v2, uint32_t c2, int clut_x, int clut_y,
+                                            uint32_t texpage, int raw) {
+  TexturedTriangle tri{{x0, x1, x2}, {y0, y1, y2}, {}, clut_x, clut_y, texpage, raw, true};
+  const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+  const uint32_t cs[3] = {c0, c1, c2};
+  for (int i = 0; i < 3; ++i) {
+    tri.attr[kU][i] = float(us[i]);
+    tri.attr[kV][i] = float(vs[i]);
+    tri.attr[kR][i] = float((cs[i] & 0xFF) >> 3);
+    tri.attr[kG][i] = float(((cs[i] >> 8) & 0xFF) >> 3);
+    tri.attr[kB][i] = float(((cs[i] >> 16) & 0xFF) >> 3);
+  }
+  draw_textured(tri);
+}

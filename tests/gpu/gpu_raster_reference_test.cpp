@@ -1,0 +1,138 @@
+// The textured triangle converter against a plain one-pixel-at-a-time
+// rendering of the same rules, over many random triangles: the fast span
+// code must agree on every pixel, also when a triangle draws over the
+// texels and palette it reads.
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "gpu/soft_raster.h"
+#include "tests/gpu/gpu_fixture.h"
+
+namespace {
+
+struct RefVertex {
+  int x, y;
+  float u, v, r, g, b, w, uw, vw;
+};
+
+int64_t ref_step(int xa, int ya, int xb, int yb) {
+  const int64_t n = yb - ya, dx = xb - xa;
+  if (dx == 0 || n <= 0) return 0;
+  return (dx * (int64_t(1) << 32) + (dx > 0 ? n - 1 : -(n - 1))) / n;
+}
+
+int ref_edge_x(int xa, int ya, int64_t step, int y) {
+  return int((int64_t(xa) * (int64_t(1) << 32) + 0xFFFFF800LL + step * (y - ya)) >> 32);
+}
+
+float ref_frac(int num, int den) { return float(num) / float(den == 0 ? 1 : den); }
+
+// Shaded-textured triangle into `out` (a copy of video memory, which it also
+// textures from), opaque, modulated, no mask bits: the rules written out
+// pixel by pixel.
+void reference_triangle(std::vector<uint16_t>& out, RefVertex v[3], int clut_x, int clut_y,
+                        uint32_t texpage, bool perspective) {
+  std::stable_sort(v, v + 3, [](const RefVertex& a, const RefVertex& b) { return a.y < b.y; });
+  if (v[0].y == v[2].y) return;
+  const int64_t s_long = ref_step(v[0].x, v[0].y, v[2].x, v[2].y);
+  const int64_t s_up = ref_step(v[0].x, v[0].y, v[1].x, v[1].y);
+  const int64_t s_low = ref_step(v[1].x, v[1].y, v[2].x, v[2].y);
+  for (int y = std::max(v[0].y, 0); y < std::min(v[2].y, 512); ++y) {
+    const bool upper = y < v[1].y;
+    const int xl_long = ref_edge_x(v[0].x, v[0].y, s_long, y);
+    const int x_short = upper ? ref_edge_x(v[0].x, v[0].y, s_up, y) : ref_edge_x(v[1].x, v[1].y, s_low, y);
+    const float f_long = ref_frac(y - v[0].y, v[2].y - v[0].y);
+    const float f_short = upper ? ref_frac(y - v[0].y, v[1].y - v[0].y) : ref_frac(y - v[1].y, v[2].y - v[1].y);
+    const auto on_long = [&](float RefVertex::*a) { return v[0].*a + f_long * (v[2].*a - v[0].*a); };
+    const auto on_short = [&](float RefVertex::*a) {
+      return upper ? v[0].*a + f_short * (v[1].*a - v[0].*a) : v[1].*a + f_short * (v[2].*a - v[1].*a);
+    };
+    const bool short_left = x_short < xl_long;
+    const int xl = short_left ? x_short : xl_long, xr = short_left ? xl_long : x_short;
+    const float span = float(xr == xl ? 1 : xr - xl);
+    float left[8], right[8];
+    float RefVertex::*attrs[8] = {&RefVertex::u, &RefVertex::v,  &RefVertex::r,  &RefVertex::g,
+                                  &RefVertex::b, &RefVertex::w, &RefVertex::uw, &RefVertex::vw};
+    for (int k = 0; k < 8; ++k) {
+      left[k] = short_left ? on_short(attrs[k]) : on_long(attrs[k]);
+      right[k] = short_left ? on_long(attrs[k]) : on_short(attrs[k]);
+    }
+    for (int x = std::max(xl, 0); x < std::min(xr, 1024); ++x) {
+      const float t = float(x - xl) / span;
+      float val[8];
+      for (int k = 0; k < 8; ++k) val[k] = left[k] + t * (right[k] - left[k]);
+      if (perspective && val[5] > 1e-12f) {
+        val[0] = val[6] / val[5];
+        val[1] = val[7] / val[5];
+      }
+      const uint16_t texel =
+          gpu_soft_fetch_texel(int(val[0]) & 255, int(val[1]) & 255, texpage, clut_x, clut_y);
+      if (texel == 0) continue;
+      const int m[3] = {std::clamp(int(val[2]), 0, 31), std::clamp(int(val[3]), 0, 31),
+                        std::clamp(int(val[4]), 0, 31)};
+      uint16_t c = 0;
+      for (int k = 0; k < 3; ++k) c |= uint16_t(std::min((m[k] * ((texel >> (5 * k)) & 31)) >> 4, 31) << (5 * k));
+      out[size_t(y) * 1024 + size_t(x)] = c;
+    }
+  }
+}
+
+using SoftRasterReference = GpuTest;
+
+TEST_F(SoftRasterReference, ShadedTexturedTrianglesMatchPixelByPixel) {
+  std::mt19937 rng(20261217);
+  // Random texture and palette area; bit 15 off so that no blending matters.
+  for (int i = 0; i < 1024 * 512; ++i) gpu_vram()[i] = uint16_t(rng() & 0x7FFF);
+  // 15-bit, 8-bit and 4-bit pages beside the drawing, then the same over it.
+  const uint32_t pages[6] = {9 | 2u << 7, 9 | 1u << 7, 9, 2u << 7, 1u << 7, 0};
+  for (int trial = 0; trial < 1200; ++trial) {
+    RefVertex v[3];
+    uint32_t colour[3];
+    for (auto& p : v) {
+      p.x = int(rng() % 300) - 20;
+      p.y = int(rng() % 200) - 10;
+      p.u = float(rng() % 256);
+      p.v = float(rng() % 256);
+    }
+    // Every fourth triangle is flat-textured (one modulation colour), every
+    // fifth has perspective weights.
+    const bool flat = trial % 4 == 0, perspective = trial % 5 == 1;
+    for (int i = 0; i < 3; ++i) {
+      colour[i] = flat && i > 0 ? colour[0] : rng() & 0xFFFFFF;
+      v[i].w = perspective ? float(1 + rng() % 100) / 100.0f : 1.0f;
+      v[i].uw = v[i].u * v[i].w;
+      v[i].vw = v[i].v * v[i].w;
+      v[i].r = float((colour[i] & 0xFF) >> 3);
+      v[i].g = float(((colour[i] >> 8) & 0xFF) >> 3);
+      v[i].b = float(((colour[i] >> 16) & 0xFF) >> 3);
+    }
+    const bool over = trial >= 600;
+    const uint32_t page = pages[trial % 3 + (over ? 3 : 0)];
+    const int clut_x = int(rng() % (over ? 16 : 64)) * 16;
+    const int clut_y = over ? int(rng() % 190) : 300 + int(rng() % 200);
+    std::vector<uint16_t> expected(gpu_vram(), gpu_vram() + 1024 * 512);
+    RefVertex sorted[3] = {v[0], v[1], v[2]};
+    if (int64_t(v[1].x - v[0].x) * (v[2].y - v[0].y) != int64_t(v[2].x - v[0].x) * (v[1].y - v[0].y)) {
+      gpu_soft_set_vram(expected.data());
+      reference_triangle(expected, sorted, clut_x, clut_y, page, perspective);
+      gpu_soft_set_vram(gpu_vram());
+    }
+    if (perspective) gpu_soft_set_perspective_w(1, v[0].w, v[1].w, v[2].w);
+    if (flat) {
+      gpu_soft_set_sprite_color(int(colour[0] & 0xFF), int((colour[0] >> 8) & 0xFF),
+                                int((colour[0] >> 16) & 0xFF), 0);
+      gpu_soft_draw_textured_triangle(v[0].x, v[0].y, int(v[0].u), int(v[0].v), v[1].x, v[1].y,
+                                      int(v[1].u), int(v[1].v), v[2].x, v[2].y, int(v[2].u),
+                                      int(v[2].v), clut_x, clut_y, page);
+    } else {
+      gpu_soft_draw_shaded_textured_triangle(v[0].x, v[0].y, int(v[0].u), int(v[0].v), colour[0],
+                                             v[1].x, v[1].y, int(v[1].u), int(v[1].v), colour[1],
+                                             v[2].x, v[2].y, int(v[2].u), int(v[2].v), colour[2],
+                                             clut_x, clut_y, page, 0);
+    }
+    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), gpu_vram())) << "trial " << trial;
+  }
+}
+
+}  // namespace
