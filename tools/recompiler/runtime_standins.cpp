@@ -1,23 +1,20 @@
 // Neutral runtime services for running translated code in tests and
-// benchmarks before the dispatcher, the exception services and the precision
-// tracker are part of the build. Weak, so the real ones take over
-// once they are linked.
+// benchmarks before the dispatcher, the exception services, the game module's
+// lookups and the precision tracker are part of the build. Weak, so the real
+// ones take over once they are linked.
+#include <cstdlib>
+
 #include "core/core.h"
 
 [[gnu::weak]] uint32_t psx_exec_current_function = 0;
 [[gnu::weak]] int32_t psx_exec_precise_slice_enabled = 0;
 [[gnu::weak]] int32_t psx_recorder_mode = 0;
 [[gnu::weak]] int32_t psx_recorder_replaying = 0;
-[[gnu::weak]] int32_t overlay_datashard_recording = 0;
 [[gnu::weak]] int32_t rec_cps_flag = 0;
 
-[[gnu::weak]] int32_t psx_exc_syscall(GuestContext* ctx, uint32_t) {
-  ctx->pc = 0;
-  return 0;
-}
-[[gnu::weak]] void psx_exc_overflow(GuestContext*) {}
-[[gnu::weak]] void psx_exc_break(GuestContext*, uint32_t, uint32_t) {}
-[[gnu::weak]] void psx_exc_address_error(GuestContext*, uint32_t, uint32_t) {}
+// The fatal reports do not come back.
+[[gnu::weak]] void psx_exc_overflow(GuestContext*) { std::abort(); }
+[[gnu::weak]] void psx_exc_address_error(GuestContext*, uint32_t, uint32_t) { std::abort(); }
 [[gnu::weak]] void psx_exec_no_static_code(GuestContext* ctx, uint32_t, uint32_t) { ctx->pc = 0; }
 [[gnu::weak]] int32_t psx_exec_precise_slice(GuestContext*, uint32_t, uint32_t, int32_t) { return 0; }
 [[gnu::weak]] int32_t rec_game_entry_valid(uint32_t) { return 0; }
