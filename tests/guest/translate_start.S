@@ -1,11 +1,15 @@
-# Entry of the translation workload: set up the stack, run workload_main,
-# store its result, then jump to address 0 so a runner sees the end.
+# Entry of the translation workload: set up the stack, make a system call,
+# run workload_main, store its result, then jump to address 0 so a runner
+# sees the end.
     .set noreorder
     .section .text.start, "ax"
     .globl _start
     .type _start, @function
 _start:
     la      $sp, _stack_top
+    li      $a0, 1              # enter a critical section: a system call
+    syscall
+    nop
     jal     workload_main
     nop
     lui     $t0, 0x8010
@@ -20,6 +24,7 @@ _start:
 unaligned_copy:
     lwl     $t0, 3($a0)
     lwr     $t0, 0($a0)
+    nop
     swl     $t0, 3($a1)
     swr     $t0, 0($a1)
     mfc0    $v0, $12

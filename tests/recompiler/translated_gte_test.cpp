@@ -6,9 +6,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/core.h"
 #include "gte_unit.h"
+
+#include "core/core.h"
 #include "tests/core/machine_fixture.h"
+#include "tests/recompiler/differential_fixture.h"
 #include "tools/psxexe/psxexe.h"
 
 extern const rec_tables::GameModuleTables rec_game_module_tables;
@@ -51,6 +53,12 @@ TEST_F(TranslatedGteTest, RegisterFileMatchesDirectCalls) {
   gte_write_data(&direct, 30, 0xFFF00000);
   EXPECT_EQ(psx_load32(psx_memory_map.ram + kOut + 260), gte_read_data(&direct, 31));
   EXPECT_EQ(psx_load32(psx_memory_map.ram + kOut + 260), 12u);
+}
+
+TEST_F(DifferentialTest, GteProgramInterpretedAndTranslated) {
+  const MachineState a = interpreted(VARNLODE_GTE_ELF);
+  const MachineState b = translated(VARNLODE_GTE_ELF);
+  expect_same(a, b);
 }
 
 }  // namespace

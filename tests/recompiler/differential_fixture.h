@@ -1,0 +1,101 @@
+// Runs a guest program interpreted and translated from the same start; the
+// includer includes its module's unit header first (the table layouts).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/core.h"
+#include "tests/core/machine_fixture.h"
+#include "tools/psxexe/psxexe.h"
+
+extern const rec_tables::GameModuleTables rec_game_module_tables;
+
+
+struct MachineState {
+  GuestContext ctx;
+  std::vector<uint8_t> ram;
+  uint64_t cycles;
+};
+
+class DifferentialTest : public MachineTest {
+ protected:
+  uint32_t load(const char* elf) {
+    std::ifstream file(elf, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::string error;
+    const auto image = VarnlodeV4::read_elf_image(bytes, error);
+    EXPECT_TRUE(image) << error;
+    if (!image) return 0;
+    std::memset(psx_memory_map.ram, 0, kRam2MB);
+    std::memcpy(psx_memory_map.ram + (image->load_address & 0x1FFFFF), image->bytes.data(), image->bytes.size());
+    return image->entry;
+  }
+
+  MachineState state(uint64_t start) const {
+    return {ctx, std::vector<uint8_t>(psx_memory_map.ram, psx_memory_map.ram + kRam2MB), psx_sched_now() - start};
+  }
+
+  MachineState interpreted(const char* elf) {
+    SetUp();
+    uint32_t pc = load(elf);
+    // The whole of RAM is one guest span: calls are transfers the interpreter follows.
+    psx_exec_set_guest_span(0, kRamStoreBytes);
+    const uint64_t start = psx_sched_now();
+    for (uint64_t steps = 0; pc != 0; ++steps) {
+      if (steps > 100000000) {
+        ADD_FAILURE() << "the interpreted program does not end";
+        break;
+      }
+      uint32_t next = 0;
+      const int32_t result = psx_interp_step(&ctx, pc, psx_interp_fetch_word(pc), &next);
+      if (psx_interp_stop.stopped) {
+        ADD_FAILURE() << "interpreter refused 0x" << std::hex << psx_interp_stop.pc << ": " << psx_interp_stop.reason;
+        break;
+      }
+      pc = result == 0 ? next : ctx.pc;
+    }
+    return state(start);
+  }
+
+  // Everything the two runs must agree on.
+  static void expect_same(const MachineState& a, const MachineState& b) {
+    for (int r = 0; r < 32; ++r) EXPECT_EQ(a.ctx.gpr[r], b.ctx.gpr[r]) << "r" << r;
+    EXPECT_EQ(a.ctx.hi, b.ctx.hi);
+    EXPECT_EQ(a.ctx.lo, b.ctx.lo);
+    for (int r = 0; r < 32; ++r) EXPECT_EQ(a.ctx.cop0[r], b.ctx.cop0[r]) << "cop0 r" << r;
+    for (int r = 0; r < 32; ++r) EXPECT_EQ(a.ctx.gte_data[r], b.ctx.gte_data[r]) << "gte data r" << r;
+    for (int r = 0; r < 32; ++r) EXPECT_EQ(a.ctx.gte_ctrl[r], b.ctx.gte_ctrl[r]) << "gte control r" << r;
+    for (int r = 0; r < 33; ++r) EXPECT_EQ(a.ctx.load_delay[r], b.ctx.load_delay[r]) << "window " << r;
+    EXPECT_EQ(a.ctx.load_delay_cursor, b.ctx.load_delay_cursor);
+    EXPECT_EQ(a.ctx.load_pending_target, b.ctx.load_pending_target);
+    EXPECT_EQ(a.cycles, b.cycles);
+    size_t first_difference = 0;
+    while (first_difference < a.ram.size() && a.ram[first_difference] == b.ram[first_difference]) ++first_difference;
+    EXPECT_EQ(first_difference, a.ram.size()) << "RAM differs at 0x" << std::hex << first_difference;
+  }
+
+  MachineState translated(const char* elf) {
+    SetUp();
+    uint32_t pc = load(elf);
+    const uint64_t start = psx_sched_now();
+    const rec_tables::GameModuleTables& t = rec_game_module_tables;
+    while (pc != 0) {
+      const uint32_t slot = (pc & 0x1FFFFFFF) - t.text_base;
+      const uint32_t row = slot / 4 < t.text_index_count ? t.text_index[slot / 4] : 0;
+      if (row == 0 || t.entries[row - 1].guest_pc != pc) {
+        ADD_FAILURE() << "no translated code for 0x" << std::hex << pc;
+        break;
+      }
+      ctx.pc = t.entries[row - 1].resume_pc;
+      t.entries[row - 1].host(&ctx);
+      pc = ctx.pc;
+    }
+    return state(start);
+  }
+};

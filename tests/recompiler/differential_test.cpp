@@ -1,0 +1,17 @@
+// The workload interpreted and translated ends in the same machine state:
+// registers, coprocessors, HI/LO, the load scoreboard, RAM and cycles.
+#include "workload_unit.h"
+
+#include "tests/recompiler/differential_fixture.h"
+
+namespace {
+
+TEST_F(DifferentialTest, WorkloadInterpretedAndTranslated) {
+  const MachineState a = interpreted(VARNLODE_WORKLOAD_ELF);
+  const MachineState b = translated(VARNLODE_WORKLOAD_ELF);
+  expect_same(a, b);
+  EXPECT_GT(a.cycles, 10000u);
+  EXPECT_EQ(psx_load32(a.ram.data() + 0x100040), 0x600Du);
+}
+
+}  // namespace
