@@ -23,6 +23,15 @@ struct MachineState {
   uint64_t cycles;
 };
 
+// Where translated code handed back to the dispatch: the next pc, the cycles
+// so far and the registers.
+struct Checkpoint {
+  uint32_t pc;
+  uint64_t cycles;
+  uint32_t gpr[32];
+  uint32_t hi, lo;
+};
+
 class DifferentialTest : public MachineTest {
  protected:
   uint32_t load(const char* elf) {
@@ -41,12 +50,16 @@ class DifferentialTest : public MachineTest {
     return {ctx, std::vector<uint8_t>(psx_memory_map.ram, psx_memory_map.ram + kRam2MB), psx_sched_now() - start};
   }
 
-  MachineState interpreted(const char* elf) {
+  // Runs the program in the interpreter; at each transfer that reaches the
+  // next checkpoint's pc at its cycle, the registers must be the checkpoint's
+  // (a load still in the interpreter's delay slot counted as landed).
+  MachineState interpreted(const char* elf, const std::vector<Checkpoint>& checkpoints = {}) {
     SetUp();
     uint32_t pc = load(elf);
     // The whole of RAM is one guest span: calls are transfers the interpreter follows.
     psx_exec_set_guest_span(0, kRamStoreBytes);
     const uint64_t start = psx_sched_now();
+    size_t reached = 0;
     for (uint64_t steps = 0; pc != 0; ++steps) {
       if (steps > 100000000) {
         ADD_FAILURE() << "the interpreted program does not end";
@@ -59,7 +72,23 @@ class DifferentialTest : public MachineTest {
         break;
       }
       pc = result == 0 ? next : ctx.pc;
+      if (result != 0 && reached < checkpoints.size() && pc == checkpoints[reached].pc &&
+          psx_sched_now() - start == checkpoints[reached].cycles) {
+        uint32_t gpr[32];
+        std::memcpy(gpr, ctx.gpr, sizeof gpr);
+        if (psx_interp_pending_load.pending && psx_interp_pending_load.reg) {
+          gpr[psx_interp_pending_load.reg] = uint32_t(psx_interp_pending_load.value);
+        }
+        const Checkpoint& c = checkpoints[reached];
+        EXPECT_EQ(std::memcmp(gpr, c.gpr, sizeof gpr), 0) << "registers differ at checkpoint " << reached;
+        EXPECT_EQ(ctx.hi, c.hi) << "at checkpoint " << reached;
+        EXPECT_EQ(ctx.lo, c.lo) << "at checkpoint " << reached;
+        if (testing::Test::HasFailure()) break;
+        ++reached;
+      }
     }
+    EXPECT_EQ(reached, checkpoints.size()) << "checkpoint not reached at its cycle: 0x" << std::hex
+                                           << (reached < checkpoints.size() ? checkpoints[reached].pc : 0);
     return state(start);
   }
 
@@ -80,7 +109,8 @@ class DifferentialTest : public MachineTest {
     EXPECT_EQ(first_difference, a.ram.size()) << "RAM differs at 0x" << std::hex << first_difference;
   }
 
-  MachineState translated(const char* elf) {
+  // Runs the program translated, noting a checkpoint at each hand-back.
+  MachineState translated(const char* elf, std::vector<Checkpoint>* checkpoints = nullptr) {
     SetUp();
     uint32_t pc = load(elf);
     const uint64_t start = psx_sched_now();
@@ -95,6 +125,11 @@ class DifferentialTest : public MachineTest {
       ctx.pc = t.entries[row - 1].resume_pc;
       t.entries[row - 1].host(&ctx);
       pc = ctx.pc;
+      if (checkpoints && pc != 0) {
+        Checkpoint c{pc, psx_sched_now() - start, {}, ctx.hi, ctx.lo};
+        std::memcpy(c.gpr, ctx.gpr, sizeof c.gpr);
+        checkpoints->push_back(c);
+      }
     }
     return state(start);
   }

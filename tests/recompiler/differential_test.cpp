@@ -1,5 +1,6 @@
-// The workload interpreted and translated ends in the same machine state:
-// registers, coprocessors, HI/LO, the load scoreboard, RAM and cycles.
+// The workload interpreted and translated agrees at every hand-back of
+// translated code and ends in the same machine state: registers,
+// coprocessors, HI/LO, the load scoreboard, RAM and cycles.
 #include "workload_unit.h"
 
 #include "tests/recompiler/differential_fixture.h"
@@ -7,10 +8,12 @@
 namespace {
 
 TEST_F(DifferentialTest, WorkloadInterpretedAndTranslated) {
-  const MachineState a = interpreted(VARNLODE_WORKLOAD_ELF);
-  const MachineState b = translated(VARNLODE_WORKLOAD_ELF);
+  std::vector<Checkpoint> checkpoints;
+  const MachineState b = translated(VARNLODE_WORKLOAD_ELF, &checkpoints);
+  const MachineState a = interpreted(VARNLODE_WORKLOAD_ELF, checkpoints);
   expect_same(a, b);
   EXPECT_GT(a.cycles, 10000u);
+  EXPECT_GT(checkpoints.size(), 100u);
   EXPECT_EQ(psx_load32(a.ram.data() + 0x100040), 0x600Du);
 }
 

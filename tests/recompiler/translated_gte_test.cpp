@@ -56,8 +56,9 @@ TEST_F(TranslatedGteTest, RegisterFileMatchesDirectCalls) {
 }
 
 TEST_F(DifferentialTest, GteProgramInterpretedAndTranslated) {
-  const MachineState a = interpreted(VARNLODE_GTE_ELF);
-  const MachineState b = translated(VARNLODE_GTE_ELF);
+  std::vector<Checkpoint> checkpoints;
+  const MachineState b = translated(VARNLODE_GTE_ELF, &checkpoints);
+  const MachineState a = interpreted(VARNLODE_GTE_ELF, checkpoints);
   expect_same(a, b);
 }
 
