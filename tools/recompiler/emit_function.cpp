@@ -94,6 +94,14 @@ class FunctionEmitter {
     line("  }}");
   }
 
+  void forget_pending_window() {
+    if (pending_ < 0) {
+      closed_ = 0;
+    } else if (pending_ < 32) {
+      closed_ &= ~(1u << pending_);
+    }
+  }
+
   bool is_internal(std::uint32_t target_run, bool call) const {
     if (call) return false;
     const std::uint32_t c = rec_.compile_address(target_run);
@@ -192,11 +200,7 @@ class FunctionEmitter {
       text += " rec_unit_commit(ctx);";
       scoreboard_ = Scoreboard::kIdle;
       // The commit opens the window of the pending load's target.
-      if (pending_ < 0) {
-        closed_ = 0;
-      } else if (pending_ < 32) {
-        closed_ &= ~(1u << pending_);
-      }
+      forget_pending_window();
       pending_ = 32;
     } else if (scoreboard_ == Scoreboard::kIdle) {
       text += " rec_unit_commit_idle(ctx);";
@@ -401,7 +405,10 @@ class FunctionEmitter {
       line("  const uint32_t v = {}; ctx->gpr[{}] = v; pgxp_cpu_load(ctx, {}, address, v); }}", value, insn.rt,
            hex(insn.word));
     }
-    scoreboard_ = Scoreboard::kUnknown;  // the load is pending
+    // The load's own step commits the load before it (and, on every path,
+    // closes that window again at once); then this load is pending.
+    forget_pending_window();
+    scoreboard_ = Scoreboard::kUnknown;
     pending_ = static_cast<int>(insn.rt);
   }
 
