@@ -50,9 +50,11 @@ class DifferentialTest : public MachineTest {
     return {ctx, std::vector<uint8_t>(psx_memory_map.ram, psx_memory_map.ram + kRam2MB), psx_sched_now() - start};
   }
 
-  // Runs the program in the interpreter; at each transfer that reaches the
-  // next checkpoint's pc at its cycle, the registers must be the checkpoint's
-  // (a load still in the interpreter's delay slot counted as landed).
+  // Runs the program in the interpreter; where it reaches the next
+  // checkpoint's pc at its cycle (after a transfer, or running on into a
+  // function that translated code left by its end), the registers must be
+  // the checkpoint's (a load still in the interpreter's delay slot counted as
+  // landed).
   MachineState interpreted(const char* elf, const std::vector<Checkpoint>& checkpoints = {}) {
     SetUp();
     uint32_t pc = load(elf);
@@ -72,7 +74,7 @@ class DifferentialTest : public MachineTest {
         break;
       }
       pc = result == 0 ? next : ctx.pc;
-      if (result != 0 && reached < checkpoints.size() && pc == checkpoints[reached].pc &&
+      if (reached < checkpoints.size() && pc == checkpoints[reached].pc &&
           psx_sched_now() - start == checkpoints[reached].cycles) {
         uint32_t gpr[32];
         std::memcpy(gpr, ctx.gpr, sizeof gpr);
