@@ -15,7 +15,6 @@ constexpr const char* kRuntimeDeclarations = R"(#include <bit>
 #include <cstring>
 
 #include "core/core.h"
-#include "recompiled/recompiled.h"
 
 // Runtime services and words of translated code, declared as their owners
 // declare them.
