@@ -15,6 +15,8 @@ void cdrom_run_event(uint32_t n);
 // Cycles to the next controller event; 0xFFFFFFFF unless bit 2 of mask is set
 // and an event is pending.
 uint32_t cdrom_cycles_to_next_event(uint32_t mask);
+// Makes the pending speed divisor current (once the game's entry is reached).
+void cdrom_apply_pending_speed_divisor();
 
 // ---- Disc images ----
 

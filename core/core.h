@@ -33,6 +33,7 @@ void psx_sha256(const uint8_t* data, uint64_t length, uint8_t out[32]);
 #include "core/run/psx_exe.h"
 #include "core/mem/mem.h"
 #include "core/timing/timing.h"
+#include "core/exec/exec.h"
 #include "core/exec/interp.h"
 
 // ---- Mod policies of the guest machine ----

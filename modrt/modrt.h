@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+struct GuestContext;
 
 // Host services for the built-in feature appliers. Each gives 1 when the
 // active plan holds a non-empty value that fits the buffer with its
@@ -14,3 +17,35 @@ int mod_current_feature_option(const char* option_id, char* buffer, size_t size)
 int mod_current_texture_pack(const char* resource_id, char* buffer, size_t size);
 // Opens the running binding's resource folder as an HD texture pack.
 int mod_apply_hd_textures(const char* resource_id, int replacements, int dump);
+
+// ---- Hooks consulted by the dispatch loops, the dispatcher and the interpreter ----
+
+// Non-zero while mod hooks are active.
+extern int32_t mod_hooks_active;
+// Whether mods registered entry hooks and instruction hooks.
+extern int32_t mod_entry_hooks_registered;
+extern int32_t mod_instruction_hooks_registered;
+int32_t mod_dispatch_replacement_hooks(GuestContext* ctx, uint32_t pc);
+int32_t mod_dispatch_entry_hooks(GuestContext* ctx, uint32_t pc);
+void mod_dispatch_instruction_hooks(GuestContext* ctx, uint32_t pc, uint32_t word);
+void mod_apply_ram_plan(uint32_t pc);
+void xlate_on_function_entry(GuestContext* ctx, uint32_t pc);
+
+// ---- Call context ----
+
+struct ModBinding;
+struct ModCallContext {
+  int32_t callback_depth;
+  const ModBinding* binding;
+  GuestContext* cpu;
+  int32_t stop_chain;
+};
+void mod_context_save(ModCallContext* out);
+void mod_context_restore(const ModCallContext* record);
+bool mod_callback_active();
+int32_t mod_in_sandbox();
+
+// The GPU's calls into the mod runtime and text translation.
+void mod_vblank();
+void xlate_on_vram_upload(int x, int y, int w, int h);
+uint16_t mod_title_block_texture(uint32_t addr, const uint32_t* words, int count);

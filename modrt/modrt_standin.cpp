@@ -1,5 +1,5 @@
-// Stand-ins for the mod runtime's host services until the runtime lands: no
-// plan is ever active, so nothing can be read or applied.
+// Stand-ins for the mod runtime until it lands: no plan is ever active, so
+// nothing can be read or applied, and no hook or callback ever runs.
 #include "modrt/modrt.h"
 
 namespace {
@@ -9,9 +9,32 @@ int nothing(char* buffer, size_t size) {
   return 0;
 }
 
+ModCallContext current_call = {};
+
 }  // namespace
 
 int mod_feature_option(const char*, const char*, const char*, char* buffer, size_t size) { return nothing(buffer, size); }
 int mod_current_feature_option(const char*, char* buffer, size_t size) { return nothing(buffer, size); }
 int mod_current_texture_pack(const char*, char* buffer, size_t size) { return nothing(buffer, size); }
 int mod_apply_hd_textures(const char*, int, int) { return 0; }
+
+int32_t mod_hooks_active = 0;
+int32_t mod_entry_hooks_registered = 0;
+int32_t mod_instruction_hooks_registered = 0;
+
+int32_t mod_dispatch_replacement_hooks(GuestContext*, uint32_t) { return 0; }
+int32_t mod_dispatch_entry_hooks(GuestContext*, uint32_t) { return 0; }
+void mod_dispatch_instruction_hooks(GuestContext*, uint32_t, uint32_t) {}
+void mod_apply_ram_plan(uint32_t) {}
+void xlate_on_function_entry(GuestContext*, uint32_t) {}
+
+void mod_context_save(ModCallContext* out) {
+  if (out) *out = current_call;
+}
+void mod_context_restore(const ModCallContext* record) { current_call = record ? *record : ModCallContext{}; }
+bool mod_callback_active() { return false; }
+int32_t mod_in_sandbox() { return 0; }
+
+void mod_vblank() {}
+void xlate_on_vram_upload(int, int, int, int) {}
+uint16_t mod_title_block_texture(uint32_t, const uint32_t*, int) { return 0; }

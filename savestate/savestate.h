@@ -7,11 +7,18 @@ struct GuestContext;
 
 // Never returns: records the text and ends the process with exit code 1.
 [[noreturn]] void diag_fatal_halt(const char* text);
+// Writes "psx_last_run_report.json" with the reason; the record may be null.
+struct DiagExceptionRecord;
+void diag_write_last_run_report(const char* reason, const DiagExceptionRecord* record);
 
 // Safe points, called by the interrupt service point in this order.
 void savestate_service(GuestContext* ctx, uint32_t pc);
 void savestate_selfcheck_poll(GuestContext* ctx, uint32_t pc);
 bool savestate_selfcheck_enabled();
+// Rollback resume query of the run loop: 1 with *pc set, else 0.
+int32_t savestate_rollback_resume_pc(GuestContext* ctx, uint32_t* pc);
+// Writes the latched entry-point state dump, if one is latched.
+void savestate_write_entry_dump(GuestContext* ctx);
 
 // Runtime event ring kinds used by the guest machine core.
 enum DiagEventKind : uint16_t {
@@ -27,4 +34,12 @@ void diag_devtrace_record(int32_t line, int32_t value);
 void diag_event_ring_push(uint16_t kind, uint8_t aux, uint32_t detail);
 void diag_event_ring_mark(uint16_t kind, uint8_t aux);
 void diag_parity_note_write(uint32_t address, uint32_t length, uint32_t pc);
+using DiagWordReader = uint32_t (*)(GuestContext* ctx, uint32_t address);
+int32_t diag_parity_armed();
+void diag_parity_record(uint32_t kind, uint32_t value, uint32_t ra, uint32_t sp, uint32_t target, DiagWordReader reader,
+                        GuestContext* ctx);
+void diag_stall_pair_note(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
 void diag_card_write_probe(uint32_t address, uint32_t value, uint8_t width);
+
+// GPU timeline of the diagnostics.
+void diag_gpu_timeline_push(uint8_t kind, int32_t a, int32_t b);

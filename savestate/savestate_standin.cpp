@@ -14,9 +14,17 @@ void diag_fatal_halt(const char* text) {
 void savestate_service(GuestContext*, uint32_t) {}
 void savestate_selfcheck_poll(GuestContext*, uint32_t) {}
 bool savestate_selfcheck_enabled() { return false; }
+int32_t savestate_rollback_resume_pc(GuestContext*, uint32_t*) { return 0; }
+void savestate_write_entry_dump(GuestContext*) {}
+void diag_write_last_run_report(const char*, const DiagExceptionRecord*) {}
 
 void diag_devtrace_record(int32_t, int32_t) {}
 void diag_event_ring_push(uint16_t, uint8_t, uint32_t) {}
 void diag_event_ring_mark(uint16_t, uint8_t) {}
 void diag_parity_note_write(uint32_t, uint32_t, uint32_t) {}
+int32_t diag_parity_armed() { return 0; }
+void diag_parity_record(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, DiagWordReader, GuestContext*) {}
+void diag_stall_pair_note(uint32_t, uint32_t, uint32_t, uint32_t) {}
 void diag_card_write_probe(uint32_t, uint32_t, uint8_t) {}
+
+void diag_gpu_timeline_push(uint8_t, int32_t, int32_t) {}

@@ -13,3 +13,6 @@ int shell_mod_select_bezel(const char* path);
 
 // Whether a netplay session is running.
 int shell_netplay_active();
+
+// Host frames presented so far.
+extern uint64_t shell_frame_counter;

@@ -67,4 +67,22 @@ void BM_InterpreterWorkload(benchmark::State& state) {
 }
 BENCHMARK(BM_InterpreterWorkload)->Unit(benchmark::kMillisecond);
 
+// The same workload through the execution dispatcher, as code above the
+// overlay region floor: each dispatch interprets until the instruction guard,
+// following every transfer and checking interrupts by instruction-count gap.
+void BM_DispatcherWorkload(benchmark::State& state) {
+  Workload& w = workload();
+  psx_exec_set_guest_span(0, 0);
+  uint64_t before = psx_exec_stats.dirty_ram_insns;
+  for (auto _ : state) {
+    if (!psx_exec_dispatch(&w.ctx, w.pc, 0) || w.ctx.pc == 0) {
+      state.SkipWithError("the workload left interpretation");
+      return;
+    }
+    w.pc = w.ctx.pc;
+  }
+  state.SetItemsProcessed(int64_t(psx_exec_stats.dirty_ram_insns - before));
+}
+BENCHMARK(BM_DispatcherWorkload)->Unit(benchmark::kMillisecond);
+
 }  // namespace

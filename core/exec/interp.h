@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/exec/exec_standin.h"
+#include "core/exec/exec.h"
 #include "core/mem/mem.h"
 #include "core/run/guest_context.h"
 

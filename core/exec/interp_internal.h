@@ -5,6 +5,9 @@
 
 #include "core/exec/interp.h"
 #include "core/timing/timing.h"
+#include "modrt/modrt.h"
+#include "overlay/overlay.h"
+#include "savestate/savestate.h"
 
 constexpr uint32_t kCauseBranchDelay = 0x80000000;
 constexpr uint32_t kExcAddressLoad = 4;

@@ -1,10 +1,13 @@
 // The bus: address decoding for every width, cache isolation, the context
 // access functions, host stores and the render-pass store path.
+#include "core/exec/exec.h"
 #include "core/mem/mem.h"
 #include "core/run/run.h"
 #include "debug/debug.h"
 #include "devices/devices.h"
 #include "framegen/framegen.h"
+#include "overlay/overlay.h"
+#include "platform/platform.h"
 #include "savestate/savestate.h"
 
 namespace {
@@ -89,10 +92,47 @@ void isolated_store(uint32_t address, uint32_t value, uint32_t width) {
   }
 }
 
+constexpr uint32_t kScph1001Crc = 0x37157331;
+
+uint32_t ram_word(uint32_t p) { return psx_load32(m.ram + (p & m.ram_mask & ~3u)); }
+uint32_t rom_word(uint32_t offset) { return psx_load32(m.bios_rom + offset); }
+bool scph1001_active() { return psx_bios_active().backend && psx_bios_active().image.crc32 == kScph1001Crc; }
+
+bool card_event_block_delivered(uint32_t p) {
+  uint32_t mode = ram_word(p + 4);
+  return ram_word(p - 4) == 0xF0000011 && ram_word(p) == 0x4000 && ram_word(p + 8) == 0x2000 &&
+         (mode == 0x4 || mode == 0x100 || mode == 0x200 || mode == 0x2000 || mode == 0x8000);
+}
+
+// Word stores that the SCPH-1001 BIOS code still makes to the first RAM words
+// (and, when asked, to delivered memory-card event blocks) after the game has
+// started would corrupt it: they are dropped.
+bool stray_store(uint32_t p, uint32_t value) {
+  if (!psx_exec_entry_reached()) return false;
+  uint32_t pc = last_store_pc;
+  if (p <= 0xF && pc == 0x00000F00) return scph1001_active() && ram_word(0xF00) == rom_word(0x10A00);
+  if (p == 0) {
+    switch (pc) {
+      case 0x80012434: case 0x800125AC: case 0xBFC04E90: case 0xBFC04EF0: case 0xBFC05164: case 0xBFC0D634:
+        return true;
+      case 0x80056EB4: case 0x800585E4: case 0x80058788: case 0x80059C50:
+        return scph1001_active() && ram_word(pc & 0x1FFFFFFF) == rom_word(pc - 0x80030000 + 0x18000);
+      default:
+        return false;
+    }
+  }
+  static constinit VarnlodeV4::EnvSwitch evcb_protect{"PSX_KELP_CARD_EVCB_PROTECT", EnvSwitchStyle::on_if_one};
+  return pc == 0x00001CE4 && p >= 4 && p <= 0x7FFFF7 && value == 0x2000 && evcb_protect.enabled() &&
+         scph1001_active() && ram_word(0x1CE4) == rom_word(0x117E4) && card_event_block_delivered(p);
+}
+
 void ram_store(uint32_t p, uint32_t value, uint32_t width) {
   uint32_t pc = dma_activity.depth > 0 && dma_activity.pc != 0 ? dma_activity.pc : last_store_pc;
   diag_parity_note_write(p, width, pc);
   diag_card_write_probe(p, cut(value, width), uint8_t(width));
+  if (p <= 0xFFFF) psx_mem_note_low_store(p);
+  psx_mem_text_guard_note_store(p, value, width);
+  psx_mem_note_page_store(p, width);
   store_width(m.ram + p, value, width);
 }
 
@@ -109,7 +149,9 @@ void bus_write(uint32_t address, uint32_t value, uint32_t width) {
   if (address >= 0xC0000000) return;
   uint32_t phys = address & 0x1FFFFFFF;
   if (phys < kRamStoreBytes) {
-    ram_store(phys & m.ram_mask, value, width);
+    uint32_t p = phys & m.ram_mask;
+    if (width == 4 && stray_store(p, value)) return;
+    ram_store(p, value, width);
     return;
   }
   ExpansionRegions& x = psx_expansion;
@@ -127,10 +169,26 @@ void bus_write(uint32_t address, uint32_t value, uint32_t width) {
   }
 }
 
+// A data shard being recorded notes the guest's own word and halfword accesses.
+bool shard_notes_access() { return overlay_datashard_recording && !psx_irq_in_exception(); }
+
+uint32_t context_read(uint32_t address, uint32_t width) {
+  if (width != 1 && shard_notes_access() && dma_activity.depth == 0) overlay_datashard_note_read(address, width);
+  return bus_read(address, width);
+}
+
 void context_write(uint32_t address, uint32_t value, uint32_t width) {
+  if (overlay_pre_store_hook) overlay_pre_store_hook(address, value);
   if (psx_scheduler.renderpass_active) {
     psx_mem_renderpass_store(address, cut(value, width), width);
     return;
+  }
+  if (width != 1 && overlay_datashard_recording) {
+    if (dma_activity.depth > 0) {
+      overlay_datashard_poison_dma();
+    } else if (!psx_irq_in_exception()) {
+      overlay_datashard_note_write(address, width);
+    }
   }
   bus_write(address, value, width);
 }
@@ -143,9 +201,9 @@ void psx_mem_bus_write32(uint32_t address, uint32_t value) { bus_write(address, 
 void psx_mem_bus_write16(uint32_t address, uint32_t value) { bus_write(address, value, 2); }
 void psx_mem_bus_write8(uint32_t address, uint32_t value) { bus_write(address, value, 1); }
 
-uint32_t psx_mem_read32(uint32_t address) { return bus_read(address, 4); }
-uint32_t psx_mem_read16(uint32_t address) { return bus_read(address, 2); }
-uint32_t psx_mem_read8(uint32_t address) { return bus_read(address, 1); }
+uint32_t psx_mem_read32(uint32_t address) { return context_read(address, 4); }
+uint32_t psx_mem_read16(uint32_t address) { return context_read(address, 2); }
+uint32_t psx_mem_read8(uint32_t address) { return context_read(address, 1); }
 void psx_mem_write32(uint32_t address, uint32_t value) { context_write(address, value, 4); }
 void psx_mem_write16(uint32_t address, uint32_t value) { context_write(address, value, 2); }
 void psx_mem_write8(uint32_t address, uint32_t value) { context_write(address, value, 1); }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/run/guest_context.h"
+#include "core/run/run.h"
 #include "core/timing/timing.h"
 
 static_assert(std::endian::native == std::endian::little, "guest memory is stored little-endian");
@@ -65,6 +66,79 @@ uint32_t psx_mem_read_sr();
 uint32_t psx_mem_bios_checksum();
 void psx_mem_clear_ram_head();
 int32_t psx_mem_peek32(uint32_t address, uint32_t* out);
+
+// ---- Code integrity ----
+
+// Overlay-capture bitmaps, one bit per word (or page) of the first 8 MB: the
+// interpreter marks executed words, the dispatcher the entries it served,
+// through any segment and through the plain, KSEG0 and KSEG1 forms.
+constexpr uint32_t kCaptureWords = 65536;
+struct CaptureBitmaps {
+  uint32_t executed[kCaptureWords];
+  uint32_t executed_pages[64];
+  uint32_t entry[4][kCaptureWords];
+};
+extern CaptureBitmaps psx_capture;
+
+// Set by the start-up sequence from the game executable: the end and the
+// start of its text.
+extern uint32_t psx_overlay_region_floor;
+extern uint32_t psx_text_image_lo;
+
+struct TextGuardMismatch {
+  uint32_t range_start;
+  uint32_t range_length;
+  uint32_t first_diff;  // start + length when no byte differs
+  uint32_t live_byte;
+  uint32_t reference_byte;
+};
+
+struct KernelBlessStats {
+  uint64_t entries, clean, mismatch, native_hits, verifies, invalidations, patch_ranges, patch_skips;
+};
+
+void psx_mem_mark_code_dirty(uint32_t offset, uint32_t length);
+uint32_t psx_mem_code_dirty_first_word();
+uint32_t psx_mem_code_dirty_word(uint32_t i);
+uint32_t psx_mem_code_dirty_word_count();
+void psx_mem_code_dirty_load(const uint32_t* words, uint32_t count);
+void psx_mem_clear_text_window_dirty();
+int32_t psx_mem_must_interpret(uint32_t address);
+
+int32_t psx_mem_kernel_code_intact(uint32_t address);
+void psx_mem_kernel_verdicts_invalidate(uint32_t address, uint32_t length);
+int32_t psx_mem_kernel_patch_end(uint32_t address);
+void psx_mem_kernel_bless_stats(KernelBlessStats* out);
+int32_t psx_mem_kernel_compare(const KernelPatchRange* ranges, uint32_t count, const uint8_t* ram, const uint8_t* rom,
+                               uint32_t window_start, uint32_t rom_offset, uint32_t function_start,
+                               uint32_t function_end, uint64_t* skips);
+void psx_mem_kernel_verdicts_clear();
+void psx_mem_kernel_bless_reset();
+
+void psx_mem_text_guard_arm(uint32_t offset, const uint8_t* image, uint32_t size);
+int32_t psx_mem_text_guard_armed();
+int32_t psx_mem_code_intact(uint32_t offset);
+int32_t psx_mem_ranges_intact(const uint32_t* ranges, uint32_t count);
+int32_t psx_mem_ranges_intact_for_handoff(const uint32_t* ranges, uint32_t count);
+void psx_mem_text_guard_update_image(uint32_t address, const uint8_t* bytes, uint32_t length);
+uint64_t psx_mem_text_guard_fail_count();
+uint32_t psx_mem_text_guard_changed_pages();
+uint32_t psx_mem_text_guard_written_word(uint32_t i);
+uint32_t psx_mem_text_guard_changed_word(uint32_t i);
+void psx_mem_text_guard_last_mismatch(uint64_t* count, TextGuardMismatch* out);
+void psx_mem_text_guard_rescan();
+
+void psx_mem_watch_native_pages(uint32_t offset, uint32_t length);
+void psx_mem_unwatch_native_pages(uint32_t offset, uint32_t length);
+uint32_t psx_mem_page_generation_sum(uint32_t offset, uint32_t length);
+
+// Store notes of every RAM store through the bus.
+void psx_mem_note_low_store(uint32_t p);
+void psx_mem_text_guard_note_store(uint32_t p, uint32_t value, uint32_t width);
+void psx_mem_note_page_store(uint32_t p, uint32_t width);
+
+void psx_mem_after_state_load();
+void psx_mem_page_bitmaps_reset();
 
 // ---- The six context access functions (slot order) ----
 

@@ -48,6 +48,8 @@ void psx_mem_reset_and_load_bios(const char* path) {
   m.ram_size_reg = 0;
   m.i_stat = 0;
   m.i_mask = 0;
+  psx_mem_page_bitmaps_reset();
+  psx_mem_kernel_bless_reset();
 
   std::FILE* f = std::fopen(path, "rb");
   if (!f) {

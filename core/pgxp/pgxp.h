@@ -21,3 +21,8 @@ void pgxp_gte_command(uint32_t funct);
 void pgxp_mvmva_report(const GteMvmvaReport* report);
 // An SWC2 stored screen register `reg` to `address`.
 void pgxp_swc2_capture(uint32_t address, uint32_t reg);
+
+// The GPU's switches of the precision shadow and projection correction.
+int pgxp_shadow_enable(int on);
+void pgxp_set_projection_correction(int on);
+int pgxp_geometry_correction_enabled();

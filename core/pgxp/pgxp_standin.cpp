@@ -5,3 +5,7 @@ void pgxp_gte_write(uint32_t, uint32_t) {}
 void pgxp_gte_command(uint32_t) {}
 void pgxp_mvmva_report(const GteMvmvaReport*) {}
 void pgxp_swc2_capture(uint32_t, uint32_t) {}
+
+int pgxp_shadow_enable(int) { return 0; }
+void pgxp_set_projection_correction(int) {}
+int pgxp_geometry_correction_enabled() { return 0; }

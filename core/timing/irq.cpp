@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cdrom/cdrom.h"
+#include "core/exec/exec.h"
 #include "core/mem/mem.h"
 #include "core/relaxed.h"
 #include "core/run/run.h"
@@ -16,6 +17,8 @@
 #include "debug/debug.h"
 #include "devices/devices.h"
 #include "gpu/gpu.h"
+#include "modrt/modrt.h"
+#include "overlay/overlay.h"
 #include "platform/platform.h"
 #include "savestate/savestate.h"
 
@@ -34,6 +37,8 @@ struct IrqState {
   std::atomic<uint8_t> in_exception = 0;
   int32_t nest_depth = 0;
   uint64_t exception_seq = 0;
+  PlatformFiber* exception_fiber = nullptr;  // where the current handler was entered
+  uint32_t fiber_leave_code = 0;            // a leave that had to switch fibers first
   uint32_t check_hint = 0;
   uint32_t last_check_pc = 0;
   uint64_t last_check_cycle = ~0ull;
@@ -64,6 +69,7 @@ struct IrqCounters {
   uint64_t nested_depth, nested_rfe, nested_leave, nested_iec;
   uint64_t need_defer, need_delivery, skip_none, skip_sr, skip_cooldown, skip_nested;
   uint64_t handler_cycles, handler_exits;
+  uint64_t shadow_escapes_cleared;
   uint64_t line_deliveries[11], line_cycles[11];
   uint64_t no_line_deliveries, no_line_cycles;
 };
@@ -83,6 +89,11 @@ int32_t same_thread_restore_policy() {
   static constinit VarnlodeV4::EnvNumber policy{"PSX_SAME_THREAD_RESTORE", -1, -2, 4};
   long long p = policy.value();
   return p >= -1 && p <= 3 ? int32_t(p) : -1;
+}
+
+bool clear_resume_latch() {
+  static constinit VarnlodeV4::EnvNumber latch{"PSX_EXC_CLEAR_RESUME_LATCH", 1, -(1ll << 31), (1ll << 31) - 1};
+  return latch.value() != 0;
 }
 
 bool defer_switch_switch() {
@@ -109,8 +120,11 @@ void refuse(GuestContext* ctx) {
   if (irq.refusals % kPollEvery == 0) polls(ctx, irq.check_hint);
 }
 
+// The dispatcher's resume pc while it asks for a check, else the block hint.
+uint32_t site_or_hint() { return psx_exec.dirty_safe_resume_pc ? psx_exec.dirty_safe_resume_pc : irq.check_hint; }
+
 void record_check() {
-  irq.last_check_pc = irq.check_hint;
+  irq.last_check_pc = site_or_hint();
   irq.last_check_cycle = psx_sched_now();
   relaxed_bump(irq.total_checks);
 }
@@ -127,6 +141,45 @@ bool epc_candidate_valid(uint32_t pc) {
   uint32_t phys = pc & 0x1FFFFFFF;
   bool mapped = phys < mem.ram_size || (phys >= kBiosRomBase && phys < kBiosRomBase + kBiosRomBytes);
   return mapped && psx_resume_pc_valid(pc);
+}
+
+bool epc_resumable(uint32_t pc) { return pc != 0 && (pc & 3) == 0 && psx_resume_pc_valid(pc); }
+
+void set_current_tcb(uint32_t tcb) {
+  uint32_t pointer = psx_mem_read32(kCurrentTcbPointer);
+  if (pointer) psx_mem_write32(pointer, tcb);
+}
+
+// Hands the new current thread to the run loop, which restores it from its TCB.
+[[noreturn]] void switch_thread_now(uint32_t tcb) {
+  irq.check_hint = 0;
+  psx_exec.interp_active = 0;
+  GuestRunState& rs = psx_guest_run_state;
+  rs.switch_target_tcb = tcb;
+  rs.restored_pc = 0;
+  rs.state = kRunStateResumeThread;
+  longjmp(rs.jump, 1);
+}
+
+// A switch a handler made while translated or native frames were nested runs
+// at the first check made by translated code at a resumable pc.
+void run_deferred_switch(GuestContext* ctx) {
+  if (!psx_hle_scheduler_enabled()) return;
+  if (irq.switch_from == 0 || irq.switch_to == 0 || current_tcb() != irq.switch_from) {
+    dbg_thread_trace_record(0x21, ctx, irq.switch_from, irq.switch_to, 0);
+    irq.switch_pending = 0;
+    return;
+  }
+  if (psx_exec.site_kind != kSiteNone || !epc_resumable(irq.last_check_pc)) return;
+  if (overlay_shadow_request_escape()) return;
+  uint32_t from = irq.switch_from, to = irq.switch_to;
+  irq.switch_pending = 0;
+  irq.switch_from = 0;
+  irq.switch_to = 0;
+  save_context_to_tcb(ctx, from, irq.last_check_pc);
+  psx_guest_set_current_tcb(ctx, to);
+  dbg_thread_trace_record(0x20, ctx, from, to, irq.last_check_pc);
+  switch_thread_now(to);
 }
 
 IrqContextRecord* next_record() {
@@ -148,10 +201,25 @@ uint32_t handler_address(GuestContext* ctx) {
   return handler;
 }
 
+// Leaves the running handler with code: from another fiber, first switch back
+// to the one the handler was entered on, which completes the leave.
+[[noreturn]] void leave_with(int code) {
+  dbg_restore_trace_record(uint32_t(code), 0, uint32_t(code));
+  overlay_escape_flush(irq.exception_seq);
+  PlatformFiber* here = psx_fiber_current();
+  if (irq.exception_fiber && here && here != irq.exception_fiber) {
+    irq.fiber_leave_code = uint32_t(code);
+    psx_fiber_switch(irq.exception_fiber);
+    psx_fatal_crash("interrupt handler fiber resumed after its leave");
+  }
+  longjmp(irq.handler_env, code);
+}
+
 // Runs the handler until it leaves: by RFE or the sentinel (code 1), by the
 // return of a listed routine (code 2, run on from the context pc), or by the
 // backend returning.
-void run_handler(GuestContext* ctx, uint32_t handler, uint32_t saved_host_depth, IrqContextRecord* rec) {
+void run_handler(GuestContext* ctx, uint32_t handler, uint32_t saved_host_depth, const ModCallContext* saved_mod,
+                 IrqContextRecord* rec) {
   volatile uint32_t start = handler;
   for (;;) {
     int code = setjmp(irq.handler_env);
@@ -160,6 +228,8 @@ void run_handler(GuestContext* ctx, uint32_t handler, uint32_t saved_host_depth,
       return;
     }
     irq.host_call_depth = saved_host_depth;
+    mod_context_restore(saved_mod);
+    psx_exec.dispatch_depth = 0;
     dbg_restore_trace_record(uint32_t(code), ctx->pc, uint32_t(code));
     if (code != 2) return;
     if (rec) ++rec->redirects;
@@ -209,7 +279,7 @@ void count_handler_cycles(uint32_t istat_pending, uint64_t cycles) {
 }
 
 void deliver(GuestContext* ctx) {
-  uint32_t take = irq.check_hint;
+  uint32_t take = site_or_hint();
   diag_event_ring_push(kEventIrqDeliver, 0, take);
   uint32_t istat_entry = mem.i_stat;
   uint32_t pending_entry = pending_lines();
@@ -220,6 +290,7 @@ void deliver(GuestContext* ctx) {
   IrqContextRecord* rec = next_record();
   if (rec) {
     rec->cycle = entry_cycle;
+    rec->frame = psx_trace_frame();
     rec->istat = mem.i_stat;
     rec->imask = mem.i_mask;
     rec->sr = ctx->cop0[kCop0Sr];
@@ -236,6 +307,7 @@ void deliver(GuestContext* ctx) {
   relaxed_bump(irq.exception_entries);
   uint32_t& cause = ctx->cop0[kCop0Cause];
   uint32_t& sr = ctx->cop0[kCop0Sr];
+  uint32_t sr_at_entry = sr;
   cause &= 0xFFFFFF83;
   psx_irq_update_cause();
   sr = (sr & 0xFFFFFFC0) | ((sr & 0xF) << 2);
@@ -256,6 +328,7 @@ void deliver(GuestContext* ctx) {
     rec->take_pc = take;
     rec->real_epc = epc;
     rec->entry_sp = ctx->gpr[29];
+    rec->pump_site = psx_exec.site_kind;
   }
 
   uint32_t saved_gpr[32];
@@ -265,12 +338,38 @@ void deliver(GuestContext* ctx) {
   uint32_t old_tcb = current_tcb();
   uint32_t handler = handler_address(ctx);
 
+  // The handler runs as static code at dispatch depth 0 on this fiber.
+  PlatformFiber* saved_fiber = irq.exception_fiber;
+  uint32_t saved_leave_code = irq.fiber_leave_code;
+  irq.exception_fiber = psx_fiber_current();
+  irq.fiber_leave_code = 0;
+  if (psx_exec.shadow_escape) {
+    psx_exec.shadow_escape = 0;
+    ++counters.shadow_escapes_cleared;
+  }
+  int32_t saved_interp_active = psx_exec.interp_active;
+  int32_t saved_phase = relaxed_get(psx_exec.phase);
+  int32_t saved_dispatch_depth = psx_exec.dispatch_depth;
+  uint32_t saved_site_pc = psx_exec.dirty_safe_resume_pc;
+  bool site_cleared = clear_resume_latch();
+  psx_exec.interp_active = 0;
+  relaxed_set(psx_exec.phase, kPhaseStatic);
+  psx_exec.dispatch_depth = 0;
+  if (site_cleared) psx_exec.dirty_safe_resume_pc = 0;
   jmp_buf saved_env;
   std::memcpy(saved_env, irq.handler_env, sizeof(jmp_buf));
+  ModCallContext saved_mod;
+  mod_context_save(&saved_mod);
   uint32_t saved_host_depth = irq.host_call_depth;
   ++irq.exception_seq;
-  run_handler(ctx, handler, saved_host_depth, rec);
+  run_handler(ctx, handler, saved_host_depth, &saved_mod, rec);
+  irq.exception_fiber = saved_fiber;
+  irq.fiber_leave_code = saved_leave_code;
+  psx_exec.interp_active = saved_interp_active;
   std::memcpy(irq.handler_env, saved_env, sizeof(jmp_buf));
+  if (site_cleared) psx_exec.dirty_safe_resume_pc = saved_site_pc;
+  relaxed_set(psx_exec.phase, saved_phase);
+  psx_exec.dispatch_depth = saved_dispatch_depth;
 
   bool restore = restore_after_handler(ctx, old_tcb);
   uint64_t exit_cycle = psx_sched_now();
@@ -309,6 +408,28 @@ void deliver(GuestContext* ctx) {
   } else {
     relaxed_set(irq.cooldown_until, now + kCooldownAcknowledged);
   }
+  if (saved_in_exception) return;
+
+  // An outer handler that made another thread current switched threads.
+  uint32_t new_tcb = current_tcb();
+  if (new_tcb == old_tcb || !old_tcb || !new_tcb || !psx_hle_scheduler_enabled()) return;
+  if (psx_mem_read32(new_tcb) != kTcbInUse) return;
+  if (overlay_shadow_request_escape()) return;
+  bool nested_frames = overlay_unit_depth != 0 || psx_exec.dispatch_depth != 0;
+  if (defer_switch_switch() && (epc & 0x1FFF0000) != 0 && nested_frames && epc_resumable(epc)) {
+    std::memcpy(ctx->gpr, saved_gpr, sizeof saved_gpr);
+    ctx->hi = saved_hi;
+    ctx->lo = saved_lo;
+    sr = sr_at_entry;
+    ctx->pc = epc;
+    set_current_tcb(old_tcb);
+    irq.switch_from = old_tcb;
+    irq.switch_to = new_tcb;
+    irq.switch_pending = 1;
+    irq.check_hint = 0;
+    return;
+  }
+  switch_thread_now(new_tcb);
 }
 
 // Whether a handler that is already running may take one more level.
@@ -414,6 +535,7 @@ void psx_irq_service(GuestContext* ctx) {
     psx_vblank_step();
     if (!relaxed_get(irq.in_exception)) {
       polls(ctx, irq.last_check_pc);
+      if (irq.switch_pending) run_deferred_switch(ctx);
       relaxed_bump(irq.dispatch_count);
     }
     if (mem.i_stat != irq.istat_noted) {
@@ -447,18 +569,46 @@ void psx_irq_note_rfe() {
 
 void psx_irq_leave_if_returned(GuestContext* ctx) {
   if (!irq.rfe_seen || !relaxed_get(irq.in_exception) || ctx->pc == kExceptionReturnSentinel) return;
+  if (psx_fiber_current() != irq.exception_fiber) return;
   irq.rfe_seen = 0;
   if (irq.leave_state == kLeaveSentinel) irq.leave_state = kLeaveRfe;
+  overlay_escape_flush(irq.exception_seq);
   longjmp(irq.handler_env, 1);
 }
 
 void psx_irq_leave_handler() {
   if (!relaxed_get(irq.in_exception)) return;
-  longjmp(irq.handler_env, 1);
+  leave_with(1);
 }
 
 void psx_irq_leave_on_return() {
-  if (relaxed_get(irq.in_exception) == 1) longjmp(irq.handler_env, 2);
+  if (relaxed_get(irq.in_exception) == 1) leave_with(2);
+}
+
+void psx_irq_note_thread_return() {
+  irq.leave_state = 2;
+  irq.rfe_seen = 0;
+}
+
+void psx_irq_complete_fiber_leave() {
+  if (irq.fiber_leave_code == 0 || psx_fiber_current() != irq.exception_fiber) return;
+  int code = int(irq.fiber_leave_code);
+  irq.fiber_leave_code = 0;
+  overlay_escape_flush(irq.exception_seq);
+  longjmp(irq.handler_env, code);
+}
+
+uint32_t psx_irq_check_site_kind() { return psx_exec.site_kind; }
+uint32_t psx_irq_check_site_pc() { return psx_exec.dirty_safe_resume_pc; }
+
+bool psx_irq_safe_snapshot_pc(uint32_t pc) {
+  if (mod_callback_active() || irq.host_call_depth != 0) return false;
+  uint32_t kind = psx_exec.site_kind;
+  if (kind == kSiteNone) return true;
+  uint32_t site = psx_exec.dirty_safe_resume_pc;
+  if (relaxed_get(irq.in_exception) || overlay_unit_depth != 0 || psx_exec.dispatch_depth > 1) return false;
+  if (pc == 0 || (pc & 3) || site == 0 || !low29_equal(pc, site) || kind >= kSitePreciseSlice) return false;
+  return kind != kSiteInterpCall;
 }
 
 bool psx_irq_deliverable(GuestContext* ctx) {
@@ -602,6 +752,9 @@ void clear_exception_state() {
   irq.switch_from = 0;
   irq.switch_to = 0;
   psx_irq_clear_hints();
+  irq.fiber_leave_code = 0;
+  psx_exec.dirty_safe_resume_pc = 0;
+  psx_exec.dispatch_depth = 0;
   irq.entry_epc = 0;
   irq.leave_state = kLeaveRunning;
   irq.rfe_seen = 0;

@@ -213,6 +213,15 @@ void psx_irq_dump_last_context(const char* tag);
 void psx_irq_set_check_hint(uint32_t pc);
 void psx_irq_clear_hints();
 bool psx_irq_defer_switch_enabled();
+// The dispatcher's site kind and site pc of the check in progress.
+uint32_t psx_irq_check_site_kind();
+uint32_t psx_irq_check_site_pc();
+// Whether a state snapshot may be taken with pc as the resume pc.
+bool psx_irq_safe_snapshot_pc(uint32_t pc);
+// A ChangeThread refused inside a handler leaves it as a thread return.
+void psx_irq_note_thread_return();
+// Completes a handler leave that had to switch back to this fiber first.
+void psx_irq_complete_fiber_leave();
 void psx_irq_reset();
 void psx_irq_reset_exception_state();
 // VBlank starts a new count of service passes.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +18,15 @@ inline std::string write_temp_file(const std::string& name, size_t bytes, uint8_
   std::FILE* f = std::fopen(path.c_str(), "wb");
   for (size_t i = 0; i < bytes; ++i) std::fputc(int((i * 7 + fill_seed) & 0xFF), f);
   std::fclose(f);
+  return path;
+}
+
+// A folder of this test's own, for files written in the current directory
+// (such as "psx_crash.txt") while other tests run side by side.
+inline std::string test_own_dir() {
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  std::string path = testing::TempDir() + std::to_string(getpid()) + "_" + info->test_suite_name() + "_" + info->name() + "/";
+  mkdir(path.c_str(), 0755);
   return path;
 }
 

@@ -1,0 +1,36 @@
+// The one-shot game-entry trigger and the entry-reached flag that tells the
+// rest of the system that the game's own code has started.
+#include "cdrom/cdrom.h"
+#include "core/exec/exec.h"
+#include "core/mem/mem.h"
+#include "recompiled/recompiled.h"
+#include "savestate/savestate.h"
+
+namespace {
+uint32_t armed_entry = 0;  // physical; 0 = not armed
+int32_t entry_reached = 0;
+}  // namespace
+
+void psx_exec_arm_entry_trigger(uint32_t pc) {
+  armed_entry = pc & 0x1FFFFFFF;
+  entry_reached = 0;
+}
+
+int32_t psx_exec_entry_reached() { return entry_reached; }
+void psx_exec_set_entry_reached(int32_t value) { entry_reached = value != 0; }
+
+void psx_exec_fire_entry_trigger(GuestContext* ctx) {
+  if (entry_reached) return;
+  entry_reached = 1;
+  psx_mem_clear_text_window_dirty();
+  psx_mem_clear_ram_head();
+  cdrom_apply_pending_speed_divisor();
+  savestate_write_entry_dump(ctx);
+}
+
+void psx_exec_entry_trigger_check(GuestContext* ctx, uint32_t pc) {
+  if (entry_reached || armed_entry == 0) return;
+  bool at_entry = (pc & 0x1FFFFFFF) == armed_entry;
+  bool guarded_game_entry = psx_mem_text_guard_armed() && rec_game_in_text(pc) && rec_game_entry_valid(pc);
+  if (at_entry || guarded_game_entry) psx_exec_fire_entry_trigger(ctx);
+}

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/core.h"
+#include "machine_fixture.h"
+
+namespace {
+
+class FnTrace : public MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    psx_fntrace_armed_clear();
+    psx_fntrace_clear();
+    psx_exec_freeze.frozen = 0;
+  }
+  void TearDown() override {
+    psx_fntrace_armed_clear();
+    psx_exec_freeze.frozen = 0;
+    psx_exec_set_entry_reached(0);
+    MachineTest::TearDown();
+  }
+  uint64_t traced() {
+    uint64_t seq;
+    psx_fntrace_ring(&seq);
+    return seq;
+  }
+  void enter(uint32_t pc, uint32_t sp) {
+    ctx.gpr[29] = sp;
+    psx_fntrace_hook(&ctx, pc);
+  }
+};
+
+TEST_F(FnTrace, ArmedAddressesAndTheFreezeAtTheVectors) {
+  psx_fntrace_arm(0x80010000);
+  enter(0x80010000, 0x801FF000);
+  enter(0x80010004, 0x801FF000);
+  EXPECT_EQ(traced(), 1u);
+  psx_fntrace_arm(0xFFFFFFFF);
+  enter(0x00000000, 0x801FF000);
+  EXPECT_EQ(traced(), 2u) << "the dispatch of 0 is still recorded";
+  enter(0x80010000, 0x801FF000);
+  EXPECT_EQ(traced(), 2u) << "later ones are not";
+  uint64_t seq;
+  const FnTraceRecord* ring = psx_fntrace_ring(&seq);
+  EXPECT_EQ(ring[1].pc, 0u);
+  EXPECT_EQ(ring[0].sp, 0x801FF000u);
+}
+
+TEST_F(FnTrace, ArmedListLimitsAndTheEnvironmentList) {
+  for (uint32_t i = 1; i <= 33; ++i) psx_fntrace_arm(0x80010000 + 4 * i);
+  EXPECT_EQ(psx_fntrace_armed_count(), 32u);
+  psx_fntrace_arm(0x80010004);
+  EXPECT_EQ(psx_fntrace_armed_count(), 32u) << "present already";
+  EXPECT_EQ(psx_fntrace_armed_get(32), 0u);
+
+  psx_fntrace_armed_clear();
+  setenv("VARNLODE_TEST_FNTRACE", "ALL;0x80010000 junk 0100", 1);
+  psx_fntrace_arm_from_env("VARNLODE_TEST_FNTRACE");
+  EXPECT_EQ(psx_fntrace_armed_count(), 2u);
+  EXPECT_EQ(psx_fntrace_armed_get(0), 0x80010000u);
+  EXPECT_EQ(psx_fntrace_armed_get(1), 0100u) << "octal";
+  enter(0x80020000, 0x801FF000);
+  EXPECT_EQ(traced(), 1u) << "all is armed";
+  setenv("VARNLODE_TEST_FNTRACE", "all, 0x80010000, 0", 1);
+  psx_fntrace_arm_from_env("VARNLODE_TEST_FNTRACE");
+  EXPECT_EQ(psx_fntrace_armed_count(), 0u);
+  enter(0x80020000, 0x801FF000);
+  EXPECT_EQ(traced(), 1u) << "a 0 item clears the list and the all flag";
+  unsetenv("VARNLODE_TEST_FNTRACE");
+}
+
+TEST_F(FnTrace, StackChangesAcrossA64KRegion) {
+  enter(0x80010000, 0x801FF000);
+  uint64_t before;
+  psx_fntrace_stack_ring(&before);
+  enter(0x80010000, 0x801F0010);
+  uint64_t seq;
+  const StackChangeRecord* ring = psx_fntrace_stack_ring(&seq);
+  EXPECT_EQ(seq, before) << "same 64 KB region";
+  enter(0x80010008, 0x801E0000);
+  psx_fntrace_stack_ring(&seq);
+  ASSERT_EQ(seq, before + 1);
+  const StackChangeRecord& r = ring[before % kStackChangeRecords];
+  EXPECT_EQ(r.previous_sp, 0x801FF000u);
+  EXPECT_EQ(r.new_sp, 0x801E0000u);
+  EXPECT_EQ(r.pc, 0x80010008u);
+}
+
+TEST_F(FnTrace, EntryTriggerFiresOnceUntilALoadClearsTheFlag) {
+  psx_exec_arm_entry_trigger(0x80010000);
+  psx_mem_write32(0x80000004, 0x1234);
+  enter(0x80010004, 0x801FF000);
+  EXPECT_EQ(psx_exec_entry_reached(), 0);
+  enter(0xA0010000, 0x801FF000);
+  EXPECT_EQ(psx_exec_entry_reached(), 1) << "any segment of the entry";
+  EXPECT_EQ(psx_mem_read32(0x80000004), 0u) << "the first RAM bytes are cleared";
+  psx_mem_write32(0x80000004, 0x1234);
+  enter(0x80010000, 0x801FF000);
+  EXPECT_EQ(psx_mem_read32(0x80000004), 0x1234u) << "once";
+  psx_exec_set_entry_reached(0);
+  enter(0x80010000, 0x801FF000);
+  EXPECT_EQ(psx_mem_read32(0x80000004), 0u) << "again after a load cleared the flag";
+}
+
+}  // namespace
