@@ -1,9 +1,7 @@
 // Neutral runtime services for running translated code in tests and
-// benchmarks before the dispatcher, the exception services, the game module's
-// lookups and the precision tracker are part of the build. Weak, so the real
-// ones take over once they are linked.
-#include <cstdlib>
-
+// benchmarks before precise slicing, the BIOS module's dispatch loop, the
+// access recorder and the precision tracker are part of the build. Weak, so
+// the real ones take over once they are linked.
 #include "core/core.h"
 
 [[gnu::weak]] uint32_t psx_exec_current_function = 0;
@@ -12,12 +10,7 @@
 [[gnu::weak]] int32_t psx_recorder_replaying = 0;
 [[gnu::weak]] int32_t rec_cps_flag = 0;
 
-// The fatal reports do not come back.
-[[gnu::weak]] void psx_exc_overflow(GuestContext*) { std::abort(); }
-[[gnu::weak]] void psx_exc_address_error(GuestContext*, uint32_t, uint32_t) { std::abort(); }
-[[gnu::weak]] void psx_exec_no_static_code(GuestContext* ctx, uint32_t, uint32_t) { ctx->pc = 0; }
 [[gnu::weak]] int32_t psx_exec_precise_slice(GuestContext*, uint32_t, uint32_t, int32_t) { return 0; }
-[[gnu::weak]] int32_t rec_game_entry_valid(uint32_t) { return 0; }
 [[gnu::weak]] void rec_bios_module_run(GuestContext*, uint32_t) {}
 [[gnu::weak]] void rec_bios_module_run_until(GuestContext*, uint32_t, uint32_t) {}
 [[gnu::weak]] void pgxp_cpu_alu(GuestContext*, uint32_t, uint32_t, uint32_t, uint32_t) {}
