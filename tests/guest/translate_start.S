@@ -1,7 +1,9 @@
 # Entry of the translation workload: set up the stack, make a system call,
-# run workload_main, store its result, then jump to address 0 so a runner
-# sees the end.
+# run workload_main ROUNDS times (several frames of guest time), store its
+# result, then jump to address 0 so a runner sees the end.
     .set noreorder
+
+    ROUNDS = 60
     .section .text.start, "ax"
     .globl _start
     .type _start, @function
@@ -10,7 +12,11 @@ _start:
     li      $a0, 1              # enter a critical section: a system call
     syscall
     nop
-    jal     workload_main
+    li      $s0, ROUNDS
+1:  jal     workload_main
+    nop
+    addiu   $s0, $s0, -1
+    bgtz    $s0, 1b
     nop
     lui     $t0, 0x8010
     sw      $v0, 0x40($t0)

@@ -21,6 +21,8 @@ struct MachineState {
   GuestContext ctx;
   std::vector<uint8_t> ram;
   uint64_t cycles;
+  uint64_t vblanks;
+  uint32_t i_stat;
 };
 
 // Where translated code handed back to the dispatch: the next pc, the cycles
@@ -47,7 +49,8 @@ class DifferentialTest : public MachineTest {
   }
 
   MachineState state(uint64_t start) const {
-    return {ctx, std::vector<uint8_t>(psx_memory_map.ram, psx_memory_map.ram + kRam2MB), psx_sched_now() - start};
+    return {ctx, std::vector<uint8_t>(psx_memory_map.ram, psx_memory_map.ram + kRam2MB), psx_sched_now() - start,
+            psx_vblank_raised(), psx_memory_map.i_stat};
   }
 
   // Runs the program in the interpreter; where it reaches the next
@@ -106,6 +109,8 @@ class DifferentialTest : public MachineTest {
     EXPECT_EQ(a.ctx.load_delay_cursor, b.ctx.load_delay_cursor);
     EXPECT_EQ(a.ctx.load_pending_target, b.ctx.load_pending_target);
     EXPECT_EQ(a.cycles, b.cycles);
+    EXPECT_EQ(a.vblanks, b.vblanks);
+    EXPECT_EQ(a.i_stat, b.i_stat);
     size_t first_difference = 0;
     while (first_difference < a.ram.size() && a.ram[first_difference] == b.ram[first_difference]) ++first_difference;
     EXPECT_EQ(first_difference, a.ram.size()) << "RAM differs at 0x" << std::hex << first_difference;

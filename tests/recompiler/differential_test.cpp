@@ -1,6 +1,7 @@
 // The workload interpreted and translated agrees at every hand-back of
-// translated code and ends in the same machine state: registers,
-// coprocessors, HI/LO, the load scoreboard, RAM and cycles.
+// translated code, across several VBlanks, and ends in the same machine
+// state: registers, coprocessors, HI/LO, the load scoreboard, RAM, cycles,
+// VBlanks raised and pending interrupts.
 #include "workload_unit.h"
 
 #include "tests/recompiler/differential_fixture.h"
@@ -12,8 +13,9 @@ TEST_F(DifferentialTest, WorkloadInterpretedAndTranslated) {
   const MachineState b = translated(VARNLODE_WORKLOAD_ELF, &checkpoints);
   const MachineState a = interpreted(VARNLODE_WORKLOAD_ELF, checkpoints);
   expect_same(a, b);
-  EXPECT_GT(a.cycles, 10000u);
-  EXPECT_GT(checkpoints.size(), 100u);
+  // Several frames of guest time: device events, VBlank among them, ran in both.
+  EXPECT_GE(a.vblanks, 3u);
+  EXPECT_GT(checkpoints.size(), 1000u);
   EXPECT_EQ(psx_load32(a.ram.data() + 0x100040), 0x600Du);
 }
 
