@@ -138,6 +138,24 @@ TEST(RecompilerAnalysis, CallsIntoTheMiddleOfASymbolGetASharedBody) {
   EXPECT_NE(text.find(fmt::format("{{0x{:08X}u, 0x{:08X}u}},", sum_to, body->end - sum_to)), std::string::npos);
 }
 
+TEST(RecompilerEmit, JumpTableTargetsContinueInsideTheFunction) {
+  RecompilerOptions options;
+  options.name = "workload";
+  const Recompiler rec = load(VARNLODE_WORKLOAD_ELF, options);
+  // The switch in pick() jumps through a table of its own case labels.
+  std::size_t cases = 0;
+  for (std::uint32_t p : rec.plan().code_pointers) {
+    for (const FunctionPlan& f : rec.plan().functions) {
+      if (!f.shared_body && p > f.start && p < f.end) cases += f.labels.count(p);
+    }
+  }
+  EXPECT_GE(cases, 7u);
+  const std::string text = all_text(rec.emit());
+  const std::size_t at = text.find("  switch (target) {\n    case 0x");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_LT(text.find("goto L_", at), text.find("default: break;", at));
+}
+
 TEST(RecompilerEmit, GameTablesListEntriesAndResumePoints) {
   RecompilerOptions options;
   options.name = "hello";

@@ -321,11 +321,29 @@ class FunctionEmitter {
       emit_delay_slot(a);
       if (insn.links && insn.rd) line("  ctx->gpr[{}] = {};", insn.rd, hex(link));
       line("  rec_cycles_flush();");
+      if (!insn.links && insn.rs != kRa) emit_target_switch();
       line("  psx_irq_service_at(ctx, target);");
       line("  ctx->pc = target;");
       if (listed_ && !insn.links && insn.rs == kRa) line("  psx_irq_leave_on_return();");
       line("  goto rec_exit;");
     }
+    line("  }}");
+  }
+
+  // A computed jump to one of the function's own code pointers (a jump
+  // table) continues inside the function.
+  void emit_target_switch() {
+    std::vector<std::uint32_t> targets;
+    const auto& pointers = rec_.plan().code_pointers;
+    for (auto p = pointers.lower_bound(f_.start); p != pointers.end() && *p < f_.end; ++p) {
+      if (blocks_.count(*p)) targets.push_back(*p);
+    }
+    if (targets.empty()) return;
+    line("  switch (target) {{");
+    for (std::uint32_t t : targets) {
+      line("    case {0}: psx_irq_service_at(ctx, {0}); goto {1};", hex(run(t)), label(t));
+    }
+    line("    default: break;");
     line("  }}");
   }
 

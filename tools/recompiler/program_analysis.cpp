@@ -91,7 +91,7 @@ void Recompiler::analyse() {
 
   // Words of the image that point into its code (jump tables, function
   // pointers, the kernel's call tables): places reached by computed jumps.
-  std::set<std::uint32_t> code_pointers;
+  std::set<std::uint32_t>& code_pointers = plan_.code_pointers;
   for (std::uint32_t w : plan_.words) {
     if (w < 0x80000000u) continue;
     const std::uint32_t c = compile_address(w);

@@ -107,6 +107,9 @@ struct ProgramPlan {
   std::vector<std::uint32_t> words;  // the image as words from load_address
   std::vector<FunctionPlan> functions;  // ordinary functions ascending, then shared bodies
   std::map<std::uint32_t, std::size_t> function_at;  // ordinary functions by start
+  // Words of the image that point into its code (jump tables, function
+  // pointers): where computed jumps are resolved to.
+  std::set<std::uint32_t> code_pointers;  // compile addresses
   std::set<std::uint32_t> no_code_entries;  // compile addresses
   // Functions whose final return may leave an exception handler: the listed
   // ones and those that reload ra and sp from the buffer at a0 (longjmp).
