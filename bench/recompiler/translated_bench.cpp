@@ -10,11 +10,10 @@
 #include <string>
 
 #include "bench_workload_unit.h"
-
 #include "core/core.h"
 #include "tools/psxexe/psxexe.h"
 
-extern const rec_tables::GameModuleTables rec_game_module_tables;
+extern const rec_tables::GameModuleTables rec_game_module;
 
 namespace {
 
@@ -23,7 +22,7 @@ constexpr uint64_t kRoundsPerIteration = 20;
 struct Workload {
   GuestContext ctx;
   uint32_t pc;
-  uint32_t round_pc;       // the first call of the outer loop: one per round
+  uint32_t round_pc;  // the first call of the outer loop: one per round
   uint64_t round_insns;
 };
 
@@ -46,7 +45,8 @@ uint32_t load_image() {
   std::string error;
   const auto image = VarnlodeV4::read_elf_image(bytes, error);
   if (!image) std::abort();
-  std::memcpy(psx_mem_ram() + (image->load_address & psx_memory_map.ram_mask), image->bytes.data(), image->bytes.size());
+  std::memcpy(psx_mem_ram() + (image->load_address & psx_memory_map.ram_mask), image->bytes.data(),
+              image->bytes.size());
   psx_exec_set_guest_span(image->load_address & 0x1FFFFFFF, (image->load_address & 0x1FFFFFFF) + 0x10000);
   return image->entry;
 }
@@ -86,9 +86,9 @@ Workload& workload() {
 }
 
 const rec_tables::GameEntry* find_entry(uint32_t pc) {
-  const rec_tables::GameModuleTables& t = rec_game_module_tables;
+  const rec_tables::GameModuleTables& t = rec_game_module;
   const uint32_t slot = ((pc & 0x1FFFFFFF) - t.text_base) / 4;
-  if (slot >= t.text_index_count || t.text_index[slot] == 0) return nullptr;
+  if (slot >= t.text_index_slots || t.text_index[slot] == 0) return nullptr;
   return &t.entries[t.text_index[slot] - 1];
 }
 
@@ -104,7 +104,7 @@ void BM_TranslatedWorkload(benchmark::State& state) {
         return;
       }
       w.ctx.pc = entry->resume_pc;
-      entry->host(&w.ctx);
+      entry->host_function(&w.ctx);
       w.pc = w.ctx.pc;
       if (w.pc == w.round_pc) ++done;
     }

@@ -2,12 +2,12 @@
 // second translation of the same image rewrites nothing (the build then
 // recompiles nothing).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -63,7 +63,8 @@ TEST_F(RecompilerCommand, BadInputIsRefusedWithAReason) {
 }
 
 TEST_F(RecompilerCommand, SecondTranslationRewritesNothing) {
-  const std::string arguments = "--profile game --name hello --units 2 --out " + (dir_ / "gen").string() + " " + VARNLODE_HELLO_ELF;
+  const std::string arguments =
+      "--profile game --name hello --units 2 --out " + (dir_ / "gen").string() + " " + VARNLODE_HELLO_ELF;
   const RunResult first = run(arguments);
   ASSERT_EQ(first.exit_code, 0) << first.output;
   EXPECT_NE(first.output.find("4 files written"), std::string::npos) << first.output;

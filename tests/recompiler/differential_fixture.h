@@ -1,5 +1,5 @@
 // Runs a guest program interpreted and translated from the same start; the
-// includer includes its module's unit header first (the table layouts).
+// translated run goes through the game tables it is given.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,9 +13,6 @@
 #include "core/core.h"
 #include "tests/core/machine_fixture.h"
 #include "tools/psxexe/psxexe.h"
-
-extern const rec_tables::GameModuleTables rec_game_module_tables;
-
 
 struct MachineState {
   GuestContext ctx;
@@ -117,20 +114,20 @@ class DifferentialTest : public MachineTest {
   }
 
   // Runs the program translated, noting a checkpoint at each hand-back.
-  MachineState translated(const char* elf, std::vector<Checkpoint>* checkpoints = nullptr) {
+  template <typename GameModule>
+  MachineState translated(const GameModule& t, const char* elf, std::vector<Checkpoint>* checkpoints = nullptr) {
     SetUp();
     uint32_t pc = load(elf);
     const uint64_t start = psx_sched_now();
-    const rec_tables::GameModuleTables& t = rec_game_module_tables;
     while (pc != 0) {
       const uint32_t slot = (pc & 0x1FFFFFFF) - t.text_base;
-      const uint32_t row = slot / 4 < t.text_index_count ? t.text_index[slot / 4] : 0;
+      const uint32_t row = slot / 4 < t.text_index_slots ? t.text_index[slot / 4] : 0;
       if (row == 0 || t.entries[row - 1].guest_pc != pc) {
         ADD_FAILURE() << "no translated code for 0x" << std::hex << pc;
         break;
       }
       ctx.pc = t.entries[row - 1].resume_pc;
-      t.entries[row - 1].host(&ctx);
+      t.entries[row - 1].host_function(&ctx);
       pc = ctx.pc;
       if (checkpoints && pc != 0) {
         Checkpoint c{pc, psx_sched_now() - start, {}, ctx.hi, ctx.lo};

@@ -2,15 +2,16 @@
 // translated code, across several VBlanks, and ends in the same machine
 // state: registers, coprocessors, HI/LO, the load scoreboard, RAM, cycles,
 // VBlanks raised and pending interrupts.
+#include "tests/recompiler/differential_fixture.h"
 #include "workload_unit.h"
 
-#include "tests/recompiler/differential_fixture.h"
+extern const rec_tables::GameModuleTables rec_game_module;
 
 namespace {
 
 TEST_F(DifferentialTest, WorkloadInterpretedAndTranslated) {
   std::vector<Checkpoint> checkpoints;
-  const MachineState b = translated(VARNLODE_WORKLOAD_ELF, &checkpoints);
+  const MachineState b = translated(rec_game_module, VARNLODE_WORKLOAD_ELF, &checkpoints);
   const MachineState a = interpreted(VARNLODE_WORKLOAD_ELF, checkpoints);
   expect_same(a, b);
   // Several frames of guest time: device events, VBlank among them, ran in both.

@@ -1,8 +1,8 @@
 // The recompiler's decoding, analysis and emitted shape on small guest programs.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fmt/format.h>
 #include <fstream>
 #include <iterator>
 
@@ -25,7 +25,8 @@ Recompiler load(const char* path, RecompilerOptions options, std::optional<std::
 }
 
 // A raw image of hand-assembled words at a load address.
-Recompiler from_words(const std::vector<std::uint32_t>& words, RecompilerOptions options, std::uint32_t load = 0xBFC00000) {
+Recompiler from_words(const std::vector<std::uint32_t>& words, RecompilerOptions options,
+                      std::uint32_t load = 0xBFC00000) {
   GuestInput input;
   input.load_address = load;
   input.entry = load;
@@ -131,8 +132,8 @@ TEST(RecompilerAnalysis, CallsIntoTheMiddleOfASymbolGetASharedBody) {
   const std::string text = all_text(rec.emit());
   // The wrapper sets the entered-function word and hands its entry to the body;
   // its table row is a function entry whose code range is the whole stretch.
-  EXPECT_NE(text.find(fmt::format("psx_exec_current_function = 0x{0:08X}u;\n  rec_workload_body_{0:08X}(ctx, 0x{0:08X}u);",
-                                  sum_to + 4)),
+  EXPECT_NE(text.find(fmt::format(
+                "psx_exec_current_function = 0x{0:08X}u;\n  rec_workload_body_{0:08X}(ctx, 0x{0:08X}u);", sum_to + 4)),
             std::string::npos);
   EXPECT_NE(text.find(fmt::format("{{0x{:08X}u, 0x00000000u,", sum_to + 4)), std::string::npos);
   EXPECT_NE(text.find(fmt::format("{{0x{:08X}u, 0x{:08X}u}},", sum_to, body->end - sum_to)), std::string::npos);
@@ -164,8 +165,8 @@ TEST(RecompilerEmit, GameTablesListEntriesAndResumePoints) {
   EXPECT_NE(text.find("{0x80010000u, 0x00000000u, 0u, 1u, &rec_hello_80010000}"), std::string::npos);
   EXPECT_NE(text.find("{0x80010010u, 0x80010010u, 0u, 1u, &rec_hello_80010000}"), std::string::npos);
   EXPECT_NE(text.find("case 0x80010010u: goto L_80010010;"), std::string::npos);
-  EXPECT_NE(text.find("rec_game_module_tables"), std::string::npos);
-  EXPECT_NE(text.find("rec_cps_flag = 1;"), std::string::npos);
+  EXPECT_NE(text.find("rec_game_module"), std::string::npos);
+  EXPECT_NE(text.find("rec_cps_mode = 1;"), std::string::npos);
 }
 
 TEST(RecompilerEmit, SystemInstructionsKeepTheConsoleSemantics) {
@@ -174,13 +175,15 @@ TEST(RecompilerEmit, SystemInstructionsKeepTheConsoleSemantics) {
     RecompilerOptions options;
     options.profile = profile;
     options.name = "sys";
-    const Recompiler rec = from_words({0x0000000C, 0x40826800, 0x42000010, 0x03E00008, 0x00000000}, options, 0x80010000);
+    const Recompiler rec =
+        from_words({0x0000000C, 0x40826800, 0x42000010, 0x03E00008, 0x00000000}, options, 0x80010000);
     const std::string text = all_text(rec.emit());
     // SYSCALL stores its own address and leaves on a non-zero answer in both forms.
     EXPECT_NE(text.find("ctx->pc = 0x80010000u;\n  if (psx_exc_syscall(ctx,"), std::string::npos);
     EXPECT_NE(text.find(") != 0) goto rec_exit;"), std::string::npos);
     EXPECT_NE(text.find("ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | (ctx->gpr[2] & 0x300u);"), std::string::npos);
-    EXPECT_NE(text.find("ctx->cop0[12] = (ctx->cop0[12] & ~0x0Fu) | ((ctx->cop0[12] >> 2) & 0x0Fu);"), std::string::npos);
+    EXPECT_NE(text.find("ctx->cop0[12] = (ctx->cop0[12] & ~0x0Fu) | ((ctx->cop0[12] >> 2) & 0x0Fu);"),
+              std::string::npos);
   }
 }
 
@@ -192,9 +195,9 @@ TEST(RecompilerEmit, FormDependentSequences) {
     bool in_game;
   };
   const Case cases[] = {
-      {0x00851020, "psx_exc_overflow(ctx)", true, false},                       // add v0, a0, a1
-      {0x8C880001, "if (address & 3u)", true, false},                           // lw t0, 1(a0)
-      {0x84880001, "if (address & 1u)", true, false},                           // lh t0, 1(a0)
+      {0x00851020, "psx_exc_overflow(ctx)", true, false},                             // add v0, a0, a1
+      {0x8C880001, "if (address & 3u)", true, false},                                 // lw t0, 1(a0)
+      {0x84880001, "if (address & 1u)", true, false},                                 // lh t0, 1(a0)
       {0x80880001, "psx_mem_read8_timed(ctx, address, 8, 0x00000010u)", true, true},  // lb: no check
       {0x88880003, "rec_unit_lwl(ctx, address, ctx->gpr[8], 8, 0x00000010u)", true, true},
       // A word that is no instruction: the game raises the exception; a BIOS
@@ -204,11 +207,11 @@ TEST(RecompilerEmit, FormDependentSequences) {
       {0x0001C00D, "psx_exc_break(ctx, 0x00000700u, 0x80010000u);", true, true},
       {0x00850018, "psx_cpu_muldiv_begin(ctx, uint32_t(psx_cpu_mult_latency(int32_t(a))));", true, true},
       {0x0085001A, "psx_cpu_muldiv_begin(ctx, kDivLatency);", true, true},
-      {0x48087800, "gte_read_data(ctx, 15)", true, true},                      // mfc2 t0, 15
-      {0x48080000, "const uint32_t v = ctx->gte_data[0];", true, true},         // mfc2 t0, 0
-      {0x48C8D000, "gte_write_control(ctx, 26, v);", true, true},              // ctc2 t0, 26
-      {0x48C86800, "ctx->gte_ctrl[13] = v;", true, true},                       // ctc2 t0, 13
-      {0xE88E0000, "pgxp_sxy_write_hook(address, 14);", true, true},            // swc2 14, 0(a0)
+      {0x48087800, "gte_read_data(ctx, 15)", true, true},                // mfc2 t0, 15
+      {0x48080000, "const uint32_t v = ctx->gte_data[0];", true, true},  // mfc2 t0, 0
+      {0x48C8D000, "gte_write_control(ctx, 26, v);", true, true},        // ctc2 t0, 26
+      {0x48C86800, "ctx->gte_ctrl[13] = v;", true, true},                // ctc2 t0, 13
+      {0xE88E0000, "pgxp_sxy_write_hook(address, 14);", true, true},     // swc2 14, 0(a0)
       {0x4A180001, "gte_command(ctx, 0x00180001u);", true, true},
   };
   for (const Case& c : cases) {

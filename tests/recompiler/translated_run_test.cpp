@@ -13,9 +13,10 @@
 #include "tools/psxexe/psxexe.h"
 #include "workload_unit.h"
 
-extern const rec_tables::GameModuleTables rec_game_module_tables;
+extern const rec_tables::GameModuleTables rec_game_module;
 // The same program translated in the BIOS form.
-extern const rec_tables::BiosModuleTables rec_bios_module_tables;
+extern const rec_tables::BiosModuleTables rec_workload_bios_module_tables;
+extern const BiosBackend rec_workload_bios_backend;
 
 namespace {
 
@@ -36,47 +37,62 @@ int fib(int n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
 
 int pick(int selector, int value) {
   switch (selector) {
-    case 0: return value + 11;
-    case 1: return value * 3;
-    case 2: return value - 7;
-    case 3: return value ^ 0x55;
-    case 4: return value << 2;
-    case 5: return -value;
-    case 6: return value / 5;
-    default: return 0;
+    case 0:
+      return value + 11;
+    case 1:
+      return value * 3;
+    case 2:
+      return value - 7;
+    case 3:
+      return value ^ 0x55;
+    case 4:
+      return value << 2;
+    case 5:
+      return -value;
+    case 6:
+      return value / 5;
+    default:
+      return 0;
   }
 }
 
 unsigned muldiv(int a, int b) {
   const long long product = static_cast<long long>(a) * b;
-  const unsigned long long uproduct = static_cast<unsigned long long>(static_cast<unsigned>(a)) * static_cast<unsigned>(b);
+  const unsigned long long uproduct =
+      static_cast<unsigned long long>(static_cast<unsigned>(a)) * static_cast<unsigned>(b);
   return static_cast<unsigned>(product >> 32) ^ static_cast<unsigned>(product) ^ static_cast<unsigned>(uproduct >> 32) ^
-         static_cast<unsigned>(a / b) ^ static_cast<unsigned>(a % b) ^ (static_cast<unsigned>(a) / static_cast<unsigned>(b)) ^
-         (static_cast<unsigned>(a) % static_cast<unsigned>(b));
+         static_cast<unsigned>(a / b) ^ static_cast<unsigned>(a % b) ^
+         (static_cast<unsigned>(a) / static_cast<unsigned>(b)) ^ (static_cast<unsigned>(a) % static_cast<unsigned>(b));
 }
 
 // ---- Running translated code ----
 
 const rec_tables::GameEntry* find_entry(uint32_t pc) {
-  const rec_tables::GameModuleTables& t = rec_game_module_tables;
+  const rec_tables::GameModuleTables& t = rec_game_module;
   size_t lo = 0, hi = t.entry_count;
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
-    if (t.entries[mid].guest_pc < pc) lo = mid + 1; else hi = mid;
+    if (t.entries[mid].guest_pc < pc)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   return lo < t.entry_count && t.entries[lo].guest_pc == pc ? &t.entries[lo] : nullptr;
 }
 
 // The BIOS form's table is searched by physical address; resume stubs set pc themselves.
 void (*find_bios_function(uint32_t pc))(GuestContext*) {
-  const rec_tables::BiosModuleTables& t = rec_bios_module_tables;
+  const rec_tables::BiosModuleTables& t = rec_workload_bios_module_tables;
   const uint32_t key = pc & 0x1FFFFFFF;
-  size_t lo = 0, hi = t.table_count;
+  size_t lo = 0, hi = t.entry_count;
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
-    if (t.table[mid].key < key) lo = mid + 1; else hi = mid;
+    if (t.entries[mid].key < key)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
-  return lo < t.table_count && t.table[lo].key == key ? t.table[lo].host : nullptr;
+  return lo < t.entry_count && t.entries[lo].key == key ? t.entries[lo].host_function : nullptr;
 }
 
 class TranslatedRunTest : public MachineTest {
@@ -99,7 +115,7 @@ class TranslatedRunTest : public MachineTest {
       const rec_tables::GameEntry* entry = find_entry(pc);
       ASSERT_NE(entry, nullptr) << std::hex << "no translated code for 0x" << pc;
       ctx.pc = entry->resume_pc;
-      entry->host(&ctx);
+      entry->host_function(&ctx);
       pc = ctx.pc;
     }
   }
@@ -143,7 +159,7 @@ TEST_F(TranslatedRunTest, WorkloadLeavesTheResultsTheHostComputes) {
   EXPECT_EQ(result(6), copied);
   EXPECT_EQ(result(7), static_cast<uint32_t>(wide) ^ static_cast<uint32_t>(wide >> 32));
   EXPECT_EQ(result(8), 55u ^ 1015u << 8);
-  EXPECT_EQ(rec_cps_flag, 1);
+  EXPECT_EQ(rec_cps_mode, 1);
 }
 
 TEST_F(TranslatedRunTest, CyclesAreChargedAndTheDepthReturnsToZero) {
@@ -175,13 +191,14 @@ TEST_F(TranslatedRunTest, BiosAndGameFormsEndInTheSameMachineState) {
   EXPECT_EQ(ctx.lo, game.lo);
   EXPECT_EQ(std::memcmp(ctx.load_delay, game.load_delay, sizeof ctx.load_delay), 0);
   EXPECT_EQ(std::memcmp(psx_memory_map.ram, game_ram.data(), kRam2MB), 0);
-  EXPECT_EQ(rec_bios_module_tables.backend->image->bundled, 1u);
+  EXPECT_STREQ(rec_workload_bios_backend.image->image_id, "workload_bios");
+  EXPECT_EQ(rec_workload_bios_backend.image->bundled, 1u);
 }
 
 TEST_F(TranslatedRunTest, ResumePointRunsFromItsLabelWithPcCleared) {
   load_workload();
   // Any resume point enters its function at the label, not at the entry.
-  const rec_tables::GameModuleTables& t = rec_game_module_tables;
+  const rec_tables::GameModuleTables& t = rec_game_module;
   const rec_tables::GameEntry* resume = nullptr;
   for (uint32_t i = 0; i < t.entry_count && !resume; ++i) {
     if (t.entries[i].resume_pc != 0) resume = &t.entries[i];
@@ -192,7 +209,7 @@ TEST_F(TranslatedRunTest, ResumePointRunsFromItsLabelWithPcCleared) {
   ctx.pc = resume->resume_pc;
   ctx.gpr[29] = 0x801FFF00;
   ctx.gpr[31] = 0;
-  resume->host(&ctx);
+  resume->host_function(&ctx);
   // The entered-function word is written only on the entry path.
   EXPECT_EQ(psx_exec_current_function, 0u);
   EXPECT_NE(ctx.pc, resume->resume_pc);

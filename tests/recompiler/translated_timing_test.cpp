@@ -6,7 +6,7 @@
 #include "tests/core/machine_fixture.h"
 #include "timing_unit.h"
 
-extern const rec_tables::GameModuleTables rec_game_module_tables;
+extern const rec_tables::GameModuleTables rec_game_module;
 
 namespace {
 
@@ -15,8 +15,8 @@ class TranslatedTimingTest : public MachineTest {
   // Cycles of one call of the n-th translated function, its lines already cached.
   uint64_t cycles_of_second_run(int n = 0) {
     const rec_tables::GameEntry* entry = nullptr;
-    for (uint32_t i = 0, seen = 0; i < rec_game_module_tables.entry_count && !entry; ++i) {
-      if (rec_game_module_tables.entries[i].resume_pc == 0 && seen++ == uint32_t(n)) entry = &rec_game_module_tables.entries[i];
+    for (uint32_t i = 0, seen = 0; i < rec_game_module.entry_count && !entry; ++i) {
+      if (rec_game_module.entries[i].resume_pc == 0 && seen++ == uint32_t(n)) entry = &rec_game_module.entries[i];
     }
     EXPECT_NE(entry, nullptr);
     if (!entry) return 0;
@@ -26,7 +26,7 @@ class TranslatedTimingTest : public MachineTest {
       ctx.gpr[31] = 0;
       ctx.pc = 0;
       const uint64_t before = psx_sched_now();
-      entry->host(&ctx);
+      entry->host_function(&ctx);
       cycles = psx_sched_now() - before;
       EXPECT_EQ(ctx.pc, 0u);
       EXPECT_EQ(psx_scheduler.unit_depth, 0);

@@ -1,8 +1,9 @@
 // One translated function as C++: the entry and resume switch, block starts,
 // the per-instruction sequences, transfers with their delay slots, block ends
 // and the common exit.
-#include <algorithm>
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "tools/recompiler/emit.h"
 
@@ -295,11 +296,20 @@ class FunctionEmitter {
       const std::string s = reg(insn.rs), t = reg(insn.rt);
       std::string condition;
       switch (insn.op) {
-        case 0x04: condition = fmt::format("{} == {}", s, t); break;
-        case 0x05: condition = fmt::format("{} != {}", s, t); break;
-        case 0x06: condition = fmt::format("int32_t({}) <= 0", s); break;
-        case 0x07: condition = fmt::format("int32_t({}) > 0", s); break;
-        default: condition = fmt::format("int32_t({}) {} 0", s, (insn.rt & 1) ? ">=" : "<");
+        case 0x04:
+          condition = fmt::format("{} == {}", s, t);
+          break;
+        case 0x05:
+          condition = fmt::format("{} != {}", s, t);
+          break;
+        case 0x06:
+          condition = fmt::format("int32_t({}) <= 0", s);
+          break;
+        case 0x07:
+          condition = fmt::format("int32_t({}) > 0", s);
+          break;
+        default:
+          condition = fmt::format("int32_t({}) {} 0", s, (insn.rt & 1) ? ">=" : "<");
       }
       line("  const bool taken = {};", condition);
       if (insn.links) line("  ctx->gpr[31] = {};", hex(link));
@@ -352,18 +362,44 @@ class FunctionEmitter {
     const std::uint32_t rd = insn_written_register(insn);
     if (insn.op == 0) {
       switch (insn.funct) {
-        case 0x00: a = reg(insn.rt); b = fmt::format("{}u", insn.sa); v = "a << b"; break;
-        case 0x02: a = reg(insn.rt); b = fmt::format("{}u", insn.sa); v = "a >> b"; break;
-        case 0x03: a = reg(insn.rt); b = fmt::format("{}u", insn.sa); v = "uint32_t(int32_t(a) >> b)"; break;
-        case 0x04: a = reg(insn.rt); b = reg(insn.rs); v = "a << (b & 31)"; break;
-        case 0x06: a = reg(insn.rt); b = reg(insn.rs); v = "a >> (b & 31)"; break;
-        case 0x07: a = reg(insn.rt); b = reg(insn.rs); v = "uint32_t(int32_t(a) >> (b & 31))"; break;
+        case 0x00:
+          a = reg(insn.rt);
+          b = fmt::format("{}u", insn.sa);
+          v = "a << b";
+          break;
+        case 0x02:
+          a = reg(insn.rt);
+          b = fmt::format("{}u", insn.sa);
+          v = "a >> b";
+          break;
+        case 0x03:
+          a = reg(insn.rt);
+          b = fmt::format("{}u", insn.sa);
+          v = "uint32_t(int32_t(a) >> b)";
+          break;
+        case 0x04:
+          a = reg(insn.rt);
+          b = reg(insn.rs);
+          v = "a << (b & 31)";
+          break;
+        case 0x06:
+          a = reg(insn.rt);
+          b = reg(insn.rs);
+          v = "a >> (b & 31)";
+          break;
+        case 0x07:
+          a = reg(insn.rt);
+          b = reg(insn.rs);
+          v = "uint32_t(int32_t(a) >> (b & 31))";
+          break;
         default: {
           a = reg(insn.rs);
           b = reg(insn.rt);
           static const std::pair<std::uint32_t, const char*> ops[] = {
-              {0x20, "a + b"}, {0x21, "a + b"}, {0x22, "a - b"}, {0x23, "a - b"}, {0x24, "a & b"}, {0x25, "a | b"},
-              {0x26, "a ^ b"}, {0x27, "~(a | b)"}, {0x2A, "uint32_t(int32_t(a) < int32_t(b))"}, {0x2B, "uint32_t(a < b)"}};
+              {0x20, "a + b"},          {0x21, "a + b"},    {0x22, "a - b"},
+              {0x23, "a - b"},          {0x24, "a & b"},    {0x25, "a | b"},
+              {0x26, "a ^ b"},          {0x27, "~(a | b)"}, {0x2A, "uint32_t(int32_t(a) < int32_t(b))"},
+              {0x2B, "uint32_t(a < b)"}};
           for (const auto& [funct, text] : ops) {
             if (funct == insn.funct) v = text;
           }
@@ -374,13 +410,29 @@ class FunctionEmitter {
       const bool zero_extended = insn.op >= 0x0C && insn.op <= 0x0E;
       b = hex(zero_extended ? insn.imm : static_cast<std::uint32_t>(insn.simm));
       switch (insn.op) {
-        case 0x08: case 0x09: v = "a + b"; break;
-        case 0x0A: v = "uint32_t(int32_t(a) < int32_t(b))"; break;
-        case 0x0B: v = "uint32_t(a < b)"; break;
-        case 0x0C: v = "a & b"; break;
-        case 0x0D: v = "a | b"; break;
-        case 0x0E: v = "a ^ b"; break;
-        default: a = "0u"; b = "0u"; v = hex(insn.imm << 16);
+        case 0x08:
+        case 0x09:
+          v = "a + b";
+          break;
+        case 0x0A:
+          v = "uint32_t(int32_t(a) < int32_t(b))";
+          break;
+        case 0x0B:
+          v = "uint32_t(a < b)";
+          break;
+        case 0x0C:
+          v = "a & b";
+          break;
+        case 0x0D:
+          v = "a | b";
+          break;
+        case 0x0E:
+          v = "a ^ b";
+          break;
+        default:
+          a = "0u";
+          b = "0u";
+          v = hex(insn.imm << 16);
       }
     }
     const bool trap = bios_ && insn.kind == InsnKind::kAluTrap;
@@ -408,15 +460,29 @@ class FunctionEmitter {
     std::string value;
     const std::uint32_t mask = insn.mask;
     switch (insn.op) {
-      case 0x20: value = fmt::format("uint32_t(int32_t(int8_t(psx_mem_read8_timed(ctx, address, {}, {}))))", insn.rt, hex(mask)); break;
-      case 0x24: value = fmt::format("psx_mem_read8_timed(ctx, address, {}, {}) & 0xFFu", insn.rt, hex(mask)); break;
-      case 0x21: value = fmt::format("uint32_t(int32_t(int16_t(rec_unit_read16(ctx, address, {}, {}))))", insn.rt, hex(mask)); break;
-      case 0x25: value = fmt::format("rec_unit_read16(ctx, address, {}, {}) & 0xFFFFu", insn.rt, hex(mask)); break;
-      case 0x22: value = fmt::format("rec_unit_lwl(ctx, address, {}, {}, {})", reg(insn.rt), insn.rt, hex(mask)); break;
-      case 0x26: value = fmt::format("rec_unit_lwr(ctx, address, {}, {}, {})", reg(insn.rt), insn.rt, hex(mask)); break;
-      default: value = fmt::format("rec_unit_read32(ctx, address, {}, {})", insn.rt, hex(mask));
+      case 0x20:
+        value = fmt::format("uint32_t(int32_t(int8_t(psx_mem_read8_timed(ctx, address, {}, {}))))", insn.rt, hex(mask));
+        break;
+      case 0x24:
+        value = fmt::format("psx_mem_read8_timed(ctx, address, {}, {}) & 0xFFu", insn.rt, hex(mask));
+        break;
+      case 0x21:
+        value = fmt::format("uint32_t(int32_t(int16_t(rec_unit_read16(ctx, address, {}, {}))))", insn.rt, hex(mask));
+        break;
+      case 0x25:
+        value = fmt::format("rec_unit_read16(ctx, address, {}, {}) & 0xFFFFu", insn.rt, hex(mask));
+        break;
+      case 0x22:
+        value = fmt::format("rec_unit_lwl(ctx, address, {}, {}, {})", reg(insn.rt), insn.rt, hex(mask));
+        break;
+      case 0x26:
+        value = fmt::format("rec_unit_lwr(ctx, address, {}, {}, {})", reg(insn.rt), insn.rt, hex(mask));
+        break;
+      default:
+        value = fmt::format("rec_unit_read32(ctx, address, {}, {})", insn.rt, hex(mask));
     }
-    if (insn.kind == InsnKind::kLoad) emit_alignment_check(insn.op == 0x23 ? 4 : (insn.op == 0x21 || insn.op == 0x25) ? 2 : 1);
+    if (insn.kind == InsnKind::kLoad)
+      emit_alignment_check(insn.op == 0x23 ? 4 : (insn.op == 0x21 || insn.op == 0x25) ? 2 : 1);
     if (insn.rt == 0) {
       line("  (void)({}); }}", value);
     } else {
@@ -436,11 +502,22 @@ class FunctionEmitter {
          reg(insn.rt));
     std::string access;
     switch (insn.op) {
-      case 0x28: access = "ctx->write8(address, v & 0xFFu);"; break;
-      case 0x29: emit_alignment_check(2); access = "ctx->write16(address, v & 0xFFFFu);"; break;
-      case 0x2A: access = "rec_unit_swl(ctx, address, v);"; break;
-      case 0x2E: access = "rec_unit_swr(ctx, address, v);"; break;
-      default: emit_alignment_check(4); access = "ctx->write32(address, v);";
+      case 0x28:
+        access = "ctx->write8(address, v & 0xFFu);";
+        break;
+      case 0x29:
+        emit_alignment_check(2);
+        access = "ctx->write16(address, v & 0xFFFFu);";
+        break;
+      case 0x2A:
+        access = "rec_unit_swl(ctx, address, v);";
+        break;
+      case 0x2E:
+        access = "rec_unit_swr(ctx, address, v);";
+        break;
+      default:
+        emit_alignment_check(4);
+        access = "ctx->write32(address, v);";
     }
     line("  last_store_pc = {}; {} pgxp_cpu_store(ctx, {}, address, v); }}", hex(pc_), access, hex(insn.word));
   }

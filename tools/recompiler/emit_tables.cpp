@@ -2,8 +2,9 @@
 // stubs, no-code stubs and entry wrappers; the BIOS table with its kernel map,
 // patch ranges, image record and descriptor; the game entries, code ranges
 // and text index; the static initialiser and, for a module library, its exports.
-#include <algorithm>
 #include <fmt/format.h>
+
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/core.h"
@@ -29,10 +30,10 @@ struct Row {
 };
 
 void keep_first_per_key(std::vector<Row>& rows) {
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-    return a.key != b.key ? a.key < b.key : a.rank < b.rank;
-  });
-  rows.erase(std::unique(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key == b.key; }), rows.end());
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const Row& a, const Row& b) { return a.key != b.key ? a.key < b.key : a.rank < b.rank; });
+  rows.erase(std::unique(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key == b.key; }),
+             rows.end());
 }
 
 std::string image_sha256(const std::vector<std::uint8_t>& bytes) {
@@ -112,8 +113,8 @@ void emit_bios(const Recompiler& rec, std::string& out) {
       "    {1}, {2}, {3}, {4}, {5},\n    {6}, {7}, {8},\n    \"{9}\",\n    \"{10}\",\n    {11}u, 0u}};\n\n",
       name, hex(kernel_ram), hex(kernel_ram + kernel_size), hex(kernel_size ? kernel_rom - kBiosRomPhysical : 0),
       hex(o.shell_entry_phys), hex(o.deliver_event_ret), hex(std::uint32_t(bytes.size())),
-      hex(psx_crc32(bytes.data(), bytes.size())), hex(wordsum), image_sha256(bytes), o.image_id.empty() ? name : o.image_id,
-      o.shared_module ? 0 : 1);
+      hex(psx_crc32(bytes.data(), bytes.size())), hex(wordsum), image_sha256(bytes),
+      o.image_id.empty() ? name : o.image_id, o.shared_module ? 0 : 1);
   out += fmt::format(
       "extern const BiosBackend rec_{0}_backend;\n"
       "const BiosBackend rec_{0}_backend = {{\n"
@@ -122,11 +123,12 @@ void emit_bios(const Recompiler& rec, std::string& out) {
       "    reinterpret_cast<const KernelPatchRange*>(rec_{0}_patch_ranges), {2}u}};\n\n",
       name, spans.size(), o.patch_ranges.size());
   out += fmt::format(
-      "extern const rec_tables::BiosModuleTables rec_bios_module_tables;\n"
-      "const rec_tables::BiosModuleTables rec_bios_module_tables = {{\n"
-      "    rec_{0}_bios_table, {1}u,\n    {{{2}, {3}, {4}, {5}, {6}, {7}}},\n    &rec_{0}_backend}};\n",
-      name, rows.size(), hex(kernel_rom), hex(kernel_ram), hex(kernel_size), hex(shell_rom), hex(shell_ram),
-      hex(shell_size));
+      "extern const rec_tables::BiosModuleTables {8};\n"
+      "const rec_tables::BiosModuleTables {8} = {{\n"
+      "    rec_{0}_bios_table, {1}u,\n    {2}, {3}, {4},\n    {5}, {6}, {7}}};\n",
+      name, rows.size(), hex(kernel_ram), hex(kernel_ram + kernel_size), hex(kernel_rom), hex(shell_ram),
+      hex(shell_size), hex(shell_rom),
+      o.bundled ? std::string("rec_bios_module_tables") : "rec_" + name + "_module_tables");
 
   if (o.shared_module) {
     out += fmt::format(
@@ -136,7 +138,8 @@ void emit_bios(const Recompiler& rec, std::string& out) {
         "extern \"C\" {{\n"
         "[[gnu::visibility(\"default\")]] uint32_t psx_bios_module_abi() {{ return {1}; }}\n"
         "[[gnu::visibility(\"default\")]] uint32_t psx_bios_module_codegen_hash() {{ return {2}; }}\n"
-        "[[gnu::visibility(\"default\")]] int32_t psx_bios_module_init(const void* services, const void* callbacks) {{\n"
+        "[[gnu::visibility(\"default\")]] int32_t psx_bios_module_init(const void* services, const void* callbacks) "
+        "{{\n"
         "  uint64_t size = 0;\n"
         "  if (callbacks) std::memcpy(&size, callbacks, sizeof size);\n"
         "  if (size < {3}u) return 0;\n"
@@ -216,9 +219,9 @@ void emit_game(const Recompiler& rec, std::string& out) {
   for (std::uint32_t i = 0; i < slots; ++i) out += fmt::format("{}{}", i % 24 == 0 ? "\n    " : " ", index[i]) + ",";
   out += "\n};\n\n";
   out += fmt::format(
-      "extern const rec_tables::GameModuleTables rec_game_module_tables;\n"
-      "const rec_tables::GameModuleTables rec_game_module_tables = {{\n"
-      "    rec_{0}_entries, {1}u, rec_{0}_code_ranges, {2}u,\n    rec_{0}_text_index, {3}u, {4}, {5}}};\n",
+      "extern const rec_tables::GameModuleTables rec_game_module;\n"
+      "const rec_tables::GameModuleTables rec_game_module = {{\n"
+      "    {4}, {5},\n    rec_{0}_entries, {1}u, rec_{0}_code_ranges, {2}u,\n    rec_{0}_text_index, {3}u}};\n",
       name, rows.size(), range_count, slots, hex(base & 0x1FFFFFFF), hex(std::uint32_t(plan.words.size() * 4)));
 }
 
@@ -233,7 +236,8 @@ std::string emit_tables(const Recompiler& rec) {
   }
   out += fmt::format(
       "\n// Translated code of this module is continuation-passing.\n"
-      "namespace {{\n[[maybe_unused]] const bool rec_{}_initialised = [] {{\n  rec_cps_flag = 1;\n  return true;\n}}();\n}}  // namespace\n",
+      "namespace {{\n[[maybe_unused]] const bool rec_{}_initialised = [] {{\n  rec_cps_mode = 1;\n  return "
+      "true;\n}}();\n}}  // namespace\n",
       rec.options().name);
   return out;
 }

@@ -16,7 +16,12 @@ constexpr std::size_t kSymbolSize = 16;
 constexpr std::uint32_t kSectionSymbolTable = 2;
 constexpr std::uint32_t kSymbolFunction = 2;
 
-bool is_elf(std::span<const std::uint8_t> file) { return file.size() >= 4 && std::memcmp(file.data(), "\x7f" "ELF", 4) == 0; }
+bool is_elf(std::span<const std::uint8_t> file) {
+  return file.size() >= 4 && std::memcmp(file.data(),
+                                         "\x7f"
+                                         "ELF",
+                                         4) == 0;
+}
 
 }  // namespace
 
@@ -52,7 +57,8 @@ std::vector<GuestSymbol> read_elf_function_symbols(std::span<const std::uint8_t>
       symbols.push_back(std::move(symbol));
     }
   }
-  std::sort(symbols.begin(), symbols.end(), [](const GuestSymbol& a, const GuestSymbol& b) { return a.address < b.address; });
+  std::sort(symbols.begin(), symbols.end(),
+            [](const GuestSymbol& a, const GuestSymbol& b) { return a.address < b.address; });
   return symbols;
 }
 

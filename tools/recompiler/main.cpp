@@ -3,14 +3,15 @@
 //   varnlode-recompiler --profile bios|game --name NAME --out DIR [options] IMAGE
 //
 // Options: --load-address HEX (raw images), --units N, --shared (BIOS module
-// library), --bundled (the built-in BIOS), --image-id TEXT, --entry HEX,
+// library), --bundled (the executable's built-in BIOS), --image-id TEXT, --entry HEX,
 // --pointer-table HEX:COUNT, --region COMPILE:SIZE:RUN, --patch-range
 // START:END, --leave-on-return HEX, --shell-entry HEX, --deliver-event-ret HEX.
 // Files whose contents did not change are left alone, so a rebuild recompiles
 // only what the new image changed.
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <filesystem>
-#include <fmt/format.h>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -34,7 +35,8 @@ std::vector<std::uint32_t> parse_list(const std::string& text, std::size_t count
   std::vector<std::uint32_t> values;
   std::stringstream stream(text);
   for (std::string part; std::getline(stream, part, ':');) values.push_back(parse_number(part));
-  if (values.size() != count) throw std::invalid_argument("expected " + std::to_string(count) + " fields in '" + text + "'");
+  if (values.size() != count)
+    throw std::invalid_argument("expected " + std::to_string(count) + " fields in '" + text + "'");
   return values;
 }
 
@@ -96,7 +98,8 @@ int run(int argc, char** argv) {
     return 2;
   }
   for (char c : options.name) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') throw std::invalid_argument("--name must be an identifier");
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+      throw std::invalid_argument("--name must be an identifier");
   }
 
   std::ifstream file(image_path, std::ios::binary);
@@ -119,7 +122,8 @@ int run(int argc, char** argv) {
     }
     ++written;
   }
-  std::printf("emit: %s: %zu functions, %zu files written\n", options.name.c_str(), rec.plan().functions.size(), written);
+  std::printf("emit: %s: %zu functions, %zu files written\n", options.name.c_str(), rec.plan().functions.size(),
+              written);
   return 0;
 }
 

@@ -12,45 +12,75 @@ constexpr std::uint32_t bit(std::uint32_t r) { return 1u << r; }
 
 const char* special_name(std::uint32_t funct) {
   switch (funct) {
-    case 0x00: return "sll";
-    case 0x02: return "srl";
-    case 0x03: return "sra";
-    case 0x04: return "sllv";
-    case 0x06: return "srlv";
-    case 0x07: return "srav";
-    case 0x08: return "jr";
-    case 0x09: return "jalr";
-    case 0x0C: return "syscall";
-    case 0x0D: return "break";
-    case 0x10: return "mfhi";
-    case 0x11: return "mthi";
-    case 0x12: return "mflo";
-    case 0x13: return "mtlo";
-    case 0x18: return "mult";
-    case 0x19: return "multu";
-    case 0x1A: return "div";
-    case 0x1B: return "divu";
-    case 0x20: return "add";
-    case 0x21: return "addu";
-    case 0x22: return "sub";
-    case 0x23: return "subu";
-    case 0x24: return "and";
-    case 0x25: return "or";
-    case 0x26: return "xor";
-    case 0x27: return "nor";
-    case 0x2A: return "slt";
-    case 0x2B: return "sltu";
-    default: return nullptr;
+    case 0x00:
+      return "sll";
+    case 0x02:
+      return "srl";
+    case 0x03:
+      return "sra";
+    case 0x04:
+      return "sllv";
+    case 0x06:
+      return "srlv";
+    case 0x07:
+      return "srav";
+    case 0x08:
+      return "jr";
+    case 0x09:
+      return "jalr";
+    case 0x0C:
+      return "syscall";
+    case 0x0D:
+      return "break";
+    case 0x10:
+      return "mfhi";
+    case 0x11:
+      return "mthi";
+    case 0x12:
+      return "mflo";
+    case 0x13:
+      return "mtlo";
+    case 0x18:
+      return "mult";
+    case 0x19:
+      return "multu";
+    case 0x1A:
+      return "div";
+    case 0x1B:
+      return "divu";
+    case 0x20:
+      return "add";
+    case 0x21:
+      return "addu";
+    case 0x22:
+      return "sub";
+    case 0x23:
+      return "subu";
+    case 0x24:
+      return "and";
+    case 0x25:
+      return "or";
+    case 0x26:
+      return "xor";
+    case 0x27:
+      return "nor";
+    case 0x2A:
+      return "slt";
+    case 0x2B:
+      return "sltu";
+    default:
+      return nullptr;
   }
 }
 
 const char* primary_name(std::uint32_t op) {
   static const char* const names[64] = {
-      nullptr, nullptr, "j", "jal", "beq", "bne", "blez", "bgtz", "addi", "addiu", "slti", "sltiu", "andi", "ori",
-      "xori", "lui", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "lb", "lh", "lwl", "lw", "lbu", "lhu", "lwr", nullptr,
-      "sb", "sh", "swl", "sw", nullptr, nullptr, "swr", nullptr, nullptr, nullptr, "lwc2", nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr, "swc2", nullptr, nullptr, nullptr, nullptr, nullptr};
+      nullptr, nullptr, "j",     "jal",   "beq",   "bne",   "blez",  "bgtz",  "addi",  "addiu", "slti",
+      "sltiu", "andi",  "ori",   "xori",  "lui",   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "lb",
+      "lh",    "lwl",   "lw",    "lbu",   "lhu",   "lwr",   nullptr, "sb",    "sh",    "swl",   "sw",
+      nullptr, nullptr, "swr",   nullptr, nullptr, nullptr, "lwc2",  nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, "swc2",  nullptr, nullptr, nullptr, nullptr, nullptr};
   return names[op];
 }
 
@@ -58,11 +88,24 @@ void decode_special(Insn& i) {
   const std::uint32_t fields = bit(i.rs) | bit(i.rt) | bit(i.rd);
   i.mask = fields;
   switch (i.funct) {
-    case 0x00: case 0x02: case 0x03: case 0x04: case 0x06: case 0x07:
-    case 0x21: case 0x23: case 0x24: case 0x25: case 0x26: case 0x27: case 0x2A: case 0x2B:
+    case 0x00:
+    case 0x02:
+    case 0x03:
+    case 0x04:
+    case 0x06:
+    case 0x07:
+    case 0x21:
+    case 0x23:
+    case 0x24:
+    case 0x25:
+    case 0x26:
+    case 0x27:
+    case 0x2A:
+    case 0x2B:
       i.kind = InsnKind::kAlu;
       break;
-    case 0x20: case 0x22:
+    case 0x20:
+    case 0x22:
       i.kind = InsnKind::kAluTrap;
       break;
     case 0x08:
@@ -80,10 +123,16 @@ void decode_special(Insn& i) {
       i.kind = InsnKind::kBreak;
       i.mask = 0;
       break;
-    case 0x10: case 0x11: case 0x12: case 0x13:
+    case 0x10:
+    case 0x11:
+    case 0x12:
+    case 0x13:
       i.kind = InsnKind::kMoveHiLo;
       break;
-    case 0x18: case 0x19: case 0x1A: case 0x1B:
+    case 0x18:
+    case 0x19:
+    case 0x1A:
+    case 0x1B:
       i.kind = InsnKind::kMulDiv;
       break;
     default:
@@ -128,7 +177,10 @@ Insn decode_insn(std::uint32_t word) {
       i.links = true;
       i.mask = bit(31);
       break;
-    case 0x04: case 0x05: case 0x06: case 0x07:
+    case 0x04:
+    case 0x05:
+    case 0x06:
+    case 0x07:
       i.kind = InsnKind::kBranch;
       i.mask = immediate_fields;
       break;
@@ -136,7 +188,13 @@ Insn decode_insn(std::uint32_t word) {
       i.kind = InsnKind::kAluTrap;
       i.mask = immediate_fields;
       break;
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x0E:
+    case 0x0F:
       i.kind = InsnKind::kAlu;
       i.mask = immediate_fields;
       break;
@@ -156,19 +214,27 @@ Insn decode_insn(std::uint32_t word) {
         i.kind = InsnKind::kGteMove;
       }
       break;
-    case 0x20: case 0x21: case 0x23: case 0x24: case 0x25:
+    case 0x20:
+    case 0x21:
+    case 0x23:
+    case 0x24:
+    case 0x25:
       i.kind = InsnKind::kLoad;
       i.mask = bit(i.rs);
       break;
-    case 0x22: case 0x26:
+    case 0x22:
+    case 0x26:
       i.kind = InsnKind::kLoadUnaligned;
       i.mask = bit(i.rs);
       break;
-    case 0x28: case 0x29: case 0x2B:
+    case 0x28:
+    case 0x29:
+    case 0x2B:
       i.kind = InsnKind::kStore;
       i.mask = immediate_fields;
       break;
-    case 0x2A: case 0x2E:
+    case 0x2A:
+    case 0x2E:
       i.kind = InsnKind::kStoreUnaligned;
       i.mask = immediate_fields;
       break;
@@ -232,7 +298,10 @@ std::string insn_text(const Insn& insn, std::uint32_t pc) {
   } else if (insn.op == 1) {
     name = insn.links ? ((insn.rt & 1) ? "bgezal" : "bltzal") : ((insn.rt & 1) ? "bgez" : "bltz");
   } else if (insn.op == 0x10) {
-    name = insn.kind == InsnKind::kMfc0 ? "mfc0" : insn.kind == InsnKind::kMtc0 ? "mtc0" : insn.kind == InsnKind::kRfe ? "rfe" : nullptr;
+    name = insn.kind == InsnKind::kMfc0   ? "mfc0"
+           : insn.kind == InsnKind::kMtc0 ? "mtc0"
+           : insn.kind == InsnKind::kRfe  ? "rfe"
+                                          : nullptr;
   } else if (insn.op == 0x12) {
     static const char* const moves[8] = {"mfc2", nullptr, "cfc2", nullptr, "mtc2", nullptr, "ctc2", nullptr};
     name = insn.kind == InsnKind::kGteCommand ? "cop2" : insn.rs < 8 ? moves[insn.rs] : nullptr;

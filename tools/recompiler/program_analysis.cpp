@@ -24,7 +24,8 @@ struct Walk {
 
 }  // namespace
 
-Recompiler::Recompiler(GuestInput input, RecompilerOptions options) : input_(std::move(input)), options_(std::move(options)) {
+Recompiler::Recompiler(GuestInput input, RecompilerOptions options)
+    : input_(std::move(input)), options_(std::move(options)) {
   analyse();
 }
 
@@ -48,14 +49,17 @@ bool Recompiler::in_image(std::uint32_t compile) const {
   return (compile & 3) == 0 && compile - plan_.load_address < plan_.words.size() * 4;
 }
 
-std::uint32_t Recompiler::word_at(std::uint32_t compile) const { return plan_.words[(compile - plan_.load_address) / 4]; }
+std::uint32_t Recompiler::word_at(std::uint32_t compile) const {
+  return plan_.words[(compile - plan_.load_address) / 4];
+}
 
 std::uint32_t Recompiler::table_key(std::uint32_t compile) const {
   if (options_.profile == Profile::kGame) return run_address(compile);
   for (const CodeRegion& r : options_.regions) {
     // Code running low in RAM (the kernel) is keyed by its RAM address; code
     // copied higher (the shell) by its copy in the ROM.
-    if (compile - r.compile_start < r.size && (r.run_start & 0x1FFFFFFF) < 0x10000) return run_address(compile) & 0x1FFFFFFF;
+    if (compile - r.compile_start < r.size && (r.run_start & 0x1FFFFFFF) < 0x10000)
+      return run_address(compile) & 0x1FFFFFFF;
   }
   return compile & 0x1FFFFFFF;
 }
@@ -72,7 +76,8 @@ void Recompiler::analyse() {
   plan_.words.resize(input_.bytes.size() / 4);
   for (std::size_t i = 0; i < plan_.words.size(); ++i) {
     const std::uint8_t* p = input_.bytes.data() + i * 4;
-    plan_.words[i] = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    plan_.words[i] =
+        std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
   }
   const std::uint32_t image_end = plan_.load_address + std::uint32_t(plan_.words.size() * 4);
 
@@ -113,8 +118,10 @@ void Recompiler::analyse() {
     auto next = starts.upper_bound(start);
     std::uint32_t limit = next == starts.end() ? image_end : *next;
     for (const CodeRegion& r : options_.regions) {
-      if (start - r.compile_start < r.size) limit = std::min(limit, r.compile_start + r.size);
-      else if (r.compile_start > start) limit = std::min(limit, r.compile_start);
+      if (start - r.compile_start < r.size)
+        limit = std::min(limit, r.compile_start + r.size);
+      else if (r.compile_start > start)
+        limit = std::min(limit, r.compile_start);
     }
     return limit;
   };
@@ -242,9 +249,11 @@ void Recompiler::analyse() {
         f.labels.insert(insn_has_delay_slot(insn) ? after + 4 : after);
       }
     }
-    for (auto it = f.labels.begin(); it != f.labels.end();) it = (*it >= f.end || (*it & 3)) ? f.labels.erase(it) : std::next(it);
+    for (auto it = f.labels.begin(); it != f.labels.end();)
+      it = (*it >= f.end || (*it & 3)) ? f.labels.erase(it) : std::next(it);
     if (symbol_mode) {
-      for (auto c = all_calls.lower_bound(s + 4); c != all_calls.end() && *c < f.end; ++c) extra_entries[s].push_back(*c);
+      for (auto c = all_calls.lower_bound(s + 4); c != all_calls.end() && *c < f.end; ++c)
+        extra_entries[s].push_back(*c);
     }
     plan_.functions.push_back(std::move(f));
   }

@@ -46,9 +46,28 @@ std::vector<GuestSymbol> read_elf_function_symbols(std::span<const std::uint8_t>
 // ---- Decoding ----
 
 enum class InsnKind : std::uint8_t {
-  kNop, kAlu, kAluTrap, kLoad, kStore, kLoadUnaligned, kStoreUnaligned, kMulDiv, kMoveHiLo,
-  kBranch, kJump, kJumpRegister, kSyscall, kBreak, kMfc0, kMtc0, kRfe, kGteMove, kGteLoad, kGteStore,
-  kGteCommand, kReserved,
+  kNop,
+  kAlu,
+  kAluTrap,
+  kLoad,
+  kStore,
+  kLoadUnaligned,
+  kStoreUnaligned,
+  kMulDiv,
+  kMoveHiLo,
+  kBranch,
+  kJump,
+  kJumpRegister,
+  kSyscall,
+  kBreak,
+  kMfc0,
+  kMtc0,
+  kRfe,
+  kGteMove,
+  kGteLoad,
+  kGteStore,
+  kGteCommand,
+  kReserved,
 };
 
 struct Insn {
@@ -79,14 +98,16 @@ struct RecompilerOptions {
   Profile profile = Profile::kGame;
   std::string name = "game";
   bool shared_module = false;  // a loadable BIOS module library
-  bool bundled = false;        // the built-in BIOS: emit the built-in backend list
+  // The executable's built-in BIOS: its tables under the runtime's name and
+  // the built-in backend list; other BIOS modules keep their names to themselves.
+  bool bundled = false;
   unsigned units = 8;
   std::vector<CodeRegion> regions;
   std::vector<std::uint32_t> extra_entries;  // run addresses
   // Run addresses of words that hold function pointers (the A0/B0/C0 tables), with their counts.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pointer_tables;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> patch_ranges;  // kernel run addresses, end exclusive
-  std::set<std::uint32_t> leave_on_return;  // run addresses of listed routines
+  std::set<std::uint32_t> leave_on_return;                            // run addresses of listed routines
   std::string image_id;
   std::uint32_t shell_entry_phys = 0;
   std::uint32_t deliver_event_ret = 0;
@@ -94,9 +115,9 @@ struct RecompilerOptions {
 
 // One translated host function: a guest function, or a shared body of extra entries.
 struct FunctionPlan {
-  std::uint32_t start = 0;  // compile address
-  std::uint32_t end = 0;    // compile address, exclusive
-  std::set<std::uint32_t> labels;   // compile addresses of block starts other than the entry
+  std::uint32_t start = 0;             // compile address
+  std::uint32_t end = 0;               // compile address, exclusive
+  std::set<std::uint32_t> labels;      // compile addresses of block starts other than the entry
   std::vector<std::uint32_t> entries;  // shared body: its entry addresses (compile), ascending
   bool shared_body = false;
   std::uint32_t stretch_start = 0;  // shared body: start of the function it shares
@@ -104,12 +125,12 @@ struct FunctionPlan {
 
 struct ProgramPlan {
   std::uint32_t load_address = 0;
-  std::vector<std::uint32_t> words;  // the image as words from load_address
-  std::vector<FunctionPlan> functions;  // ordinary functions ascending, then shared bodies
+  std::vector<std::uint32_t> words;                  // the image as words from load_address
+  std::vector<FunctionPlan> functions;               // ordinary functions ascending, then shared bodies
   std::map<std::uint32_t, std::size_t> function_at;  // ordinary functions by start
   // Words of the image that point into its code (jump tables, function
   // pointers): where computed jumps are resolved to.
-  std::set<std::uint32_t> code_pointers;  // compile addresses
+  std::set<std::uint32_t> code_pointers;    // compile addresses
   std::set<std::uint32_t> no_code_entries;  // compile addresses
   // Functions whose final return may leave an exception handler: the listed
   // ones and those that reload ra and sp from the buffer at a0 (longjmp).

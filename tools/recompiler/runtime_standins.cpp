@@ -8,7 +8,7 @@
 [[gnu::weak]] int32_t psx_exec_precise_slice_enabled = 0;
 [[gnu::weak]] int32_t psx_recorder_mode = 0;
 [[gnu::weak]] int32_t psx_recorder_replaying = 0;
-[[gnu::weak]] int32_t rec_cps_flag = 0;
+[[gnu::weak]] int32_t rec_cps_mode = 0;
 
 [[gnu::weak]] int32_t psx_exec_precise_slice(GuestContext*, uint32_t, uint32_t, int32_t) { return 0; }
 [[gnu::weak]] void rec_bios_module_run(GuestContext*, uint32_t) {}
@@ -18,4 +18,3 @@
 [[gnu::weak]] void pgxp_cpu_store(GuestContext*, uint32_t, uint32_t, uint32_t) {}
 [[gnu::weak]] void pgxp_cpu_muldiv(GuestContext*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 [[gnu::weak]] void pgxp_cpu_cop2(GuestContext*, uint32_t, uint32_t, uint32_t) {}
-
