@@ -345,7 +345,8 @@ class FunctionEmitter {
   void emit_target_switch() {
     std::vector<std::uint32_t> targets;
     const auto& pointers = rec_.plan().code_pointers;
-    for (auto p = pointers.lower_bound(f_.start); p != pointers.end() && *p < f_.end; ++p) {
+    // The entry itself has a label only when a branch loops back to it.
+    for (auto p = pointers.upper_bound(f_.start); p != pointers.end() && *p < f_.end; ++p) {
       if (blocks_.count(*p)) targets.push_back(*p);
     }
     if (targets.empty()) return;
