@@ -1,6 +1,6 @@
 // GTE command throughput on one core: RTPT as guest code issues it, with and
-// without its timing, RTPT's arithmetic alone on a working set, and a
-// lighting command for comparison.
+// without its timing, RTPT's arithmetic alone on a working set, and the other
+// frequent commands through the guest context.
 #include <benchmark/benchmark.h>
 
 #include "core/core.h"
@@ -54,6 +54,17 @@ void BM_GteRtptTimed(benchmark::State& state) {
 }
 BENCHMARK(BM_GteRtptTimed);
 
+// RTPT with the 16:9 squash of widescreen projection, which takes the
+// adjusted path.
+void BM_GteRtptWidescreen(benchmark::State& state) {
+  GuestContext ctx = scene();
+  gte_set_display_aspect(16, 9);
+  for (auto _ : state) benchmark::DoNotOptimize(gte_command_untimed(&ctx, kRtpt));
+  gte_set_display_aspect(0, 0);
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_GteRtptWidescreen);
+
 void BM_GteRtptWorkingSet(benchmark::State& state) {
   GuestContext ctx = scene();
   GteWorkRegs w;
@@ -63,11 +74,17 @@ void BM_GteRtptWorkingSet(benchmark::State& state) {
 }
 BENCHMARK(BM_GteRtptWorkingSet);
 
-void BM_GteNcct(benchmark::State& state) {
+// One command through the guest context, untimed.
+void BM_GteCommand(benchmark::State& state, uint32_t command) {
   GuestContext ctx = scene();
-  for (auto _ : state) benchmark::DoNotOptimize(gte_command_untimed(&ctx, kNcct));
+  for (auto _ : state) benchmark::DoNotOptimize(gte_command_untimed(&ctx, command));
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
-BENCHMARK(BM_GteNcct);
+BENCHMARK_CAPTURE(BM_GteCommand, rtps, uint32_t{0x0180001});
+BENCHMARK_CAPTURE(BM_GteCommand, nclip, uint32_t{0x1400006});
+BENCHMARK_CAPTURE(BM_GteCommand, avsz3, uint32_t{0x158002D});
+BENCHMARK_CAPTURE(BM_GteCommand, mvmva, uint32_t{0x04A6012});
+BENCHMARK_CAPTURE(BM_GteCommand, ncds, uint32_t{0x0E80413});
+BENCHMARK_CAPTURE(BM_GteCommand, ncct, kNcct);
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The lighting and colour commands, built from four shared stages.
+// The lighting and colour commands, built from four shared stages. Their
+// three-row loops are unrolled: at -O2 the compiler keeps such loops rolled.
 #include <bit>
 
 #include "core/gte/gte_internal.h"
@@ -46,44 +47,49 @@ void gte_push_colour(GteWorkRegs& w) {
 
 void gte_stage_light(GteWorkRegs& w, const GteVector& v, uint32_t command) {
   const int shift = gte_shift(command);
-  const bool lm = gte_lm(command);
+  const int32_t lower = gte_ir_lower(gte_lm(command));
+#pragma GCC unroll 3
   for (int i = 0; i < 3; ++i) {
     const int64_t sum = int64_t{w.llm[i][0]} * v.x + int64_t{w.llm[i][1]} * v.y + int64_t{w.llm[i][2]} * v.z;
-    gte_set_mac_ir(w, i + 1, gte_mac_check(w.flag, i + 1, sum), shift, lm);
+    gte_set_mac_ir(w, i + 1, gte_mac_check(w.flag, i + 1, sum), shift, lower);
   }
 }
 
 void gte_stage_colour(GteWorkRegs& w, uint32_t command) {
   const int shift = gte_shift(command);
-  const bool lm = gte_lm(command);
+  const int32_t lower = gte_ir_lower(gte_lm(command));
   const int16_t ir1 = w.ir[1];
   const int16_t ir2 = w.ir[2];
   const int16_t ir3 = w.ir[3];
+#pragma GCC unroll 3
   for (int i = 0; i < 3; ++i) {
     const int64_t sum = gte_stepwise_sum(w.flag, i + 1, int64_t{w.bk[i]} * 0x1000, w.lcm[i][0], ir1, w.lcm[i][1], ir2,
                                          w.lcm[i][2], ir3);
-    gte_set_mac_ir(w, i + 1, sum, shift, lm);
+    gte_set_mac_ir(w, i + 1, sum, shift, lower);
   }
 }
 
 void gte_stage_colour_push(GteWorkRegs& w, uint32_t command) {
   const int shift = gte_shift(command);
-  const bool lm = gte_lm(command);
+  const int32_t lower = gte_ir_lower(gte_lm(command));
   int64_t a[3];
   colour_products(w, w.rgbc, a);
-  for (int i = 0; i < 3; ++i) gte_set_mac_ir(w, i + 1, a[i], shift, lm);
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i) gte_set_mac_ir(w, i + 1, a[i], shift, lower);
   gte_push_colour(w);
 }
 
 void gte_stage_interpolate(GteWorkRegs& w, const int64_t a[3], uint32_t command) {
   const int shift = gte_shift(command);
-  const bool lm = gte_lm(command);
+  const int32_t lower = gte_ir_lower(gte_lm(command));
+#pragma GCC unroll 3
   for (int i = 0; i < 3; ++i) {
-    gte_set_mac_ir(w, i + 1, gte_mac_check(w.flag, i + 1, int64_t{w.fc[i]} * 0x1000 - a[i]), shift, false);
+    gte_set_mac_ir(w, i + 1, gte_mac_check(w.flag, i + 1, int64_t{w.fc[i]} * 0x1000 - a[i]), shift, gte_ir_lower(false));
   }
+#pragma GCC unroll 3
   for (int i = 0; i < 3; ++i) {
     const int64_t sum = static_cast<int64_t>(static_cast<uint64_t>(a[i] + int64_t{w.ir[i + 1]} * w.ir[0]) << 20) >> 20;
-    gte_set_mac_ir(w, i + 1, sum, shift, lm);
+    gte_set_mac_ir(w, i + 1, sum, shift, lower);
   }
 }
 

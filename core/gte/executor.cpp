@@ -109,17 +109,24 @@ constexpr int kHookSavedControlWords = 8;
   psx_fatal_crash(text);
 }
 
+// Nothing to count, scale or record: the hardware's projection alone.
+[[gnu::always_inline]] inline void project_plain(uint32_t* data, uint32_t* ctrl, uint32_t command) {
+  gte_project_registers(data, ctrl, command);
+  pgxp_gte_command(command & 0x3F);
+}
+
 [[gnu::always_inline]] inline int execute_registers(uint32_t* data, uint32_t* ctrl, uint32_t command,
                                                      uint32_t caller) {
   const uint32_t funct = command & 0x3F;
   const bool projects = funct == kGteRtps || funct == kGteRtpt;
-  GteWorkRegs w;
-  if (projects) {
-    gte_unpack_projection(&w, data, ctrl);
-  } else {
-    gte_unpack(&w, data, ctrl);
-  }
   const bool suspended = gte_precision_suspended();
+  if (projects && suspended && gte_projection_identity) {
+    project_plain(data, ctrl, command);
+    return 1;
+  }
+  const GteFootprint footprint = gte_footprint(funct);
+  GteWorkRegs w;
+  gte_unpack_for(footprint, &w, data, ctrl);
   if (projects && !suspended) gpu_ws_count_gte_projections(funct == kGteRtps ? 1 : 3);
   if (!gte_run_command(w, command, caller, suspended)) return 0;
   pgxp_gte_command(funct);
@@ -132,11 +139,7 @@ constexpr int kHookSavedControlWords = 8;
       gte_vertex_record_add(packed, caller, w.v[funct == kGteRtps ? 0 : k], w);
     }
   }
-  if (projects) {
-    gte_pack_projection(&w, data);
-  } else {
-    gte_pack_data(&w, data);
-  }
+  gte_pack_for(footprint, &w, data);
   ctrl[kGteCtrlFlag] = w.flag;
   return 1;
 }
@@ -149,7 +152,21 @@ int VarnlodeV4::gte_execute_registers(uint32_t* data, uint32_t* ctrl, uint32_t c
 
 void gte_set_command_hook(GteCommandHook hook) { command_hook = hook; }
 
-uint32_t gte_execute(GuestContext* ctx, uint32_t command, int timed) {
+namespace {
+
+void finish_timed(GuestContext* ctx, uint32_t command, int timed) {
+  if (timed) psx_cpu_gte_begin(ctx, static_cast<uint32_t>(psx_cpu_gte_latency(command)));
+}
+
+// The plain projection without a hook: a path of its own, so that the
+// frame of the general one is not set up for it.
+[[gnu::noinline]] uint32_t execute_plain_projection(GuestContext* ctx, uint32_t command, int timed) {
+  project_plain(ctx->gte_data, ctx->gte_ctrl, command);
+  finish_timed(ctx, command, timed);
+  return ctx->gte_ctrl[kGteCtrlFlag];
+}
+
+[[gnu::noinline]] uint32_t execute_general(GuestContext* ctx, uint32_t command, int timed) {
   const uint32_t funct = command & 0x3F;
   uint32_t saved[kHookSavedControlWords];
   bool restore = false;
@@ -159,8 +176,19 @@ uint32_t gte_execute(GuestContext* ctx, uint32_t command, int timed) {
   }
   if (!execute_registers(ctx->gte_data, ctx->gte_ctrl, command, ctx->gpr[31])) unknown_command(ctx, command);
   if (restore) std::memcpy(ctx->gte_ctrl, saved, sizeof saved);
-  if (timed) psx_cpu_gte_begin(ctx, static_cast<uint32_t>(psx_cpu_gte_latency(command)));
+  finish_timed(ctx, command, timed);
   return ctx->gte_ctrl[kGteCtrlFlag];
+}
+
+}  // namespace
+
+uint32_t gte_execute(GuestContext* ctx, uint32_t command, int timed) {
+  const uint32_t funct = command & 0x3F;
+  if ((funct == kGteRtps || funct == kGteRtpt) && !command_hook && gte_projection_identity &&
+      gte_precision_suspended()) {
+    return execute_plain_projection(ctx, command, timed);
+  }
+  return execute_general(ctx, command, timed);
 }
 
 void gte_command(GuestContext* ctx, uint32_t command) { gte_execute(ctx, command, 1); }

@@ -1,6 +1,7 @@
 // Pieces of the GTE shared between its own files.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -12,11 +13,9 @@ namespace VarnlodeV4 {
 
 // ---- Register file over the two arrays of the context ----
 
+// 0 at or below 0, 31 from 0xF80 on, IR >> 7 between.
 inline uint32_t gte_colour_component(uint32_t ir) {
-  const int32_t v = static_cast<int16_t>(ir);
-  if (v <= 0) return 0;
-  if (v >= 0xF80) return 31;
-  return static_cast<uint32_t>(v) >> 7;
+  return static_cast<uint32_t>(std::clamp<int32_t>(static_cast<int16_t>(ir), 0, 0xF80)) >> 7;
 }
 // IRGB/ORGB: five bits of each of IR1..IR3.
 inline uint32_t gte_colour_of_ir(uint32_t ir1, uint32_t ir2, uint32_t ir3) {
@@ -27,13 +26,32 @@ inline uint32_t gte_leading_count(uint32_t lzcs) {
   return static_cast<uint32_t>(std::countl_zero(static_cast<int32_t>(lzcs) < 0 ? ~lzcs : lzcs));
 }
 void gte_regs_normalize(uint32_t* data, uint32_t* ctrl);
-// The data half of gte_pack; FLAG is the only control register a command changes.
-void gte_pack_data(const GteWorkRegs* w, uint32_t* data);
-// RTPS and RTPT read only the vectors, the screen and depth FIFOs, RT, TR and
-// the projection constants, and write only IR, MAC and the FIFOs (IRGB and
-// ORGB follow IR); the rest of the file keeps its canonical words.
-void gte_unpack_projection(GteWorkRegs* w, const uint32_t* data, const uint32_t* ctrl);
-void gte_pack_projection(const GteWorkRegs* w, uint32_t* data);
+// The registers a command reads and writes beyond FLAG: a command's working
+// set is unpacked and packed for its footprint only, the rest of the file
+// keeping its canonical words.
+enum class GteFootprint {
+  kProjection,  // RTPS, RTPT: vectors, FIFOs, RT, TR, projection constants; IR, MAC, FIFOs
+  kScreen,      // NCLIP: SXY0..SXY2; MAC0
+  kDepth,       // AVSZ3, AVSZ4: SZ0..SZ3, ZSF3, ZSF4; MAC0, OTZ
+  kGeneral,     // the rest: vectors, IR, MAC, RGBC, colour FIFO, matrices; IR, MAC, colour FIFO
+};
+inline GteFootprint gte_footprint(uint32_t funct) {
+  switch (funct) {
+    case kGteRtps:
+    case kGteRtpt:
+      return GteFootprint::kProjection;
+    case kGteNclip:
+      return GteFootprint::kScreen;
+    case kGteAvsz3:
+    case kGteAvsz4:
+      return GteFootprint::kDepth;
+    default:
+      return GteFootprint::kGeneral;
+  }
+}
+void gte_unpack_for(GteFootprint footprint, GteWorkRegs* w, const uint32_t* data, const uint32_t* ctrl);
+// IRGB and ORGB follow IR wherever IR is written.
+void gte_pack_for(GteFootprint footprint, const GteWorkRegs* w, uint32_t* data);
 uint32_t gte_regs_read_data(const uint32_t* data, uint32_t reg);
 uint32_t gte_regs_read_control(const uint32_t* ctrl, uint32_t reg);
 void gte_regs_write_data(uint32_t* data, uint32_t* ctrl, uint32_t reg, uint32_t value);
@@ -48,6 +66,9 @@ extern const std::array<uint8_t, 257> kGteUnrTable;
 // `suspended` is the precision tracking state for the command.
 void gte_project_single(GteWorkRegs& w, uint32_t command, uint32_t caller, bool suspended);
 void gte_project_triple(GteWorkRegs& w, uint32_t command, uint32_t caller, bool suspended);
+// RTPS or RTPT, by the command number, straight on the register arrays, for
+// when every adjustment is the identity and precision tracking is suspended.
+void gte_project_registers(uint32_t* data, uint32_t* ctrl, uint32_t command);
 void gte_exec_nclip(GteWorkRegs& w);
 void gte_exec_op(GteWorkRegs& w, uint32_t command);
 void gte_exec_sqr(GteWorkRegs& w, uint32_t command);
@@ -89,6 +110,7 @@ uint32_t gte_scaled_h(uint16_t h);
 
 struct GteViewState {
   bool rotation_active;
+  bool projection_active;  // the override's own projection is enabled
   int32_t rotation[3][3];
   int32_t translation[3];  // applied translation
 };

@@ -27,13 +27,13 @@ inline uint32_t gte_flag_mac_negative(int i) { return 1u << (28 - i); }
 inline uint32_t gte_flag_ir(int i) { return 1u << (25 - i); }
 inline uint32_t gte_flag_colour(int i) { return 1u << (22 - i); }
 
-// Checks a MACi sum against 43 bits and wraps it to 44.
+// Checks a MACi sum against 43 bits and wraps it to 44. Sums inside the
+// bounds, the usual case, pass with one comparison.
 inline int64_t gte_mac_check(uint32_t& flag, int i, int64_t sum) {
-  if (sum > kGteMacMax) {
-    flag |= gte_flag_mac_positive(i);
-  } else if (sum < kGteMacMin) {
-    flag |= gte_flag_mac_negative(i);
+  if (static_cast<uint64_t>(sum) - static_cast<uint64_t>(kGteMacMin) <= uint64_t{kGteMacMax - kGteMacMin}) [[likely]] {
+    return sum;
   }
+  flag |= sum > 0 ? gte_flag_mac_positive(i) : gte_flag_mac_negative(i);
   return static_cast<int64_t>(static_cast<uint64_t>(sum) << 20) >> 20;
 }
 
@@ -42,40 +42,40 @@ inline int64_t gte_mac_check(uint32_t& flag, int i, int64_t sum) {
 // inside +-2^42 no partial sum can leave 43 bits and the checks are skipped.
 inline int64_t gte_stepwise_sum(uint32_t& flag, int i, int64_t start, int16_t m1, int16_t a, int16_t m2, int16_t b,
                                 int16_t m3, int16_t c) {
-  const int64_t p1 = int32_t{m1} * a;
-  const int64_t p2 = int32_t{m2} * b;
-  const int64_t p3 = int32_t{m3} * c;
-  if (static_cast<uint64_t>(start + (int64_t{1} << 42)) < (uint64_t{1} << 43)) return start + p1 + p2 + p3;
+  const int64_t p1 = int64_t{m1} * a;
+  const int64_t p2 = int64_t{m2} * b;
+  const int64_t p3 = int64_t{m3} * c;
+  if (static_cast<uint64_t>(start + (int64_t{1} << 42)) < (uint64_t{1} << 43)) [[likely]] {
+    return start + p1 + p2 + p3;
+  }
   int64_t s = gte_mac_check(flag, i, start + p1);
   s = gte_mac_check(flag, i, s + p2);
   return gte_mac_check(flag, i, s + p3);
 }
 
 inline void gte_mac0_check(uint32_t& flag, int64_t value) {
-  if (value > 0x7FFFFFFF) {
-    flag |= kGteFlagMac0Positive;
-  } else if (value < -0x80000000LL) {
-    flag |= kGteFlagMac0Negative;
+  if (static_cast<uint64_t>(value) + 0x80000000u <= 0xFFFFFFFFu) [[likely]] {
+    return;
   }
+  flag |= value > 0 ? kGteFlagMac0Positive : kGteFlagMac0Negative;
 }
 
-inline int16_t gte_saturate_ir(uint32_t& flag, int i, int32_t value, bool lm) {
-  const int32_t lower = lm ? 0 : -0x8000;
-  if (value < lower) {
-    flag |= gte_flag_ir(i);
-    return static_cast<int16_t>(lower);
+// The lower bound of IR1..IR3: 0 with lm, -0x8000 without.
+inline int32_t gte_ir_lower(bool lm) { return lm ? 0 : -0x8000; }
+
+// IRi saturated to lower..0x7FFF; one comparison when it fits.
+inline int16_t gte_clamp_ir(uint32_t& flag, int i, int32_t value, int32_t lower) {
+  if (static_cast<uint32_t>(value) - static_cast<uint32_t>(lower) <= static_cast<uint32_t>(0x7FFF - lower)) [[likely]] {
+    return static_cast<int16_t>(value);
   }
-  if (value > 0x7FFF) {
-    flag |= gte_flag_ir(i);
-    return 0x7FFF;
-  }
-  return static_cast<int16_t>(value);
+  flag |= gte_flag_ir(i);
+  return static_cast<int16_t>(value < lower ? lower : 0x7FFF);
 }
 
 // MACi = the (shifted) sum's low 32 bits; IRi = MACi saturated.
-inline void gte_set_mac_ir(GteWorkRegs& w, int i, int64_t sum, int shift, bool lm) {
+inline void gte_set_mac_ir(GteWorkRegs& w, int i, int64_t sum, int shift, int32_t lower) {
   w.mac[i] = static_cast<int32_t>(sum >> shift);
-  w.ir[i] = gte_saturate_ir(w.flag, i, w.mac[i], lm);
+  w.ir[i] = gte_clamp_ir(w.flag, i, w.mac[i], lower);
 }
 
 inline uint32_t gte_finish_flag(GteWorkRegs& w) {

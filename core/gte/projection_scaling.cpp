@@ -249,6 +249,7 @@ void gte_view_override_set(const GteViewOverride* record) {
     }
   }
   state.view.rotation_active = o.enable != 0 && !identity;
+  state.view.projection_active = o.projection_enable != 0;
   state.view.translation[0] = o.tx;
   state.view.translation[1] = o.ty;
   state.view.translation[2] = o.tz;

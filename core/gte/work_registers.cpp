@@ -38,13 +38,57 @@ void set_work_ir_from_colour(GteWorkRegs* w, uint32_t value) {
 
 }  // namespace
 
-void VarnlodeV4::gte_unpack_projection(GteWorkRegs* w, const uint32_t* data, const uint32_t* ctrl) {
+namespace {
+
+void unpack_vectors(GteWorkRegs* w, const uint32_t* data) {
   for (int i = 0; i < 3; ++i) std::memcpy(&w->v[i], data + 2 * i, sizeof(GteVector));
-  std::memcpy(w->sxy, data + 12, 3 * sizeof(GteScreenPoint));
-  w->sxy[3] = point(data[14]);
-  for (int i = 0; i < 4; ++i) w->sz[i] = static_cast<uint16_t>(data[16 + i]);
+}
+
+void unpack_rotation(GteWorkRegs* w, const uint32_t* ctrl) {
   unpack_matrix(w->rt, ctrl + 0);
   std::memcpy(w->tr, ctrl + 5, sizeof w->tr);
+}
+
+// IR, MAC, RGBC, the colour FIFO and the light matrices with their vectors.
+void unpack_lighting(GteWorkRegs* w, const uint32_t* data, const uint32_t* ctrl) {
+  w->rgbc = colour(data[6]);
+  for (int i = 0; i < 4; ++i) w->ir[i] = lo16(data[8 + i]);
+  std::memcpy(w->rgb, data + 20, sizeof w->rgb);
+  std::memcpy(w->mac, data + 24, sizeof w->mac);
+  unpack_matrix(w->llm, ctrl + 8);
+  unpack_matrix(w->lcm, ctrl + 16);
+  std::memcpy(w->bk, ctrl + 13, sizeof w->bk);
+  std::memcpy(w->fc, ctrl + 21, sizeof w->fc);
+}
+
+void unpack_screen(GteWorkRegs* w, const uint32_t* data) {
+  std::memcpy(w->sxy, data + 12, 3 * sizeof(GteScreenPoint));
+  w->sxy[3] = point(data[14]);
+}
+
+void unpack_depth_fifo(GteWorkRegs* w, const uint32_t* data) {
+  for (int i = 0; i < 4; ++i) w->sz[i] = static_cast<uint16_t>(data[16 + i]);
+}
+
+void unpack_depth_scales(GteWorkRegs* w, const uint32_t* ctrl) {
+  w->zsf3 = lo16(ctrl[29]);
+  w->zsf4 = lo16(ctrl[30]);
+}
+
+void pack_results(const GteWorkRegs* w, uint32_t* data) {
+  for (int i = 0; i < 4; ++i) data[8 + i] = sext(w->ir[i]);
+  std::memcpy(data + 24, w->mac, sizeof w->mac);
+  data[28] = data[29] = work_colour(w);
+}
+
+// RTPS and RTPT read only the vectors, the screen and depth FIFOs, RT, TR and
+// the projection constants, and write only IR, MAC and the FIFOs (IRGB and
+// ORGB follow IR).
+void unpack_projection(GteWorkRegs* w, const uint32_t* data, const uint32_t* ctrl) {
+  unpack_vectors(w, data);
+  unpack_screen(w, data);
+  unpack_depth_fifo(w, data);
+  unpack_rotation(w, ctrl);
   w->ofx = static_cast<int32_t>(ctrl[24]);
   w->ofy = static_cast<int32_t>(ctrl[25]);
   w->h = static_cast<uint16_t>(ctrl[26]);
@@ -53,34 +97,15 @@ void VarnlodeV4::gte_unpack_projection(GteWorkRegs* w, const uint32_t* data, con
   w->flag = ctrl[31] & 0x7FFFF000;
 }
 
-void gte_unpack(GteWorkRegs* w, const uint32_t* data, const uint32_t* ctrl) {
-  gte_unpack_projection(w, data, ctrl);
-  w->rgbc = colour(data[6]);
-  w->otz = static_cast<uint16_t>(data[7]);
-  for (int i = 0; i < 4; ++i) w->ir[i] = lo16(data[8 + i]);
-  std::memcpy(w->rgb, data + 20, sizeof w->rgb);
-  w->res1 = data[23];
-  std::memcpy(w->mac, data + 24, sizeof w->mac);
-  w->lzcs = static_cast<int32_t>(data[30]);
-  w->lzcr = gte_leading_count(data[30]);
-  unpack_matrix(w->llm, ctrl + 8);
-  unpack_matrix(w->lcm, ctrl + 16);
-  std::memcpy(w->bk, ctrl + 13, sizeof w->bk);
-  std::memcpy(w->fc, ctrl + 21, sizeof w->fc);
-  w->zsf3 = lo16(ctrl[29]);
-  w->zsf4 = lo16(ctrl[30]);
-}
-
-void VarnlodeV4::gte_pack_projection(const GteWorkRegs* w, uint32_t* data) {
-  for (int i = 0; i < 4; ++i) data[8 + i] = sext(w->ir[i]);
+void pack_projection(const GteWorkRegs* w, uint32_t* data) {
+  pack_results(w, data);
   std::memcpy(data + 12, w->sxy, sizeof w->sxy);
   for (int i = 0; i < 4; ++i) data[16 + i] = w->sz[i];
-  std::memcpy(data + 24, w->mac, sizeof w->mac);
-  data[28] = data[29] = work_colour(w);
 }
 
-void VarnlodeV4::gte_pack_data(const GteWorkRegs* w, uint32_t* data) {
-  gte_pack_projection(w, data);
+// The data half of gte_pack; FLAG is the only control register a command changes.
+void pack_data(const GteWorkRegs* w, uint32_t* data) {
+  pack_projection(w, data);
   for (int i = 0; i < 3; ++i) {
     std::memcpy(data + 2 * i, &w->v[i], sizeof(uint32_t));
     data[2 * i + 1] = sext(w->v[i].z);
@@ -93,8 +118,54 @@ void VarnlodeV4::gte_pack_data(const GteWorkRegs* w, uint32_t* data) {
   data[31] = w->lzcr;
 }
 
+}  // namespace
+
+void VarnlodeV4::gte_unpack_for(GteFootprint footprint, GteWorkRegs* w, const uint32_t* data, const uint32_t* ctrl) {
+  switch (footprint) {
+    case GteFootprint::kProjection:
+      return unpack_projection(w, data, ctrl);
+    case GteFootprint::kScreen:
+      return unpack_screen(w, data);
+    case GteFootprint::kDepth:
+      unpack_depth_fifo(w, data);
+      return unpack_depth_scales(w, ctrl);
+    case GteFootprint::kGeneral:
+      unpack_vectors(w, data);
+      unpack_rotation(w, ctrl);
+      return unpack_lighting(w, data, ctrl);
+  }
+}
+
+void VarnlodeV4::gte_pack_for(GteFootprint footprint, const GteWorkRegs* w, uint32_t* data) {
+  switch (footprint) {
+    case GteFootprint::kProjection:
+      return pack_projection(w, data);
+    case GteFootprint::kScreen:
+      data[24] = static_cast<uint32_t>(w->mac[0]);
+      return;
+    case GteFootprint::kDepth:
+      data[7] = w->otz;
+      data[24] = static_cast<uint32_t>(w->mac[0]);
+      return;
+    case GteFootprint::kGeneral:
+      pack_results(w, data);
+      std::memcpy(data + 20, w->rgb, sizeof w->rgb);
+      return;
+  }
+}
+
+void gte_unpack(GteWorkRegs* w, const uint32_t* data, const uint32_t* ctrl) {
+  unpack_projection(w, data, ctrl);
+  unpack_lighting(w, data, ctrl);
+  unpack_depth_scales(w, ctrl);
+  w->otz = static_cast<uint16_t>(data[7]);
+  w->res1 = data[23];
+  w->lzcs = static_cast<int32_t>(data[30]);
+  w->lzcr = gte_leading_count(data[30]);
+}
+
 void gte_pack(const GteWorkRegs* w, uint32_t* data, uint32_t* ctrl) {
-  gte_pack_data(w, data);
+  pack_data(w, data);
   pack_matrix(w->rt, ctrl + 0);
   pack_matrix(w->llm, ctrl + 8);
   pack_matrix(w->lcm, ctrl + 16);

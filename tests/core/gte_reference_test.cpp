@@ -424,5 +424,41 @@ TEST(GteReference, RandomCommandsAgree) {
   EXPECT_EQ(mismatches, 0);
 }
 
+// The single-command entries on a working set run the same bodies as the
+// executor on the register arrays, whichever way each one takes.
+TEST(GteReference, WorkingSetEntriesAgreeWithTheExecutor) {
+  struct Entry {
+    uint32_t funct;
+    uint32_t (*run)(GteWorkRegs*, uint32_t);
+  };
+  const Entry entries[] = {{kGteRtps, gte_cmd_rtps},   {kGteRtpt, gte_cmd_rtpt},   {kGteOp, gte_cmd_op},
+                           {kGteSqr, gte_cmd_sqr},     {kGteAvsz3, gte_cmd_avsz3}, {kGteAvsz4, gte_cmd_avsz4},
+                           {kGteNcs, gte_cmd_ncs},     {kGteNct, gte_cmd_nct},     {kGteNccs, gte_cmd_nccs},
+                           {kGteNcds, gte_cmd_ncds},   {kGteNcdt, gte_cmd_ncdt},   {kGteCc, gte_cmd_cc}};
+  reset_projection_scaling();
+  Random random{0xC0FFEE};
+  int mismatches = 0;
+  for (int n = 0; n < 60000; ++n) {
+    GteRegs regs;
+    for (uint32_t i = 0; i < 32; ++i) {
+      regs.data[i] = random.word();
+      regs.ctrl[i] = random.word();
+    }
+    gte_regs_normalize(regs.data, regs.ctrl);
+    const Entry& entry = entries[random.below(12)];
+    const uint32_t command = (random.u32() & 0x1FFFFC0) | entry.funct;
+    GteWorkRegs w;
+    gte_unpack(&w, regs.data, regs.ctrl);
+    const uint32_t flag = entry.run(&w, command);
+    GteRegs packed;
+    gte_pack(&w, packed.data, packed.ctrl);
+    regs.run(command);
+    const bool same = flag == regs.ctrl[kGteCtrlFlag] && std::equal(regs.data, regs.data + 32, packed.data) &&
+                      std::equal(regs.ctrl, regs.ctrl + 32, packed.ctrl);
+    if (!same && ++mismatches <= 5) ADD_FAILURE() << "command 0x" << std::hex << command;
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 }  // namespace
 }  // namespace VarnlodeV4
