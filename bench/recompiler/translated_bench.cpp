@@ -1,0 +1,120 @@
+// Translated-code throughput: guest instructions per host second on the
+// interpreter benchmark's CPU-bound workload, dispatched through the game
+// table. The instructions of one round of the workload's outer loop are
+// counted once by the interpreter.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "bench_workload_unit.h"
+#include "core/core.h"
+#include "tools/psxexe/psxexe.h"
+
+extern const rec_tables::GameModuleTables rec_game_module;
+
+namespace {
+
+constexpr uint64_t kRoundsPerIteration = 20;
+
+struct Workload {
+  GuestContext ctx;
+  uint32_t pc;
+  uint32_t round_pc;  // the first call of the outer loop: one per round
+  uint64_t round_insns;
+};
+
+void reset_machine(GuestContext* ctx) {
+  psx_mem_use_2mb_ram();
+  psx_mem_apply_ram_size();
+  psx_guest_context_init(ctx);
+  ctx->cop0[kCop0Sr] = 0;
+  psx_mem_set_sr_pointer(&ctx->cop0[kCop0Sr]);
+  psx_irq_set_cause_pointer(&ctx->cop0[kCop0Cause]);
+  psx_sched_zero();
+  psx_irq_reset();
+  psx_timers_reset();
+  psx_icache_reset();
+}
+
+uint32_t load_image() {
+  std::ifstream file(VARNLODE_BENCH_WORKLOAD_ELF, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::string error;
+  const auto image = VarnlodeV4::read_elf_image(bytes, error);
+  if (!image) std::abort();
+  std::memcpy(psx_mem_ram() + (image->load_address & psx_memory_map.ram_mask), image->bytes.data(),
+              image->bytes.size());
+  psx_exec_set_guest_span(image->load_address & 0x1FFFFFFF, (image->load_address & 0x1FFFFFFF) + 0x10000);
+  return image->entry;
+}
+
+// Instructions between two arrivals at round_pc, stepped by the interpreter.
+uint64_t interpreted_round(GuestContext* ctx, uint32_t pc, uint32_t round_pc) {
+  uint64_t arrivals = 0, steps = 0;
+  while (arrivals < 2) {
+    uint32_t next;
+    const int32_t result = psx_interp_step(ctx, pc, psx_interp_fetch_word(pc), &next);
+    pc = result == 0 ? next : ctx->pc;
+    if (arrivals) ++steps;
+    if (pc == round_pc) ++arrivals;
+  }
+  return steps;
+}
+
+Workload& workload() {
+  static Workload w = [] {
+    Workload l;
+    reset_machine(&l.ctx);
+    l.pc = load_image();
+    // The target of the first call after the entry starts each round.
+    for (uint32_t a = l.pc;; a += 4) {
+      const uint32_t word = psx_load32(psx_mem_ram() + (a & psx_memory_map.ram_mask));
+      if (word >> 26 == 3) {
+        l.round_pc = (a & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2);
+        break;
+      }
+    }
+    l.round_insns = interpreted_round(&l.ctx, l.pc, l.round_pc);
+    reset_machine(&l.ctx);
+    l.pc = load_image();
+    return l;
+  }();
+  return w;
+}
+
+const rec_tables::GameEntry* find_entry(uint32_t pc) {
+  const rec_tables::GameModuleTables& t = rec_game_module;
+  const uint32_t slot = ((pc & 0x1FFFFFFF) - t.text_base) / 4;
+  if (slot >= t.text_index_slots || t.text_index[slot] == 0) return nullptr;
+  return &t.entries[t.text_index[slot] - 1];
+}
+
+void BM_TranslatedWorkload(benchmark::State& state) {
+  Workload& w = workload();
+  const uint64_t cycles_before = psx_sched_now();
+  uint64_t rounds = 0;
+  for (auto _ : state) {
+    for (uint64_t done = 0; done < kRoundsPerIteration;) {
+      const rec_tables::GameEntry* entry = find_entry(w.pc);
+      if (!entry) [[unlikely]] {
+        state.SkipWithError("no translated code for the next pc");
+        return;
+      }
+      w.ctx.pc = entry->resume_pc;
+      entry->host_function(&w.ctx);
+      w.pc = w.ctx.pc;
+      if (w.pc == w.round_pc) ++done;
+    }
+    rounds += kRoundsPerIteration;
+  }
+  const double insns = double(rounds * w.round_insns);
+  state.SetItemsProcessed(int64_t(insns));
+  state.counters["guest_cycles_per_insn"] = double(psx_sched_now() - cycles_before) / insns;
+  state.counters["insns_per_round"] = double(w.round_insns);
+}
+BENCHMARK(BM_TranslatedWorkload)->Unit(benchmark::kMillisecond);
+
+}  // namespace

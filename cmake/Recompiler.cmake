@@ -1,0 +1,115 @@
+# Guest code translated ahead of time by tools/recompiler.
+#
+# varnlode_translate_guest(<name> IMAGE <file or guest program target>
+#                          PROFILE bios|game [LOAD_ADDRESS <hex>]
+#                          [MODULE_KIND linked|shared] [UNITS <n>]
+#                          [RECOMPILER_OPTIONS <options>...] [EXCLUDE_FROM_EXECUTABLE])
+#
+# Translates the image at build time into ${PROJECT_BINARY_DIR}/gen/<name>/
+# and compiles the result into the target varnlode_translated_<name>:
+# - linked (default): a static library linked into varnlode as a whole archive
+#   (its tables and static initialiser are reached by name, not by reference),
+#   unless EXCLUDE_FROM_EXECUTABLE (tests link it themselves). A BIOS module
+#   linked into the executable is the built-in one and carries the built-in
+#   backend list.
+# - shared: a loadable BIOS module library <name>.so whose symbols stay its
+#   own; the runtime symbols it calls are taken from the executable.
+# IMAGE is a raw image (LOAD_ADDRESS required), a PS-X EXE, an ELF file, or a
+# target made by varnlode_guest_program (its ELF, with function symbols).
+# RECOMPILER_OPTIONS go to the recompiler as they are (regions, entries,
+# pointer tables, patch ranges, image id; see tools/recompiler/main.cpp).
+
+set(VARNLODE_TRANSLATE_UNITS 8 CACHE STRING "Translation units per translated guest module")
+
+function(varnlode_translate_guest name)
+  cmake_parse_arguments(T "EXCLUDE_FROM_EXECUTABLE" "IMAGE;PROFILE;LOAD_ADDRESS;MODULE_KIND;UNITS" "RECOMPILER_OPTIONS" ${ARGN})
+  if(T_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "varnlode_translate_guest(${name}): unexpected arguments: ${T_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT name MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+    message(FATAL_ERROR "varnlode_translate_guest(${name}): the name must be an identifier")
+  endif()
+  if(NOT T_IMAGE OR NOT T_PROFILE MATCHES "^(bios|game)$")
+    message(FATAL_ERROR "varnlode_translate_guest(${name}): IMAGE and PROFILE bios|game are required")
+  endif()
+  if(NOT T_MODULE_KIND)
+    set(T_MODULE_KIND linked)
+  endif()
+  if(NOT T_MODULE_KIND MATCHES "^(linked|shared)$")
+    message(FATAL_ERROR "varnlode_translate_guest(${name}): MODULE_KIND is linked or shared")
+  endif()
+  if(T_MODULE_KIND STREQUAL "shared" AND NOT T_PROFILE STREQUAL "bios")
+    message(FATAL_ERROR "varnlode_translate_guest(${name}): only a BIOS module is built as a library")
+  endif()
+  if(NOT T_UNITS)
+    set(T_UNITS ${VARNLODE_TRANSLATE_UNITS})
+  endif()
+
+  if(TARGET ${T_IMAGE})
+    get_target_property(image ${T_IMAGE} GUEST_ELF)
+    set(image_depends ${T_IMAGE} "${image}")
+  else()
+    get_filename_component(image "${T_IMAGE}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    set(image_depends "${image}")
+  endif()
+
+  set(out_dir "${PROJECT_BINARY_DIR}/gen/${name}")
+  set(sources "${out_dir}/${name}_tables.cpp")
+  math(EXPR last_unit "${T_UNITS} - 1")
+  foreach(unit RANGE ${last_unit})
+    if(unit LESS 10)
+      set(unit "0${unit}")
+    endif()
+    list(APPEND sources "${out_dir}/${name}_unit_${unit}.cpp")
+  endforeach()
+
+  set(arguments --profile ${T_PROFILE} --name ${name} --out "${out_dir}" --units ${T_UNITS})
+  if(T_LOAD_ADDRESS)
+    list(APPEND arguments --load-address ${T_LOAD_ADDRESS})
+  endif()
+  if(T_MODULE_KIND STREQUAL "shared")
+    list(APPEND arguments --shared)
+  elseif(T_PROFILE STREQUAL "bios" AND NOT T_EXCLUDE_FROM_EXECUTABLE)
+    list(APPEND arguments --bundled)
+  endif()
+  add_custom_command(
+    OUTPUT ${sources} "${out_dir}/${name}_unit.h"
+    COMMAND varnlode-recompiler ${arguments} ${T_RECOMPILER_OPTIONS} "${image}"
+    DEPENDS varnlode-recompiler ${image_depends}
+    COMMENT "Translating guest ${name} (${T_PROFILE})"
+    VERBATIM)
+
+  set(target varnlode_translated_${name})
+  if(T_MODULE_KIND STREQUAL "shared")
+    add_library(${target} MODULE ${sources})
+    set_target_properties(${target} PROPERTIES
+      PREFIX "" OUTPUT_NAME ${name} LIBRARY_OUTPUT_DIRECTORY "${out_dir}"
+      CXX_VISIBILITY_PRESET hidden POSITION_INDEPENDENT_CODE ON)
+    target_link_options(${target} PRIVATE -Wl,-Bsymbolic)
+    target_link_libraries(${target} PRIVATE varnlode_options)
+  else()
+    add_library(${target} STATIC ${sources})
+    target_link_libraries(${target} PUBLIC varnlode_options varnlode_core)
+    if(NOT T_EXCLUDE_FROM_EXECUTABLE)
+      get_property(modules GLOBAL PROPERTY VARNLODE_TRANSLATED_MODULES)
+      if(NOT modules)
+        # The executable is defined later; link once the whole tree is read.
+        cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL varnlode_link_translated_modules)
+      endif()
+      set_property(GLOBAL APPEND PROPERTY VARNLODE_TRANSLATED_MODULES ${target})
+    endif()
+  endif()
+  # Generated code is large and flat: keep the build fast and the output quiet.
+  target_compile_options(${target} PRIVATE -Wno-unused-label -Wno-unused-variable)
+endfunction()
+
+# Links the translated modules into the executable as whole archives.
+function(varnlode_link_translated_modules)
+  get_property(modules GLOBAL PROPERTY VARNLODE_TRANSLATED_MODULES)
+  if(NOT TARGET varnlode OR NOT modules)
+    return()
+  endif()
+  foreach(module IN LISTS modules)
+    target_link_libraries(varnlode PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${module}>")
+  endforeach()
+endfunction()

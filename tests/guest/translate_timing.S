@@ -1,0 +1,33 @@
+# Load-delay timing of translated code: a RAM load with nothing pending, then
+# seven independent instructions (the first pays, five overlap the load, the
+# last pays again), then the return.
+    .set noreorder
+    .section .text.start, "ax"
+    .globl _start
+    .type _start, @function
+_start:
+    lw      $t0, 0($a0)
+    addu    $t1, $t2, $t3
+    addu    $t1, $t2, $t3
+    addu    $t1, $t2, $t3
+    addu    $t1, $t2, $t3
+    addu    $t1, $t2, $t3
+    addu    $t1, $t2, $t3
+    addu    $t1, $t2, $t3
+    jr      $ra
+    nop
+    .size _start, . - _start
+
+# The loaded register touched right after the load and again later: the
+# second touch closes the window that the load's commit opened.
+    .globl touch_again
+    .type touch_again, @function
+touch_again:
+    lw      $t0, 0($a0)
+    addu    $t1, $t0, $t3
+    addu    $t1, $t2, $t3
+    addu    $t1, $t0, $t3
+    addu    $t1, $t2, $t3
+    jr      $ra
+    nop
+    .size touch_again, . - touch_again

@@ -1,0 +1,282 @@
+// The recompiler's decoding, analysis and emitted shape on small guest programs.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "tools/recompiler/recompiler.h"
+
+namespace {
+
+using namespace VarnlodeV4;
+
+std::vector<std::uint8_t> file_bytes(const char* path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+Recompiler load(const char* path, RecompilerOptions options, std::optional<std::uint32_t> load_address = std::nullopt) {
+  std::string error;
+  std::optional<GuestInput> input = read_guest_input(file_bytes(path), load_address, error);
+  EXPECT_TRUE(input) << error;
+  return Recompiler(std::move(*input), std::move(options));
+}
+
+// A raw image of hand-assembled words at a load address.
+Recompiler from_words(const std::vector<std::uint32_t>& words, RecompilerOptions options,
+                      std::uint32_t load = 0xBFC00000) {
+  GuestInput input;
+  input.load_address = load;
+  input.entry = load;
+  for (std::uint32_t w : words) {
+    for (int i = 0; i < 4; ++i) input.bytes.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
+  }
+  return Recompiler(std::move(input), std::move(options));
+}
+
+const FunctionPlan* function_at(const Recompiler& rec, std::uint32_t start) {
+  for (const FunctionPlan& f : rec.plan().functions) {
+    if (f.start == start && !f.shared_body) return &f;
+  }
+  return nullptr;
+}
+
+std::string all_text(const std::map<std::string, std::string>& files) {
+  std::string text;
+  for (const auto& [name, contents] : files) text += contents;
+  return text;
+}
+
+TEST(RecompilerDecode, RegisterMasksFollowTheInstructionFormat) {
+  struct Case {
+    std::uint32_t word;
+    InsnKind kind;
+    std::uint32_t mask;
+  };
+  const Case cases[] = {
+      {0x00000000, InsnKind::kNop, 0x1},
+      {0x00851021, InsnKind::kAlu, (1u << 4) | (1u << 5) | (1u << 2)},  // addu v0, a0, a1
+      {0x8C880004, InsnKind::kLoad, 1u << 4},                           // lw t0, 4(a0): base only
+      {0xAC880004, InsnKind::kStore, (1u << 4) | (1u << 8)},            // sw t0, 4(a0)
+      {0x0C004000, InsnKind::kJump, 1u << 31},                          // jal
+      {0x08004000, InsnKind::kJump, 0},                                 // j
+      {0x04910002, InsnKind::kBranch, (1u << 4) | (1u << 31)},          // bgezal a0
+      {0x04810002, InsnKind::kBranch, 1u << 4},                         // bgez a0 (rs only)
+      {0x0000000C, InsnKind::kSyscall, 0},
+      {0x40026000, InsnKind::kMfc0, 0},
+      {0x42000010, InsnKind::kRfe, 0},
+      {0x48880800, InsnKind::kGteMove, 0},
+      {0x4A180001, InsnKind::kGteCommand, 0},
+      {0xC8880000, InsnKind::kGteLoad, 0},
+      {0x00850018, InsnKind::kMulDiv, (1u << 4) | (1u << 5)},
+      {0x00001010, InsnKind::kMoveHiLo, 1u << 2},
+      {0xFC000000, InsnKind::kReserved, 0},
+  };
+  for (const Case& c : cases) {
+    const Insn insn = decode_insn(c.word);
+    EXPECT_EQ(insn.kind, c.kind) << std::hex << c.word;
+    EXPECT_EQ(insn.mask & ~1u, c.mask & ~1u) << std::hex << c.word;  // register 0 is ignored
+  }
+  EXPECT_EQ(insn_static_target(decode_insn(0x0C004000), 0x80010000), 0x80010000u);
+  EXPECT_EQ(insn_static_target(decode_insn(0x1000FFFF), 0x80010010), 0x80010010u);  // b .
+}
+
+TEST(RecompilerAnalysis, ElfSymbolsGiveTheFunctionsAndBlockStarts) {
+  RecompilerOptions options;
+  options.name = "hello";
+  const Recompiler rec = load(VARNLODE_HELLO_ELF, options);
+  const FunctionPlan* start = function_at(rec, 0x80010000);
+  ASSERT_NE(start, nullptr);
+  // The return address of the call to hello_main is a block start.
+  EXPECT_TRUE(start->labels.count(0x80010010));
+  for (const FunctionPlan& f : rec.plan().functions) {
+    for (std::uint32_t l : f.labels) {
+      EXPECT_GT(l, f.start);
+      EXPECT_LT(l, f.end);
+    }
+  }
+}
+
+TEST(RecompilerAnalysis, WalkWithoutSymbolsFindsCallTargetsAndJumpTables) {
+  RecompilerOptions options;
+  options.name = "workload";
+  const Recompiler rec = load(VARNLODE_WORKLOAD_BIN, options, 0x80010000);
+  const Recompiler with_symbols = load(VARNLODE_WORKLOAD_ELF, options);
+  // Every function the symbols name is found by the walk too.
+  for (const FunctionPlan& f : with_symbols.plan().functions) {
+    if (f.shared_body) continue;
+    bool found = function_at(rec, f.start) != nullptr;
+    for (const FunctionPlan& g : rec.plan().functions) found |= g.labels.count(f.start) != 0;
+    EXPECT_TRUE(found) << std::hex << f.start;
+  }
+}
+
+TEST(RecompilerAnalysis, CallsIntoTheMiddleOfASymbolGetASharedBody) {
+  RecompilerOptions options;
+  options.name = "workload";
+  const Recompiler rec = load(VARNLODE_WORKLOAD_ELF, options);
+  std::uint32_t sum_to = 0;
+  for (const GuestSymbol& s : read_elf_function_symbols(file_bytes(VARNLODE_WORKLOAD_ELF))) {
+    if (s.name == "sum_to") sum_to = s.address;
+  }
+  ASSERT_NE(sum_to, 0u);
+  const FunctionPlan* body = nullptr;
+  for (const FunctionPlan& f : rec.plan().functions) {
+    if (f.shared_body && f.stretch_start == sum_to) body = &f;
+  }
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->entries, std::vector<std::uint32_t>{sum_to + 4});
+  EXPECT_EQ(body->end, function_at(rec, sum_to)->end);
+  const std::string text = all_text(rec.emit());
+  // The wrapper sets the entered-function word and hands its entry to the body;
+  // its table row is a function entry whose code range is the whole stretch.
+  EXPECT_NE(text.find(fmt::format(
+                "psx_exec_current_function = 0x{0:08X}u;\n  rec_workload_body_{0:08X}(ctx, 0x{0:08X}u);", sum_to + 4)),
+            std::string::npos);
+  EXPECT_NE(text.find(fmt::format("{{0x{:08X}u, 0x00000000u,", sum_to + 4)), std::string::npos);
+  EXPECT_NE(text.find(fmt::format("{{0x{:08X}u, 0x{:08X}u}},", sum_to, body->end - sum_to)), std::string::npos);
+}
+
+TEST(RecompilerEmit, JumpTableTargetsContinueInsideTheFunction) {
+  RecompilerOptions options;
+  options.name = "workload";
+  const Recompiler rec = load(VARNLODE_WORKLOAD_ELF, options);
+  // The switch in pick() jumps through a table of its own case labels.
+  std::size_t cases = 0;
+  for (std::uint32_t p : rec.plan().code_pointers) {
+    for (const FunctionPlan& f : rec.plan().functions) {
+      if (!f.shared_body && p > f.start && p < f.end) cases += f.labels.count(p);
+    }
+  }
+  EXPECT_GE(cases, 7u);
+  const std::string text = all_text(rec.emit());
+  const std::size_t at = text.find("  switch (target) {\n    case 0x");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_LT(text.find("goto L_", at), text.find("default: break;", at));
+}
+
+TEST(RecompilerEmit, GameTablesListEntriesAndResumePoints) {
+  RecompilerOptions options;
+  options.name = "hello";
+  const Recompiler rec = load(VARNLODE_HELLO_ELF, options);
+  const std::string text = all_text(rec.emit());
+  EXPECT_NE(text.find("{0x80010000u, 0x00000000u, 0u, 1u, &rec_hello_80010000}"), std::string::npos);
+  EXPECT_NE(text.find("{0x80010010u, 0x80010010u, 0u, 1u, &rec_hello_80010000}"), std::string::npos);
+  EXPECT_NE(text.find("case 0x80010010u: goto L_80010010;"), std::string::npos);
+  EXPECT_NE(text.find("rec_game_module"), std::string::npos);
+  EXPECT_NE(text.find("rec_cps_mode = 1;"), std::string::npos);
+}
+
+TEST(RecompilerEmit, SystemInstructionsKeepTheConsoleSemantics) {
+  // syscall; mtc0 v0, Cause; rfe; jr ra; nop
+  for (Profile profile : {Profile::kBios, Profile::kGame}) {
+    RecompilerOptions options;
+    options.profile = profile;
+    options.name = "sys";
+    const Recompiler rec =
+        from_words({0x0000000C, 0x40826800, 0x42000010, 0x03E00008, 0x00000000}, options, 0x80010000);
+    const std::string text = all_text(rec.emit());
+    // SYSCALL stores its own address and leaves on a non-zero answer in both forms.
+    EXPECT_NE(text.find("ctx->pc = 0x80010000u;\n  if (psx_exc_syscall(ctx,"), std::string::npos);
+    EXPECT_NE(text.find(") != 0) goto rec_exit;"), std::string::npos);
+    EXPECT_NE(text.find("ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | (ctx->gpr[2] & 0x300u);"), std::string::npos);
+    EXPECT_NE(text.find("ctx->cop0[12] = (ctx->cop0[12] & ~0x0Fu) | ((ctx->cop0[12] >> 2) & 0x0Fu);"),
+              std::string::npos);
+  }
+}
+
+TEST(RecompilerEmit, FormDependentSequences) {
+  struct Case {
+    std::uint32_t word;
+    const char* text;
+    bool in_bios;
+    bool in_game;
+  };
+  const Case cases[] = {
+      {0x00851020, "psx_exc_overflow(ctx)", true, false},                             // add v0, a0, a1
+      {0x8C880001, "if (address & 3u)", true, false},                                 // lw t0, 1(a0)
+      {0x84880001, "if (address & 1u)", true, false},                                 // lh t0, 1(a0)
+      {0x80880001, "psx_mem_read8_timed(ctx, address, 8, 0x00000010u)", true, true},  // lb: no check
+      {0x88880003, "rec_unit_lwl(ctx, address, ctx->gpr[8], 8, 0x00000010u)", true, true},
+      // A word that is no instruction: the game raises the exception; a BIOS
+      // entry without code goes to the runtime's fallback.
+      {0xFC000000, "rec_unit_reserved(ctx, 0x80010000u);", false, true},
+      {0xFC000000, "psx_exec_no_static_code(ctx, 0x80010000u, 0x00010000u);", true, false},
+      {0x0001C00D, "psx_exc_break(ctx, 0x00000700u, 0x80010000u);", true, true},
+      {0x00850018, "psx_cpu_muldiv_begin(ctx, uint32_t(psx_cpu_mult_latency(int32_t(a))));", true, true},
+      {0x0085001A, "psx_cpu_muldiv_begin(ctx, kDivLatency);", true, true},
+      {0x48087800, "gte_read_data(ctx, 15)", true, true},                // mfc2 t0, 15
+      {0x48080000, "const uint32_t v = ctx->gte_data[0];", true, true},  // mfc2 t0, 0
+      {0x48C8D000, "gte_write_control(ctx, 26, v);", true, true},        // ctc2 t0, 26
+      {0x48C86800, "ctx->gte_ctrl[13] = v;", true, true},                // ctc2 t0, 13
+      {0xE88E0000, "pgxp_sxy_write_hook(address, 14);", true, true},     // swc2 14, 0(a0)
+      {0x4A180001, "gte_command(ctx, 0x00180001u);", true, true},
+  };
+  for (const Case& c : cases) {
+    for (Profile profile : {Profile::kBios, Profile::kGame}) {
+      RecompilerOptions options;
+      options.profile = profile;
+      options.name = "one";
+      const Recompiler rec = from_words({c.word, 0x03E00008, 0}, options, 0x80010000);
+      const bool found = all_text(rec.emit()).find(c.text) != std::string::npos;
+      EXPECT_EQ(found, profile == Profile::kBios ? c.in_bios : c.in_game)
+          << std::hex << c.word << (profile == Profile::kBios ? " bios: " : " game: ") << c.text;
+    }
+  }
+}
+
+TEST(RecompilerEmit, LongjmpStyleReturnLeavesAnExceptionHandler) {
+  RecompilerOptions options;
+  options.name = "jmp";
+  // lw ra, 0(a0); lw sp, 4(a0); jr ra; move v0, a1
+  const Recompiler restore = from_words({0x8C9F0000, 0x8C9D0004, 0x03E00008, 0x00A01021}, options, 0x80010000);
+  EXPECT_NE(all_text(restore.emit()).find("ctx->pc = target;\n  psx_irq_leave_on_return();"), std::string::npos);
+  // lw ra, 0(sp); jr ra; nop: an ordinary return.
+  const Recompiler plain = from_words({0x8FBF0000, 0x03E00008, 0}, options, 0x80010000);
+  EXPECT_EQ(all_text(plain.emit()).find("psx_irq_leave_on_return"), std::string::npos);
+  options.leave_on_return.insert(0x80010000);
+  const Recompiler listed = from_words({0x8FBF0000, 0x03E00008, 0}, options, 0x80010000);
+  EXPECT_NE(all_text(listed.emit()).find("psx_irq_leave_on_return();"), std::string::npos);
+}
+
+TEST(RecompilerEmit, BiosTableKeysResumeStubsAndRegions) {
+  // Boot ROM: b .; nop. Kernel copy at 0xBFC00100, entered at 0x500:
+  // beq a0, zero, +2; nop; jr ra; nop; jr ra; nop.
+  std::vector<std::uint32_t> words(0x100 / 4, 0);
+  words[0] = 0x1000FFFF;
+  const std::vector<std::uint32_t> kernel = {0x10800002, 0, 0x03E00008, 0, 0x03E00008, 0};
+  words.insert(words.end(), kernel.begin(), kernel.end());
+  RecompilerOptions options;
+  options.profile = Profile::kBios;
+  options.name = "rom";
+  options.image_id = "TESTROM";
+  options.regions.push_back({0xBFC00100, 0x18, 0x00000500});
+  options.extra_entries.push_back(0x500);
+  options.patch_ranges.emplace_back(0x508, 0x510);
+  const Recompiler rec = from_words(words, options);
+  ASSERT_NE(function_at(rec, 0xBFC00100), nullptr);
+  EXPECT_EQ(rec.table_key(0xBFC00100), 0x500u);
+  EXPECT_EQ(rec.table_key(0xBFC00008), 0x1FC00008u);
+  EXPECT_EQ(rec.run_address(0xBFC00110), 0x510u);
+  EXPECT_EQ(rec.compile_address(0x80000510), 0xBFC00110u);
+  const std::string text = all_text(rec.emit());
+  // The kernel function's key is its RAM address; its not-taken successor
+  // lies in the patch range and has a label but no table entry; the block
+  // after the range has both.
+  EXPECT_NE(text.find("{0x00000500u, 0u, &rec_rom_BFC00100}"), std::string::npos);
+  EXPECT_EQ(text.find("{0x00000508u, 0u,"), std::string::npos);
+  EXPECT_NE(text.find("case 0xBFC00108u: goto L_BFC00108;"), std::string::npos);
+  EXPECT_NE(text.find("{0x00000510u, 0u, &rec_rom_resume_BFC00110}"), std::string::npos);
+  EXPECT_NE(text.find("ctx->pc = 0xBFC00110u;\n  rec_rom_BFC00100(ctx);"), std::string::npos);
+  EXPECT_NE(text.find("rec_unit_range_intact(ctx, 0x00000508u"), std::string::npos);
+  EXPECT_NE(text.find("\"TESTROM\""), std::string::npos);
+  // Boot ROM code is uncached: one fetch per instruction; kernel code one per block or line.
+  EXPECT_NE(text.find("rec_unit_fetch(ctx, 0xBFC00004u);"), std::string::npos);
+  EXPECT_EQ(text.find("rec_unit_fetch(ctx, 0x00000504u);"), std::string::npos);
+  // The not-taken edge continues inside the function; the taken one too.
+  EXPECT_NE(text.find("psx_irq_service_at(ctx, 0x0000050Cu);\n    goto L_BFC0010C;"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// Cycles charged by translated code: one per instruction, the bus time of a
+// RAM load, and the instructions that overlap it for free.
+#include <gtest/gtest.h>
+
+#include "core/core.h"
+#include "tests/core/machine_fixture.h"
+#include "timing_unit.h"
+
+extern const rec_tables::GameModuleTables rec_game_module;
+
+namespace {
+
+class TranslatedTimingTest : public MachineTest {
+ protected:
+  // Cycles of one call of the n-th translated function, its lines already cached.
+  uint64_t cycles_of_second_run(int n = 0) {
+    const rec_tables::GameEntry* entry = nullptr;
+    for (uint32_t i = 0, seen = 0; i < rec_game_module.entry_count && !entry; ++i) {
+      if (rec_game_module.entries[i].resume_pc == 0 && seen++ == uint32_t(n)) entry = &rec_game_module.entries[i];
+    }
+    EXPECT_NE(entry, nullptr);
+    if (!entry) return 0;
+    uint64_t cycles = 0;
+    for (int run = 0; run < 2; ++run) {
+      ctx.gpr[4] = 0x80100000;
+      ctx.gpr[31] = 0;
+      ctx.pc = 0;
+      const uint64_t before = psx_sched_now();
+      entry->host_function(&ctx);
+      cycles = psx_sched_now() - before;
+      EXPECT_EQ(ctx.pc, 0u);
+      EXPECT_EQ(psx_scheduler.unit_depth, 0);
+    }
+    return cycles;
+  }
+};
+
+TEST_F(TranslatedTimingTest, LoadCostsItsBusTimeAndFiveInstructionsOverlapIt) {
+  // lw: 1 + 7 (nothing pending); addu: 1; five addu: 0; addu: 1; jr: 1; nop: 1.
+  EXPECT_EQ(cycles_of_second_run(), 12u);
+  EXPECT_EQ(ctx.load_pending_target, kLoadNoTarget);
+  EXPECT_EQ(ctx.load_last_target, kLoadNoTarget);
+}
+
+TEST_F(TranslatedTimingTest, TouchingTheLoadedRegisterAgainClosesItsWindow) {
+  // lw: 8; addu t0: 1 (and the load's window opens); addu: 0; addu t0: 0,
+  // closing the window; addu: 1; jr: 1; nop: 1.
+  EXPECT_EQ(cycles_of_second_run(1), 12u);
+}
+
+TEST_F(TranslatedTimingTest, ChargesFollowTheClockScale) {
+  psx_sched_set_clock_multiplier(2);
+  EXPECT_EQ(cycles_of_second_run(), 6u);
+  EXPECT_EQ(psx_scheduler.batch, 0u);
+}
+
+}  // namespace

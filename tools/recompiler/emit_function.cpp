@@ -1,0 +1,750 @@
+// One translated function as C++: the entry and resume switch, block starts,
+// the per-instruction sequences, transfers with their delay slots, block ends
+// and the common exit.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "tools/recompiler/emit.h"
+
+namespace VarnlodeV4 {
+
+namespace {
+
+constexpr std::uint32_t kUncachedStart = 0xA0000000;
+constexpr std::uint32_t kUncachedEnd = 0xC0000000;
+constexpr std::uint32_t kRa = 31;
+
+std::string reg(std::uint32_t n) { return n == 0 ? std::string("0u") : fmt::format("ctx->gpr[{}]", n); }
+std::string hex(std::uint32_t v) { return fmt::format("0x{:08X}u", v); }
+std::string label(std::uint32_t compile) { return fmt::format("L_{:08X}", compile); }
+
+bool data_read_direct(std::uint32_t r) {
+  return r == 0 || r == 2 || r == 4 || r == 6 || (r >= 12 && r <= 14) || (r >= 20 && r <= 27) || r == 30;
+}
+bool data_write_direct(std::uint32_t r) { return r == 0 || r == 2 || r == 4 || r == 6 || (r >= 20 && r <= 27); }
+bool control_direct(std::uint32_t r) {
+  return !(r == 4 || r == 12 || r == 20 || r == 26 || r == 27 || r == 29 || r == 30 || r == 31);
+}
+
+class FunctionEmitter {
+ public:
+  FunctionEmitter(const Recompiler& rec, const FunctionPlan& f)
+      : rec_(rec), f_(f), bios_(rec.options().profile == Profile::kBios) {
+    blocks_ = f.labels;
+    blocks_.insert(f.start);
+    blocks_.insert(f.entries.begin(), f.entries.end());
+    listed_ = rec.plan().leaves_on_return.count(f.shared_body ? f.stretch_start : f.start) != 0;
+  }
+
+  std::string emit() {
+    std::string body;
+    out_ = &body;
+    emit_code();
+    std::string text;
+    out_ = &text;
+    const std::string name = function_symbol(rec_, f_);
+    if (f_.shared_body) {
+      line("void {}(GuestContext* ctx, uint32_t entry) {{", name);
+      emit_resume_switch(true);
+      line("  switch (entry) {{");
+      for (std::uint32_t e : f_.entries) line("    case {}: goto {};", hex(rec_.run_address(e)), label(e));
+      line("    default: return;");
+      line("  }}");
+    } else {
+      line("void {}(GuestContext* ctx) {{", name);
+      line("  ++psx_scheduler.unit_depth;");
+      if (bios_) line("  psx_exec_current_function = {};", hex(rec_.table_key(f_.start)));
+      emit_resume_switch(bios_);
+      if (!bios_) line("  psx_exec_current_function = {};", hex(rec_.run_address(f_.start)));
+    }
+    text += body;
+    if (body.find("goto rec_exit;") != std::string::npos) {
+      line("rec_exit:");
+      line("{}", f_.shared_body ? "  return;" : "  rec_unit_leave();");
+    } else if (!f_.shared_body) {
+      line("  rec_unit_leave();");
+    }
+    line("}}");
+    return text;
+  }
+
+ private:
+  template <typename... Args>
+  void line(fmt::format_string<Args...> format, Args&&... args) {
+    *out_ += fmt::format(format, std::forward<Args>(args)...);
+    *out_ += '\n';
+  }
+
+  std::uint32_t run(std::uint32_t compile) const { return rec_.run_address(compile); }
+
+  void emit_resume_switch(bool always) {
+    std::vector<std::uint32_t> keys;
+    for (std::uint32_t l : f_.labels) {
+      if (!f_.shared_body || std::find(f_.entries.begin(), f_.entries.end(), l) == f_.entries.end()) keys.push_back(l);
+    }
+    if (keys.empty() && !always) return;
+    line("  if (const uint32_t k = ctx->pc) {{");
+    line("    ctx->pc = 0;");
+    if (!keys.empty()) {
+      line("    switch (k) {{");
+      for (std::uint32_t l : keys) line("      case {}: goto {};", hex(l), label(l));
+      line("      default: break;");
+      line("    }}");
+    }
+    line("  }}");
+  }
+
+  void forget_pending_window() {
+    if (pending_ < 0) {
+      closed_ = 0;
+    } else if (pending_ < 32) {
+      closed_ &= ~(1u << pending_);
+    }
+  }
+
+  bool is_internal(std::uint32_t target_run, bool call) const {
+    if (call) return false;
+    const std::uint32_t c = rec_.compile_address(target_run);
+    return blocks_.count(c) != 0 && run(c) == target_run;
+  }
+
+  // Instructions from a block start through the delay slot of the transfer
+  // that ends it, or up to the next block start.
+  std::uint32_t block_length(std::uint32_t start) const {
+    std::uint32_t n = 0;
+    for (std::uint32_t a = start; a < f_.end; a += 4) {
+      if (a != start && blocks_.count(a)) break;
+      ++n;
+      const Insn insn = decode_insn(rec_.word_at(a));
+      if (insn.kind == InsnKind::kReserved) break;
+      if (insn_has_delay_slot(insn)) return n + (a + 4 < f_.end || rec_.in_image(a + 4) ? 1 : 0);
+    }
+    return n;
+  }
+
+  void emit_code() {
+    bool runs_on = true;
+    for (std::uint32_t a = f_.start; a < f_.end;) {
+      const bool block_start = blocks_.count(a) != 0;
+      if (block_start) {
+        scoreboard_ = Scoreboard::kUnknown;  // reached from elsewhere
+        closed_ = 0;
+        pending_ = -1;
+        if (a != f_.start || f_.shared_body || referenced_entry()) line("{}:", label(a));
+        if (!bios_) {
+          line("  if (psx_exec_precise_slice_enabled && psx_exec_precise_slice(ctx, {}, {}, 0)) goto rec_exit;",
+               hex(run(a)), block_length(a));
+        }
+      } else if (!runs_on) {
+        a += 4;  // unreachable: no block start after a transfer
+        continue;
+      }
+      const Insn insn = decode_insn(rec_.word_at(a));
+      runs_on = emit_instruction(a, insn, block_start);
+      a += insn_has_delay_slot(insn) ? 8 : 4;
+      // A delay slot that is also a block start is translated again as its own block.
+      if (insn_has_delay_slot(insn) && blocks_.count(a - 4)) a -= 4, runs_on = false;
+    }
+    if (runs_on) emit_run_off_end(f_.end);
+  }
+
+  bool referenced_entry() const {
+    // Loops back to the entry jump to its label.
+    for (std::uint32_t a = f_.start; a < f_.end; a += 4) {
+      const Insn insn = decode_insn(rec_.word_at(a));
+      if ((insn.kind == InsnKind::kBranch || (insn.kind == InsnKind::kJump && !insn.links)) &&
+          insn_static_target(insn, run(a)) == run(f_.start) && !(insn.kind == InsnKind::kBranch && insn.links)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void emit_run_off_end(std::uint32_t e) {
+    const std::uint32_t target = run(e);
+    line("  // runs off the end into 0x{:08X}", target);
+    if (bios_) {
+      line("  rec_cycles_flush();");
+      line("  psx_irq_service_at(ctx, {});", hex(target));
+      line("  ctx->pc = {};", hex(target));
+      line("  goto rec_exit;");
+      return;
+    }
+    const auto found = rec_.plan().function_at.find(e);
+    if (found != rec_.plan().function_at.end()) {
+      const FunctionPlan* next = &rec_.plan().functions[found->second];
+      line("  if (rec_game_entry_valid({})) {{", hex(target));
+      line("    {}(ctx);", function_symbol(rec_, *next));
+      line("  }} else {{");
+      line("    ctx->pc = {};", hex(target));
+      line("  }}");
+    } else {
+      line("  ctx->pc = {};", hex(target));
+    }
+    line("  goto rec_exit;");
+  }
+
+  // The scoreboard step on one line. What the function knows of the
+  // scoreboard shortens it: a window closed earlier in the block stays closed
+  // until a load to that register commits; after a commit nothing is
+  // pending, and after a second one the sink slot and last target already
+  // hold what a further commit would write.
+  void emit_step(std::uint32_t mask) {
+    std::string text = "  rec_unit_issue(ctx);";
+    for (std::uint32_t r = 1; r < 32; ++r) {
+      if (!(mask & (1u << r)) || (closed_ & (1u << r))) continue;
+      text += fmt::format(" ctx->load_delay[{}] = 0;", r);
+      closed_ |= 1u << r;
+    }
+    if (scoreboard_ == Scoreboard::kUnknown) {
+      text += " rec_unit_commit(ctx);";
+      scoreboard_ = Scoreboard::kIdle;
+      // The commit opens the window of the pending load's target.
+      forget_pending_window();
+      pending_ = 32;
+    } else if (scoreboard_ == Scoreboard::kIdle) {
+      text += " rec_unit_commit_idle(ctx);";
+      scoreboard_ = Scoreboard::kSettled;
+    }
+    line("{}", text);
+  }
+
+  void emit_fetch(std::uint32_t a, bool block_start) {
+    const std::uint32_t pc = run(a);
+    if (bios_ && rec_.in_patch_range(pc)) emit_patch_guard(pc);
+    if (block_start || (pc & 15) == 0 || (pc >= kUncachedStart && pc < kUncachedEnd)) {
+      line("  rec_unit_fetch(ctx, {});", hex(pc));
+    }
+  }
+
+  void emit_patch_guard(std::uint32_t pc) {
+    for (const auto& [start, end] : rec_.options().patch_ranges) {
+      if (pc < start || pc >= end) continue;
+      std::string words;
+      for (std::uint32_t w = start; w < end; w += 4) {
+        words += fmt::format("{}{}", words.empty() ? "" : ", ", hex(rec_.word_at(rec_.compile_address(w))));
+      }
+      line("  {{");
+      line("    static const uint32_t kTranslated[] = {{{}}};", words);
+      line("    if (!rec_unit_range_intact(ctx, {}, kTranslated, {})) {{", hex(start), (end - start) / 4);
+      line("      rec_cycles_flush();");
+      line("      psx_irq_service_at(ctx, {});", hex(pc));
+      line("      ctx->pc = {};", hex(pc));
+      line("      goto rec_exit;");
+      line("    }}");
+      line("  }}");
+    }
+  }
+
+  // Emits one instruction; false when execution does not run on past it.
+  bool emit_instruction(std::uint32_t a, const Insn& insn, bool block_start) {
+    const std::uint32_t pc = run(a);
+    line("  // {:08X} {}", pc, insn_text(insn, pc));
+    if (insn.kind == InsnKind::kReserved) {
+      line("  rec_unit_reserved(ctx, {});", hex(pc));
+      line("  goto rec_exit;");
+      return false;
+    }
+    emit_fetch(a, block_start);
+    switch (insn.kind) {
+      case InsnKind::kBranch:
+      case InsnKind::kJump:
+      case InsnKind::kJumpRegister:
+        emit_transfer(a, insn);
+        return false;
+      default:
+        emit_simple(a, insn);
+        return true;
+    }
+  }
+
+  void emit_delay_slot(std::uint32_t a) {
+    if (!rec_.in_image(a + 4)) return;
+    const Insn ds = decode_insn(rec_.word_at(a + 4));
+    const std::uint32_t pc = run(a + 4);
+    line("  // {:08X} {} (delay slot)", pc, insn_text(ds, pc));
+    if (ds.kind == InsnKind::kReserved) {
+      line("  rec_unit_reserved(ctx, {});", hex(pc));
+      line("  goto rec_exit;");
+      return;
+    }
+    emit_fetch(a + 4, false);
+    if (insn_has_delay_slot(ds)) {
+      emit_step(ds.mask);  // a transfer in a delay slot only costs its cycle
+    } else {
+      emit_simple(a + 4, ds);
+    }
+  }
+
+  void emit_edge(std::uint32_t target, bool call, const char* indent) {
+    line("{}psx_irq_service_at(ctx, {});", indent, hex(target));
+    if (is_internal(target, call)) {
+      line("{}goto {};", indent, label(rec_.compile_address(target)));
+      return;
+    }
+    line("{}ctx->pc = {};", indent, hex(target));
+    line("{}goto rec_exit;", indent);
+  }
+
+  void emit_transfer(std::uint32_t a, const Insn& insn) {
+    const std::uint32_t pc = run(a);
+    const std::uint32_t link = pc + 8;
+    emit_step(insn.mask);
+    line("  {{");
+    if (insn.kind == InsnKind::kBranch) {
+      const std::string s = reg(insn.rs), t = reg(insn.rt);
+      std::string condition;
+      switch (insn.op) {
+        case 0x04:
+          condition = fmt::format("{} == {}", s, t);
+          break;
+        case 0x05:
+          condition = fmt::format("{} != {}", s, t);
+          break;
+        case 0x06:
+          condition = fmt::format("int32_t({}) <= 0", s);
+          break;
+        case 0x07:
+          condition = fmt::format("int32_t({}) > 0", s);
+          break;
+        default:
+          condition = fmt::format("int32_t({}) {} 0", s, (insn.rt & 1) ? ">=" : "<");
+      }
+      line("  const bool taken = {};", condition);
+      if (insn.links) line("  ctx->gpr[31] = {};", hex(link));
+      emit_delay_slot(a);
+      line("  rec_cycles_flush();");
+      line("  if (taken) {{");
+      emit_edge(insn_static_target(insn, pc), insn.links, "    ");
+      line("  }}");
+      emit_edge(link, false, "  ");
+    } else if (insn.kind == InsnKind::kJump) {
+      if (insn.links) line("  ctx->gpr[31] = {};", hex(link));
+      emit_delay_slot(a);
+      if (insn.links) line("  ctx->gpr[31] = {};", hex(link));
+      line("  rec_cycles_flush();");
+      emit_edge(insn_static_target(insn, pc), insn.links, "  ");
+    } else {
+      line("  const uint32_t target = {};", reg(insn.rs));
+      if (insn.links && insn.rd) line("  ctx->gpr[{}] = {};", insn.rd, hex(link));
+      emit_delay_slot(a);
+      if (insn.links && insn.rd) line("  ctx->gpr[{}] = {};", insn.rd, hex(link));
+      line("  rec_cycles_flush();");
+      if (!insn.links && insn.rs != kRa) emit_target_switch();
+      line("  psx_irq_service_at(ctx, target);");
+      line("  ctx->pc = target;");
+      if (listed_ && !insn.links && insn.rs == kRa) line("  psx_irq_leave_on_return();");
+      line("  goto rec_exit;");
+    }
+    line("  }}");
+  }
+
+  // A computed jump to one of the function's own code pointers (a jump
+  // table) continues inside the function.
+  void emit_target_switch() {
+    std::vector<std::uint32_t> targets;
+    const auto& pointers = rec_.plan().code_pointers;
+    // The entry itself has a label only when a branch loops back to it.
+    for (auto p = pointers.upper_bound(f_.start); p != pointers.end() && *p < f_.end; ++p) {
+      if (blocks_.count(*p)) targets.push_back(*p);
+    }
+    if (targets.empty()) return;
+    line("  switch (target) {{");
+    for (std::uint32_t t : targets) {
+      line("    case {0}: psx_irq_service_at(ctx, {0}); goto {1};", hex(run(t)), label(t));
+    }
+    line("    default: break;");
+    line("  }}");
+  }
+
+  void emit_alu(const Insn& insn) {
+    std::string a, b, v;
+    const std::uint32_t rd = insn_written_register(insn);
+    if (insn.op == 0) {
+      switch (insn.funct) {
+        case 0x00:
+          a = reg(insn.rt);
+          b = fmt::format("{}u", insn.sa);
+          v = "a << b";
+          break;
+        case 0x02:
+          a = reg(insn.rt);
+          b = fmt::format("{}u", insn.sa);
+          v = "a >> b";
+          break;
+        case 0x03:
+          a = reg(insn.rt);
+          b = fmt::format("{}u", insn.sa);
+          v = "uint32_t(int32_t(a) >> b)";
+          break;
+        case 0x04:
+          a = reg(insn.rt);
+          b = reg(insn.rs);
+          v = "a << (b & 31)";
+          break;
+        case 0x06:
+          a = reg(insn.rt);
+          b = reg(insn.rs);
+          v = "a >> (b & 31)";
+          break;
+        case 0x07:
+          a = reg(insn.rt);
+          b = reg(insn.rs);
+          v = "uint32_t(int32_t(a) >> (b & 31))";
+          break;
+        default: {
+          a = reg(insn.rs);
+          b = reg(insn.rt);
+          static const std::pair<std::uint32_t, const char*> ops[] = {
+              {0x20, "a + b"},          {0x21, "a + b"},    {0x22, "a - b"},
+              {0x23, "a - b"},          {0x24, "a & b"},    {0x25, "a | b"},
+              {0x26, "a ^ b"},          {0x27, "~(a | b)"}, {0x2A, "uint32_t(int32_t(a) < int32_t(b))"},
+              {0x2B, "uint32_t(a < b)"}};
+          for (const auto& [funct, text] : ops) {
+            if (funct == insn.funct) v = text;
+          }
+        }
+      }
+    } else {
+      a = reg(insn.rs);
+      const bool zero_extended = insn.op >= 0x0C && insn.op <= 0x0E;
+      b = hex(zero_extended ? insn.imm : static_cast<std::uint32_t>(insn.simm));
+      switch (insn.op) {
+        case 0x08:
+        case 0x09:
+          v = "a + b";
+          break;
+        case 0x0A:
+          v = "uint32_t(int32_t(a) < int32_t(b))";
+          break;
+        case 0x0B:
+          v = "uint32_t(a < b)";
+          break;
+        case 0x0C:
+          v = "a & b";
+          break;
+        case 0x0D:
+          v = "a | b";
+          break;
+        case 0x0E:
+          v = "a ^ b";
+          break;
+        default:
+          a = "0u";
+          b = "0u";
+          v = hex(insn.imm << 16);
+      }
+    }
+    const bool trap = bios_ && insn.kind == InsnKind::kAluTrap;
+    if (rd == 0 && !trap) return;  // no result, no hook
+    std::string text = fmt::format("  {{ const uint32_t a = {}, b = {}, v = {};", a, b, v);
+    if (trap) {
+      const bool subtract = insn.op == 0 && insn.funct == 0x22;
+      text += fmt::format(" if (({}) & (a ^ v)) >> 31) {{ ctx->pc = {}; psx_exc_overflow(ctx); goto rec_exit; }}",
+                          subtract ? "((a ^ b)" : "(~(a ^ b)", hex(pc_));
+    }
+    if (rd != 0) text += fmt::format(" ctx->gpr[{}] = v; pgxp_cpu_alu(ctx, {}, v, a, b);", rd, hex(insn.word));
+    line("{} }}", text);
+  }
+
+  void emit_alignment_check(std::uint32_t width) {
+    if (!bios_ || width == 1) return;
+    line("  if (address & {}u) {{", width - 1);
+    line("    psx_exc_address_error(ctx, address, {});", hex(pc_));
+    line("    goto rec_exit;");
+    line("  }}");
+  }
+
+  void emit_load(const Insn& insn) {
+    line("  {{ const uint32_t address = {} + {};", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)));
+    std::string value;
+    const std::uint32_t mask = insn.mask;
+    switch (insn.op) {
+      case 0x20:
+        value = fmt::format("uint32_t(int32_t(int8_t(psx_mem_read8_timed(ctx, address, {}, {}))))", insn.rt, hex(mask));
+        break;
+      case 0x24:
+        value = fmt::format("psx_mem_read8_timed(ctx, address, {}, {}) & 0xFFu", insn.rt, hex(mask));
+        break;
+      case 0x21:
+        value = fmt::format("uint32_t(int32_t(int16_t(rec_unit_read16(ctx, address, {}, {}))))", insn.rt, hex(mask));
+        break;
+      case 0x25:
+        value = fmt::format("rec_unit_read16(ctx, address, {}, {}) & 0xFFFFu", insn.rt, hex(mask));
+        break;
+      case 0x22:
+        value = fmt::format("rec_unit_lwl(ctx, address, {}, {}, {})", reg(insn.rt), insn.rt, hex(mask));
+        break;
+      case 0x26:
+        value = fmt::format("rec_unit_lwr(ctx, address, {}, {}, {})", reg(insn.rt), insn.rt, hex(mask));
+        break;
+      default:
+        value = fmt::format("rec_unit_read32(ctx, address, {}, {})", insn.rt, hex(mask));
+    }
+    if (insn.kind == InsnKind::kLoad)
+      emit_alignment_check(insn.op == 0x23 ? 4 : (insn.op == 0x21 || insn.op == 0x25) ? 2 : 1);
+    if (insn.rt == 0) {
+      line("  (void)({}); }}", value);
+    } else {
+      line("  const uint32_t v = {}; ctx->gpr[{}] = v; pgxp_cpu_load(ctx, {}, address, v); }}", value, insn.rt,
+           hex(insn.word));
+    }
+    // The load's own step commits the load before it (and, on every path,
+    // closes that window again at once); then this load is pending.
+    forget_pending_window();
+    scoreboard_ = Scoreboard::kUnknown;
+    pending_ = static_cast<int>(insn.rt);
+  }
+
+  void emit_store(const Insn& insn) {
+    emit_step(insn.mask);
+    line("  {{ const uint32_t address = {} + {}, v = {};", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)),
+         reg(insn.rt));
+    std::string access;
+    switch (insn.op) {
+      case 0x28:
+        access = "ctx->write8(address, v & 0xFFu);";
+        break;
+      case 0x29:
+        emit_alignment_check(2);
+        access = "ctx->write16(address, v & 0xFFFFu);";
+        break;
+      case 0x2A:
+        access = "rec_unit_swl(ctx, address, v);";
+        break;
+      case 0x2E:
+        access = "rec_unit_swr(ctx, address, v);";
+        break;
+      default:
+        emit_alignment_check(4);
+        access = "ctx->write32(address, v);";
+    }
+    line("  last_store_pc = {}; {} pgxp_cpu_store(ctx, {}, address, v); }}", hex(pc_), access, hex(insn.word));
+  }
+
+  std::string gte_data_read(std::uint32_t r) {
+    return data_read_direct(r) ? fmt::format("ctx->gte_data[{}]", r) : fmt::format("gte_read_data(ctx, {})", r);
+  }
+  void gte_data_write(std::uint32_t r, const char* value) {
+    if (data_write_direct(r)) {
+      line("  ctx->gte_data[{}] = {};", r, value);
+    } else {
+      line("  gte_write_data(ctx, {}, {});", r, value);
+    }
+  }
+
+  void emit_gte(const Insn& insn) {
+    emit_step(0);
+    // Register moves out of the GTE and LWC2 leave a load pending.
+    if (insn.kind == InsnKind::kGteLoad || (insn.kind == InsnKind::kGteMove && insn.rs < 4)) {
+      scoreboard_ = Scoreboard::kUnknown;
+      pending_ = insn.kind == InsnKind::kGteLoad ? -1 : static_cast<int>(insn.rt);
+    }
+    const std::string word = hex(insn.word);
+    switch (insn.kind) {
+      case InsnKind::kGteCommand:
+        line("  gte_command(ctx, {});", hex(insn.word & 0x01FFFFFF));
+        return;
+      case InsnKind::kGteMove:
+        line("  {{");
+        if (insn.rs == 4 || insn.rs == 6) {
+          line("  psx_cpu_gte_wait(ctx);");
+          line("  const uint32_t v = {};", reg(insn.rt));
+          if (insn.rs == 4) {
+            gte_data_write(insn.rd, "v");
+          } else if (control_direct(insn.rd)) {
+            line("  ctx->gte_ctrl[{}] = v;", insn.rd);
+          } else {
+            line("  gte_write_control(ctx, {}, v);", insn.rd);
+          }
+        } else {
+          line("  psx_cpu_gte_move_wait(ctx, {});", insn.rt);
+          if (insn.rs == 0) {
+            line("  const uint32_t v = {};", gte_data_read(insn.rd));
+          } else if (control_direct(insn.rd)) {
+            line("  const uint32_t v = ctx->gte_ctrl[{}];", insn.rd);
+          } else {
+            line("  const uint32_t v = gte_read_control(ctx, {});", insn.rd);
+          }
+          if (insn.rt) line("  ctx->gpr[{}] = v;", insn.rt);
+        }
+        line("  pgxp_cpu_cop2(ctx, {}, v, 0);", word);
+        line("  }}");
+        return;
+      case InsnKind::kGteLoad:
+        line("  {{");
+        line("  psx_cpu_gte_wait(ctx);");
+        line("  const uint32_t address = {} + {};", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)));
+        line("  const uint32_t v = psx_mem_read32_cop2(ctx, address);");
+        gte_data_write(insn.rt, "v");
+        line("  pgxp_cpu_cop2(ctx, {}, v, address);", word);
+        line("  }}");
+        return;
+      default:
+        line("  {{");
+        line("  psx_cpu_gte_wait(ctx);");
+        line("  last_store_pc = {};", hex(pc_));
+        line("  const uint32_t address = {} + {};", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)));
+        line("  const uint32_t v = {};", gte_data_read(insn.rt));
+        line("  ctx->write32(address, v);");
+        line("  pgxp_sxy_write_hook(address, {});", insn.rt);
+        line("  pgxp_cpu_cop2(ctx, {}, v, address);", word);
+        line("  }}");
+    }
+  }
+
+  void emit_muldiv(const Insn& insn) {
+    emit_step(insn.mask);
+    const std::string word = hex(insn.word);
+    line("  {{");
+    line("  const uint32_t a = {};", reg(insn.rs));
+    line("  const uint32_t b = {};", reg(insn.rt));
+    switch (insn.funct) {
+      case 0x18:
+        line("  const uint64_t p = uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(b)));");
+        line("  ctx->hi = uint32_t(p >> 32);");
+        line("  ctx->lo = uint32_t(p);");
+        line("  psx_cpu_muldiv_begin(ctx, uint32_t(psx_cpu_mult_latency(int32_t(a))));");
+        break;
+      case 0x19:
+        line("  const uint64_t p = uint64_t(a) * uint64_t(b);");
+        line("  ctx->hi = uint32_t(p >> 32);");
+        line("  ctx->lo = uint32_t(p);");
+        line("  psx_cpu_muldiv_begin(ctx, uint32_t(psx_cpu_multu_latency(a)));");
+        break;
+      case 0x1A:
+        line("  rec_unit_div(ctx, a, b);");
+        line("  psx_cpu_muldiv_begin(ctx, kDivLatency);");
+        break;
+      default:
+        line("  rec_unit_divu(ctx, a, b);");
+        line("  psx_cpu_muldiv_begin(ctx, kDivLatency);");
+    }
+    line("  pgxp_cpu_muldiv(ctx, {}, ctx->hi, ctx->lo, a, b);", word);
+    line("  }}");
+  }
+
+  void emit_hilo(const Insn& insn) {
+    emit_step(insn.mask);
+    const char* which = (insn.funct == 0x10 || insn.funct == 0x11) ? "hi" : "lo";
+    line("  {{");
+    if (insn.funct == 0x10 || insn.funct == 0x12) {
+      line("  const uint32_t v = ctx->{};", which);
+      if (insn.rd) line("  ctx->gpr[{}] = v;", insn.rd);
+      line("  psx_cpu_muldiv_wait(ctx);");
+      if (insn.rd) {
+        line("  pgxp_cpu_alu(ctx, {}, v, v, 0);", hex(insn.word));
+      } else {
+        line("  (void)v;");
+      }
+    } else {
+      line("  const uint32_t v = {};", reg(insn.rs));
+      line("  ctx->{} = v;", which);
+      line("  pgxp_cpu_alu(ctx, {}, v, v, 0);", hex(insn.word));
+    }
+    line("  }}");
+  }
+
+  void emit_simple(std::uint32_t a, const Insn& insn) {
+    pc_ = run(a);
+    switch (insn.kind) {
+      case InsnKind::kNop:
+        emit_step(0);
+        return;
+      case InsnKind::kAlu:
+      case InsnKind::kAluTrap:
+        emit_step(insn.mask);
+        emit_alu(insn);
+        return;
+      case InsnKind::kLoad:
+      case InsnKind::kLoadUnaligned:
+        emit_load(insn);
+        return;
+      case InsnKind::kStore:
+      case InsnKind::kStoreUnaligned:
+        emit_store(insn);
+        return;
+      case InsnKind::kMulDiv:
+        emit_muldiv(insn);
+        return;
+      case InsnKind::kMoveHiLo:
+        emit_hilo(insn);
+        return;
+      case InsnKind::kSyscall:
+        emit_step(0);
+        scoreboard_ = Scoreboard::kUnknown;  // guest code may run inside
+        closed_ = 0;
+        pending_ = -1;
+        // The handler returns to the SYSCALL's own address; a non-zero
+        // answer means execution continues where the service left pc.
+        line("  ctx->pc = {};", hex(pc_));
+        line("  if (psx_exc_syscall(ctx, {}) != 0) goto rec_exit;", bios_ ? reg(2) : hex((insn.word >> 6) & 0xFFFFF));
+        return;
+      case InsnKind::kBreak:
+        emit_step(0);
+        line("  psx_exc_break(ctx, {}, {});", hex((insn.word >> 6) & 0xFFFFF), hex(pc_));
+        line("  goto rec_exit;");
+        return;
+      case InsnKind::kMfc0:
+        emit_step(0);
+        scoreboard_ = Scoreboard::kUnknown;  // a load of latency 0
+        pending_ = static_cast<int>(insn.rt);
+        line("  {{");
+        line("  const uint32_t v = ctx->cop0[{}];", insn.rd);
+        if (insn.rt) line("  ctx->gpr[{}] = v;", insn.rt);
+        line("  ctx->load_latency = 0;");
+        line("  ctx->load_pending_target = {};", insn.rt);
+        if (insn.rt) {
+          line("  pgxp_cpu_alu(ctx, {}, v, 0, 0);", hex(insn.word));
+        } else {
+          line("  (void)v;");
+        }
+        line("  }}");
+        return;
+      case InsnKind::kMtc0:
+        emit_step(0);
+        if (insn.rd == 13) {
+          // Only the two software-interrupt bits of Cause are writable.
+          line("  ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | ({} & 0x300u);", reg(insn.rt));
+        } else {
+          line("  ctx->cop0[{}] = {};", insn.rd, reg(insn.rt));
+        }
+        return;
+      case InsnKind::kRfe:
+        emit_step(0);
+        // Pops the interrupt-enable/mode stack; bits 4 and 5 stay as they are.
+        line("  ctx->cop0[12] = (ctx->cop0[12] & ~0x0Fu) | ((ctx->cop0[12] >> 2) & 0x0Fu);");
+        line("  psx_irq_note_rfe();");
+        return;
+      default:
+        emit_gte(insn);
+    }
+  }
+
+  const Recompiler& rec_;
+  const FunctionPlan& f_;
+  const bool bios_;
+  bool listed_ = false;
+  std::set<std::uint32_t> blocks_;
+  std::string* out_ = nullptr;
+  std::uint32_t pc_ = 0;
+  enum class Scoreboard { kUnknown, kIdle, kSettled };
+  Scoreboard scoreboard_ = Scoreboard::kUnknown;
+  std::uint32_t closed_ = 0;  // registers whose load windows are known to be 0
+  int pending_ = -1;          // register of the pending load: 32 none, -1 unknown
+};
+
+}  // namespace
+
+std::string function_symbol(const Recompiler& rec, const FunctionPlan& f) {
+  return fmt::format("rec_{}_{}{:08X}", rec.options().name, f.shared_body ? "body_" : "", f.start);
+}
+
+std::string entry_wrapper_symbol(const Recompiler& rec, std::uint32_t entry) {
+  return fmt::format("rec_{}_entry_{:08X}", rec.options().name, entry);
+}
+
+std::string emit_function(const Recompiler& rec, const FunctionPlan& f) { return FunctionEmitter(rec, f).emit(); }
+
+}  // namespace VarnlodeV4

@@ -1,0 +1,376 @@
+// The header every generated translation unit includes: the runtime services
+// translated code calls, and the unit helpers (cycle charge and flush, the
+// scoreboard step, the RAM fast paths and the unaligned accesses), which are
+// internal to each unit so every unit carries its own copies.
+#include <fmt/format.h>
+
+#include "tools/recompiler/emit.h"
+
+namespace VarnlodeV4 {
+
+namespace {
+
+constexpr const char* kRuntimeDeclarations = R"(#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "core/core.h"
+
+// Runtime services and words of translated code, declared as their owners
+// declare them.
+int32_t psx_exc_syscall(GuestContext* ctx, uint32_t value);
+void psx_exc_overflow(GuestContext* ctx);
+void psx_exc_break(GuestContext* ctx, uint32_t code, uint32_t pc);
+void psx_exc_address_error(GuestContext* ctx, uint32_t address, uint32_t pc);
+void psx_exec_no_static_code(GuestContext* ctx, uint32_t pc, uint32_t key);
+int32_t psx_exec_precise_slice(GuestContext* ctx, uint32_t block_pc, uint32_t count, int32_t force);
+int32_t rec_game_entry_valid(uint32_t pc);
+void rec_bios_module_run(GuestContext* ctx, uint32_t pc);
+void rec_bios_module_run_until(GuestContext* ctx, uint32_t pc, uint32_t stop_pc);
+void pgxp_cpu_alu(GuestContext* ctx, uint32_t word, uint32_t result, uint32_t a, uint32_t b);
+void pgxp_cpu_load(GuestContext* ctx, uint32_t word, uint32_t address, uint32_t value);
+void pgxp_cpu_store(GuestContext* ctx, uint32_t word, uint32_t address, uint32_t value);
+void pgxp_cpu_muldiv(GuestContext* ctx, uint32_t word, uint32_t hi, uint32_t lo, uint32_t rs, uint32_t rt);
+void pgxp_cpu_cop2(GuestContext* ctx, uint32_t word, uint32_t value, uint32_t address);
+// The entered-function word, the PSX_PRECISE_SLICE switch word, the access
+// recorder's mode and replay flag, the data-shard recording flag and the
+// continuation-passing mode flag.
+extern uint32_t psx_exec_current_function;
+extern int32_t psx_exec_precise_slice_enabled;
+extern int32_t psx_recorder_mode;
+extern int32_t psx_recorder_replaying;
+extern int32_t overlay_datashard_recording;
+extern int32_t rec_cps_mode;
+
+// Layouts of the module tables, as the runtime reads them.
+namespace rec_tables {
+struct BiosTableEntry {
+  uint32_t key;
+  uint32_t reserved;
+  void (*host_function)(GuestContext* ctx);
+};
+struct KernelFunctionSpan {
+  uint32_t entry;
+  uint32_t start;
+  uint32_t end;
+};
+struct KernelPatchRange {
+  uint32_t start;
+  uint32_t end;
+};
+// The table with the layout of the image it was made from: where its kernel
+// and shell copies run (their keys follow from it).
+struct BiosModuleTables {
+  const BiosTableEntry* entries;
+  uint64_t entry_count;
+  uint32_t kernel_ram_lo;
+  uint32_t kernel_ram_hi;
+  uint32_t kernel_rom_phys;
+  uint32_t shell_ram_lo;
+  uint32_t shell_ram_bytes;
+  uint32_t shell_rom_phys;
+};
+struct GameEntry {
+  uint32_t guest_pc;
+  uint32_t resume_pc;
+  uint32_t first_range;
+  uint32_t range_count;
+  void (*host_function)(GuestContext* ctx);
+};
+struct GameCodeRange {
+  uint32_t guest_start;
+  uint32_t length;
+};
+struct GameModuleTables {
+  uint32_t text_base;  // physical
+  uint32_t text_bytes;
+  const GameEntry* entries;
+  uint32_t entry_count;
+  const GameCodeRange* ranges;
+  uint32_t range_count;
+  const uint16_t* text_index;
+  uint32_t text_index_slots;
+};
+static_assert(sizeof(BiosTableEntry) == 16);
+static_assert(sizeof(KernelFunctionSpan) == 12);
+static_assert(sizeof(KernelPatchRange) == 8);
+static_assert(sizeof(GameEntry) == 24);
+static_assert(sizeof(GameCodeRange) == 8);
+}  // namespace rec_tables
+)";
+
+constexpr const char* kUnitHelpers = R"(
+namespace {
+
+#define REC_INLINE [[gnu::always_inline]] inline
+
+// ---- Cycle accounting ----
+
+// Folds the batch in front of n and adds it to the counter.
+[[gnu::noinline]] inline void rec_cycles_commit(uint32_t n) { psx_sched_charge(n); }
+
+// Through the clock scale; the fraction waits for the next scaled charge.
+[[gnu::noinline]] inline void rec_cycles_charge_scaled(uint32_t n) {
+  EventScheduler& s = psx_scheduler;
+  const uint64_t t = uint64_t(n) * s.clock_scale + s.scale_fraction;
+  s.scale_fraction = uint32_t(t & 0xFFFF);
+  n = uint32_t(t >> 16);
+  if (n) rec_cycles_commit(n);
+}
+
+// The whole charge path: clock scale, conservative stepping and replays,
+// the scheduler's own step, an attached count, the batch and its limit.
+[[gnu::noinline]] inline void rec_cycles_charge_general(uint32_t n) {
+  EventScheduler& s = psx_scheduler;
+  if (s.clock_scale != kClockScaleOne) return rec_cycles_charge_scaled(n);
+  if (s.conservative | psx_recorder_replaying) return rec_cycles_commit(n);
+  if (s.in_step) {
+    s.cycle += n;
+    return;
+  }
+  if (s.attached_count) return psx_sched_charge_attached(n);
+  const uint32_t sum = s.batch + n;
+  if (sum >= n) {
+    if (s.unit_depth > 0) {
+      s.batch = sum;
+      return;
+    }
+    if (s.batch == 0) {
+      const uint64_t ahead = s.deadline - s.cycle;
+      s.batch_limit = s.cycle >= s.deadline ? 1 : uint32_t(ahead < kBatchLimitMax ? ahead : kBatchLimitMax);
+    }
+    if (sum < s.batch_limit) {
+      s.batch = sum;
+      return;
+    }
+  }
+  psx_sched_fold(n);
+}
+
+// Inside translated code with nothing special switched on, a charge only
+// grows the batch.
+REC_INLINE void rec_cycles_charge(uint32_t n) {
+  EventScheduler& s = psx_scheduler;
+  const uint32_t sum = s.batch + n;
+  const uint32_t special = (s.clock_scale ^ kClockScaleOne) | s.conservative | uint32_t(psx_recorder_replaying) | s.in_step;
+  if (special == 0 && s.attached_count == nullptr && s.unit_depth > 0 && sum >= n) [[likely]] {
+    s.batch = sum;
+    return;
+  }
+  rec_cycles_charge_general(n);
+}
+
+// Folds the batch into the counter and runs the events that are due.
+REC_INLINE void rec_cycles_flush() {
+  EventScheduler& s = psx_scheduler;
+  if (s.attached_count) [[unlikely]] return psx_sched_flush();
+  if (const uint32_t b = s.batch) {
+    s.batch = 0;
+    s.batch_limit = 0;
+    if (s.conservative) [[unlikely]] return psx_sched_add_cycles(b);
+    s.cycle += b;
+    if (!s.in_step && (s.deadline == 0 || s.cycle >= s.deadline)) psx_sched_run_events();
+  }
+}
+
+// Common exit of a translated function.
+REC_INLINE void rec_unit_leave() {
+  EventScheduler& s = psx_scheduler;
+  if (s.unit_depth > 0 && --s.unit_depth == 0) rec_cycles_flush();
+}
+
+// ---- Scoreboard step: issue, the windows closed by the instruction, commit ----
+
+REC_INLINE void rec_unit_issue(GuestContext* ctx) {
+  uint8_t& window = ctx->load_delay[ctx->load_delay_cursor];
+  if (window) {
+    --window;
+  } else {
+    rec_cycles_charge(1);
+  }
+}
+
+REC_INLINE void rec_unit_commit(GuestContext* ctx) {
+  const uint32_t p = ctx->load_pending_target;
+  ctx->load_delay[p] = uint8_t(ctx->load_latency);
+  ctx->load_last_target = uint8_t(p);
+  ctx->load_delay_cursor = uint8_t(ctx->load_delay_cursor | (p & 0x1F));
+  ctx->load_pending_target = kLoadNoTarget;
+}
+
+// The commit when nothing is pending.
+REC_INLINE void rec_unit_commit_idle(GuestContext* ctx) {
+  ctx->load_delay[kLoadNoTarget] = uint8_t(ctx->load_latency);
+  ctx->load_last_target = uint8_t(kLoadNoTarget);
+}
+
+// ---- Instruction fetch ----
+
+// A fetch whose line is cached costs nothing: only misses reach the model.
+const uint32_t* const rec_unit_icache_tags = psx_icache_tags();
+
+REC_INLINE void rec_unit_fetch(GuestContext* ctx, uint32_t pc) {
+  if (rec_unit_icache_tags[(pc & 0xFFC) / 4] != pc) psx_icache_fetch(ctx, pc);
+}
+
+// ---- Loads ----
+
+// The step of a RAM load: the bus time of RAM, 2 more with no load pending.
+REC_INLINE void rec_unit_ram_load_step(GuestContext* ctx, uint32_t target, uint32_t mask) {
+  rec_unit_issue(ctx);
+  for (uint32_t m = mask & ~1u; m; m &= m - 1) ctx->load_delay[std::countr_zero(m)] = 0;
+  const uint32_t pending = ctx->load_pending_target;
+  const uint32_t p = pending == target ? 0 : pending;
+  ctx->load_delay[p] = uint8_t(ctx->load_latency);
+  ctx->load_last_target = uint8_t(p);
+  ctx->load_pending_target = kLoadNoTarget;
+  ctx->load_delay[(p & 0x1F) | ctx->load_delay_cursor] = 0;
+  ctx->load_delay_cursor = 0;
+  ctx->load_latency = 5;
+  rec_cycles_charge(p == kLoadNoTarget ? 7 : 5);
+  ctx->load_pending_target = uint8_t(target);
+}
+
+// RAM offset of a fast-path access; 0 when the access must take the bus.
+REC_INLINE bool rec_unit_fast_ram(uint32_t address) {
+  return (psx_recorder_mode | overlay_datashard_recording) == 0 && (address & 0x1FFFFFFF) < kRamStoreBytes;
+}
+
+REC_INLINE const uint8_t* rec_unit_ram_at(uint32_t address, uint32_t width) {
+  uint32_t offset = address & 0x1FFFFFFF & psx_memory_map.ram_mask;
+  // An unaligned access at the very end stays inside the store.
+  if (offset > kRamStoreBytes - width) [[unlikely]] offset &= ~(width - 1);
+  return psx_memory_map.ram + offset;
+}
+
+REC_INLINE void rec_unit_fast_step(GuestContext* ctx, uint32_t target, uint32_t mask) {
+  int32_t on = psx_load_delay_cached;
+  if (on < 0) [[unlikely]] on = psx_load_delay_enabled();
+  if (on) rec_unit_ram_load_step(ctx, target, mask);
+}
+
+REC_INLINE uint32_t rec_unit_read32(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t mask) {
+  if (!rec_unit_fast_ram(address)) [[unlikely]] return psx_mem_read32_timed(ctx, address, target, mask);
+  rec_unit_fast_step(ctx, target, mask);
+  return psx_load32(rec_unit_ram_at(address, 4));
+}
+
+REC_INLINE uint32_t rec_unit_read16(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t mask) {
+  if (!rec_unit_fast_ram(address)) [[unlikely]] return psx_mem_read16_timed(ctx, address, target, mask);
+  rec_unit_fast_step(ctx, target, mask);
+  return psx_load16(rec_unit_ram_at(address, 2));
+}
+
+inline uint32_t rec_unit_lwl(GuestContext* ctx, uint32_t address, uint32_t v, uint32_t target, uint32_t mask) {
+  const uint32_t w = rec_unit_read32(ctx, address & ~3u, target, mask);
+  switch (address & 3) {
+    case 0: return (w << 24) | (v & 0x00FFFFFF);
+    case 1: return (w << 16) | (v & 0x0000FFFF);
+    case 2: return (w << 8) | (v & 0x000000FF);
+    default: return w;
+  }
+}
+
+inline uint32_t rec_unit_lwr(GuestContext* ctx, uint32_t address, uint32_t v, uint32_t target, uint32_t mask) {
+  const uint32_t w = rec_unit_read32(ctx, address & ~3u, target, mask);
+  switch (address & 3) {
+    case 0: return w;
+    case 1: return (w >> 8) | (v & 0xFF000000);
+    case 2: return (w >> 16) | (v & 0xFFFF0000);
+    default: return (w >> 24) | (v & 0xFFFFFF00);
+  }
+}
+
+inline void rec_unit_swl(GuestContext* ctx, uint32_t address, uint32_t v) {
+  const uint32_t aligned = address & ~3u;
+  const uint32_t m = ctx->read32(aligned);
+  uint32_t w;
+  switch (address & 3) {
+    case 0: w = (m & 0xFFFFFF00) | (v >> 24); break;
+    case 1: w = (m & 0xFFFF0000) | (v >> 16); break;
+    case 2: w = (m & 0xFF000000) | (v >> 8); break;
+    default: w = v;
+  }
+  ctx->write32(aligned, w);
+}
+
+inline void rec_unit_swr(GuestContext* ctx, uint32_t address, uint32_t v) {
+  const uint32_t aligned = address & ~3u;
+  const uint32_t m = ctx->read32(aligned);
+  uint32_t w;
+  switch (address & 3) {
+    case 0: w = v; break;
+    case 1: w = (m & 0x000000FF) | (v << 8); break;
+    case 2: w = (m & 0x0000FFFF) | (v << 16); break;
+    default: w = (m & 0x00FFFFFF) | (v << 24);
+  }
+  ctx->write32(aligned, w);
+}
+
+// ---- Guarded kernel ranges ----
+
+// Whether the words of a patchable range still hold what was translated.
+inline bool rec_unit_range_intact(GuestContext* ctx, uint32_t start, const uint32_t* words, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (ctx->read32(start + i * 4) != words[i]) return false;
+  }
+  return true;
+}
+
+// ---- Division ----
+
+REC_INLINE void rec_unit_div(GuestContext* ctx, uint32_t a, uint32_t b) {
+  const int32_t n = int32_t(a), d = int32_t(b);
+  if (d == 0) {
+    ctx->lo = n >= 0 ? 0xFFFFFFFFu : 1u;
+    ctx->hi = a;
+  } else if (a == 0x80000000u && b == 0xFFFFFFFFu) {
+    ctx->lo = 0x80000000u;
+    ctx->hi = 0;
+  } else {
+    ctx->lo = uint32_t(n / d);
+    ctx->hi = uint32_t(n % d);
+  }
+}
+
+REC_INLINE void rec_unit_divu(GuestContext* ctx, uint32_t a, uint32_t b) {
+  if (b == 0) {
+    ctx->lo = 0xFFFFFFFFu;
+    ctx->hi = a;
+  } else {
+    ctx->lo = a / b;
+    ctx->hi = a % b;
+  }
+}
+
+// ---- Exceptions raised inline ----
+
+// A word that is not an instruction: exception code 10 with the mode stack pushed.
+inline void rec_unit_reserved(GuestContext* ctx, uint32_t pc) {
+  ctx->cop0[kCop0Cause] = (ctx->cop0[kCop0Cause] & 0x7FFFFF83u) | 0x28u;
+  const uint32_t sr = ctx->cop0[kCop0Sr];
+  ctx->cop0[kCop0Sr] = (sr & ~0x3Fu) | ((sr & 0x0Fu) << 2);
+  ctx->cop0[kCop0Epc] = pc;
+  ctx->pc = (sr & kSrBev) ? 0xBFC00180u : 0x80000080u;
+}
+
+#undef REC_INLINE
+
+}  // namespace
+)";
+
+}  // namespace
+
+std::string emit_unit_header(const Recompiler& rec, const std::vector<std::string>& function_declarations) {
+  std::string out = fmt::format(
+      "// Translated guest module \"{}\": runtime declarations and unit helpers.\n"
+      "// Generated by the recompiler; do not edit.\n#pragma once\n\n",
+      rec.options().name);
+  out += kRuntimeDeclarations;
+  out += "\n// Host functions of the module.\n";
+  for (const std::string& d : function_declarations) out += d + ";\n";
+  out += kUnitHelpers;
+  return out;
+}
+
+}  // namespace VarnlodeV4
