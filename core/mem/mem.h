@@ -286,7 +286,7 @@ inline void psx_load_delay_load_step(GuestContext* ctx, uint32_t target, uint32_
 // timing below.
 inline void psx_mem_charge_cycles_scaled(uint32_t n) {
   n = psx_sched_scale(n);
-  if (n) psx_sched_charge(n);
+  if (n) psx_sched_charge_inline(n);
 }
 
 // PSX_POLL_PROOF: -1 until read, then the extra cycles every RAM load costs.

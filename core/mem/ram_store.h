@@ -11,8 +11,10 @@
 #include "overlay/overlay.h"
 #include "savestate/savestate.h"
 
-// Word stores the bus drops (bus.cpp).
+// Word stores the bus drops (bus.cpp). Only a store to the first 16 bytes
+// of RAM or one made by the instruction at 0x1CE4 can be one.
 bool psx_mem_stray_store(uint32_t p, uint32_t value);
+inline bool psx_mem_may_be_stray_store(uint32_t p) { return p <= 0xF || last_store_pc == 0x00001CE4; }
 
 inline bool psx_mem_cache_isolated() {
   const GuestMemoryMap& m = psx_memory_map;
@@ -43,7 +45,7 @@ inline void psx_mem_bus_store_ram(uint32_t phys, uint32_t value, uint32_t width)
   GuestMemoryMap& m = psx_memory_map;
   ++m.bus_store_count;
   uint32_t p = phys & m.ram_mask;
-  if (width == 4 && psx_mem_stray_store(p, value)) return;
+  if (width == 4 && psx_mem_may_be_stray_store(p) && psx_mem_stray_store(p, value)) return;
   psx_mem_ram_store(p, value, width);
 }
 
