@@ -323,18 +323,13 @@ template <uint32_t kOp>
   return 0;
 }
 
-[[gnu::noinline]] int32_t charge_one_cycle() {
-  psx_sched_charge_fast(1);
-  return 0;
-}
-
-// The end of a register-only ALU operation: r0 stays 0, then the window
-// bookkeeping of its scoreboard step; the cycle charge comes last, as a tail
-// call, since the operation does not read guest time.
+// The end of a register-only ALU operation: r0 stays 0, then its scoreboard
+// step.
 template <class... Registers>
 [[gnu::always_inline]] inline int32_t finish_alu(GuestContext* ctx, Registers... registers) {
   ctx->gpr[0] = 0;
-  return scoreboard_windows(ctx, registers...) ? charge_one_cycle() : 0;
+  scoreboard(ctx, registers...);
+  return 0;
 }
 
 [[gnu::always_inline]] inline int32_t execute_special(GuestContext* ctx, uint32_t pc, uint32_t word,
