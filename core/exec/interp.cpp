@@ -2,6 +2,7 @@
 // the instruction cache, the scoreboard step and the MIPS I operations.
 #include "core/exec/interp_internal.h"
 #include "core/mem/mem.h"
+#include "core/mem/ram_store.h"
 #include "core/run/run.h"
 #include "core/timing/timing.h"
 #include "debug/debug.h"
@@ -115,15 +116,21 @@ inline bool direct_ram_read(uint32_t address) {
          !dbg_ram_read_trace_armed;
 }
 
-// The interpreter's halfword and word reads: below 8 MB the load's scoreboard
-// step and RAM timing, then RAM itself.
-inline uint32_t load16(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
+// The interpreter's byte, halfword and word reads: below 8 MB the load's
+// scoreboard step and RAM timing, then RAM itself.
+[[gnu::always_inline]] inline uint32_t load8(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
+  if (!direct_ram_read(address)) [[unlikely]] return psx_mem_read8_timed(ctx, address, target, reg_mask);
+  psx_load_delay_step_ram(ctx, target, reg_mask);
+  return psx_memory_map.ram[address & psx_memory_map.ram_mask];
+}
+
+[[gnu::always_inline]] inline uint32_t load16(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
   if (!direct_ram_read(address)) [[unlikely]] return psx_mem_read16_timed(ctx, address, target, reg_mask);
   psx_load_delay_step_ram(ctx, target, reg_mask);
   return psx_load16(psx_memory_map.ram + (address & psx_memory_map.ram_mask & ~1u));
 }
 
-inline uint32_t load32(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
+[[gnu::always_inline]] inline uint32_t load32(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
   if (!direct_ram_read(address)) [[unlikely]] return psx_mem_read32_timed(ctx, address, target, reg_mask);
   psx_load_delay_step_ram(ctx, target, reg_mask);
   return psx_load32(psx_memory_map.ram + (address & psx_memory_map.ram_mask & ~3u));
@@ -268,8 +275,8 @@ template <uint32_t kOp>
   constexpr uint32_t kAlignment = kOp == 0x21 || kOp == 0x25 ? 1 : kOp == 0x23 ? 3 : 0;
   if (address & kAlignment) return interp_address_error(ctx, pc, address, kExcAddressLoad, slot);
   uint32_t value;
-  if constexpr (kOp == 0x20) value = uint32_t(int32_t(int8_t(psx_mem_read8_timed(ctx, address, rt, base))));
-  if constexpr (kOp == 0x24) value = psx_mem_read8_timed(ctx, address, rt, base) & 0xFF;
+  if constexpr (kOp == 0x20) value = uint32_t(int32_t(int8_t(load8(ctx, address, rt, base))));
+  if constexpr (kOp == 0x24) value = load8(ctx, address, rt, base);
   if constexpr (kOp == 0x21) value = uint32_t(int32_t(int16_t(load16(ctx, address, rt, base))));
   if constexpr (kOp == 0x25) value = load16(ctx, address, rt, base) & 0xFFFF;
   if constexpr (kOp == 0x23) value = load32(ctx, address, rt, base);
@@ -277,6 +284,19 @@ template <uint32_t kOp>
   if constexpr (kOp == 0x26) value = load_right(r[rt], load32(ctx, address & ~3u, rt, base), (address & 3) * 8);
   set_loaded(ctx, pc, rt, value);
   return 0;
+}
+
+// A store through the context's write function; a plain RAM store takes the
+// bus's RAM path directly.
+template <uint32_t kWidth>
+[[gnu::always_inline]] inline void store(GuestContext* ctx, uint32_t address, uint32_t value) {
+  constexpr GuestWriteFn kBusWrite = kWidth == 4 ? psx_mem_write32 : kWidth == 2 ? psx_mem_write16 : psx_mem_write8;
+  const GuestWriteFn write = kWidth == 4 ? ctx->write32 : kWidth == 2 ? ctx->write16 : ctx->write8;
+  if (write == kBusWrite && psx_mem_context_store_is_plain_ram(address, kWidth)) [[likely]] {
+    psx_mem_bus_store_ram(address & 0x1FFFFFFF, value, kWidth);
+    return;
+  }
+  write(address, value);
 }
 
 // Stores: the store-PC word names the instruction before the write. SH and SW
@@ -291,9 +311,9 @@ template <uint32_t kOp>
   constexpr uint32_t kAlignment = kOp == 0x29 ? 1 : kOp == 0x2B ? 3 : 0;
   if (address & kAlignment) return interp_address_error(ctx, pc, address, kExcAddressStore, slot);
   last_store_pc = pc;
-  if constexpr (kOp == 0x28) ctx->write8(address, r[rt] & 0xFF);
-  if constexpr (kOp == 0x29) ctx->write16(address, r[rt] & 0xFFFF);
-  if constexpr (kOp == 0x2B) ctx->write32(address, r[rt]);
+  if constexpr (kOp == 0x28) store<1>(ctx, address, r[rt] & 0xFF);
+  if constexpr (kOp == 0x29) store<2>(ctx, address, r[rt] & 0xFFFF);
+  if constexpr (kOp == 0x2B) store<4>(ctx, address, r[rt]);
   if constexpr (kOp == 0x2A) {
     ctx->write32(address & ~3u, store_left(ctx->read32(address & ~3u), r[rt], (address & 3) * 8));
   }
@@ -303,18 +323,13 @@ template <uint32_t kOp>
   return 0;
 }
 
-[[gnu::noinline]] int32_t charge_one_cycle() {
-  psx_sched_charge_fast(1);
-  return 0;
-}
-
-// The end of a register-only ALU operation: r0 stays 0, then the window
-// bookkeeping of its scoreboard step; the cycle charge comes last, as a tail
-// call, since the operation does not read guest time.
+// The end of a register-only ALU operation: r0 stays 0, then its scoreboard
+// step.
 template <class... Registers>
 [[gnu::always_inline]] inline int32_t finish_alu(GuestContext* ctx, Registers... registers) {
   ctx->gpr[0] = 0;
-  return scoreboard_windows(ctx, registers...) ? charge_one_cycle() : 0;
+  scoreboard(ctx, registers...);
+  return 0;
 }
 
 [[gnu::always_inline]] inline int32_t execute_special(GuestContext* ctx, uint32_t pc, uint32_t word,

@@ -2,6 +2,7 @@
 // access functions, host stores and the render-pass store path.
 #include "core/exec/exec.h"
 #include "core/mem/mem.h"
+#include "core/mem/ram_store.h"
 #include "core/run/run.h"
 #include "debug/debug.h"
 #include "devices/devices.h"
@@ -79,10 +80,6 @@ inline uint32_t bus_read(uint32_t address, uint32_t width) {
   return width == 4 && address == kCacheControlAddress ? m.cache_control : 0;
 }
 
-bool cache_isolated() {
-  return m.sr && (*m.sr & kSrIsolateCache) && dma_activity.depth == 0 && m.host_store_depth == 0;
-}
-
 // A store while the cache is isolated updates the cache tags, and the
 // scratchpad when cache control routes it there; memory is untouched.
 void isolated_store(uint32_t address, uint32_t value, uint32_t width) {
@@ -104,10 +101,12 @@ bool card_event_block_delivered(uint32_t p) {
          (mode == 0x4 || mode == 0x100 || mode == 0x200 || mode == 0x2000 || mode == 0x8000);
 }
 
+}  // namespace
+
 // Word stores that the SCPH-1001 BIOS code still makes to the first RAM words
 // (and, when asked, to delivered memory-card event blocks) after the game has
 // started would corrupt it: they are dropped.
-bool stray_store(uint32_t p, uint32_t value) {
+bool psx_mem_stray_store(uint32_t p, uint32_t value) {
   if (!psx_exec_entry_reached()) return false;
   uint32_t pc = last_store_pc;
   if (p <= 0xF && pc == 0x00000F00) return scph1001_active() && ram_word(0xF00) == rom_word(0x10A00);
@@ -126,34 +125,25 @@ bool stray_store(uint32_t p, uint32_t value) {
          scph1001_active() && ram_word(0x1CE4) == rom_word(0x117E4) && card_event_block_delivered(p);
 }
 
-void ram_store(uint32_t p, uint32_t value, uint32_t width) {
-  uint32_t pc = dma_activity.depth > 0 && dma_activity.pc != 0 ? dma_activity.pc : last_store_pc;
-  diag_parity_note_write(p, width, pc);
-  diag_card_write_probe(p, cut(value, width), uint8_t(width));
-  if (p <= 0xFFFF) psx_mem_note_low_store(p);
-  psx_mem_text_guard_note_store(p, value, width);
-  psx_mem_note_page_store(p, width);
-  store_width(m.ram + p, value, width);
-}
+namespace {
 
 void bus_write(uint32_t address, uint32_t value, uint32_t width) {
-  ++m.bus_store_count;
-  if (cache_isolated()) {
+  if (psx_mem_cache_isolated()) {
+    ++m.bus_store_count;
     isolated_store(address, value, width);
     return;
   }
+  if (address < 0xC0000000 && (address & 0x1FFFFFFF) < kRamStoreBytes) {
+    psx_mem_bus_store_ram(address & 0x1FFFFFFF, value, width);
+    return;
+  }
+  ++m.bus_store_count;
   if (width == 4 && address == kCacheControlAddress) {
     m.cache_control = value;
     return;
   }
   if (address >= 0xC0000000) return;
   uint32_t phys = address & 0x1FFFFFFF;
-  if (phys < kRamStoreBytes) {
-    uint32_t p = phys & m.ram_mask;
-    if (width == 4 && stray_store(p, value)) return;
-    ram_store(p, value, width);
-    return;
-  }
   ExpansionRegions& x = psx_expansion;
   if (in_extra_window(phys)) {
     if (fits(phys - kExtraBase, width, x.extra_length)) store_width(x.extra + (phys - kExtraBase), value, width);
@@ -244,7 +234,7 @@ void psx_mem_renderpass_store(uint32_t address, uint32_t value, uint32_t width) 
     }
   }
   StoreFilter filter = {m.ram, m.ram_size, m.scratchpad, kScratchpadBytes, 0, psx_io_write_sized};
-  if (cache_isolated()) {
+  if (psx_mem_cache_isolated()) {
     isolated_store(address, value, width);
     filter.absorbed = 1;
   }

@@ -57,11 +57,6 @@ int32_t psx_load_delay_enabled() {
 
 void psx_mem_charge_cycles(uint32_t n) { psx_sched_charge(n); }
 
-void psx_mem_charge_cycles_scaled(uint32_t n) {
-  n = psx_sched_scale(n);
-  if (n) psx_sched_charge(n);
-}
-
 void psx_mem_bus_timing(GuestContext* ctx, uint32_t a, uint32_t size, uint32_t base, uint32_t target) {
   if (a < kRamStoreBytes) return psx_mem_bus_timing_ram(ctx, base, target);
   ctx->load_delay[ctx->load_delay_cursor] = 0;

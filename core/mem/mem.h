@@ -246,7 +246,6 @@ void psx_load_delay_charge32(GuestContext* ctx, uint32_t address, uint32_t targe
 uint32_t psx_mem_read32_cop2(GuestContext* ctx, uint32_t address);
 void psx_mem_bus_timing(GuestContext* ctx, uint32_t physical, uint32_t size, uint32_t base, uint32_t target);
 void psx_mem_charge_cycles(uint32_t n);
-void psx_mem_charge_cycles_scaled(uint32_t n);
 
 // Per-instruction step of every instruction that is not an integer load:
 // consume the window, close the windows of the registers the instruction
@@ -281,6 +280,13 @@ inline void psx_load_delay_load_step(GuestContext* ctx, uint32_t target, uint32_
   ctx->load_last_target = uint8_t(p);
   ctx->load_delay_cursor = uint8_t(ctx->load_delay_cursor | (p & 0x1F));
   ctx->load_pending_target = kLoadNoTarget;
+}
+
+// Charges n CPU-side cycles through the clock scale; inline for the RAM load
+// timing below.
+inline void psx_mem_charge_cycles_scaled(uint32_t n) {
+  n = psx_sched_scale(n);
+  if (n) psx_sched_charge_inline(n);
 }
 
 // PSX_POLL_PROOF: -1 until read, then the extra cycles every RAM load costs.

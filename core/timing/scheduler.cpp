@@ -22,10 +22,8 @@ constexpr uint32_t kAllLines = 0xFFFFFFFF;
 constexpr uint64_t kHook64k = 65536;
 constexpr uint64_t kHook1m = 1048576;
 
-bool events_due() { return !s.in_step && (s.deadline == 0 || s.cycle >= s.deadline); }
-
 void run_if_due() {
-  if (events_due()) psx_sched_run_events();
+  if (psx_sched_events_due()) psx_sched_run_events();
 }
 
 // Periodic hooks with nothing to do yet.
@@ -101,24 +99,7 @@ int begin_mode(SchedulerCheckpoint* cp, uint64_t budget) {
 
 uint64_t psx_sched_now() { return s.cycle + s.batch + (s.attached_count ? *s.attached_count : 0); }
 
-void psx_sched_charge(uint32_t n) {
-  if (s.batch) {
-    uint32_t b = s.batch;
-    s.batch = 0;
-    s.batch_limit = 0;
-    uint32_t sum = n + b;
-    if (sum < n) {
-      s.cycle += b;
-      run_if_due();
-    } else {
-      n = sum;
-    }
-  }
-  if (n == 0) return;
-  if (s.conservative) return psx_sched_add_cycles(n);
-  s.cycle += n;
-  run_if_due();
-}
+void psx_sched_charge(uint32_t n) { psx_sched_charge_inline(n); }
 
 void psx_sched_charge_scaled(uint32_t n) {
   n = psx_sched_scale(n);

@@ -91,6 +91,36 @@ void psx_sched_zero();
 void psx_sched_reset_hook();
 void psx_sched_reset_after_load(GuestContext* ctx, int timing_restored);
 
+// psx_sched_charge, inline for the hottest callers: fold the batch, then add
+// and run the events when due.
+inline bool psx_sched_events_due() {
+  const EventScheduler& s = psx_scheduler;
+  return !s.in_step && (s.deadline == 0 || s.cycle >= s.deadline);
+}
+
+inline void psx_sched_charge_inline(uint32_t n) {
+  EventScheduler& s = psx_scheduler;
+  auto run_if_due = [] {
+    if (psx_sched_events_due()) psx_sched_run_events();
+  };
+  if (s.batch) {
+    uint32_t b = s.batch;
+    s.batch = 0;
+    s.batch_limit = 0;
+    uint32_t sum = n + b;
+    if (sum < n) {
+      s.cycle += b;
+      run_if_due();
+    } else {
+      n = sum;
+    }
+  }
+  if (n == 0) return;
+  if (s.conservative) return psx_sched_add_cycles(n);
+  s.cycle += n;
+  run_if_due();
+}
+
 // Converts n CPU-side cycles through the clock scale, carrying the fraction.
 inline uint32_t psx_sched_scale(uint32_t n) {
   EventScheduler& s = psx_scheduler;

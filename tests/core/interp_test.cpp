@@ -295,6 +295,51 @@ TEST_F(InterpTest, ExecutedWordsAreCaptured) {
   EXPECT_EQ(psx_capture.executed_pages[0x101000 >> 17], 1u << ((0x101000 >> 12) & 31));
 }
 
+// Stores reach RAM the way the context's write functions do: counted by the
+// bus, marking low code dirty, kept from RAM while the cache is isolated, and
+// handed to a replaced write function instead.
+uint32_t replaced_write_address = 0;
+void replaced_write32(uint32_t address, uint32_t) { replaced_write_address = address; }
+
+TEST_F(InterpTest, StoresTakeTheBusPathOfTheContextWrite) {
+  struct Case {
+    uint32_t op;
+    uint32_t address;
+    uint32_t expected;  // the RAM word after the store
+  };
+  const Case cases[] = {
+      {0x2B, 0x80003000, 0xA1B2C3D4},  // SW
+      {0x29, 0x80004002, 0xC3D40000},  // SH
+      {0x28, 0x80005001, 0x0000D400},  // SB
+  };
+  ctx.gpr[kT0] = 0xA1B2C3D4;
+  for (const Case& c : cases) {
+    ctx.cop0[kCop0Sr] = 0;
+    ASSERT_EQ(psx_mem_must_interpret(c.address), 0);
+    const uint64_t stores = psx_memory_map.bus_store_count;
+    const uint32_t word = i_type(c.op, kT1, kT0, 0);
+    ctx.gpr[kT1] = c.address;
+    uint32_t next;
+    EXPECT_EQ(psx_interp_step(&ctx, 0x80100000, word, &next), 0);
+    EXPECT_EQ(ram_word(c.address & ~3u), c.expected) << std::hex << c.op;
+    EXPECT_EQ(psx_memory_map.bus_store_count, stores + 1) << std::hex << c.op;
+    EXPECT_EQ(psx_mem_must_interpret(c.address), 1) << std::hex << c.op;
+
+    ctx.cop0[kCop0Sr] = kSrIsolateCache;
+    psx_store32(psx_mem_ram() + (c.address & 0xFFFC), 0);
+    psx_interp_step(&ctx, 0x80100000, word, &next);
+    EXPECT_EQ(ram_word(c.address & ~3u), 0u) << "isolated " << std::hex << c.op;
+  }
+
+  ctx.cop0[kCop0Sr] = 0;
+  ctx.write32 = replaced_write32;
+  ctx.gpr[kT1] = 0x80003000;
+  uint32_t next;
+  psx_interp_step(&ctx, 0x80100000, i_type(0x2B, kT1, kT0, 0), &next);
+  EXPECT_EQ(replaced_write_address, 0x80003000u);
+  EXPECT_EQ(ram_word(0x3000), 0u);
+}
+
 // ---- A backend the nested runs go to ----
 
 struct BackendProbe {
