@@ -13,8 +13,6 @@
 #include "core/core.h"
 #include "tools/psxexe/psxexe.h"
 
-extern const rec_tables::GameModuleTables rec_game_module;
-
 namespace {
 
 constexpr uint64_t kRoundsPerIteration = 20;
@@ -85,8 +83,8 @@ Workload& workload() {
   return w;
 }
 
-const rec_tables::GameEntry* find_entry(uint32_t pc) {
-  const rec_tables::GameModuleTables& t = rec_game_module;
+const GameEntry* find_entry(uint32_t pc) {
+  const GameModuleTables& t = rec_game_module;
   const uint32_t slot = ((pc & 0x1FFFFFFF) - t.text_base) / 4;
   if (slot >= t.text_index_slots || t.text_index[slot] == 0) return nullptr;
   return &t.entries[t.text_index[slot] - 1];
@@ -98,7 +96,7 @@ void BM_TranslatedWorkload(benchmark::State& state) {
   uint64_t rounds = 0;
   for (auto _ : state) {
     for (uint64_t done = 0; done < kRoundsPerIteration;) {
-      const rec_tables::GameEntry* entry = find_entry(w.pc);
+      const GameEntry* entry = find_entry(w.pc);
       if (!entry) [[unlikely]] {
         state.SkipWithError("no translated code for the next pc");
         return;

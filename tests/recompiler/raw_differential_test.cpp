@@ -3,8 +3,6 @@
 #include "tests/recompiler/differential_fixture.h"
 #include "workload_raw_unit.h"
 
-extern const rec_tables::GameModuleTables rec_game_module;
-
 namespace {
 
 TEST_F(DifferentialTest, RawImageTranslationInterpretedAndTranslated) {

@@ -12,8 +12,6 @@
 #include "tests/recompiler/differential_fixture.h"
 #include "tools/psxexe/psxexe.h"
 
-extern const rec_tables::GameModuleTables rec_game_module;
-
 namespace {
 
 constexpr uint32_t kOut = 0x100000;
@@ -34,7 +32,7 @@ TEST_F(TranslatedGteTest, RegisterFileMatchesDirectCalls) {
   ASSERT_TRUE(image) << error;
   std::memcpy(psx_memory_map.ram + (image->load_address & 0x1FFFFF), image->bytes.data(), image->bytes.size());
 
-  const rec_tables::GameModuleTables& t = rec_game_module;
+  const GameModuleTables& t = rec_game_module;
   ASSERT_EQ(t.entries[0].guest_pc, image->entry);
   ctx.pc = 0;
   t.entries[0].host_function(&ctx);

@@ -13,9 +13,8 @@
 #include "tools/psxexe/psxexe.h"
 #include "workload_unit.h"
 
-extern const rec_tables::GameModuleTables rec_game_module;
 // The same program translated in the BIOS form.
-extern const rec_tables::BiosModuleTables rec_workload_bios_module_tables;
+extern const BiosModuleTables rec_workload_bios_module_tables;
 extern const BiosBackend rec_workload_bios_backend;
 
 namespace {
@@ -67,8 +66,8 @@ unsigned muldiv(int a, int b) {
 
 // ---- Running translated code ----
 
-const rec_tables::GameEntry* find_entry(uint32_t pc) {
-  const rec_tables::GameModuleTables& t = rec_game_module;
+const GameEntry* find_entry(uint32_t pc) {
+  const GameModuleTables& t = rec_game_module;
   size_t lo = 0, hi = t.entry_count;
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
@@ -82,7 +81,7 @@ const rec_tables::GameEntry* find_entry(uint32_t pc) {
 
 // The BIOS form's table is searched by physical address; resume stubs set pc themselves.
 void (*find_bios_function(uint32_t pc))(GuestContext*) {
-  const rec_tables::BiosModuleTables& t = rec_workload_bios_module_tables;
+  const BiosModuleTables& t = rec_workload_bios_module_tables;
   const uint32_t key = pc & 0x1FFFFFFF;
   size_t lo = 0, hi = t.entry_count;
   while (lo < hi) {
@@ -112,7 +111,7 @@ class TranslatedRunTest : public MachineTest {
   void run_translated(uint32_t pc) {
     for (int transfers = 0; pc != 0; ++transfers) {
       ASSERT_LT(transfers, 1000000) << "the program does not end";
-      const rec_tables::GameEntry* entry = find_entry(pc);
+      const GameEntry* entry = find_entry(pc);
       ASSERT_NE(entry, nullptr) << std::hex << "no translated code for 0x" << pc;
       ctx.pc = entry->resume_pc;
       entry->host_function(&ctx);
@@ -198,8 +197,8 @@ TEST_F(TranslatedRunTest, BiosAndGameFormsEndInTheSameMachineState) {
 TEST_F(TranslatedRunTest, ResumePointRunsFromItsLabelWithPcCleared) {
   load_workload();
   // Any resume point enters its function at the label, not at the entry.
-  const rec_tables::GameModuleTables& t = rec_game_module;
-  const rec_tables::GameEntry* resume = nullptr;
+  const GameModuleTables& t = rec_game_module;
+  const GameEntry* resume = nullptr;
   for (uint32_t i = 0; i < t.entry_count && !resume; ++i) {
     if (t.entries[i].resume_pc != 0) resume = &t.entries[i];
   }

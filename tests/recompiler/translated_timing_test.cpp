@@ -6,15 +6,13 @@
 #include "tests/core/machine_fixture.h"
 #include "timing_unit.h"
 
-extern const rec_tables::GameModuleTables rec_game_module;
-
 namespace {
 
 class TranslatedTimingTest : public MachineTest {
  protected:
   // Cycles of one call of the n-th translated function, its lines already cached.
   uint64_t cycles_of_second_run(int n = 0) {
-    const rec_tables::GameEntry* entry = nullptr;
+    const GameEntry* entry = nullptr;
     for (uint32_t i = 0, seen = 0; i < rec_game_module.entry_count && !entry; ++i) {
       if (rec_game_module.entries[i].resume_pc == 0 && seen++ == uint32_t(n)) entry = &rec_game_module.entries[i];
     }

@@ -72,8 +72,8 @@ void emit_bios(const Recompiler& rec, std::string& out) {
   out += "\n}  // namespace\n\n";
   keep_first_per_key(rows);
 
-  out += fmt::format("extern const rec_tables::BiosTableEntry rec_{}_bios_table[];\n", name);
-  out += fmt::format("const rec_tables::BiosTableEntry rec_{}_bios_table[] = {{\n", name);
+  out += fmt::format("extern const BiosTableEntry rec_{}_bios_table[];\n", name);
+  out += fmt::format("const BiosTableEntry rec_{}_bios_table[] = {{\n", name);
   for (const Row& r : rows) out += fmt::format("    {{{}, 0u, &{}}},\n", hex(r.key), r.host);
   out += "};\n\n";
 
@@ -93,13 +93,13 @@ void emit_bios(const Recompiler& rec, std::string& out) {
     spans.push_back(fmt::format("    {{{}, {}, {}}},\n", hex(r.key), hex(rec.table_key(f.start)),
                                 hex(rec.table_key(f.end - 4) + 4)));
   }
-  out += fmt::format("extern const rec_tables::KernelFunctionSpan rec_{}_kernel_map[];\n", name);
-  out += fmt::format("const rec_tables::KernelFunctionSpan rec_{}_kernel_map[] = {{\n", name);
+  out += fmt::format("extern const KernelFunctionSpan rec_{}_kernel_map[];\n", name);
+  out += fmt::format("const KernelFunctionSpan rec_{}_kernel_map[] = {{\n", name);
   for (const std::string& s : spans) out += s;
   if (spans.empty()) out += "    {0u, 0u, 0u},\n";
   out += "};\n";
-  out += fmt::format("extern const rec_tables::KernelPatchRange rec_{}_patch_ranges[];\n", name);
-  out += fmt::format("const rec_tables::KernelPatchRange rec_{}_patch_ranges[] = {{\n", name);
+  out += fmt::format("extern const KernelPatchRange rec_{}_patch_ranges[];\n", name);
+  out += fmt::format("const KernelPatchRange rec_{}_patch_ranges[] = {{\n", name);
   for (const auto& [start, end] : o.patch_ranges) out += fmt::format("    {{{}, {}}},\n", hex(start), hex(end));
   if (o.patch_ranges.empty()) out += "    {0u, 0u},\n";
   out += "};\n\n";
@@ -119,12 +119,12 @@ void emit_bios(const Recompiler& rec, std::string& out) {
       "extern const BiosBackend rec_{0}_backend;\n"
       "const BiosBackend rec_{0}_backend = {{\n"
       "    &rec_{0}_image_info, &rec_bios_module_run, &rec_bios_module_run_until,\n"
-      "    reinterpret_cast<const KernelFunctionSpan*>(rec_{0}_kernel_map), {1}u,\n"
-      "    reinterpret_cast<const KernelPatchRange*>(rec_{0}_patch_ranges), {2}u}};\n\n",
+      "    rec_{0}_kernel_map, {1}u,\n"
+      "    rec_{0}_patch_ranges, {2}u}};\n\n",
       name, spans.size(), o.patch_ranges.size());
   out += fmt::format(
-      "extern const rec_tables::BiosModuleTables {8};\n"
-      "const rec_tables::BiosModuleTables {8} = {{\n"
+      "extern const BiosModuleTables {8};\n"
+      "const BiosModuleTables {8} = {{\n"
       "    rec_{0}_bios_table, {1}u,\n    {2}, {3}, {4},\n    {5}, {6}, {7}}};\n",
       name, rows.size(), hex(kernel_ram), hex(kernel_ram + kernel_size), hex(kernel_rom), hex(shell_ram),
       hex(shell_size), hex(shell_rom),
@@ -197,10 +197,10 @@ void emit_game(const Recompiler& rec, std::string& out) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (rows[i].resume != 0) range_of_row[i] = range_of_function[rows[i].function];
   }
-  out += fmt::format("extern const rec_tables::GameCodeRange rec_{}_code_ranges[];\n", name);
-  out += fmt::format("const rec_tables::GameCodeRange rec_{}_code_ranges[] = {{\n{}}};\n\n", name, ranges);
-  out += fmt::format("extern const rec_tables::GameEntry rec_{}_entries[];\n", name);
-  out += fmt::format("const rec_tables::GameEntry rec_{}_entries[] = {{\n", name);
+  out += fmt::format("extern const GameCodeRange rec_{}_code_ranges[];\n", name);
+  out += fmt::format("const GameCodeRange rec_{}_code_ranges[] = {{\n{}}};\n\n", name, ranges);
+  out += fmt::format("extern const GameEntry rec_{}_entries[];\n", name);
+  out += fmt::format("const GameEntry rec_{}_entries[] = {{\n", name);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     out += fmt::format("    {{{}, {}, {}u, 1u, &{}}},\n", hex(rows[i].key), hex(rows[i].resume), range_of_row[i],
                        rows[i].host);
@@ -219,8 +219,8 @@ void emit_game(const Recompiler& rec, std::string& out) {
   for (std::uint32_t i = 0; i < slots; ++i) out += fmt::format("{}{}", i % 24 == 0 ? "\n    " : " ", index[i]) + ",";
   out += "\n};\n\n";
   out += fmt::format(
-      "extern const rec_tables::GameModuleTables rec_game_module;\n"
-      "const rec_tables::GameModuleTables rec_game_module = {{\n"
+      "extern const GameModuleTables rec_game_module;\n"
+      "const GameModuleTables rec_game_module = {{\n"
       "    {4}, {5},\n    rec_{0}_entries, {1}u, rec_{0}_code_ranges, {2}u,\n    rec_{0}_text_index, {3}u}};\n",
       name, rows.size(), range_count, slots, hex(base & 0x1FFFFFFF), hex(std::uint32_t(plan.words.size() * 4)));
 }

@@ -15,6 +15,7 @@ constexpr const char* kRuntimeDeclarations = R"(#include <bit>
 #include <cstring>
 
 #include "core/core.h"
+#include "recompiled/recompiled.h"
 
 // Runtime services and words of translated code, declared as their owners
 // declare them.
@@ -25,78 +26,18 @@ void psx_exc_address_error(GuestContext* ctx, uint32_t address, uint32_t pc);
 void psx_exec_no_static_code(GuestContext* ctx, uint32_t pc, uint32_t key);
 int32_t psx_exec_precise_slice(GuestContext* ctx, uint32_t block_pc, uint32_t count, int32_t force);
 int32_t rec_game_entry_valid(uint32_t pc);
-void rec_bios_module_run(GuestContext* ctx, uint32_t pc);
-void rec_bios_module_run_until(GuestContext* ctx, uint32_t pc, uint32_t stop_pc);
 void pgxp_cpu_alu(GuestContext* ctx, uint32_t word, uint32_t result, uint32_t a, uint32_t b);
 void pgxp_cpu_load(GuestContext* ctx, uint32_t word, uint32_t address, uint32_t value);
 void pgxp_cpu_store(GuestContext* ctx, uint32_t word, uint32_t address, uint32_t value);
 void pgxp_cpu_muldiv(GuestContext* ctx, uint32_t word, uint32_t hi, uint32_t lo, uint32_t rs, uint32_t rt);
 void pgxp_cpu_cop2(GuestContext* ctx, uint32_t word, uint32_t value, uint32_t address);
 // The entered-function word, the PSX_PRECISE_SLICE switch word, the access
-// recorder's mode and replay flag, the data-shard recording flag and the
-// continuation-passing mode flag.
+// recorder's mode and replay flag and the data-shard recording flag.
 extern uint32_t psx_exec_current_function;
 extern int32_t psx_exec_precise_slice_enabled;
 extern int32_t psx_recorder_mode;
 extern int32_t psx_recorder_replaying;
 extern int32_t overlay_datashard_recording;
-extern int32_t rec_cps_mode;
-
-// Layouts of the module tables, as the runtime reads them.
-namespace rec_tables {
-struct BiosTableEntry {
-  uint32_t key;
-  uint32_t reserved;
-  void (*host_function)(GuestContext* ctx);
-};
-struct KernelFunctionSpan {
-  uint32_t entry;
-  uint32_t start;
-  uint32_t end;
-};
-struct KernelPatchRange {
-  uint32_t start;
-  uint32_t end;
-};
-// The table with the layout of the image it was made from: where its kernel
-// and shell copies run (their keys follow from it).
-struct BiosModuleTables {
-  const BiosTableEntry* entries;
-  uint64_t entry_count;
-  uint32_t kernel_ram_lo;
-  uint32_t kernel_ram_hi;
-  uint32_t kernel_rom_phys;
-  uint32_t shell_ram_lo;
-  uint32_t shell_ram_bytes;
-  uint32_t shell_rom_phys;
-};
-struct GameEntry {
-  uint32_t guest_pc;
-  uint32_t resume_pc;
-  uint32_t first_range;
-  uint32_t range_count;
-  void (*host_function)(GuestContext* ctx);
-};
-struct GameCodeRange {
-  uint32_t guest_start;
-  uint32_t length;
-};
-struct GameModuleTables {
-  uint32_t text_base;  // physical
-  uint32_t text_bytes;
-  const GameEntry* entries;
-  uint32_t entry_count;
-  const GameCodeRange* ranges;
-  uint32_t range_count;
-  const uint16_t* text_index;
-  uint32_t text_index_slots;
-};
-static_assert(sizeof(BiosTableEntry) == 16);
-static_assert(sizeof(KernelFunctionSpan) == 12);
-static_assert(sizeof(KernelPatchRange) == 8);
-static_assert(sizeof(GameEntry) == 24);
-static_assert(sizeof(GameCodeRange) == 8);
-}  // namespace rec_tables
 )";
 
 constexpr const char* kUnitHelpers = R"(

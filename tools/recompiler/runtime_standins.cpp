@@ -1,18 +1,15 @@
 // Neutral runtime services for running translated code in tests and
-// benchmarks before precise slicing, the BIOS module's dispatch loop, the
-// access recorder and the precision tracker are part of the build. Weak, so
-// the real ones take over once they are linked.
+// benchmarks before precise slicing, the access recorder and the precision
+// tracker are part of the build. Weak, so the real ones take over once they
+// are linked.
 #include "core/core.h"
 
 [[gnu::weak]] uint32_t psx_exec_current_function = 0;
 [[gnu::weak]] int32_t psx_exec_precise_slice_enabled = 0;
 [[gnu::weak]] int32_t psx_recorder_mode = 0;
 [[gnu::weak]] int32_t psx_recorder_replaying = 0;
-[[gnu::weak]] int32_t rec_cps_mode = 0;
 
 [[gnu::weak]] int32_t psx_exec_precise_slice(GuestContext*, uint32_t, uint32_t, int32_t) { return 0; }
-[[gnu::weak]] void rec_bios_module_run(GuestContext*, uint32_t) {}
-[[gnu::weak]] void rec_bios_module_run_until(GuestContext*, uint32_t, uint32_t) {}
 [[gnu::weak]] void pgxp_cpu_alu(GuestContext*, uint32_t, uint32_t, uint32_t, uint32_t) {}
 [[gnu::weak]] void pgxp_cpu_load(GuestContext*, uint32_t, uint32_t, uint32_t) {}
 [[gnu::weak]] void pgxp_cpu_store(GuestContext*, uint32_t, uint32_t, uint32_t) {}
