@@ -41,7 +41,9 @@ class DifferentialTest : public MachineTest {
     EXPECT_TRUE(image) << error;
     if (!image) return 0;
     std::memset(psx_memory_map.ram, 0, kRam2MB);
-    std::memcpy(psx_memory_map.ram + (image->load_address & 0x1FFFFF), image->bytes.data(), image->bytes.size());
+    image_offset_ = image->load_address & 0x1FFFFF;
+    image_bytes_ = uint32_t(image->bytes.size());
+    std::memcpy(psx_memory_map.ram + image_offset_, image->bytes.data(), image_bytes_);
     return image->entry;
   }
 
@@ -113,6 +115,25 @@ class DifferentialTest : public MachineTest {
     EXPECT_EQ(first_difference, a.ram.size()) << "RAM differs at 0x" << std::hex << first_difference;
   }
 
+  // Runs the program through the execution dispatcher, which takes the game
+  // module's translated code wherever its image is intact and interprets the
+  // rest; the loaded image is what translated code is checked against.
+  MachineState dispatched(const char* elf) {
+    SetUp();
+    uint32_t pc = load(elf);
+    psx_mem_text_guard_arm(image_offset_, psx_memory_map.ram + image_offset_, image_bytes_);
+    psx_exec_set_guest_span(0, 0);  // no span kept off static code
+    const uint64_t start = psx_sched_now();
+    for (uint64_t transfers = 0; pc != 0; ++transfers) {
+      if (transfers > 10000000 || !psx_exec_dispatch(&ctx, pc, 0)) {
+        ADD_FAILURE() << "the dispatcher did not run 0x" << std::hex << pc;
+        break;
+      }
+      pc = ctx.pc;
+    }
+    return state(start);
+  }
+
   // Runs the program translated, noting a checkpoint at each hand-back.
   template <typename GameModule>
   MachineState translated(const GameModule& t, const char* elf, std::vector<Checkpoint>* checkpoints = nullptr) {
@@ -137,4 +158,7 @@ class DifferentialTest : public MachineTest {
     }
     return state(start);
   }
+
+  uint32_t image_offset_ = 0;
+  uint32_t image_bytes_ = 0;
 };

@@ -18,4 +18,13 @@ TEST_F(DifferentialTest, WorkloadInterpretedAndTranslated) {
   EXPECT_EQ(psx_load32(a.ram.data() + 0x100040), 0x600Du);
 }
 
+TEST_F(DifferentialTest, WorkloadThroughTheDispatcherRunsTranslatedCode) {
+  const MachineState a = interpreted(VARNLODE_WORKLOAD_ELF);
+  psx_exec_current_function = 0;
+  const MachineState b = dispatched(VARNLODE_WORKLOAD_ELF);
+  expect_same(a, b);
+  // The game module's lookups found the translated functions.
+  EXPECT_NE(psx_exec_current_function, 0u);
+}
+
 }  // namespace
