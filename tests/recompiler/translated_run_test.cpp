@@ -194,6 +194,26 @@ TEST_F(TranslatedRunTest, BiosAndGameFormsEndInTheSameMachineState) {
   EXPECT_EQ(rec_workload_bios_backend.image->bundled, 1u);
 }
 
+TEST_F(TranslatedRunTest, BiosFormRunsUnderTheBiosDispatchLoop) {
+  load_workload();
+  const uint64_t start = psx_sched_now();
+  run_translated(entry_);
+  const uint64_t game_cycles = psx_sched_now() - start;
+  const GuestContext game = ctx;
+
+  psx_guest_context_init(&ctx);
+  psx_icache_reset();
+  load_workload();
+  const uint64_t hits_before = rec_bios_dispatch_counters.static_hits;
+  const uint64_t bios_start = psx_sched_now();
+  rec_bios_dispatch(rec_workload_bios_module_tables, &ctx, entry_, 0);
+  EXPECT_EQ(ctx.pc, 0u);
+  EXPECT_GT(rec_bios_dispatch_counters.static_hits, hits_before);
+  EXPECT_EQ(psx_sched_now() - bios_start, game_cycles);
+  EXPECT_EQ(std::memcmp(ctx.gpr, game.gpr, sizeof ctx.gpr), 0);
+  EXPECT_EQ(result(16), 0x600Du);
+}
+
 TEST_F(TranslatedRunTest, ResumePointRunsFromItsLabelWithPcCleared) {
   load_workload();
   // Any resume point enters its function at the label, not at the entry.
