@@ -206,7 +206,8 @@ TEST_F(TranslatedRunTest, BiosFormRunsUnderTheBiosDispatchLoop) {
   load_workload();
   const uint64_t hits_before = rec_bios_dispatch_counters.static_hits;
   const uint64_t bios_start = psx_sched_now();
-  rec_bios_dispatch(rec_workload_bios_module_tables, &ctx, entry_, 0);
+  // The module's run entry: the dispatch loop over its own table.
+  rec_workload_bios_backend.run(&ctx, entry_);
   EXPECT_EQ(ctx.pc, 0u);
   EXPECT_GT(rec_bios_dispatch_counters.static_hits, hits_before);
   EXPECT_EQ(psx_sched_now() - bios_start, game_cycles);

@@ -115,20 +115,32 @@ void emit_bios(const Recompiler& rec, std::string& out) {
       hex(o.shell_entry_phys), hex(o.deliver_event_ret), hex(std::uint32_t(bytes.size())),
       hex(psx_crc32(bytes.data(), bytes.size())), hex(wordsum), image_sha256(bytes),
       o.image_id.empty() ? name : o.image_id, o.shared_module ? 0 : 1);
-  out += fmt::format(
-      "extern const BiosBackend rec_{0}_backend;\n"
-      "const BiosBackend rec_{0}_backend = {{\n"
-      "    &rec_{0}_image_info, &rec_bios_module_run, &rec_bios_module_run_until,\n"
-      "    rec_{0}_kernel_map, {1}u,\n"
-      "    rec_{0}_patch_ranges, {2}u}};\n\n",
-      name, spans.size(), o.patch_ranges.size());
+  const std::string tables = o.bundled ? std::string("rec_bios_module_tables") : "rec_" + name + "_module_tables";
   out += fmt::format(
       "extern const BiosModuleTables {8};\n"
       "const BiosModuleTables {8} = {{\n"
-      "    rec_{0}_bios_table, {1}u,\n    {2}, {3}, {4},\n    {5}, {6}, {7}}};\n",
+      "    rec_{0}_bios_table, {1}u,\n    {2}, {3}, {4},\n    {5}, {6}, {7}}};\n\n",
       name, rows.size(), hex(kernel_ram), hex(kernel_ram + kernel_size), hex(kernel_rom), hex(shell_ram),
-      hex(shell_size), hex(shell_rom),
-      o.bundled ? std::string("rec_bios_module_tables") : "rec_" + name + "_module_tables");
+      hex(shell_size), hex(shell_rom), tables);
+  // The built-in module's run entries are the runtime's; any other module
+  // runs the same dispatch loop over its own table.
+  std::string run = "rec_bios_module_run", run_until = "rec_bios_module_run_until";
+  if (!o.bundled) {
+    run = "rec_" + name + "_run";
+    run_until = "rec_" + name + "_run_until";
+    out += fmt::format(
+        "void {0}(GuestContext* ctx, uint32_t pc) {{ rec_bios_dispatch({2}, ctx, pc, 0); }}\n"
+        "void {1}(GuestContext* ctx, uint32_t pc, uint32_t stop_pc) {{ rec_bios_dispatch({2}, ctx, pc, stop_pc); "
+        "}}\n\n",
+        run, run_until, tables);
+  }
+  out += fmt::format(
+      "extern const BiosBackend rec_{0}_backend;\n"
+      "const BiosBackend rec_{0}_backend = {{\n"
+      "    &rec_{0}_image_info, &{3}, &{4},\n"
+      "    rec_{0}_kernel_map, {1}u,\n"
+      "    rec_{0}_patch_ranges, {2}u}};\n",
+      name, spans.size(), o.patch_ranges.size(), run, run_until);
 
   if (o.shared_module) {
     out += fmt::format(
