@@ -11,6 +11,7 @@ InterpStopReport psx_interp_stop = {};
 ExecStats psx_exec_stats = {};
 ExecMidblockRecord psx_exec_midblock = {};
 InsnFreezeWatch psx_exec_freeze = {};
+uint32_t psx_exec_current_function = 0;
 uint32_t psx_exec_callret_lo = 0;
 uint32_t psx_exec_callret_hi = 0;
 

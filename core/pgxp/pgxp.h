@@ -26,3 +26,12 @@ void pgxp_swc2_capture(uint32_t address, uint32_t reg);
 int pgxp_shadow_enable(int on);
 void pgxp_set_projection_correction(int on);
 int pgxp_geometry_correction_enabled();
+
+// CPU-mode hooks translated code calls after ALU results, loads, stores,
+// multiply/divide and coprocessor-2 transfers.
+struct GuestContext;
+void pgxp_cpu_alu(GuestContext* ctx, uint32_t word, uint32_t result, uint32_t a, uint32_t b);
+void pgxp_cpu_load(GuestContext* ctx, uint32_t word, uint32_t address, uint32_t value);
+void pgxp_cpu_store(GuestContext* ctx, uint32_t word, uint32_t address, uint32_t value);
+void pgxp_cpu_muldiv(GuestContext* ctx, uint32_t word, uint32_t hi, uint32_t lo, uint32_t rs, uint32_t rt);
+void pgxp_cpu_cop2(GuestContext* ctx, uint32_t word, uint32_t value, uint32_t address);

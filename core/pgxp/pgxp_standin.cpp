@@ -9,3 +9,9 @@ void pgxp_swc2_capture(uint32_t, uint32_t) {}
 int pgxp_shadow_enable(int) { return 0; }
 void pgxp_set_projection_correction(int) {}
 int pgxp_geometry_correction_enabled() { return 0; }
+
+void pgxp_cpu_alu(GuestContext*, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void pgxp_cpu_load(GuestContext*, uint32_t, uint32_t, uint32_t) {}
+void pgxp_cpu_store(GuestContext*, uint32_t, uint32_t, uint32_t) {}
+void pgxp_cpu_muldiv(GuestContext*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void pgxp_cpu_cop2(GuestContext*, uint32_t, uint32_t, uint32_t) {}
