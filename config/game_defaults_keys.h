@@ -12,15 +12,6 @@
 
 #include "config/game_toml_sections.h"
 
-// Parses a whole TOML file; toml11's own errors pass through. A folder is
-// refused with toml11's open error: toml11 would size it as a huge file.
-inline toml::value config_parse_toml_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec))
-    throw std::runtime_error("toml::parse: file open error -> " + path.string());
-  return toml::parse(path);
-}
-
 // The section's value when the table has it. A section that is present but
 // not a table throws toml11's type error.
 inline const toml::value* config_find_section(const toml::value& root, const char* name) {

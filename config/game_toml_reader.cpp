@@ -11,14 +11,8 @@
 namespace {
 
 toml::value parse_game_toml(const std::filesystem::path& path) {
-  // On Linux a folder opens as a stream and toml11 then sizes it as a huge
-  // file; refuse it with toml11's own open error instead.
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    throw std::runtime_error("toml::parse: file open error -> " + path.string());
-  }
   try {
-    return toml::parse(path);
+    return config_parse_toml_file(path);
   } catch (const toml::syntax_error& error) {
     throw std::runtime_error(
         fmt::format("TOML syntax error in {}: {}", path.string(), error.what()));

@@ -2,19 +2,17 @@
 // second translation of the same image rewrites nothing (the build then
 // recompiles nothing).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/run_command.h"
+
 namespace {
 
-struct RunResult {
-  int exit_code = -1;
-  std::string output;
-};
+using RunResult = CommandResult;
 
 class RecompilerCommand : public ::testing::Test {
  protected:
@@ -25,14 +23,7 @@ class RecompilerCommand : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   static RunResult run(const std::string& arguments) {
-    RunResult result;
-    FILE* pipe = popen((std::string(VARNLODE_RECOMPILER) + " " + arguments + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return result;
-    char chunk[256];
-    while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) result.output += chunk;
-    const int status = pclose(pipe);
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    return result;
+    return run_command(std::string(VARNLODE_RECOMPILER) + " " + arguments);
   }
 
   std::filesystem::path dir_;

@@ -3,19 +3,16 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/run_command.h"
 #include "tests/tools/file_bytes.h"
 #include "tools/psxexe/psxexe.h"
 
 namespace VarnlodeV4 {
 namespace {
 
-struct RunResult {
-  int exit_code = -1;
-  std::string output;
-};
+using RunResult = CommandResult;
 
 class PsxexeCommand : public ::testing::Test {
  protected:
@@ -27,16 +24,9 @@ class PsxexeCommand : public ::testing::Test {
 
   std::string path(const char* name) const { return (dir_ / name).string(); }
 
-  // Runs psxexe with the arguments (already shell-safe), collecting stderr too.
+  // Runs psxexe with the arguments (already shell-safe).
   static RunResult run(const std::string& arguments) {
-    RunResult result;
-    FILE* pipe = popen((std::string(VARNLODE_PSXEXE) + " " + arguments + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return result;
-    char chunk[256];
-    while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) result.output += chunk;
-    const int status = pclose(pipe);
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    return result;
+    return run_command(std::string(VARNLODE_PSXEXE) + " " + arguments);
   }
 
   std::filesystem::path dir_;
