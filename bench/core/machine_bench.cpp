@@ -4,26 +4,13 @@
 
 #include <string>
 
+#include "bench/support/bench_machine.h"
 #include "core/core.h"
 
 namespace {
 
-GuestContext& machine() {
-  static GuestContext ctx = [] {
-    GuestContext c;
-    psx_guest_context_init(&c);
-    psx_mem_set_sr_pointer(&c.cop0[kCop0Sr]);
-    psx_irq_set_cause_pointer(&c.cop0[kCop0Cause]);
-    psx_sched_zero();
-    psx_irq_reset();
-    psx_timers_reset();
-    return c;
-  }();
-  return ctx;
-}
-
 void BM_RamReadThroughContextSlot(benchmark::State& state) {
-  GuestContext& ctx = machine();
+  GuestContext& ctx = bench_machine();
   for (uint32_t a = 0; a < 0x10000; a += 4) ctx.write32(0x80010000 + a, a);
   uint32_t offset = 0;
   for (auto _ : state) {
@@ -37,7 +24,7 @@ BENCHMARK(BM_RamReadThroughContextSlot);
 // Translated code: one cycle per instruction into the batch, a flush at every
 // block end (eight instructions), events whenever the 0x4000 deadline passes.
 void BM_ChargeAndFlushInTranslatedCode(benchmark::State& state) {
-  machine();
+  bench_machine();
   EventScheduler& s = psx_scheduler;
   s.unit_depth = 1;
   uint64_t start = s.cycle;
@@ -53,7 +40,7 @@ BENCHMARK(BM_ChargeAndFlushInTranslatedCode);
 
 // Runtime code outside translated functions: the batch folds at 64 cycles.
 void BM_ChargeOutsideTranslatedCode(benchmark::State& state) {
-  machine();
+  bench_machine();
   for (auto _ : state) {
     for (int i = 0; i < 8; ++i) psx_sched_charge_fast(1);
   }

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "bench/support/bench_machine.h"
 #include "core/core.h"
 #include "recompiled/recompiled.h"
 
@@ -39,23 +40,9 @@ const BiosModuleTables& bench_module() {
   return m.tables;
 }
 
-GuestContext& machine() {
-  static GuestContext ctx = [] {
-    GuestContext c;
-    psx_guest_context_init(&c);
-    psx_mem_set_sr_pointer(&c.cop0[kCop0Sr]);
-    psx_irq_set_cause_pointer(&c.cop0[kCop0Cause]);
-    psx_sched_zero();
-    psx_irq_reset();
-    psx_timers_reset();
-    return c;
-  }();
-  return ctx;
-}
-
 void BM_DispatchThroughTable(benchmark::State& state) {
   const BiosModuleTables& module = bench_module();
-  GuestContext& ctx = machine();
+  GuestContext& ctx = bench_machine();
   for (auto _ : state) {
     position = 0;
     rec_bios_dispatch(module, &ctx, 0xBFC00000, 0);
