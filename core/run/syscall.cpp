@@ -61,6 +61,10 @@ int32_t hle_change_thread(GuestContext* ctx, uint32_t cur, uint32_t target) {
   if (diag_parity_armed()) {
     diag_parity_record(3, ctx->pc, ctx->gpr[31], ctx->gpr[29], target, psx_guest_read_word, ctx);
   }
+  // The run loop drops what is still batched. Translated code batches up to
+  // its block end while the interpreter folds at every event deadline, so
+  // fold here: the switch costs the same cycles whichever ran the call.
+  psx_sched_flush();
   longjmp(rs.jump, 1);
 }
 

@@ -231,6 +231,29 @@ TEST_F(GuestRun, TwoThreadsGiveTheSameTraceInBothSchedulerModes) {
   }
 }
 
+// Translated code still holds its block's cycles in the batch when it makes
+// the call; the interpreter may have folded them at an event deadline. The
+// switch folds them, so both cost the same.
+TEST_F(GuestRun, ChangeThreadKeepsTheBatchedCycles) {
+  two_threads(0x80002000, 0x80003000);
+  guest_program.add(kChangeThreadStub, [](GuestContext* c) {
+    if (psx_exc_syscall(c, 0) == 0) c->pc = c->gpr[31];
+  });
+  guest_program.add(0x80002000, [](GuestContext* c) {
+    psx_scheduler.batch = 5;
+    change_thread_to(c, kTcbB, 0x80002010);
+  });
+  guest_program.add(0x80002010, [](GuestContext* c) { c->pc = 0; });
+  guest_program.add(0x80003000, [](GuestContext* c) {
+    guest_program.log("B batch=%u", psx_scheduler.batch);
+    c->pc = 0;
+  });
+  const uint64_t before = psx_sched_now();
+  psx_guest_run(&ctx);
+  EXPECT_STREQ(guest_program.trace, "B batch=0");
+  EXPECT_EQ(psx_sched_now() - before, 5u);
+}
+
 // A thread whose run ended starts again from its TCB when switched to again
 // (in fiber mode on a new fiber).
 TEST_F(GuestRun, EndedThreadRestartsWhenSwitchedToAgain) {
