@@ -1,0 +1,54 @@
+# The few instructions whose outcome depends on where the code runs: the
+# BIOS form of a translation traps overflow and misaligned word and
+# halfword accesses, the game form and the interpreter do not trap overflow,
+# and the interpreter raises a guest address error for a misaligned access.
+# Each leaf sits at a fixed offset from the load address; a0 and a1 are the
+# operands, v0 the result.
+    .set noreorder
+    .set noat
+
+    .section .text.start, "ax"
+    .globl _start
+    .type _start, @function
+_start:
+add_signed:                         # +0x00
+    add     $v0, $a0, $a1
+    jr      $ra
+    nop
+    .size _start, . - _start
+
+    .org 0x10
+    .globl addi_signed
+    .type addi_signed, @function
+addi_signed:                        # +0x10
+    addi    $v0, $a0, 1
+    jr      $ra
+    nop
+    .size addi_signed, . - addi_signed
+
+    .org 0x20
+    .globl load_word
+    .type load_word, @function
+load_word:                          # +0x20
+    lw      $v0, 2($a0)
+    jr      $ra
+    nop
+    .size load_word, . - load_word
+
+    .org 0x30
+    .globl store_word
+    .type store_word, @function
+store_word:                         # +0x30
+    sw      $a1, 1($a0)
+    jr      $ra
+    nop
+    .size store_word, . - store_word
+
+    .org 0x40
+    .globl load_half
+    .type load_half, @function
+load_half:                          # +0x40
+    lh      $v0, 1($a0)
+    jr      $ra
+    nop
+    .size load_half, . - load_half

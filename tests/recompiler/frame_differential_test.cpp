@@ -1,0 +1,200 @@
+// A program with its own small kernel runs for several frames through the
+// guest run loop, once translated and once with PSX_FORCE_INTERP set, and the
+// two runs agree at every interrupt the handler takes (each VBlank among
+// them) and at the end: registers, coprocessor 0, the load scoreboard, the
+// RAM's CRC-32 and the guest cycle counter.
+//
+// The run loop reaches guest code through a BIOS backend of the test's own
+// whose table is empty, so every address goes to the execution dispatcher:
+// the game module's translated code where its image is intact, the
+// interpreter elsewhere. The interrupt service enters the guest handler by
+// running that backend from the handler's address, which is where a state is
+// taken: interrupts are only delivered at block ends, so that is the one
+// point both runs reach at the same instruction (a VBlank is raised wherever
+// the cycle count passes the frame, inside a block when interpreted).
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "frames_unit.h"
+#include "tests/recompiler/differential_fixture.h"
+#include "tests/support/run_command.h"
+
+namespace {
+
+// Where the program keeps its results (see translate_frames.S).
+constexpr uint32_t kResults = 0x100000;
+constexpr uint32_t kVblanks = 0x00, kTimerIrqs = 0x04, kRounds = 0x08, kThreadRuns = 0x0C, kPatchedResult = 0x34,
+                   kIrqsInThreadB = 0x3C, kDeferredIrqs = 0x40;
+constexpr uint32_t kFrames = 8;
+// Set in the child process that makes the interpreted run.
+constexpr const char* kSnapshotFile = "VARNLODE_FRAME_SNAPSHOTS";
+constexpr size_t kMaxSnapshots = 4096;
+
+struct Snapshot {
+  uint32_t gpr[32];
+  uint32_t hi, lo;
+  uint32_t sr, cause, epc;
+  uint32_t i_stat, i_mask;
+  uint32_t ram_crc;
+  uint64_t cycles;
+  uint64_t vblanks_raised;
+  uint8_t load_delay[33];
+  uint8_t load_delay_cursor;
+  uint8_t load_pending_target;
+  uint8_t handler_running;
+};
+
+std::vector<Snapshot> g_snapshots;
+uint64_t g_start_cycle = 0;
+
+Snapshot take_snapshot(const GuestContext& ctx) {
+  Snapshot s{};
+  std::memcpy(s.gpr, ctx.gpr, sizeof s.gpr);
+  s.hi = ctx.hi;
+  s.lo = ctx.lo;
+  s.sr = ctx.cop0[kCop0Sr];
+  s.cause = ctx.cop0[kCop0Cause];
+  s.epc = ctx.cop0[kCop0Epc];
+  s.i_stat = psx_memory_map.i_stat;
+  s.i_mask = psx_memory_map.i_mask;
+  s.ram_crc = psx_crc32(psx_memory_map.ram, kRam2MB);
+  s.cycles = psx_sched_now() - g_start_cycle;
+  s.vblanks_raised = psx_vblank_raised();
+  std::memcpy(s.load_delay, ctx.load_delay, sizeof s.load_delay);
+  s.load_delay_cursor = ctx.load_delay_cursor;
+  s.load_pending_target = ctx.load_pending_target;
+  s.handler_running = uint8_t(psx_irq_in_exception());
+  return s;
+}
+
+// No table: every address goes to the dispatcher.
+const BiosModuleTables kNoTable = {};
+
+void run_guest(GuestContext* ctx, uint32_t pc) {
+  // The interrupt service runs the backend from the handler's address.
+  if (psx_irq_in_exception()) {
+    if (g_snapshots.size() >= kMaxSnapshots) {
+      std::fprintf(stderr, "the program took more than %zu interrupts\n", kMaxSnapshots);
+      std::_Exit(3);
+    }
+    g_snapshots.push_back(take_snapshot(*ctx));
+  }
+  rec_bios_dispatch(kNoTable, ctx, pc, 0);
+}
+
+void run_guest_until(GuestContext* ctx, uint32_t pc, uint32_t stop_pc) { rec_bios_dispatch(kNoTable, ctx, pc, stop_pc); }
+
+const BiosImageInfo kKernelImage = {0, 0, 0, 0, 0, 0, 0, 0, "", "frames_kernel", 0, 0};
+const BiosBackend kKernelBackend = {&kKernelImage, run_guest, run_guest_until, nullptr, 0, nullptr, 0};
+
+std::string self_path() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, size_t(n)) : std::string();
+}
+
+class FrameDifferentialTest : public DifferentialTest {
+ protected:
+  // Runs the program through the guest run loop from a fresh machine; the
+  // snapshots of every interrupt entry and, last, of the end.
+  std::vector<Snapshot> run_frames() {
+    const uint32_t entry = load(VARNLODE_FRAMES_ELF);
+    // The program's translation is the game module the lookups use.
+    EXPECT_EQ(rec_game_module.text_base, image_offset_);
+    image_.assign(psx_memory_map.ram + image_offset_, psx_memory_map.ram + image_offset_ + image_bytes_);
+    psx_mem_text_guard_arm(image_offset_, image_.data(), image_bytes_);
+    psx_exec_set_guest_span(0, 0);
+    EXPECT_EQ(psx_bios_backend_register(&kKernelBackend), 1);
+    EXPECT_EQ(psx_bios_backend_activate(&kKernelBackend), 1);
+    g_snapshots.clear();
+    g_start_cycle = psx_sched_now();
+    ctx.pc = entry;
+    psx_guest_run(&ctx);
+    g_snapshots.push_back(take_snapshot(ctx));
+    return g_snapshots;
+  }
+
+  uint32_t result(uint32_t offset) const { return psx_load32(psx_memory_map.ram + kResults + offset); }
+
+  std::vector<uint8_t> image_;
+};
+
+void expect_same_snapshot(const Snapshot& a, const Snapshot& b, const std::string& where) {
+  for (int r = 0; r < 32; ++r) EXPECT_EQ(a.gpr[r], b.gpr[r]) << where << ": r" << r;
+  EXPECT_EQ(a.hi, b.hi) << where;
+  EXPECT_EQ(a.lo, b.lo) << where;
+  EXPECT_EQ(a.sr, b.sr) << where << ": SR";
+  EXPECT_EQ(a.cause, b.cause) << where << ": Cause";
+  EXPECT_EQ(a.epc, b.epc) << where << ": EPC";
+  EXPECT_EQ(a.i_stat, b.i_stat) << where << ": I_STAT";
+  EXPECT_EQ(a.i_mask, b.i_mask) << where << ": I_MASK";
+  EXPECT_EQ(a.ram_crc, b.ram_crc) << where << ": RAM CRC-32";
+  EXPECT_EQ(a.cycles, b.cycles) << where << ": guest cycles";
+  EXPECT_EQ(a.vblanks_raised, b.vblanks_raised) << where << ": VBlanks raised";
+  for (int r = 0; r < 33; ++r) EXPECT_EQ(a.load_delay[r], b.load_delay[r]) << where << ": load window " << r;
+  EXPECT_EQ(a.load_delay_cursor, b.load_delay_cursor) << where;
+  EXPECT_EQ(a.load_pending_target, b.load_pending_target) << where;
+  EXPECT_EQ(a.handler_running, b.handler_running) << where;
+}
+
+TEST_F(FrameDifferentialTest, EveryInterruptAndTheEndAgreeInterpretedAndTranslated) {
+  if (const char* file = std::getenv(kSnapshotFile)) {
+    // The interpreted half, in its own process.
+    ASSERT_TRUE(psx_mem_must_interpret(0x80010000)) << "PSX_FORCE_INTERP was read before it was set";
+    psx_exec_current_function = 0;
+    const std::vector<Snapshot> snapshots = run_frames();
+    EXPECT_EQ(psx_exec_current_function, 0u) << "translated code ran";
+    std::FILE* out = std::fopen(file, "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(snapshots.data(), sizeof(Snapshot), snapshots.size(), out), snapshots.size());
+    std::fclose(out);
+    return;
+  }
+
+  // The switch is read once per process, so the interpreted run is a child.
+  const std::string file = testing::TempDir() + "interpreted_frames.bin";
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  const CommandResult child = run_command(std::string("PSX_FORCE_INTERP=1 ") + kSnapshotFile + "=" + file + " '" +
+                                          self_path() + "' --gtest_filter=" + info->test_suite_name() + "." +
+                                          info->name());
+  ASSERT_EQ(child.exit_code, 0) << child.output;
+  std::vector<Snapshot> interpreted(kMaxSnapshots + 1);
+  std::FILE* in = std::fopen(file.c_str(), "rb");
+  ASSERT_NE(in, nullptr) << child.output;
+  interpreted.resize(std::fread(interpreted.data(), sizeof(Snapshot), interpreted.size(), in));
+  std::fclose(in);
+
+  ASSERT_FALSE(psx_mem_must_interpret(0x80010000)) << "PSX_FORCE_INTERP is set for the translated run";
+  psx_exec_current_function = 0;
+  const std::vector<Snapshot> translated = run_frames();
+
+  // The program did what it is for, translated: its frames, both interrupt
+  // sources, interrupts taken in the second thread and after a critical
+  // section, a thread switch each round, and the patched function ran
+  // interpreted with the new immediate while the rest ran translated.
+  const uint32_t rounds = result(kRounds);
+  EXPECT_EQ(result(kVblanks), kFrames);
+  EXPECT_GT(result(kTimerIrqs), 0u);
+  EXPECT_GT(result(kIrqsInThreadB), 0u);
+  EXPECT_GT(result(kDeferredIrqs), 0u);
+  EXPECT_GT(rounds, 10u);
+  EXPECT_EQ(result(kThreadRuns), rounds);
+  EXPECT_EQ(result(kPatchedResult), (rounds & 0x7FFF) + 1);
+  EXPECT_GT(psx_mem_text_guard_fail_count(), 0u);
+  EXPECT_NE(psx_exec_current_function, 0u);
+  EXPECT_GE(translated.size(), kFrames + 1);
+
+  EXPECT_EQ(interpreted.size(), translated.size()) << "interrupts taken";
+  for (size_t i = 0; i < translated.size() && i < interpreted.size(); ++i) {
+    const std::string where = i + 1 == translated.size() ? std::string("at the end")
+                                                          : "at interrupt " + std::to_string(i);
+    expect_same_snapshot(interpreted[i], translated[i], where);
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace
