@@ -578,7 +578,7 @@ thread_b:
     sw      $t1, THREAD_RUNS($t0)
     li      $s2, 0xBAD              # thread A never sees this
     lw      $t2, 0($sp)
-    li      $t3, 200
+    li      $t3, 2000               # long enough for interrupts to land here
 1:  addiu   $t3, $t3, -1
     bgtz    $t3, 1b
     addu    $t2, $t2, $t3

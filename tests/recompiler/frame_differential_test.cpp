@@ -1,5 +1,6 @@
 // A program with its own small kernel runs for several frames through the
-// guest run loop, once translated and once with PSX_FORCE_INTERP set, and the
+// guest run loop, once translated and once with PSX_FORCE_INTERP set (each in
+// a child process, with either implementation of the thread switch), and the
 // two runs agree at every interrupt the handler takes (each VBlank among
 // them) and at the end: registers, coprocessor 0, the load scoreboard, the
 // RAM's CRC-32 and the guest cycle counter.
@@ -30,7 +31,7 @@ constexpr uint32_t kResults = 0x100000;
 constexpr uint32_t kVblanks = 0x00, kTimerIrqs = 0x04, kRounds = 0x08, kThreadRuns = 0x0C, kPatchedResult = 0x34,
                    kIrqsInThreadB = 0x3C, kDeferredIrqs = 0x40;
 constexpr uint32_t kFrames = 8;
-// Set in the child process that makes the interpreted run.
+// Set in the child processes that make the runs: where their snapshots go.
 constexpr const char* kSnapshotFile = "VARNLODE_FRAME_SNAPSHOTS";
 constexpr size_t kMaxSnapshots = 4096;
 
@@ -120,6 +121,11 @@ class FrameDifferentialTest : public DifferentialTest {
 
   uint32_t result(uint32_t offset) const { return psx_load32(psx_memory_map.ram + kResults + offset); }
 
+  void run_half(const char* file);
+  // The snapshots of a child process run with these variables set.
+  std::vector<Snapshot> snapshots_of(const std::string& environment, const std::string& name);
+  void expect_halves_agree(const std::string& environment);
+
   std::vector<uint8_t> image_;
 };
 
@@ -141,41 +147,20 @@ void expect_same_snapshot(const Snapshot& a, const Snapshot& b, const std::strin
   EXPECT_EQ(a.handler_running, b.handler_running) << where;
 }
 
-TEST_F(FrameDifferentialTest, EveryInterruptAndTheEndAgreeInterpretedAndTranslated) {
-  if (const char* file = std::getenv(kSnapshotFile)) {
-    // The interpreted half, in its own process.
-    ASSERT_TRUE(psx_mem_must_interpret(0x80010000)) << "PSX_FORCE_INTERP was read before it was set";
-    psx_exec_current_function = 0;
-    const std::vector<Snapshot> snapshots = run_frames();
-    EXPECT_EQ(psx_exec_current_function, 0u) << "translated code ran";
-    std::FILE* out = std::fopen(file, "wb");
-    ASSERT_NE(out, nullptr);
-    ASSERT_EQ(std::fwrite(snapshots.data(), sizeof(Snapshot), snapshots.size(), out), snapshots.size());
-    std::fclose(out);
-    return;
-  }
-
-  // The switch is read once per process, so the interpreted run is a child.
-  const std::string file = testing::TempDir() + "interpreted_frames.bin";
-  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  const CommandResult child = run_command(std::string("PSX_FORCE_INTERP=1 ") + kSnapshotFile + "=" + file + " '" +
-                                          self_path() + "' --gtest_filter=" + info->test_suite_name() + "." +
-                                          info->name());
-  ASSERT_EQ(child.exit_code, 0) << child.output;
-  std::vector<Snapshot> interpreted(kMaxSnapshots + 1);
-  std::FILE* in = std::fopen(file.c_str(), "rb");
-  ASSERT_NE(in, nullptr) << child.output;
-  interpreted.resize(std::fread(interpreted.data(), sizeof(Snapshot), interpreted.size(), in));
-  std::fclose(in);
-
-  ASSERT_FALSE(psx_mem_must_interpret(0x80010000)) << "PSX_FORCE_INTERP is set for the translated run";
+// One half of a comparison, in a process of its own: PSX_FORCE_INTERP and
+// the scheduler mode are read once per process. Checks that the half ran as
+// asked and did what the program is for, then writes its snapshots.
+void FrameDifferentialTest::run_half(const char* file) {
+  const bool forced = std::getenv("PSX_FORCE_INTERP") != nullptr;
+  ASSERT_EQ(psx_mem_must_interpret(0x80010000), forced) << "PSX_FORCE_INTERP was read before it was set";
+  const char* hle = std::getenv("PSX_HLE_SCHEDULER");
+  ASSERT_EQ(psx_hle_scheduler_enabled(), !(hle && hle[0] == '0'));
   psx_exec_current_function = 0;
-  const std::vector<Snapshot> translated = run_frames();
+  const std::vector<Snapshot> snapshots = run_frames();
 
-  // The program did what it is for, translated: its frames, both interrupt
-  // sources, interrupts taken in the second thread and after a critical
-  // section, a thread switch each round, and the patched function ran
-  // interpreted with the new immediate while the rest ran translated.
+  // Its frames, both interrupt sources, interrupts taken in the second
+  // thread and after a critical section, a thread switch each round, and the
+  // patched function with its new immediate.
   const uint32_t rounds = result(kRounds);
   EXPECT_EQ(result(kVblanks), kFrames);
   EXPECT_GT(result(kTimerIrqs), 0u);
@@ -184,10 +169,39 @@ TEST_F(FrameDifferentialTest, EveryInterruptAndTheEndAgreeInterpretedAndTranslat
   EXPECT_GT(rounds, 10u);
   EXPECT_EQ(result(kThreadRuns), rounds);
   EXPECT_EQ(result(kPatchedResult), (rounds & 0x7FFF) + 1);
-  EXPECT_GT(psx_mem_text_guard_fail_count(), 0u);
-  EXPECT_NE(psx_exec_current_function, 0u);
-  EXPECT_GE(translated.size(), kFrames + 1);
+  EXPECT_GE(snapshots.size(), kFrames + 1);
+  if (forced) {
+    EXPECT_EQ(psx_exec_current_function, 0u) << "translated code ran";
+  } else {
+    // Translated code ran, and the patched function could not.
+    EXPECT_NE(psx_exec_current_function, 0u);
+    EXPECT_GT(psx_mem_text_guard_fail_count(), 0u);
+  }
 
+  std::FILE* out = std::fopen(file, "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(std::fwrite(snapshots.data(), sizeof(Snapshot), snapshots.size(), out), snapshots.size());
+  std::fclose(out);
+}
+
+std::vector<Snapshot> FrameDifferentialTest::snapshots_of(const std::string& environment, const std::string& name) {
+  const std::string file = testing::TempDir() + name + ".bin";
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  const CommandResult child = run_command("env -u PSX_FORCE_INTERP " + environment + " " + kSnapshotFile + "=" + file + " '" + self_path() +
+                                          "' --gtest_filter=" + info->test_suite_name() + "." + info->name());
+  EXPECT_EQ(child.exit_code, 0) << name << ":\n" << child.output;
+  std::vector<Snapshot> snapshots(kMaxSnapshots + 1);
+  std::FILE* in = std::fopen(file.c_str(), "rb");
+  if (!in) return {};
+  snapshots.resize(std::fread(snapshots.data(), sizeof(Snapshot), snapshots.size(), in));
+  std::fclose(in);
+  return snapshots;
+}
+
+void FrameDifferentialTest::expect_halves_agree(const std::string& environment) {
+  const std::vector<Snapshot> translated = snapshots_of(environment, "translated");
+  const std::vector<Snapshot> interpreted = snapshots_of(environment + " PSX_FORCE_INTERP=1", "interpreted");
+  ASSERT_FALSE(translated.empty());
   EXPECT_EQ(interpreted.size(), translated.size()) << "interrupts taken";
   for (size_t i = 0; i < translated.size() && i < interpreted.size(); ++i) {
     const std::string where = i + 1 == translated.size() ? std::string("at the end")
@@ -195,6 +209,16 @@ TEST_F(FrameDifferentialTest, EveryInterruptAndTheEndAgreeInterpretedAndTranslat
     expect_same_snapshot(interpreted[i], translated[i], where);
     if (HasFailure()) break;
   }
+}
+
+TEST_F(FrameDifferentialTest, AgreeAtEveryInterruptWithTheDeterministicThreadSwitch) {
+  if (const char* file = std::getenv(kSnapshotFile)) return run_half(file);
+  expect_halves_agree("PSX_HLE_SCHEDULER=1");
+}
+
+TEST_F(FrameDifferentialTest, AgreeAtEveryInterruptWithThreadsOnHostFibers) {
+  if (const char* file = std::getenv(kSnapshotFile)) return run_half(file);
+  expect_halves_agree("PSX_HLE_SCHEDULER=0");
 }
 
 }  // namespace
