@@ -27,6 +27,7 @@
     THREAD_B_RESULT = 0x38
     IRQS_IN_THREAD_B = 0x3C
     DEFERRED_IRQS = 0x40          # interrupts that waited for a critical section's end
+    PATCHING_OFF = 0x44           # set by a runner whose translation has no text guard
     EPC_RING = 0x100             # 64 interrupted pcs
     BUFFER = 0x200               # scratch words of the load, unaligned and GTE cases
     STORE_AREA = 0x240           # 32 bytes written by SWL/SWR
@@ -505,10 +506,14 @@ critical_case:
     .size critical_case, . - critical_case
 
 # Code that writes the immediate of patched_leaf's first instruction and
-# then calls it: the changed function can only run interpreted.
+# then calls it: the changed function can only run interpreted. Skipped
+# while the word at PATCHING_OFF is set.
     .globl patched_case
     .type patched_case, @function
 patched_case:
+    lw      $t0, PATCHING_OFF($s0)
+    nop
+    bnez    $t0, 1f
     move    $v1, $ra
     lw      $s1, MIX_PATCHED($s0)
     la      $t0, patched_leaf
@@ -521,7 +526,7 @@ patched_case:
     mix     $s1, $v0
     sw      $v0, PATCHED_RESULT($s0)
     sw      $s1, MIX_PATCHED($s0)
-    jr      $v1
+1:  jr      $v1
     nop
     .size patched_case, . - patched_case
 
