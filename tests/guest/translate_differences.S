@@ -2,6 +2,7 @@
 # BIOS form of a translation traps overflow and misaligned word and
 # halfword accesses, the game form and the interpreter do not trap overflow,
 # and the interpreter raises a guest address error for a misaligned access.
+# RFE and MTC0 to Cause, which keep the console's semantics everywhere.
 # Each leaf sits at a fixed offset from the load address; a0 and a1 are the
 # operands, v0 the result.
     .set noreorder
@@ -52,3 +53,24 @@ load_half:                          # +0x40
     jr      $ra
     nop
     .size load_half, . - load_half
+
+    .org 0x50
+    .globl pop_mode_stack
+    .type pop_mode_stack, @function
+pop_mode_stack:                     # +0x50: SR = a0, RFE, v0 = SR
+    mtc0    $a0, $12
+    rfe
+    mfc0    $v0, $12
+    jr      $ra
+    nop
+    .size pop_mode_stack, . - pop_mode_stack
+
+    .org 0x70
+    .globl write_cause
+    .type write_cause, @function
+write_cause:                        # +0x70: Cause = a0, v0 = Cause
+    mtc0    $a0, $13
+    mfc0    $v0, $13
+    jr      $ra
+    nop
+    .size write_cause, . - write_cause

@@ -3,7 +3,8 @@
 // word and halfword accesses as fatal reports; the game form and the
 // interpreter wrap on overflow; on a misaligned access the game form goes to
 // memory at the address as computed and the interpreter raises the guest's
-// address-error exception.
+// address-error exception. RFE and MTC0 to Cause keep the console's
+// semantics in every form, so they are no difference at all.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -30,6 +31,8 @@ constexpr uint32_t kAddiSigned = 0x80040010;
 constexpr uint32_t kLoadWord = 0x80040020;   // lw v0, 2(a0)
 constexpr uint32_t kStoreWord = 0x80040030;  // sw a1, 1(a0)
 constexpr uint32_t kLoadHalf = 0x80040040;   // lh v0, 1(a0)
+constexpr uint32_t kPopModeStack = 0x80040050;
+constexpr uint32_t kWriteCause = 0x80040070;
 constexpr uint32_t kData = 0x80100000;
 constexpr uint32_t kUntouched = 0xDEADBEEF;
 constexpr uint32_t kVector = 0x80000080;
@@ -178,6 +181,31 @@ TEST_F(AllowedDifferences, MisalignedLoadsAndStoresDependOnTheForm) {
           run_bios_form(c.pc);
         },
         testing::ExitedWithCode(1), report);
+  }
+}
+
+// ---- Coprocessor 0 ----
+
+TEST_F(AllowedDifferences, RfeAndCauseWritesAgreeInEveryForm) {
+  struct Case {
+    uint32_t pc, a0, v0;
+  };
+  const Case cases[] = {
+      {kPopModeStack, 0x3C, 0x3F},  // the mode stack pops; bits 4 and 5 stay
+      {kPopModeStack, 0x30, 0x3C},
+      {kWriteCause, 0xFFFFFFFF, 0x300},  // only the software-interrupt bits are written
+  };
+  for (const Case& c : cases) {
+    for (int form = 0; form < 3; ++form) {
+      SCOPED_TRACE(testing::Message() << std::hex << "pc 0x" << c.pc << " a0 0x" << c.a0 << " form " << form);
+      enter(c.a0, 0);
+      ctx.cop0[kCop0Sr] = 0;  // no software interrupt is taken
+      ctx.cop0[kCop0Cause] = 0;
+      if (form == 0) interpret(c.pc);
+      if (form == 1) run_game_form(c.pc);
+      if (form == 2) run_bios_form(c.pc);
+      EXPECT_EQ(ctx.gpr[2], c.v0);
+    }
   }
 }
 
