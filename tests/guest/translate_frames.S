@@ -1,9 +1,10 @@
 # A program with a tiny kernel of its own, run for several frames: an
-# interrupt handler behind the RAM exception vector that acknowledges I_STAT,
-# counts VBlank and root-counter 2 interrupts and returns by RFE; a process
-# block and two thread control blocks for the kernel's thread switch. Each
+# exception handler behind the RAM exception vector that serves interrupts
+# (acknowledges I_STAT, counts VBlank and root-counter 2 interrupts) and a
+# system call of its own, returning by RFE; a process block and two thread
+# control blocks for the runtime's thread switch. Each
 # round runs the cases below and mixes their results into words at 0x80100000;
-# the program ends by jumping to address 0 once FRAMES VBlanks were counted.
+# once FRAMES VBlanks were counted the program ends with the exit system call.
     .set noreorder
     .set noat
 
@@ -28,6 +29,13 @@
     IRQS_IN_THREAD_B = 0x3C
     DEFERRED_IRQS = 0x40          # interrupts that waited for a critical section's end
     PATCHING_OFF = 0x44           # set by a runner whose translation has no text guard
+    KERNEL_CALLS = 0x48
+    MIX_KERNEL_CALL = 0x4C
+    KERNEL_SAVE = 0x50
+    CALLED_AT_VBLANK = 0x54
+    # System-call codes the program's kernel serves itself.
+    KERNEL_CALL = 0x20           # v0 = 3 * a1 + 1
+    EXIT_CALL = 0x7F             # the end of the program
     EPC_RING = 0x100             # 64 interrupted pcs
     BUFFER = 0x200               # scratch words of the load, unaligned and GTE cases
     STORE_AREA = 0x240           # 32 bytes written by SWL/SWR
@@ -85,6 +93,21 @@ _start:
 main_loop:
     addiu   $s6, $s6, 1
     sw      $s6, ROUNDS($s0)
+    # Once per frame, a call into the program's own kernel; it returns to
+    # the instruction after the SYSCALL inside the runtime's nested run.
+    lw      $t0, VBLANKS($s0)
+    lw      $t1, CALLED_AT_VBLANK($s0)
+    nop
+    beq     $t0, $t1, 1f
+    sw      $t0, CALLED_AT_VBLANK($s0)
+    li      $a0, KERNEL_CALL
+    move    $a1, $s6
+    syscall
+    lw      $s1, MIX_KERNEL_CALL($s0)
+    nop
+    mix     $s1, $v0
+    sw      $s1, MIX_KERNEL_CALL($s0)
+1:
     jal     alu_case
     nop
     jal     load_case
@@ -106,17 +129,25 @@ main_loop:
     sltiu   $t1, $t0, FRAMES
     bnez    $t1, main_loop
     nop
+    li      $a0, EXIT_CALL
+    syscall
     jr      $zero
     nop
     .size _start, . - _start
 
 # ---- The kernel ----
 
-# Entered through the vector with every register as interrupted; the
-# runtime puts them back when the handler returns to EPC.
+# Entered through the vector with every register as interrupted. For an
+# interrupt the runtime puts them back when the handler returns to EPC; a
+# system call keeps all but v0, k0 and k1 itself.
     .globl irq_handler
     .type irq_handler, @function
 irq_handler:
+    mfc0    $k1, $13
+    nop
+    andi    $k1, $k1, 0x7C
+    addiu   $k1, $k1, -(8 << 2)
+    beqz    $k1, kernel_call
     lui     $k1, 0x1F80
     lw      $t0, 0x1070($k1)
     lw      $t1, 0x1074($k1)
@@ -149,6 +180,22 @@ irq_handler:
     addiu   $t8, $t8, 1
     sw      $t8, IRQS_IN_THREAD_B($t3)
 1:  jr      $k0
+    rfe
+kernel_call:
+    lui     $k1, 0x8010
+    sw      $t0, KERNEL_SAVE($k1)
+    lw      $t0, KERNEL_CALLS($k1)
+    nop
+    addiu   $t0, $t0, 1
+    sw      $t0, KERNEL_CALLS($k1)
+    sll     $v0, $a1, 1
+    addu    $v0, $v0, $a1
+    addiu   $v0, $v0, 1
+    lw      $t0, KERNEL_SAVE($k1)
+    mfc0    $k0, $14
+    nop
+    addiu   $k0, $k0, 4
+    jr      $k0
     rfe
     .size irq_handler, . - irq_handler
 

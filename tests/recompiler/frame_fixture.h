@@ -34,7 +34,10 @@ namespace frames {
 constexpr uint32_t kResults = 0x100000;
 constexpr uint32_t kVblanks = 0x00, kTimerIrqs = 0x04, kRounds = 0x08, kThreadRuns = 0x0C, kPatchedResult = 0x34,
                    kIrqsInThreadB = 0x3C, kDeferredIrqs = 0x40,
-                   kPatchingOff = 0x44;
+                   kPatchingOff = 0x44, kKernelCalls = 0x48;
+// The program's exit system call: the runner ends the run there.
+constexpr uint32_t kExitCall = 0x7F;
+constexpr uint32_t kRamVector = 0x80000080;
 constexpr uint32_t kFrames = 8;
 // Set in the child processes that make the runs: where their snapshots go.
 constexpr const char* kSnapshotFile = "VARNLODE_FRAME_SNAPSHOTS";
@@ -82,6 +85,8 @@ inline Snapshot take_snapshot(const GuestContext& ctx) {
 // No table: every address goes to the dispatcher.
 inline const BiosModuleTables kNoTable = {};
 
+inline bool g_exited = false;
+
 inline void run_guest(GuestContext* ctx, uint32_t pc) {
   // The interrupt service runs the backend from the handler's address.
   if (psx_irq_in_exception()) {
@@ -90,6 +95,14 @@ inline void run_guest(GuestContext* ctx, uint32_t pc) {
       std::_Exit(3);
     }
     g_snapshots.push_back(take_snapshot(*ctx));
+  }
+  // A system call enters the vector; the exit call ends the run. (The
+  // program's own calls return inside the nested run, so it never ends by
+  // running out of code.)
+  if (pc == kRamVector && ctx->gpr[4] == kExitCall) {
+    g_snapshots.push_back(take_snapshot(*ctx));
+    g_exited = true;
+    psx_guest_request_exit();
   }
   rec_bios_dispatch(*g_table, ctx, pc, 0);
 }
@@ -117,7 +130,7 @@ class FrameDifferentialTest : public DifferentialTest {
   }
 
   // Runs the program through the guest run loop from a fresh machine; the
-  // snapshots of every interrupt entry and, last, of the end.
+  // snapshots of every interrupt entry and, last, of the exit call.
   std::vector<Snapshot> run_frames() {
     const uint32_t entry = load(VARNLODE_FRAMES_ELF);
     // The program's translation is the game module the lookups use.
@@ -131,9 +144,11 @@ class FrameDifferentialTest : public DifferentialTest {
     psx_store32(psx_memory_map.ram + kResults + kPatchingOff, patching_ ? 0 : 1);
     g_snapshots.clear();
     g_start_cycle = psx_sched_now();
+    g_exited = false;
     ctx.pc = entry;
     psx_guest_run(&ctx);
-    g_snapshots.push_back(take_snapshot(ctx));
+    EXPECT_TRUE(g_exited) << "the program ended without its exit call";
+    psx_guest_clear_exit_request();
     return g_snapshots;
   }
 
@@ -179,13 +194,15 @@ inline void FrameDifferentialTest::run_half(const char* file) {
   const std::vector<Snapshot> snapshots = run_frames();
 
   // Its frames, both interrupt sources, interrupts taken in the second
-  // thread and after a critical section, a thread switch each round, and the
-  // patched function with its new immediate.
+  // thread and after a critical section, a call into its kernel each frame,
+  // a thread switch each round, and the patched function with its new
+  // immediate.
   const uint32_t rounds = result(kRounds);
   EXPECT_EQ(result(kVblanks), kFrames);
   EXPECT_GT(result(kTimerIrqs), 0u);
   EXPECT_GT(result(kIrqsInThreadB), 0u);
   EXPECT_GT(result(kDeferredIrqs), 0u);
+  EXPECT_GE(result(kKernelCalls), kFrames - 1);
   EXPECT_GT(rounds, 10u);
   EXPECT_EQ(result(kThreadRuns), rounds);
   if (patching_) EXPECT_EQ(result(kPatchedResult), (rounds & 0x7FFF) + 1);
