@@ -33,6 +33,11 @@
     MIX_KERNEL_CALL = 0x4C
     KERNEL_SAVE = 0x50
     CALLED_AT_VBLANK = 0x54
+    MIX_LOADED = 0x58
+    LOADED_RESULT = 0x5C
+    # Where the program copies a routine at run time: kernel RAM, where
+    # loads take effect one instruction late when interpreted.
+    LOADED_ROUTINE = 0x80008000
     # System-call codes the program's kernel serves itself.
     KERNEL_CALL = 0x20           # v0 = 3 * a1 + 1
     EXIT_CALL = 0x7F             # the end of the program
@@ -123,6 +128,8 @@ main_loop:
     jal     patched_case
     nop
     jal     thread_case
+    nop
+    jal     loaded_case
     nop
     lw      $t0, VBLANKS($s0)
     nop
@@ -619,6 +626,32 @@ thread_case:
     nop
     .size thread_case, . - thread_case
 
+# Copies loaded_routine to kernel RAM and calls it there: code written at
+# run time, which only the interpreter runs.
+    .globl loaded_case
+    .type loaded_case, @function
+loaded_case:
+    la      $t0, loaded_routine
+    li      $t1, LOADED_ROUTINE
+    .irp i, 0, 4, 8, 12, 16, 20
+    lw      $t2, \i($t0)
+    nop
+    sw      $t2, \i($t1)
+    .endr
+    move    $v1, $ra
+    lw      $s1, MIX_LOADED($s0)
+    addiu   $a0, $s0, BUFFER
+    move    $t0, $s6                # the value a late load leaves visible
+    jalr    $t1
+    nop
+    sw      $v0, LOADED_RESULT($s0)
+    mix     $s1, $v0
+    mix     $s1, $a1
+    sw      $s1, MIX_LOADED($s0)
+    jr      $v1
+    nop
+    .size loaded_case, . - loaded_case
+
     .globl thread_b
     .type thread_b, @function
 thread_b:
@@ -668,6 +701,15 @@ gte_vertices:
 
     .data
     .balign 4
+# Copied to LOADED_ROUTINE: the instruction after each load sees the
+# register's old value there, except an LWL that merges into it.
+loaded_routine:
+    lw      $t0, 0($a0)
+    addu    $v0, $t0, $zero
+    lw      $t1, 4($a0)
+    lwl     $t1, 11($a0)
+    jr      $ra
+    addu    $a1, $t1, $zero
 # Copied to the exception vector at 0x80000080.
 vector_template:
     lui     $k0, %hi(irq_handler)

@@ -34,7 +34,7 @@ namespace frames {
 constexpr uint32_t kResults = 0x100000;
 constexpr uint32_t kVblanks = 0x00, kTimerIrqs = 0x04, kRounds = 0x08, kThreadRuns = 0x0C, kPatchedResult = 0x34,
                    kIrqsInThreadB = 0x3C, kDeferredIrqs = 0x40,
-                   kPatchingOff = 0x44, kKernelCalls = 0x48;
+                   kPatchingOff = 0x44, kKernelCalls = 0x48, kLoadedResult = 0x5C;
 // The program's exit system call: the runner ends the run there.
 constexpr uint32_t kExitCall = 0x7F;
 constexpr uint32_t kRamVector = 0x80000080;
@@ -195,7 +195,8 @@ inline void FrameDifferentialTest::run_half(const char* file) {
 
   // Its frames, both interrupt sources, interrupts taken in the second
   // thread and after a critical section, a call into its kernel each frame,
-  // a thread switch each round, and the patched function with its new
+  // a thread switch each round, a routine copied to kernel RAM that sees a
+  // load one instruction late, and the patched function with its new
   // immediate.
   const uint32_t rounds = result(kRounds);
   EXPECT_EQ(result(kVblanks), kFrames);
@@ -203,6 +204,7 @@ inline void FrameDifferentialTest::run_half(const char* file) {
   EXPECT_GT(result(kIrqsInThreadB), 0u);
   EXPECT_GT(result(kDeferredIrqs), 0u);
   EXPECT_GE(result(kKernelCalls), kFrames - 1);
+  EXPECT_EQ(result(kLoadedResult), rounds) << "the routine in kernel RAM saw its load at once";
   EXPECT_GT(rounds, 10u);
   EXPECT_EQ(result(kThreadRuns), rounds);
   if (patching_) EXPECT_EQ(result(kPatchedResult), (rounds & 0x7FFF) + 1);
