@@ -3,8 +3,10 @@
 // word and halfword accesses as fatal reports; the game form and the
 // interpreter wrap on overflow; on a misaligned access the game form goes to
 // memory at the address as computed and the interpreter raises the guest's
-// address-error exception. RFE and MTC0 to Cause keep the console's
-// semantics in every form, so they are no difference at all.
+// address-error exception. In kernel code the interpreter makes a load take
+// effect one instruction late; translated code loads at once. RFE and MTC0
+// to Cause keep the console's semantics in every form, so they are no
+// difference at all.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include "tools/psxexe/psxexe.h"
 
 extern const BiosModuleTables rec_differences_bios_module_tables;
+extern const BiosModuleTables rec_kernel_load_bios_module_tables;
 
 namespace {
 
@@ -42,14 +45,20 @@ class AllowedDifferences : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    std::ifstream file(VARNLODE_DIFFERENCES_ELF, std::ios::binary);
+    ASSERT_EQ(rec_game_module.text_base, load(VARNLODE_DIFFERENCES_ELF) & 0x1FFFFFFF);
+    for (uint32_t i = 0; i < 16; ++i) psx_memory_map.ram[(kData & 0x1FFFFF) + i] = uint8_t(0x81 + 0x11 * i);
+  }
+
+  // Copies a program's image to its place in RAM; its load address.
+  uint32_t load(const char* elf) {
+    std::ifstream file(elf, std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     std::string error;
     const auto image = VarnlodeV4::read_elf_image(bytes, error);
-    ASSERT_TRUE(image) << error;
+    EXPECT_TRUE(image) << error;
+    if (!image) return 0;
     std::memcpy(psx_memory_map.ram + (image->load_address & 0x1FFFFF), image->bytes.data(), image->bytes.size());
-    for (uint32_t i = 0; i < 16; ++i) psx_memory_map.ram[(kData & 0x1FFFFF) + i] = uint8_t(0x81 + 0x11 * i);
-    ASSERT_EQ(rec_game_module.text_base, image->load_address & 0x1FFFFFFF);
+    return image->load_address;
   }
 
   void enter(uint32_t a0, uint32_t a1) {
@@ -78,8 +87,7 @@ class AllowedDifferences : public MachineTest {
     t.entries[row - 1].host_function(&ctx);
   }
 
-  void run_bios_form(uint32_t pc) {
-    const BiosModuleTables& t = rec_differences_bios_module_tables;
+  void run_bios_form(uint32_t pc, const BiosModuleTables& t = rec_differences_bios_module_tables) {
     const BiosTableEntry* entry = rec_bios_table_find(t, rec_bios_table_key(t, pc));
     ASSERT_NE(entry, nullptr);
     entry->host_function(&ctx);
@@ -181,6 +189,28 @@ TEST_F(AllowedDifferences, MisalignedLoadsAndStoresDependOnTheForm) {
           run_bios_form(c.pc);
         },
         testing::ExitedWithCode(1), report);
+  }
+}
+
+// ---- Loads in kernel code ----
+
+TEST_F(AllowedDifferences, KernelCodeSeesALoadLateOnlyWhenInterpreted) {
+  const uint32_t routine = load(VARNLODE_KERNEL_LOAD_ELF);  // lw t0; addu v0, t0; addu v1, t0
+  ASSERT_EQ(routine, 0x80000000u);
+  const uint32_t loaded = data_word(0);
+  for (bool interpreted : {true, false}) {
+    SCOPED_TRACE(interpreted ? "interpreted" : "BIOS form");
+    enter(kData, 0);
+    ctx.gpr[8] = 0x0BADF00D;
+    ctx.gpr[3] = kUntouched;
+    if (interpreted) {
+      interpret(routine);
+    } else {
+      run_bios_form(routine, rec_kernel_load_bios_module_tables);
+    }
+    EXPECT_EQ(ctx.gpr[2], interpreted ? 0x0BADF00Du : loaded);
+    EXPECT_EQ(ctx.gpr[3], loaded);
+    EXPECT_EQ(ctx.gpr[8], loaded);
   }
 }
 
