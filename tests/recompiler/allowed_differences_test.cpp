@@ -146,7 +146,8 @@ TEST_F(AllowedDifferences, OverflowWrapsInterpretedAndInTheGameFormAndTrapsInThe
 TEST_F(AllowedDifferences, MisalignedLoadsAndStoresDependOnTheForm) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string dir = test_own_dir();
-  const std::vector<uint8_t> before(psx_memory_map.ram + (kData & 0x1FFFFF), psx_memory_map.ram + (kData & 0x1FFFFF) + 16);
+  uint8_t* data = psx_memory_map.ram + (kData & 0x1FFFFF);
+  const std::vector<uint8_t> before(data, data + 16);
   const uint32_t expected_word = psx_load32(before.data() + 2);
   const uint32_t expected_half = uint32_t(int32_t(int16_t(before[1] | before[2] << 8)));
 
@@ -155,7 +156,7 @@ TEST_F(AllowedDifferences, MisalignedLoadsAndStoresDependOnTheForm) {
   };
   for (const Case& c : {Case{kLoadWord, kData + 2, 4}, Case{kStoreWord, kData + 1, 5}, Case{kLoadHalf, kData + 1, 4}}) {
     SCOPED_TRACE(testing::Message() << std::hex << "pc 0x" << c.pc);
-    std::memcpy(psx_memory_map.ram + (kData & 0x1FFFFF), before.data(), before.size());
+    std::memcpy(data, before.data(), before.size());
 
     // Interpreted: the guest's address-error exception, nothing accessed.
     enter(kData, 0x11223344);
@@ -167,7 +168,7 @@ TEST_F(AllowedDifferences, MisalignedLoadsAndStoresDependOnTheForm) {
     EXPECT_EQ(exception_code(), c.exception);
     EXPECT_EQ(ctx.cop0[kCop0Sr] & 0x3F, 0x04u) << "the mode stack pushed";
     EXPECT_EQ(ctx.gpr[2], kUntouched);
-    EXPECT_EQ(std::memcmp(psx_memory_map.ram + (kData & 0x1FFFFF), before.data(), before.size()), 0);
+    EXPECT_EQ(std::memcmp(data, before.data(), before.size()), 0);
 
     // Game form: memory at the address as computed.
     enter(kData, 0x11223344);
@@ -176,7 +177,7 @@ TEST_F(AllowedDifferences, MisalignedLoadsAndStoresDependOnTheForm) {
     if (c.pc == kLoadHalf) EXPECT_EQ(ctx.gpr[2], expected_half);
     if (c.pc == kStoreWord) {
       EXPECT_EQ(data_word(0), before[0] | 0x22334400u);
-      EXPECT_EQ(psx_memory_map.ram[(kData & 0x1FFFFF) + 4], 0x11);
+      EXPECT_EQ(data[4], 0x11);
     }
 
     // BIOS form: the fatal misaligned-access report.

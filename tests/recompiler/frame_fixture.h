@@ -32,9 +32,9 @@ namespace frames {
 
 // Where the program keeps its results (see translate_frames.S).
 constexpr uint32_t kResults = 0x100000;
-constexpr uint32_t kVblanks = 0x00, kTimerIrqs = 0x04, kRounds = 0x08, kThreadRuns = 0x0C, kPatchedResult = 0x34,
-                   kIrqsInThreadB = 0x3C, kDeferredIrqs = 0x40,
-                   kPatchingOff = 0x44, kKernelCalls = 0x48, kLoadedResult = 0x5C;
+constexpr uint32_t kVblanks = 0x00, kTimerIrqs = 0x04, kRounds = 0x08, kThreadRuns = 0x0C;
+constexpr uint32_t kPatchedResult = 0x34, kIrqsInThreadB = 0x3C, kDeferredIrqs = 0x40, kPatchingOff = 0x44;
+constexpr uint32_t kKernelCalls = 0x48, kLoadedResult = 0x5C;
 // The program's exit system call: the runner ends the run there.
 constexpr uint32_t kExitCall = 0x7F;
 constexpr uint32_t kRamVector = 0x80000080;
@@ -61,6 +61,7 @@ inline std::vector<Snapshot> g_snapshots;
 inline uint64_t g_start_cycle = 0;
 // The table the backend runs over.
 inline const BiosModuleTables* g_table = nullptr;
+inline bool g_exited = false;
 
 inline Snapshot take_snapshot(const GuestContext& ctx) {
   Snapshot s{};
@@ -85,8 +86,6 @@ inline Snapshot take_snapshot(const GuestContext& ctx) {
 // No table: every address goes to the dispatcher.
 inline const BiosModuleTables kNoTable = {};
 
-inline bool g_exited = false;
-
 inline void run_guest(GuestContext* ctx, uint32_t pc) {
   // The interrupt service runs the backend from the handler's address.
   if (psx_irq_in_exception()) {
@@ -96,9 +95,11 @@ inline void run_guest(GuestContext* ctx, uint32_t pc) {
     }
     g_snapshots.push_back(take_snapshot(*ctx));
   }
-  // A system call enters the vector; the exit call ends the run. (The
-  // program's own calls return inside the nested run, so it never ends by
-  // running out of code.)
+  // A system call enters the vector; the exit call ends the run. The
+  // program's own calls return inside the runtime's nested run, which then
+  // carries the rest of the program: ending by running out of code would
+  // unwind those runs differently interpreted (on after the SYSCALL) and
+  // translated (the calling function leaves).
   if (pc == kRamVector && ctx->gpr[4] == kExitCall) {
     g_snapshots.push_back(take_snapshot(*ctx));
     g_exited = true;
@@ -225,11 +226,13 @@ inline void FrameDifferentialTest::run_half(const char* file) {
   std::fclose(out);
 }
 
-inline std::vector<Snapshot> FrameDifferentialTest::snapshots_of(const std::string& environment, const std::string& name) {
+inline std::vector<Snapshot> FrameDifferentialTest::snapshots_of(const std::string& environment,
+                                                                 const std::string& name) {
   const std::string file = testing::TempDir() + name + ".bin";
   const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  const CommandResult child = run_command("env -u PSX_FORCE_INTERP " + environment + " " + kSnapshotFile + "=" + file + " '" + self_path() +
-                                          "' --gtest_filter=" + info->test_suite_name() + "." + info->name());
+  const std::string this_test = std::string(info->test_suite_name()) + "." + info->name();
+  const CommandResult child = run_command("env -u PSX_FORCE_INTERP " + environment + " " + kSnapshotFile + "=" + file +
+                                          " '" + self_path() + "' --gtest_filter=" + this_test);
   EXPECT_EQ(child.exit_code, 0) << name << ":\n" << child.output;
   std::vector<Snapshot> snapshots(kMaxSnapshots + 1);
   std::FILE* in = std::fopen(file.c_str(), "rb");
