@@ -1,10 +1,11 @@
 # A program with a tiny kernel of its own, run for several frames: an
 # exception handler behind the RAM exception vector that serves interrupts
-# (acknowledges I_STAT, counts VBlank and root-counter 2 interrupts) and a
-# system call of its own, returning by RFE; a process block and two thread
-# control blocks for the runtime's thread switch. Each
-# round runs the cases below and mixes their results into words at 0x80100000;
-# once FRAMES VBlanks were counted the program ends with the exit system call.
+# (acknowledges I_STAT, counts VBlank and root-counter interrupts, takes a
+# nested one while it serves a VBlank) and a system call of its own,
+# returning by RFE; a process block and two thread control blocks for the
+# runtime's thread switch. Each round runs the cases below and mixes their
+# results into words at 0x80100000; once FRAMES VBlanks were counted the
+# program ends with the exit system call.
     .set noreorder
     .set noat
 
@@ -35,6 +36,9 @@
     CALLED_AT_VBLANK = 0x54
     MIX_LOADED = 0x58
     LOADED_RESULT = 0x5C
+    HANDLER_DEPTH = 0x60
+    NESTED_IRQS = 0x64            # interrupts taken inside the VBlank handler
+    TIMER0_IRQS = 0x68
     # Where the program copies a routine at run time: kernel RAM, where
     # loads take effect one instruction late when interpreted.
     LOADED_ROUTINE = 0x80008000
@@ -88,9 +92,14 @@ _start:
     sw      $t1, 0x1128($t0)
     li      $t1, 0x258
     sw      $t1, 0x1124($t0)
-    # Interrupts: VBlank and root counter 2, then enable them.
+    # Root counter 0: system clock, interrupt at target 0x9000, repeating.
+    li      $t1, 0x9000
+    sw      $t1, 0x1108($t0)
+    li      $t1, 0x58
+    sw      $t1, 0x1104($t0)
+    # Interrupts: VBlank and root counters 0 and 2, then enable them.
     sw      $zero, 0x1070($t0)
-    li      $t1, 0x41
+    li      $t1, 0x51
     sw      $t1, 0x1074($t0)
     li      $t1, 0x40000401
     mtc0    $t1, $12
@@ -179,6 +188,12 @@ irq_handler:
     sw      $k0, EPC_RING($t4)
     addiu   $t7, $t7, 1
     sw      $t7, IRQ_TOTAL($t3)
+    srl     $t4, $t0, 4
+    andi    $t4, $t4, 1
+    lw      $t6, TIMER0_IRQS($t3)
+    nop
+    addu    $t6, $t6, $t4
+    sw      $t6, TIMER0_IRQS($t3)
     li      $t8, PROCESS_BLOCK
     lw      $t8, 0($t8)
     li      $t9, TCB_B
@@ -186,7 +201,37 @@ irq_handler:
     lw      $t8, IRQS_IN_THREAD_B($t3)
     addiu   $t8, $t8, 1
     sw      $t8, IRQS_IN_THREAD_B($t3)
-1:  jr      $k0
+1:  lw      $t4, HANDLER_DEPTH($t3)
+    nop
+    beqz    $t4, 2f
+    addiu   $t5, $t4, 1
+    lw      $t6, NESTED_IRQS($t3)
+    nop
+    addiu   $t6, $t6, 1
+    sw      $t6, NESTED_IRQS($t3)
+2:  sw      $t5, HANDLER_DEPTH($t3)
+    # The VBlank handler lets other interrupts in for longer than root
+    # counter 0's period: one is taken inside it, on top of this one.
+    andi    $t4, $t0, 1
+    beqz    $t4, 4f
+    mfc0    $t6, $12
+    nop
+    ori     $t6, $t6, 1
+    mtc0    $t6, $12
+    li      $t7, 13000
+3:  addiu   $t7, $t7, -1
+    bgtz    $t7, 3b
+    nop
+    mfc0    $t6, $12
+    nop
+    srl     $t6, $t6, 1
+    sll     $t6, $t6, 1
+    mtc0    $t6, $12
+4:  lw      $t5, HANDLER_DEPTH($t3)
+    nop
+    addiu   $t5, $t5, -1
+    sw      $t5, HANDLER_DEPTH($t3)
+    jr      $k0
     rfe
 kernel_call:
     lui     $k1, 0x8010

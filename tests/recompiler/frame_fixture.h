@@ -34,7 +34,7 @@ namespace frames {
 constexpr uint32_t kResults = 0x100000;
 constexpr uint32_t kVblanks = 0x00, kTimerIrqs = 0x04, kRounds = 0x08, kThreadRuns = 0x0C;
 constexpr uint32_t kPatchedResult = 0x34, kIrqsInThreadB = 0x3C, kDeferredIrqs = 0x40, kPatchingOff = 0x44;
-constexpr uint32_t kKernelCalls = 0x48, kLoadedResult = 0x5C;
+constexpr uint32_t kKernelCalls = 0x48, kLoadedResult = 0x5C, kNestedIrqs = 0x64, kTimer0Irqs = 0x68;
 // The program's exit system call: the runner ends the run there.
 constexpr uint32_t kExitCall = 0x7F;
 constexpr uint32_t kRamVector = 0x80000080;
@@ -194,7 +194,8 @@ inline void FrameDifferentialTest::run_half(const char* file) {
   psx_exec_current_function = 0;
   const std::vector<Snapshot> snapshots = run_frames();
 
-  // Its frames, both interrupt sources, interrupts taken in the second
+  // Its frames, the three interrupt sources, one nested in each VBlank's
+  // handler, interrupts taken in the second
   // thread and after a critical section, a call into its kernel each frame,
   // a thread switch each round, a routine copied to kernel RAM that sees a
   // load one instruction late, and the patched function with its new
@@ -202,6 +203,8 @@ inline void FrameDifferentialTest::run_half(const char* file) {
   const uint32_t rounds = result(kRounds);
   EXPECT_EQ(result(kVblanks), kFrames);
   EXPECT_GT(result(kTimerIrqs), 0u);
+  EXPECT_GT(result(kTimer0Irqs), 0u);
+  EXPECT_GE(result(kNestedIrqs), kFrames);
   EXPECT_GT(result(kIrqsInThreadB), 0u);
   EXPECT_GT(result(kDeferredIrqs), 0u);
   EXPECT_GE(result(kKernelCalls), kFrames - 1);
