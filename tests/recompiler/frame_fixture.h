@@ -194,12 +194,11 @@ inline void FrameDifferentialTest::run_half(const char* file) {
   psx_exec_current_function = 0;
   const std::vector<Snapshot> snapshots = run_frames();
 
-  // Its frames, the three interrupt sources, one nested in each VBlank's
-  // handler, interrupts taken in the second
-  // thread and after a critical section, a call into its kernel each frame,
-  // a thread switch each round, a routine copied to kernel RAM that sees a
-  // load one instruction late, and the patched function with its new
-  // immediate.
+  // Its frames, the three interrupt sources, one interrupt nested in each
+  // VBlank's handler, interrupts taken in the second thread and after a
+  // critical section, a call into its kernel each frame, a thread switch
+  // each round, a routine copied to kernel RAM that sees a load one
+  // instruction late, and the patched function with its new immediate.
   const uint32_t rounds = result(kRounds);
   EXPECT_EQ(result(kVblanks), kFrames);
   EXPECT_GT(result(kTimerIrqs), 0u);
