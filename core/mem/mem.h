@@ -132,6 +132,11 @@ void psx_mem_watch_native_pages(uint32_t offset, uint32_t length);
 void psx_mem_unwatch_native_pages(uint32_t offset, uint32_t length);
 uint32_t psx_mem_page_generation_sum(uint32_t offset, uint32_t length);
 
+// Pages (bit n & 31 of word n >> 5) whose RAM stores may have notes to make:
+// the first 64 KB, the armed text image's span and native-watched pages. The
+// bus skips the notes of a store to any other page without capture bits.
+extern uint32_t psx_mem_store_note_pages[64];
+
 // Store notes of every RAM store through the bus.
 void psx_mem_note_low_store(uint32_t p);
 void psx_mem_text_guard_note_store(uint32_t p, uint32_t value, uint32_t width);

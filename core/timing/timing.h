@@ -2,6 +2,7 @@
 // root counters and the CPU timing model.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/run/guest_context.h"
@@ -204,6 +205,19 @@ enum IrqGateReason : uint16_t {
   kGateNotEnabled = 0x204,
   kGateUnset = 0xFFFF,
 };
+
+// The service point's words that its common refusal (nothing pending, no
+// handler, no deferred switch) reads and counts, public for the inline
+// refusal of irq_service.h.
+struct IrqServiceWords {
+  uint64_t service_calls;
+  uint64_t none_refusals;
+  uint32_t refusals;  // polls run on every kIrqPollEvery-th
+  uint8_t switch_pending;
+  std::atomic<uint8_t> in_exception;  // sampled by the watchdog
+};
+extern IrqServiceWords psx_irq_words;
+constexpr uint32_t kIrqPollEvery = 16384;
 
 void psx_irq_raise(int line, int source);
 uint32_t* psx_irq_update_cause();
