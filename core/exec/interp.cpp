@@ -1,5 +1,7 @@
 // One interpreted instruction: the load-delay slot, the executed-word capture,
 // the instruction cache, the scoreboard step and the MIPS I operations.
+#include <array>
+
 #include "core/exec/interp_internal.h"
 #include "core/mem/mem.h"
 #include "core/mem/ram_store.h"
@@ -34,6 +36,16 @@ inline void icache_fetch(GuestContext* ctx, uint32_t pc) {
   if (icache_mode < 0) icache_mode = psx_icache_enabled();
 }
 
+// An empty entry i holds an address whose bits 2..11 are not i.
+constexpr uint32_t not_ready(uint32_t i) { return (i ^ 1) << 2; }
+
+constexpr auto kNoReadyWords = [] {
+  std::array<uint32_t, kICacheWords> words{};
+  for (uint32_t i = 0; i < kICacheWords; ++i) words[i] = not_ready(i);
+  return words;
+}();
+std::array<uint32_t, kICacheWords> ready_words = kNoReadyWords;
+
 // Overlay capture reads which RAM words ever ran here. Only the first
 // execution of a word writes, and only for a word-aligned pc.
 [[gnu::noinline]] void capture_first_execution(uint32_t pc, uint32_t phys) {
@@ -42,11 +54,13 @@ inline void icache_fetch(GuestContext* ctx, uint32_t pc) {
   psx_capture.executed_pages[phys >> 17] |= 1u << ((phys >> 12) & 31);
 }
 
-inline void capture_executed(uint32_t pc) {
+inline bool captured(uint32_t pc) {
   uint32_t phys = pc & 0x1FFFFFFF;
-  if (phys >= psx_memory_map.ram_size) return;
-  if (psx_capture.executed[phys >> 7] & (1u << ((phys >> 2) & 31))) [[likely]] return;
-  capture_first_execution(pc, phys);
+  return phys >= psx_memory_map.ram_size || (psx_capture.executed[phys >> 7] & (1u << ((phys >> 2) & 31)));
+}
+
+inline void capture_executed(uint32_t pc) {
+  if (!captured(pc)) capture_first_execution(pc, pc & 0x1FFFFFFF);
 }
 
 int32_t step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DelaySlot* slot);
@@ -401,6 +415,8 @@ template <class... Registers>
   capture_executed(pc);
   *next_pc = pc + 4;
   icache_fetch(ctx, pc);
+  const uint32_t index = (pc & 0xFFC) >> 2;
+  if ((icache_tags[index] == pc || icache_mode == 0) && captured(pc)) ready_words[index] = pc;
   return execute(ctx, pc, word, next_pc, slot);
 }
 
@@ -409,9 +425,7 @@ template <class... Registers>
 // straight to the operation.
 inline bool nothing_before(uint32_t pc) {
   if (psx_interp_pending_load.pending | mod_instruction_hooks_registered) return false;
-  uint32_t phys = pc & 0x1FFFFFFF;
-  if (phys < psx_memory_map.ram_size && !(psx_capture.executed[phys >> 7] & (1u << ((phys >> 2) & 31)))) return false;
-  return icache_tags[(pc & 0xFFC) >> 2] == pc || icache_mode == 0;
+  return ready_words[(pc & 0xFFC) >> 2] == pc;
 }
 
 [[gnu::always_inline]] inline int32_t step_inline(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
@@ -437,6 +451,12 @@ uint32_t psx_interp_load32(GuestContext* ctx, uint32_t address, uint32_t target,
 
 int32_t psx_interp_step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc) {
   return step_inline(ctx, pc, word, next_pc, nullptr);
+}
+
+void psx_interp_forget_ready_words() { ready_words = kNoReadyWords; }
+
+void psx_interp_forget_ready_line(uint32_t line) {
+  for (uint32_t i = line * 4; i < line * 4 + 4; ++i) ready_words[i] = not_ready(i);
 }
 
 int32_t psx_interp_plausible_insn(uint32_t word) {

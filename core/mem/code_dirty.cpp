@@ -2,6 +2,7 @@
 // generations: what makes translated code untrusted for an address.
 #include <cstring>
 
+#include "core/exec/interp.h"
 #include "core/mem/code_pages.h"
 #include "overlay/overlay.h"
 #include "platform/platform.h"
@@ -36,6 +37,7 @@ void clear_capture_page(uint32_t page) {
   std::memset(&psx_capture.executed[word], 0, 128);
   for (auto& entry : psx_capture.entry) std::memset(&entry[word], 0, 128);
   clear_page_bit(overlay_capture_summary, page);
+  psx_interp_forget_ready_words();
 }
 
 }  // namespace
@@ -134,4 +136,5 @@ void psx_mem_page_bitmaps_reset() {
   std::memset(overlay_capture_summary, 0, sizeof overlay_capture_summary);
   text_guard_reset_bitmaps();
   store_note_pages_refresh();
+  psx_interp_forget_ready_words();
 }

@@ -135,17 +135,16 @@ inline uint32_t psx_sched_scale(uint32_t n) {
 void psx_sched_charge_scaled(uint32_t n);
 void psx_sched_charge_attached(uint32_t n);
 void psx_sched_fold(uint32_t n);
+// The fast charge while a clock scale, conservative stepping, a device step
+// or an attached count is in effect.
+void psx_sched_charge_special(uint32_t n);
 
 // The batch protocol: the fast charge that every CPU-side cycle goes through.
 inline void psx_sched_charge_fast(uint32_t n) {
   EventScheduler& s = psx_scheduler;
-  if (s.clock_scale != kClockScaleOne) return psx_sched_charge_scaled(n);
-  if (s.conservative) return psx_sched_charge(n);
-  if (s.in_step) {
-    s.cycle += n;
-    return;
-  }
-  if (s.attached_count) return psx_sched_charge_attached(n);
+  const uint32_t special =
+      (s.clock_scale ^ kClockScaleOne) | s.conservative | s.in_step | uint32_t(s.attached_count != nullptr);
+  if (special) [[unlikely]] return psx_sched_charge_special(n);
   uint32_t sum = s.batch + n;
   if (sum >= n) {  // no 32-bit wrap
     if (s.unit_depth > 0) {
