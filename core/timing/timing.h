@@ -163,6 +163,40 @@ inline void psx_sched_charge_fast(uint32_t n) {
   psx_sched_fold(n);
 }
 
+// The two charges of a load in one: the step's cycle through the fast
+// charge when `step_cycle`, then `access` cycles through the clock scale with
+// psx_sched_charge's semantics. When the first would only grow the batch,
+// both land in the one fold the second makes.
+[[gnu::always_inline]] inline void psx_sched_charge_load(bool step_cycle, uint32_t access) {
+  EventScheduler& s = psx_scheduler;
+  const uint32_t special =
+      (s.clock_scale ^ kClockScaleOne) | s.conservative | s.in_step | uint32_t(s.attached_count != nullptr);
+  uint32_t batch = s.batch;
+  bool plain = special == 0;
+  if (step_cycle && plain) {
+    uint32_t limit = s.batch_limit;
+    if (batch == 0) {
+      const uint64_t ahead = s.deadline - s.cycle;
+      limit = s.cycle >= s.deadline ? 1 : uint32_t(ahead < kBatchLimitMax ? ahead : kBatchLimitMax);
+    }
+    plain = batch + 1 != 0 && (s.unit_depth > 0 || batch + 1 < limit);
+    ++batch;
+  }
+  const uint32_t total = batch + access;
+  if (!plain || total < access) [[unlikely]] {
+    if (step_cycle) psx_sched_charge_fast(1);
+    const uint32_t n = psx_sched_scale(access);
+    if (n) psx_sched_charge_inline(n);
+    return;
+  }
+  if (batch) {
+    s.batch = 0;
+    s.batch_limit = 0;
+  }
+  s.cycle += total;
+  if (psx_sched_events_due()) psx_sched_run_events();
+}
+
 // ---- Guest clock multiplier and its gate ----
 
 void psx_sched_set_clock_multiplier(uint32_t m);
