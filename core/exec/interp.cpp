@@ -126,8 +126,8 @@ inline void set_loaded(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t val
 
 // ---- Operations ----
 //
-// The step decodes the word once, with one switch on the primary opcode (and
-// one on the SPECIAL function). Register-only ALU operations run in the
+// The step decodes the word once, with one switch over the primary opcodes
+// and the SPECIAL functions. Register-only ALU operations run in the
 // switch itself; every other operation is a handler of its own, reached by a
 // tail call. Each handler makes its scoreboard step (a load's timed read
 // makes it) and never leaves a value in r0.
@@ -267,8 +267,10 @@ template <uint32_t kOp>
   if constexpr (kOp == 0x21) value = uint32_t(int32_t(int16_t(psx_mem_read16_timed_inline(ctx, address, rt, base))));
   if constexpr (kOp == 0x25) value = psx_mem_read16_timed_inline(ctx, address, rt, base) & 0xFFFF;
   if constexpr (kOp == 0x23) value = psx_mem_read32_timed_inline(ctx, address, rt, base);
-  if constexpr (kOp == 0x22) value = load_left(r[rt], psx_mem_read32_timed_inline(ctx, address & ~3u, rt, base), (address & 3) * 8);
-  if constexpr (kOp == 0x26) value = load_right(r[rt], psx_mem_read32_timed_inline(ctx, address & ~3u, rt, base), (address & 3) * 8);
+  if constexpr (kOp == 0x22 || kOp == 0x26) {
+    const uint32_t aligned = psx_mem_read32_timed_inline(ctx, address & ~3u, rt, base);
+    value = kOp == 0x22 ? load_left(r[rt], aligned, (address & 3) * 8) : load_right(r[rt], aligned, (address & 3) * 8);
+  }
   set_loaded(ctx, pc, rt, value);
   return 0;
 }
