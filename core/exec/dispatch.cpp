@@ -8,6 +8,7 @@
 #include "core/exec/interp.h"
 #include "core/mem/mem.h"
 #include "core/relaxed.h"
+#include "core/timing/irq_service.h"
 #include "core/timing/timing.h"
 #include "debug/debug.h"
 #include "modrt/modrt.h"
@@ -77,6 +78,7 @@ void mark_entry(uint32_t pc, uint32_t phys) {
 
 // An interrupt check on behalf of interpreted code that resumes at `resume`.
 void check_at(GuestContext* ctx, uint32_t kind, uint32_t resume) {
+  if (psx_irq_refused_inline(ctx)) return;  // the refusal reads neither site word
   uint32_t saved_kind = psx_exec.site_kind;
   uint32_t saved_resume = psx_exec.dirty_safe_resume_pc;
   psx_exec.site_kind = kind;
@@ -407,7 +409,7 @@ int32_t psx_exec_dispatch(GuestContext* ctx, uint32_t pc, uint32_t stop_pc) {
       if (dirty_entry_poll_on() && (interrupt_deliverable_now(ctx) || ++st.dirty_entry_polls % kPollEvery == 0)) {
         ctx->pc = pc;
         st.check_mark = st.dirty_ram_insns;
-        psx_irq_service_at(ctx, pc);
+        psx_irq_service_at_inline(ctx, pc);
         if (ctx->pc == 0) {
           ctx->pc = pc;
         } else if (!low29_equal(ctx->pc, pc)) {

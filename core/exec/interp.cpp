@@ -1,11 +1,13 @@
 // One interpreted instruction: the load-delay slot, the executed-word capture,
 // the instruction cache, the scoreboard step and the MIPS I operations.
+#include <array>
+
 #include "core/exec/interp_internal.h"
 #include "core/mem/mem.h"
 #include "core/mem/ram_store.h"
+#include "core/mem/timed_read.h"
 #include "core/run/run.h"
 #include "core/timing/timing.h"
-#include "debug/debug.h"
 
 const char* const kInterpRefusedPrimary = "primary opcode";
 const char* const kInterpRefusedRegimm = "REGIMM rt";
@@ -34,6 +36,16 @@ inline void icache_fetch(GuestContext* ctx, uint32_t pc) {
   if (icache_mode < 0) icache_mode = psx_icache_enabled();
 }
 
+// An empty entry i holds an address whose bits 2..11 are not i.
+constexpr uint32_t not_ready(uint32_t i) { return (i ^ 1) << 2; }
+
+constexpr auto kNoReadyWords = [] {
+  std::array<uint32_t, kICacheWords> words{};
+  for (uint32_t i = 0; i < kICacheWords; ++i) words[i] = not_ready(i);
+  return words;
+}();
+std::array<uint32_t, kICacheWords> ready_words = kNoReadyWords;
+
 // Overlay capture reads which RAM words ever ran here. Only the first
 // execution of a word writes, and only for a word-aligned pc.
 [[gnu::noinline]] void capture_first_execution(uint32_t pc, uint32_t phys) {
@@ -42,11 +54,13 @@ inline void icache_fetch(GuestContext* ctx, uint32_t pc) {
   psx_capture.executed_pages[phys >> 17] |= 1u << ((phys >> 12) & 31);
 }
 
-inline void capture_executed(uint32_t pc) {
+inline bool captured(uint32_t pc) {
   uint32_t phys = pc & 0x1FFFFFFF;
-  if (phys >= psx_memory_map.ram_size) return;
-  if (psx_capture.executed[phys >> 7] & (1u << ((phys >> 2) & 31))) [[likely]] return;
-  capture_first_execution(pc, phys);
+  return phys >= psx_memory_map.ram_size || (psx_capture.executed[phys >> 7] & (1u << ((phys >> 2) & 31)));
+}
+
+inline void capture_executed(uint32_t pc) {
+  if (!captured(pc)) capture_first_execution(pc, pc & 0x1FFFFFFF);
 }
 
 int32_t step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DelaySlot* slot);
@@ -110,36 +124,10 @@ inline void set_loaded(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t val
   ctx->gpr[rt] = value;
 }
 
-// Plain RAM reads are allowed while nothing has to see the access.
-inline bool direct_ram_read(uint32_t address) {
-  return address < 0xC0000000 && (address & 0x1FFFFFFF) < kRamStoreBytes && !overlay_datashard_recording &&
-         !dbg_ram_read_trace_armed;
-}
-
-// The interpreter's byte, halfword and word reads: below 8 MB the load's
-// scoreboard step and RAM timing, then RAM itself.
-[[gnu::always_inline]] inline uint32_t load8(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
-  if (!direct_ram_read(address)) [[unlikely]] return psx_mem_read8_timed(ctx, address, target, reg_mask);
-  psx_load_delay_step_ram(ctx, target, reg_mask);
-  return psx_memory_map.ram[address & psx_memory_map.ram_mask];
-}
-
-[[gnu::always_inline]] inline uint32_t load16(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
-  if (!direct_ram_read(address)) [[unlikely]] return psx_mem_read16_timed(ctx, address, target, reg_mask);
-  psx_load_delay_step_ram(ctx, target, reg_mask);
-  return psx_load16(psx_memory_map.ram + (address & psx_memory_map.ram_mask & ~1u));
-}
-
-[[gnu::always_inline]] inline uint32_t load32(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
-  if (!direct_ram_read(address)) [[unlikely]] return psx_mem_read32_timed(ctx, address, target, reg_mask);
-  psx_load_delay_step_ram(ctx, target, reg_mask);
-  return psx_load32(psx_memory_map.ram + (address & psx_memory_map.ram_mask & ~3u));
-}
-
 // ---- Operations ----
 //
-// The step decodes the word once, with one switch on the primary opcode (and
-// one on the SPECIAL function). Register-only ALU operations run in the
+// The step decodes the word once, with one switch over the primary opcodes
+// and the SPECIAL functions. Register-only ALU operations run in the
 // switch itself; every other operation is a handler of its own, reached by a
 // tail call. Each handler makes its scoreboard step (a load's timed read
 // makes it) and never leaves a value in r0.
@@ -203,7 +191,6 @@ template <bool kHi>
   return interp_muldiv(ctx, word & 0x3F, rs, rt);
 }
 
-// A SPECIAL function MIPS I does not define does nothing.
 [[gnu::noinline]] int32_t op_nothing(GuestContext* ctx) {
   scoreboard(ctx);
   return 0;
@@ -275,28 +262,17 @@ template <uint32_t kOp>
   constexpr uint32_t kAlignment = kOp == 0x21 || kOp == 0x25 ? 1 : kOp == 0x23 ? 3 : 0;
   if (address & kAlignment) return interp_address_error(ctx, pc, address, kExcAddressLoad, slot);
   uint32_t value;
-  if constexpr (kOp == 0x20) value = uint32_t(int32_t(int8_t(load8(ctx, address, rt, base))));
-  if constexpr (kOp == 0x24) value = load8(ctx, address, rt, base);
-  if constexpr (kOp == 0x21) value = uint32_t(int32_t(int16_t(load16(ctx, address, rt, base))));
-  if constexpr (kOp == 0x25) value = load16(ctx, address, rt, base) & 0xFFFF;
-  if constexpr (kOp == 0x23) value = load32(ctx, address, rt, base);
-  if constexpr (kOp == 0x22) value = load_left(r[rt], load32(ctx, address & ~3u, rt, base), (address & 3) * 8);
-  if constexpr (kOp == 0x26) value = load_right(r[rt], load32(ctx, address & ~3u, rt, base), (address & 3) * 8);
+  if constexpr (kOp == 0x20) value = uint32_t(int32_t(int8_t(psx_mem_read8_timed_inline(ctx, address, rt, base))));
+  if constexpr (kOp == 0x24) value = psx_mem_read8_timed_inline(ctx, address, rt, base);
+  if constexpr (kOp == 0x21) value = uint32_t(int32_t(int16_t(psx_mem_read16_timed_inline(ctx, address, rt, base))));
+  if constexpr (kOp == 0x25) value = psx_mem_read16_timed_inline(ctx, address, rt, base) & 0xFFFF;
+  if constexpr (kOp == 0x23) value = psx_mem_read32_timed_inline(ctx, address, rt, base);
+  if constexpr (kOp == 0x22 || kOp == 0x26) {
+    const uint32_t aligned = psx_mem_read32_timed_inline(ctx, address & ~3u, rt, base);
+    value = kOp == 0x22 ? load_left(r[rt], aligned, (address & 3) * 8) : load_right(r[rt], aligned, (address & 3) * 8);
+  }
   set_loaded(ctx, pc, rt, value);
   return 0;
-}
-
-// A store through the context's write function; a plain RAM store takes the
-// bus's RAM path directly.
-template <uint32_t kWidth>
-[[gnu::always_inline]] inline void store(GuestContext* ctx, uint32_t address, uint32_t value) {
-  constexpr GuestWriteFn kBusWrite = kWidth == 4 ? psx_mem_write32 : kWidth == 2 ? psx_mem_write16 : psx_mem_write8;
-  const GuestWriteFn write = kWidth == 4 ? ctx->write32 : kWidth == 2 ? ctx->write16 : ctx->write8;
-  if (write == kBusWrite && psx_mem_context_store_is_plain_ram(address, kWidth)) [[likely]] {
-    psx_mem_bus_store_ram(address & 0x1FFFFFFF, value, kWidth);
-    return;
-  }
-  write(address, value);
 }
 
 // Stores: the store-PC word names the instruction before the write. SH and SW
@@ -311,9 +287,9 @@ template <uint32_t kOp>
   constexpr uint32_t kAlignment = kOp == 0x29 ? 1 : kOp == 0x2B ? 3 : 0;
   if (address & kAlignment) return interp_address_error(ctx, pc, address, kExcAddressStore, slot);
   last_store_pc = pc;
-  if constexpr (kOp == 0x28) store<1>(ctx, address, r[rt] & 0xFF);
-  if constexpr (kOp == 0x29) store<2>(ctx, address, r[rt] & 0xFFFF);
-  if constexpr (kOp == 0x2B) store<4>(ctx, address, r[rt]);
+  if constexpr (kOp == 0x28) psx_mem_context_store<1>(ctx, address, r[rt] & 0xFF);
+  if constexpr (kOp == 0x29) psx_mem_context_store<2>(ctx, address, r[rt] & 0xFFFF);
+  if constexpr (kOp == 0x2B) psx_mem_context_store<4>(ctx, address, r[rt]);
   if constexpr (kOp == 0x2A) {
     ctx->write32(address & ~3u, store_left(ctx->read32(address & ~3u), r[rt], (address & 3) * 8));
   }
@@ -332,46 +308,13 @@ template <class... Registers>
   return 0;
 }
 
-[[gnu::always_inline]] inline int32_t execute_special(GuestContext* ctx, uint32_t pc, uint32_t word,
-                                                      uint32_t* next_pc, const DelaySlot* slot) {
-  uint32_t* r = ctx->gpr;
-  const uint32_t rs = field_rs(word);
-  const uint32_t rt = field_rt(word);
-  const uint32_t rd = field_rd(word);
-  const uint32_t sa = (word >> 6) & 31;
-  switch (word & 0x3F) {
-    case 0x00: r[rd] = r[rt] << sa; return finish_alu(ctx, window_of(rt), window_of(rd));
-    case 0x02: r[rd] = r[rt] >> sa; return finish_alu(ctx, window_of(rt), window_of(rd));
-    case 0x03: r[rd] = uint32_t(int32_t(r[rt]) >> sa); return finish_alu(ctx, window_of(rt), window_of(rd));
-    case 0x04: r[rd] = r[rt] << (r[rs] & 31); break;
-    case 0x06: r[rd] = r[rt] >> (r[rs] & 31); break;
-    case 0x07: r[rd] = uint32_t(int32_t(r[rt]) >> (r[rs] & 31)); break;
-    case 0x08: return op_jr(ctx, pc, word);
-    case 0x09: return op_jalr(ctx, pc, word, next_pc);
-    case 0x0C: return op_syscall(ctx, pc, word, slot);
-    case 0x0D: return op_break(ctx, pc, word, slot);
-    case 0x10: return op_move_from<true>(ctx, word);
-    case 0x11: return op_move_to<true>(ctx, word);
-    case 0x12: return op_move_from<false>(ctx, word);
-    case 0x13: return op_move_to<false>(ctx, word);
-    case 0x18:
-    case 0x19:
-    case 0x1A:
-    case 0x1B: return op_muldiv(ctx, word);
-    // The CPU raises no overflow exception here: ADD and SUB wrap.
-    case 0x20:
-    case 0x21: r[rd] = r[rs] + r[rt]; break;
-    case 0x22:
-    case 0x23: r[rd] = r[rs] - r[rt]; break;
-    case 0x24: r[rd] = r[rs] & r[rt]; break;
-    case 0x25: r[rd] = r[rs] | r[rt]; break;
-    case 0x26: r[rd] = r[rs] ^ r[rt]; break;
-    case 0x27: r[rd] = ~(r[rs] | r[rt]); break;
-    case 0x2A: r[rd] = int32_t(r[rs]) < int32_t(r[rt]); break;
-    case 0x2B: r[rd] = r[rs] < r[rt]; break;
-    default: return op_nothing(ctx);
-  }
-  return finish_alu(ctx, window_of(rs), window_of(rt), window_of(rd));
+// One switch decodes the word: primary opcodes 1-63 by themselves, SPECIAL
+// (opcode 0) by its function code, as kSpecial + function.
+constexpr uint32_t kSpecial = 64;
+
+inline uint32_t operation_index(uint32_t word) {
+  const uint32_t op = word >> 26;
+  return op != 0 ? op : kSpecial + (word & 0x3F);
 }
 
 [[gnu::always_inline]] inline int32_t execute(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
@@ -379,10 +322,40 @@ template <class... Registers>
   uint32_t* r = ctx->gpr;
   const uint32_t rs = field_rs(word);
   const uint32_t rt = field_rt(word);
+  const uint32_t rd = field_rd(word);
+  const uint32_t sa = (word >> 6) & 31;
   const uint32_t simm = field_simm(word);
   const uint32_t imm = word & 0xFFFF;
-  switch (word >> 26) {
-    case 0x00: return execute_special(ctx, pc, word, next_pc, slot);
+  switch (operation_index(word)) {
+    case kSpecial + 0x00: r[rd] = r[rt] << sa; return finish_alu(ctx, window_of(rt), window_of(rd));
+    case kSpecial + 0x02: r[rd] = r[rt] >> sa; return finish_alu(ctx, window_of(rt), window_of(rd));
+    case kSpecial + 0x03: r[rd] = uint32_t(int32_t(r[rt]) >> sa); return finish_alu(ctx, window_of(rt), window_of(rd));
+    case kSpecial + 0x04: r[rd] = r[rt] << (r[rs] & 31); break;
+    case kSpecial + 0x06: r[rd] = r[rt] >> (r[rs] & 31); break;
+    case kSpecial + 0x07: r[rd] = uint32_t(int32_t(r[rt]) >> (r[rs] & 31)); break;
+    case kSpecial + 0x08: return op_jr(ctx, pc, word);
+    case kSpecial + 0x09: return op_jalr(ctx, pc, word, next_pc);
+    case kSpecial + 0x0C: return op_syscall(ctx, pc, word, slot);
+    case kSpecial + 0x0D: return op_break(ctx, pc, word, slot);
+    case kSpecial + 0x10: return op_move_from<true>(ctx, word);
+    case kSpecial + 0x11: return op_move_to<true>(ctx, word);
+    case kSpecial + 0x12: return op_move_from<false>(ctx, word);
+    case kSpecial + 0x13: return op_move_to<false>(ctx, word);
+    case kSpecial + 0x18:
+    case kSpecial + 0x19:
+    case kSpecial + 0x1A:
+    case kSpecial + 0x1B: return op_muldiv(ctx, word);
+    // The CPU raises no overflow exception here: ADD and SUB wrap.
+    case kSpecial + 0x20:
+    case kSpecial + 0x21: r[rd] = r[rs] + r[rt]; break;
+    case kSpecial + 0x22:
+    case kSpecial + 0x23: r[rd] = r[rs] - r[rt]; break;
+    case kSpecial + 0x24: r[rd] = r[rs] & r[rt]; break;
+    case kSpecial + 0x25: r[rd] = r[rs] | r[rt]; break;
+    case kSpecial + 0x26: r[rd] = r[rs] ^ r[rt]; break;
+    case kSpecial + 0x27: r[rd] = ~(r[rs] | r[rt]); break;
+    case kSpecial + 0x2A: r[rd] = int32_t(r[rs]) < int32_t(r[rt]); break;
+    case kSpecial + 0x2B: r[rd] = r[rs] < r[rt]; break;
     case 0x01: return op_regimm(ctx, pc, word);
     case 0x02: return op_j(ctx, pc, word);
     case 0x03: return op_jal(ctx, pc, word, next_pc);
@@ -391,12 +364,12 @@ template <class... Registers>
     case 0x06: return op_branch<0x06>(ctx, pc, word);
     case 0x07: return op_branch<0x07>(ctx, pc, word);
     case 0x08:
-    case 0x09: r[rt] = r[rs] + simm; break;
-    case 0x0A: r[rt] = int32_t(r[rs]) < int32_t(simm); break;
-    case 0x0B: r[rt] = r[rs] < simm; break;
-    case 0x0C: r[rt] = r[rs] & imm; break;
-    case 0x0D: r[rt] = r[rs] | imm; break;
-    case 0x0E: r[rt] = r[rs] ^ imm; break;
+    case 0x09: r[rt] = r[rs] + simm; return finish_alu(ctx, window_of(rs), window_of(rt));
+    case 0x0A: r[rt] = int32_t(r[rs]) < int32_t(simm); return finish_alu(ctx, window_of(rs), window_of(rt));
+    case 0x0B: r[rt] = r[rs] < simm; return finish_alu(ctx, window_of(rs), window_of(rt));
+    case 0x0C: r[rt] = r[rs] & imm; return finish_alu(ctx, window_of(rs), window_of(rt));
+    case 0x0D: r[rt] = r[rs] | imm; return finish_alu(ctx, window_of(rs), window_of(rt));
+    case 0x0E: r[rt] = r[rs] ^ imm; return finish_alu(ctx, window_of(rs), window_of(rt));
     case 0x0F: r[rt] = imm << 16; return finish_alu(ctx, window_of(rt));
     case 0x10: return interp_cop0(ctx, pc, word, slot);
     case 0x12: return interp_cop2(ctx, pc, word);
@@ -414,9 +387,12 @@ template <class... Registers>
     case 0x2E: return op_store<0x2E>(ctx, pc, word, slot);
     case 0x32:
     case 0x3A: return interp_gte_memory(ctx, pc, word, r[rs] + simm);
-    default: return op_refused(ctx, pc, word);
+    default:
+      // A SPECIAL function MIPS I does not define does nothing.
+      if (word >> 26 == 0) return op_nothing(ctx);
+      return op_refused(ctx, pc, word);
   }
-  return finish_alu(ctx, window_of(rs), window_of(rt));
+  return finish_alu(ctx, window_of(rs), window_of(rt), window_of(rd));
 }
 
 // Before the instruction: a load issued two instructions ago lands (at once
@@ -440,6 +416,8 @@ template <class... Registers>
   capture_executed(pc);
   *next_pc = pc + 4;
   icache_fetch(ctx, pc);
+  const uint32_t index = (pc & 0xFFC) >> 2;
+  if ((icache_tags[index] == pc || icache_mode == 0) && captured(pc)) ready_words[index] = pc;
   return execute(ctx, pc, word, next_pc, slot);
 }
 
@@ -448,9 +426,7 @@ template <class... Registers>
 // straight to the operation.
 inline bool nothing_before(uint32_t pc) {
   if (psx_interp_pending_load.pending | mod_instruction_hooks_registered) return false;
-  uint32_t phys = pc & 0x1FFFFFFF;
-  if (phys < psx_memory_map.ram_size && !(psx_capture.executed[phys >> 7] & (1u << ((phys >> 2) & 31)))) return false;
-  return icache_tags[(pc & 0xFFC) >> 2] == pc || icache_mode == 0;
+  return ready_words[(pc & 0xFFC) >> 2] == pc;
 }
 
 [[gnu::always_inline]] inline int32_t step_inline(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
@@ -467,15 +443,21 @@ int32_t step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, c
 }  // namespace
 
 uint32_t psx_interp_load16(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
-  return load16(ctx, address, target, reg_mask);
+  return psx_mem_read16_timed_inline(ctx, address, target, reg_mask);
 }
 
 uint32_t psx_interp_load32(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
-  return load32(ctx, address, target, reg_mask);
+  return psx_mem_read32_timed_inline(ctx, address, target, reg_mask);
 }
 
 int32_t psx_interp_step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc) {
   return step_inline(ctx, pc, word, next_pc, nullptr);
+}
+
+void psx_interp_forget_ready_words() { ready_words = kNoReadyWords; }
+
+void psx_interp_forget_ready_line(uint32_t line) {
+  for (uint32_t i = line * 4; i < line * 4 + 4; ++i) ready_words[i] = not_ready(i);
 }
 
 int32_t psx_interp_plausible_insn(uint32_t word) {
