@@ -15,6 +15,7 @@ constexpr const char* kRuntimeDeclarations = R"(#include <bit>
 #include <cstring>
 
 #include "core/core.h"
+#include "core/pgxp/pgxp.h"
 #include "recompiled/recompiled.h"
 
 // Runtime services and words of translated code, declared as their owners
@@ -26,11 +27,6 @@ void psx_exc_address_error(GuestContext* ctx, uint32_t address, uint32_t pc);
 void psx_exec_no_static_code(GuestContext* ctx, uint32_t pc, uint32_t key);
 int32_t psx_exec_precise_slice(GuestContext* ctx, uint32_t block_pc, uint32_t count, int32_t force);
 int32_t rec_game_entry_valid(uint32_t pc);
-void pgxp_cpu_alu(GuestContext* ctx, uint32_t word, uint32_t result, uint32_t a, uint32_t b);
-void pgxp_cpu_load(GuestContext* ctx, uint32_t word, uint32_t address, uint32_t value);
-void pgxp_cpu_store(GuestContext* ctx, uint32_t word, uint32_t address, uint32_t value);
-void pgxp_cpu_muldiv(GuestContext* ctx, uint32_t word, uint32_t hi, uint32_t lo, uint32_t rs, uint32_t rt);
-void pgxp_cpu_cop2(GuestContext* ctx, uint32_t word, uint32_t value, uint32_t address);
 // The entered-function word, the PSX_PRECISE_SLICE switch word, the access
 // recorder's mode and replay flag and the data-shard recording flag.
 extern uint32_t psx_exec_current_function;
