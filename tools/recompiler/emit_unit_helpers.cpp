@@ -15,6 +15,7 @@ constexpr const char* kRuntimeDeclarations = R"(#include <bit>
 #include <cstring>
 
 #include "core/core.h"
+#include "core/mem/ram_store.h"
 #include "core/pgxp/pgxp.h"
 #include "recompiled/recompiled.h"
 
@@ -242,6 +243,37 @@ inline void rec_unit_swr(GuestContext* ctx, uint32_t address, uint32_t v) {
     default: w = (m & 0x00FFFFFF) | (v << 24);
   }
   ctx->write32(aligned, w);
+}
+
+// ---- Fast path of a block ----
+
+// Charging is plain batching: inside translated code, nothing special
+// switched on, and the batch far from a 32-bit wrap. Then the cycles of a
+// run of instructions can be added to the batch at once.
+REC_INLINE bool rec_unit_plain() {
+  const EventScheduler& s = psx_scheduler;
+  const uint32_t special = (s.clock_scale ^ kClockScaleOne) | s.conservative | uint32_t(psx_recorder_replaying) |
+                           s.in_step | (s.batch >> 31);
+  return special == 0 && s.attached_count == nullptr && s.unit_depth > 0;
+}
+
+// The state a block's fast path starts from: plain charging, no load
+// pending and the window under the cursor closed; for a block with loads
+// also the load-delay switch on and window 0 closed.
+REC_INLINE bool rec_unit_fast_block(GuestContext* ctx, bool loads) {
+  if (!rec_unit_plain() || ctx->load_pending_target != kLoadNoTarget || ctx->load_delay[ctx->load_delay_cursor]) {
+    return false;
+  }
+  return !loads || (psx_load_delay_cached > 0 && ctx->load_delay[0] == 0);
+}
+
+REC_INLINE bool rec_unit_fetch_cached(uint32_t pc) { return rec_unit_icache_tags[(pc & 0xFFC) / 4] == pc; }
+
+// A store that the context's own write hands to the bus's plain RAM path.
+REC_INLINE bool rec_unit_plain_store(GuestContext* ctx, uint32_t address, uint32_t width) {
+  const GuestWriteFn own = width == 4 ? ctx->write32 : width == 2 ? ctx->write16 : ctx->write8;
+  const GuestWriteFn bus = width == 4 ? psx_mem_write32 : width == 2 ? psx_mem_write16 : psx_mem_write8;
+  return own == bus && psx_mem_context_store_is_plain_ram(address, width);
 }
 
 // ---- Guarded kernel ranges ----
