@@ -33,7 +33,10 @@ void psx_sha256(const uint8_t* data, uint64_t length, uint8_t out[32]);
 #include "core/run/psx_exe.h"
 #include "core/run/bios_module.h"
 #include "core/mem/mem.h"
+#include "core/mem/ram_store.h"
+#include "core/mem/timed_read.h"
 #include "core/timing/timing.h"
+#include "core/timing/irq_service.h"
 #include "core/exec/exec.h"
 #include "core/exec/interp.h"
 

@@ -34,6 +34,9 @@ void diag_devtrace_record(int32_t line, int32_t value);
 void diag_event_ring_push(uint16_t kind, uint8_t aux, uint32_t detail);
 void diag_event_ring_mark(uint16_t kind, uint8_t aux);
 void diag_parity_note_write(uint32_t address, uint32_t length, uint32_t pc);
+// Non-zero while the parity watch or the memory-card write probe wants to see
+// RAM stores; while it is 0 the bus makes neither call.
+extern uint32_t diag_ram_store_watchers;
 using DiagWordReader = uint32_t (*)(GuestContext* ctx, uint32_t address);
 int32_t diag_parity_armed();
 void diag_parity_record(uint32_t kind, uint32_t value, uint32_t ra, uint32_t sp, uint32_t target, DiagWordReader reader,

@@ -8,6 +8,7 @@
 #include "core/exec/interp.h"
 #include "core/mem/mem.h"
 #include "core/relaxed.h"
+#include "core/timing/irq_service.h"
 #include "core/timing/timing.h"
 #include "debug/debug.h"
 #include "modrt/modrt.h"
@@ -407,7 +408,7 @@ int32_t psx_exec_dispatch(GuestContext* ctx, uint32_t pc, uint32_t stop_pc) {
       if (dirty_entry_poll_on() && (interrupt_deliverable_now(ctx) || ++st.dirty_entry_polls % kPollEvery == 0)) {
         ctx->pc = pc;
         st.check_mark = st.dirty_ram_insns;
-        psx_irq_service_at(ctx, pc);
+        psx_irq_service_at_inline(ctx, pc);
         if (ctx->pc == 0) {
           ctx->pc = pc;
         } else if (!low29_equal(ctx->pc, pc)) {

@@ -1,11 +1,13 @@
 // One interpreted instruction: the load-delay slot, the executed-word capture,
 // the instruction cache, the scoreboard step and the MIPS I operations.
+#include <array>
+
 #include "core/exec/interp_internal.h"
 #include "core/mem/mem.h"
 #include "core/mem/ram_store.h"
+#include "core/mem/timed_read.h"
 #include "core/run/run.h"
 #include "core/timing/timing.h"
-#include "debug/debug.h"
 
 const char* const kInterpRefusedPrimary = "primary opcode";
 const char* const kInterpRefusedRegimm = "REGIMM rt";
@@ -34,6 +36,16 @@ inline void icache_fetch(GuestContext* ctx, uint32_t pc) {
   if (icache_mode < 0) icache_mode = psx_icache_enabled();
 }
 
+// An empty entry i holds an address whose bits 2..11 are not i.
+constexpr uint32_t not_ready(uint32_t i) { return (i ^ 1) << 2; }
+
+constexpr auto kNoReadyWords = [] {
+  std::array<uint32_t, kICacheWords> words{};
+  for (uint32_t i = 0; i < kICacheWords; ++i) words[i] = not_ready(i);
+  return words;
+}();
+std::array<uint32_t, kICacheWords> ready_words = kNoReadyWords;
+
 // Overlay capture reads which RAM words ever ran here. Only the first
 // execution of a word writes, and only for a word-aligned pc.
 [[gnu::noinline]] void capture_first_execution(uint32_t pc, uint32_t phys) {
@@ -42,11 +54,13 @@ inline void icache_fetch(GuestContext* ctx, uint32_t pc) {
   psx_capture.executed_pages[phys >> 17] |= 1u << ((phys >> 12) & 31);
 }
 
-inline void capture_executed(uint32_t pc) {
+inline bool captured(uint32_t pc) {
   uint32_t phys = pc & 0x1FFFFFFF;
-  if (phys >= psx_memory_map.ram_size) return;
-  if (psx_capture.executed[phys >> 7] & (1u << ((phys >> 2) & 31))) [[likely]] return;
-  capture_first_execution(pc, phys);
+  return phys >= psx_memory_map.ram_size || (psx_capture.executed[phys >> 7] & (1u << ((phys >> 2) & 31)));
+}
+
+inline void capture_executed(uint32_t pc) {
+  if (!captured(pc)) capture_first_execution(pc, pc & 0x1FFFFFFF);
 }
 
 int32_t step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DelaySlot* slot);
@@ -108,32 +122,6 @@ inline void set_loaded(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t val
     return;
   }
   ctx->gpr[rt] = value;
-}
-
-// Plain RAM reads are allowed while nothing has to see the access.
-inline bool direct_ram_read(uint32_t address) {
-  return address < 0xC0000000 && (address & 0x1FFFFFFF) < kRamStoreBytes && !overlay_datashard_recording &&
-         !dbg_ram_read_trace_armed;
-}
-
-// The interpreter's byte, halfword and word reads: below 8 MB the load's
-// scoreboard step and RAM timing, then RAM itself.
-[[gnu::always_inline]] inline uint32_t load8(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
-  if (!direct_ram_read(address)) [[unlikely]] return psx_mem_read8_timed(ctx, address, target, reg_mask);
-  psx_load_delay_step_ram(ctx, target, reg_mask);
-  return psx_memory_map.ram[address & psx_memory_map.ram_mask];
-}
-
-[[gnu::always_inline]] inline uint32_t load16(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
-  if (!direct_ram_read(address)) [[unlikely]] return psx_mem_read16_timed(ctx, address, target, reg_mask);
-  psx_load_delay_step_ram(ctx, target, reg_mask);
-  return psx_load16(psx_memory_map.ram + (address & psx_memory_map.ram_mask & ~1u));
-}
-
-[[gnu::always_inline]] inline uint32_t load32(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
-  if (!direct_ram_read(address)) [[unlikely]] return psx_mem_read32_timed(ctx, address, target, reg_mask);
-  psx_load_delay_step_ram(ctx, target, reg_mask);
-  return psx_load32(psx_memory_map.ram + (address & psx_memory_map.ram_mask & ~3u));
 }
 
 // ---- Operations ----
@@ -275,28 +263,15 @@ template <uint32_t kOp>
   constexpr uint32_t kAlignment = kOp == 0x21 || kOp == 0x25 ? 1 : kOp == 0x23 ? 3 : 0;
   if (address & kAlignment) return interp_address_error(ctx, pc, address, kExcAddressLoad, slot);
   uint32_t value;
-  if constexpr (kOp == 0x20) value = uint32_t(int32_t(int8_t(load8(ctx, address, rt, base))));
-  if constexpr (kOp == 0x24) value = load8(ctx, address, rt, base);
-  if constexpr (kOp == 0x21) value = uint32_t(int32_t(int16_t(load16(ctx, address, rt, base))));
-  if constexpr (kOp == 0x25) value = load16(ctx, address, rt, base) & 0xFFFF;
-  if constexpr (kOp == 0x23) value = load32(ctx, address, rt, base);
-  if constexpr (kOp == 0x22) value = load_left(r[rt], load32(ctx, address & ~3u, rt, base), (address & 3) * 8);
-  if constexpr (kOp == 0x26) value = load_right(r[rt], load32(ctx, address & ~3u, rt, base), (address & 3) * 8);
+  if constexpr (kOp == 0x20) value = uint32_t(int32_t(int8_t(psx_mem_read8_timed_inline(ctx, address, rt, base))));
+  if constexpr (kOp == 0x24) value = psx_mem_read8_timed_inline(ctx, address, rt, base);
+  if constexpr (kOp == 0x21) value = uint32_t(int32_t(int16_t(psx_mem_read16_timed_inline(ctx, address, rt, base))));
+  if constexpr (kOp == 0x25) value = psx_mem_read16_timed_inline(ctx, address, rt, base) & 0xFFFF;
+  if constexpr (kOp == 0x23) value = psx_mem_read32_timed_inline(ctx, address, rt, base);
+  if constexpr (kOp == 0x22) value = load_left(r[rt], psx_mem_read32_timed_inline(ctx, address & ~3u, rt, base), (address & 3) * 8);
+  if constexpr (kOp == 0x26) value = load_right(r[rt], psx_mem_read32_timed_inline(ctx, address & ~3u, rt, base), (address & 3) * 8);
   set_loaded(ctx, pc, rt, value);
   return 0;
-}
-
-// A store through the context's write function; a plain RAM store takes the
-// bus's RAM path directly.
-template <uint32_t kWidth>
-[[gnu::always_inline]] inline void store(GuestContext* ctx, uint32_t address, uint32_t value) {
-  constexpr GuestWriteFn kBusWrite = kWidth == 4 ? psx_mem_write32 : kWidth == 2 ? psx_mem_write16 : psx_mem_write8;
-  const GuestWriteFn write = kWidth == 4 ? ctx->write32 : kWidth == 2 ? ctx->write16 : ctx->write8;
-  if (write == kBusWrite && psx_mem_context_store_is_plain_ram(address, kWidth)) [[likely]] {
-    psx_mem_bus_store_ram(address & 0x1FFFFFFF, value, kWidth);
-    return;
-  }
-  write(address, value);
 }
 
 // Stores: the store-PC word names the instruction before the write. SH and SW
@@ -311,9 +286,9 @@ template <uint32_t kOp>
   constexpr uint32_t kAlignment = kOp == 0x29 ? 1 : kOp == 0x2B ? 3 : 0;
   if (address & kAlignment) return interp_address_error(ctx, pc, address, kExcAddressStore, slot);
   last_store_pc = pc;
-  if constexpr (kOp == 0x28) store<1>(ctx, address, r[rt] & 0xFF);
-  if constexpr (kOp == 0x29) store<2>(ctx, address, r[rt] & 0xFFFF);
-  if constexpr (kOp == 0x2B) store<4>(ctx, address, r[rt]);
+  if constexpr (kOp == 0x28) psx_mem_context_store<1>(ctx, address, r[rt] & 0xFF);
+  if constexpr (kOp == 0x29) psx_mem_context_store<2>(ctx, address, r[rt] & 0xFFFF);
+  if constexpr (kOp == 0x2B) psx_mem_context_store<4>(ctx, address, r[rt]);
   if constexpr (kOp == 0x2A) {
     ctx->write32(address & ~3u, store_left(ctx->read32(address & ~3u), r[rt], (address & 3) * 8));
   }
@@ -440,6 +415,8 @@ template <class... Registers>
   capture_executed(pc);
   *next_pc = pc + 4;
   icache_fetch(ctx, pc);
+  const uint32_t index = (pc & 0xFFC) >> 2;
+  if ((icache_tags[index] == pc || icache_mode == 0) && captured(pc)) ready_words[index] = pc;
   return execute(ctx, pc, word, next_pc, slot);
 }
 
@@ -448,9 +425,7 @@ template <class... Registers>
 // straight to the operation.
 inline bool nothing_before(uint32_t pc) {
   if (psx_interp_pending_load.pending | mod_instruction_hooks_registered) return false;
-  uint32_t phys = pc & 0x1FFFFFFF;
-  if (phys < psx_memory_map.ram_size && !(psx_capture.executed[phys >> 7] & (1u << ((phys >> 2) & 31)))) return false;
-  return icache_tags[(pc & 0xFFC) >> 2] == pc || icache_mode == 0;
+  return ready_words[(pc & 0xFFC) >> 2] == pc;
 }
 
 [[gnu::always_inline]] inline int32_t step_inline(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
@@ -467,15 +442,21 @@ int32_t step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, c
 }  // namespace
 
 uint32_t psx_interp_load16(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
-  return load16(ctx, address, target, reg_mask);
+  return psx_mem_read16_timed_inline(ctx, address, target, reg_mask);
 }
 
 uint32_t psx_interp_load32(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
-  return load32(ctx, address, target, reg_mask);
+  return psx_mem_read32_timed_inline(ctx, address, target, reg_mask);
 }
 
 int32_t psx_interp_step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc) {
   return step_inline(ctx, pc, word, next_pc, nullptr);
+}
+
+void psx_interp_forget_ready_words() { ready_words = kNoReadyWords; }
+
+void psx_interp_forget_ready_line(uint32_t line) {
+  for (uint32_t i = line * 4; i < line * 4 + 4; ++i) ready_words[i] = not_ready(i);
 }
 
 int32_t psx_interp_plausible_insn(uint32_t word) {

@@ -23,6 +23,14 @@ inline uint32_t psx_interp_fetch_word(uint32_t address) {
   return psx_interp_fetch_word_outside_ram(address);
 }
 
+// Words the step does no pre-instruction work for: entry (pc & 0xFFC) / 4
+// holds pc once the word at pc is captured (or lies outside RAM) and the
+// instruction cache's entry for it held pc (or the cache model is off).
+// Whatever clears capture bits or rewrites cache entries forgets them: all of
+// them, or the four of cache line (address >> 4) & 0xFF.
+void psx_interp_forget_ready_words();
+void psx_interp_forget_ready_line(uint32_t line);
+
 // 1 when the word decodes to an instruction worth running as a call target.
 int32_t psx_interp_plausible_insn(uint32_t word);
 

@@ -4,6 +4,7 @@
 #include "core/exec/interp_internal.h"
 #include "core/mem/mem.h"
 #include "core/run/run.h"
+#include "core/timing/irq_service.h"
 #include "core/timing/timing.h"
 
 namespace {
@@ -79,7 +80,7 @@ int32_t resume_after_call(GuestContext* ctx, uint32_t link, uint32_t* next_pc) {
     uint32_t saved_resume = psx_exec.dirty_safe_resume_pc;
     psx_exec.site_kind = kSiteInterpCall;
     psx_exec.dirty_safe_resume_pc = link;
-    psx_irq_service_at(ctx, link);
+    psx_irq_service_at_inline(ctx, link);
     psx_exec.dirty_safe_resume_pc = saved_resume;
     psx_exec.site_kind = saved_kind;
   }

@@ -125,6 +125,17 @@ bool psx_mem_stray_store(uint32_t p, uint32_t value) {
          scph1001_active() && ram_word(0x1CE4) == rom_word(0x117E4) && card_event_block_delivered(p);
 }
 
+void psx_mem_ram_store_notes(uint32_t p, uint32_t value, uint32_t width) {
+  if (diag_ram_store_watchers) {
+    uint32_t pc = dma_activity.depth > 0 && dma_activity.pc != 0 ? dma_activity.pc : last_store_pc;
+    diag_parity_note_write(p, width, pc);
+    diag_card_write_probe(p, cut(value, width), uint8_t(width));
+  }
+  if (p <= 0xFFFF) psx_mem_note_low_store(p);
+  psx_mem_text_guard_note_store(p, value, width);
+  psx_mem_note_page_store(p, width);
+}
+
 namespace {
 
 void bus_write(uint32_t address, uint32_t value, uint32_t width) {

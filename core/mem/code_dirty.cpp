@@ -2,6 +2,7 @@
 // generations: what makes translated code untrusted for an address.
 #include <cstring>
 
+#include "core/exec/interp.h"
 #include "core/mem/code_pages.h"
 #include "overlay/overlay.h"
 #include "platform/platform.h"
@@ -9,6 +10,7 @@
 uint32_t psx_overlay_region_floor = 0x98000;
 uint32_t psx_text_image_lo = 0x10000;
 CaptureBitmaps psx_capture;
+uint32_t psx_mem_store_note_pages[64] = {kLowCodePages};
 
 namespace {
 
@@ -35,9 +37,16 @@ void clear_capture_page(uint32_t page) {
   std::memset(&psx_capture.executed[word], 0, 128);
   for (auto& entry : psx_capture.entry) std::memset(&entry[word], 0, 128);
   clear_page_bit(overlay_capture_summary, page);
+  psx_interp_forget_ready_words();
 }
 
 }  // namespace
+
+void store_note_pages_refresh() {
+  std::memcpy(psx_mem_store_note_pages, pages.native_watch, sizeof pages.native_watch);
+  psx_mem_store_note_pages[0] |= kLowCodePages;
+  text_guard_mark_pages(psx_mem_store_note_pages);
+}
 
 bool code_force_interp() {
   static constinit VarnlodeV4::EnvSwitch force{"PSX_FORCE_INTERP", EnvSwitchStyle::default_off};
@@ -96,8 +105,15 @@ void psx_mem_note_page_store(uint32_t p, uint32_t width) {
   }
 }
 
-void psx_mem_watch_native_pages(uint32_t offset, uint32_t length) { set_span(pages.native_watch, offset, length, true); }
-void psx_mem_unwatch_native_pages(uint32_t offset, uint32_t length) { set_span(pages.native_watch, offset, length, false); }
+void psx_mem_watch_native_pages(uint32_t offset, uint32_t length) {
+  set_span(pages.native_watch, offset, length, true);
+  store_note_pages_refresh();
+}
+
+void psx_mem_unwatch_native_pages(uint32_t offset, uint32_t length) {
+  set_span(pages.native_watch, offset, length, false);
+  store_note_pages_refresh();
+}
 
 uint32_t psx_mem_page_generation_sum(uint32_t offset, uint32_t length) {
   uint32_t first, last, sum = 0;
@@ -119,4 +135,6 @@ void psx_mem_page_bitmaps_reset() {
   std::memset(&psx_capture, 0, sizeof psx_capture);
   std::memset(overlay_capture_summary, 0, sizeof overlay_capture_summary);
   text_guard_reset_bitmaps();
+  store_note_pages_refresh();
+  psx_interp_forget_ready_words();
 }

@@ -10,6 +10,7 @@ constexpr uint32_t kPageBytes = 1u << kPageShift;
 constexpr uint32_t kPageCount = kRamStoreBytes / kPageBytes;
 constexpr uint32_t kPageBitmapWords = kPageCount / 32;
 constexpr uint32_t kLowCodeEnd = 0x10000;  // first 64 KB: every store marks code dirty
+constexpr uint32_t kLowCodePages = (1u << (kLowCodeEnd >> kPageShift)) - 1;
 
 inline bool page_bit(const uint32_t* bitmap, uint32_t page) { return (bitmap[page >> 5] >> (page & 31)) & 1; }
 inline void set_page_bit(uint32_t* bitmap, uint32_t page) { bitmap[page >> 5] |= 1u << (page & 31); }
@@ -32,3 +33,7 @@ bool code_force_interp();
 void kernel_verdicts_drop_containing(uint32_t p);
 void text_guard_after_state_load();
 void text_guard_reset_bitmaps();
+// Sets the bits of the armed image's pages.
+void text_guard_mark_pages(uint32_t* bitmap);
+// Recomputes psx_mem_store_note_pages after the image or the watch changed.
+void store_note_pages_refresh();

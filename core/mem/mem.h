@@ -132,6 +132,11 @@ void psx_mem_watch_native_pages(uint32_t offset, uint32_t length);
 void psx_mem_unwatch_native_pages(uint32_t offset, uint32_t length);
 uint32_t psx_mem_page_generation_sum(uint32_t offset, uint32_t length);
 
+// Pages (bit n & 31 of word n >> 5) whose RAM stores may have notes to make:
+// the first 64 KB, the armed text image's span and native-watched pages. The
+// bus skips the notes of a store to any other page without capture bits.
+extern uint32_t psx_mem_store_note_pages[64];
+
 // Store notes of every RAM store through the bus.
 void psx_mem_note_low_store(uint32_t p);
 void psx_mem_text_guard_note_store(uint32_t p, uint32_t value, uint32_t width);
@@ -306,9 +311,28 @@ inline void psx_mem_bus_timing_ram(GuestContext* ctx, uint32_t base, uint32_t ta
 }
 
 // psx_load_delay_step for an address in main RAM, inline for the
-// interpreter's loads.
-inline void psx_load_delay_step_ram(GuestContext* ctx, uint32_t target, uint32_t reg_mask) {
+// interpreter's and translated code's loads: the load's step and the RAM bus
+// timing in one pass over the scoreboard, then their charges.
+[[gnu::always_inline]] inline void psx_load_delay_step_ram(GuestContext* ctx, uint32_t target, uint32_t reg_mask) {
   if (psx_load_delay_cached == 0 || (psx_load_delay_cached < 0 && !psx_load_delay_enabled())) return;
-  psx_load_delay_load_step(ctx, target, reg_mask);
-  psx_mem_bus_timing_ram(ctx, 2, target);
+  constexpr uint32_t kLatency = 2 + 3;  // the base of a regular load and the RAM wait
+  uint8_t* const windows = ctx->load_delay;
+  // Read the fields first: the byte stores below may alias them.
+  const uint32_t cursor = ctx->load_delay_cursor;
+  const uint32_t pending = ctx->load_pending_target;
+  const uint8_t latency = uint8_t(ctx->load_latency);
+  const uint8_t window = windows[cursor];
+  if (window > 0) windows[cursor] = uint8_t(window - 1);
+  for (uint32_t m = reg_mask & ~1u; m; m &= m - 1) windows[std::countr_zero(m)] = 0;
+  // A load into the register of the previous load retires that one into window 0.
+  const uint32_t p = target == pending ? 0 : pending;
+  windows[p] = latency;
+  windows[cursor | (p & 0x1F)] = 0;  // the bus access closes the window it would consume
+  ctx->load_delay_cursor = 0;
+  ctx->load_last_target = uint8_t(p);
+  ctx->load_latency = kLatency;
+  ctx->load_pending_target = uint8_t(target);
+  psx_sched_charge_load(window == 0, kLatency + (p == kLoadNoTarget ? 2 : 0));
+  int32_t poll_proof = psx_poll_proof_cached >= 0 ? psx_poll_proof_cached : psx_poll_proof_cycles();
+  if (poll_proof > 0) psx_mem_charge_cycles_scaled(uint32_t(poll_proof));
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/exec/interp.h"
 #include "core/mem/mem.h"
 
 namespace {
@@ -28,6 +29,7 @@ void psx_mem_apply_ram_size() {
   GuestMemoryMap& m = psx_memory_map;
   m.ram_size = m.select_8mb ? kRamStoreBytes : kRam2MB;
   m.ram_mask = m.ram_size - 1;
+  psx_interp_forget_ready_words();  // words beyond the old size now need capturing
 }
 
 uint32_t psx_mem_ram_size() { return psx_memory_map.ram_size; }

@@ -1,5 +1,6 @@
-// The RAM end of the bus's store path, inline so that the interpreter's
-// stores to plain RAM take the same path without the generic dispatch.
+// The RAM end of the bus's store path, inline so that the interpreter's and
+// translated code's stores to plain RAM take the same path without the
+// generic dispatch. A store to a page with nothing to note costs a bit test.
 #pragma once
 
 #include <cstdint>
@@ -21,15 +22,23 @@ inline bool psx_mem_cache_isolated() {
   return m.sr && (*m.sr & kSrIsolateCache) && dma_activity.depth == 0 && m.host_store_depth == 0;
 }
 
+// Whether a RAM store at p may have something to note: the page is in the
+// first 64 KB, in the text image guard's span, watched for native code or
+// holds overlay-capture bits (psx_mem_store_note_pages and the capture
+// summary), or the parity watch or the card probe is armed.
+inline bool psx_mem_store_needs_notes(uint32_t p) {
+  const uint32_t page = p >> 12;
+  const uint32_t bits = psx_mem_store_note_pages[page >> 5] | overlay_capture_summary[page >> 5];
+  return ((bits >> (page & 31)) & 1) | diag_ram_store_watchers;
+}
+
+// The notes a RAM store makes before the store itself (bus.cpp).
+void psx_mem_ram_store_notes(uint32_t p, uint32_t value, uint32_t width);
+
 // The notes every RAM store makes, then the store itself.
-inline void psx_mem_ram_store(uint32_t p, uint32_t value, uint32_t width) {
+[[gnu::always_inline]] inline void psx_mem_ram_store(uint32_t p, uint32_t value, uint32_t width) {
   GuestMemoryMap& m = psx_memory_map;
-  uint32_t pc = dma_activity.depth > 0 && dma_activity.pc != 0 ? dma_activity.pc : last_store_pc;
-  diag_parity_note_write(p, width, pc);
-  diag_card_write_probe(p, width == 4 ? value : value & ((1u << (width * 8)) - 1), uint8_t(width));
-  if (p <= 0xFFFF) psx_mem_note_low_store(p);
-  psx_mem_text_guard_note_store(p, value, width);
-  psx_mem_note_page_store(p, width);
+  if (psx_mem_store_needs_notes(p)) [[unlikely]] psx_mem_ram_store_notes(p, value, width);
   if (width == 4) {
     psx_store32(m.ram + p, value);
   } else if (width == 2) {
@@ -41,11 +50,11 @@ inline void psx_mem_ram_store(uint32_t p, uint32_t value, uint32_t width) {
 
 // A bus store below 8 MB of physical space that is known not to meet cache
 // isolation: counted, stray word stores dropped, then the RAM store.
-inline void psx_mem_bus_store_ram(uint32_t phys, uint32_t value, uint32_t width) {
+[[gnu::always_inline]] inline void psx_mem_bus_store_ram(uint32_t phys, uint32_t value, uint32_t width) {
   GuestMemoryMap& m = psx_memory_map;
   ++m.bus_store_count;
   uint32_t p = phys & m.ram_mask;
-  if (width == 4 && psx_mem_may_be_stray_store(p) && psx_mem_stray_store(p, value)) return;
+  if (width == 4 && psx_mem_may_be_stray_store(p) && psx_mem_stray_store(p, value)) [[unlikely]] return;
   psx_mem_ram_store(p, value, width);
 }
 
@@ -55,4 +64,30 @@ inline void psx_mem_bus_store_ram(uint32_t phys, uint32_t value, uint32_t width)
 inline bool psx_mem_context_store_is_plain_ram(uint32_t address, uint32_t width) {
   return address < 0xC0000000 && (address & 0x1FFFFFFF) < kRamStoreBytes && !overlay_pre_store_hook &&
          !psx_scheduler.renderpass_active && (width == 1 || !overlay_datashard_recording) && !psx_mem_cache_isolated();
+}
+
+// A store of `kWidth` bytes through the context's write slot, exactly as
+// ctx->write8/16/32 does: when the slot is the bus's own and the store is a
+// plain RAM store, the bus's RAM path inline. The caller sets the store-PC
+// word first.
+template <uint32_t kWidth>
+[[gnu::always_inline]] inline void psx_mem_context_store(GuestContext* ctx, uint32_t address, uint32_t value) {
+  static_assert(kWidth == 1 || kWidth == 2 || kWidth == 4);
+  constexpr GuestWriteFn kBusWrite = kWidth == 4 ? psx_mem_write32 : kWidth == 2 ? psx_mem_write16 : psx_mem_write8;
+  const GuestWriteFn write = kWidth == 4 ? ctx->write32 : kWidth == 2 ? ctx->write16 : ctx->write8;
+  if (write == kBusWrite && psx_mem_context_store_is_plain_ram(address, kWidth)) [[likely]] {
+    psx_mem_bus_store_ram(address & 0x1FFFFFFF, value, kWidth);
+    return;
+  }
+  write(address, value);
+}
+
+inline void psx_mem_store8_inline(GuestContext* ctx, uint32_t address, uint32_t value) {
+  psx_mem_context_store<1>(ctx, address, value);
+}
+inline void psx_mem_store16_inline(GuestContext* ctx, uint32_t address, uint32_t value) {
+  psx_mem_context_store<2>(ctx, address, value);
+}
+inline void psx_mem_store32_inline(GuestContext* ctx, uint32_t address, uint32_t value) {
+  psx_mem_context_store<4>(ctx, address, value);
 }

@@ -76,6 +76,12 @@ void psx_mem_text_guard_arm(uint32_t offset, const uint8_t* image, uint32_t size
   guard.native_blocked = 0;
   guard.exact_mismatches = 0;
   guard.last_mismatch = {};
+  store_note_pages_refresh();
+}
+
+void text_guard_mark_pages(uint32_t* bitmap) {
+  if (!armed() || guard.high <= guard.low) return;
+  for (uint32_t page = guard.low >> kPageShift; page <= (guard.high - 1) >> kPageShift; ++page) set_page_bit(bitmap, page);
 }
 
 int32_t psx_mem_text_guard_armed() { return armed(); }

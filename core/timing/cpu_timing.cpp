@@ -2,6 +2,7 @@
 #include <bit>
 #include <cstring>
 
+#include "core/exec/interp.h"
 #include "core/timing/timing.h"
 #include "platform/platform.h"
 
@@ -105,6 +106,7 @@ void psx_icache_fetch(GuestContext* ctx, uint32_t pc) {
     uint32_t line = (pc >> 4) & 0xFF;
     uint32_t base = pc & ~0xFu;
     uint32_t first = (pc >> 2) & 3;
+    psx_interp_forget_ready_line(line);
     for (uint32_t w = 0; w < 4; ++w) {
       uint32_t tag = base | (w * 4) | 2;
       icache.tags[line * 4 + w] = w >= first ? tag & ~2u : tag;
@@ -121,6 +123,7 @@ void psx_icache_isolated_store(uint32_t cache_control, uint32_t address, uint32_
   uint32_t line = (address & 0xFF0) >> 4;
   uint32_t tag = address & ~0xFu;
   uint32_t flags = (cache_control & 4) ? (value << ((address & 3) * 8)) & 0xF : 0;
+  psx_interp_forget_ready_line(line);
   for (uint32_t w = 0; w < 4; ++w) {
     uint32_t valid = (flags >> w) & 1;
     icache.tags[line * 4 + w] = (tag | (valid << 1)) ^ (w * 4 + 2);
@@ -130,6 +133,7 @@ void psx_icache_isolated_store(uint32_t cache_control, uint32_t address, uint32_
 void psx_icache_reset() {
   icache_on();
   for (uint32_t& t : icache.tags) t = 1;
+  psx_interp_forget_ready_words();
 }
 
 int psx_icache_enabled() { return icache_on(); }
@@ -145,6 +149,7 @@ int psx_icache_shadow_swap() {
   if (icache.shadow_state != 1) return 0;
   std::memcpy(icache.live_backup, icache.tags, sizeof icache.tags);
   std::memcpy(icache.tags, icache.saved_tags, sizeof icache.tags);
+  psx_interp_forget_ready_words();
   icache.shadow_state = 2;
   return 1;
 }
@@ -152,11 +157,15 @@ int psx_icache_shadow_swap() {
 void psx_icache_shadow_restore() {
   if (icache.shadow_state != 2) return;
   std::memcpy(icache.tags, icache.live_backup, sizeof icache.tags);
+  psx_interp_forget_ready_words();
   icache.shadow_state = 0;
 }
 
 void psx_icache_shadow_end() {
-  if (icache.shadow_state == 2) std::memcpy(icache.tags, icache.live_backup, sizeof icache.tags);
+  if (icache.shadow_state == 2) {
+    std::memcpy(icache.tags, icache.live_backup, sizeof icache.tags);
+    psx_interp_forget_ready_words();
+  }
   icache.shadow_state = 0;
 }
 

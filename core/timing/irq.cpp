@@ -22,9 +22,10 @@
 #include "platform/platform.h"
 #include "savestate/savestate.h"
 
+IrqServiceWords psx_irq_words;
+
 namespace {
 
-constexpr uint32_t kPollEvery = 16384;
 constexpr uint64_t kCooldownUnacknowledged = 8192;
 constexpr uint64_t kCooldownAcknowledged = 128;
 constexpr uint32_t kBevHandler = 0xBFC00180;
@@ -34,7 +35,6 @@ constexpr int32_t kMaxNesting = 2;
 
 struct IrqState {
   uint32_t* cause_ptr = nullptr;
-  std::atomic<uint8_t> in_exception = 0;
   int32_t nest_depth = 0;
   uint64_t exception_seq = 0;
   PlatformFiber* exception_fiber = nullptr;  // where the current handler was entered
@@ -43,7 +43,6 @@ struct IrqState {
   uint32_t last_check_pc = 0;
   uint64_t last_check_cycle = ~0ull;
   std::atomic<uint64_t> total_checks = 0;
-  uint32_t refusals = 0;
   uint32_t host_call_depth = 0;
   uint32_t rfe_seen = 0;
   uint32_t leave_state = 0;
@@ -53,18 +52,18 @@ struct IrqState {
   std::atomic<uint64_t> cooldown_until = 0;
   std::atomic<uint64_t> exception_entries = 0;
   std::atomic<uint64_t> exception_reentry_blocks = 0;
-  uint8_t switch_pending = 0;
   uint32_t switch_from = 0;
   uint32_t switch_to = 0;
   uint16_t gate_reason = kGateUnset;
   uint32_t istat_noted = 0;
 };
 IrqState irq;
+IrqServiceWords& words = psx_irq_words;
 
 enum LeaveState : uint32_t { kLeaveRunning = 0, kLeaveRfe = 1, kLeaveSentinel = 3 };
 
 struct IrqCounters {
-  uint64_t service_calls, sr_refusals, none_refusals, gate_decisions, cdrom_deliveries;
+  uint64_t sr_refusals, gate_decisions, cdrom_deliveries;
   std::atomic<uint64_t> deliveries, vblank_deliveries;  // sampled by the watchdog
   uint64_t nested_depth, nested_rfe, nested_leave, nested_iec;
   uint64_t need_defer, need_delivery, skip_none, skip_sr, skip_cooldown, skip_nested;
@@ -116,8 +115,8 @@ void polls(GuestContext* ctx, uint32_t pc) {
 }
 
 void refuse(GuestContext* ctx) {
-  ++irq.refusals;
-  if (irq.refusals % kPollEvery == 0) polls(ctx, irq.check_hint);
+  ++words.refusals;
+  if (words.refusals % kIrqPollEvery == 0) polls(ctx, irq.check_hint);
 }
 
 // The dispatcher's resume pc while it asks for a check, else the block hint.
@@ -167,13 +166,13 @@ void run_deferred_switch(GuestContext* ctx) {
   if (!psx_hle_scheduler_enabled()) return;
   if (irq.switch_from == 0 || irq.switch_to == 0 || current_tcb() != irq.switch_from) {
     dbg_thread_trace_record(0x21, ctx, irq.switch_from, irq.switch_to, 0);
-    irq.switch_pending = 0;
+    words.switch_pending = 0;
     return;
   }
   if (psx_exec.site_kind != kSiteNone || !epc_resumable(irq.last_check_pc)) return;
   if (overlay_shadow_request_escape()) return;
   uint32_t from = irq.switch_from, to = irq.switch_to;
-  irq.switch_pending = 0;
+  words.switch_pending = 0;
   irq.switch_from = 0;
   irq.switch_to = 0;
   save_context_to_tcb(ctx, from, irq.last_check_pc);
@@ -300,10 +299,10 @@ void deliver(GuestContext* ctx) {
     rec->dma_depth = uint32_t(dma_activity.depth);
   }
 
-  uint8_t saved_in_exception = relaxed_get(irq.in_exception);
+  uint8_t saved_in_exception = relaxed_get(words.in_exception);
   uint32_t outer_entry_epc = irq.entry_epc;  // a nested delivery returns to the outer handler's state
   ++irq.nest_depth;
-  relaxed_set(irq.in_exception, 1);
+  relaxed_set(words.in_exception, 1);
   relaxed_bump(irq.exception_entries);
   uint32_t& cause = ctx->cop0[kCop0Cause];
   uint32_t& sr = ctx->cop0[kCop0Sr];
@@ -396,7 +395,7 @@ void deliver(GuestContext* ctx) {
   irq.rfe_seen = 0;
   irq.leave_state = kLeaveRunning;
   if (!(sr & kSrIec)) sr = ((sr >> 2) & 0xF) | (sr & 0xFFFFFFC0);
-  relaxed_set(irq.in_exception, saved_in_exception);
+  relaxed_set(words.in_exception, saved_in_exception);
   irq.entry_epc = outer_entry_epc;
   if (irq.nest_depth > 0) --irq.nest_depth;
 
@@ -425,7 +424,7 @@ void deliver(GuestContext* ctx) {
     set_current_tcb(old_tcb);
     irq.switch_from = old_tcb;
     irq.switch_to = new_tcb;
-    irq.switch_pending = 1;
+    words.switch_pending = 1;
     irq.check_hint = 0;
     return;
   }
@@ -458,7 +457,7 @@ void gate_and_deliver(GuestContext* ctx, uint32_t sw) {
     set_gate(kGateNothingPending);
     return;
   }
-  if (relaxed_get(irq.in_exception) && !nested_delivery_allowed(sr)) return;
+  if (relaxed_get(words.in_exception) && !nested_delivery_allowed(sr)) return;
   if (relaxed_get(irq.cooldown_until) != 0 && psx_sched_now() < relaxed_get(irq.cooldown_until)) {
     set_gate(kGateCooldown);
     return;
@@ -503,39 +502,39 @@ void psx_irq_set_cause_pointer(uint32_t* cause) {
 void psx_irq_service(GuestContext* ctx) {
   if (psx_scheduler.run_until_active) return;
   psx_sched_flush();
-  ++counters.service_calls;
+  ++words.service_calls;
   uint32_t sr = ctx->cop0[kCop0Sr];
   bool line_pending = pending_lines() != 0;
-  if (!relaxed_get(irq.in_exception) && !irq.switch_pending && line_pending && (sr & (kSrIec | kSrIm2)) != (kSrIec | kSrIm2)) {
+  if (!relaxed_get(words.in_exception) && !words.switch_pending && line_pending && (sr & (kSrIec | kSrIm2)) != (kSrIec | kSrIm2)) {
     ++counters.sr_refusals;
     refuse(ctx);
     return;
   }
   uint32_t sw = ctx->cop0[kCop0Cause] & sr & 0x300;
   bool full_pass;
-  if (relaxed_get(irq.in_exception)) {
+  if (relaxed_get(words.in_exception)) {
     if (!(sr & kSrIec)) return;
     full_pass = true;
-  } else if (!line_pending && sw == 0 && !irq.switch_pending) {
-    ++counters.none_refusals;
+  } else if (!line_pending && sw == 0 && !words.switch_pending) {
+    ++words.none_refusals;
     refuse(ctx);
     return;
   } else {
-    full_pass = !line_pending || irq.switch_pending;
+    full_pass = !line_pending || words.switch_pending;
   }
   if (!full_pass) {
     record_check();
-    if (relaxed_get(irq.total_checks) % kPollEvery == 0) {
+    if (relaxed_get(irq.total_checks) % kIrqPollEvery == 0) {
       polls(ctx, irq.last_check_pc);
       dbg_server_poll();
     }
   } else {
     record_check();
-    if (relaxed_get(irq.total_checks) % kPollEvery == 0) dbg_server_poll();
+    if (relaxed_get(irq.total_checks) % kIrqPollEvery == 0) dbg_server_poll();
     psx_vblank_step();
-    if (!relaxed_get(irq.in_exception)) {
+    if (!relaxed_get(words.in_exception)) {
       polls(ctx, irq.last_check_pc);
-      if (irq.switch_pending) run_deferred_switch(ctx);
+      if (words.switch_pending) run_deferred_switch(ctx);
       relaxed_bump(irq.dispatch_count);
     }
     if (mem.i_stat != irq.istat_noted) {
@@ -562,13 +561,13 @@ void psx_irq_service_if_moved(GuestContext* ctx, uint32_t pc) {
 }
 
 void psx_irq_note_rfe() {
-  if (relaxed_get(irq.in_exception) != 1) return;
+  if (relaxed_get(words.in_exception) != 1) return;
   irq.rfe_seen = 1;
   if (irq.leave_state != kLeaveSentinel) irq.leave_state = kLeaveRfe;
 }
 
 void psx_irq_leave_if_returned(GuestContext* ctx) {
-  if (!irq.rfe_seen || !relaxed_get(irq.in_exception) || ctx->pc == kExceptionReturnSentinel) return;
+  if (!irq.rfe_seen || !relaxed_get(words.in_exception) || ctx->pc == kExceptionReturnSentinel) return;
   if (psx_fiber_current() != irq.exception_fiber) return;
   irq.rfe_seen = 0;
   if (irq.leave_state == kLeaveSentinel) irq.leave_state = kLeaveRfe;
@@ -577,12 +576,12 @@ void psx_irq_leave_if_returned(GuestContext* ctx) {
 }
 
 void psx_irq_leave_handler() {
-  if (!relaxed_get(irq.in_exception)) return;
+  if (!relaxed_get(words.in_exception)) return;
   leave_with(1);
 }
 
 void psx_irq_leave_on_return() {
-  if (relaxed_get(irq.in_exception) == 1) leave_with(2);
+  if (relaxed_get(words.in_exception) == 1) leave_with(2);
 }
 
 void psx_irq_note_thread_return() {
@@ -606,14 +605,14 @@ bool psx_irq_safe_snapshot_pc(uint32_t pc) {
   uint32_t kind = psx_exec.site_kind;
   if (kind == kSiteNone) return true;
   uint32_t site = psx_exec.dirty_safe_resume_pc;
-  if (relaxed_get(irq.in_exception) || overlay_unit_depth != 0 || psx_exec.dispatch_depth > 1) return false;
+  if (relaxed_get(words.in_exception) || overlay_unit_depth != 0 || psx_exec.dispatch_depth > 1) return false;
   if (pc == 0 || (pc & 3) || site == 0 || !low29_equal(pc, site) || kind >= kSitePreciseSlice) return false;
   return kind != kSiteInterpCall;
 }
 
 bool psx_irq_deliverable(GuestContext* ctx) {
   if (psx_scheduler.run_until_active) return false;
-  if (irq.switch_pending) {
+  if (words.switch_pending) {
     ++counters.need_defer;
     return true;
   }
@@ -631,7 +630,7 @@ bool psx_irq_deliverable(GuestContext* ctx) {
     ++counters.skip_cooldown;
     return false;
   }
-  if (relaxed_get(irq.in_exception) && (irq.nest_depth > 1 || irq.rfe_seen || irq.leave_state != kLeaveRunning)) {
+  if (relaxed_get(words.in_exception) && (irq.nest_depth > 1 || irq.rfe_seen || irq.leave_state != kLeaveRunning)) {
     ++counters.skip_nested;
     return false;
   }
@@ -651,12 +650,12 @@ uint32_t psx_irq_next_event_cycles() {
   return next;
 }
 
-int psx_irq_in_exception() { return relaxed_get(irq.in_exception); }
+int psx_irq_in_exception() { return relaxed_get(words.in_exception); }
 uint32_t psx_irq_last_check_pc() { return irq.last_check_pc; }
 uint32_t psx_irq_check_hint() { return irq.check_hint; }
 uint64_t psx_irq_last_check_cycle() { return irq.last_check_cycle; }
 uint64_t psx_irq_check_count() { return relaxed_get(irq.total_checks); }
-uint32_t psx_irq_refusal_count() { return irq.refusals; }
+uint32_t psx_irq_refusal_count() { return words.refusals; }
 uint64_t psx_irq_exception_seq() { return irq.exception_seq; }
 uint16_t psx_irq_gate_reason() { return irq.gate_reason; }
 int32_t psx_irq_nest_depth() { return irq.nest_depth; }
@@ -675,7 +674,7 @@ void psx_irq_exception_stats(uint64_t* checks, uint32_t* dispatch_count, uint8_t
   uint64_t now = psx_sched_now();
   if (checks) *checks = relaxed_get(irq.total_checks);
   if (dispatch_count) *dispatch_count = relaxed_get(irq.dispatch_count);
-  if (in_exception) *in_exception = relaxed_get(irq.in_exception);
+  if (in_exception) *in_exception = relaxed_get(words.in_exception);
   if (cooldown_left) *cooldown_left = relaxed_get(irq.cooldown_until) > now ? relaxed_get(irq.cooldown_until) - now : 0;
   if (entries) *entries = relaxed_get(irq.exception_entries);
   if (reentry_blocks) *reentry_blocks = relaxed_get(irq.exception_reentry_blocks);
@@ -683,9 +682,9 @@ void psx_irq_exception_stats(uint64_t* checks, uint32_t* dispatch_count, uint8_t
 
 void psx_irq_check_stats(uint64_t* service_calls, uint64_t* sr_refusals, uint64_t* none_refusals, uint64_t* checks,
                          uint64_t* gate_decisions, uint64_t* deliveries) {
-  if (service_calls) *service_calls = counters.service_calls;
+  if (service_calls) *service_calls = words.service_calls;
   if (sr_refusals) *sr_refusals = counters.sr_refusals;
-  if (none_refusals) *none_refusals = counters.none_refusals;
+  if (none_refusals) *none_refusals = words.none_refusals;
   if (checks) *checks = relaxed_get(irq.total_checks);
   if (gate_decisions) *gate_decisions = counters.gate_decisions;
   if (deliveries) *deliveries = relaxed_get(counters.deliveries);
@@ -742,13 +741,13 @@ void psx_irq_reset_dispatch_count() { relaxed_set(irq.dispatch_count, 0); }
 namespace {
 void clear_exception_state() {
   relaxed_set(irq.dispatch_count, 0);
-  relaxed_set(irq.in_exception, 0);
+  relaxed_set(words.in_exception, 0);
   irq.nest_depth = 0;
   relaxed_set(irq.total_checks, 0);
   relaxed_set(irq.cooldown_until, 0);
   relaxed_set(irq.exception_entries, 0);
   relaxed_set(irq.exception_reentry_blocks, 0);
-  irq.switch_pending = 0;
+  words.switch_pending = 0;
   irq.switch_from = 0;
   irq.switch_to = 0;
   psx_irq_clear_hints();
@@ -758,7 +757,7 @@ void clear_exception_state() {
   irq.entry_epc = 0;
   irq.leave_state = kLeaveRunning;
   irq.rfe_seen = 0;
-  irq.refusals = 0;
+  words.refusals = 0;
 }
 }  // namespace
 

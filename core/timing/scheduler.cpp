@@ -119,6 +119,16 @@ void psx_sched_charge_attached(uint32_t n) {
   }
 }
 
+void psx_sched_charge_special(uint32_t n) {
+  if (s.clock_scale != kClockScaleOne) return psx_sched_charge_scaled(n);
+  if (s.conservative) return psx_sched_charge(n);
+  if (s.in_step) {
+    s.cycle += n;
+    return;
+  }
+  psx_sched_charge_attached(n);
+}
+
 void psx_sched_fold(uint32_t n) {
   uint32_t b = s.batch;
   uint32_t sum = b + n;

@@ -2,6 +2,7 @@
 // root counters and the CPU timing model.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/run/guest_context.h"
@@ -134,17 +135,16 @@ inline uint32_t psx_sched_scale(uint32_t n) {
 void psx_sched_charge_scaled(uint32_t n);
 void psx_sched_charge_attached(uint32_t n);
 void psx_sched_fold(uint32_t n);
+// The fast charge while a clock scale, conservative stepping, a device step
+// or an attached count is in effect.
+void psx_sched_charge_special(uint32_t n);
 
 // The batch protocol: the fast charge that every CPU-side cycle goes through.
 inline void psx_sched_charge_fast(uint32_t n) {
   EventScheduler& s = psx_scheduler;
-  if (s.clock_scale != kClockScaleOne) return psx_sched_charge_scaled(n);
-  if (s.conservative) return psx_sched_charge(n);
-  if (s.in_step) {
-    s.cycle += n;
-    return;
-  }
-  if (s.attached_count) return psx_sched_charge_attached(n);
+  const uint32_t special =
+      (s.clock_scale ^ kClockScaleOne) | s.conservative | s.in_step | uint32_t(s.attached_count != nullptr);
+  if (special) [[unlikely]] return psx_sched_charge_special(n);
   uint32_t sum = s.batch + n;
   if (sum >= n) {  // no 32-bit wrap
     if (s.unit_depth > 0) {
@@ -161,6 +161,40 @@ inline void psx_sched_charge_fast(uint32_t n) {
     }
   }
   psx_sched_fold(n);
+}
+
+// The two charges of a load in one: the step's cycle through the fast
+// charge when `step_cycle`, then `access` cycles through the clock scale with
+// psx_sched_charge's semantics. When the first would only grow the batch,
+// both land in the one fold the second makes.
+[[gnu::always_inline]] inline void psx_sched_charge_load(bool step_cycle, uint32_t access) {
+  EventScheduler& s = psx_scheduler;
+  const uint32_t special =
+      (s.clock_scale ^ kClockScaleOne) | s.conservative | s.in_step | uint32_t(s.attached_count != nullptr);
+  uint32_t batch = s.batch;
+  bool plain = special == 0;
+  if (step_cycle && plain) {
+    uint32_t limit = s.batch_limit;
+    if (batch == 0) {
+      const uint64_t ahead = s.deadline - s.cycle;
+      limit = s.cycle >= s.deadline ? 1 : uint32_t(ahead < kBatchLimitMax ? ahead : kBatchLimitMax);
+    }
+    plain = batch + 1 != 0 && (s.unit_depth > 0 || batch + 1 < limit);
+    ++batch;
+  }
+  const uint32_t total = batch + access;
+  if (!plain || total < access) [[unlikely]] {
+    if (step_cycle) psx_sched_charge_fast(1);
+    const uint32_t n = psx_sched_scale(access);
+    if (n) psx_sched_charge_inline(n);
+    return;
+  }
+  if (batch) {
+    s.batch = 0;
+    s.batch_limit = 0;
+  }
+  s.cycle += total;
+  if (psx_sched_events_due()) psx_sched_run_events();
 }
 
 // ---- Guest clock multiplier and its gate ----
@@ -204,6 +238,19 @@ enum IrqGateReason : uint16_t {
   kGateNotEnabled = 0x204,
   kGateUnset = 0xFFFF,
 };
+
+// The service point's words that its common refusal (nothing pending, no
+// handler, no deferred switch) reads and counts, public for the inline
+// refusal of irq_service.h.
+struct IrqServiceWords {
+  uint64_t service_calls;
+  uint64_t none_refusals;
+  uint32_t refusals;  // polls run on every kIrqPollEvery-th
+  uint8_t switch_pending;
+  std::atomic<uint8_t> in_exception;  // sampled by the watchdog
+};
+extern IrqServiceWords psx_irq_words;
+constexpr uint32_t kIrqPollEvery = 16384;
 
 void psx_irq_raise(int line, int source);
 uint32_t* psx_irq_update_cause();

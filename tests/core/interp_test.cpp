@@ -173,6 +173,29 @@ TEST_F(InterpTest, LoadWindowsChargeLikeTranslatedCode) {
   }
 }
 
+// A word that ran before costs its fetch again once its cache line was
+// refilled for other code, whatever the interpreter remembers about it.
+TEST_F(InterpTest, EvictedWordsMissTheCacheAgain) {
+  put_code(0x80101004, {addiu(kT0, kT0, 1)});
+  put_code(0x80102000, {addiu(kT0, kT0, 1)});  // fills the same cache line from its first word
+  auto step_cost = [this](uint32_t pc) {
+    ctx.load_delay[ctx.load_delay_cursor] = 0;
+    psx_sched_flush();
+    uint64_t before = psx_sched_now();
+    uint32_t next;
+    EXPECT_EQ(psx_interp_step(&ctx, pc, psx_interp_fetch_word(pc), &next), 0);
+    psx_sched_flush();
+    return psx_sched_now() - before;
+  };
+  const struct {
+    uint32_t pc;
+    uint64_t cycles;
+  } steps[] = {{0x80101004, 6 + 1}, {0x80101004, 1}, {0x80102000, 7 + 1}, {0x80101004, 6 + 1}, {0x80101004, 1}};
+  for (const auto& s : steps) EXPECT_EQ(step_cost(s.pc), s.cycles) << std::hex << s.pc;
+  psx_icache_reset();
+  EXPECT_EQ(step_cost(0x80101004), 6u + 1);
+}
+
 TEST_F(InterpTest, RefusalsNameTheirReason) {
   struct Case {
     uint32_t word;

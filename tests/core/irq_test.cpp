@@ -264,6 +264,45 @@ TEST_F(Irq, DeliverableReasons) {
   EXPECT_GE(sr, 1u);
 }
 
+// The inline refusal of block ends against the service point itself: the
+// same counts and the same folded time over a run that crosses the poll
+// boundary, and anything deliverable still delivered.
+TEST_F(Irq, InlineRefusalCountsAndFoldsLikeTheServicePoint) {
+  struct Counts {
+    uint64_t calls, sr, none, checks, refusals, now;
+  };
+  auto run = [this](void (*service)(GuestContext*, uint32_t)) {
+    psx_irq_reset();
+    uint64_t calls0, sr0, none0, checks0;
+    psx_irq_check_stats(&calls0, &sr0, &none0, &checks0, nullptr, nullptr);
+    uint64_t start = psx_sched_now();
+    for (uint32_t i = 0; i < 2 * kIrqPollEvery + 5; ++i) {
+      psx_sched_charge_fast(1 + i % 5);
+      service(&ctx, 0x80010000);
+      EXPECT_EQ(psx_scheduler.batch, 0u) << "the service folds the batch";
+    }
+    Counts c;
+    psx_irq_check_stats(&c.calls, &c.sr, &c.none, &c.checks, nullptr, nullptr);
+    c = {c.calls - calls0, c.sr - sr0, c.none - none0, c.checks - checks0, psx_irq_refusal_count(), psx_sched_now() - start};
+    return c;
+  };
+  Counts slow = run(psx_irq_service_at);
+  Counts fast = run([](GuestContext* c, uint32_t target) { psx_irq_service_at_inline(c, target); });
+  EXPECT_EQ(fast.calls, slow.calls);
+  EXPECT_EQ(fast.none, slow.none);
+  EXPECT_EQ(fast.sr, slow.sr);
+  EXPECT_EQ(fast.checks, slow.checks);
+  EXPECT_EQ(fast.refusals, slow.refusals);
+  EXPECT_EQ(fast.now, slow.now);
+  EXPECT_EQ(fast.none, 2 * kIrqPollEvery + 5);
+
+  psx_mem_write32(kIMaskAddress, 1);
+  psx_irq_raise(kIrqVblank, 0);
+  psx_irq_service_at_inline(&ctx, 0x80010000);
+  EXPECT_EQ(script.runs, 1);
+  EXPECT_EQ(script.epc_seen[0], 0x80010000u);
+}
+
 TEST_F(Irq, NextEventCyclesFollowTheMask) {
   EXPECT_EQ(psx_irq_next_event_cycles(), 0xFFFFFFFFu);
   psx_mem_write32(kIMaskAddress, 1);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "core/core.h"
 #include "fake_devices.h"
@@ -93,6 +94,44 @@ TEST_F(LoadTiming, ClockScaleMultipliesTheLoad) {
   psx_mem_bus_timing(&ctx, 0x1000, 4, 2, 5);
   EXPECT_EQ(psx_sched_now() - before, 14u);
   psx_scheduler.clock_scale = kClockScaleOne;
+}
+
+// The inline RAM path of the timed reads against the out-of-line one: same
+// value, cycles and scoreboard for RAM, scratchpad and a device register.
+TEST_F(LoadTiming, InlineTimedReadsMatchTheOutOfLineOnes) {
+  using Read = uint32_t (*)(GuestContext*, uint32_t, uint32_t, uint32_t);
+  struct Case {
+    uint32_t size;
+    Read out_of_line;
+    Read inline_read;
+  };
+  const Case cases[] = {
+      {1, psx_mem_read8_timed, [](GuestContext* c, uint32_t a, uint32_t t, uint32_t m) { return psx_mem_read8_timed_inline(c, a, t, m); }},
+      {2, psx_mem_read16_timed, [](GuestContext* c, uint32_t a, uint32_t t, uint32_t m) { return psx_mem_read16_timed_inline(c, a, t, m); }},
+      {4, psx_mem_read32_timed, [](GuestContext* c, uint32_t a, uint32_t t, uint32_t m) { return psx_mem_read32_timed_inline(c, a, t, m); }},
+  };
+  psx_mem_write32(0xA0201000, 0x89ABCDEF);  // the 2 MB mirror of 0x1000
+  for (const Case& c : cases) {
+    for (uint32_t address : {0x80001000u, 0x00601002u & ~(c.size - 1), 0x1F800010u, kIMaskAddress}) {
+      SCOPED_TRACE(testing::Message() << c.size << " bytes at " << std::hex << address);
+      fresh_scoreboard();
+      ctx.load_delay[3] = 2;
+      ctx.load_delay_cursor = 3;
+      GuestContext before = ctx;
+      uint64_t start = psx_sched_now();
+      uint32_t expected = c.out_of_line(&ctx, address, 5, 1u << 4);
+      uint64_t expected_cost = psx_sched_now() - start;
+      GuestContext expected_ctx = ctx;
+      ctx = before;
+      start = psx_sched_now();
+      EXPECT_EQ(c.inline_read(&ctx, address, 5, 1u << 4), expected);
+      EXPECT_EQ(psx_sched_now() - start, expected_cost);
+      EXPECT_EQ(std::memcmp(ctx.load_delay, expected_ctx.load_delay, sizeof ctx.load_delay), 0);
+      EXPECT_EQ(ctx.load_delay_cursor, expected_ctx.load_delay_cursor);
+      EXPECT_EQ(ctx.load_pending_target, expected_ctx.load_pending_target);
+      EXPECT_EQ(ctx.load_latency, expected_ctx.load_latency);
+    }
+  }
 }
 
 TEST_F(LoadTiming, Cop2LoadHasNoStepButIsTimed) {

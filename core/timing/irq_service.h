@@ -1,0 +1,31 @@
+// The interrupt service point's common refusal, inline for the callers that
+// reach it at every block end: nothing pending, no software interrupt, no
+// handler running, no deferred switch. Everything else, and every refusal
+// that has to run the polls, goes through psx_irq_service_at.
+#pragma once
+
+#include "core/mem/mem.h"
+#include "core/timing/timing.h"
+
+inline void psx_irq_service_at_inline(GuestContext* ctx, uint32_t target) {
+  EventScheduler& s = psx_scheduler;
+  IrqServiceWords& w = psx_irq_words;
+  const GuestMemoryMap& m = psx_memory_map;
+  // The service first folds the batch; here only when that runs no events.
+  const uint64_t cycle = s.cycle + s.batch;
+  const bool events_due = !s.in_step && (s.deadline == 0 || cycle >= s.deadline);
+  const uint32_t sr = ctx->cop0[kCop0Sr];
+  const uint32_t unusual = (m.i_stat & m.i_mask) | (ctx->cop0[kCop0Cause] & sr & 0x300) | w.switch_pending |
+                           w.in_exception.load(std::memory_order_relaxed) | s.run_until_active | s.conservative |
+                           uint32_t(s.attached_count != nullptr) | uint32_t(s.batch != 0 && events_due) |
+                           uint32_t((w.refusals + 1) % kIrqPollEvery == 0);
+  if (unusual) [[unlikely]] return psx_irq_service_at(ctx, target);
+  if (s.batch) {
+    s.cycle = cycle;
+    s.batch = 0;
+    s.batch_limit = 0;
+  }
+  ++w.service_calls;
+  ++w.none_refusals;
+  ++w.refusals;
+}
