@@ -178,7 +178,7 @@ class FunctionEmitter {
     line("  // runs off the end into 0x{:08X}", target);
     if (bios_) {
       line("  rec_cycles_flush();");
-      line("  psx_irq_service_at(ctx, {});", hex(target));
+      line("  psx_irq_service_at_inline(ctx, {});", hex(target));
       line("  ctx->pc = {};", hex(target));
       line("  goto rec_exit;");
       return;
@@ -246,7 +246,7 @@ class FunctionEmitter {
       line("    static const uint32_t kTranslated[] = {{{}}};", words);
       line("    if (!rec_unit_range_intact(ctx, {}, kTranslated, {})) {{", hex(start), (end - start) / 4);
       line("      rec_cycles_flush();");
-      line("      psx_irq_service_at(ctx, {});", hex(pc));
+      line("      psx_irq_service_at_inline(ctx, {});", hex(pc));
       line("      ctx->pc = {};", hex(pc));
       line("      goto rec_exit;");
       line("    }}");
@@ -304,7 +304,7 @@ class FunctionEmitter {
   }
 
   void emit_edge(std::uint32_t target, bool call, const char* indent) {
-    line("{}psx_irq_service_at(ctx, {});", indent, hex(target));
+    line("{}psx_irq_service_at_inline(ctx, {});", indent, hex(target));
     if (is_internal(target, call)) {
       line("{}goto {};", indent, label(rec_.compile_address(target)));
       return;
@@ -372,7 +372,7 @@ class FunctionEmitter {
       if (insn.links && insn.rd) line("  ctx->gpr[{}] = {};", insn.rd, hex(link));
       line("  rec_cycles_flush();");
       if (!insn.links && insn.rs != kRa) emit_target_switch();
-      line("  psx_irq_service_at(ctx, target);");
+      line("  psx_irq_service_at_inline(ctx, target);");
       line("  ctx->pc = target;");
       if (listed_ && !insn.links && insn.rs == kRa) line("  psx_irq_leave_on_return();");
       line("  goto rec_exit;");
@@ -391,7 +391,7 @@ class FunctionEmitter {
     if (targets.empty()) return;
     line("  switch (target) {{");
     for (std::uint32_t t : targets) {
-      line("    case {0}: psx_irq_service_at(ctx, {0}); goto {1};", hex(run(t)), label(t));
+      line("    case {0}: psx_irq_service_at_inline(ctx, {0}); goto {1};", hex(run(t)), label(t));
     }
     line("    default: break;");
     line("  }}");
@@ -501,10 +501,10 @@ class FunctionEmitter {
     const std::uint32_t mask = insn.mask;
     switch (insn.op) {
       case 0x20:
-        value = fmt::format("uint32_t(int32_t(int8_t(psx_mem_read8_timed(ctx, address, {}, {}))))", insn.rt, hex(mask));
+        value = fmt::format("uint32_t(int32_t(int8_t(psx_mem_read8_timed_inline(ctx, address, {}, {}))))", insn.rt, hex(mask));
         break;
       case 0x24:
-        value = fmt::format("psx_mem_read8_timed(ctx, address, {}, {}) & 0xFFu", insn.rt, hex(mask));
+        value = fmt::format("psx_mem_read8_timed_inline(ctx, address, {}, {}) & 0xFFu", insn.rt, hex(mask));
         break;
       case 0x21:
         value = fmt::format("uint32_t(int32_t(int16_t(rec_unit_read16(ctx, address, {}, {}))))", insn.rt, hex(mask));
@@ -543,11 +543,11 @@ class FunctionEmitter {
     std::string access;
     switch (insn.op) {
       case 0x28:
-        access = "ctx->write8(address, v & 0xFFu);";
+        access = "psx_mem_store8_inline(ctx, address, v & 0xFFu);";
         break;
       case 0x29:
         emit_alignment_check(2);
-        access = "ctx->write16(address, v & 0xFFFFu);";
+        access = "psx_mem_store16_inline(ctx, address, v & 0xFFFFu);";
         break;
       case 0x2A:
         access = "rec_unit_swl(ctx, address, v);";
@@ -557,7 +557,7 @@ class FunctionEmitter {
         break;
       default:
         emit_alignment_check(4);
-        access = "ctx->write32(address, v);";
+        access = "psx_mem_store32_inline(ctx, address, v);";
     }
     line("  last_store_pc = {}; {} pgxp_cpu_store(ctx, {}, address, v); }}", hex(pc_), access, hex(insn.word));
   }
@@ -626,7 +626,7 @@ class FunctionEmitter {
         line("  last_store_pc = {};", hex(pc_));
         line("  const uint32_t address = {} + {};", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)));
         line("  const uint32_t v = {};", gte_data_read(insn.rt));
-        line("  ctx->write32(address, v);");
+        line("  psx_mem_store32_inline(ctx, address, v);");
         line("  pgxp_sxy_write_hook(address, {});", insn.rt);
         line("  pgxp_cpu_cop2(ctx, {}, v, address);", word);
         line("  }}");
@@ -933,7 +933,7 @@ class FunctionEmitter {
       board_->ram_load(insn.rt, insn.mask);
       board_->take_immediate();
       board_->mark_stored();
-      const std::string read = fmt::format("psx_mem_read8_timed(ctx, address, {}, {})", insn.rt, hex(insn.mask));
+      const std::string read = fmt::format("psx_mem_read8_timed_inline(ctx, address, {}, {})", insn.rt, hex(insn.mask));
       line("{}", address);
       line("  {}{}const uint32_t v = {};{}", known, owed,
            insn.op == 0x20 ? fmt::format("uint32_t(int32_t(int8_t({})))", read) : read + " & 0xFFu", hook);

@@ -16,7 +16,9 @@ constexpr const char* kRuntimeDeclarations = R"(#include <bit>
 
 #include "core/core.h"
 #include "core/mem/ram_store.h"
+#include "core/mem/timed_read.h"
 #include "core/pgxp/pgxp.h"
+#include "core/timing/irq_service.h"
 #include "recompiled/recompiled.h"
 
 // Runtime services and words of translated code, declared as their owners
@@ -229,7 +231,7 @@ inline void rec_unit_swl(GuestContext* ctx, uint32_t address, uint32_t v) {
     case 2: w = (m & 0xFF000000) | (v >> 8); break;
     default: w = v;
   }
-  ctx->write32(aligned, w);
+  psx_mem_store32_inline(ctx, aligned, w);
 }
 
 inline void rec_unit_swr(GuestContext* ctx, uint32_t address, uint32_t v) {
@@ -242,7 +244,7 @@ inline void rec_unit_swr(GuestContext* ctx, uint32_t address, uint32_t v) {
     case 2: w = (m & 0x0000FFFF) | (v << 16); break;
     default: w = (m & 0x00FFFFFF) | (v << 24);
   }
-  ctx->write32(aligned, w);
+  psx_mem_store32_inline(ctx, aligned, w);
 }
 
 // ---- Fast path of a block ----
