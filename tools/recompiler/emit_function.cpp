@@ -483,7 +483,8 @@ class FunctionEmitter {
       text += fmt::format(" if (({}) & (a ^ v)) >> 31) {{ ctx->pc = {}; psx_exc_overflow(ctx); goto rec_exit; }}",
                           subtract ? "((a ^ b)" : "(~(a ^ b)", hex(pc_));
     }
-    if (rd != 0) text += fmt::format(" ctx->gpr[{}] = v; pgxp_cpu_alu(ctx, {}, v, a, b);", rd, hex(insn.word));
+    if (rd != 0) text += fmt::format(" ctx->gpr[{}] = v;", rd);
+    if (rd != 0 && hooks_) text += fmt::format(" pgxp_cpu_alu(ctx, {}, v, a, b);", hex(insn.word));
     line("{} }}", text);
   }
 
@@ -828,6 +829,7 @@ class FunctionEmitter {
     owed_ = 0;
     const std::set<std::string> labels_before = deopt_labels_;
     line("  if (!rec_unit_fast_block(ctx, {})) goto {};", loads ? "true" : "false", deopt('G', start));
+    hooks_ = false;
     for (std::size_t i = 0; i < list.size() && board.known(); ++i) {
       const std::uint32_t a = list[i];
       const Insn insn = decode_insn(rec_.word_at(a));
@@ -864,6 +866,7 @@ class FunctionEmitter {
     }
     out_ = general;
     board_ = nullptr;
+    hooks_ = true;
     if (!board.known()) {
       deopt_labels_ = labels_before;
       return {};
@@ -920,24 +923,32 @@ class FunctionEmitter {
   void fast_load(std::uint32_t a, const Insn& insn) {
     const std::string address =
         fmt::format("  {{ const uint32_t address = {} + {};", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)));
+    // The slow branch leaves for the general code, so it makes the hook call
+    // that the general code would have made.
     const std::string hook =
         insn.rt ? fmt::format(" ctx->gpr[{}] = v; pgxp_cpu_load(ctx, {}, address, v);", insn.rt, hex(insn.word))
                 : std::string(" (void)v;");
+    const std::string write = insn.rt ? fmt::format(" ctx->gpr[{}] = v;", insn.rt) : std::string(" (void)v;");
     if (insn.op == 0x20 || insn.op == 0x24) {
-      // Byte loads take the runtime's read, which makes the step itself and
-      // commits the batch: afterwards the state is that of a RAM load when
-      // the latency says RAM, and charging may have changed.
-      const std::string known = board_->stores();
-      board_->mark_stored();
-      const std::string owed = settle();
-      board_->ram_load(insn.rt, insn.mask);
-      board_->take_immediate();
-      board_->mark_stored();
-      const std::string read = fmt::format("psx_mem_read8_timed_inline(ctx, address, {}, {})", insn.rt, hex(insn.mask));
+      // The runtime's byte-load path: its RAM case with the step worked out
+      // here and its charges through the runtime's own load charge, which
+      // commits the batch, so charging may have changed afterwards.
+      const std::string slow = fmt::format(
+          "{}{}const uint32_t v = {};{} goto {};", board_->stores(),
+          owed_ ? fmt::format("psx_scheduler.batch += {}u; ", owed_) : std::string(),
+          extend_byte(insn, fmt::format("psx_mem_read8_timed(ctx, address, {}, {})", insn.rt, hex(insn.mask))), hook,
+          deopt('N', a));
+      const std::uint32_t cycles = board_->ram_load(insn.rt, insn.mask);
+      const bool issued = board_->issue_charged();
       line("{}", address);
-      line("  {}{}const uint32_t v = {};{}", known, owed,
-           insn.op == 0x20 ? fmt::format("uint32_t(int32_t(int8_t({})))", read) : read + " & 0xFFu", hook);
-      line("  if (ctx->load_latency != 5 || !rec_unit_plain()) goto {}; }}", deopt('N', a));
+      line("  if (!psx_mem_read_is_plain_ram<1>(address)) [[unlikely]] {{ {} }}", slow);
+      line("  {}{}psx_sched_charge_load({}, {}u); rec_unit_poll_proof();", board_->take_immediate(), settle(),
+           issued ? "true" : "false", cycles - (issued ? 1 : 0));
+      line("  const uint32_t v = {};{}", extend_byte(insn, "psx_memory_map.ram[address & psx_memory_map.ram_mask]"),
+           write);
+      line("  if (!rec_unit_fast()) [[unlikely]] {{ {}{} goto {}; }} }}", board_->stores(),
+           insn.rt ? fmt::format("pgxp_cpu_load(ctx, {}, address, v);", hex(insn.word)) : std::string(),
+           deopt('N', a));
       return;
     }
     const bool word = insn.op == 0x23;
@@ -957,7 +968,11 @@ class FunctionEmitter {
     owed_ += board_->ram_load(insn.rt, insn.mask);
     line("{}", address);
     line("  if (!rec_unit_fast_ram(address)) [[unlikely]] {{ {} }}", slow);
-    line("  {}const uint32_t v = {};{} }}", board_->take_immediate(), extend(direct), hook);
+    line("  {}const uint32_t v = {};{} }}", board_->take_immediate(), extend(direct), write);
+  }
+
+  static std::string extend_byte(const Insn& insn, const std::string& value) {
+    return insn.op == 0x20 ? fmt::format("uint32_t(int32_t(int8_t({})))", value) : fmt::format("({} & 0xFFu)", value);
   }
 
   void fast_store(std::uint32_t a, const Insn& insn) {
@@ -975,10 +990,11 @@ class FunctionEmitter {
          owed_ ? fmt::format("psx_scheduler.batch += {}u; ", owed_) : std::string(), width * 8, value, hook,
          deopt('N', a));
     line("  }}");
-    line("  {} }}", hook);
+    line("  }}");
   }
 
   KnownScoreboard* board_ = nullptr;
+  bool hooks_ = true;  // the fast path runs only while precision tracking is off
   std::uint32_t owed_ = 0;  // cycles the fast path has charged and not yet added to the batch
 
   const Recompiler& rec_;

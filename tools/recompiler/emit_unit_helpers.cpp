@@ -259,14 +259,24 @@ REC_INLINE bool rec_unit_plain() {
   return special == 0 && s.attached_count == nullptr && s.unit_depth > 0;
 }
 
-// The state a block's fast path starts from: plain charging, no load
+// Fast paths run with plain charging and without precision tracking, whose
+// hook calls they leave out.
+REC_INLINE bool rec_unit_fast() { return rec_unit_plain() && !pgxp_cpu_tracking; }
+
+// The state a block's fast path starts from: fast paths allowed, no load
 // pending and the window under the cursor closed; for a block with loads
 // also the load-delay switch on and window 0 closed.
 REC_INLINE bool rec_unit_fast_block(GuestContext* ctx, bool loads) {
-  if (!rec_unit_plain() || ctx->load_pending_target != kLoadNoTarget || ctx->load_delay[ctx->load_delay_cursor]) {
+  if (!rec_unit_fast() || ctx->load_pending_target != kLoadNoTarget || ctx->load_delay[ctx->load_delay_cursor]) {
     return false;
   }
   return !loads || (psx_load_delay_cached > 0 && ctx->load_delay[0] == 0);
+}
+
+// The extra cycles PSX_POLL_PROOF gives every runtime RAM load.
+REC_INLINE void rec_unit_poll_proof() {
+  const int32_t extra = psx_poll_proof_cached >= 0 ? psx_poll_proof_cached : psx_poll_proof_cycles();
+  if (extra > 0) psx_mem_charge_cycles_scaled(uint32_t(extra));
 }
 
 REC_INLINE bool rec_unit_fetch_cached(uint32_t pc) { return rec_unit_icache_tags[(pc & 0xFFC) / 4] == pc; }

@@ -18,15 +18,16 @@ void KnownScoreboard::set_window(int r, int value) {
 }
 
 std::uint32_t KnownScoreboard::issue() {
-  if (cursor_ == kUnknown) return 1;  // the guard closed that window
-  const int w = window_[cursor_];
+  issue_charged_ = false;
+  const int w = cursor_ == kUnknown ? 0 : window_[cursor_];  // the guard closed an unknown cursor's window
   if (w == kUnknown) {
     known_ = false;
-    return 0;
+  } else if (w == 0) {
+    issue_charged_ = true;
+  } else {
+    set_window(cursor_, w - 1);
   }
-  if (w == 0) return 1;
-  set_window(cursor_, w - 1);
-  return 0;
+  return issue_charged_ ? 1 : 0;
 }
 
 void KnownScoreboard::close(std::uint32_t mask) {
