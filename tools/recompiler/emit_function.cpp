@@ -355,22 +355,22 @@ class FunctionEmitter {
   }
 
   // After the delay slot: the link written again, the flush and the edges.
-  void emit_transfer_end(std::uint32_t a, const Insn& insn) {
+  void emit_transfer_end(std::uint32_t a, const Insn& insn, const std::string& flush = "rec_cycles_flush();") {
     const std::uint32_t pc = run(a);
     const std::uint32_t link = pc + 8;
     if (insn.kind == InsnKind::kBranch) {
-      line("  rec_cycles_flush();");
+      line("  {}", flush);
       line("  if (taken) {{");
       emit_edge(insn_static_target(insn, pc), insn.links, "    ");
       line("  }}");
       emit_edge(link, false, "  ");
     } else if (insn.kind == InsnKind::kJump) {
       if (insn.links) line("  ctx->gpr[31] = {};", hex(link));
-      line("  rec_cycles_flush();");
+      line("  {}", flush);
       emit_edge(insn_static_target(insn, pc), insn.links, "  ");
     } else {
       if (insn.links && insn.rd) line("  ctx->gpr[{}] = {};", insn.rd, hex(link));
-      line("  rec_cycles_flush();");
+      line("  {}", flush);
       if (!insn.links && insn.rs != kRa) emit_target_switch();
       line("  psx_irq_service_at_inline(ctx, target);");
       line("  ctx->pc = target;");
@@ -852,8 +852,11 @@ class FunctionEmitter {
           fast_simple(d, ds);
         }
       }
-      line("  {}{}", board.stores(), settle());
-      emit_transfer_end(a, insn);
+      // Charging is still plain here: the flush needs no mode tests.
+      const std::string flush = fmt::format("rec_unit_flush_plain({}u);", owed_);
+      owed_ = 0;
+      if (std::string known = board.stores(); !known.empty()) line("  {}", known);
+      emit_transfer_end(a, insn, flush);
       line("  }}");
     }
     if (runs_on_into && board.known()) {

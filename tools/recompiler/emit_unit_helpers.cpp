@@ -273,6 +273,17 @@ REC_INLINE bool rec_unit_fast_block(GuestContext* ctx, bool loads) {
   return !loads || (psx_load_delay_cached > 0 && ctx->load_delay[0] == 0);
 }
 
+// rec_cycles_flush with charging plain, `owed` cycles not yet in the batch.
+REC_INLINE void rec_unit_flush_plain(uint32_t owed) {
+  EventScheduler& s = psx_scheduler;
+  if (const uint32_t b = s.batch + owed) {
+    s.batch = 0;
+    s.batch_limit = 0;
+    s.cycle += b;
+    if (s.deadline == 0 || s.cycle >= s.deadline) psx_sched_run_events();
+  }
+}
+
 // The extra cycles PSX_POLL_PROOF gives every runtime RAM load.
 REC_INLINE void rec_unit_poll_proof() {
   const int32_t extra = psx_poll_proof_cached >= 0 ? psx_poll_proof_cached : psx_poll_proof_cycles();
