@@ -78,6 +78,7 @@ void mark_entry(uint32_t pc, uint32_t phys) {
 
 // An interrupt check on behalf of interpreted code that resumes at `resume`.
 void check_at(GuestContext* ctx, uint32_t kind, uint32_t resume) {
+  if (psx_irq_refused_inline(ctx)) return;  // the refusal reads neither site word
   uint32_t saved_kind = psx_exec.site_kind;
   uint32_t saved_resume = psx_exec.dirty_safe_resume_pc;
   psx_exec.site_kind = kind;

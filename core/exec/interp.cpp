@@ -126,8 +126,8 @@ inline void set_loaded(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t val
 
 // ---- Operations ----
 //
-// The step decodes the word once, with one switch on the primary opcode (and
-// one on the SPECIAL function). Register-only ALU operations run in the
+// The step decodes the word once, with one switch over the primary opcodes
+// and the SPECIAL functions. Register-only ALU operations run in the
 // switch itself; every other operation is a handler of its own, reached by a
 // tail call. Each handler makes its scoreboard step (a load's timed read
 // makes it) and never leaves a value in r0.
@@ -191,7 +191,6 @@ template <bool kHi>
   return interp_muldiv(ctx, word & 0x3F, rs, rt);
 }
 
-// A SPECIAL function MIPS I does not define does nothing.
 [[gnu::noinline]] int32_t op_nothing(GuestContext* ctx) {
   scoreboard(ctx);
   return 0;
@@ -268,8 +267,10 @@ template <uint32_t kOp>
   if constexpr (kOp == 0x21) value = uint32_t(int32_t(int16_t(psx_mem_read16_timed_inline(ctx, address, rt, base))));
   if constexpr (kOp == 0x25) value = psx_mem_read16_timed_inline(ctx, address, rt, base) & 0xFFFF;
   if constexpr (kOp == 0x23) value = psx_mem_read32_timed_inline(ctx, address, rt, base);
-  if constexpr (kOp == 0x22) value = load_left(r[rt], psx_mem_read32_timed_inline(ctx, address & ~3u, rt, base), (address & 3) * 8);
-  if constexpr (kOp == 0x26) value = load_right(r[rt], psx_mem_read32_timed_inline(ctx, address & ~3u, rt, base), (address & 3) * 8);
+  if constexpr (kOp == 0x22 || kOp == 0x26) {
+    const uint32_t aligned = psx_mem_read32_timed_inline(ctx, address & ~3u, rt, base);
+    value = kOp == 0x22 ? load_left(r[rt], aligned, (address & 3) * 8) : load_right(r[rt], aligned, (address & 3) * 8);
+  }
   set_loaded(ctx, pc, rt, value);
   return 0;
 }
@@ -307,46 +308,13 @@ template <class... Registers>
   return 0;
 }
 
-[[gnu::always_inline]] inline int32_t execute_special(GuestContext* ctx, uint32_t pc, uint32_t word,
-                                                      uint32_t* next_pc, const DelaySlot* slot) {
-  uint32_t* r = ctx->gpr;
-  const uint32_t rs = field_rs(word);
-  const uint32_t rt = field_rt(word);
-  const uint32_t rd = field_rd(word);
-  const uint32_t sa = (word >> 6) & 31;
-  switch (word & 0x3F) {
-    case 0x00: r[rd] = r[rt] << sa; return finish_alu(ctx, window_of(rt), window_of(rd));
-    case 0x02: r[rd] = r[rt] >> sa; return finish_alu(ctx, window_of(rt), window_of(rd));
-    case 0x03: r[rd] = uint32_t(int32_t(r[rt]) >> sa); return finish_alu(ctx, window_of(rt), window_of(rd));
-    case 0x04: r[rd] = r[rt] << (r[rs] & 31); break;
-    case 0x06: r[rd] = r[rt] >> (r[rs] & 31); break;
-    case 0x07: r[rd] = uint32_t(int32_t(r[rt]) >> (r[rs] & 31)); break;
-    case 0x08: return op_jr(ctx, pc, word);
-    case 0x09: return op_jalr(ctx, pc, word, next_pc);
-    case 0x0C: return op_syscall(ctx, pc, word, slot);
-    case 0x0D: return op_break(ctx, pc, word, slot);
-    case 0x10: return op_move_from<true>(ctx, word);
-    case 0x11: return op_move_to<true>(ctx, word);
-    case 0x12: return op_move_from<false>(ctx, word);
-    case 0x13: return op_move_to<false>(ctx, word);
-    case 0x18:
-    case 0x19:
-    case 0x1A:
-    case 0x1B: return op_muldiv(ctx, word);
-    // The CPU raises no overflow exception here: ADD and SUB wrap.
-    case 0x20:
-    case 0x21: r[rd] = r[rs] + r[rt]; break;
-    case 0x22:
-    case 0x23: r[rd] = r[rs] - r[rt]; break;
-    case 0x24: r[rd] = r[rs] & r[rt]; break;
-    case 0x25: r[rd] = r[rs] | r[rt]; break;
-    case 0x26: r[rd] = r[rs] ^ r[rt]; break;
-    case 0x27: r[rd] = ~(r[rs] | r[rt]); break;
-    case 0x2A: r[rd] = int32_t(r[rs]) < int32_t(r[rt]); break;
-    case 0x2B: r[rd] = r[rs] < r[rt]; break;
-    default: return op_nothing(ctx);
-  }
-  return finish_alu(ctx, window_of(rs), window_of(rt), window_of(rd));
+// One switch decodes the word: primary opcodes 1-63 by themselves, SPECIAL
+// (opcode 0) by its function code, as kSpecial + function.
+constexpr uint32_t kSpecial = 64;
+
+inline uint32_t operation_index(uint32_t word) {
+  const uint32_t op = word >> 26;
+  return op != 0 ? op : kSpecial + (word & 0x3F);
 }
 
 [[gnu::always_inline]] inline int32_t execute(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
@@ -354,10 +322,40 @@ template <class... Registers>
   uint32_t* r = ctx->gpr;
   const uint32_t rs = field_rs(word);
   const uint32_t rt = field_rt(word);
+  const uint32_t rd = field_rd(word);
+  const uint32_t sa = (word >> 6) & 31;
   const uint32_t simm = field_simm(word);
   const uint32_t imm = word & 0xFFFF;
-  switch (word >> 26) {
-    case 0x00: return execute_special(ctx, pc, word, next_pc, slot);
+  switch (operation_index(word)) {
+    case kSpecial + 0x00: r[rd] = r[rt] << sa; return finish_alu(ctx, window_of(rt), window_of(rd));
+    case kSpecial + 0x02: r[rd] = r[rt] >> sa; return finish_alu(ctx, window_of(rt), window_of(rd));
+    case kSpecial + 0x03: r[rd] = uint32_t(int32_t(r[rt]) >> sa); return finish_alu(ctx, window_of(rt), window_of(rd));
+    case kSpecial + 0x04: r[rd] = r[rt] << (r[rs] & 31); break;
+    case kSpecial + 0x06: r[rd] = r[rt] >> (r[rs] & 31); break;
+    case kSpecial + 0x07: r[rd] = uint32_t(int32_t(r[rt]) >> (r[rs] & 31)); break;
+    case kSpecial + 0x08: return op_jr(ctx, pc, word);
+    case kSpecial + 0x09: return op_jalr(ctx, pc, word, next_pc);
+    case kSpecial + 0x0C: return op_syscall(ctx, pc, word, slot);
+    case kSpecial + 0x0D: return op_break(ctx, pc, word, slot);
+    case kSpecial + 0x10: return op_move_from<true>(ctx, word);
+    case kSpecial + 0x11: return op_move_to<true>(ctx, word);
+    case kSpecial + 0x12: return op_move_from<false>(ctx, word);
+    case kSpecial + 0x13: return op_move_to<false>(ctx, word);
+    case kSpecial + 0x18:
+    case kSpecial + 0x19:
+    case kSpecial + 0x1A:
+    case kSpecial + 0x1B: return op_muldiv(ctx, word);
+    // The CPU raises no overflow exception here: ADD and SUB wrap.
+    case kSpecial + 0x20:
+    case kSpecial + 0x21: r[rd] = r[rs] + r[rt]; break;
+    case kSpecial + 0x22:
+    case kSpecial + 0x23: r[rd] = r[rs] - r[rt]; break;
+    case kSpecial + 0x24: r[rd] = r[rs] & r[rt]; break;
+    case kSpecial + 0x25: r[rd] = r[rs] | r[rt]; break;
+    case kSpecial + 0x26: r[rd] = r[rs] ^ r[rt]; break;
+    case kSpecial + 0x27: r[rd] = ~(r[rs] | r[rt]); break;
+    case kSpecial + 0x2A: r[rd] = int32_t(r[rs]) < int32_t(r[rt]); break;
+    case kSpecial + 0x2B: r[rd] = r[rs] < r[rt]; break;
     case 0x01: return op_regimm(ctx, pc, word);
     case 0x02: return op_j(ctx, pc, word);
     case 0x03: return op_jal(ctx, pc, word, next_pc);
@@ -366,12 +364,12 @@ template <class... Registers>
     case 0x06: return op_branch<0x06>(ctx, pc, word);
     case 0x07: return op_branch<0x07>(ctx, pc, word);
     case 0x08:
-    case 0x09: r[rt] = r[rs] + simm; break;
-    case 0x0A: r[rt] = int32_t(r[rs]) < int32_t(simm); break;
-    case 0x0B: r[rt] = r[rs] < simm; break;
-    case 0x0C: r[rt] = r[rs] & imm; break;
-    case 0x0D: r[rt] = r[rs] | imm; break;
-    case 0x0E: r[rt] = r[rs] ^ imm; break;
+    case 0x09: r[rt] = r[rs] + simm; return finish_alu(ctx, window_of(rs), window_of(rt));
+    case 0x0A: r[rt] = int32_t(r[rs]) < int32_t(simm); return finish_alu(ctx, window_of(rs), window_of(rt));
+    case 0x0B: r[rt] = r[rs] < simm; return finish_alu(ctx, window_of(rs), window_of(rt));
+    case 0x0C: r[rt] = r[rs] & imm; return finish_alu(ctx, window_of(rs), window_of(rt));
+    case 0x0D: r[rt] = r[rs] | imm; return finish_alu(ctx, window_of(rs), window_of(rt));
+    case 0x0E: r[rt] = r[rs] ^ imm; return finish_alu(ctx, window_of(rs), window_of(rt));
     case 0x0F: r[rt] = imm << 16; return finish_alu(ctx, window_of(rt));
     case 0x10: return interp_cop0(ctx, pc, word, slot);
     case 0x12: return interp_cop2(ctx, pc, word);
@@ -389,9 +387,12 @@ template <class... Registers>
     case 0x2E: return op_store<0x2E>(ctx, pc, word, slot);
     case 0x32:
     case 0x3A: return interp_gte_memory(ctx, pc, word, r[rs] + simm);
-    default: return op_refused(ctx, pc, word);
+    default:
+      // A SPECIAL function MIPS I does not define does nothing.
+      if (word >> 26 == 0) return op_nothing(ctx);
+      return op_refused(ctx, pc, word);
   }
-  return finish_alu(ctx, window_of(rs), window_of(rt));
+  return finish_alu(ctx, window_of(rs), window_of(rt), window_of(rd));
 }
 
 // Before the instruction: a load issued two instructions ago lands (at once

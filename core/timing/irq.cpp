@@ -505,7 +505,8 @@ void psx_irq_service(GuestContext* ctx) {
   ++words.service_calls;
   uint32_t sr = ctx->cop0[kCop0Sr];
   bool line_pending = pending_lines() != 0;
-  if (!relaxed_get(words.in_exception) && !words.switch_pending && line_pending && (sr & (kSrIec | kSrIm2)) != (kSrIec | kSrIm2)) {
+  if (!relaxed_get(words.in_exception) && !words.switch_pending && line_pending &&
+      (sr & (kSrIec | kSrIm2)) != (kSrIec | kSrIm2)) {
     ++counters.sr_refusals;
     refuse(ctx);
     return;

@@ -1,13 +1,15 @@
 // The interrupt service point's common refusal, inline for the callers that
-// reach it at every block end: nothing pending, no software interrupt, no
-// handler running, no deferred switch. Everything else, and every refusal
-// that has to run the polls, goes through psx_irq_service_at.
+// reach it at every block end or transfer: nothing pending, no software
+// interrupt, no handler running, no deferred switch. Everything else, and
+// every refusal that has to run the polls, goes through the service point.
 #pragma once
 
 #include "core/mem/mem.h"
 #include "core/timing/timing.h"
 
-inline void psx_irq_service_at_inline(GuestContext* ctx, uint32_t target) {
+// Makes the service point's common refusal and returns true, or returns
+// false with nothing done.
+[[gnu::always_inline]] inline bool psx_irq_refused_inline(const GuestContext* ctx) {
   EventScheduler& s = psx_scheduler;
   IrqServiceWords& w = psx_irq_words;
   const GuestMemoryMap& m = psx_memory_map;
@@ -19,7 +21,7 @@ inline void psx_irq_service_at_inline(GuestContext* ctx, uint32_t target) {
                            w.in_exception.load(std::memory_order_relaxed) | s.run_until_active | s.conservative |
                            uint32_t(s.attached_count != nullptr) | uint32_t(s.batch != 0 && events_due) |
                            uint32_t((w.refusals + 1) % kIrqPollEvery == 0);
-  if (unusual) [[unlikely]] return psx_irq_service_at(ctx, target);
+  if (unusual) [[unlikely]] return false;
   if (s.batch) {
     s.cycle = cycle;
     s.batch = 0;
@@ -28,4 +30,13 @@ inline void psx_irq_service_at_inline(GuestContext* ctx, uint32_t target) {
   ++w.service_calls;
   ++w.none_refusals;
   ++w.refusals;
+  return true;
+}
+
+inline void psx_irq_service_inline(GuestContext* ctx) {
+  if (!psx_irq_refused_inline(ctx)) psx_irq_service(ctx);
+}
+
+inline void psx_irq_service_at_inline(GuestContext* ctx, uint32_t target) {
+  if (!psx_irq_refused_inline(ctx)) psx_irq_service_at(ctx, target);
 }

@@ -283,7 +283,8 @@ TEST_F(Irq, InlineRefusalCountsAndFoldsLikeTheServicePoint) {
     }
     Counts c;
     psx_irq_check_stats(&c.calls, &c.sr, &c.none, &c.checks, nullptr, nullptr);
-    c = {c.calls - calls0, c.sr - sr0, c.none - none0, c.checks - checks0, psx_irq_refusal_count(), psx_sched_now() - start};
+    c = {c.calls - calls0, c.sr - sr0, c.none - none0, c.checks - checks0, psx_irq_refusal_count(),
+         psx_sched_now() - start};
     return c;
   };
   Counts slow = run(psx_irq_service_at);

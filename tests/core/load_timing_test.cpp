@@ -106,9 +106,12 @@ TEST_F(LoadTiming, InlineTimedReadsMatchTheOutOfLineOnes) {
     Read inline_read;
   };
   const Case cases[] = {
-      {1, psx_mem_read8_timed, [](GuestContext* c, uint32_t a, uint32_t t, uint32_t m) { return psx_mem_read8_timed_inline(c, a, t, m); }},
-      {2, psx_mem_read16_timed, [](GuestContext* c, uint32_t a, uint32_t t, uint32_t m) { return psx_mem_read16_timed_inline(c, a, t, m); }},
-      {4, psx_mem_read32_timed, [](GuestContext* c, uint32_t a, uint32_t t, uint32_t m) { return psx_mem_read32_timed_inline(c, a, t, m); }},
+      {1, psx_mem_read8_timed,
+       [](GuestContext* c, uint32_t a, uint32_t t, uint32_t m) { return psx_mem_read8_timed_inline(c, a, t, m); }},
+      {2, psx_mem_read16_timed,
+       [](GuestContext* c, uint32_t a, uint32_t t, uint32_t m) { return psx_mem_read16_timed_inline(c, a, t, m); }},
+      {4, psx_mem_read32_timed,
+       [](GuestContext* c, uint32_t a, uint32_t t, uint32_t m) { return psx_mem_read32_timed_inline(c, a, t, m); }},
   };
   psx_mem_write32(0xA0201000, 0x89ABCDEF);  // the 2 MB mirror of 0x1000
   for (const Case& c : cases) {

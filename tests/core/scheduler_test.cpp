@@ -57,6 +57,73 @@ TEST_F(Scheduler, FarDeadlineFoldsEvery64CyclesWithoutRunningEvents) {
   EXPECT_EQ(s.last_stepped, 0u);
 }
 
+// A load's combined charge against its two charges made one after the
+// other: the same counter, batch, limit and event runs from every state the
+// first charge can meet.
+TEST_F(Scheduler, LoadChargeEqualsTheStepChargeThenTheAccessCharge) {
+  struct State {
+    const char* name;
+    uint32_t batch, batch_limit;
+    int32_t unit_depth;
+    uint64_t deadline_ahead;  // 0: the deadline is now
+    uint32_t scale;
+    bool step;
+  };
+  const State states[] = {
+      {"empty batch", 0, 0, 0, 1000, kClockScaleOne, true},
+      {"batch below the limit", 10, 64, 0, 1000, kClockScaleOne, true},
+      {"step reaches the limit", 63, 64, 0, 1000, kClockScaleOne, true},
+      {"step's fold reaches the deadline", 63, 64, 0, 64, kClockScaleOne, true},
+      {"deadline one cycle ahead", 0, 0, 0, 1, kClockScaleOne, true},
+      {"deadline now", 0, 0, 0, 0, kClockScaleOne, true},
+      {"access reaches the deadline", 3, 64, 0, 8, kClockScaleOne, true},
+      {"inside translated code", 500, 0, 1, 1000, kClockScaleOne, true},
+      {"batch about to wrap", 0xFFFFFFFEu, 0, 1, 1000, kClockScaleOne, true},
+      {"no step cycle", 10, 64, 0, 1000, kClockScaleOne, false},
+      {"scaled clock", 10, 64, 0, 1000, 0x18000, true},
+  };
+  struct Result {
+    uint64_t cycle, runs, last_stepped, deadline;
+    uint32_t batch, batch_limit, fraction;
+  };
+  auto run = [this](const State& st, bool combined) {
+    psx_sched_zero();
+    s.cycle = 5000;
+    s.last_stepped = 5000;
+    s.deadline = 5000 + st.deadline_ahead;
+    s.batch = st.batch;
+    s.batch_limit = st.batch_limit;
+    s.unit_depth = st.unit_depth;
+    s.clock_scale = st.scale;
+    s.scale_fraction = 0x8000;
+    s.probe_armed = 1;
+    s.probe_runs = 0;
+    if (combined) {
+      psx_sched_charge_load(st.step, 7);
+    } else {
+      if (st.step) psx_sched_charge_fast(1);
+      psx_mem_charge_cycles_scaled(7);
+    }
+    Result r{s.cycle, s.probe_runs, s.last_stepped, s.deadline, s.batch, s.batch_limit, s.scale_fraction};
+    s.probe_armed = 0;
+    s.clock_scale = kClockScaleOne;
+    s.scale_fraction = 0;
+    return r;
+  };
+  for (const State& st : states) {
+    SCOPED_TRACE(st.name);
+    Result two = run(st, false);
+    Result one = run(st, true);
+    EXPECT_EQ(one.cycle, two.cycle);
+    EXPECT_EQ(one.runs, two.runs);
+    EXPECT_EQ(one.last_stepped, two.last_stepped);
+    EXPECT_EQ(one.deadline, two.deadline);
+    EXPECT_EQ(one.batch, two.batch);
+    EXPECT_EQ(one.batch_limit, two.batch_limit);
+    EXPECT_EQ(one.fraction, two.fraction);
+  }
+}
+
 TEST_F(Scheduler, BatchWrapLosesNoCycle) {
   psx_sched_set_deadline();
   s.unit_depth = 1;
