@@ -502,7 +502,8 @@ class FunctionEmitter {
     const std::uint32_t mask = insn.mask;
     switch (insn.op) {
       case 0x20:
-        value = fmt::format("uint32_t(int32_t(int8_t(psx_mem_read8_timed_inline(ctx, address, {}, {}))))", insn.rt, hex(mask));
+        value = fmt::format("uint32_t(int32_t(int8_t(psx_mem_read8_timed_inline(ctx, address, {}, {}))))", insn.rt,
+                            hex(mask));
         break;
       case 0x24:
         value = fmt::format("psx_mem_read8_timed_inline(ctx, address, {}, {}) & 0xFFu", insn.rt, hex(mask));
@@ -791,8 +792,8 @@ class FunctionEmitter {
   }
 
   // The block's instructions (the delay slot with its transfer), or none when
-  // one of them has no fast form. `ends` is how the block ends without a
-  // transfer: 0 when it has one, else the address it runs on into.
+  // one of them has no fast form. `runs_on_into` is 0 when the block ends
+  // with a transfer, else the address it runs on into.
   std::vector<std::uint32_t> fast_block_addresses(std::uint32_t start, std::uint32_t& runs_on_into) const {
     std::vector<std::uint32_t> list;
     runs_on_into = 0;
@@ -891,12 +892,14 @@ class FunctionEmitter {
     return text;
   }
 
-  // What leaving for the general code needs first; the fast path's own
-  // knowledge and owed cycles stay as they are for the path that goes on.
-  std::string leave_for(char where, std::uint32_t a) {
-    const std::string owed = owed_ ? fmt::format("psx_scheduler.batch += {}u; ", owed_) : std::string();
-    return fmt::format("{}{}goto {};", board_->stores(), owed, deopt(where, a));
+  // The context brought up to date on a branch that leaves for the general
+  // code; the fast path's own knowledge and owed cycles stay as they are for
+  // the path that goes on.
+  std::string handover() const {
+    return board_->stores() + (owed_ ? fmt::format("psx_scheduler.batch += {}u; ", owed_) : std::string());
   }
+
+  std::string leave_for(char where, std::uint32_t a) { return fmt::format("{}goto {};", handover(), deopt(where, a)); }
 
   void fast_fetch(std::uint32_t a, bool block_start) {
     if (!fetches(a, block_start)) return;
@@ -937,8 +940,7 @@ class FunctionEmitter {
       // here and its charges through the runtime's own load charge, which
       // commits the batch, so charging may have changed afterwards.
       const std::string slow = fmt::format(
-          "{}{}const uint32_t v = {};{} goto {};", board_->stores(),
-          owed_ ? fmt::format("psx_scheduler.batch += {}u; ", owed_) : std::string(),
+          "{}const uint32_t v = {};{} goto {};", handover(),
           extend_byte(insn, fmt::format("psx_mem_read8_timed(ctx, address, {}, {})", insn.rt, hex(insn.mask))), hook,
           deopt('N', a));
       const std::uint32_t cycles = board_->ram_load(insn.rt, insn.mask);
@@ -957,17 +959,16 @@ class FunctionEmitter {
     const bool word = insn.op == 0x23;
     const std::string timed =
         fmt::format("psx_mem_read{}_timed(ctx, address, {}, {})", word ? 32 : 16, insn.rt, hex(insn.mask));
-    const std::string direct =
-        word ? std::string("psx_load32(rec_unit_ram_at(address, 4))") : std::string("psx_load16(rec_unit_ram_at(address, 2))");
+    const std::string direct = word ? std::string("psx_load32(rec_unit_ram_at(address, 4))")
+                                    : std::string("psx_load16(rec_unit_ram_at(address, 2))");
     auto extend = [&](const std::string& value) {
       if (insn.op == 0x21) return fmt::format("uint32_t(int32_t(int16_t({})))", value);
       if (insn.op == 0x25) return fmt::format("({} & 0xFFFFu)", value);
       return value;
     };
     // The slow branch leaves with the state before this load's step.
-    const std::string slow = fmt::format("{}{}const uint32_t v = {};{} goto {};", board_->stores(),
-                                         owed_ ? fmt::format("psx_scheduler.batch += {}u; ", owed_) : std::string(),
-                                         extend(timed), hook, deopt('N', a));
+    const std::string slow =
+        fmt::format("{}const uint32_t v = {};{} goto {};", handover(), extend(timed), hook, deopt('N', a));
     owed_ += board_->ram_load(insn.rt, insn.mask);
     line("{}", address);
     line("  if (!rec_unit_fast_ram(address)) [[unlikely]] {{ {} }}", slow);
@@ -989,9 +990,7 @@ class FunctionEmitter {
     line("  if (rec_unit_plain_store(ctx, address, {})) [[likely]] {{", width);
     line("    psx_mem_bus_store_ram(address & 0x1FFFFFFFu, {}, {});", value, width);
     line("  }} else {{");
-    line("    {}{}ctx->write{}(address, {}); {} goto {};", board_->stores(),
-         owed_ ? fmt::format("psx_scheduler.batch += {}u; ", owed_) : std::string(), width * 8, value, hook,
-         deopt('N', a));
+    line("    {}ctx->write{}(address, {}); {} goto {};", handover(), width * 8, value, hook, deopt('N', a));
     line("  }}");
     line("  }}");
   }
