@@ -213,11 +213,13 @@ TEST(RecompilerEmit, FormDependentSequences) {
       {0x48C86800, "ctx->gte_ctrl[13] = v;", true, true},                // ctc2 t0, 13
       {0xE88E0000, "pgxp_sxy_write_hook(address, 14);", true, true},     // swc2 14, 0(a0)
       {0x4A180001, "gte_command(ctx, 0x00180001u);", true, true},
-      // Game blocks of plain instructions get a fast path in front of their
-      // general code; blocks with a multiply do not.
-      {0x00851021, "if (!rec_unit_fast_block(ctx, false)) goto G_", false, true},  // addu v0, a0, a1
-      {0x8C880004, "if (!rec_unit_fast_block(ctx, true)) goto G_", false, true},   // lw t0, 4(a0)
+      // Blocks of plain instructions get a fast path in front of their
+      // general code; blocks with a multiply, or a trapping ADD in the BIOS
+      // form, do not.
+      {0x00851021, "if (!rec_unit_fast_block(ctx, false)) goto G_", true, true},  // addu v0, a0, a1
+      {0x8C880004, "if (!rec_unit_fast_block(ctx, true)) goto G_", true, true},   // lw t0, 4(a0)
       {0x00850018, "if (!rec_unit_fast_block(", false, false},
+      {0x00851020, "if (!rec_unit_fast_block(", false, true},  // add v0, a0, a1
   };
   for (const Case& c : cases) {
     for (Profile profile : {Profile::kBios, Profile::kGame}) {

@@ -775,11 +775,17 @@ class FunctionEmitter {
   // charging mode) brings the context up to date and continues in the general
   // code at that instruction, which does the same work step by step.
 
-  static bool fast_supported(const Insn& insn) {
+  // Instructions with a fast form at address a. In the BIOS form, ADD, ADDI
+  // and SUB trap, guarded kernel words are compared before they run and
+  // uncached code fetches every instruction: none of those has one.
+  bool fast_supported(std::uint32_t a, const Insn& insn) const {
+    const std::uint32_t pc = run(a);
+    if (bios_ && (rec_.in_patch_range(pc) || (pc >= kUncachedStart && pc < kUncachedEnd))) return false;
     switch (insn.kind) {
+      case InsnKind::kAluTrap:
+        return !bios_;
       case InsnKind::kNop:
       case InsnKind::kAlu:
-      case InsnKind::kAluTrap:
       case InsnKind::kLoad:
       case InsnKind::kStore:
       case InsnKind::kBranch:
@@ -803,12 +809,12 @@ class FunctionEmitter {
         return list;
       }
       const Insn insn = decode_insn(rec_.word_at(a));
-      if (!fast_supported(insn)) return {};
+      if (!fast_supported(a, insn)) return {};
       list.push_back(a);
       if (!insn_has_delay_slot(insn)) continue;
       if (rec_.in_image(a + 4)) {
         const Insn ds = decode_insn(rec_.word_at(a + 4));
-        if (!fast_supported(ds)) return {};
+        if (!fast_supported(a + 4, ds)) return {};
         list.push_back(a + 4);
       }
       return list;
@@ -816,7 +822,6 @@ class FunctionEmitter {
   }
 
   std::string emit_fast_block(std::uint32_t start) {
-    if (bios_) return {};
     std::uint32_t runs_on_into = 0;
     const std::vector<std::uint32_t> list = fast_block_addresses(start, runs_on_into);
     if (list.empty()) return {};
@@ -957,6 +962,8 @@ class FunctionEmitter {
       return;
     }
     const bool word = insn.op == 0x23;
+    line("{}", address);
+    fast_alignment_check(a, word ? 4 : 2);
     const std::string timed =
         fmt::format("psx_mem_read{}_timed(ctx, address, {}, {})", word ? 32 : 16, insn.rt, hex(insn.mask));
     const std::string direct = word ? std::string("psx_load32(rec_unit_ram_at(address, 4))")
@@ -970,9 +977,15 @@ class FunctionEmitter {
     const std::string slow =
         fmt::format("{}const uint32_t v = {};{} goto {};", handover(), extend(timed), hook, deopt('N', a));
     owed_ += board_->ram_load(insn.rt, insn.mask);
-    line("{}", address);
     line("  if (!rec_unit_fast_ram(address)) [[unlikely]] {{ {} }}", slow);
     line("  {}const uint32_t v = {};{} }}", board_->take_immediate(), extend(direct), write);
+  }
+
+  // A misaligned access in a unit that checks alignment: the general code
+  // makes the instruction's step and reports the address error.
+  void fast_alignment_check(std::uint32_t a, std::uint32_t width) {
+    if (!bios_ || width == 1) return;
+    line("  if (address & {}u) [[unlikely]] {{ {} }}", width - 1, leave_for('G', a));
   }
 
   static std::string extend_byte(const Insn& insn, const std::string& value) {
@@ -980,12 +993,14 @@ class FunctionEmitter {
   }
 
   void fast_store(std::uint32_t a, const Insn& insn) {
-    owed_ += board_->step(insn.mask);
     const std::uint32_t width = insn.op == 0x28 ? 1 : insn.op == 0x29 ? 2 : 4;
     const std::string value = width == 1 ? "v & 0xFFu" : width == 2 ? "v & 0xFFFFu" : "v";
     const std::string hook = fmt::format("pgxp_cpu_store(ctx, {}, address, v);", hex(insn.word));
-    line("  {}{{ const uint32_t address = {} + {}, v = {};", board_->take_immediate(), reg(insn.rs),
-         hex(static_cast<std::uint32_t>(insn.simm)), reg(insn.rt));
+    line("  {{ const uint32_t address = {} + {}, v = {};", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)),
+         reg(insn.rt));
+    fast_alignment_check(a, width);
+    owed_ += board_->step(insn.mask);
+    if (std::string s = board_->take_immediate(); !s.empty()) line("  {}", s);
     line("  last_store_pc = {};", hex(pc_));
     line("  if (rec_unit_plain_store(ctx, address, {})) [[likely]] {{", width);
     line("    psx_mem_bus_store_ram(address & 0x1FFFFFFFu, {}, {});", value, width);
