@@ -775,7 +775,7 @@ class FunctionEmitter {
   // charging mode) brings the context up to date and continues in the general
   // code at that instruction, which does the same work step by step.
 
-  // Instructions with a fast form at address a. In the BIOS form, ADD, ADDI
+  // Whether the instruction at a has a fast form. In the BIOS form, ADD, ADDI
   // and SUB trap, guarded kernel words are compared before they run and
   // uncached code fetches every instruction: none of those has one.
   bool fast_supported(std::uint32_t a, const Insn& insn) const {
@@ -797,33 +797,37 @@ class FunctionEmitter {
     }
   }
 
-  // The block's instructions (the delay slot with its transfer), or none when
-  // one of them has no fast form. `runs_on_into` is 0 when the block ends
-  // with a transfer, else the address it runs on into.
-  std::vector<std::uint32_t> fast_block_addresses(std::uint32_t start, std::uint32_t& runs_on_into) const {
+  // The block's instructions with a fast form (a transfer with its delay
+  // slot), up to the first without one, where the fast path hands over to
+  // the general code (`hands_over_at`, else 0). `runs_on_into` is the address
+  // the block runs on into when it ends without a transfer, else 0.
+  std::vector<std::uint32_t> fast_block_addresses(std::uint32_t start, std::uint32_t& runs_on_into,
+                                                  std::uint32_t& hands_over_at) const {
     std::vector<std::uint32_t> list;
     runs_on_into = 0;
+    hands_over_at = 0;
     for (std::uint32_t a = start;; a += 4) {
       if (a >= f_.end || (a != start && blocks_.count(a))) {
         runs_on_into = a;
         return list;
       }
       const Insn insn = decode_insn(rec_.word_at(a));
-      if (!fast_supported(a, insn)) return {};
+      const bool slot_fast = !insn_has_delay_slot(insn) || !rec_.in_image(a + 4) ||
+                             fast_supported(a + 4, decode_insn(rec_.word_at(a + 4)));
+      if (!fast_supported(a, insn) || !slot_fast) {
+        hands_over_at = a;
+        return list;
+      }
       list.push_back(a);
       if (!insn_has_delay_slot(insn)) continue;
-      if (rec_.in_image(a + 4)) {
-        const Insn ds = decode_insn(rec_.word_at(a + 4));
-        if (!fast_supported(a + 4, ds)) return {};
-        list.push_back(a + 4);
-      }
+      if (rec_.in_image(a + 4)) list.push_back(a + 4);
       return list;
     }
   }
 
   std::string emit_fast_block(std::uint32_t start) {
-    std::uint32_t runs_on_into = 0;
-    const std::vector<std::uint32_t> list = fast_block_addresses(start, runs_on_into);
+    std::uint32_t runs_on_into = 0, hands_over_at = 0;
+    const std::vector<std::uint32_t> list = fast_block_addresses(start, runs_on_into, hands_over_at);
     if (list.empty()) return {};
     bool loads = false;
     for (std::uint32_t a : list) loads |= decode_insn(rec_.word_at(a)).kind == InsnKind::kLoad;
@@ -865,6 +869,7 @@ class FunctionEmitter {
       emit_transfer_end(a, insn, flush);
       line("  }}");
     }
+    if (hands_over_at && board.known()) line("  {}", leave_for('G', hands_over_at));
     if (runs_on_into && board.known()) {
       line("  {}{}", board.stores(), settle());
       if (runs_on_into < f_.end) {
