@@ -1,7 +1,8 @@
 // The header every generated translation unit includes: the runtime services
 // translated code calls, and the unit helpers (cycle charge and flush, the
-// scoreboard step, the RAM fast paths and the unaligned accesses), which are
-// internal to each unit so every unit carries its own copies.
+// scoreboard step, the RAM fast paths, the unaligned accesses and the tests
+// of the blocks' fast paths), which are internal to each unit so every unit
+// carries its own copies.
 #include <fmt/format.h>
 
 #include "tools/recompiler/emit.h"
