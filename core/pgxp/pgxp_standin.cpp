@@ -10,8 +10,10 @@ int pgxp_shadow_enable(int) { return 0; }
 void pgxp_set_projection_correction(int) {}
 int pgxp_geometry_correction_enabled() { return 0; }
 
-void pgxp_cpu_alu(GuestContext*, uint32_t, uint32_t, uint32_t, uint32_t) {}
-void pgxp_cpu_load(GuestContext*, uint32_t, uint32_t, uint32_t) {}
-void pgxp_cpu_store(GuestContext*, uint32_t, uint32_t, uint32_t) {}
-void pgxp_cpu_muldiv(GuestContext*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
-void pgxp_cpu_cop2(GuestContext*, uint32_t, uint32_t, uint32_t) {}
+// CPU-mode tracking never starts.
+bool pgxp_cpu_tracking = false;
+void pgxp_cpu_track_alu(GuestContext*, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void pgxp_cpu_track_load(GuestContext*, uint32_t, uint32_t, uint32_t) {}
+void pgxp_cpu_track_store(GuestContext*, uint32_t, uint32_t, uint32_t) {}
+void pgxp_cpu_track_muldiv(GuestContext*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void pgxp_cpu_track_cop2(GuestContext*, uint32_t, uint32_t, uint32_t) {}

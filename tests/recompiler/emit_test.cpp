@@ -198,7 +198,7 @@ TEST(RecompilerEmit, FormDependentSequences) {
       {0x00851020, "psx_exc_overflow(ctx)", true, false},                             // add v0, a0, a1
       {0x8C880001, "if (address & 3u)", true, false},                                 // lw t0, 1(a0)
       {0x84880001, "if (address & 1u)", true, false},                                 // lh t0, 1(a0)
-      {0x80880001, "psx_mem_read8_timed(ctx, address, 8, 0x00000010u)", true, true},  // lb: no check
+      {0x80880001, "psx_mem_read8_timed_inline(ctx, address, 8, 0x00000010u)", true, true},  // lb: no check
       {0x88880003, "rec_unit_lwl(ctx, address, ctx->gpr[8], 8, 0x00000010u)", true, true},
       // A word that is no instruction: the game raises the exception; a BIOS
       // entry without code goes to the runtime's fallback.
@@ -213,6 +213,13 @@ TEST(RecompilerEmit, FormDependentSequences) {
       {0x48C86800, "ctx->gte_ctrl[13] = v;", true, true},                // ctc2 t0, 13
       {0xE88E0000, "pgxp_sxy_write_hook(address, 14);", true, true},     // swc2 14, 0(a0)
       {0x4A180001, "gte_command(ctx, 0x00180001u);", true, true},
+      // Blocks of plain instructions get a fast path in front of their
+      // general code; blocks with a multiply, or a trapping ADD in the BIOS
+      // form, do not.
+      {0x00851021, "if (!rec_unit_fast_block(ctx, false)) goto G_", true, true},  // addu v0, a0, a1
+      {0x8C880004, "if (!rec_unit_fast_block(ctx, true)) goto G_", true, true},   // lw t0, 4(a0)
+      {0x00850018, "if (!rec_unit_fast_block(", false, false},
+      {0x00851020, "if (!rec_unit_fast_block(", false, true},  // add v0, a0, a1
   };
   for (const Case& c : cases) {
     for (Profile profile : {Profile::kBios, Profile::kGame}) {
@@ -276,7 +283,7 @@ TEST(RecompilerEmit, BiosTableKeysResumeStubsAndRegions) {
   EXPECT_NE(text.find("rec_unit_fetch(ctx, 0xBFC00004u);"), std::string::npos);
   EXPECT_EQ(text.find("rec_unit_fetch(ctx, 0x00000504u);"), std::string::npos);
   // The not-taken edge continues inside the function; the taken one too.
-  EXPECT_NE(text.find("psx_irq_service_at(ctx, 0x0000050Cu);\n    goto L_BFC0010C;"), std::string::npos);
+  EXPECT_NE(text.find("psx_irq_service_at_inline(ctx, 0x0000050Cu);\n    goto L_BFC0010C;"), std::string::npos);
 }
 
 }  // namespace

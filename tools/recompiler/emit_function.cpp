@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "tools/recompiler/emit.h"
+#include "tools/recompiler/known_scoreboard.h"
 
 namespace VarnlodeV4 {
 
@@ -18,6 +19,11 @@ constexpr std::uint32_t kRa = 31;
 std::string reg(std::uint32_t n) { return n == 0 ? std::string("0u") : fmt::format("ctx->gpr[{}]", n); }
 std::string hex(std::uint32_t v) { return fmt::format("0x{:08X}u", v); }
 std::string label(std::uint32_t compile) { return fmt::format("L_{:08X}", compile); }
+// Where a block's fast path leaves for its general code: before (G) or after
+// (N) the instruction at `compile`.
+std::string general_label(char where, std::uint32_t block, std::uint32_t compile) {
+  return fmt::format("{}_{:08X}_{:08X}", where, block, compile);
+}
 
 bool data_read_direct(std::uint32_t r) {
   return r == 0 || r == 2 || r == 4 || r == 6 || (r >= 12 && r <= 14) || (r >= 20 && r <= 27) || r == 30;
@@ -58,6 +64,10 @@ class FunctionEmitter {
       emit_resume_switch(bios_);
       if (!bios_) line("  psx_exec_current_function = {};", hex(rec_.run_address(f_.start)));
     }
+    // A block's fast path may leave for its general code inside a transfer,
+    // so the transfer's words live at function scope.
+    if (body.find("taken = ") != std::string::npos) line("  bool taken;");
+    if (body.find("target = ") != std::string::npos) line("  uint32_t target;");
     text += body;
     if (body.find("goto rec_exit;") != std::string::npos) {
       line("rec_exit:");
@@ -136,6 +146,8 @@ class FunctionEmitter {
           line("  if (psx_exec_precise_slice_enabled && psx_exec_precise_slice(ctx, {}, {}, 0)) goto rec_exit;",
                hex(run(a)), block_length(a));
         }
+        block_ = a;
+        *out_ += emit_fast_block(a);
       } else if (!runs_on) {
         a += 4;  // unreachable: no block start after a transfer
         continue;
@@ -166,7 +178,7 @@ class FunctionEmitter {
     line("  // runs off the end into 0x{:08X}", target);
     if (bios_) {
       line("  rec_cycles_flush();");
-      line("  psx_irq_service_at(ctx, {});", hex(target));
+      line("  psx_irq_service_at_inline(ctx, {});", hex(target));
       line("  ctx->pc = {};", hex(target));
       line("  goto rec_exit;");
       return;
@@ -210,10 +222,15 @@ class FunctionEmitter {
     line("{}", text);
   }
 
+  bool fetches(std::uint32_t a, bool block_start) const {
+    const std::uint32_t pc = run(a);
+    return block_start || (pc & 15) == 0 || (pc >= kUncachedStart && pc < kUncachedEnd);
+  }
+
   void emit_fetch(std::uint32_t a, bool block_start) {
     const std::uint32_t pc = run(a);
     if (bios_ && rec_.in_patch_range(pc)) emit_patch_guard(pc);
-    if (block_start || (pc & 15) == 0 || (pc >= kUncachedStart && pc < kUncachedEnd)) {
+    if (fetches(a, block_start)) {
       line("  rec_unit_fetch(ctx, {});", hex(pc));
     }
   }
@@ -229,7 +246,7 @@ class FunctionEmitter {
       line("    static const uint32_t kTranslated[] = {{{}}};", words);
       line("    if (!rec_unit_range_intact(ctx, {}, kTranslated, {})) {{", hex(start), (end - start) / 4);
       line("      rec_cycles_flush();");
-      line("      psx_irq_service_at(ctx, {});", hex(pc));
+      line("      psx_irq_service_at_inline(ctx, {});", hex(pc));
       line("      ctx->pc = {};", hex(pc));
       line("      goto rec_exit;");
       line("    }}");
@@ -238,8 +255,14 @@ class FunctionEmitter {
   }
 
   // Emits one instruction; false when execution does not run on past it.
+  void general_label_if_used(char where, std::uint32_t a) {
+    const std::string l = general_label(where, block_, a);
+    if (deopt_labels_.count(l)) line("{}: ;", l);
+  }
+
   bool emit_instruction(std::uint32_t a, const Insn& insn, bool block_start) {
     const std::uint32_t pc = run(a);
+    general_label_if_used('G', a);
     line("  // {:08X} {}", pc, insn_text(insn, pc));
     if (insn.kind == InsnKind::kReserved) {
       line("  rec_unit_reserved(ctx, {});", hex(pc));
@@ -255,6 +278,7 @@ class FunctionEmitter {
         return false;
       default:
         emit_simple(a, insn);
+        general_label_if_used('N', a);
         return true;
     }
   }
@@ -263,6 +287,7 @@ class FunctionEmitter {
     if (!rec_.in_image(a + 4)) return;
     const Insn ds = decode_insn(rec_.word_at(a + 4));
     const std::uint32_t pc = run(a + 4);
+    general_label_if_used('G', a + 4);
     line("  // {:08X} {} (delay slot)", pc, insn_text(ds, pc));
     if (ds.kind == InsnKind::kReserved) {
       line("  rec_unit_reserved(ctx, {});", hex(pc));
@@ -274,11 +299,12 @@ class FunctionEmitter {
       emit_step(ds.mask);  // a transfer in a delay slot only costs its cycle
     } else {
       emit_simple(a + 4, ds);
+      general_label_if_used('N', a + 4);
     }
   }
 
   void emit_edge(std::uint32_t target, bool call, const char* indent) {
-    line("{}psx_irq_service_at(ctx, {});", indent, hex(target));
+    line("{}psx_irq_service_at_inline(ctx, {});", indent, hex(target));
     if (is_internal(target, call)) {
       line("{}goto {};", indent, label(rec_.compile_address(target)));
       return;
@@ -288,10 +314,17 @@ class FunctionEmitter {
   }
 
   void emit_transfer(std::uint32_t a, const Insn& insn) {
-    const std::uint32_t pc = run(a);
-    const std::uint32_t link = pc + 8;
     emit_step(insn.mask);
     line("  {{");
+    emit_transfer_head(a, insn);
+    emit_delay_slot(a);
+    emit_transfer_end(a, insn);
+    line("  }}");
+  }
+
+  // Before the delay slot: the condition or the target read, the link written.
+  void emit_transfer_head(std::uint32_t a, const Insn& insn) {
+    const std::uint32_t link = run(a) + 8;
     if (insn.kind == InsnKind::kBranch) {
       const std::string s = reg(insn.rs), t = reg(insn.rt);
       std::string condition;
@@ -311,33 +344,39 @@ class FunctionEmitter {
         default:
           condition = fmt::format("int32_t({}) {} 0", s, (insn.rt & 1) ? ">=" : "<");
       }
-      line("  const bool taken = {};", condition);
+      line("  taken = {};", condition);
       if (insn.links) line("  ctx->gpr[31] = {};", hex(link));
-      emit_delay_slot(a);
-      line("  rec_cycles_flush();");
+    } else if (insn.kind == InsnKind::kJump) {
+      if (insn.links) line("  ctx->gpr[31] = {};", hex(link));
+    } else {
+      line("  target = {};", reg(insn.rs));
+      if (insn.links && insn.rd) line("  ctx->gpr[{}] = {};", insn.rd, hex(link));
+    }
+  }
+
+  // After the delay slot: the link written again, the flush and the edges.
+  void emit_transfer_end(std::uint32_t a, const Insn& insn, const std::string& flush = "rec_cycles_flush();") {
+    const std::uint32_t pc = run(a);
+    const std::uint32_t link = pc + 8;
+    if (insn.kind == InsnKind::kBranch) {
+      line("  {}", flush);
       line("  if (taken) {{");
       emit_edge(insn_static_target(insn, pc), insn.links, "    ");
       line("  }}");
       emit_edge(link, false, "  ");
     } else if (insn.kind == InsnKind::kJump) {
       if (insn.links) line("  ctx->gpr[31] = {};", hex(link));
-      emit_delay_slot(a);
-      if (insn.links) line("  ctx->gpr[31] = {};", hex(link));
-      line("  rec_cycles_flush();");
+      line("  {}", flush);
       emit_edge(insn_static_target(insn, pc), insn.links, "  ");
     } else {
-      line("  const uint32_t target = {};", reg(insn.rs));
       if (insn.links && insn.rd) line("  ctx->gpr[{}] = {};", insn.rd, hex(link));
-      emit_delay_slot(a);
-      if (insn.links && insn.rd) line("  ctx->gpr[{}] = {};", insn.rd, hex(link));
-      line("  rec_cycles_flush();");
+      line("  {}", flush);
       if (!insn.links && insn.rs != kRa) emit_target_switch();
-      line("  psx_irq_service_at(ctx, target);");
+      line("  psx_irq_service_at_inline(ctx, target);");
       line("  ctx->pc = target;");
       if (listed_ && !insn.links && insn.rs == kRa) line("  psx_irq_leave_on_return();");
       line("  goto rec_exit;");
     }
-    line("  }}");
   }
 
   // A computed jump to one of the function's own code pointers (a jump
@@ -352,7 +391,7 @@ class FunctionEmitter {
     if (targets.empty()) return;
     line("  switch (target) {{");
     for (std::uint32_t t : targets) {
-      line("    case {0}: psx_irq_service_at(ctx, {0}); goto {1};", hex(run(t)), label(t));
+      line("    case {0}: psx_irq_service_at_inline(ctx, {0}); goto {1};", hex(run(t)), label(t));
     }
     line("    default: break;");
     line("  }}");
@@ -444,7 +483,8 @@ class FunctionEmitter {
       text += fmt::format(" if (({}) & (a ^ v)) >> 31) {{ ctx->pc = {}; psx_exc_overflow(ctx); goto rec_exit; }}",
                           subtract ? "((a ^ b)" : "(~(a ^ b)", hex(pc_));
     }
-    if (rd != 0) text += fmt::format(" ctx->gpr[{}] = v; pgxp_cpu_alu(ctx, {}, v, a, b);", rd, hex(insn.word));
+    if (rd != 0) text += fmt::format(" ctx->gpr[{}] = v;", rd);
+    if (rd != 0 && hooks_) text += fmt::format(" pgxp_cpu_alu(ctx, {}, v, a, b);", hex(insn.word));
     line("{} }}", text);
   }
 
@@ -462,10 +502,11 @@ class FunctionEmitter {
     const std::uint32_t mask = insn.mask;
     switch (insn.op) {
       case 0x20:
-        value = fmt::format("uint32_t(int32_t(int8_t(psx_mem_read8_timed(ctx, address, {}, {}))))", insn.rt, hex(mask));
+        value = fmt::format("uint32_t(int32_t(int8_t(psx_mem_read8_timed_inline(ctx, address, {}, {}))))", insn.rt,
+                            hex(mask));
         break;
       case 0x24:
-        value = fmt::format("psx_mem_read8_timed(ctx, address, {}, {}) & 0xFFu", insn.rt, hex(mask));
+        value = fmt::format("psx_mem_read8_timed_inline(ctx, address, {}, {}) & 0xFFu", insn.rt, hex(mask));
         break;
       case 0x21:
         value = fmt::format("uint32_t(int32_t(int16_t(rec_unit_read16(ctx, address, {}, {}))))", insn.rt, hex(mask));
@@ -504,11 +545,11 @@ class FunctionEmitter {
     std::string access;
     switch (insn.op) {
       case 0x28:
-        access = "ctx->write8(address, v & 0xFFu);";
+        access = "psx_mem_store8_inline(ctx, address, v & 0xFFu);";
         break;
       case 0x29:
         emit_alignment_check(2);
-        access = "ctx->write16(address, v & 0xFFFFu);";
+        access = "psx_mem_store16_inline(ctx, address, v & 0xFFFFu);";
         break;
       case 0x2A:
         access = "rec_unit_swl(ctx, address, v);";
@@ -518,7 +559,7 @@ class FunctionEmitter {
         break;
       default:
         emit_alignment_check(4);
-        access = "ctx->write32(address, v);";
+        access = "psx_mem_store32_inline(ctx, address, v);";
     }
     line("  last_store_pc = {}; {} pgxp_cpu_store(ctx, {}, address, v); }}", hex(pc_), access, hex(insn.word));
   }
@@ -587,7 +628,7 @@ class FunctionEmitter {
         line("  last_store_pc = {};", hex(pc_));
         line("  const uint32_t address = {} + {};", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)));
         line("  const uint32_t v = {};", gte_data_read(insn.rt));
-        line("  ctx->write32(address, v);");
+        line("  psx_mem_store32_inline(ctx, address, v);");
         line("  pgxp_sxy_write_hook(address, {});", insn.rt);
         line("  pgxp_cpu_cop2(ctx, {}, v, address);", word);
         line("  }}");
@@ -722,9 +763,267 @@ class FunctionEmitter {
     }
   }
 
+
+  // ---- A block's fast path ----
+  //
+  // In front of the general code of a game block: when the guard finds plain
+  // charging and a scoreboard state translation can work from, the block's
+  // scoreboard steps are done at translation time, its cycles are added to
+  // the batch as constants where something could see them, and RAM word and
+  // halfword loads and RAM stores are made inline. Whatever the fast path
+  // cannot follow (a cache miss, a load or store off the RAM path, a changed
+  // charging mode) brings the context up to date and continues in the general
+  // code at that instruction, which does the same work step by step.
+
+  // Whether the instruction at a has a fast form. In the BIOS form, ADD, ADDI
+  // and SUB trap, guarded kernel words are compared before they run and
+  // uncached code fetches every instruction: none of those has one.
+  bool fast_supported(std::uint32_t a, const Insn& insn) const {
+    const std::uint32_t pc = run(a);
+    if (bios_ && (rec_.in_patch_range(pc) || (pc >= kUncachedStart && pc < kUncachedEnd))) return false;
+    switch (insn.kind) {
+      case InsnKind::kAluTrap:
+        return !bios_;
+      case InsnKind::kNop:
+      case InsnKind::kAlu:
+      case InsnKind::kLoad:
+      case InsnKind::kStore:
+      case InsnKind::kBranch:
+      case InsnKind::kJump:
+      case InsnKind::kJumpRegister:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // The block's instructions with a fast form (a transfer with its delay
+  // slot), up to the first without one, where the fast path hands over to
+  // the general code (`hands_over_at`, else 0). `runs_on_into` is the address
+  // the block runs on into when it ends without a transfer, else 0.
+  std::vector<std::uint32_t> fast_block_addresses(std::uint32_t start, std::uint32_t& runs_on_into,
+                                                  std::uint32_t& hands_over_at) const {
+    std::vector<std::uint32_t> list;
+    runs_on_into = 0;
+    hands_over_at = 0;
+    for (std::uint32_t a = start;; a += 4) {
+      if (a >= f_.end || (a != start && blocks_.count(a))) {
+        runs_on_into = a;
+        return list;
+      }
+      const Insn insn = decode_insn(rec_.word_at(a));
+      const bool slot_fast = !insn_has_delay_slot(insn) || !rec_.in_image(a + 4) ||
+                             fast_supported(a + 4, decode_insn(rec_.word_at(a + 4)));
+      if (!fast_supported(a, insn) || !slot_fast) {
+        hands_over_at = a;
+        return list;
+      }
+      list.push_back(a);
+      if (!insn_has_delay_slot(insn)) continue;
+      if (rec_.in_image(a + 4)) list.push_back(a + 4);
+      return list;
+    }
+  }
+
+  std::string emit_fast_block(std::uint32_t start) {
+    std::uint32_t runs_on_into = 0, hands_over_at = 0;
+    const std::vector<std::uint32_t> list = fast_block_addresses(start, runs_on_into, hands_over_at);
+    if (list.empty()) return {};
+    bool loads = false;
+    for (std::uint32_t a : list) loads |= decode_insn(rec_.word_at(a)).kind == InsnKind::kLoad;
+    std::string text;
+    std::string* const general = out_;
+    out_ = &text;
+    KnownScoreboard board(loads);
+    board_ = &board;
+    owed_ = 0;
+    const std::set<std::string> labels_before = deopt_labels_;
+    line("  if (!rec_unit_fast_block(ctx, {})) goto {};", loads ? "true" : "false", deopt('G', start));
+    hooks_ = false;
+    for (std::size_t i = 0; i < list.size() && board.known(); ++i) {
+      const std::uint32_t a = list[i];
+      const Insn insn = decode_insn(rec_.word_at(a));
+      fast_fetch(a, a == start);
+      if (!insn_has_delay_slot(insn)) {
+        fast_simple(a, insn);
+        continue;
+      }
+      owed_ += board.step(insn.mask);
+      line("  {}{{", board.take_immediate());
+      emit_transfer_head(a, insn);
+      if (i + 1 < list.size()) {
+        const std::uint32_t d = list[++i];
+        const Insn ds = decode_insn(rec_.word_at(d));
+        fast_fetch(d, false);
+        if (insn_has_delay_slot(ds)) {
+          owed_ += board.step(ds.mask);
+          line("  {}", board.take_immediate());
+        } else {
+          fast_simple(d, ds);
+        }
+      }
+      // Charging is still plain here: the flush needs no mode tests.
+      const std::string flush = fmt::format("rec_unit_flush_plain({}u);", owed_);
+      owed_ = 0;
+      if (std::string known = board.stores(); !known.empty()) line("  {}", known);
+      emit_transfer_end(a, insn, flush);
+      line("  }}");
+    }
+    if (hands_over_at && board.known()) line("  {}", leave_for('G', hands_over_at));
+    if (runs_on_into && board.known()) {
+      line("  {}{}", board.stores(), settle());
+      if (runs_on_into < f_.end) {
+        line("  goto {};", label(runs_on_into));
+      } else {
+        emit_run_off_end(f_.end);
+      }
+    }
+    out_ = general;
+    board_ = nullptr;
+    hooks_ = true;
+    if (!board.known()) {
+      deopt_labels_ = labels_before;
+      return {};
+    }
+    return text;
+  }
+
+  std::string deopt(char where, std::uint32_t a) {
+    std::string l = general_label(where, block_, a);
+    deopt_labels_.insert(l);
+    return l;
+  }
+
+  // The cycles owed so far, added to the batch.
+  std::string settle() {
+    if (owed_ == 0) return {};
+    std::string text = fmt::format("psx_scheduler.batch += {}u; ", owed_);
+    owed_ = 0;
+    return text;
+  }
+
+  // The context brought up to date on a branch that leaves for the general
+  // code; the fast path's own knowledge and owed cycles stay as they are for
+  // the path that goes on.
+  std::string handover() const {
+    return board_->stores() + (owed_ ? fmt::format("psx_scheduler.batch += {}u; ", owed_) : std::string());
+  }
+
+  std::string leave_for(char where, std::uint32_t a) { return fmt::format("{}goto {};", handover(), deopt(where, a)); }
+
+  void fast_fetch(std::uint32_t a, bool block_start) {
+    if (!fetches(a, block_start)) return;
+    line("  if (!rec_unit_fetch_cached({})) [[unlikely]] {{ {} }}", hex(run(a)), leave_for('G', a));
+  }
+
+  void fast_simple(std::uint32_t a, const Insn& insn) {
+    pc_ = run(a);
+    switch (insn.kind) {
+      case InsnKind::kNop:
+        owed_ += board_->step(0);
+        if (std::string s = board_->take_immediate(); !s.empty()) line("  {}", s);
+        return;
+      case InsnKind::kLoad:
+        fast_load(a, insn);
+        return;
+      case InsnKind::kStore:
+        fast_store(a, insn);
+        return;
+      default:
+        owed_ += board_->step(insn.mask);
+        if (std::string s = board_->take_immediate(); !s.empty()) line("  {}", s);
+        emit_alu(insn);
+    }
+  }
+
+  void fast_load(std::uint32_t a, const Insn& insn) {
+    const std::string address =
+        fmt::format("  {{ const uint32_t address = {} + {};", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)));
+    // The slow branch leaves for the general code, so it makes the hook call
+    // that the general code would have made.
+    const std::string hook =
+        insn.rt ? fmt::format(" ctx->gpr[{}] = v; pgxp_cpu_load(ctx, {}, address, v);", insn.rt, hex(insn.word))
+                : std::string(" (void)v;");
+    const std::string write = insn.rt ? fmt::format(" ctx->gpr[{}] = v;", insn.rt) : std::string(" (void)v;");
+    if (insn.op == 0x20 || insn.op == 0x24) {
+      // The runtime's byte-load path: its RAM case with the step worked out
+      // here and its charges through the runtime's own load charge, which
+      // commits the batch, so charging may have changed afterwards.
+      const std::string slow = fmt::format(
+          "{}const uint32_t v = {};{} goto {};", handover(),
+          extend_byte(insn, fmt::format("psx_mem_read8_timed(ctx, address, {}, {})", insn.rt, hex(insn.mask))), hook,
+          deopt('N', a));
+      const std::uint32_t cycles = board_->ram_load(insn.rt, insn.mask);
+      const bool issued = board_->issue_charged();
+      line("{}", address);
+      line("  if (!psx_mem_read_is_plain_ram<1>(address)) [[unlikely]] {{ {} }}", slow);
+      line("  {}{}psx_sched_charge_load({}, {}u); rec_unit_poll_proof();", board_->take_immediate(), settle(),
+           issued ? "true" : "false", cycles - (issued ? 1 : 0));
+      line("  const uint32_t v = {};{}", extend_byte(insn, "psx_memory_map.ram[address & psx_memory_map.ram_mask]"),
+           write);
+      line("  if (!rec_unit_fast()) [[unlikely]] {{ {}{} goto {}; }} }}", board_->stores(),
+           insn.rt ? fmt::format("pgxp_cpu_load(ctx, {}, address, v);", hex(insn.word)) : std::string(),
+           deopt('N', a));
+      return;
+    }
+    const bool word = insn.op == 0x23;
+    line("{}", address);
+    fast_alignment_check(a, word ? 4 : 2);
+    const std::string timed =
+        fmt::format("psx_mem_read{}_timed(ctx, address, {}, {})", word ? 32 : 16, insn.rt, hex(insn.mask));
+    const std::string direct = word ? std::string("psx_load32(rec_unit_ram_at(address, 4))")
+                                    : std::string("psx_load16(rec_unit_ram_at(address, 2))");
+    auto extend = [&](const std::string& value) {
+      if (insn.op == 0x21) return fmt::format("uint32_t(int32_t(int16_t({})))", value);
+      if (insn.op == 0x25) return fmt::format("({} & 0xFFFFu)", value);
+      return value;
+    };
+    // The slow branch leaves with the state before this load's step.
+    const std::string slow =
+        fmt::format("{}const uint32_t v = {};{} goto {};", handover(), extend(timed), hook, deopt('N', a));
+    owed_ += board_->ram_load(insn.rt, insn.mask);
+    line("  if (!rec_unit_fast_ram(address)) [[unlikely]] {{ {} }}", slow);
+    line("  {}const uint32_t v = {};{} }}", board_->take_immediate(), extend(direct), write);
+  }
+
+  // A misaligned access in a unit that checks alignment: the general code
+  // makes the instruction's step and reports the address error.
+  void fast_alignment_check(std::uint32_t a, std::uint32_t width) {
+    if (!bios_ || width == 1) return;
+    line("  if (address & {}u) [[unlikely]] {{ {} }}", width - 1, leave_for('G', a));
+  }
+
+  static std::string extend_byte(const Insn& insn, const std::string& value) {
+    return insn.op == 0x20 ? fmt::format("uint32_t(int32_t(int8_t({})))", value) : fmt::format("({} & 0xFFu)", value);
+  }
+
+  void fast_store(std::uint32_t a, const Insn& insn) {
+    const std::uint32_t width = insn.op == 0x28 ? 1 : insn.op == 0x29 ? 2 : 4;
+    const std::string value = width == 1 ? "v & 0xFFu" : width == 2 ? "v & 0xFFFFu" : "v";
+    const std::string hook = fmt::format("pgxp_cpu_store(ctx, {}, address, v);", hex(insn.word));
+    line("  {{ const uint32_t address = {} + {}, v = {};", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)),
+         reg(insn.rt));
+    fast_alignment_check(a, width);
+    owed_ += board_->step(insn.mask);
+    if (std::string s = board_->take_immediate(); !s.empty()) line("  {}", s);
+    line("  last_store_pc = {};", hex(pc_));
+    line("  if (rec_unit_plain_store(ctx, address, {})) [[likely]] {{", width);
+    line("    psx_mem_bus_store_ram(address & 0x1FFFFFFFu, {}, {});", value, width);
+    line("  }} else {{");
+    line("    {}ctx->write{}(address, {}); {} goto {};", handover(), width * 8, value, hook, deopt('N', a));
+    line("  }}");
+    line("  }}");
+  }
+
+  KnownScoreboard* board_ = nullptr;
+  bool hooks_ = true;  // the fast path runs only while precision tracking is off
+  std::uint32_t owed_ = 0;  // cycles the fast path has charged and not yet added to the batch
+
   const Recompiler& rec_;
   const FunctionPlan& f_;
   const bool bios_;
+  std::uint32_t block_ = 0;               // start of the block being emitted
+  std::set<std::string> deopt_labels_;    // general-code labels a fast path jumps to
   bool listed_ = false;
   std::set<std::uint32_t> blocks_;
   std::string* out_ = nullptr;

@@ -1,7 +1,8 @@
 // The header every generated translation unit includes: the runtime services
 // translated code calls, and the unit helpers (cycle charge and flush, the
-// scoreboard step, the RAM fast paths and the unaligned accesses), which are
-// internal to each unit so every unit carries its own copies.
+// scoreboard step, the RAM fast paths, the unaligned accesses and the tests
+// of the blocks' fast paths), which are internal to each unit so every unit
+// carries its own copies.
 #include <fmt/format.h>
 
 #include "tools/recompiler/emit.h"
@@ -15,6 +16,10 @@ constexpr const char* kRuntimeDeclarations = R"(#include <bit>
 #include <cstring>
 
 #include "core/core.h"
+#include "core/mem/ram_store.h"
+#include "core/mem/timed_read.h"
+#include "core/pgxp/pgxp.h"
+#include "core/timing/irq_service.h"
 #include "recompiled/recompiled.h"
 
 // Runtime services and words of translated code, declared as their owners
@@ -26,11 +31,6 @@ void psx_exc_address_error(GuestContext* ctx, uint32_t address, uint32_t pc);
 void psx_exec_no_static_code(GuestContext* ctx, uint32_t pc, uint32_t key);
 int32_t psx_exec_precise_slice(GuestContext* ctx, uint32_t block_pc, uint32_t count, int32_t force);
 int32_t rec_game_entry_valid(uint32_t pc);
-void pgxp_cpu_alu(GuestContext* ctx, uint32_t word, uint32_t result, uint32_t a, uint32_t b);
-void pgxp_cpu_load(GuestContext* ctx, uint32_t word, uint32_t address, uint32_t value);
-void pgxp_cpu_store(GuestContext* ctx, uint32_t word, uint32_t address, uint32_t value);
-void pgxp_cpu_muldiv(GuestContext* ctx, uint32_t word, uint32_t hi, uint32_t lo, uint32_t rs, uint32_t rt);
-void pgxp_cpu_cop2(GuestContext* ctx, uint32_t word, uint32_t value, uint32_t address);
 // The entered-function word, the PSX_PRECISE_SLICE switch word, the access
 // recorder's mode and replay flag and the data-shard recording flag.
 extern uint32_t psx_exec_current_function;
@@ -232,7 +232,7 @@ inline void rec_unit_swl(GuestContext* ctx, uint32_t address, uint32_t v) {
     case 2: w = (m & 0xFF000000) | (v >> 8); break;
     default: w = v;
   }
-  ctx->write32(aligned, w);
+  psx_mem_store32_inline(ctx, aligned, w);
 }
 
 inline void rec_unit_swr(GuestContext* ctx, uint32_t address, uint32_t v) {
@@ -245,7 +245,59 @@ inline void rec_unit_swr(GuestContext* ctx, uint32_t address, uint32_t v) {
     case 2: w = (m & 0x0000FFFF) | (v << 16); break;
     default: w = (m & 0x00FFFFFF) | (v << 24);
   }
-  ctx->write32(aligned, w);
+  psx_mem_store32_inline(ctx, aligned, w);
+}
+
+// ---- Fast path of a block ----
+
+// Charging is plain batching: inside translated code, nothing special
+// switched on, and the batch far from a 32-bit wrap. Then the cycles of a
+// run of instructions can be added to the batch at once.
+REC_INLINE bool rec_unit_plain() {
+  const EventScheduler& s = psx_scheduler;
+  const uint32_t special = (s.clock_scale ^ kClockScaleOne) | s.conservative | uint32_t(psx_recorder_replaying) |
+                           s.in_step | (s.batch >> 31);
+  return special == 0 && s.attached_count == nullptr && s.unit_depth > 0;
+}
+
+// Fast paths run with plain charging and without precision tracking, whose
+// hook calls they leave out.
+REC_INLINE bool rec_unit_fast() { return rec_unit_plain() && !pgxp_cpu_tracking; }
+
+// The state a block's fast path starts from: fast paths allowed, no load
+// pending and the window under the cursor closed; for a block with loads
+// also the load-delay switch on and window 0 closed.
+REC_INLINE bool rec_unit_fast_block(GuestContext* ctx, bool loads) {
+  if (!rec_unit_fast() || ctx->load_pending_target != kLoadNoTarget || ctx->load_delay[ctx->load_delay_cursor]) {
+    return false;
+  }
+  return !loads || (psx_load_delay_cached > 0 && ctx->load_delay[0] == 0);
+}
+
+// rec_cycles_flush with charging plain, `owed` cycles not yet in the batch.
+REC_INLINE void rec_unit_flush_plain(uint32_t owed) {
+  EventScheduler& s = psx_scheduler;
+  if (const uint32_t b = s.batch + owed) {
+    s.batch = 0;
+    s.batch_limit = 0;
+    s.cycle += b;
+    if (s.deadline == 0 || s.cycle >= s.deadline) psx_sched_run_events();
+  }
+}
+
+// The extra cycles PSX_POLL_PROOF gives every runtime RAM load.
+REC_INLINE void rec_unit_poll_proof() {
+  const int32_t extra = psx_poll_proof_cached >= 0 ? psx_poll_proof_cached : psx_poll_proof_cycles();
+  if (extra > 0) psx_mem_charge_cycles_scaled(uint32_t(extra));
+}
+
+REC_INLINE bool rec_unit_fetch_cached(uint32_t pc) { return rec_unit_icache_tags[(pc & 0xFFC) / 4] == pc; }
+
+// A store that the context's own write hands to the bus's plain RAM path.
+REC_INLINE bool rec_unit_plain_store(GuestContext* ctx, uint32_t address, uint32_t width) {
+  const GuestWriteFn own = width == 4 ? ctx->write32 : width == 2 ? ctx->write16 : ctx->write8;
+  const GuestWriteFn bus = width == 4 ? psx_mem_write32 : width == 2 ? psx_mem_write16 : psx_mem_write8;
+  return own == bus && psx_mem_context_store_is_plain_ram(address, width);
 }
 
 // ---- Guarded kernel ranges ----

@@ -1,0 +1,101 @@
+// The scoreboard step and the RAM load step, worked out at translation time.
+#include "tools/recompiler/known_scoreboard.h"
+
+#include <fmt/format.h>
+
+namespace VarnlodeV4 {
+
+KnownScoreboard::KnownScoreboard(bool window0_closed) {
+  for (int& w : window_) w = kUnknown;
+  if (window0_closed) window_[0] = 0;
+}
+
+void KnownScoreboard::set_window(int r, int value) {
+  if (window_[r] == value) return;
+  window_[r] = value;
+  dirty_windows_ |= std::uint64_t(1) << r;
+  if (r == kSink) sink_holds_latency_ = false;
+}
+
+std::uint32_t KnownScoreboard::issue() {
+  issue_charged_ = false;
+  const int w = cursor_ == kUnknown ? 0 : window_[cursor_];  // the guard closed an unknown cursor's window
+  if (w == kUnknown) {
+    known_ = false;
+  } else if (w == 0) {
+    issue_charged_ = true;
+  } else {
+    set_window(cursor_, w - 1);
+  }
+  return issue_charged_ ? 1 : 0;
+}
+
+void KnownScoreboard::close(std::uint32_t mask) {
+  for (int r = 1; r < 32; ++r) {
+    if (mask & (1u << r)) set_window(r, 0);
+  }
+}
+
+// Window p takes the latency and p becomes the last target.
+void KnownScoreboard::retire_into(int p) {
+  if (latency_ != kUnknown) {
+    set_window(p, latency_);
+  } else if (p != kSink) {
+    known_ = false;  // only the sink can take the starting latency
+  } else if (!sink_holds_latency_) {
+    immediate_ += "ctx->load_delay[32] = uint8_t(ctx->load_latency); ";
+    window_[kSink] = kUnknown;
+    dirty_windows_ &= ~(std::uint64_t(1) << kSink);
+    sink_holds_latency_ = true;
+  }
+  if (last_ != p) last_ = p, dirty_last_ = true;
+}
+
+std::uint32_t KnownScoreboard::step(std::uint32_t mask) {
+  const std::uint32_t cycles = issue();
+  close(mask);
+  const int p = pending_;
+  retire_into(p);
+  if (p != kSink) {
+    cursor_ |= p & 31;
+    dirty_cursor_ = true;
+    pending_ = kSink;
+    dirty_pending_ = true;
+  }
+  return cycles;
+}
+
+std::uint32_t KnownScoreboard::ram_load(std::uint32_t target, std::uint32_t mask) {
+  std::uint32_t cycles = issue();
+  close(mask);
+  const int p = pending_ == int(target) ? 0 : pending_;
+  retire_into(p);
+  // The window under the cursor closes; with the cursor unknown that window
+  // is closed already.
+  if (cursor_ != kUnknown) set_window((p & 31) | cursor_, 0);
+  if (cursor_ != 0) cursor_ = 0, dirty_cursor_ = true;
+  if (latency_ != 5) latency_ = 5, dirty_latency_ = true;
+  cycles += p == kSink ? 7 : 5;
+  pending_ = int(target);
+  dirty_pending_ = true;
+  return cycles;
+}
+
+std::string KnownScoreboard::stores() const {
+  std::string text;
+  for (int r = 0; r <= kSink; ++r) {
+    if (dirty_windows_ & (std::uint64_t(1) << r)) text += fmt::format("ctx->load_delay[{}] = {}; ", r, window_[r]);
+  }
+  if (dirty_cursor_) text += fmt::format("ctx->load_delay_cursor = {}; ", cursor_);
+  if (dirty_last_) text += fmt::format("ctx->load_last_target = {}; ", last_);
+  if (dirty_pending_) text += fmt::format("ctx->load_pending_target = {}; ", pending_);
+  if (dirty_latency_) text += fmt::format("ctx->load_latency = {}; ", latency_);
+  return text;
+}
+
+void KnownScoreboard::mark_stored() {
+  dirty_windows_ = 0;
+  dirty_cursor_ = dirty_pending_ = dirty_last_ = dirty_latency_ = false;
+}
+
+}  // namespace VarnlodeV4

@@ -1,0 +1,56 @@
+// What translation knows of the load-delay scoreboard on the fast path of a
+// block. The block's guard proves a starting state (nothing pending, the
+// window under the cursor closed, window 0 closed when the block loads);
+// from there every step is worked out at translation time. Known values stay
+// in the translator until a call, a deoptimising exit or the block end needs
+// them in the context; the cycles the steps charge come back as constants.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace VarnlodeV4 {
+
+class KnownScoreboard {
+ public:
+  explicit KnownScoreboard(bool window0_closed);
+
+  // False once a step met a window whose value translation cannot know.
+  bool known() const { return known_; }
+  // Issue, the windows of `mask` closed, commit: the cycles charged.
+  std::uint32_t step(std::uint32_t mask);
+  // A RAM load's step into `target` (its base in `mask`): the cycles charged.
+  std::uint32_t ram_load(std::uint32_t target, std::uint32_t mask);
+  // Whether the last step's issue charged its cycle (no window to spend).
+  bool issue_charged() const { return issue_charged_; }
+  // Stores a step had to make at once because translation does not know the
+  // value (the sink taking the block's starting latency); taken by the caller.
+  std::string take_immediate() { return std::exchange(immediate_, {}); }
+  // Stores that bring the context up to what is known; the knowledge stays.
+  std::string stores() const;
+  // The context holds everything known.
+  void mark_stored();
+
+ private:
+  static constexpr int kUnknown = -1;
+  static constexpr int kSink = 32;
+  std::uint32_t issue();
+  void close(std::uint32_t mask);
+  void retire_into(int p);
+  void set_window(int r, int value);
+
+  bool known_ = true;
+  bool issue_charged_ = false;
+  int window_[33];
+  std::uint64_t dirty_windows_ = 0;
+  int cursor_ = kUnknown;  // unknown only before the block's first load, and then its window is closed
+  int pending_ = kSink;
+  int last_ = kUnknown;
+  int latency_ = kUnknown;
+  bool dirty_cursor_ = false, dirty_pending_ = false, dirty_last_ = false, dirty_latency_ = false;
+  bool sink_holds_latency_ = false;  // the sink already took the starting latency
+  std::string immediate_;
+};
+
+}  // namespace VarnlodeV4
