@@ -26,7 +26,7 @@ inline bool psx_mem_cache_isolated() {
 // first 64 KB, in the text image guard's span, watched for native code or
 // holds overlay-capture bits (psx_mem_store_note_pages and the capture
 // summary), or the parity watch or the card probe is armed.
-inline bool psx_mem_store_needs_notes(uint32_t p) {
+[[gnu::always_inline]] inline bool psx_mem_store_needs_notes(uint32_t p) {
   const uint32_t page = p >> 12;
   const uint32_t bits = psx_mem_store_note_pages[page >> 5] | overlay_capture_summary[page >> 5];
   return ((bits >> (page & 31)) & 1) | diag_ram_store_watchers;

@@ -7,29 +7,42 @@
 #include "core/mem/mem.h"
 #include "core/timing/timing.h"
 
+// Whatever keeps the service point from its common refusal, the cycle batch
+// left aside: non-zero when something is pending, a software interrupt is
+// raised, a handler runs, a switch is deferred, a watch or budget mode or
+// a special charging mode is on, or the polls are due.
+[[gnu::always_inline]] inline uint32_t psx_irq_unusual(const GuestContext* ctx) {
+  const EventScheduler& s = psx_scheduler;
+  const IrqServiceWords& w = psx_irq_words;
+  const GuestMemoryMap& m = psx_memory_map;
+  const uint32_t sr = ctx->cop0[kCop0Sr];
+  return (m.i_stat & m.i_mask) | (ctx->cop0[kCop0Cause] & sr & 0x300) | w.switch_pending |
+         w.in_exception.load(std::memory_order_relaxed) | s.run_until_active | s.conservative |
+         uint32_t(s.attached_count != nullptr) | uint32_t((w.refusals + 1) % kIrqPollEvery == 0);
+}
+
+// The common refusal's counts.
+[[gnu::always_inline]] inline void psx_irq_count_refusal() {
+  IrqServiceWords& w = psx_irq_words;
+  ++w.service_calls;
+  ++w.none_refusals;
+  ++w.refusals;
+}
+
 // Makes the service point's common refusal and returns true, or returns
 // false with nothing done.
 [[gnu::always_inline]] inline bool psx_irq_refused_inline(const GuestContext* ctx) {
   EventScheduler& s = psx_scheduler;
-  IrqServiceWords& w = psx_irq_words;
-  const GuestMemoryMap& m = psx_memory_map;
   // The service first folds the batch; here only when that runs no events.
   const uint64_t cycle = s.cycle + s.batch;
   const bool events_due = !s.in_step && (s.deadline == 0 || cycle >= s.deadline);
-  const uint32_t sr = ctx->cop0[kCop0Sr];
-  const uint32_t unusual = (m.i_stat & m.i_mask) | (ctx->cop0[kCop0Cause] & sr & 0x300) | w.switch_pending |
-                           w.in_exception.load(std::memory_order_relaxed) | s.run_until_active | s.conservative |
-                           uint32_t(s.attached_count != nullptr) | uint32_t(s.batch != 0 && events_due) |
-                           uint32_t((w.refusals + 1) % kIrqPollEvery == 0);
-  if (unusual) [[unlikely]] return false;
+  if (psx_irq_unusual(ctx) | uint32_t(s.batch != 0 && events_due)) [[unlikely]] return false;
   if (s.batch) {
     s.cycle = cycle;
     s.batch = 0;
     s.batch_limit = 0;
   }
-  ++w.service_calls;
-  ++w.none_refusals;
-  ++w.refusals;
+  psx_irq_count_refusal();
   return true;
 }
 

@@ -216,8 +216,8 @@ TEST(RecompilerEmit, FormDependentSequences) {
       // Blocks of plain instructions get a fast path in front of their
       // general code; blocks with a multiply, or a trapping ADD in the BIOS
       // form, do not.
-      {0x00851021, "if (!rec_unit_fast_block(ctx, false)) goto G_", true, true},  // addu v0, a0, a1
-      {0x8C880004, "if (!rec_unit_fast_block(ctx, true)) goto G_", true, true},   // lw t0, 4(a0)
+      {0x00851021, "if (!rec_unit_fast_block(ctx, false)) goto ", true, true},  // addu v0, a0, a1
+      {0x8C880004, "if (!rec_unit_fast_block(ctx, true)) goto ", true, true},   // lw t0, 4(a0)
       {0x00850018, "if (!rec_unit_fast_block(", false, false},
       {0x00851020, "if (!rec_unit_fast_block(", false, true},  // add v0, a0, a1
   };
@@ -283,7 +283,7 @@ TEST(RecompilerEmit, BiosTableKeysResumeStubsAndRegions) {
   EXPECT_NE(text.find("rec_unit_fetch(ctx, 0xBFC00004u);"), std::string::npos);
   EXPECT_EQ(text.find("rec_unit_fetch(ctx, 0x00000504u);"), std::string::npos);
   // The not-taken edge continues inside the function; the taken one too.
-  EXPECT_NE(text.find("psx_irq_service_at_inline(ctx, 0x0000050Cu);\n    goto L_BFC0010C;"), std::string::npos);
+  EXPECT_NE(text.find("rec_unit_service_at(ctx, 0x0000050Cu);\n    goto L_BFC0010C;"), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 
 #include "tools/recompiler/emit.h"
 #include "tools/recompiler/known_scoreboard.h"
@@ -19,6 +21,10 @@ constexpr std::uint32_t kRa = 31;
 std::string reg(std::uint32_t n) { return n == 0 ? std::string("0u") : fmt::format("ctx->gpr[{}]", n); }
 std::string hex(std::uint32_t v) { return fmt::format("0x{:08X}u", v); }
 std::string label(std::uint32_t compile) { return fmt::format("L_{:08X}", compile); }
+// A block's fast path after its guard, and its precise-slice check in front
+// of the general code.
+std::string fast_label(std::uint32_t compile) { return fmt::format("F_{:08X}", compile); }
+std::string slice_label(std::uint32_t compile) { return fmt::format("S_{:08X}", compile); }
 // Where a block's fast path leaves for its general code: before (G) or after
 // (N) the instruction at `compile`.
 std::string general_label(char where, std::uint32_t block, std::uint32_t compile) {
@@ -44,9 +50,20 @@ class FunctionEmitter {
   }
 
   std::string emit() {
+    // The first pass learns which blocks have a fast path, so that fast
+    // paths can run on into one another's.
     std::string body;
     out_ = &body;
     emit_code();
+    body.clear();
+    deopt_labels_.clear();
+    emit_code();
+    for (const auto& [start, loads] : fast_blocks_) {
+      if (body.find(fmt::format("goto {};", fast_label(start))) == std::string::npos) {
+        const std::string l = fmt::format("{}: ;\n", fast_label(start));
+        if (const auto at = body.find(l); at != std::string::npos) body.erase(at, l.size());
+      }
+    }
     std::string text;
     out_ = &text;
     const std::string name = function_symbol(rec_, f_);
@@ -142,12 +159,14 @@ class FunctionEmitter {
         closed_ = 0;
         pending_ = -1;
         if (a != f_.start || f_.shared_body || referenced_entry()) line("{}:", label(a));
+        block_ = a;
+        const std::string fast = emit_fast_block(a);
+        *out_ += fast;
         if (!bios_) {
+          if (!fast.empty()) line("{}: ;", slice_label(a));
           line("  if (psx_exec_precise_slice_enabled && psx_exec_precise_slice(ctx, {}, {}, 0)) goto rec_exit;",
                hex(run(a)), block_length(a));
         }
-        block_ = a;
-        *out_ += emit_fast_block(a);
       } else if (!runs_on) {
         a += 4;  // unreachable: no block start after a transfer
         continue;
@@ -178,7 +197,7 @@ class FunctionEmitter {
     line("  // runs off the end into 0x{:08X}", target);
     if (bios_) {
       line("  rec_cycles_flush();");
-      line("  psx_irq_service_at_inline(ctx, {});", hex(target));
+      line("  rec_unit_service_at(ctx, {});", hex(target));
       line("  ctx->pc = {};", hex(target));
       line("  goto rec_exit;");
       return;
@@ -246,7 +265,7 @@ class FunctionEmitter {
       line("    static const uint32_t kTranslated[] = {{{}}};", words);
       line("    if (!rec_unit_range_intact(ctx, {}, kTranslated, {})) {{", hex(start), (end - start) / 4);
       line("      rec_cycles_flush();");
-      line("      psx_irq_service_at_inline(ctx, {});", hex(pc));
+      line("      rec_unit_service_at(ctx, {});", hex(pc));
       line("      ctx->pc = {};", hex(pc));
       line("      goto rec_exit;");
       line("    }}");
@@ -303,14 +322,40 @@ class FunctionEmitter {
     }
   }
 
-  void emit_edge(std::uint32_t target, bool call, const char* indent) {
-    line("{}psx_irq_service_at_inline(ctx, {});", indent, hex(target));
+  // The service point at a block end: in the general code after the flush;
+  // on a fast path (`fast_owed` cycles not yet in the batch) flush and
+  // service in one.
+  std::string service(const std::string& target, const std::optional<std::uint32_t>& fast_owed) const {
+    if (fast_owed) return fmt::format("rec_unit_end_plain(ctx, {}u, {})", *fast_owed, target);
+    return fmt::format("rec_unit_service_at(ctx, {})", target);
+  }
+
+  void emit_edge(std::uint32_t target, bool call, const char* indent, const std::optional<std::uint32_t>& fast_owed) {
     if (is_internal(target, call)) {
-      line("{}goto {};", indent, label(rec_.compile_address(target)));
+      const std::uint32_t c = rec_.compile_address(target);
+      if (fast_owed && runs_on_fast(c)) {
+        // Nothing ran since the guard: the next block's fast path needs no guard of its own.
+        line("{}if ({}) goto {};", indent, service(hex(target), fast_owed), fast_label(c));
+      } else {
+        line("{}{};", indent, service(hex(target), fast_owed));
+      }
+      line("{}goto {};", indent, label(c));
       return;
     }
+    line("{}{};", indent, service(hex(target), fast_owed));
     line("{}ctx->pc = {};", indent, hex(target));
     line("{}goto rec_exit;", indent);
+  }
+
+  // Whether the fast path being emitted may go on into the fast path of the
+  // block at `c` past its guard: the scoreboard as known here meets the
+  // guard, and for a block with loads this block's guard has seen the
+  // load-delay switch on.
+  bool runs_on_fast(std::uint32_t c) const {
+    const auto found = fast_blocks_.find(c);
+    if (found == fast_blocks_.end()) return false;
+    const bool loads = found->second;
+    return board_->meets_guard(loads) && (!loads || block_loads_);
   }
 
   void emit_transfer(std::uint32_t a, const Insn& insn) {
@@ -355,24 +400,28 @@ class FunctionEmitter {
   }
 
   // After the delay slot: the link written again, the flush and the edges.
-  void emit_transfer_end(std::uint32_t a, const Insn& insn, const std::string& flush = "rec_cycles_flush();") {
+  // On a fast path `fast_owed` holds the cycles not yet in the batch.
+  void emit_transfer_end(std::uint32_t a, const Insn& insn, const std::optional<std::uint32_t>& fast_owed = {}) {
     const std::uint32_t pc = run(a);
     const std::uint32_t link = pc + 8;
+    const auto flush = [&] {
+      if (!fast_owed) line("  rec_cycles_flush();");
+    };
     if (insn.kind == InsnKind::kBranch) {
-      line("  {}", flush);
+      flush();
       line("  if (taken) {{");
-      emit_edge(insn_static_target(insn, pc), insn.links, "    ");
+      emit_edge(insn_static_target(insn, pc), insn.links, "    ", fast_owed);
       line("  }}");
-      emit_edge(link, false, "  ");
+      emit_edge(link, false, "  ", fast_owed);
     } else if (insn.kind == InsnKind::kJump) {
       if (insn.links) line("  ctx->gpr[31] = {};", hex(link));
-      line("  {}", flush);
-      emit_edge(insn_static_target(insn, pc), insn.links, "  ");
+      flush();
+      emit_edge(insn_static_target(insn, pc), insn.links, "  ", fast_owed);
     } else {
       if (insn.links && insn.rd) line("  ctx->gpr[{}] = {};", insn.rd, hex(link));
-      line("  {}", flush);
-      if (!insn.links && insn.rs != kRa) emit_target_switch();
-      line("  psx_irq_service_at_inline(ctx, target);");
+      flush();
+      if (!insn.links && insn.rs != kRa) emit_target_switch(fast_owed);
+      line("  {};", service("target", fast_owed));
       line("  ctx->pc = target;");
       if (listed_ && !insn.links && insn.rs == kRa) line("  psx_irq_leave_on_return();");
       line("  goto rec_exit;");
@@ -381,7 +430,7 @@ class FunctionEmitter {
 
   // A computed jump to one of the function's own code pointers (a jump
   // table) continues inside the function.
-  void emit_target_switch() {
+  void emit_target_switch(const std::optional<std::uint32_t>& fast_owed) {
     std::vector<std::uint32_t> targets;
     const auto& pointers = rec_.plan().code_pointers;
     // The entry itself has a label only when a branch loops back to it.
@@ -391,7 +440,8 @@ class FunctionEmitter {
     if (targets.empty()) return;
     line("  switch (target) {{");
     for (std::uint32_t t : targets) {
-      line("    case {0}: psx_irq_service_at_inline(ctx, {0}); goto {1};", hex(run(t)), label(t));
+      line("    case {}:", hex(run(t)));
+      emit_edge(run(t), false, "      ", fast_owed);
     }
     line("    default: break;");
     line("  }}");
@@ -838,7 +888,12 @@ class FunctionEmitter {
     board_ = &board;
     owed_ = 0;
     const std::set<std::string> labels_before = deopt_labels_;
-    line("  if (!rec_unit_fast_block(ctx, {})) goto {};", loads ? "true" : "false", deopt('G', start));
+    // In a game unit the guard fails over to the precise-slice check in front
+    // of the general code.
+    line("  if (!rec_unit_fast_block(ctx, {})) goto {};", loads ? "true" : "false",
+         bios_ ? deopt('G', start) : slice_label(start));
+    line("{}: ;", fast_label(start));
+    block_loads_ = loads;
     hooks_ = false;
     for (std::size_t i = 0; i < list.size() && board.known(); ++i) {
       const std::uint32_t a = list[i];
@@ -863,10 +918,10 @@ class FunctionEmitter {
         }
       }
       // Charging is still plain here: the flush needs no mode tests.
-      const std::string flush = fmt::format("rec_unit_flush_plain({}u);", owed_);
+      const std::uint32_t owed = owed_;
       owed_ = 0;
       if (std::string known = board.stores(); !known.empty()) line("  {}", known);
-      emit_transfer_end(a, insn, flush);
+      emit_transfer_end(a, insn, owed);
       line("  }}");
     }
     if (hands_over_at && board.known()) line("  {}", leave_for('G', hands_over_at));
@@ -885,6 +940,7 @@ class FunctionEmitter {
       deopt_labels_ = labels_before;
       return {};
     }
+    fast_blocks_[start] = loads;
     return text;
   }
 
@@ -947,21 +1003,20 @@ class FunctionEmitter {
     const std::string write = insn.rt ? fmt::format(" ctx->gpr[{}] = v;", insn.rt) : std::string(" (void)v;");
     if (insn.op == 0x20 || insn.op == 0x24) {
       // The runtime's byte-load path: its RAM case with the step worked out
-      // here and its charges through the runtime's own load charge, which
-      // commits the batch, so charging may have changed afterwards.
+      // here and its charges folded into the counter as the runtime's own
+      // load charge does; when that ran events the general code goes on.
       const std::string slow = fmt::format(
           "{}const uint32_t v = {};{} goto {};", handover(),
           extend_byte(insn, fmt::format("psx_mem_read8_timed(ctx, address, {}, {})", insn.rt, hex(insn.mask))), hook,
           deopt('N', a));
       const std::uint32_t cycles = board_->ram_load(insn.rt, insn.mask);
-      const bool issued = board_->issue_charged();
       line("{}", address);
       line("  if (!psx_mem_read_is_plain_ram<1>(address)) [[unlikely]] {{ {} }}", slow);
-      line("  {}{}psx_sched_charge_load({}, {}u); rec_unit_poll_proof();", board_->take_immediate(), settle(),
-           issued ? "true" : "false", cycles - (issued ? 1 : 0));
+      line("  {}const bool quiet = rec_unit_load_charge_plain({}u);", board_->take_immediate(), owed_ + cycles);
+      owed_ = 0;
       line("  const uint32_t v = {};{}", extend_byte(insn, "psx_memory_map.ram[address & psx_memory_map.ram_mask]"),
            write);
-      line("  if (!rec_unit_fast()) [[unlikely]] {{ {}{} goto {}; }} }}", board_->stores(),
+      line("  if (!quiet) [[unlikely]] {{ {}{} goto {}; }} }}", board_->stores(),
            insn.rt ? fmt::format("pgxp_cpu_load(ctx, {}, address, v);", hex(insn.word)) : std::string(),
            deopt('N', a));
       return;
@@ -1016,6 +1071,8 @@ class FunctionEmitter {
   }
 
   KnownScoreboard* board_ = nullptr;
+  bool block_loads_ = false;  // the fast path's block has loads: its guard saw the load-delay switch on
+  std::map<std::uint32_t, bool> fast_blocks_;  // blocks with a fast path, and whether they load
   bool hooks_ = true;  // the fast path runs only while precision tracking is off
   std::uint32_t owed_ = 0;  // cycles the fast path has charged and not yet added to the batch
 

@@ -114,6 +114,11 @@ REC_INLINE void rec_cycles_flush() {
   }
 }
 
+// The interrupt service point at a block end of the general code.
+REC_INLINE void rec_unit_service_at(GuestContext* ctx, uint32_t target) {
+  if (!psx_irq_refused_inline(ctx)) psx_irq_service_at(ctx, target);
+}
+
 // Common exit of a translated function.
 REC_INLINE void rec_unit_leave() {
   EventScheduler& s = psx_scheduler;
@@ -264,31 +269,61 @@ REC_INLINE bool rec_unit_plain() {
 // hook calls they leave out.
 REC_INLINE bool rec_unit_fast() { return rec_unit_plain() && !pgxp_cpu_tracking; }
 
-// The state a block's fast path starts from: fast paths allowed, no load
-// pending and the window under the cursor closed; for a block with loads
-// also the load-delay switch on and window 0 closed.
+// The state a block's fast path starts from: fast paths allowed, precise
+// slicing off, no load pending and the window under the cursor closed; for
+// a block with loads also the load-delay switch on and window 0 closed.
 REC_INLINE bool rec_unit_fast_block(GuestContext* ctx, bool loads) {
-  if (!rec_unit_fast() || ctx->load_pending_target != kLoadNoTarget || ctx->load_delay[ctx->load_delay_cursor]) {
+  if (!rec_unit_fast() || psx_exec_precise_slice_enabled || ctx->load_pending_target != kLoadNoTarget ||
+      ctx->load_delay[ctx->load_delay_cursor]) {
     return false;
   }
   return !loads || (psx_load_delay_cached > 0 && ctx->load_delay[0] == 0);
 }
 
-// rec_cycles_flush with charging plain, `owed` cycles not yet in the batch.
-REC_INLINE void rec_unit_flush_plain(uint32_t owed) {
+// A block end on the fast path, charging plain with `owed` cycles not yet in
+// the batch: the flush and the service point for `target`. True when no
+// event ran and the service point made only its common refusal, so that
+// nothing the block's guard found can have changed.
+REC_INLINE bool rec_unit_end_plain(GuestContext* ctx, uint32_t owed, uint32_t target) {
   EventScheduler& s = psx_scheduler;
   if (const uint32_t b = s.batch + owed) {
     s.batch = 0;
     s.batch_limit = 0;
     s.cycle += b;
-    if (s.deadline == 0 || s.cycle >= s.deadline) psx_sched_run_events();
+    if (s.deadline == 0 || s.cycle >= s.deadline) [[unlikely]] {
+      psx_sched_run_events();
+      psx_irq_service_at(ctx, target);
+      return false;
+    }
   }
+  if (psx_irq_unusual(ctx)) [[unlikely]] {
+    psx_irq_service_at(ctx, target);
+    return false;
+  }
+  psx_irq_count_refusal();
+  return true;
 }
 
-// The extra cycles PSX_POLL_PROOF gives every runtime RAM load.
-REC_INLINE void rec_unit_poll_proof() {
+// A byte load's charges on the fast path, charging plain, as the runtime's
+// load charge makes them: the batch and `owed` cycles (the step's and the
+// bus time among them) fold into the counter at once, then PSX_POLL_PROOF's
+// extra cycles. True when neither ran anything.
+REC_INLINE bool rec_unit_load_charge_plain(uint32_t owed) {
+  EventScheduler& s = psx_scheduler;
+  s.cycle += s.batch + owed;
+  s.batch = 0;
+  s.batch_limit = 0;
+  bool quiet = true;
+  if (s.deadline == 0 || s.cycle >= s.deadline) [[unlikely]] {
+    psx_sched_run_events();
+    quiet = false;
+  }
   const int32_t extra = psx_poll_proof_cached >= 0 ? psx_poll_proof_cached : psx_poll_proof_cycles();
-  if (extra > 0) psx_mem_charge_cycles_scaled(uint32_t(extra));
+  if (extra > 0) [[unlikely]] {
+    psx_mem_charge_cycles_scaled(uint32_t(extra));
+    quiet = false;
+  }
+  return quiet;
 }
 
 REC_INLINE bool rec_unit_fetch_cached(uint32_t pc) { return rec_unit_icache_tags[(pc & 0xFFC) / 4] == pc; }

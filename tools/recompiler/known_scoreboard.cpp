@@ -18,16 +18,14 @@ void KnownScoreboard::set_window(int r, int value) {
 }
 
 std::uint32_t KnownScoreboard::issue() {
-  issue_charged_ = false;
   const int w = cursor_ == kUnknown ? 0 : window_[cursor_];  // the guard closed an unknown cursor's window
   if (w == kUnknown) {
     known_ = false;
-  } else if (w == 0) {
-    issue_charged_ = true;
-  } else {
-    set_window(cursor_, w - 1);
+    return 0;
   }
-  return issue_charged_ ? 1 : 0;
+  if (w == 0) return 1;
+  set_window(cursor_, w - 1);
+  return 0;
 }
 
 void KnownScoreboard::close(std::uint32_t mask) {
@@ -79,6 +77,12 @@ std::uint32_t KnownScoreboard::ram_load(std::uint32_t target, std::uint32_t mask
   pending_ = int(target);
   dirty_pending_ = true;
   return cycles;
+}
+
+bool KnownScoreboard::meets_guard(bool loads) const {
+  // An unknown cursor's window is the one the guard closed, and nothing has opened it.
+  const bool cursor_closed = cursor_ == kUnknown || window_[cursor_] == 0;
+  return known_ && pending_ == kSink && cursor_closed && (!loads || window_[0] == 0);
 }
 
 std::string KnownScoreboard::stores() const {

@@ -22,8 +22,9 @@ class KnownScoreboard {
   std::uint32_t step(std::uint32_t mask);
   // A RAM load's step into `target` (its base in `mask`): the cycles charged.
   std::uint32_t ram_load(std::uint32_t target, std::uint32_t mask);
-  // Whether the last step's issue charged its cycle (no window to spend).
-  bool issue_charged() const { return issue_charged_; }
+  // Whether what is known meets a block guard: nothing pending, the window
+  // under the cursor closed and, for a block with loads, window 0 closed.
+  bool meets_guard(bool loads) const;
   // Stores a step had to make at once because translation does not know the
   // value (the sink taking the block's starting latency); taken by the caller.
   std::string take_immediate() { return std::exchange(immediate_, {}); }
@@ -41,7 +42,6 @@ class KnownScoreboard {
   void set_window(int r, int value);
 
   bool known_ = true;
-  bool issue_charged_ = false;
   int window_[33];
   std::uint64_t dirty_windows_ = 0;
   int cursor_ = kUnknown;  // unknown only before the block's first load, and then its window is closed
