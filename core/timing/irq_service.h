@@ -7,18 +7,25 @@
 #include "core/mem/mem.h"
 #include "core/timing/timing.h"
 
-// Whatever keeps the service point from its common refusal, the cycle batch
-// left aside: non-zero when something is pending, a software interrupt is
-// raised, a handler runs, a switch is deferred, a watch or budget mode or
-// a special charging mode is on, or the polls are due.
-[[gnu::always_inline]] inline uint32_t psx_irq_unusual(const GuestContext* ctx) {
+// Whatever keeps the service point from its common refusal when charging
+// is known to be plain (no conservative stepping, no attached count), the
+// cycle batch left aside: non-zero when something is pending, a software
+// interrupt is raised, a handler runs, a switch is deferred, a watch or
+// budget mode is on, or the polls are due.
+[[gnu::always_inline]] inline uint32_t psx_irq_unusual_plain(const GuestContext* ctx) {
   const EventScheduler& s = psx_scheduler;
   const IrqServiceWords& w = psx_irq_words;
   const GuestMemoryMap& m = psx_memory_map;
   const uint32_t sr = ctx->cop0[kCop0Sr];
   return (m.i_stat & m.i_mask) | (ctx->cop0[kCop0Cause] & sr & 0x300) | w.switch_pending |
-         w.in_exception.load(std::memory_order_relaxed) | s.run_until_active | s.conservative |
-         uint32_t(s.attached_count != nullptr) | uint32_t((w.refusals + 1) % kIrqPollEvery == 0);
+         w.in_exception.load(std::memory_order_relaxed) | s.run_until_active |
+         uint32_t((w.refusals + 1) % kIrqPollEvery == 0);
+}
+
+// The same with charging as it comes.
+[[gnu::always_inline]] inline uint32_t psx_irq_unusual(const GuestContext* ctx) {
+  const EventScheduler& s = psx_scheduler;
+  return psx_irq_unusual_plain(ctx) | s.conservative | uint32_t(s.attached_count != nullptr);
 }
 
 // The common refusal's counts.

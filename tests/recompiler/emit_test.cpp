@@ -216,8 +216,9 @@ TEST(RecompilerEmit, FormDependentSequences) {
       // Blocks of plain instructions get a fast path in front of their
       // general code; blocks with a multiply, or a trapping ADD in the BIOS
       // form, do not.
-      {0x00851021, "if (!rec_unit_fast_block(ctx, false)) goto ", true, true},  // addu v0, a0, a1
-      {0x8C880004, "if (!rec_unit_fast_block(ctx, true)) goto ", true, true},   // lw t0, 4(a0)
+      {0x00851021, "if (!rec_unit_fast_block(ctx, false, false)) goto ", true, true},  // addu v0, a0, a1
+      {0x8C880004, "if (!rec_unit_fast_block(ctx, true, false)) goto ", true, true},   // lw t0, 4(a0)
+      {0xAC880004, "if (!rec_unit_fast_block(ctx, false, true)) goto ", true, true},   // sw t0, 4(a0)
       {0x00850018, "if (!rec_unit_fast_block(", false, false},
       {0x00851020, "if (!rec_unit_fast_block(", false, true},  // add v0, a0, a1
   };

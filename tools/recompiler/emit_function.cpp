@@ -58,7 +58,8 @@ class FunctionEmitter {
     body.clear();
     deopt_labels_.clear();
     emit_code();
-    for (const auto& [start, loads] : fast_blocks_) {
+    for (const auto& entry : fast_blocks_) {
+      const std::uint32_t start = entry.first;
       if (body.find(fmt::format("goto {};", fast_label(start))) == std::string::npos) {
         const std::string l = fmt::format("{}: ;\n", fast_label(start));
         if (const auto at = body.find(l); at != std::string::npos) body.erase(at, l.size());
@@ -348,14 +349,13 @@ class FunctionEmitter {
   }
 
   // Whether the fast path being emitted may go on into the fast path of the
-  // block at `c` past its guard: the scoreboard as known here meets the
-  // guard, and for a block with loads this block's guard has seen the
-  // load-delay switch on.
+  // block at `c` past its guard: the scoreboard as known here meets that
+  // guard, and this block's guard tested the words that one needs.
   bool runs_on_fast(std::uint32_t c) const {
     const auto found = fast_blocks_.find(c);
     if (found == fast_blocks_.end()) return false;
-    const bool loads = found->second;
-    return board_->meets_guard(loads) && (!loads || block_loads_);
+    const FastGuard& needs = found->second;
+    return board_->meets_guard(needs.loads) && (!needs.loads || guard_.loads) && (!needs.stores || guard_.stores);
   }
 
   void emit_transfer(std::uint32_t a, const Insn& insn) {
@@ -879,8 +879,11 @@ class FunctionEmitter {
     std::uint32_t runs_on_into = 0, hands_over_at = 0;
     const std::vector<std::uint32_t> list = fast_block_addresses(start, runs_on_into, hands_over_at);
     if (list.empty()) return {};
-    bool loads = false;
-    for (std::uint32_t a : list) loads |= decode_insn(rec_.word_at(a)).kind == InsnKind::kLoad;
+    bool loads = false, stores = false;
+    for (std::uint32_t a : list) {
+      loads |= decode_insn(rec_.word_at(a)).kind == InsnKind::kLoad;
+      stores |= decode_insn(rec_.word_at(a)).kind == InsnKind::kStore;
+    }
     std::string text;
     std::string* const general = out_;
     out_ = &text;
@@ -890,10 +893,10 @@ class FunctionEmitter {
     const std::set<std::string> labels_before = deopt_labels_;
     // In a game unit the guard fails over to the precise-slice check in front
     // of the general code.
-    line("  if (!rec_unit_fast_block(ctx, {})) goto {};", loads ? "true" : "false",
+    line("  if (!rec_unit_fast_block(ctx, {}, {})) goto {};", loads, stores,
          bios_ ? deopt('G', start) : slice_label(start));
     line("{}: ;", fast_label(start));
-    block_loads_ = loads;
+    guard_ = {loads, stores};
     hooks_ = false;
     for (std::size_t i = 0; i < list.size() && board.known(); ++i) {
       const std::uint32_t a = list[i];
@@ -940,7 +943,7 @@ class FunctionEmitter {
       deopt_labels_ = labels_before;
       return {};
     }
-    fast_blocks_[start] = loads;
+    fast_blocks_[start] = {loads, stores};
     return text;
   }
 
@@ -1037,7 +1040,7 @@ class FunctionEmitter {
     const std::string slow =
         fmt::format("{}const uint32_t v = {};{} goto {};", handover(), extend(timed), hook, deopt('N', a));
     owed_ += board_->ram_load(insn.rt, insn.mask);
-    line("  if (!rec_unit_fast_ram(address)) [[unlikely]] {{ {} }}", slow);
+    line("  if (!rec_unit_in_ram(address)) [[unlikely]] {{ {} }}", slow);
     line("  {}const uint32_t v = {};{} }}", board_->take_immediate(), extend(direct), write);
   }
 
@@ -1062,7 +1065,7 @@ class FunctionEmitter {
     owed_ += board_->step(insn.mask);
     if (std::string s = board_->take_immediate(); !s.empty()) line("  {}", s);
     line("  last_store_pc = {};", hex(pc_));
-    line("  if (rec_unit_plain_store(ctx, address, {})) [[likely]] {{", width);
+    line("  if (rec_unit_in_ram(address) && address < 0xC0000000u) [[likely]] {{");
     line("    psx_mem_bus_store_ram(address & 0x1FFFFFFFu, {}, {});", value, width);
     line("  }} else {{");
     line("    {}ctx->write{}(address, {}); {} goto {};", handover(), width * 8, value, hook, deopt('N', a));
@@ -1071,8 +1074,14 @@ class FunctionEmitter {
   }
 
   KnownScoreboard* board_ = nullptr;
-  bool block_loads_ = false;  // the fast path's block has loads: its guard saw the load-delay switch on
-  std::map<std::uint32_t, bool> fast_blocks_;  // blocks with a fast path, and whether they load
+  // What a fast path's guard tests beyond the common words: the words of
+  // loads, the words of stores.
+  struct FastGuard {
+    bool loads = false;
+    bool stores = false;
+  };
+  FastGuard guard_;                               // of the fast path being emitted
+  std::map<std::uint32_t, FastGuard> fast_blocks_;  // blocks with a fast path
   bool hooks_ = true;  // the fast path runs only while precision tracking is off
   std::uint32_t owed_ = 0;  // cycles the fast path has charged and not yet added to the batch
 

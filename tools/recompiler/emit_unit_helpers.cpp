@@ -177,10 +177,14 @@ REC_INLINE void rec_unit_ram_load_step(GuestContext* ctx, uint32_t target, uint3
   ctx->load_pending_target = uint8_t(target);
 }
 
-// RAM offset of a fast-path access; 0 when the access must take the bus.
-REC_INLINE bool rec_unit_fast_ram(uint32_t address) {
-  return (psx_recorder_mode | overlay_datashard_recording) == 0 && (address & 0x1FFFFFFF) < kRamStoreBytes;
-}
+// Loads see RAM directly unless the access recorder or a data-shard
+// recording has to see every read.
+REC_INLINE bool rec_unit_loads_direct() { return (psx_recorder_mode | overlay_datashard_recording) == 0; }
+
+REC_INLINE bool rec_unit_in_ram(uint32_t address) { return (address & 0x1FFFFFFF) < kRamStoreBytes; }
+
+// Whether a load takes the RAM fast path rather than the bus.
+REC_INLINE bool rec_unit_fast_ram(uint32_t address) { return rec_unit_loads_direct() && rec_unit_in_ram(address); }
 
 REC_INLINE const uint8_t* rec_unit_ram_at(uint32_t address, uint32_t width) {
   uint32_t offset = address & 0x1FFFFFFF & psx_memory_map.ram_mask;
@@ -269,15 +273,27 @@ REC_INLINE bool rec_unit_plain() {
 // hook calls they leave out.
 REC_INLINE bool rec_unit_fast() { return rec_unit_plain() && !pgxp_cpu_tracking; }
 
+// Stores go straight to the bus's RAM path when their address is in RAM:
+// the context's write slots are the bus's own, and there is no pre-store
+// hook, render pass, data-shard recording or cache isolation.
+REC_INLINE bool rec_unit_stores_direct(const GuestContext* ctx) {
+  return ctx->write32 == psx_mem_write32 && ctx->write16 == psx_mem_write16 && ctx->write8 == psx_mem_write8 &&
+         !overlay_pre_store_hook && !psx_scheduler.renderpass_active && !overlay_datashard_recording &&
+         !psx_mem_cache_isolated();
+}
+
 // The state a block's fast path starts from: fast paths allowed, precise
 // slicing off, no load pending and the window under the cursor closed; for
-// a block with loads also the load-delay switch on and window 0 closed.
-REC_INLINE bool rec_unit_fast_block(GuestContext* ctx, bool loads) {
+// a block with loads also the load-delay switch on, window 0 closed and
+// loads direct; for a block with stores, stores direct. Nothing in the fast
+// path changes these words, so they hold to its end.
+REC_INLINE bool rec_unit_fast_block(GuestContext* ctx, bool loads, bool stores) {
   if (!rec_unit_fast() || psx_exec_precise_slice_enabled || ctx->load_pending_target != kLoadNoTarget ||
       ctx->load_delay[ctx->load_delay_cursor]) {
     return false;
   }
-  return !loads || (psx_load_delay_cached > 0 && ctx->load_delay[0] == 0);
+  if (loads && !(psx_load_delay_cached > 0 && ctx->load_delay[0] == 0 && rec_unit_loads_direct())) return false;
+  return !stores || rec_unit_stores_direct(ctx);
 }
 
 // A block end on the fast path, charging plain with `owed` cycles not yet in
@@ -296,7 +312,7 @@ REC_INLINE bool rec_unit_end_plain(GuestContext* ctx, uint32_t owed, uint32_t ta
       return false;
     }
   }
-  if (psx_irq_unusual(ctx)) [[unlikely]] {
+  if (psx_irq_unusual_plain(ctx)) [[unlikely]] {
     psx_irq_service_at(ctx, target);
     return false;
   }
@@ -327,13 +343,6 @@ REC_INLINE bool rec_unit_load_charge_plain(uint32_t owed) {
 }
 
 REC_INLINE bool rec_unit_fetch_cached(uint32_t pc) { return rec_unit_icache_tags[(pc & 0xFFC) / 4] == pc; }
-
-// A store that the context's own write hands to the bus's plain RAM path.
-REC_INLINE bool rec_unit_plain_store(GuestContext* ctx, uint32_t address, uint32_t width) {
-  const GuestWriteFn own = width == 4 ? ctx->write32 : width == 2 ? ctx->write16 : ctx->write8;
-  const GuestWriteFn bus = width == 4 ? psx_mem_write32 : width == 2 ? psx_mem_write16 : psx_mem_write8;
-  return own == bus && psx_mem_context_store_is_plain_ram(address, width);
-}
 
 // ---- Guarded kernel ranges ----
 
