@@ -37,6 +37,7 @@ void discard_unwound_state() {
   }
   s.unit_depth = 0;
   s.batch = 0;
+  psx_sched_update_charge_special();
 }
 
 // The current guest thread's resume pc, or the context's own pc.

@@ -18,6 +18,7 @@ void psx_sched_recompute_multiplier() {
   s.effective_multiplier = eff;
   s.clock_scale = eff < 2 ? kClockScaleOne : (kClockScaleOne + eff / 2) / eff;
   s.scale_fraction = 0;
+  psx_sched_update_charge_special();
 }
 
 void psx_sched_set_clock_multiplier(uint32_t m) {
@@ -52,6 +53,7 @@ int psx_sched_add_gate_condition(uint32_t address, uint32_t width, uint32_t mask
     s.effective_multiplier = 1;
     s.clock_scale = kClockScaleOne;
     s.scale_fraction = 0;
+    psx_sched_update_charge_special();
   }
   return 1;
 }

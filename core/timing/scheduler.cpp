@@ -79,6 +79,7 @@ void restore_batch_state(const SchedulerCheckpoint* cp) {
   if (s.attached_count) *s.attached_count = cp->attached_value;
   s.in_step = cp->in_step;
   s.unit_depth = cp->unit_depth;
+  psx_sched_update_charge_special();
 }
 
 int begin_mode(SchedulerCheckpoint* cp, uint64_t budget) {
@@ -88,6 +89,7 @@ int begin_mode(SchedulerCheckpoint* cp, uint64_t budget) {
   s.batch_limit = 0;
   s.attached_count = nullptr;
   s.in_step = 0;
+  psx_sched_update_charge_special();
   s.budget_base = s.cycle;
   s.budget = budget;
   s.run_until_active = 1;
@@ -98,6 +100,13 @@ int begin_mode(SchedulerCheckpoint* cp, uint64_t budget) {
 }  // namespace
 
 uint64_t psx_sched_now() { return s.cycle + s.batch + (s.attached_count ? *s.attached_count : 0); }
+
+// A stale non-zero word only sends a charge down the general path; the
+// writers that clear an input call this after the write.
+void psx_sched_update_charge_special() {
+  s.charge_special = (s.clock_scale ^ kClockScaleOne) | s.conservative | uint32_t(psx_recorder_replaying) |
+                     s.in_step | uint32_t(s.attached_count != nullptr);
+}
 
 void psx_sched_charge(uint32_t n) { psx_sched_charge_inline(n); }
 
@@ -113,6 +122,7 @@ void psx_sched_charge_attached(uint32_t n) {
     s.attached_count = nullptr;
     psx_sched_charge(old);
     s.attached_count = count;
+    psx_sched_update_charge_special();
     *count = n;
   } else {
     *count = old + n;
@@ -121,12 +131,13 @@ void psx_sched_charge_attached(uint32_t n) {
 
 void psx_sched_charge_special(uint32_t n) {
   if (s.clock_scale != kClockScaleOne) return psx_sched_charge_scaled(n);
-  if (s.conservative) return psx_sched_charge(n);
+  if (s.conservative | psx_recorder_replaying) return psx_sched_charge(n);
   if (s.in_step) {
     s.cycle += n;
     return;
   }
-  psx_sched_charge_attached(n);
+  if (s.attached_count) return psx_sched_charge_attached(n);
+  psx_sched_charge_batch(n);
 }
 
 void psx_sched_fold(uint32_t n) {
@@ -145,6 +156,11 @@ void psx_sched_fold(uint32_t n) {
 }
 
 void psx_sched_add_cycles(uint32_t n) {
+  // Replays keep the counter still unless a shadow borrows it.
+  if (psx_recorder_replaying) {
+    if (s.shadow_active) s.cycle += n;
+    return;
+  }
   if (n == 0) return;
   if (s.run_until_active) {
     s.cycle += n;
@@ -174,12 +190,13 @@ void psx_sched_flush() {
     s.attached_count = nullptr;
     psx_sched_charge(value);
     s.attached_count = count;
+    psx_sched_update_charge_special();
   }
   if (s.batch) {
     uint32_t b = s.batch;
     s.batch = 0;
     s.batch_limit = 0;
-    if (s.conservative) {
+    if (s.conservative | s.shadow_active) {
       psx_sched_add_cycles(b);
     } else {
       s.cycle += b;
@@ -207,6 +224,7 @@ void psx_sched_run_events() {
   if (s.in_step) return;
   if (s.probe_armed) ++s.probe_runs;
   s.in_step = 1;
+  s.charge_special = 1;
   uint64_t target = s.cycle;
   if (s.last_stepped < target) {
     s.cycle = s.last_stepped;
@@ -240,6 +258,7 @@ void psx_sched_run_events() {
   }
   psx_sched_set_deadline();
   s.in_step = 0;
+  psx_sched_update_charge_special();
   if (target >= s.hook_64k_next) {
     s.hook_64k_next = target + kHook64k;
     hook_64k();
@@ -272,6 +291,24 @@ uint32_t psx_sched_next_event_masked() {
 void psx_sched_set_conservative() {
   static constinit VarnlodeV4::EnvSwitch conservative{"PSX_EVENT_STEP_CONSERVATIVE", EnvSwitchStyle::on_if_one};
   if (conservative.enabled()) s.conservative = 1;
+  psx_sched_update_charge_special();
+}
+
+int psx_sched_shadow_begin(uint64_t start) {
+  if (!psx_recorder_replaying || s.shadow_active) return 0;
+  s.shadow_saved_cycle = s.cycle;
+  s.cycle = start;
+  s.shadow_active = 1;
+  return 1;
+}
+
+uint64_t psx_sched_shadow_end() {
+  const uint64_t now = s.cycle;
+  if (s.shadow_active) {
+    s.cycle = s.shadow_saved_cycle;
+    s.shadow_active = 0;
+  }
+  return now;
 }
 
 int psx_sched_watch_begin(SchedulerCheckpoint* cp, uint64_t budget, void (*callback)(uint64_t)) {
@@ -335,6 +372,7 @@ void psx_sched_zero() {
   s.profiler_next = 0;
   s.hook_64k_next = 0;
   s.hook_1m_next = 0;
+  psx_sched_update_charge_special();
 }
 
 void psx_sched_reset_hook() {}
@@ -347,6 +385,7 @@ void psx_sched_reset_after_load(GuestContext* ctx, int timing_restored) {
   s.unit_depth = 0;
   s.deadline = 0;
   s.in_step = 0;
+  psx_sched_update_charge_special();
   s.last_stepped = s.cycle;
   if (ctx && !timing_restored) {
     ctx->muldiv_ready_cycle = s.cycle;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/exec/exec.h"
 #include "core/run/guest_context.h"
 
 // ---- Event scheduler ----
@@ -31,6 +32,13 @@ struct EventScheduler {
   uint64_t deadline;  // 0 = run events at the next charge
   uint64_t last_stepped;
   uint32_t conservative;
+  // Non-zero while a charge cannot simply grow the batch: a clock scale
+  // other than 1, conservative stepping, the access recorder replaying, a
+  // device step in progress or an attached count. Every writer of those
+  // calls psx_sched_update_charge_special.
+  uint32_t charge_special;
+  uint8_t shadow_active;
+  uint64_t shadow_saved_cycle;
   uint32_t run_until_active;
   uint32_t renderpass_active;
   uint64_t budget;
@@ -91,6 +99,9 @@ int psx_sched_budget_end(SchedulerCheckpoint* cp);
 void psx_sched_zero();
 void psx_sched_reset_hook();
 void psx_sched_reset_after_load(GuestContext* ctx, int timing_restored);
+void psx_sched_update_charge_special();
+int psx_sched_shadow_begin(uint64_t start);
+uint64_t psx_sched_shadow_end();
 
 // psx_sched_charge, inline for the hottest callers: fold the batch, then add
 // and run the events when due.
@@ -117,7 +128,7 @@ inline void psx_sched_charge_inline(uint32_t n) {
     }
   }
   if (n == 0) return;
-  if (s.conservative) return psx_sched_add_cycles(n);
+  if (s.conservative | psx_recorder_replaying) return psx_sched_add_cycles(n);
   s.cycle += n;
   run_if_due();
 }
@@ -135,16 +146,12 @@ inline uint32_t psx_sched_scale(uint32_t n) {
 void psx_sched_charge_scaled(uint32_t n);
 void psx_sched_charge_attached(uint32_t n);
 void psx_sched_fold(uint32_t n);
-// The fast charge while a clock scale, conservative stepping, a device step
-// or an attached count is in effect.
+// The fast charge while charging is special (EventScheduler::charge_special).
 void psx_sched_charge_special(uint32_t n);
 
-// The batch protocol: the fast charge that every CPU-side cycle goes through.
-inline void psx_sched_charge_fast(uint32_t n) {
+// The fast charge's batch with charging plain: grow it, fold at its limit.
+inline void psx_sched_charge_batch(uint32_t n) {
   EventScheduler& s = psx_scheduler;
-  const uint32_t special =
-      (s.clock_scale ^ kClockScaleOne) | s.conservative | s.in_step | uint32_t(s.attached_count != nullptr);
-  if (special) [[unlikely]] return psx_sched_charge_special(n);
   uint32_t sum = s.batch + n;
   if (sum >= n) {  // no 32-bit wrap
     if (s.unit_depth > 0) {
@@ -163,16 +170,20 @@ inline void psx_sched_charge_fast(uint32_t n) {
   psx_sched_fold(n);
 }
 
+// The batch protocol: the fast charge that every CPU-side cycle goes through.
+inline void psx_sched_charge_fast(uint32_t n) {
+  if (psx_scheduler.charge_special) [[unlikely]] return psx_sched_charge_special(n);
+  psx_sched_charge_batch(n);
+}
+
 // The two charges of a load in one: the step's cycle through the fast
 // charge when `step_cycle`, then `access` cycles through the clock scale with
 // psx_sched_charge's semantics. When the first would only grow the batch,
 // both land in the one fold the second makes.
 [[gnu::always_inline]] inline void psx_sched_charge_load(bool step_cycle, uint32_t access) {
   EventScheduler& s = psx_scheduler;
-  const uint32_t special =
-      (s.clock_scale ^ kClockScaleOne) | s.conservative | s.in_step | uint32_t(s.attached_count != nullptr);
   uint32_t batch = s.batch;
-  bool plain = special == 0;
+  bool plain = s.charge_special == 0;
   if (step_cycle && plain) {
     uint32_t limit = s.batch_limit;
     if (batch == 0) {

@@ -90,10 +90,12 @@ TEST_F(LoadTiming, DeviceWaitStates) {
 TEST_F(LoadTiming, ClockScaleMultipliesTheLoad) {
   fresh_scoreboard();
   psx_scheduler.clock_scale = 0x20000;
+  psx_sched_update_charge_special();
   uint64_t before = psx_sched_now();
   psx_mem_bus_timing(&ctx, 0x1000, 4, 2, 5);
   EXPECT_EQ(psx_sched_now() - before, 14u);
   psx_scheduler.clock_scale = kClockScaleOne;
+  psx_sched_update_charge_special();
 }
 
 // The inline RAM path of the timed reads against the out-of-line one: same

@@ -42,6 +42,7 @@ class MachineTest : public testing::Test {
     psx_sched_set_clock_multiplier(1);
     psx_sched_zero();
     psx_scheduler.conservative = 0;
+    psx_sched_update_charge_special();
     psx_vblank_set_pal(0);
     psx_vblank_set_sample_hook(nullptr);
     psx_irq_reset();

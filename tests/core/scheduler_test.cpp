@@ -95,6 +95,7 @@ TEST_F(Scheduler, LoadChargeEqualsTheStepChargeThenTheAccessCharge) {
     s.batch_limit = st.batch_limit;
     s.unit_depth = st.unit_depth;
     s.clock_scale = st.scale;
+    psx_sched_update_charge_special();
     s.scale_fraction = 0x8000;
     s.probe_armed = 1;
     s.probe_runs = 0;
@@ -108,6 +109,7 @@ TEST_F(Scheduler, LoadChargeEqualsTheStepChargeThenTheAccessCharge) {
     s.probe_armed = 0;
     s.clock_scale = kClockScaleOne;
     s.scale_fraction = 0;
+    psx_sched_update_charge_special();
     return r;
   };
   for (const State& st : states) {
@@ -151,11 +153,13 @@ TEST_F(Scheduler, ClockMultiplierTwoChargesOneCycleForTwo) {
 
 TEST_F(Scheduler, InStepChargesOnlyAdvanceTheCounter) {
   s.in_step = 1;
+  psx_sched_update_charge_special();
   psx_sched_charge_fast(7);
   psx_sched_charge(5);
   EXPECT_EQ(s.cycle, 12u);
   EXPECT_EQ(s.last_stepped, 0u);
   s.in_step = 0;
+  psx_sched_update_charge_special();
 }
 
 TEST_F(Scheduler, ChunkEndingOnAnEventIsSteppedAsNMinusOneThenOne) {
@@ -286,12 +290,91 @@ TEST_F(Scheduler, ConservativeSteppingStepsEveryCycle) {
   FakeDevices& d = fake_devices();
   d.record_sio = true;
   s.conservative = 1;
+  psx_sched_update_charge_special();
   psx_sched_charge_fast(3);
   s.conservative = 0;
+  psx_sched_update_charge_special();
   std::vector<uint32_t> expected = {1, 1, 1};
   EXPECT_EQ(d.sio_steps, expected);
   EXPECT_EQ(s.deadline, 0u);
   EXPECT_EQ(s.last_stepped, 3u);
+}
+
+// Every writer of an input of the charging word keeps the word up to date,
+// so that the fast charges never batch while charging is special.
+uint32_t charge_special_in_frame = 0;
+void note_charge_special() { charge_special_in_frame = psx_scheduler.charge_special; }
+
+TEST_F(Scheduler, ChargeSpecialFollowsEachInput) {
+  uint32_t attached = 0;
+  struct Input {
+    const char* name;
+    void (*set)(bool on, uint32_t* attached);
+  };
+  const Input inputs[] = {
+      {"clock scale", [](bool on, uint32_t*) { psx_sched_set_clock_multiplier(on ? 2 : 1); }},
+      {"conservative",
+       [](bool on, uint32_t*) {
+         psx_scheduler.conservative = on;
+         psx_sched_update_charge_special();
+       }},
+      {"replay",
+       [](bool on, uint32_t*) {
+         psx_recorder_replaying = on;
+         psx_sched_update_charge_special();
+       }},
+      {"attached count",
+       [](bool on, uint32_t* count) {
+         if (!on) return psx_sched_zero();
+         SchedulerCheckpoint cp;
+         ASSERT_EQ(psx_sched_budget_begin(&cp, 0), 1);
+         cp.attached_count = count;
+         psx_sched_budget_end(&cp);
+       }},
+  };
+  for (const Input& input : inputs) {
+    SCOPED_TRACE(input.name);
+    input.set(true, &attached);
+    EXPECT_NE(s.charge_special, 0u);
+    s.unit_depth = 1;
+    const uint64_t batch = s.batch;
+    psx_sched_charge_fast(4);
+    EXPECT_EQ(s.batch, batch) << "a special charge never grows the batch";
+    input.set(false, &attached);
+    EXPECT_EQ(s.charge_special, 0u);
+    psx_sched_zero();
+  }
+  // A device step in progress: the frame callback runs inside the VBlank event.
+  gpu_set_frame_callback(note_charge_special);
+  charge_special_in_frame = 0;
+  psx_sched_charge(kVblankCyclesNtsc);
+  gpu_set_frame_callback(nullptr);
+  EXPECT_NE(charge_special_in_frame, 0u);
+  EXPECT_EQ(s.charge_special, 0u);
+}
+
+// While the access recorder replays, charges leave the counter alone, or
+// move only the counter a scheduler shadow borrows.
+TEST_F(Scheduler, ReplayChargesMoveOnlyAShadowCounter) {
+  EXPECT_EQ(psx_sched_shadow_begin(1000), 0) << "only while replaying";
+  psx_recorder_replaying = 1;
+  psx_sched_update_charge_special();
+  psx_sched_set_deadline();
+  s.unit_depth = 1;
+  psx_sched_charge_fast(5);
+  psx_sched_charge(3);
+  EXPECT_EQ(psx_sched_now(), 0u);
+  ASSERT_EQ(psx_sched_shadow_begin(1000), 1);
+  EXPECT_EQ(psx_sched_shadow_begin(2000), 0) << "one shadow at a time";
+  psx_sched_charge_fast(5);
+  psx_sched_charge(3);
+  EXPECT_EQ(s.batch, 0u);
+  EXPECT_EQ(s.cycle, 1008u);
+  EXPECT_EQ(s.last_stepped, 0u) << "no device moves";
+  EXPECT_EQ(psx_sched_shadow_end(), 1008u);
+  EXPECT_EQ(s.cycle, 0u);
+  psx_recorder_replaying = 0;
+  psx_sched_update_charge_special();
 }
 
 }  // namespace

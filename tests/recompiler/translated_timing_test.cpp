@@ -52,4 +52,14 @@ TEST_F(TranslatedTimingTest, ChargesFollowTheClockScale) {
   EXPECT_EQ(psx_scheduler.batch, 0u);
 }
 
+// Replays charge through the general add path, which drops the cycles while
+// no scheduler shadow borrows the counter: translated code as the interpreter.
+TEST_F(TranslatedTimingTest, ReplayChargesNothing) {
+  psx_recorder_replaying = 1;
+  psx_sched_update_charge_special();
+  EXPECT_EQ(cycles_of_second_run(), 0u);
+  psx_recorder_replaying = 0;
+  psx_sched_update_charge_special();
+}
+
 }  // namespace

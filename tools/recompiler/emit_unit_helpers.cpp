@@ -88,13 +88,11 @@ namespace {
   psx_sched_fold(n);
 }
 
-// Inside translated code with nothing special switched on, a charge only
-// grows the batch.
+// Inside translated code with charging plain, a charge only grows the batch.
 REC_INLINE void rec_cycles_charge(uint32_t n) {
   EventScheduler& s = psx_scheduler;
   const uint32_t sum = s.batch + n;
-  const uint32_t special = (s.clock_scale ^ kClockScaleOne) | s.conservative | uint32_t(psx_recorder_replaying) | s.in_step;
-  if (special == 0 && s.attached_count == nullptr && s.unit_depth > 0 && sum >= n) [[likely]] {
+  if (s.charge_special == 0 && s.unit_depth > 0 && sum >= n) [[likely]] {
     s.batch = sum;
     return;
   }
@@ -108,7 +106,7 @@ REC_INLINE void rec_cycles_flush() {
   if (const uint32_t b = s.batch) {
     s.batch = 0;
     s.batch_limit = 0;
-    if (s.conservative) [[unlikely]] return psx_sched_add_cycles(b);
+    if (s.conservative | s.shadow_active) [[unlikely]] return psx_sched_add_cycles(b);
     s.cycle += b;
     if (!s.in_step && (s.deadline == 0 || s.cycle >= s.deadline)) psx_sched_run_events();
   }
@@ -264,9 +262,7 @@ inline void rec_unit_swr(GuestContext* ctx, uint32_t address, uint32_t v) {
 // run of instructions can be added to the batch at once.
 REC_INLINE bool rec_unit_plain() {
   const EventScheduler& s = psx_scheduler;
-  const uint32_t special = (s.clock_scale ^ kClockScaleOne) | s.conservative | uint32_t(psx_recorder_replaying) |
-                           s.in_step | (s.batch >> 31);
-  return special == 0 && s.attached_count == nullptr && s.unit_depth > 0;
+  return (s.charge_special | (s.batch >> 31)) == 0 && s.unit_depth > 0;
 }
 
 // Fast paths run with plain charging and without precision tracking, whose
