@@ -1,0 +1,243 @@
+// A block's fast path: the guard, the instructions with a fast form, with
+// the scoreboard worked out at translation time, and the branches that hand
+// over to the general code.
+#include "tools/recompiler/function_emitter.h"
+
+namespace VarnlodeV4 {
+
+bool FunctionEmitter::runs_on_fast(std::uint32_t c) const {
+  const auto found = fast_blocks_.find(c);
+  if (found == fast_blocks_.end()) return false;
+  const FastGuard& needs = found->second;
+  return board_->meets_guard(needs.loads) && (!needs.loads || guard_.loads) && (!needs.stores || guard_.stores);
+}
+
+bool FunctionEmitter::fast_supported(std::uint32_t a, const Insn& insn) const {
+  const std::uint32_t pc = run(a);
+  if (bios_ && (rec_.in_patch_range(pc) || (pc >= kUncachedStart && pc < kUncachedEnd))) return false;
+  switch (insn.kind) {
+    case InsnKind::kAluTrap:
+      return !bios_;
+    case InsnKind::kNop:
+    case InsnKind::kAlu:
+    case InsnKind::kLoad:
+    case InsnKind::kStore:
+    case InsnKind::kBranch:
+    case InsnKind::kJump:
+    case InsnKind::kJumpRegister:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::vector<std::uint32_t> FunctionEmitter::fast_block_addresses(std::uint32_t start, std::uint32_t& runs_on_into,
+                                                std::uint32_t& hands_over_at) const {
+  std::vector<std::uint32_t> list;
+  runs_on_into = 0;
+  hands_over_at = 0;
+  for (std::uint32_t a = start;; a += 4) {
+    if (a >= f_.end || (a != start && blocks_.count(a))) {
+      runs_on_into = a;
+      return list;
+    }
+    const Insn insn = decode_insn(rec_.word_at(a));
+    const bool slot_fast = !insn_has_delay_slot(insn) || !rec_.in_image(a + 4) ||
+                           fast_supported(a + 4, decode_insn(rec_.word_at(a + 4)));
+    if (!fast_supported(a, insn) || !slot_fast) {
+      hands_over_at = a;
+      return list;
+    }
+    list.push_back(a);
+    if (!insn_has_delay_slot(insn)) continue;
+    if (rec_.in_image(a + 4)) list.push_back(a + 4);
+    return list;
+  }
+}
+
+std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
+  std::uint32_t runs_on_into = 0, hands_over_at = 0;
+  const std::vector<std::uint32_t> list = fast_block_addresses(start, runs_on_into, hands_over_at);
+  if (list.empty()) return {};
+  bool loads = false, stores = false;
+  for (std::uint32_t a : list) {
+    loads |= decode_insn(rec_.word_at(a)).kind == InsnKind::kLoad;
+    stores |= decode_insn(rec_.word_at(a)).kind == InsnKind::kStore;
+  }
+  std::string text;
+  std::string* const general = out_;
+  out_ = &text;
+  KnownScoreboard board(loads);
+  board_ = &board;
+  owed_ = 0;
+  const std::set<std::string> labels_before = deopt_labels_;
+  // In a game unit the guard fails over to the precise-slice check in front
+  // of the general code.
+  line("  if (!rec_unit_fast_block(ctx, {}, {})) goto {};", loads, stores,
+       bios_ ? deopt('G', start) : slice_label(start));
+  line("{}: ;", fast_label(start));
+  guard_ = {loads, stores};
+  hooks_ = false;
+  for (std::size_t i = 0; i < list.size() && board.known(); ++i) {
+    const std::uint32_t a = list[i];
+    const Insn insn = decode_insn(rec_.word_at(a));
+    fast_fetch(a, a == start);
+    if (!insn_has_delay_slot(insn)) {
+      fast_simple(a, insn);
+      continue;
+    }
+    owed_ += board.step(insn.mask);
+    line("  {}{{", board.take_immediate());
+    emit_transfer_head(a, insn);
+    if (i + 1 < list.size()) {
+      const std::uint32_t d = list[++i];
+      const Insn ds = decode_insn(rec_.word_at(d));
+      fast_fetch(d, false);
+      if (insn_has_delay_slot(ds)) {
+        owed_ += board.step(ds.mask);
+        line("  {}", board.take_immediate());
+      } else {
+        fast_simple(d, ds);
+      }
+    }
+    // Charging is still plain here: the flush needs no mode tests.
+    const std::uint32_t owed = owed_;
+    owed_ = 0;
+    if (std::string known = board.stores(); !known.empty()) line("  {}", known);
+    emit_transfer_end(a, insn, owed);
+    line("  }}");
+  }
+  if (hands_over_at && board.known()) line("  {}", leave_for('G', hands_over_at));
+  if (runs_on_into && board.known()) {
+    line("  {}{}", board.stores(), settle());
+    if (runs_on_into < f_.end) {
+      line("  goto {};", label(runs_on_into));
+    } else {
+      emit_run_off_end(f_.end);
+    }
+  }
+  out_ = general;
+  board_ = nullptr;
+  hooks_ = true;
+  if (!board.known()) {
+    deopt_labels_ = labels_before;
+    return {};
+  }
+  fast_blocks_[start] = {loads, stores};
+  return text;
+}
+
+std::string FunctionEmitter::deopt(char where, std::uint32_t a) {
+  std::string l = general_label(where, block_, a);
+  deopt_labels_.insert(l);
+  return l;
+}
+
+std::string FunctionEmitter::settle() {
+  if (owed_ == 0) return {};
+  std::string text = fmt::format("psx_scheduler.batch += {}u; ", owed_);
+  owed_ = 0;
+  return text;
+}
+
+std::string FunctionEmitter::handover() const {
+  return board_->stores() + (owed_ ? fmt::format("psx_scheduler.batch += {}u; ", owed_) : std::string());
+}
+
+std::string FunctionEmitter::leave_for(char where, std::uint32_t a) {
+  return fmt::format("{}goto {};", handover(), deopt(where, a));
+}
+
+void FunctionEmitter::fast_fetch(std::uint32_t a, bool block_start) {
+  if (!fetches(a, block_start)) return;
+  line("  if (!rec_unit_fetch_cached({})) [[unlikely]] {{ {} }}", hex(run(a)), leave_for('G', a));
+}
+
+void FunctionEmitter::fast_simple(std::uint32_t a, const Insn& insn) {
+  pc_ = run(a);
+  switch (insn.kind) {
+    case InsnKind::kNop:
+      owed_ += board_->step(0);
+      if (std::string s = board_->take_immediate(); !s.empty()) line("  {}", s);
+      return;
+    case InsnKind::kLoad:
+      fast_load(a, insn);
+      return;
+    case InsnKind::kStore:
+      fast_store(a, insn);
+      return;
+    default:
+      owed_ += board_->step(insn.mask);
+      if (std::string s = board_->take_immediate(); !s.empty()) line("  {}", s);
+      emit_alu(insn);
+  }
+}
+
+void FunctionEmitter::fast_load(std::uint32_t a, const Insn& insn) {
+  const std::string address =
+      fmt::format("  {{ const uint32_t address = {} + {};", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)));
+  // The slow branch leaves for the general code, so it makes the hook call
+  // that the general code would have made.
+  const std::string hook =
+      insn.rt ? fmt::format(" ctx->gpr[{}] = v; pgxp_cpu_load(ctx, {}, address, v);", insn.rt, hex(insn.word))
+              : std::string(" (void)v;");
+  const std::string write = insn.rt ? fmt::format(" ctx->gpr[{}] = v;", insn.rt) : std::string(" (void)v;");
+  if (insn.op == 0x20 || insn.op == 0x24) {
+    // The runtime's byte-load path: its RAM case with the step worked out
+    // here and its charges folded into the counter as the runtime's own
+    // load charge does; when that ran events the general code goes on.
+    const std::string slow = fmt::format(
+        "{}const uint32_t v = {};{} goto {};", handover(),
+        extend_load(insn, fmt::format("psx_mem_read8_timed(ctx, address, {}, {})", insn.rt, hex(insn.mask))), hook,
+        deopt('N', a));
+    const std::uint32_t cycles = board_->ram_load(insn.rt, insn.mask);
+    line("{}", address);
+    line("  if (!psx_mem_read_is_plain_ram<1>(address)) [[unlikely]] {{ {} }}", slow);
+    line("  {}const bool quiet = rec_unit_load_charge_plain({}u);", board_->take_immediate(), owed_ + cycles);
+    owed_ = 0;
+    line("  const uint32_t v = {};{}", extend_load(insn, "psx_memory_map.ram[address & psx_memory_map.ram_mask]"),
+         write);
+    line("  if (!quiet) [[unlikely]] {{ {}{} goto {}; }} }}", board_->stores(),
+         insn.rt ? fmt::format("pgxp_cpu_load(ctx, {}, address, v);", hex(insn.word)) : std::string(),
+         deopt('N', a));
+    return;
+  }
+  const bool word = insn.op == 0x23;
+  line("{}", address);
+  fast_alignment_check(a, word ? 4 : 2);
+  const std::string timed =
+      fmt::format("psx_mem_read{}_timed(ctx, address, {}, {})", word ? 32 : 16, insn.rt, hex(insn.mask));
+  const std::string direct = word ? std::string("psx_load32(rec_unit_ram_at(address, 4))")
+                                  : std::string("psx_load16(rec_unit_ram_at(address, 2))");
+  // The slow branch leaves with the state before this load's step.
+  const std::string slow =
+      fmt::format("{}const uint32_t v = {};{} goto {};", handover(), extend_load(insn, timed), hook, deopt('N', a));
+  owed_ += board_->ram_load(insn.rt, insn.mask);
+  line("  if (!rec_unit_in_ram(address)) [[unlikely]] {{ {} }}", slow);
+  line("  {}const uint32_t v = {};{} }}", board_->take_immediate(), extend_load(insn, direct), write);
+}
+
+void FunctionEmitter::fast_alignment_check(std::uint32_t a, std::uint32_t width) {
+  if (!bios_ || width == 1) return;
+  line("  if (address & {}u) [[unlikely]] {{ {} }}", width - 1, leave_for('G', a));
+}
+
+void FunctionEmitter::fast_store(std::uint32_t a, const Insn& insn) {
+  const std::uint32_t width = insn.op == 0x28 ? 1 : insn.op == 0x29 ? 2 : 4;
+  const std::string value = width == 1 ? "v & 0xFFu" : width == 2 ? "v & 0xFFFFu" : "v";
+  const std::string hook = fmt::format("pgxp_cpu_store(ctx, {}, address, v);", hex(insn.word));
+  line("  {{ const uint32_t address = {} + {}, v = {};", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)),
+       reg(insn.rt));
+  fast_alignment_check(a, width);
+  owed_ += board_->step(insn.mask);
+  if (std::string s = board_->take_immediate(); !s.empty()) line("  {}", s);
+  line("  last_store_pc = {};", hex(pc_));
+  line("  if (rec_unit_in_ram(address) && address < 0xC0000000u) [[likely]] {{");
+  line("    psx_mem_bus_store_ram(address & 0x1FFFFFFFu, {}, {});", value, width);
+  line("  }} else {{");
+  line("    {}ctx->write{}(address, {}); {} goto {};", handover(), width * 8, value, hook, deopt('N', a));
+  line("  }}");
+  line("  }}");
+}
+
+}  // namespace VarnlodeV4

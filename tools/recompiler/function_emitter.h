@@ -1,0 +1,190 @@
+// Internal to the recompiler: the emitter of one translated function. Its
+// work falls to three files: the function's shape, its blocks and transfers
+// (emit_function.cpp), the general sequence of each instruction
+// (emit_instruction.cpp) and the blocks' fast paths (emit_fast_path.cpp).
+#pragma once
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/recompiler/emit.h"
+#include "tools/recompiler/known_scoreboard.h"
+
+namespace VarnlodeV4 {
+
+class FunctionEmitter {
+ public:
+  FunctionEmitter(const Recompiler& rec, const FunctionPlan& f);
+  // The C++ definition of the function.
+  std::string emit();
+
+ private:
+  static constexpr std::uint32_t kUncachedStart = 0xA0000000;
+  static constexpr std::uint32_t kUncachedEnd = 0xC0000000;
+
+  static std::string reg(std::uint32_t n) { return n == 0 ? std::string("0u") : fmt::format("ctx->gpr[{}]", n); }
+  static std::string hex(std::uint32_t v) { return fmt::format("0x{:08X}u", v); }
+  static std::string label(std::uint32_t compile) { return fmt::format("L_{:08X}", compile); }
+  // A block's fast path after its guard, and its precise-slice check in front
+  // of the general code.
+  static std::string fast_label(std::uint32_t compile) { return fmt::format("F_{:08X}", compile); }
+  static std::string slice_label(std::uint32_t compile) { return fmt::format("S_{:08X}", compile); }
+  // Where a block's fast path leaves for its general code: before (G) or after
+  // (N) the instruction at `compile`.
+  static std::string general_label(char where, std::uint32_t block, std::uint32_t compile) {
+    return fmt::format("{}_{:08X}_{:08X}", where, block, compile);
+  }
+
+  template <typename... Args>
+  void line(fmt::format_string<Args...> format, Args&&... args) {
+    *out_ += fmt::format(format, std::forward<Args>(args)...);
+    *out_ += '\n';
+  }
+
+  std::uint32_t run(std::uint32_t compile) const { return rec_.run_address(compile); }
+
+  // ---- The function, its blocks and transfers (emit_function.cpp) ----
+
+  void emit_resume_switch(bool always);
+  void forget_pending_window();
+  bool is_internal(std::uint32_t target_run, bool call) const;
+
+  // Instructions from a block start through the delay slot of the transfer
+  // that ends it, or up to the next block start.
+  std::uint32_t block_length(std::uint32_t start) const;
+  void emit_code();
+  bool referenced_entry() const;
+  void emit_run_off_end(std::uint32_t e);
+
+  // The scoreboard step on one line. What the function knows of the
+  // scoreboard shortens it: a window closed earlier in the block stays closed
+  // until a load to that register commits; after a commit nothing is
+  // pending, and after a second one the sink slot and last target already
+  // hold what a further commit would write.
+  void emit_step(std::uint32_t mask);
+  bool fetches(std::uint32_t a, bool block_start) const;
+  void emit_fetch(std::uint32_t a, bool block_start);
+  void emit_patch_guard(std::uint32_t pc);
+
+  void general_label_if_used(char where, std::uint32_t a);
+  // Emits one instruction; false when execution does not run on past it.
+  bool emit_instruction(std::uint32_t a, const Insn& insn, bool block_start);
+  void emit_delay_slot(std::uint32_t a);
+
+  // The service point at a block end: in the general code after the flush;
+  // on a fast path (`fast_owed` cycles not yet in the batch) flush and
+  // service in one.
+  std::string service(const std::string& target, const std::optional<std::uint32_t>& fast_owed) const;
+  void emit_edge(std::uint32_t target, bool call, const char* indent, const std::optional<std::uint32_t>& fast_owed);
+  void emit_transfer(std::uint32_t a, const Insn& insn);
+
+  // Before the delay slot: the condition or the target read, the link written.
+  void emit_transfer_head(std::uint32_t a, const Insn& insn);
+
+  // After the delay slot: the link written again, the flush and the edges.
+  // On a fast path `fast_owed` holds the cycles not yet in the batch.
+  void emit_transfer_end(std::uint32_t a, const Insn& insn, const std::optional<std::uint32_t>& fast_owed = {});
+
+  // A computed jump to one of the function's own code pointers (a jump
+  // table) continues inside the function.
+  void emit_target_switch(const std::optional<std::uint32_t>& fast_owed);
+
+  // ---- The general sequence of each instruction (emit_instruction.cpp) ----
+
+  void emit_simple(std::uint32_t a, const Insn& insn);
+  void emit_alu(const Insn& insn);
+  void emit_alignment_check(std::uint32_t width);
+  // A loaded value sign- or zero-extended as the load's opcode says.
+  static std::string extend_load(const Insn& insn, const std::string& value);
+  void emit_load(const Insn& insn);
+  void emit_store(const Insn& insn);
+  std::string gte_data_read(std::uint32_t r);
+  void gte_data_write(std::uint32_t r, const char* value);
+  void emit_gte(const Insn& insn);
+  void emit_muldiv(const Insn& insn);
+  void emit_hilo(const Insn& insn);
+
+  // ---- A block's fast path (emit_fast_path.cpp) ----
+  //
+  // In front of the general code of a block: when the guard finds plain
+  // charging and a scoreboard state translation can work from, the block's
+  // scoreboard steps are done at translation time, its cycles are added to
+  // the batch as constants where something could see them, and RAM word and
+  // halfword loads and RAM stores are made inline. Whatever the fast path
+  // cannot follow (a cache miss, a load or store off the RAM path, a changed
+  // charging mode) brings the context up to date and continues in the general
+  // code at that instruction, which does the same work step by step.
+
+  // Whether the fast path being emitted may go on into the fast path of the
+  // block at `c` past its guard: the scoreboard as known here meets that
+  // guard, and this block's guard tested the words that one needs.
+  bool runs_on_fast(std::uint32_t c) const;
+
+  // Whether the instruction at a has a fast form. In the BIOS form, ADD, ADDI
+  // and SUB trap, guarded kernel words are compared before they run and
+  // uncached code fetches every instruction: none of those has one.
+  bool fast_supported(std::uint32_t a, const Insn& insn) const;
+
+  // The block's instructions with a fast form (a transfer with its delay
+  // slot), up to the first without one, where the fast path hands over to
+  // the general code (`hands_over_at`, else 0). `runs_on_into` is the address
+  // the block runs on into when it ends without a transfer, else 0.
+  std::vector<std::uint32_t> fast_block_addresses(std::uint32_t start, std::uint32_t& runs_on_into,
+                                                  std::uint32_t& hands_over_at) const;
+  std::string emit_fast_block(std::uint32_t start);
+  std::string deopt(char where, std::uint32_t a);
+
+  // The cycles owed so far, added to the batch.
+  std::string settle();
+
+  // The context brought up to date on a branch that leaves for the general
+  // code; the fast path's own knowledge and owed cycles stay as they are for
+  // the path that goes on.
+  std::string handover() const;
+  std::string leave_for(char where, std::uint32_t a);
+  void fast_fetch(std::uint32_t a, bool block_start);
+  void fast_simple(std::uint32_t a, const Insn& insn);
+  void fast_load(std::uint32_t a, const Insn& insn);
+
+  // A misaligned access in a unit that checks alignment: the general code
+  // makes the instruction's step and reports the address error.
+  void fast_alignment_check(std::uint32_t a, std::uint32_t width);
+  void fast_store(std::uint32_t a, const Insn& insn);
+
+  // ---- State ----
+
+  KnownScoreboard* board_ = nullptr;
+  // What a fast path's guard tests beyond the common words: the words of
+  // loads, the words of stores.
+  struct FastGuard {
+    bool loads = false;
+    bool stores = false;
+  };
+  FastGuard guard_;                               // of the fast path being emitted
+  std::map<std::uint32_t, FastGuard> fast_blocks_;  // blocks with a fast path
+  bool hooks_ = true;  // the fast path runs only while precision tracking is off
+  std::uint32_t owed_ = 0;  // cycles the fast path has charged and not yet added to the batch
+
+  const Recompiler& rec_;
+  const FunctionPlan& f_;
+  const bool bios_;
+  std::uint32_t block_ = 0;               // start of the block being emitted
+  std::set<std::string> deopt_labels_;    // general-code labels a fast path jumps to
+  bool listed_ = false;
+  std::set<std::uint32_t> blocks_;
+  std::string* out_ = nullptr;
+  std::uint32_t pc_ = 0;
+  enum class Scoreboard { kUnknown, kIdle, kSettled };
+  Scoreboard scoreboard_ = Scoreboard::kUnknown;
+  std::uint32_t closed_ = 0;  // registers whose load windows are known to be 0
+  int pending_ = -1;          // register of the pending load: 32 none, -1 unknown
+};
+
+}  // namespace VarnlodeV4
