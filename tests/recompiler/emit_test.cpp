@@ -235,6 +235,23 @@ TEST(RecompilerEmit, FormDependentSequences) {
   }
 }
 
+// A fast path whose block end ran nothing goes on into the next block's fast
+// path past its guard, but only when what it knows of the scoreboard meets
+// that guard.
+TEST(RecompilerEmit, FastPathsRunOnPastTheGuardWhenTheScoreboardAllows) {
+  RecompilerOptions options;
+  options.name = "loop";
+  // 1: addiu a0, a0, -1; bnez a0, 1b; nop; jr ra; nop
+  const Recompiler plain = from_words({0x2484FFFF, 0x1480FFFE, 0, 0x03E00008, 0}, options, 0x80010000);
+  EXPECT_NE(all_text(plain.emit()).find("if (rec_unit_end_plain(ctx, 3u, 0x80010000u)) goto F_80010000;"),
+            std::string::npos);
+  // 1: lw t0, 0(a0); bnez a0, 1b; nop: the load's window is still open at the end.
+  const Recompiler loads = from_words({0x8C880000, 0x1480FFFE, 0, 0x03E00008, 0}, options, 0x80010000);
+  const std::string text = all_text(loads.emit());
+  EXPECT_NE(text.find("rec_unit_end_plain(ctx, "), std::string::npos);
+  EXPECT_EQ(text.find("goto F_80010000;"), std::string::npos);
+}
+
 TEST(RecompilerEmit, LongjmpStyleReturnLeavesAnExceptionHandler) {
   RecompilerOptions options;
   options.name = "jmp";
