@@ -101,8 +101,9 @@ int begin_mode(SchedulerCheckpoint* cp, uint64_t budget) {
 
 uint64_t psx_sched_now() { return s.cycle + s.batch + (s.attached_count ? *s.attached_count : 0); }
 
-// A stale non-zero word only sends a charge down the general path; the
-// writers that clear an input call this after the write.
+// Every writer of an input calls this after its write. A word left non-zero
+// a moment too long only sends a charge down the general path, which reads
+// the inputs themselves.
 void psx_sched_update_charge_special() {
   s.charge_special = (s.clock_scale ^ kClockScaleOne) | s.conservative | uint32_t(psx_recorder_replaying) |
                      s.in_step | uint32_t(s.attached_count != nullptr);
