@@ -16,7 +16,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 
 #include "tools/bios_module_build/bios_module_build.h"
@@ -40,9 +39,9 @@ const std::vector<std::string> kModuleCompileOptions = {"-std=c++20", "-O2", "-f
                                                          "-Wno-unused-label", "-Wno-unused-variable"};
 const std::vector<std::string> kModuleLinkOptions = {"-shared", "-Wl,-Bsymbolic"};
 
-void progress(const char* format, const std::string& text) {
-  std::printf(format, text.c_str());
-  std::printf("\n");
+// One progress line: the step's prefix and what it does.
+void progress(const char* prefix, const std::string& text) {
+  std::printf("%s %s\n", prefix, text.c_str());
   std::fflush(stdout);
 }
 
@@ -89,12 +88,12 @@ int build(const BuildRequest& request) {
   const uintmax_t size = fs::file_size(request.image, ec);
   if (ec) return fail("cannot read the image " + request.image.string() + ": " + ec.message());
   if (size != kBiosImageBytes) return fail("the image " + request.image.string() + " is not 512 KiB");
-  progress("dump: %s", request.image.string() + " (" + std::to_string(size) + " bytes)");
+  progress("dump:", request.image.string() + " (" + std::to_string(size) + " bytes)");
 
   Scratch scratch;
   if (!make_private_folder(scratch.folder, error)) return fail(error);
   const fs::path sources = scratch.folder / "src";
-  progress("emit: translating %s", request.stem);
+  progress("emit:", "translating " + request.stem);
   if (!run_tool({(request.toolchain / "varnlode-bios").string(), "--profile", "bios", "--shared", "--name",
                  request.stem, "--load-address", kRomLoadAddress, "--units", kUnits, "--out", sources.string(),
                  request.image.string()},
@@ -121,21 +120,21 @@ int build(const BuildRequest& request) {
     compiles.push_back(std::move(compile));
     link.push_back(object.string());
   }
-  progress("compile: %s", std::to_string(units.size()) + " units with " + driver.program);
+  progress("compile:", std::to_string(units.size()) + " units with " + driver.program);
   if (!run_tools(compiles, error)) return fail("compiling failed: " + error);
 
   scratch.library = request.out.string() + ".tmp" + std::to_string(getpid());
   link.insert(link.end(), driver.link_libraries.begin(), driver.link_libraries.end());
   link.insert(link.end(), {"-o", scratch.library.string()});
-  progress("compile: %s", std::string("linking the module"));
+  progress("compile:", "linking the module");
   if (!run_tool(link, error)) return fail("linking failed: " + error);
 
   if (!check_module_exports(scratch.library, error)) return fail("self-check failed: " + error);
-  progress("self-check: %s", std::string("the four module exports are present"));
+  progress("self-check:", "the four module exports are present");
   fs::rename(scratch.library, request.out, ec);
   if (ec) return fail("cannot publish " + request.out.string() + ": " + ec.message());
   scratch.library.clear();
-  progress("PSX_BIOS_MODULE_PUBLISHED %s", request.out.string());
+  progress("PSX_BIOS_MODULE_PUBLISHED", request.out.string());
   return 0;
 }
 
