@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +72,12 @@ class BiosModuleBuildTest : public MachineTest {
     fs::remove_all(root);
     fs::create_directories(root);
     fs::create_directory_symlink(BIOS_TOOLCHAIN_DIR, root / "overlay_toolchain");
+    // The builder's private folders go here, to be seen gone afterwards.
+    scratch = root / "scratch";
+    fs::create_directory(scratch);
+    const char* tmpdir = std::getenv("TMPDIR");
+    saved_tmpdir = tmpdir ? tmpdir : "";
+    setenv("TMPDIR", scratch.c_str(), 1);
     // A quote and an option in the name must reach every tool as one path.
     image = root / "my \"bios\" --out x.bin";
     const std::vector<uint8_t> bytes = rom_image();
@@ -83,6 +90,11 @@ class BiosModuleBuildTest : public MachineTest {
     psx_bios_backend_register(&rec_bios_rom_linked_backend);
   }
   void TearDown() override {
+    if (saved_tmpdir.empty()) {
+      unsetenv("TMPDIR");
+    } else {
+      setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+    }
     MachineTest::TearDown();
     fs::remove_all(root);
   }
@@ -103,7 +115,11 @@ class BiosModuleBuildTest : public MachineTest {
     return {ctx, std::vector<uint8_t>(psx_memory_map.ram, psx_memory_map.ram + kRam2MB), psx_sched_now() - start};
   }
 
+  bool scratch_is_empty() const { return fs::is_empty(scratch); }
+
   fs::path root;
+  fs::path scratch;
+  std::string saved_tmpdir;
   fs::path image;
   fs::path cached;
   char message[256];
@@ -133,6 +149,7 @@ TEST_F(BiosModuleBuildTest, BuiltModuleIsCachedLoadedAndRunsLikeTheLinkedForm) {
             }),
             0);
   ASSERT_TRUE(fs::is_regular_file(cached));
+  EXPECT_TRUE(scratch_is_empty());
   EXPECT_EQ(cached.parent_path().parent_path().filename(), "linux-x64");
   // Nothing but the published module is left beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(cached.parent_path()), fs::directory_iterator()), 1);
@@ -198,8 +215,10 @@ TEST_F(BiosModuleBuildTest, BuilderRefusesWhatItCannotBuild) {
     EXPECT_NE(exit_code, 0) << c.reason;
     EXPECT_NE(output.find(c.reason), std::string::npos) << output;
     EXPECT_EQ(output.find("PSX_BIOS_MODULE_PUBLISHED"), std::string::npos) << output;
-    // The toolchain link and the two images: no library, whole or partial.
-    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 3) << c.reason;
+    // The toolchain link, the scratch folder and the two images: no library,
+    // whole or partial, and no private folder left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 4) << c.reason;
+    EXPECT_TRUE(scratch_is_empty()) << c.reason;
   }
 }
 
