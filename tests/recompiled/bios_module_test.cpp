@@ -16,6 +16,7 @@
 
 #include "core/core.h"
 #include "core/run/bios_module.h"
+#include "tests/recompiled/bios_image.h"
 
 namespace fs = std::filesystem;
 
@@ -23,30 +24,6 @@ namespace {
 
 constexpr uint32_t kScph1001Crc = 0x37157331;
 constexpr uint32_t kScph5501Crc = 0x8D8CB7E4;
-
-// The table-driven CRC register step, run backwards: the top byte of each
-// table entry is unique, so four steps back from the wanted register give the
-// four bytes that lead to it.
-std::vector<uint8_t> image_with_crc(uint32_t wanted_crc, uint8_t seed) {
-  std::vector<uint8_t> bytes(kBiosImageBytes);
-  for (size_t i = 0; i < bytes.size() - 4; ++i) bytes[i] = uint8_t(i * 13 + seed + (i >> 9));
-  uint32_t table[256];
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320 ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  uint32_t reg = psx_crc32_update(0xFFFFFFFF, bytes.data(), bytes.size() - 4);
-  uint32_t want = ~wanted_crc;
-  for (int step = 0; step < 4; ++step) {
-    uint32_t index = 0;
-    while (table[index] >> 24 != want >> 24) ++index;
-    want = ((want ^ table[index]) << 8) | index;
-  }
-  uint32_t tail = want ^ reg;
-  for (int i = 0; i < 4; ++i) bytes[bytes.size() - 4 + i] = uint8_t(tail >> (8 * i));
-  return bytes;
-}
 
 void write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
