@@ -173,8 +173,12 @@ TEST_F(AllowedDifferences, MisalignedLoadsAndStoresDependOnTheForm) {
     // Game form: memory at the address as computed.
     enter(kData, 0x11223344);
     run_game_form(c.pc);
-    if (c.pc == kLoadWord) EXPECT_EQ(ctx.gpr[2], expected_word);
-    if (c.pc == kLoadHalf) EXPECT_EQ(ctx.gpr[2], expected_half);
+    if (c.pc == kLoadWord) {
+      EXPECT_EQ(ctx.gpr[2], expected_word);
+    }
+    if (c.pc == kLoadHalf) {
+      EXPECT_EQ(ctx.gpr[2], expected_half);
+    }
     if (c.pc == kStoreWord) {
       EXPECT_EQ(data_word(0), before[0] | 0x22334400u);
       EXPECT_EQ(data[4], 0x11);

@@ -210,7 +210,9 @@ inline void FrameDifferentialTest::run_half(const char* file) {
   EXPECT_EQ(result(kLoadedResult), rounds) << "the routine in kernel RAM saw its load at once";
   EXPECT_GT(rounds, 10u);
   EXPECT_EQ(result(kThreadRuns), rounds);
-  if (patching_) EXPECT_EQ(result(kPatchedResult), (rounds & 0x7FFF) + 1);
+  if (patching_) {
+    EXPECT_EQ(result(kPatchedResult), (rounds & 0x7FFF) + 1);
+  }
   EXPECT_GE(snapshots.size(), kFrames + 1);
   if (forced) {
     EXPECT_EQ(psx_exec_current_function, 0u) << "translated code ran";
@@ -219,7 +221,9 @@ inline void FrameDifferentialTest::run_half(const char* file) {
     // patched function could not.
     EXPECT_NE(psx_exec_current_function, 0u);
     EXPECT_EQ(rec_bios_dispatch_counters.static_hits > 0, table_->entry_count > 0);
-    if (patching_) EXPECT_GT(psx_mem_text_guard_fail_count(), 0u);
+    if (patching_) {
+      EXPECT_GT(psx_mem_text_guard_fail_count(), 0u);
+    }
   }
 
   std::FILE* out = std::fopen(file, "wb");
