@@ -404,9 +404,16 @@ inline void raster_textured_body(const SoftDrawTarget& t, TexturedTriangle& tri,
   }
 }
 
-// The triangle path is built twice, for AVX2 (eight lanes in one register,
-// lane permutations for 4-bit palettes) and for the baseline instruction set; everything it calls is
-// inlined into each build. The processor decides once which one runs.
+// The triangle path is built three times, for AVX-512 (32 vector registers,
+// masked stores), for AVX2 (eight lanes in one register, lane permutations
+// for 4-bit palettes) and for the baseline instruction set; everything it
+// calls is inlined into each build. The processor decides once which one
+// runs.
+__attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"), flatten)) void raster_textured_avx512(
+    const SoftDrawTarget& t, TexturedTriangle& tri, bool perspective, const float* weights) {
+  raster_textured_body(t, tri, perspective, weights);
+}
+
 __attribute__((target("avx2"), flatten)) void raster_textured_avx2(const SoftDrawTarget& t,
                                                                     TexturedTriangle& tri,
                                                                     bool perspective,
@@ -420,13 +427,22 @@ __attribute__((flatten)) void raster_textured_baseline(const SoftDrawTarget& t,
   raster_textured_body(t, tri, perspective, weights);
 }
 
+enum class TexturedBuild { kBaseline, kAvx2, kAvx512 };
+
+TexturedBuild textured_build() {
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq"))
+    return TexturedBuild::kAvx512;
+  return __builtin_cpu_supports("avx2") ? TexturedBuild::kAvx2 : TexturedBuild::kBaseline;
+}
+
 void raster_textured(const SoftDrawTarget& t, TexturedTriangle& tri, bool perspective,
                      const float* weights) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
-    raster_textured_avx2(t, tri, perspective, weights);
-  } else {
-    raster_textured_baseline(t, tri, perspective, weights);
+  static const TexturedBuild build = textured_build();
+  switch (build) {
+    case TexturedBuild::kAvx512: raster_textured_avx512(t, tri, perspective, weights); break;
+    case TexturedBuild::kAvx2: raster_textured_avx2(t, tri, perspective, weights); break;
+    case TexturedBuild::kBaseline: raster_textured_baseline(t, tri, perspective, weights); break;
   }
 }
 
