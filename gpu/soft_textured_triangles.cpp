@@ -22,7 +22,6 @@ enum TexAttr { kU, kV, kR, kG, kB, kW, kUW, kVW, kAttrCount };
 // truncating conversions).
 using Lanes8f = float __attribute__((vector_size(32)));
 using Lanes8i = int32_t __attribute__((vector_size(32)));
-using Lanes4i = int32_t __attribute__((vector_size(16)));
 using Lanes8u = uint32_t __attribute__((vector_size(32)));
 using Lanes8s = int16_t __attribute__((vector_size(16)));
 using Lanes8us = uint16_t __attribute__((vector_size(16)));
@@ -41,15 +40,6 @@ struct EdgeValues {
       upper_delta[k] = b - a;
       lower_delta[k] = c - b;
     }
-  }
-
-  // Values at the span's left end, and their change across the span.
-  void ends(const RowEdges& e, Lanes8f& left, Lanes8f& delta) const {
-    const Lanes8f on_long = top + e.f_long * long_delta;
-    const Lanes8f on_short =
-        e.upper ? top + e.f_short * upper_delta : middle + e.f_short * lower_delta;
-    left = e.short_is_left ? on_short : on_long;
-    delta = (e.short_is_left ? on_long : on_short) - left;
   }
 };
 
