@@ -267,8 +267,11 @@ void raster_textured_rows(const SoftDrawTarget& t, const TriangleWalk& walk,
   const int64_t starts[3] = {edge_fixed(walk.xs[0], walk.ys[0], steps[0], first),
                              edge_fixed(walk.xs[0], walk.ys[0], steps[1], first),
                              edge_fixed(walk.xs[1], walk.ys[1], steps[2], first)};
-  for (int e = 0; e < 3; ++e)
-    for (int i = 0; i < 8; ++i) at[e][i / 4][i % 4] = starts[e] + steps[e] * i;
+  for (int e = 0; e < 3; ++e) {
+    const int64_t a = starts[e], d = steps[e];
+    at[e][0] = Lanes4l{a, a + d, a + 2 * d, a + 3 * d};
+    at[e][1] = at[e][0] + 4 * d;
+  }
   const auto edge_x = [&](int e) {
     // The upper halves of the eight sums: the edge X of each row.
     const Lanes8i lo = Lanes8i(at[e][0]), hi = Lanes8i(at[e][1]);
@@ -334,11 +337,23 @@ void raster_textured_depth(const SoftDrawTarget& t, const TriangleWalk& walk,
 
 struct TexturedTriangle {
   int x[3], y[3];
-  float attr[kAttrCount][3];
   int clut_x, clut_y;
   uint32_t texpage;
   int raw;
   bool shaded;
+  float attr[kAttrCount][3];  // U and V are set by the caller, the others start at 0
+
+  TexturedTriangle(int x0, int y0, int x1, int y1, int x2, int y2, int clut_x_, int clut_y_,
+                   uint32_t texpage_, int raw_, bool shaded_)
+      : x{x0, x1, x2},
+        y{y0, y1, y2},
+        clut_x(clut_x_),
+        clut_y(clut_y_),
+        texpage(texpage_),
+        raw(raw_),
+        shaded(shaded_) {
+    for (int k = kR; k < kAttrCount; ++k) attr[k][0] = attr[k][1] = attr[k][2] = 0;
+  }
 };
 
 inline void raster_textured_body(const SoftDrawTarget& t, TexturedTriangle& tri, bool perspective,
@@ -451,8 +466,7 @@ void draw_textured(TexturedTriangle& tri) {
 void gpu_soft_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
                                      int x2, int y2, int u2, int v2, int clut_x, int clut_y,
                                      uint32_t texpage) {
-  TexturedTriangle tri{{x0, x1, x2}, {y0, y1, y2}, {}, clut_x, clut_y, texpage, soft.sprite_raw,
-                       false};
+  TexturedTriangle tri(x0, y0, x1, y1, x2, y2, clut_x, clut_y, texpage, soft.sprite_raw, false);
   const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
   for (int i = 0; i < 3; ++i) {
     tri.attr[kU][i] = float(us[i]);
@@ -465,7 +479,7 @@ void gpu_soft_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint
                                             int y1, int u1, int v1, uint32_t c1, int x2, int y2,
                                             int u2, int v2, uint32_t c2, int clut_x, int clut_y,
                                             uint32_t texpage, int raw) {
-  TexturedTriangle tri{{x0, x1, x2}, {y0, y1, y2}, {}, clut_x, clut_y, texpage, raw, true};
+  TexturedTriangle tri(x0, y0, x1, y1, x2, y2, clut_x, clut_y, texpage, raw, true);
   const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
   const uint32_t cs[3] = {c0, c1, c2};
   for (int i = 0; i < 3; ++i) {
