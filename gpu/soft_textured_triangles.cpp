@@ -372,30 +372,31 @@ inline void raster_textured_body(const SoftDrawTarget& t, TexturedTriangle& tri,
   const int right = std::min({std::max({tri.x[0], tri.x[1], tri.x[2]}), t.clip_right, t.width - 1});
   const int top = std::max({std::min({tri.y[0], tri.y[1], tri.y[2]}), t.clip_top, 0});
   const int bottom = std::min({std::max({tri.y[0], tri.y[1], tri.y[2]}), t.clip_bottom, t.height - 1});
-  TexturedSetup setup{t.width,
-                      &tex,
-                      tri.raw,
-                      soft.set_mask ? 0x8000 : 0,
-                      !soft.semi_transparent && !soft.check_mask,
-                      t.pixels == soft.vram && tex.may_read_from(left, top, right, bottom),
-                      Lanes8i{},
-                      Lanes8i{},
-                      Lanes8i{}};
-  setup.sprite_r += soft.sprite_red;
-  setup.sprite_g += soft.sprite_green;
-  setup.sprite_b += soft.sprite_blue;
+  Lanes8i palette_lo = {}, palette_hi = {};
   if (tex.depth == 0) {
     Lanes8us lo, hi;
     std::memcpy(&lo, tex.clut, sizeof lo);
     std::memcpy(&hi, tex.clut + kLanes, sizeof hi);
-    setup.palette_lo = __builtin_convertvector(lo, Lanes8i);
-    setup.palette_hi = __builtin_convertvector(hi, Lanes8i);
+    palette_lo = __builtin_convertvector(lo, Lanes8i);
+    palette_hi = __builtin_convertvector(hi, Lanes8i);
   } else if (tex.depth == 3) {
     for (int i = 0; i < kLanes; ++i) {
-      setup.palette_lo[i] = tex.clut_row[(tex.clut_x + i) & 1023];
-      setup.palette_hi[i] = tex.clut_row[(tex.clut_x + kLanes + i) & 1023];
+      palette_lo[i] = tex.clut_row[(tex.clut_x + i) & 1023];
+      palette_hi[i] = tex.clut_row[(tex.clut_x + kLanes + i) & 1023];
     }
   }
+  // Every member given, so that nothing is cleared first.
+  const TexturedSetup setup{t.width,
+                            &tex,
+                            tri.raw,
+                            soft.set_mask ? 0x8000 : 0,
+                            !soft.semi_transparent && !soft.check_mask,
+                            t.pixels == soft.vram && tex.may_read_from(left, top, right, bottom),
+                            Lanes8i{} + soft.sprite_red,
+                            Lanes8i{} + soft.sprite_green,
+                            Lanes8i{} + soft.sprite_blue,
+                            palette_lo,
+                            palette_hi};
   if (tri.shaded) {
     if (perspective) {
       raster_textured_depth<true, true>(t, walk, values, setup);
