@@ -31,16 +31,12 @@ using Lanes8us = uint16_t __attribute__((vector_size(16)));
 struct EdgeValues {
   Lanes8f top, middle, long_delta, upper_delta, lower_delta;
 
-  EdgeValues(const float (&attr)[kAttrCount][3], const int order[3]) {
-    for (int k = 0; k < kAttrCount; ++k) {
-      const float a = attr[k][order[0]], b = attr[k][order[1]], c = attr[k][order[2]];
-      top[k] = a;
-      middle[k] = b;
-      long_delta[k] = c - a;
-      upper_delta[k] = b - a;
-      lower_delta[k] = c - b;
-    }
-  }
+  EdgeValues(const Lanes8f (&vertex)[3], const int order[3])
+      : top(vertex[order[0]]),
+        middle(vertex[order[1]]),
+        long_delta(vertex[order[2]] - top),
+        upper_delta(middle - top),
+        lower_delta(vertex[order[2]] - middle) {}
 };
 
 // Eight consecutive pixels of a span, as the fraction t of the span.
@@ -341,7 +337,7 @@ struct TexturedTriangle {
   uint32_t texpage;
   int raw;
   bool shaded;
-  float attr[kAttrCount][3];  // U and V are set by the caller, the others start at 0
+  Lanes8f vertex[3];  // the attributes at each vertex, 0 where unused
 
   TexturedTriangle(int x0, int y0, int x1, int y1, int x2, int y2, int clut_x_, int clut_y_,
                    uint32_t texpage_, int raw_, bool shaded_)
@@ -351,22 +347,21 @@ struct TexturedTriangle {
         clut_y(clut_y_),
         texpage(texpage_),
         raw(raw_),
-        shaded(shaded_) {
-    for (int k = kR; k < kAttrCount; ++k) attr[k][0] = attr[k][1] = attr[k][2] = 0;
-  }
+        shaded(shaded_),
+        vertex{} {}
 };
 
 inline void raster_textured_body(const SoftDrawTarget& t, TexturedTriangle& tri, bool perspective,
                                  const float* weights) {
   if (perspective) {
     for (int i = 0; i < 3; ++i) {
-      tri.attr[kW][i] = weights[i];
-      tri.attr[kUW][i] = tri.attr[kU][i] * weights[i];
-      tri.attr[kVW][i] = tri.attr[kV][i] * weights[i];
+      tri.vertex[i][kW] = weights[i];
+      tri.vertex[i][kUW] = tri.vertex[i][kU] * weights[i];
+      tri.vertex[i][kVW] = tri.vertex[i][kV] * weights[i];
     }
   }
   const TriangleWalk walk(tri.x, tri.y);
-  const EdgeValues values(tri.attr, walk.order);
+  const EdgeValues values(tri.vertex, walk.order);
   const SoftTexture tex(tri.clut_x, tri.clut_y, tri.texpage);
   const int left = std::max({std::min({tri.x[0], tri.x[1], tri.x[2]}), t.clip_left, 0});
   const int right = std::min({std::max({tri.x[0], tri.x[1], tri.x[2]}), t.clip_right, t.width - 1});
@@ -470,8 +465,8 @@ void gpu_soft_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int
   TexturedTriangle tri(x0, y0, x1, y1, x2, y2, clut_x, clut_y, texpage, soft.sprite_raw, false);
   const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
   for (int i = 0; i < 3; ++i) {
-    tri.attr[kU][i] = float(us[i]);
-    tri.attr[kV][i] = float(vs[i]);
+    tri.vertex[i][kU] = float(us[i]);
+    tri.vertex[i][kV] = float(vs[i]);
   }
   draw_textured(tri);
 }
@@ -484,11 +479,11 @@ void gpu_soft_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint
   const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
   const uint32_t cs[3] = {c0, c1, c2};
   for (int i = 0; i < 3; ++i) {
-    tri.attr[kU][i] = float(us[i]);
-    tri.attr[kV][i] = float(vs[i]);
-    tri.attr[kR][i] = float((cs[i] & 0xFF) >> 3);
-    tri.attr[kG][i] = float(((cs[i] >> 8) & 0xFF) >> 3);
-    tri.attr[kB][i] = float(((cs[i] >> 16) & 0xFF) >> 3);
+    tri.vertex[i][kU] = float(us[i]);
+    tri.vertex[i][kV] = float(vs[i]);
+    tri.vertex[i][kR] = float((cs[i] & 0xFF) >> 3);
+    tri.vertex[i][kG] = float(((cs[i] >> 8) & 0xFF) >> 3);
+    tri.vertex[i][kB] = float(((cs[i] >> 16) & 0xFF) >> 3);
   }
   draw_textured(tri);
 }
