@@ -127,46 +127,47 @@ struct SoftTexture {
     or_v = (soft.window_offset_y & soft.window_mask_y) * 8;
   }
 
-  // Where texel (u, v) lives: the index of its video-memory word and, for
-  // CLUT textures, the shift of its index within that word. Written once for
+  // Where texel (u, v) lives: the index of the pair of video-memory words
+  // holding it (words 2p and 2p + 1) and the shift of the texel or palette
+  // index within that 32-bit pair. A pair never straddles a row nor the end
+  // of video memory, so eight of them can be loaded at once. Written once for
   // int and for SIMD lanes of int.
   template <int Depth, class I>
-  void address(I u, I v, I* word, I* shift) const {
+  void address(I u, I v, I* pair, I* shift) const {
     u = (u & and_u) | or_u;
     v = (v & and_v) | or_v;
-    const I row = ((y0 + v) & 511) << 10;
-    if constexpr (Depth == 2) {
-      *word = row + ((x0 + u) & 1023);
-      *shift = u & 0;
-    } else if constexpr (Depth == 1) {
-      *word = row + ((x0 + (u >> 1)) & 1023);
-      *shift = (u & 1) << 3;
-    } else {  // 4-bit
-      *word = row + ((x0 + (u >> 2)) & 1023);
-      *shift = (u & 3) << 2;
-    }
+    // Texels per pair: 2 (15-bit), 4 (8-bit) or 8 (4-bit).
+    constexpr int kLog2PerPair = Depth == 2 ? 1 : Depth == 1 ? 2 : 3;
+    *pair = (((y0 + v) & 511) << 9) + (((x0 >> 1) + (u >> kLog2PerPair)) & 511);
+    *shift = (u & ((1 << kLog2PerPair) - 1)) << (5 - kLog2PerPair);
+  }
+
+  // The 32 bits of pair p, low word first.
+  uint32_t pair_bits(uint32_t p) const {
+    using Pair = uint32_t __attribute__((may_alias, aligned(2)));
+    return reinterpret_cast<const Pair*>(vram)[p];
   }
 
   template <int Depth>
-  uint16_t lookup(uint32_t word, uint32_t shift) const {
-    const uint16_t w = vram[word];
+  uint16_t lookup(uint32_t pair, uint32_t shift) const {
+    const uint32_t bits = pair_bits(pair) >> shift;
     if constexpr (Depth == 2) {
-      return w;
+      return uint16_t(bits);
     } else if constexpr (Depth == 1) {
-      return clut_row[(clut_x + ((w >> shift) & 0xFF)) & 1023];
+      return clut_row[(clut_x + (bits & 0xFF)) & 1023];
     } else if constexpr (Depth == 3) {
-      return clut_row[(clut_x + ((w >> shift) & 0xF)) & 1023];
+      return clut_row[(clut_x + (bits & 0xF)) & 1023];
     } else {
       // Depth 0 has room for all 16 entries before the row ends.
-      return clut[(w >> shift) & 0xF];
+      return clut[bits & 0xF];
     }
   }
 
   template <int Depth>
   uint16_t fetch(int u, int v) const {
-    int word, shift;
-    address<Depth>(u, v, &word, &shift);
-    return lookup<Depth>(word, shift);
+    int pair, shift;
+    address<Depth>(u, v, &pair, &shift);
+    return lookup<Depth>(uint32_t(pair), uint32_t(shift));
   }
 
   // Whether drawing into video-memory rectangle [left, right] x [top,

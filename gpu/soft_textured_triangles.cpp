@@ -2,9 +2,6 @@
 // eight at a time and spans drawn eight pixels at a time in SIMD lanes, with
 // the same results as interpolating pixel by pixel.
 #include <cstring>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "gpu/soft_triangle_walk.h"
 
@@ -25,65 +22,35 @@ enum TexAttr { kU, kV, kR, kG, kB, kW, kUW, kVW, kAttrCount };
 // truncating conversions).
 using Lanes8f = float __attribute__((vector_size(32)));
 using Lanes8i = int32_t __attribute__((vector_size(32)));
-using Lanes4i = int32_t __attribute__((vector_size(16)));
+using Lanes8u = uint32_t __attribute__((vector_size(32)));
 using Lanes8s = int16_t __attribute__((vector_size(16)));
-using Bytes16 = uint8_t __attribute__((vector_size(16)));
-using Bytes32 = uint8_t __attribute__((vector_size(32)));
+using Lanes8us = uint16_t __attribute__((vector_size(16)));
 
 // The attributes at the vertices in walk order, with their edge differences,
 // so that a row's end values cost a few lane operations.
 struct EdgeValues {
   Lanes8f top, middle, long_delta, upper_delta, lower_delta;
 
-  EdgeValues(const float (&attr)[kAttrCount][3], const int order[3]) {
-    for (int k = 0; k < kAttrCount; ++k) {
-      const float a = attr[k][order[0]], b = attr[k][order[1]], c = attr[k][order[2]];
-      top[k] = a;
-      middle[k] = b;
-      long_delta[k] = c - a;
-      upper_delta[k] = b - a;
-      lower_delta[k] = c - b;
-    }
-  }
-
-  // Values at the span's left end, and their change across the span.
-  void ends(const RowEdges& e, Lanes8f& left, Lanes8f& delta) const {
-    const Lanes8f on_long = top + e.f_long * long_delta;
-    const Lanes8f on_short =
-        e.upper ? top + e.f_short * upper_delta : middle + e.f_short * lower_delta;
-    left = e.short_is_left ? on_short : on_long;
-    delta = (e.short_is_left ? on_long : on_short) - left;
-  }
+  EdgeValues(const Lanes8f (&vertex)[3], const int order[3])
+      : top(vertex[order[0]]),
+        middle(vertex[order[1]]),
+        long_delta(vertex[order[2]] - top),
+        upper_delta(middle - top),
+        lower_delta(vertex[order[2]] - middle) {}
 };
 
 // Eight consecutive pixels of a span, as the fraction t of the span.
 struct Span8 {
   Lanes8f t;
 
-  void trunc(float a, float d, Lanes8i& out) const { out = __builtin_convertvector(a + t * d, Lanes8i); }
-
-  // A colour channel trunc(a + t·d) as 16-bit lanes. Both ends lie in 0..31
-  // and t in [0, 1), so the value stays in 0..31 without a clamp (lanes past
-  // the span may leave it; they are dropped).
-  void channel(float a, float d, Lanes8s& out) const {
-    Lanes8i v;
-    trunc(a, d, v);
-    const Lanes4i lo = __builtin_shufflevector(v, v, 0, 1, 2, 3);
-    const Lanes4i hi = __builtin_shufflevector(v, v, 4, 5, 6, 7);
-#ifdef __SSE2__
-    out = Lanes8s(_mm_packs_epi32(__m128i(lo), __m128i(hi)));
-#else
-    out = Lanes8s{int16_t(lo[0]), int16_t(lo[1]), int16_t(lo[2]), int16_t(lo[3]),
-                  int16_t(hi[0]), int16_t(hi[1]), int16_t(hi[2]), int16_t(hi[3])};
-#endif
-  }
+  Lanes8i trunc(float a, float d) const { return __builtin_convertvector(a + t * d, Lanes8i); }
 };
 
-// Each channel (m × t) >> 4, at most 31.
-Lanes8s modulate_lanes(Lanes8s t, Lanes8s mr, Lanes8s mg, Lanes8s mb) {
-  Lanes8s r = (mr * (t & 31)) >> 4;
-  Lanes8s g = (mg * ((t >> 5) & 31)) >> 4;
-  Lanes8s b = (mb * ((t >> 10) & 31)) >> 4;
+// Each channel (m × t) >> 4, at most 31, on 32-bit lanes.
+Lanes8i modulate_lanes(Lanes8i t, Lanes8i mr, Lanes8i mg, Lanes8i mb) {
+  Lanes8i r = (mr * (t & 31)) >> 4;
+  Lanes8i g = (mg * ((t >> 5) & 31)) >> 4;
+  Lanes8i b = (mb * ((t >> 10) & 31)) >> 4;
   r = r > 31 ? 31 : r;
   g = g > 31 ? 31 : g;
   b = b > 31 ? 31 : b;
@@ -112,60 +79,55 @@ struct TexturedSetup {
   int width;  // of the target's rows
   const SoftTexture* tex;
   int raw;
-  int16_t set_bit;
+  int32_t set_bit;
   bool plain;     // no blending and no mask test: a chunk is stored whole
   bool feedback;  // the triangle may overwrite its own texels or palette
-  Lanes8s sprite_r, sprite_g, sprite_b;
-  Bytes16 palette_lo, palette_hi;  // a 4-bit palette's entries, low and high bytes
+  Lanes8i sprite_r, sprite_g, sprite_b;
+  Lanes8i palette_lo, palette_hi;  // a 4-bit palette's entries 0-7 and 8-15
 };
 
-// Eight texels. For CLUT textures the palette index is cut out of the
-// video-memory words on all lanes at once; only the loads go lane by lane.
-template <int Depth, bool ByteShuffle>
-inline void lookup_lanes(const TexturedSetup& s, const Lanes8i& word, const Lanes8i& shift,
-                         Lanes8s& texel) {
+// The 32-bit pairs of video-memory words at eight indices. (An AVX2 gather
+// is slower here than eight loads.)
+inline Lanes8i load_pairs(const SoftTexture& tex, const Lanes8i& pair) {
+  Lanes8i bits;
+  for (int i = 0; i < kLanes; ++i) bits[i] = int32_t(tex.pair_bits(uint32_t(pair[i])));
+  return bits;
+}
+
+// Eight texels. For CLUT textures the palette index is cut out on all lanes
+// at once; a 4-bit palette is a lane permutation of its decoded entries.
+template <int Depth>
+inline Lanes8i lookup_lanes(const TexturedSetup& s, const Lanes8i& pair, const Lanes8i& shift) {
   const SoftTexture& tex = *s.tex;
+  const Lanes8i bits = Lanes8i(Lanes8u(load_pairs(tex, pair)) >> Lanes8u(shift));
   if constexpr (Depth == 2) {
-    for (int i = 0; i < kLanes; ++i) texel[i] = int16_t(tex.vram[uint32_t(word[i])]);
+    return bits & 0xFFFF;
+  } else if constexpr (Depth == 1) {
+    // The palette entry is itself a pair lookup in the CLUT row.
+    const Lanes8i column = ((bits & 0xFF) + tex.clut_x) & 1023;
+    const int32_t row_pair = int32_t((tex.clut_row - tex.vram) >> 1);
+    const Lanes8i entry = load_pairs(tex, (column >> 1) + row_pair);
+    return Lanes8i(Lanes8u(entry) >> Lanes8u((column & 1) << 4)) & 0xFFFF;
   } else {
-    Lanes8i w;
-    for (int i = 0; i < kLanes; ++i) w[i] = tex.vram[uint32_t(word[i])];
-    Lanes8i index = (w >> shift) & (Depth == 1 ? 0xFF : 0xF);
-    if constexpr (Depth == 0 && ByteShuffle) {
-      // The 16-entry palette sits in two byte vectors (low and high halves);
-      // one byte shuffle each looks up all eight lanes.
-      const Bytes32 index_bytes = Bytes32(index);  // each index in the low byte of its lane
-      const Bytes16 lanes = __builtin_shufflevector(index_bytes, index_bytes, 0, 4, 8, 12, 16, 20,
-                                                    24, 28, 0, 4, 8, 12, 16, 20, 24, 28);
-      const Bytes16 lo = __builtin_shuffle(s.palette_lo, lanes);
-      const Bytes16 hi = __builtin_shuffle(s.palette_hi, lanes);
-      // Interleaving the two halves byte by byte gives the 16-bit entries.
-      texel = Lanes8s(__builtin_shufflevector(lo, hi, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6,
-                                              22, 7, 23));
-    } else if constexpr (Depth == 0) {
-      for (int i = 0; i < kLanes; ++i) texel[i] = int16_t(tex.clut[index[i]]);
-    } else {
-      index = (index + tex.clut_x) & 1023;
-      for (int i = 0; i < kLanes; ++i) texel[i] = int16_t(tex.clut_row[index[i]]);
-    }
+    return __builtin_shuffle(s.palette_lo, s.palette_hi, bits & 0xF);
   }
 }
 
-// One chunk: interpolation, texel addressing and modulation on all eight
-// lanes (lanes past the span are computed and dropped); only the texel
-// lookup goes pixel by pixel.
-template <int Depth, bool Shaded, bool Perspective, bool ByteShuffle>
+// One chunk: interpolation, texel addressing, lookup and modulation on all
+// eight lanes (lanes past the span are computed and dropped), or, when the
+// triangle may draw over its own texels, lookup and write pixel by pixel in
+// order.
+template <int Depth, bool Shaded, bool Perspective, bool InOrder>
 inline void raster_textured_chunk(const TexturedSetup& s, const TexturedRows& r, int i_row,
                                   int chunk) {
   const SoftTexture& tex = *s.tex;
   const int n = std::min(kLanes, r.end[i_row] - chunk);
   const auto left = [&](int k) { return r.left[k][i_row]; };
   const auto delta = [&](int k) { return r.delta[k][i_row]; };
-  const Span8 f{__builtin_convertvector(Lanes8i{0, 1, 2, 3, 4, 5, 6, 7} + (chunk - r.xl[i_row]),
-                                        Lanes8f) /
-                r.span[i_row]};
-  // Texel addresses: the video-memory word and the shift of the index in it.
-  Lanes8i word = {}, shift = {};
+  const Lanes8i lane = {0, 1, 2, 3, 4, 5, 6, 7};
+  const Span8 f{__builtin_convertvector(lane + (chunk - r.xl[i_row]), Lanes8f) / r.span[i_row]};
+  // Texel addresses: the pair of video-memory words and the shift in it.
+  Lanes8i pair = {}, shift = {};
   if constexpr (Perspective) {
     for (int i = 0; i < n; ++i) {
       const float fi = f.t[i];
@@ -176,47 +138,57 @@ inline void raster_textured_chunk(const TexturedSetup& s, const TexturedRows& r,
         u = (left(kUW) + fi * delta(kUW)) / w;
         v = (left(kVW) + fi * delta(kVW)) / w;
       }
-      int lane_word, lane_shift;
-      tex.address<Depth>(int(u) & 255, int(v) & 255, &lane_word, &lane_shift);
-      word[i] = lane_word;
+      int lane_pair, lane_shift;
+      tex.address<Depth>(int(u) & 255, int(v) & 255, &lane_pair, &lane_shift);
+      pair[i] = lane_pair;
       shift[i] = lane_shift;
     }
   } else {
-    Lanes8i u, v;
-    f.trunc(left(kU), delta(kU), u);
-    f.trunc(left(kV), delta(kV), v);
     // The texture window's masks keep only the low 8 bits of u and v.
-    tex.address<Depth>(u, v, &word, &shift);
+    tex.address<Depth>(f.trunc(left(kU), delta(kU)), f.trunc(left(kV), delta(kV)), &pair, &shift);
   }
-  Lanes8s mr = s.sprite_r, mg = s.sprite_g, mb = s.sprite_b;
+  // Both ends of a colour channel lie in 0..31 and t in [0, 1), so the value
+  // stays in 0..31 without a clamp (lanes past the span may leave it; they
+  // are dropped).
+  Lanes8i mr = s.sprite_r, mg = s.sprite_g, mb = s.sprite_b;
   if constexpr (Shaded) {
-    f.channel(left(kR), delta(kR), mr);
-    f.channel(left(kG), delta(kG), mg);
-    f.channel(left(kB), delta(kB), mb);
+    mr = f.trunc(left(kR), delta(kR));
+    mg = f.trunc(left(kG), delta(kG));
+    mb = f.trunc(left(kB), delta(kB));
   }
-  uint16_t* dst = r.pixels[i_row] + chunk;
-  if (s.feedback) {
+  if constexpr (InOrder) {
+    uint16_t* dst = r.pixels[i_row] + chunk;
     // Each pixel sees the pixels written before it.
     for (int i = 0; i < n; ++i) {
-      const uint16_t texel = tex.lookup<Depth>(uint32_t(word[i]), uint32_t(shift[i]));
+      const uint16_t texel = tex.lookup<Depth>(uint32_t(pair[i]), uint32_t(shift[i]));
       if (texel == 0) continue;
       soft_store_texel(dst + i, texel,
                        s.raw ? uint16_t(texel & 0x7FFF) : soft_modulate(texel, mr[i], mg[i], mb[i]));
     }
     return;
+  } else {
+    draw_chunk<Depth>(s, pair, shift, mr, mg, mb, r.pixels[i_row], chunk, n);
   }
-  // All eight lanes are looked up (every address lies inside video memory)
-  // so that the loop has a fixed length; lanes past the span become texel 0,
-  // which is never drawn.
-  Lanes8s texel;
-  lookup_lanes<Depth, ByteShuffle>(s, word, shift, texel);
-  texel = Lanes8s{0, 1, 2, 3, 4, 5, 6, 7} < int16_t(n) ? texel : 0;
-  const Lanes8s colour = s.raw ? (texel & 0x7FFF) : modulate_lanes(texel, mr, mg, mb);
+}
+
+// Draws the eight lanes of a chunk, `n` of them inside the span. All eight
+// are looked up (every address lies inside video memory) so that the chunk
+// has no branch on its width.
+template <int Depth>
+inline void draw_chunk(const TexturedSetup& s, const Lanes8i& pair, const Lanes8i& shift,
+                       const Lanes8i& mr, const Lanes8i& mg, const Lanes8i& mb, uint16_t* row,
+                       int chunk, int n) {
+  uint16_t* dst = row + chunk;
+  const Lanes8i lane = {0, 1, 2, 3, 4, 5, 6, 7};
+  const Lanes8i texel = lookup_lanes<Depth>(s, pair, shift);
+  const Lanes8i colour = s.raw ? (texel & 0x7FFF) : modulate_lanes(texel, mr, mg, mb);
   if (s.plain && chunk + kLanes <= s.width) {
     Lanes8s old;
     std::memcpy(&old, dst, sizeof old);
-    const Lanes8s out = texel != 0 ? (colour | s.set_bit) : old;
-    std::memcpy(dst, &out, sizeof out);
+    const Lanes8i drawn = (lane < n) & (texel != 0);
+    const Lanes8i out = drawn ? (colour | s.set_bit) : __builtin_convertvector(Lanes8us(old), Lanes8i);
+    const Lanes8s packed = __builtin_convertvector(out, Lanes8s);
+    std::memcpy(dst, &packed, sizeof packed);
   } else {
     for (int i = 0; i < n; ++i) soft_store_texel(dst + i, uint16_t(texel[i]), uint16_t(colour[i]));
   }
@@ -275,7 +247,7 @@ inline void textured_rows8(const TriangleWalk& walk, const EdgeValues& values,
 // Rows are set up eight at a time, one per lane; the chunks of a batch of
 // rows then run as one list in a single loop, with no branch on a row's
 // width inside it, so the processor keeps consecutive chunks in flight.
-template <int Depth, bool Shaded, bool Perspective, bool ByteShuffle>
+template <int Depth, bool Shaded, bool Perspective>
 void raster_textured_rows(const SoftDrawTarget& t, const TriangleWalk& walk,
                           const EdgeValues& values, const TexturedSetup& setup) {
   if (walk.empty()) return;
@@ -291,14 +263,18 @@ void raster_textured_rows(const SoftDrawTarget& t, const TriangleWalk& walk,
   const int64_t starts[3] = {edge_fixed(walk.xs[0], walk.ys[0], steps[0], first),
                              edge_fixed(walk.xs[0], walk.ys[0], steps[1], first),
                              edge_fixed(walk.xs[1], walk.ys[1], steps[2], first)};
-  for (int e = 0; e < 3; ++e)
-    for (int i = 0; i < 8; ++i) at[e][i / 4][i % 4] = starts[e] + steps[e] * i;
+  for (int e = 0; e < 3; ++e) {
+    const int64_t a = starts[e], d = steps[e];
+    at[e][0] = Lanes4l{a, a + d, a + 2 * d, a + 3 * d};
+    at[e][1] = at[e][0] + 4 * d;
+  }
   const auto edge_x = [&](int e) {
     // The upper halves of the eight sums: the edge X of each row.
     const Lanes8i lo = Lanes8i(at[e][0]), hi = Lanes8i(at[e][1]);
     return Lanes8i(__builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15));
   };
-  constexpr int kChunkList = 256;
+  // Room for every chunk of a batch: rows are at most a video-memory row wide.
+  constexpr int kChunkList = kRowBatch * (kVramWidth / kLanes);
   TexturedRows rows;
   TexturedChunk chunks[kChunkList];
   for (int batch = first; batch <= last; batch += kRowBatch) {
@@ -309,124 +285,165 @@ void raster_textured_rows(const SoftDrawTarget& t, const TriangleWalk& walk,
       for (int e = 0; e < 3; ++e)
         for (int h = 0; h < 2; ++h) at[e][h] += steps[e] * 8;
     }
+    // Rows of up to two chunks, the common case, are listed without a branch.
     int listed = 0;
-    const auto run = [&] {
-      for (int j = 0; j < listed; ++j)
-        raster_textured_chunk<Depth, Shaded, Perspective, ByteShuffle>(setup, rows, chunks[j].row,
-                                                                       chunks[j].chunk);
-      listed = 0;
-    };
     for (int i = 0; i < count; ++i) {
-      for (int chunk = rows.begin[i]; chunk < rows.end[i]; chunk += kLanes) {
-        if (listed == kChunkList) run();
-        chunks[listed++] = TexturedChunk{int16_t(i), int16_t(chunk)};
-      }
+      const int begin = rows.begin[i];
+      const int chunk_count = std::max(rows.end[i] - begin + kLanes - 1, 0) / kLanes;
+      chunks[listed] = TexturedChunk{int16_t(i), int16_t(begin)};
+      chunks[listed + 1] = TexturedChunk{int16_t(i), int16_t(begin + kLanes)};
+      for (int c = 2; c < chunk_count; ++c)
+        chunks[listed + c] = TexturedChunk{int16_t(i), int16_t(begin + c * kLanes)};
+      listed += chunk_count;
     }
-    run();
-    for (int i = 0; i < count; ++i)
-      if (rows.begin[i] < rows.end[i]) soft_row_written(t, batch + i);
+    if (setup.feedback) {
+      for (int j = 0; j < listed; ++j)
+        raster_textured_chunk<Depth, Shaded, Perspective, true>(setup, rows, chunks[j].row,
+                                                                chunks[j].chunk);
+    } else {
+      for (int j = 0; j < listed; ++j)
+        raster_textured_chunk<Depth, Shaded, Perspective, false>(setup, rows, chunks[j].row,
+                                                                 chunks[j].chunk);
+    }
+    if (t.marks_rows) {
+      for (int i = 0; i < count; ++i)
+        if (rows.begin[i] < rows.end[i]) gpu_soft_mark_row_dirty(batch + i);
+    }
   }
 }
 
-template <bool Shaded, bool Perspective, bool ByteShuffle>
+template <bool Shaded, bool Perspective>
 void raster_textured_depth(const SoftDrawTarget& t, const TriangleWalk& walk,
                            const EdgeValues& values, const TexturedSetup& setup) {
   switch (setup.tex->depth) {
     case 0:
-      raster_textured_rows<0, Shaded, Perspective, ByteShuffle>(t, walk, values, setup);
+      raster_textured_rows<0, Shaded, Perspective>(t, walk, values, setup);
       break;
     case 1:
-      raster_textured_rows<1, Shaded, Perspective, ByteShuffle>(t, walk, values, setup);
+      raster_textured_rows<1, Shaded, Perspective>(t, walk, values, setup);
       break;
     case 2:
-      raster_textured_rows<2, Shaded, Perspective, ByteShuffle>(t, walk, values, setup);
+      raster_textured_rows<2, Shaded, Perspective>(t, walk, values, setup);
       break;
     default:
-      raster_textured_rows<3, Shaded, Perspective, ByteShuffle>(t, walk, values, setup);
+      raster_textured_rows<3, Shaded, Perspective>(t, walk, values, setup);
       break;
   }
 }
 
 struct TexturedTriangle {
   int x[3], y[3];
-  float attr[kAttrCount][3];
   int clut_x, clut_y;
   uint32_t texpage;
   int raw;
   bool shaded;
+  Lanes8f vertex[3];  // the attributes at each vertex, 0 where unused
+
+  TexturedTriangle(int x0, int y0, int x1, int y1, int x2, int y2, int clut_x_, int clut_y_,
+                   uint32_t texpage_, int raw_, bool shaded_)
+      : x{x0, x1, x2},
+        y{y0, y1, y2},
+        clut_x(clut_x_),
+        clut_y(clut_y_),
+        texpage(texpage_),
+        raw(raw_),
+        shaded(shaded_),
+        vertex{} {}
 };
 
-template <bool ByteShuffle>
 inline void raster_textured_body(const SoftDrawTarget& t, TexturedTriangle& tri, bool perspective,
                                  const float* weights) {
   if (perspective) {
     for (int i = 0; i < 3; ++i) {
-      tri.attr[kW][i] = weights[i];
-      tri.attr[kUW][i] = tri.attr[kU][i] * weights[i];
-      tri.attr[kVW][i] = tri.attr[kV][i] * weights[i];
+      tri.vertex[i][kW] = weights[i];
+      tri.vertex[i][kUW] = tri.vertex[i][kU] * weights[i];
+      tri.vertex[i][kVW] = tri.vertex[i][kV] * weights[i];
     }
   }
   const TriangleWalk walk(tri.x, tri.y);
-  const EdgeValues values(tri.attr, walk.order);
+  const EdgeValues values(tri.vertex, walk.order);
   const SoftTexture tex(tri.clut_x, tri.clut_y, tri.texpage);
   const int left = std::max({std::min({tri.x[0], tri.x[1], tri.x[2]}), t.clip_left, 0});
   const int right = std::min({std::max({tri.x[0], tri.x[1], tri.x[2]}), t.clip_right, t.width - 1});
   const int top = std::max({std::min({tri.y[0], tri.y[1], tri.y[2]}), t.clip_top, 0});
   const int bottom = std::min({std::max({tri.y[0], tri.y[1], tri.y[2]}), t.clip_bottom, t.height - 1});
-  TexturedSetup setup{t.width,
-                      &tex,
-                      tri.raw,
-                      int16_t(soft.set_mask ? 0x8000 : 0),
-                      !soft.semi_transparent && !soft.check_mask,
-                      t.pixels == soft.vram && tex.may_read_from(left, top, right, bottom),
-                      Lanes8s{},
-                      Lanes8s{},
-                      Lanes8s{}};
-  setup.sprite_r += soft.sprite_red;
-  setup.sprite_g += soft.sprite_green;
-  setup.sprite_b += soft.sprite_blue;
+  Lanes8i palette_lo = {}, palette_hi = {};
   if (tex.depth == 0) {
-    for (int i = 0; i < 16; ++i) {
-      setup.palette_lo[i] = uint8_t(tex.clut[i]);
-      setup.palette_hi[i] = uint8_t(tex.clut[i] >> 8);
+    Lanes8us lo, hi;
+    std::memcpy(&lo, tex.clut, sizeof lo);
+    std::memcpy(&hi, tex.clut + kLanes, sizeof hi);
+    palette_lo = __builtin_convertvector(lo, Lanes8i);
+    palette_hi = __builtin_convertvector(hi, Lanes8i);
+  } else if (tex.depth == 3) {
+    for (int i = 0; i < kLanes; ++i) {
+      palette_lo[i] = tex.clut_row[(tex.clut_x + i) & 1023];
+      palette_hi[i] = tex.clut_row[(tex.clut_x + kLanes + i) & 1023];
     }
   }
+  // Every member given, so that nothing is cleared first.
+  const TexturedSetup setup{t.width,
+                            &tex,
+                            tri.raw,
+                            soft.set_mask ? 0x8000 : 0,
+                            !soft.semi_transparent && !soft.check_mask,
+                            t.pixels == soft.vram && tex.may_read_from(left, top, right, bottom),
+                            Lanes8i{} + soft.sprite_red,
+                            Lanes8i{} + soft.sprite_green,
+                            Lanes8i{} + soft.sprite_blue,
+                            palette_lo,
+                            palette_hi};
   if (tri.shaded) {
     if (perspective) {
-      raster_textured_depth<true, true, ByteShuffle>(t, walk, values, setup);
+      raster_textured_depth<true, true>(t, walk, values, setup);
     } else {
-      raster_textured_depth<true, false, ByteShuffle>(t, walk, values, setup);
+      raster_textured_depth<true, false>(t, walk, values, setup);
     }
   } else if (perspective) {
-    raster_textured_depth<false, true, ByteShuffle>(t, walk, values, setup);
+    raster_textured_depth<false, true>(t, walk, values, setup);
   } else {
-    raster_textured_depth<false, false, ByteShuffle>(t, walk, values, setup);
+    raster_textured_depth<false, false>(t, walk, values, setup);
   }
 }
 
-// The triangle path is built twice, for AVX2 (with byte shuffles for 4-bit
-// palettes) and for the baseline instruction set; everything it calls is
-// inlined into each build. The processor decides once which one runs.
+// The triangle path is built three times, for AVX-512 (32 vector registers,
+// masked stores), for AVX2 (eight lanes in one register, lane permutations
+// for 4-bit palettes) and for the baseline instruction set; everything it
+// calls is inlined into each build. The processor decides once which one
+// runs.
+__attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"), flatten)) void raster_textured_avx512(
+    const SoftDrawTarget& t, TexturedTriangle& tri, bool perspective, const float* weights) {
+  raster_textured_body(t, tri, perspective, weights);
+}
+
 __attribute__((target("avx2"), flatten)) void raster_textured_avx2(const SoftDrawTarget& t,
                                                                     TexturedTriangle& tri,
                                                                     bool perspective,
                                                                     const float* weights) {
-  raster_textured_body<true>(t, tri, perspective, weights);
+  raster_textured_body(t, tri, perspective, weights);
 }
 
 __attribute__((flatten)) void raster_textured_baseline(const SoftDrawTarget& t,
                                                        TexturedTriangle& tri, bool perspective,
                                                        const float* weights) {
-  raster_textured_body<false>(t, tri, perspective, weights);
+  raster_textured_body(t, tri, perspective, weights);
+}
+
+enum class TexturedBuild { kBaseline, kAvx2, kAvx512 };
+
+TexturedBuild textured_build() {
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq"))
+    return TexturedBuild::kAvx512;
+  return __builtin_cpu_supports("avx2") ? TexturedBuild::kAvx2 : TexturedBuild::kBaseline;
 }
 
 void raster_textured(const SoftDrawTarget& t, TexturedTriangle& tri, bool perspective,
                      const float* weights) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
-    raster_textured_avx2(t, tri, perspective, weights);
-  } else {
-    raster_textured_baseline(t, tri, perspective, weights);
+  static const TexturedBuild build = textured_build();
+  switch (build) {
+    case TexturedBuild::kAvx512: raster_textured_avx512(t, tri, perspective, weights); break;
+    case TexturedBuild::kAvx2: raster_textured_avx2(t, tri, perspective, weights); break;
+    case TexturedBuild::kBaseline: raster_textured_baseline(t, tri, perspective, weights); break;
   }
 }
 
@@ -445,12 +462,11 @@ void draw_textured(TexturedTriangle& tri) {
 void gpu_soft_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
                                      int x2, int y2, int u2, int v2, int clut_x, int clut_y,
                                      uint32_t texpage) {
-  TexturedTriangle tri{{x0, x1, x2}, {y0, y1, y2}, {}, clut_x, clut_y, texpage, soft.sprite_raw,
-                       false};
+  TexturedTriangle tri(x0, y0, x1, y1, x2, y2, clut_x, clut_y, texpage, soft.sprite_raw, false);
   const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
   for (int i = 0; i < 3; ++i) {
-    tri.attr[kU][i] = float(us[i]);
-    tri.attr[kV][i] = float(vs[i]);
+    tri.vertex[i][kU] = float(us[i]);
+    tri.vertex[i][kV] = float(vs[i]);
   }
   draw_textured(tri);
 }
@@ -459,15 +475,15 @@ void gpu_soft_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint
                                             int y1, int u1, int v1, uint32_t c1, int x2, int y2,
                                             int u2, int v2, uint32_t c2, int clut_x, int clut_y,
                                             uint32_t texpage, int raw) {
-  TexturedTriangle tri{{x0, x1, x2}, {y0, y1, y2}, {}, clut_x, clut_y, texpage, raw, true};
+  TexturedTriangle tri(x0, y0, x1, y1, x2, y2, clut_x, clut_y, texpage, raw, true);
   const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
   const uint32_t cs[3] = {c0, c1, c2};
   for (int i = 0; i < 3; ++i) {
-    tri.attr[kU][i] = float(us[i]);
-    tri.attr[kV][i] = float(vs[i]);
-    tri.attr[kR][i] = float((cs[i] & 0xFF) >> 3);
-    tri.attr[kG][i] = float(((cs[i] >> 8) & 0xFF) >> 3);
-    tri.attr[kB][i] = float(((cs[i] >> 16) & 0xFF) >> 3);
+    tri.vertex[i][kU] = float(us[i]);
+    tri.vertex[i][kV] = float(vs[i]);
+    tri.vertex[i][kR] = float((cs[i] & 0xFF) >> 3);
+    tri.vertex[i][kG] = float(((cs[i] >> 8) & 0xFF) >> 3);
+    tri.vertex[i][kB] = float(((cs[i] >> 16) & 0xFF) >> 3);
   }
   draw_textured(tri);
 }

@@ -109,8 +109,13 @@ TEST_F(SoftRasterReference, ShadedTexturedTrianglesMatchPixelByPixel) {
     }
     const bool over = trial >= 600;
     const uint32_t page = pages[trial % 3 + (over ? 3 : 0)];
-    const int clut_x = int(rng() % (over ? 16 : 64)) * 16;
+    // Palettes also at any column, and ones that wrap past column 1023.
+    const int clut_x = trial % 7 == 3   ? 1008 + int(rng() % 16)
+                       : trial % 7 == 5 ? int(rng() % 1024)
+                                        : int(rng() % (over ? 16 : 64)) * 16;
     const int clut_y = over ? int(rng() % 190) : 300 + int(rng() % 200);
+    // Every third triangle reads through a random texture window.
+    gpu_soft_set_texture_window(trial % 3 == 2 ? rng() & 0xFFFFF : 0);
     std::vector<uint16_t> expected(gpu_vram(), gpu_vram() + 1024 * 512);
     RefVertex sorted[3] = {v[0], v[1], v[2]};
     if (int64_t(v[1].x - v[0].x) * (v[2].y - v[0].y) != int64_t(v[2].x - v[0].x) * (v[1].y - v[0].y)) {
