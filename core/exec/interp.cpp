@@ -1,6 +1,7 @@
 // One interpreted instruction: the load-delay slot, the executed-word capture,
 // the instruction cache, the scoreboard step and the MIPS I operations.
 #include <array>
+#include <utility>
 
 #include "core/exec/interp_internal.h"
 #include "core/mem/mem.h"
@@ -126,10 +127,11 @@ inline void set_loaded(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t val
 
 // ---- Operations ----
 //
-// The step decodes the word once, with one switch over the primary opcodes
-// and the SPECIAL functions. Register-only ALU operations run in the
-// switch itself; every other operation is a handler of its own, reached by a
-// tail call. Each handler makes its scoreboard step (a load's timed read
+// The step decodes the word once, into an index over the primary opcodes and
+// the SPECIAL functions, and calls that index's operation, which decodes only
+// the fields it uses. Register-only ALU operations run in the operation
+// itself; every other operation is a handler of its own, reached by a tail
+// call. Each handler makes its scoreboard step (a load's timed read
 // makes it) and never leaves a value in r0.
 
 inline uint32_t field_rs(uint32_t word) { return (word >> 21) & 31; }
@@ -308,8 +310,8 @@ template <class... Registers>
   return 0;
 }
 
-// One switch decodes the word: primary opcodes 1-63 by themselves, SPECIAL
-// (opcode 0) by its function code, as kSpecial + function.
+// The operation index: primary opcodes 1-63 by themselves, SPECIAL (opcode 0)
+// by its function code, as kSpecial + function.
 constexpr uint32_t kSpecial = 64;
 
 inline uint32_t operation_index(uint32_t word) {
@@ -317,8 +319,9 @@ inline uint32_t operation_index(uint32_t word) {
   return op != 0 ? op : kSpecial + (word & 0x3F);
 }
 
-[[gnu::always_inline]] inline int32_t execute(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
-                                              const DelaySlot* slot) {
+// The operation of one index, with only the fields it uses decoded.
+template <uint32_t kIndex>
+int32_t operation(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
   const uint32_t rs = field_rs(word);
   const uint32_t rt = field_rt(word);
@@ -326,7 +329,7 @@ inline uint32_t operation_index(uint32_t word) {
   const uint32_t sa = (word >> 6) & 31;
   const uint32_t simm = field_simm(word);
   const uint32_t imm = word & 0xFFFF;
-  switch (operation_index(word)) {
+  switch (kIndex) {
     case kSpecial + 0x00: r[rd] = r[rt] << sa; return finish_alu(ctx, window_of(rt), window_of(rd));
     case kSpecial + 0x02: r[rd] = r[rt] >> sa; return finish_alu(ctx, window_of(rt), window_of(rd));
     case kSpecial + 0x03: r[rd] = uint32_t(int32_t(r[rt]) >> sa); return finish_alu(ctx, window_of(rt), window_of(rd));
@@ -393,6 +396,17 @@ inline uint32_t operation_index(uint32_t word) {
       return op_refused(ctx, pc, word);
   }
   return finish_alu(ctx, window_of(rs), window_of(rt), window_of(rd));
+}
+
+using Operation = int32_t (*)(GuestContext*, uint32_t, uint32_t, uint32_t*, const DelaySlot*);
+
+constexpr auto kOperations = []<uint32_t... kIndices>(std::integer_sequence<uint32_t, kIndices...>) {
+  return std::array<Operation, sizeof...(kIndices)>{&operation<kIndices>...};
+}(std::make_integer_sequence<uint32_t, kSpecial + 64>{});
+
+[[gnu::always_inline]] inline int32_t execute(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
+                                              const DelaySlot* slot) {
+  return kOperations[operation_index(word)](ctx, pc, word, next_pc, slot);
 }
 
 // Before the instruction: a load issued two instructions ago lands (at once
