@@ -319,20 +319,38 @@ inline uint32_t operation_index(uint32_t word) {
   return op != 0 ? op : kSpecial + (word & 0x3F);
 }
 
-// The operation of one index, with only the fields it uses decoded.
+struct DecodedWord;
+using Operation = int32_t (*)(GuestContext*, uint32_t, const DecodedWord&, uint32_t*, const DelaySlot*);
+
+// A word decoded once: its operation, its register fields and their
+// scoreboard windows. Each instruction-cache entry keeps the last word
+// decoded there; a different word at that entry is decoded anew.
+struct DecodedWord {
+  uint32_t word;
+  uint8_t rs, rt, rd;
+  uint8_t window_rs, window_rt, window_rd;
+  Operation operation;
+};
+
+// The operation of one index.
 template <uint32_t kIndex>
-int32_t operation(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DelaySlot* slot) {
+int32_t operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, uint32_t* next_pc,
+                  const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
-  const uint32_t rs = field_rs(word);
-  const uint32_t rt = field_rt(word);
-  const uint32_t rd = field_rd(word);
+  const uint32_t word = decoded.word;
+  const uint32_t rs = decoded.rs;
+  const uint32_t rt = decoded.rt;
+  const uint32_t rd = decoded.rd;
+  const uint32_t ws = decoded.window_rs;
+  const uint32_t wt = decoded.window_rt;
+  const uint32_t wd = decoded.window_rd;
   const uint32_t sa = (word >> 6) & 31;
   const uint32_t simm = field_simm(word);
   const uint32_t imm = word & 0xFFFF;
   switch (kIndex) {
-    case kSpecial + 0x00: r[rd] = r[rt] << sa; return finish_alu(ctx, window_of(rt), window_of(rd));
-    case kSpecial + 0x02: r[rd] = r[rt] >> sa; return finish_alu(ctx, window_of(rt), window_of(rd));
-    case kSpecial + 0x03: r[rd] = uint32_t(int32_t(r[rt]) >> sa); return finish_alu(ctx, window_of(rt), window_of(rd));
+    case kSpecial + 0x00: r[rd] = r[rt] << sa; return finish_alu(ctx, wt, wd);
+    case kSpecial + 0x02: r[rd] = r[rt] >> sa; return finish_alu(ctx, wt, wd);
+    case kSpecial + 0x03: r[rd] = uint32_t(int32_t(r[rt]) >> sa); return finish_alu(ctx, wt, wd);
     case kSpecial + 0x04: r[rd] = r[rt] << (r[rs] & 31); break;
     case kSpecial + 0x06: r[rd] = r[rt] >> (r[rs] & 31); break;
     case kSpecial + 0x07: r[rd] = uint32_t(int32_t(r[rt]) >> (r[rs] & 31)); break;
@@ -367,13 +385,13 @@ int32_t operation(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_
     case 0x06: return op_branch<0x06>(ctx, pc, word);
     case 0x07: return op_branch<0x07>(ctx, pc, word);
     case 0x08:
-    case 0x09: r[rt] = r[rs] + simm; return finish_alu(ctx, window_of(rs), window_of(rt));
-    case 0x0A: r[rt] = int32_t(r[rs]) < int32_t(simm); return finish_alu(ctx, window_of(rs), window_of(rt));
-    case 0x0B: r[rt] = r[rs] < simm; return finish_alu(ctx, window_of(rs), window_of(rt));
-    case 0x0C: r[rt] = r[rs] & imm; return finish_alu(ctx, window_of(rs), window_of(rt));
-    case 0x0D: r[rt] = r[rs] | imm; return finish_alu(ctx, window_of(rs), window_of(rt));
-    case 0x0E: r[rt] = r[rs] ^ imm; return finish_alu(ctx, window_of(rs), window_of(rt));
-    case 0x0F: r[rt] = imm << 16; return finish_alu(ctx, window_of(rt));
+    case 0x09: r[rt] = r[rs] + simm; return finish_alu(ctx, ws, wt);
+    case 0x0A: r[rt] = int32_t(r[rs]) < int32_t(simm); return finish_alu(ctx, ws, wt);
+    case 0x0B: r[rt] = r[rs] < simm; return finish_alu(ctx, ws, wt);
+    case 0x0C: r[rt] = r[rs] & imm; return finish_alu(ctx, ws, wt);
+    case 0x0D: r[rt] = r[rs] | imm; return finish_alu(ctx, ws, wt);
+    case 0x0E: r[rt] = r[rs] ^ imm; return finish_alu(ctx, ws, wt);
+    case 0x0F: r[rt] = imm << 16; return finish_alu(ctx, wt);
     case 0x10: return interp_cop0(ctx, pc, word, slot);
     case 0x12: return interp_cop2(ctx, pc, word);
     case 0x20: return op_load<0x20>(ctx, pc, word, slot);
@@ -395,18 +413,45 @@ int32_t operation(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_
       if (word >> 26 == 0) return op_nothing(ctx);
       return op_refused(ctx, pc, word);
   }
-  return finish_alu(ctx, window_of(rs), window_of(rt), window_of(rd));
+  return finish_alu(ctx, ws, wt, wd);
 }
-
-using Operation = int32_t (*)(GuestContext*, uint32_t, uint32_t, uint32_t*, const DelaySlot*);
 
 constexpr auto kOperations = []<uint32_t... kIndices>(std::integer_sequence<uint32_t, kIndices...>) {
   return std::array<Operation, sizeof...(kIndices)>{&operation<kIndices>...};
 }(std::make_integer_sequence<uint32_t, kSpecial + 64>{});
 
+inline DecodedWord decode(uint32_t word) {
+  const uint32_t rs = field_rs(word);
+  const uint32_t rt = field_rt(word);
+  const uint32_t rd = field_rd(word);
+  return {word,
+          uint8_t(rs),
+          uint8_t(rt),
+          uint8_t(rd),
+          uint8_t(window_of(rs)),
+          uint8_t(window_of(rt)),
+          uint8_t(window_of(rd)),
+          kOperations[operation_index(word)]};
+}
+
+std::array<DecodedWord, kICacheWords> decoded_words = [] {
+  std::array<DecodedWord, kICacheWords> words{};
+  words.fill(decode(0));
+  return words;
+}();
+
+[[gnu::noinline]] int32_t decode_and_execute(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
+                                             const DelaySlot* slot) {
+  DecodedWord& decoded = decoded_words[(pc & 0xFFC) >> 2];
+  decoded = decode(word);
+  return decoded.operation(ctx, pc, decoded, next_pc, slot);
+}
+
 [[gnu::always_inline]] inline int32_t execute(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
                                               const DelaySlot* slot) {
-  return kOperations[operation_index(word)](ctx, pc, word, next_pc, slot);
+  const DecodedWord& decoded = decoded_words[(pc & 0xFFC) >> 2];
+  if (decoded.word != word) [[unlikely]] return decode_and_execute(ctx, pc, word, next_pc, slot);
+  return decoded.operation(ctx, pc, decoded, next_pc, slot);
 }
 
 // Before the instruction: a load issued two instructions ago lands (at once
