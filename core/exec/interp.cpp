@@ -140,9 +140,22 @@ inline uint32_t field_rd(uint32_t word) { return (word >> 11) & 31; }
 inline uint32_t field_simm(uint32_t word) { return uint32_t(int32_t(int16_t(word))); }
 inline uint32_t jump_target(uint32_t pc, uint32_t word) { return ((pc + 4) & 0xF0000000) | ((word & 0x3FFFFFF) << 2); }
 
-[[gnu::noinline]] int32_t op_jr(GuestContext* ctx, uint32_t pc, uint32_t word) {
-  scoreboard(ctx, window_of(field_rs(word)), window_of(field_rd(word)));
-  uint32_t target = ctx->gpr[field_rs(word)];
+struct DecodedWord;
+using Operation = int32_t (*)(GuestContext*, uint32_t, const DecodedWord&, uint32_t*, const DelaySlot*);
+
+// A word decoded once: its operation, its register fields and their
+// scoreboard windows. Each instruction-cache entry keeps the last word
+// decoded there; a different word at that entry is decoded anew.
+struct DecodedWord {
+  uint32_t word;
+  uint8_t rs, rt, rd;
+  uint8_t window_rs, window_rt, window_rd;
+  Operation operation;
+};
+
+[[gnu::noinline]] int32_t op_jr(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded) {
+  scoreboard(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rd));
+  uint32_t target = ctx->gpr[decoded.rs];
   if (target & 3) return interp_address_error(ctx, pc, target, kExcAddressLoad, nullptr);
   return branch(ctx, pc, target);
 }
@@ -231,16 +244,15 @@ template <bool kHi>
 
 // BEQ, BNE, BLEZ, BGTZ.
 template <uint32_t kOp>
-[[gnu::noinline]] int32_t op_branch(GuestContext* ctx, uint32_t pc, uint32_t word) {
-  const uint32_t rs = field_rs(word);
-  const uint32_t rt = field_rt(word);
-  const uint32_t a = ctx->gpr[rs];
+[[gnu::noinline]] int32_t op_branch(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded) {
+  const uint32_t word = decoded.word;
+  const uint32_t a = ctx->gpr[decoded.rs];
   bool taken;
   if constexpr (kOp == 0x04 || kOp == 0x05) {
-    scoreboard(ctx, window_of(rs), window_of(rt));
-    taken = (a == ctx->gpr[rt]) == (kOp == 0x04);
+    scoreboard(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt));
+    taken = (a == ctx->gpr[decoded.rt]) == (kOp == 0x04);
   } else {
-    scoreboard(ctx, window_of(rs));
+    scoreboard(ctx, uint32_t(decoded.window_rs));
     taken = (int32_t(a) <= 0) == (kOp == 0x06);
   }
   return branch(ctx, pc, taken ? pc + 4 + (field_simm(word) << 2) : pc + 8);
@@ -255,10 +267,11 @@ template <uint32_t kOp>
 // Integer loads: the timed read makes the scoreboard step; the base register
 // is the one register a load reads. LH, LHU and LW need an aligned address.
 template <uint32_t kOp>
-[[gnu::noinline]] int32_t op_load(GuestContext* ctx, uint32_t pc, uint32_t word, const DelaySlot* slot) {
+[[gnu::noinline]] int32_t op_load(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
-  const uint32_t rs = field_rs(word);
-  const uint32_t rt = field_rt(word);
+  const uint32_t word = decoded.word;
+  const uint32_t rs = decoded.rs;
+  const uint32_t rt = decoded.rt;
   const uint32_t address = r[rs] + field_simm(word);
   const uint32_t base = 1u << rs;
   constexpr uint32_t kAlignment = kOp == 0x21 || kOp == 0x25 ? 1 : kOp == 0x23 ? 3 : 0;
@@ -280,12 +293,11 @@ template <uint32_t kOp>
 // Stores: the store-PC word names the instruction before the write. SH and SW
 // need an aligned address; SWL and SWR merge into the aligned word.
 template <uint32_t kOp>
-[[gnu::noinline]] int32_t op_store(GuestContext* ctx, uint32_t pc, uint32_t word, const DelaySlot* slot) {
+[[gnu::noinline]] int32_t op_store(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
-  const uint32_t rs = field_rs(word);
-  const uint32_t rt = field_rt(word);
-  const uint32_t address = r[rs] + field_simm(word);
-  scoreboard(ctx, window_of(rs), window_of(rt));
+  const uint32_t rt = decoded.rt;
+  const uint32_t address = r[decoded.rs] + field_simm(decoded.word);
+  scoreboard(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt));
   constexpr uint32_t kAlignment = kOp == 0x29 ? 1 : kOp == 0x2B ? 3 : 0;
   if (address & kAlignment) return interp_address_error(ctx, pc, address, kExcAddressStore, slot);
   last_store_pc = pc;
@@ -319,18 +331,6 @@ inline uint32_t operation_index(uint32_t word) {
   return op != 0 ? op : kSpecial + (word & 0x3F);
 }
 
-struct DecodedWord;
-using Operation = int32_t (*)(GuestContext*, uint32_t, const DecodedWord&, uint32_t*, const DelaySlot*);
-
-// A word decoded once: its operation, its register fields and their
-// scoreboard windows. Each instruction-cache entry keeps the last word
-// decoded there; a different word at that entry is decoded anew.
-struct DecodedWord {
-  uint32_t word;
-  uint8_t rs, rt, rd;
-  uint8_t window_rs, window_rt, window_rd;
-  Operation operation;
-};
 
 // The operation of one index.
 template <uint32_t kIndex>
@@ -354,7 +354,7 @@ int32_t operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, ui
     case kSpecial + 0x04: r[rd] = r[rt] << (r[rs] & 31); break;
     case kSpecial + 0x06: r[rd] = r[rt] >> (r[rs] & 31); break;
     case kSpecial + 0x07: r[rd] = uint32_t(int32_t(r[rt]) >> (r[rs] & 31)); break;
-    case kSpecial + 0x08: return op_jr(ctx, pc, word);
+    case kSpecial + 0x08: return op_jr(ctx, pc, decoded);
     case kSpecial + 0x09: return op_jalr(ctx, pc, word, next_pc);
     case kSpecial + 0x0C: return op_syscall(ctx, pc, word, slot);
     case kSpecial + 0x0D: return op_break(ctx, pc, word, slot);
@@ -380,10 +380,10 @@ int32_t operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, ui
     case 0x01: return op_regimm(ctx, pc, word);
     case 0x02: return op_j(ctx, pc, word);
     case 0x03: return op_jal(ctx, pc, word, next_pc);
-    case 0x04: return op_branch<0x04>(ctx, pc, word);
-    case 0x05: return op_branch<0x05>(ctx, pc, word);
-    case 0x06: return op_branch<0x06>(ctx, pc, word);
-    case 0x07: return op_branch<0x07>(ctx, pc, word);
+    case 0x04: return op_branch<0x04>(ctx, pc, decoded);
+    case 0x05: return op_branch<0x05>(ctx, pc, decoded);
+    case 0x06: return op_branch<0x06>(ctx, pc, decoded);
+    case 0x07: return op_branch<0x07>(ctx, pc, decoded);
     case 0x08:
     case 0x09: r[rt] = r[rs] + simm; return finish_alu(ctx, ws, wt);
     case 0x0A: r[rt] = int32_t(r[rs]) < int32_t(simm); return finish_alu(ctx, ws, wt);
@@ -394,18 +394,18 @@ int32_t operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, ui
     case 0x0F: r[rt] = imm << 16; return finish_alu(ctx, wt);
     case 0x10: return interp_cop0(ctx, pc, word, slot);
     case 0x12: return interp_cop2(ctx, pc, word);
-    case 0x20: return op_load<0x20>(ctx, pc, word, slot);
-    case 0x21: return op_load<0x21>(ctx, pc, word, slot);
-    case 0x22: return op_load<0x22>(ctx, pc, word, slot);
-    case 0x23: return op_load<0x23>(ctx, pc, word, slot);
-    case 0x24: return op_load<0x24>(ctx, pc, word, slot);
-    case 0x25: return op_load<0x25>(ctx, pc, word, slot);
-    case 0x26: return op_load<0x26>(ctx, pc, word, slot);
-    case 0x28: return op_store<0x28>(ctx, pc, word, slot);
-    case 0x29: return op_store<0x29>(ctx, pc, word, slot);
-    case 0x2A: return op_store<0x2A>(ctx, pc, word, slot);
-    case 0x2B: return op_store<0x2B>(ctx, pc, word, slot);
-    case 0x2E: return op_store<0x2E>(ctx, pc, word, slot);
+    case 0x20: return op_load<0x20>(ctx, pc, decoded, slot);
+    case 0x21: return op_load<0x21>(ctx, pc, decoded, slot);
+    case 0x22: return op_load<0x22>(ctx, pc, decoded, slot);
+    case 0x23: return op_load<0x23>(ctx, pc, decoded, slot);
+    case 0x24: return op_load<0x24>(ctx, pc, decoded, slot);
+    case 0x25: return op_load<0x25>(ctx, pc, decoded, slot);
+    case 0x26: return op_load<0x26>(ctx, pc, decoded, slot);
+    case 0x28: return op_store<0x28>(ctx, pc, decoded, slot);
+    case 0x29: return op_store<0x29>(ctx, pc, decoded, slot);
+    case 0x2A: return op_store<0x2A>(ctx, pc, decoded, slot);
+    case 0x2B: return op_store<0x2B>(ctx, pc, decoded, slot);
+    case 0x2E: return op_store<0x2E>(ctx, pc, decoded, slot);
     case 0x32:
     case 0x3A: return interp_gte_memory(ctx, pc, word, r[rs] + simm);
     default:
