@@ -40,13 +40,6 @@ inline void icache_fetch(GuestContext* ctx, uint32_t pc) {
 // An empty entry i holds an address whose bits 2..11 are not i.
 constexpr uint32_t not_ready(uint32_t i) { return (i ^ 1) << 2; }
 
-constexpr auto kNoReadyWords = [] {
-  std::array<uint32_t, kICacheWords> words{};
-  for (uint32_t i = 0; i < kICacheWords; ++i) words[i] = not_ready(i);
-  return words;
-}();
-std::array<uint32_t, kICacheWords> ready_words = kNoReadyWords;
-
 // Overlay capture reads which RAM words ever ran here. Only the first
 // execution of a word writes, and only for a word-aligned pc.
 [[gnu::noinline]] void capture_first_execution(uint32_t pc, uint32_t phys) {
@@ -145,9 +138,11 @@ using Operation = int32_t (*)(GuestContext*, uint32_t, const DecodedWord&, uint3
 
 // A word decoded once: its operation, its register fields and their
 // scoreboard windows. Each instruction-cache entry keeps the last word
-// decoded there; a different word at that entry is decoded anew.
+// decoded there; a different word at that entry is decoded anew. Beside it
+// the entry holds its ready word, in the same cache line.
 struct DecodedWord {
   uint32_t word;
+  uint32_t ready_pc;
   uint8_t rs, rt, rd;
   uint8_t window_rs, window_rt, window_rd;
   Operation operation;
@@ -425,6 +420,7 @@ inline DecodedWord decode(uint32_t word) {
   const uint32_t rt = field_rt(word);
   const uint32_t rd = field_rd(word);
   return {word,
+          0,
           uint8_t(rs),
           uint8_t(rt),
           uint8_t(rd),
@@ -436,14 +432,19 @@ inline DecodedWord decode(uint32_t word) {
 
 std::array<DecodedWord, kICacheWords> decoded_words = [] {
   std::array<DecodedWord, kICacheWords> words{};
-  words.fill(decode(0));
+  for (uint32_t i = 0; i < kICacheWords; ++i) {
+    words[i] = decode(0);
+    words[i].ready_pc = not_ready(i);
+  }
   return words;
 }();
 
 [[gnu::noinline]] int32_t decode_and_execute(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
                                              const DelaySlot* slot) {
   DecodedWord& decoded = decoded_words[(pc & 0xFFC) >> 2];
+  const uint32_t ready_pc = decoded.ready_pc;
   decoded = decode(word);
+  decoded.ready_pc = ready_pc;
   return decoded.operation(ctx, pc, decoded, next_pc, slot);
 }
 
@@ -476,7 +477,7 @@ std::array<DecodedWord, kICacheWords> decoded_words = [] {
   *next_pc = pc + 4;
   icache_fetch(ctx, pc);
   const uint32_t index = (pc & 0xFFC) >> 2;
-  if ((icache_tags[index] == pc || icache_mode == 0) && captured(pc)) ready_words[index] = pc;
+  if ((icache_tags[index] == pc || icache_mode == 0) && captured(pc)) decoded_words[index].ready_pc = pc;
   return execute(ctx, pc, word, next_pc, slot);
 }
 
@@ -485,7 +486,7 @@ std::array<DecodedWord, kICacheWords> decoded_words = [] {
 // straight to the operation.
 inline bool nothing_before(uint32_t pc) {
   if (psx_interp_pending_load.pending | mod_instruction_hooks_registered) return false;
-  return ready_words[(pc & 0xFFC) >> 2] == pc;
+  return decoded_words[(pc & 0xFFC) >> 2].ready_pc == pc;
 }
 
 [[gnu::always_inline]] inline int32_t step_inline(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
@@ -513,10 +514,12 @@ int32_t psx_interp_step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*
   return step_inline(ctx, pc, word, next_pc, nullptr);
 }
 
-void psx_interp_forget_ready_words() { ready_words = kNoReadyWords; }
+void psx_interp_forget_ready_words() {
+  for (uint32_t i = 0; i < kICacheWords; ++i) decoded_words[i].ready_pc = not_ready(i);
+}
 
 void psx_interp_forget_ready_line(uint32_t line) {
-  for (uint32_t i = line * 4; i < line * 4 + 4; ++i) ready_words[i] = not_ready(i);
+  for (uint32_t i = line * 4; i < line * 4 + 4; ++i) decoded_words[i].ready_pc = not_ready(i);
 }
 
 int32_t psx_interp_plausible_insn(uint32_t word) {
