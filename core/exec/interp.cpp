@@ -1,6 +1,7 @@
 // One interpreted instruction: the load-delay slot, the executed-word capture,
 // the instruction cache, the scoreboard step and the MIPS I operations.
 #include <array>
+#include <utility>
 
 #include "core/exec/interp_internal.h"
 #include "core/mem/mem.h"
@@ -38,13 +39,6 @@ inline void icache_fetch(GuestContext* ctx, uint32_t pc) {
 
 // An empty entry i holds an address whose bits 2..11 are not i.
 constexpr uint32_t not_ready(uint32_t i) { return (i ^ 1) << 2; }
-
-constexpr auto kNoReadyWords = [] {
-  std::array<uint32_t, kICacheWords> words{};
-  for (uint32_t i = 0; i < kICacheWords; ++i) words[i] = not_ready(i);
-  return words;
-}();
-std::array<uint32_t, kICacheWords> ready_words = kNoReadyWords;
 
 // Overlay capture reads which RAM words ever ran here. Only the first
 // execution of a word writes, and only for a word-aligned pc.
@@ -126,10 +120,11 @@ inline void set_loaded(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t val
 
 // ---- Operations ----
 //
-// The step decodes the word once, with one switch over the primary opcodes
-// and the SPECIAL functions. Register-only ALU operations run in the
-// switch itself; every other operation is a handler of its own, reached by a
-// tail call. Each handler makes its scoreboard step (a load's timed read
+// The step decodes the word once, into an index over the primary opcodes and
+// the SPECIAL functions, and calls that index's operation, which decodes only
+// the fields it uses. Register-only ALU operations run in the operation
+// itself; every other operation is a handler of its own, reached by a tail
+// call. Each handler makes its scoreboard step (a load's timed read
 // makes it) and never leaves a value in r0.
 
 inline uint32_t field_rs(uint32_t word) { return (word >> 21) & 31; }
@@ -138,9 +133,24 @@ inline uint32_t field_rd(uint32_t word) { return (word >> 11) & 31; }
 inline uint32_t field_simm(uint32_t word) { return uint32_t(int32_t(int16_t(word))); }
 inline uint32_t jump_target(uint32_t pc, uint32_t word) { return ((pc + 4) & 0xF0000000) | ((word & 0x3FFFFFF) << 2); }
 
-[[gnu::noinline]] int32_t op_jr(GuestContext* ctx, uint32_t pc, uint32_t word) {
-  scoreboard(ctx, window_of(field_rs(word)), window_of(field_rd(word)));
-  uint32_t target = ctx->gpr[field_rs(word)];
+struct DecodedWord;
+using Operation = int32_t (*)(GuestContext*, uint32_t, const DecodedWord&, uint32_t*, const DelaySlot*);
+
+// A word decoded once: its operation, its register fields and their
+// scoreboard windows. Each instruction-cache entry keeps the last word
+// decoded there; a different word at that entry is decoded anew. Beside it
+// the entry holds its ready word, in the same cache line.
+struct DecodedWord {
+  uint32_t word;
+  uint32_t ready_pc;
+  uint8_t rs, rt, rd;
+  uint8_t window_rs, window_rt, window_rd;
+  Operation operation;
+};
+
+[[gnu::noinline]] int32_t op_jr(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded) {
+  scoreboard(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rd));
+  uint32_t target = ctx->gpr[decoded.rs];
   if (target & 3) return interp_address_error(ctx, pc, target, kExcAddressLoad, nullptr);
   return branch(ctx, pc, target);
 }
@@ -229,16 +239,15 @@ template <bool kHi>
 
 // BEQ, BNE, BLEZ, BGTZ.
 template <uint32_t kOp>
-[[gnu::noinline]] int32_t op_branch(GuestContext* ctx, uint32_t pc, uint32_t word) {
-  const uint32_t rs = field_rs(word);
-  const uint32_t rt = field_rt(word);
-  const uint32_t a = ctx->gpr[rs];
+[[gnu::noinline]] int32_t op_branch(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded) {
+  const uint32_t word = decoded.word;
+  const uint32_t a = ctx->gpr[decoded.rs];
   bool taken;
   if constexpr (kOp == 0x04 || kOp == 0x05) {
-    scoreboard(ctx, window_of(rs), window_of(rt));
-    taken = (a == ctx->gpr[rt]) == (kOp == 0x04);
+    scoreboard(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt));
+    taken = (a == ctx->gpr[decoded.rt]) == (kOp == 0x04);
   } else {
-    scoreboard(ctx, window_of(rs));
+    scoreboard(ctx, uint32_t(decoded.window_rs));
     taken = (int32_t(a) <= 0) == (kOp == 0x06);
   }
   return branch(ctx, pc, taken ? pc + 4 + (field_simm(word) << 2) : pc + 8);
@@ -253,10 +262,11 @@ template <uint32_t kOp>
 // Integer loads: the timed read makes the scoreboard step; the base register
 // is the one register a load reads. LH, LHU and LW need an aligned address.
 template <uint32_t kOp>
-[[gnu::noinline]] int32_t op_load(GuestContext* ctx, uint32_t pc, uint32_t word, const DelaySlot* slot) {
+[[gnu::noinline]] int32_t op_load(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
-  const uint32_t rs = field_rs(word);
-  const uint32_t rt = field_rt(word);
+  const uint32_t word = decoded.word;
+  const uint32_t rs = decoded.rs;
+  const uint32_t rt = decoded.rt;
   const uint32_t address = r[rs] + field_simm(word);
   const uint32_t base = 1u << rs;
   constexpr uint32_t kAlignment = kOp == 0x21 || kOp == 0x25 ? 1 : kOp == 0x23 ? 3 : 0;
@@ -278,12 +288,11 @@ template <uint32_t kOp>
 // Stores: the store-PC word names the instruction before the write. SH and SW
 // need an aligned address; SWL and SWR merge into the aligned word.
 template <uint32_t kOp>
-[[gnu::noinline]] int32_t op_store(GuestContext* ctx, uint32_t pc, uint32_t word, const DelaySlot* slot) {
+[[gnu::noinline]] int32_t op_store(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
-  const uint32_t rs = field_rs(word);
-  const uint32_t rt = field_rt(word);
-  const uint32_t address = r[rs] + field_simm(word);
-  scoreboard(ctx, window_of(rs), window_of(rt));
+  const uint32_t rt = decoded.rt;
+  const uint32_t address = r[decoded.rs] + field_simm(decoded.word);
+  scoreboard(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt));
   constexpr uint32_t kAlignment = kOp == 0x29 ? 1 : kOp == 0x2B ? 3 : 0;
   if (address & kAlignment) return interp_address_error(ctx, pc, address, kExcAddressStore, slot);
   last_store_pc = pc;
@@ -308,8 +317,8 @@ template <class... Registers>
   return 0;
 }
 
-// One switch decodes the word: primary opcodes 1-63 by themselves, SPECIAL
-// (opcode 0) by its function code, as kSpecial + function.
+// The operation index: primary opcodes 1-63 by themselves, SPECIAL (opcode 0)
+// by its function code, as kSpecial + function.
 constexpr uint32_t kSpecial = 64;
 
 inline uint32_t operation_index(uint32_t word) {
@@ -317,23 +326,30 @@ inline uint32_t operation_index(uint32_t word) {
   return op != 0 ? op : kSpecial + (word & 0x3F);
 }
 
-[[gnu::always_inline]] inline int32_t execute(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
-                                              const DelaySlot* slot) {
+
+// The operation of one index.
+template <uint32_t kIndex>
+int32_t operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, uint32_t* next_pc,
+                  const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
-  const uint32_t rs = field_rs(word);
-  const uint32_t rt = field_rt(word);
-  const uint32_t rd = field_rd(word);
+  const uint32_t word = decoded.word;
+  const uint32_t rs = decoded.rs;
+  const uint32_t rt = decoded.rt;
+  const uint32_t rd = decoded.rd;
+  const uint32_t ws = decoded.window_rs;
+  const uint32_t wt = decoded.window_rt;
+  const uint32_t wd = decoded.window_rd;
   const uint32_t sa = (word >> 6) & 31;
   const uint32_t simm = field_simm(word);
   const uint32_t imm = word & 0xFFFF;
-  switch (operation_index(word)) {
-    case kSpecial + 0x00: r[rd] = r[rt] << sa; return finish_alu(ctx, window_of(rt), window_of(rd));
-    case kSpecial + 0x02: r[rd] = r[rt] >> sa; return finish_alu(ctx, window_of(rt), window_of(rd));
-    case kSpecial + 0x03: r[rd] = uint32_t(int32_t(r[rt]) >> sa); return finish_alu(ctx, window_of(rt), window_of(rd));
+  switch (kIndex) {
+    case kSpecial + 0x00: r[rd] = r[rt] << sa; return finish_alu(ctx, wt, wd);
+    case kSpecial + 0x02: r[rd] = r[rt] >> sa; return finish_alu(ctx, wt, wd);
+    case kSpecial + 0x03: r[rd] = uint32_t(int32_t(r[rt]) >> sa); return finish_alu(ctx, wt, wd);
     case kSpecial + 0x04: r[rd] = r[rt] << (r[rs] & 31); break;
     case kSpecial + 0x06: r[rd] = r[rt] >> (r[rs] & 31); break;
     case kSpecial + 0x07: r[rd] = uint32_t(int32_t(r[rt]) >> (r[rs] & 31)); break;
-    case kSpecial + 0x08: return op_jr(ctx, pc, word);
+    case kSpecial + 0x08: return op_jr(ctx, pc, decoded);
     case kSpecial + 0x09: return op_jalr(ctx, pc, word, next_pc);
     case kSpecial + 0x0C: return op_syscall(ctx, pc, word, slot);
     case kSpecial + 0x0D: return op_break(ctx, pc, word, slot);
@@ -359,32 +375,32 @@ inline uint32_t operation_index(uint32_t word) {
     case 0x01: return op_regimm(ctx, pc, word);
     case 0x02: return op_j(ctx, pc, word);
     case 0x03: return op_jal(ctx, pc, word, next_pc);
-    case 0x04: return op_branch<0x04>(ctx, pc, word);
-    case 0x05: return op_branch<0x05>(ctx, pc, word);
-    case 0x06: return op_branch<0x06>(ctx, pc, word);
-    case 0x07: return op_branch<0x07>(ctx, pc, word);
+    case 0x04: return op_branch<0x04>(ctx, pc, decoded);
+    case 0x05: return op_branch<0x05>(ctx, pc, decoded);
+    case 0x06: return op_branch<0x06>(ctx, pc, decoded);
+    case 0x07: return op_branch<0x07>(ctx, pc, decoded);
     case 0x08:
-    case 0x09: r[rt] = r[rs] + simm; return finish_alu(ctx, window_of(rs), window_of(rt));
-    case 0x0A: r[rt] = int32_t(r[rs]) < int32_t(simm); return finish_alu(ctx, window_of(rs), window_of(rt));
-    case 0x0B: r[rt] = r[rs] < simm; return finish_alu(ctx, window_of(rs), window_of(rt));
-    case 0x0C: r[rt] = r[rs] & imm; return finish_alu(ctx, window_of(rs), window_of(rt));
-    case 0x0D: r[rt] = r[rs] | imm; return finish_alu(ctx, window_of(rs), window_of(rt));
-    case 0x0E: r[rt] = r[rs] ^ imm; return finish_alu(ctx, window_of(rs), window_of(rt));
-    case 0x0F: r[rt] = imm << 16; return finish_alu(ctx, window_of(rt));
+    case 0x09: r[rt] = r[rs] + simm; return finish_alu(ctx, ws, wt);
+    case 0x0A: r[rt] = int32_t(r[rs]) < int32_t(simm); return finish_alu(ctx, ws, wt);
+    case 0x0B: r[rt] = r[rs] < simm; return finish_alu(ctx, ws, wt);
+    case 0x0C: r[rt] = r[rs] & imm; return finish_alu(ctx, ws, wt);
+    case 0x0D: r[rt] = r[rs] | imm; return finish_alu(ctx, ws, wt);
+    case 0x0E: r[rt] = r[rs] ^ imm; return finish_alu(ctx, ws, wt);
+    case 0x0F: r[rt] = imm << 16; return finish_alu(ctx, wt);
     case 0x10: return interp_cop0(ctx, pc, word, slot);
     case 0x12: return interp_cop2(ctx, pc, word);
-    case 0x20: return op_load<0x20>(ctx, pc, word, slot);
-    case 0x21: return op_load<0x21>(ctx, pc, word, slot);
-    case 0x22: return op_load<0x22>(ctx, pc, word, slot);
-    case 0x23: return op_load<0x23>(ctx, pc, word, slot);
-    case 0x24: return op_load<0x24>(ctx, pc, word, slot);
-    case 0x25: return op_load<0x25>(ctx, pc, word, slot);
-    case 0x26: return op_load<0x26>(ctx, pc, word, slot);
-    case 0x28: return op_store<0x28>(ctx, pc, word, slot);
-    case 0x29: return op_store<0x29>(ctx, pc, word, slot);
-    case 0x2A: return op_store<0x2A>(ctx, pc, word, slot);
-    case 0x2B: return op_store<0x2B>(ctx, pc, word, slot);
-    case 0x2E: return op_store<0x2E>(ctx, pc, word, slot);
+    case 0x20: return op_load<0x20>(ctx, pc, decoded, slot);
+    case 0x21: return op_load<0x21>(ctx, pc, decoded, slot);
+    case 0x22: return op_load<0x22>(ctx, pc, decoded, slot);
+    case 0x23: return op_load<0x23>(ctx, pc, decoded, slot);
+    case 0x24: return op_load<0x24>(ctx, pc, decoded, slot);
+    case 0x25: return op_load<0x25>(ctx, pc, decoded, slot);
+    case 0x26: return op_load<0x26>(ctx, pc, decoded, slot);
+    case 0x28: return op_store<0x28>(ctx, pc, decoded, slot);
+    case 0x29: return op_store<0x29>(ctx, pc, decoded, slot);
+    case 0x2A: return op_store<0x2A>(ctx, pc, decoded, slot);
+    case 0x2B: return op_store<0x2B>(ctx, pc, decoded, slot);
+    case 0x2E: return op_store<0x2E>(ctx, pc, decoded, slot);
     case 0x32:
     case 0x3A: return interp_gte_memory(ctx, pc, word, r[rs] + simm);
     default:
@@ -392,7 +408,51 @@ inline uint32_t operation_index(uint32_t word) {
       if (word >> 26 == 0) return op_nothing(ctx);
       return op_refused(ctx, pc, word);
   }
-  return finish_alu(ctx, window_of(rs), window_of(rt), window_of(rd));
+  return finish_alu(ctx, ws, wt, wd);
+}
+
+constexpr auto kOperations = []<uint32_t... kIndices>(std::integer_sequence<uint32_t, kIndices...>) {
+  return std::array<Operation, sizeof...(kIndices)>{&operation<kIndices>...};
+}(std::make_integer_sequence<uint32_t, kSpecial + 64>{});
+
+inline DecodedWord decode(uint32_t word) {
+  const uint32_t rs = field_rs(word);
+  const uint32_t rt = field_rt(word);
+  const uint32_t rd = field_rd(word);
+  return {word,
+          0,
+          uint8_t(rs),
+          uint8_t(rt),
+          uint8_t(rd),
+          uint8_t(window_of(rs)),
+          uint8_t(window_of(rt)),
+          uint8_t(window_of(rd)),
+          kOperations[operation_index(word)]};
+}
+
+std::array<DecodedWord, kICacheWords> decoded_words = [] {
+  std::array<DecodedWord, kICacheWords> words{};
+  for (uint32_t i = 0; i < kICacheWords; ++i) {
+    words[i] = decode(0);
+    words[i].ready_pc = not_ready(i);
+  }
+  return words;
+}();
+
+[[gnu::noinline]] int32_t decode_and_execute(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
+                                             const DelaySlot* slot) {
+  DecodedWord& decoded = decoded_words[(pc & 0xFFC) >> 2];
+  const uint32_t ready_pc = decoded.ready_pc;
+  decoded = decode(word);
+  decoded.ready_pc = ready_pc;
+  return decoded.operation(ctx, pc, decoded, next_pc, slot);
+}
+
+[[gnu::always_inline]] inline int32_t execute(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
+                                              const DelaySlot* slot) {
+  const DecodedWord& decoded = decoded_words[(pc & 0xFFC) >> 2];
+  if (decoded.word != word) [[unlikely]] return decode_and_execute(ctx, pc, word, next_pc, slot);
+  return decoded.operation(ctx, pc, decoded, next_pc, slot);
 }
 
 // Before the instruction: a load issued two instructions ago lands (at once
@@ -417,7 +477,7 @@ inline uint32_t operation_index(uint32_t word) {
   *next_pc = pc + 4;
   icache_fetch(ctx, pc);
   const uint32_t index = (pc & 0xFFC) >> 2;
-  if ((icache_tags[index] == pc || icache_mode == 0) && captured(pc)) ready_words[index] = pc;
+  if ((icache_tags[index] == pc || icache_mode == 0) && captured(pc)) decoded_words[index].ready_pc = pc;
   return execute(ctx, pc, word, next_pc, slot);
 }
 
@@ -426,7 +486,7 @@ inline uint32_t operation_index(uint32_t word) {
 // straight to the operation.
 inline bool nothing_before(uint32_t pc) {
   if (psx_interp_pending_load.pending | mod_instruction_hooks_registered) return false;
-  return ready_words[(pc & 0xFFC) >> 2] == pc;
+  return decoded_words[(pc & 0xFFC) >> 2].ready_pc == pc;
 }
 
 [[gnu::always_inline]] inline int32_t step_inline(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
@@ -454,10 +514,12 @@ int32_t psx_interp_step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*
   return step_inline(ctx, pc, word, next_pc, nullptr);
 }
 
-void psx_interp_forget_ready_words() { ready_words = kNoReadyWords; }
+void psx_interp_forget_ready_words() {
+  for (uint32_t i = 0; i < kICacheWords; ++i) decoded_words[i].ready_pc = not_ready(i);
+}
 
 void psx_interp_forget_ready_line(uint32_t line) {
-  for (uint32_t i = line * 4; i < line * 4 + 4; ++i) ready_words[i] = not_ready(i);
+  for (uint32_t i = line * 4; i < line * 4 + 4; ++i) decoded_words[i].ready_pc = not_ready(i);
 }
 
 int32_t psx_interp_plausible_insn(uint32_t word) {

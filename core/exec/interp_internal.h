@@ -46,6 +46,8 @@ template <class... Registers>
   ((ctx->load_delay[registers] = 0), ...);
   ctx->load_delay[p] = latency;
   ctx->load_last_target = uint8_t(p);
+  // Most steps follow one that issued no load: the cursor stays.
+  if (p == kLoadNoTarget) [[likely]] return window == 0;
   ctx->load_delay_cursor = uint8_t(cursor | (p & 0x1F));
   ctx->load_pending_target = kLoadNoTarget;
   return window == 0;

@@ -196,6 +196,28 @@ TEST_F(InterpTest, EvictedWordsMissTheCacheAgain) {
   EXPECT_EQ(step_cost(0x80101004), 6u + 1);
 }
 
+// Each cache entry keeps the last word decoded there: a word rewritten in
+// place, or another word at an address sharing the entry, runs as itself.
+TEST_F(InterpTest, RewrittenWordsRunAsWritten) {
+  const struct {
+    uint32_t pc;
+    uint32_t word;
+    uint32_t reg;
+    uint32_t added;
+  } steps[] = {
+      {0x80101004, addiu(kT0, kT0, 1), kT0, 1}, {0x80101004, addiu(kT0, kT0, 1), kT0, 1},
+      {0x80101004, addiu(kT1, kT1, 2), kT1, 2}, {0x80101004, addiu(kT1, kT1, 2), kT1, 2},
+      {0x80102004, addu(kT2, kT2, kT1), kT2, 4}, {0x80101004, addiu(kT0, kT0, 1), kT0, 1},
+  };
+  for (const auto& s : steps) {
+    put_code(s.pc, {s.word});
+    const uint32_t before = ctx.gpr[s.reg];
+    uint32_t next;
+    EXPECT_EQ(psx_interp_step(&ctx, s.pc, psx_interp_fetch_word(s.pc), &next), 0);
+    EXPECT_EQ(ctx.gpr[s.reg] - before, s.added) << std::hex << s.pc << " " << s.word;
+  }
+}
+
 TEST_F(InterpTest, RefusalsNameTheirReason) {
   struct Case {
     uint32_t word;
