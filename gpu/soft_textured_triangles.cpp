@@ -214,19 +214,16 @@ template <int Depth, bool Shaded, bool Perspective>
 inline void raster_chunks_staged(const TexturedSetup& s, const TexturedRows& r,
                                  const TexturedChunk* chunks, int count) {
   ChunkLanes lanes[kStagedChunks];
-  uint32_t loaded[kStagedChunks][kLanes];
+  Lanes8i loaded[kStagedChunks];
   for (int first = 0; first < count; first += kStagedChunks) {
     const int m = std::min(kStagedChunks, count - first);
     for (int j = 0; j < m; ++j)
       lanes[j] = textured_chunk_lanes<Depth, Shaded, Perspective>(s, r, chunks[first + j].row,
                                                                    chunks[first + j].chunk);
-    for (int j = 0; j < m; ++j)
-      for (int i = 0; i < kLanes; ++i) loaded[j][i] = s.tex->pair_bits(uint32_t(lanes[j].pair[i]));
+    for (int j = 0; j < m; ++j) loaded[j] = load_pairs(*s.tex, lanes[j].pair);
     for (int j = 0; j < m; ++j) {
       const TexturedChunk& ch = chunks[first + j];
-      Lanes8i bits;
-      std::memcpy(&bits, loaded[j], sizeof bits);
-      draw_chunk<Depth>(s, lanes[j], bits, r.pixels[ch.row], ch.chunk,
+      draw_chunk<Depth>(s, lanes[j], loaded[j], r.pixels[ch.row], ch.chunk,
                         std::min(kLanes, r.end[ch.row] - ch.chunk));
     }
   }
