@@ -94,12 +94,14 @@ inline Lanes8i load_pairs(const SoftTexture& tex, const Lanes8i& pair) {
   return bits;
 }
 
-// Eight texels. For CLUT textures the palette index is cut out on all lanes
-// at once; a 4-bit palette is a lane permutation of its decoded entries.
+// Eight texels from the loaded pairs. For CLUT textures the palette index is
+// cut out on all lanes at once; a 4-bit palette is a lane permutation of its
+// decoded entries.
 template <int Depth>
-inline Lanes8i lookup_lanes(const TexturedSetup& s, const Lanes8i& pair, const Lanes8i& shift) {
+inline Lanes8i texels_from_pairs(const TexturedSetup& s, const Lanes8i& pair_bits,
+                                 const Lanes8i& shift) {
   const SoftTexture& tex = *s.tex;
-  const Lanes8i bits = Lanes8i(Lanes8u(load_pairs(tex, pair)) >> Lanes8u(shift));
+  const Lanes8i bits = Lanes8i(Lanes8u(pair_bits) >> Lanes8u(shift));
   if constexpr (Depth == 2) {
     return bits & 0xFFFF;
   } else if constexpr (Depth == 1) {
@@ -113,22 +115,25 @@ inline Lanes8i lookup_lanes(const TexturedSetup& s, const Lanes8i& pair, const L
   }
 }
 
-// One chunk: interpolation, texel addressing, lookup and modulation on all
-// eight lanes (lanes past the span are computed and dropped), or, when the
-// triangle may draw over its own texels, lookup and write pixel by pixel in
-// order.
-template <int Depth, bool Shaded, bool Perspective, bool InOrder>
-inline void raster_textured_chunk(const TexturedSetup& s, const TexturedRows& r, int i_row,
-                                  int chunk) {
+// What a chunk needs from video memory and how it colours the texels: the
+// texel addresses (pair of words and shift in it) and the modulation.
+struct ChunkLanes {
+  Lanes8i pair, shift, mr, mg, mb;
+};
+
+// One chunk's interpolation and texel addressing on all eight lanes (lanes
+// past the span are computed and dropped).
+template <int Depth, bool Shaded, bool Perspective>
+inline ChunkLanes textured_chunk_lanes(const TexturedSetup& s, const TexturedRows& r, int i_row,
+                                       int chunk) {
   const SoftTexture& tex = *s.tex;
-  const int n = std::min(kLanes, r.end[i_row] - chunk);
   const auto left = [&](int k) { return r.left[k][i_row]; };
   const auto delta = [&](int k) { return r.delta[k][i_row]; };
   const Lanes8i lane = {0, 1, 2, 3, 4, 5, 6, 7};
   const Span8 f{__builtin_convertvector(lane + (chunk - r.xl[i_row]), Lanes8f) / r.span[i_row]};
-  // Texel addresses: the pair of video-memory words and the shift in it.
-  Lanes8i pair = {}, shift = {};
+  ChunkLanes c{{}, {}, s.sprite_r, s.sprite_g, s.sprite_b};
   if constexpr (Perspective) {
+    const int n = std::min(kLanes, r.end[i_row] - chunk);
     for (int i = 0; i < n; ++i) {
       const float fi = f.t[i];
       float u = left(kU) + fi * delta(kU);
@@ -140,48 +145,52 @@ inline void raster_textured_chunk(const TexturedSetup& s, const TexturedRows& r,
       }
       int lane_pair, lane_shift;
       tex.address<Depth>(int(u) & 255, int(v) & 255, &lane_pair, &lane_shift);
-      pair[i] = lane_pair;
-      shift[i] = lane_shift;
+      c.pair[i] = lane_pair;
+      c.shift[i] = lane_shift;
     }
   } else {
     // The texture window's masks keep only the low 8 bits of u and v.
-    tex.address<Depth>(f.trunc(left(kU), delta(kU)), f.trunc(left(kV), delta(kV)), &pair, &shift);
+    tex.address<Depth>(f.trunc(left(kU), delta(kU)), f.trunc(left(kV), delta(kV)), &c.pair,
+                       &c.shift);
   }
   // Both ends of a colour channel lie in 0..31 and t in [0, 1), so the value
   // stays in 0..31 without a clamp (lanes past the span may leave it; they
   // are dropped).
-  Lanes8i mr = s.sprite_r, mg = s.sprite_g, mb = s.sprite_b;
   if constexpr (Shaded) {
-    mr = f.trunc(left(kR), delta(kR));
-    mg = f.trunc(left(kG), delta(kG));
-    mb = f.trunc(left(kB), delta(kB));
+    c.mr = f.trunc(left(kR), delta(kR));
+    c.mg = f.trunc(left(kG), delta(kG));
+    c.mb = f.trunc(left(kB), delta(kB));
   }
-  if constexpr (InOrder) {
-    uint16_t* dst = r.pixels[i_row] + chunk;
-    // Each pixel sees the pixels written before it.
-    for (int i = 0; i < n; ++i) {
-      const uint16_t texel = tex.lookup<Depth>(uint32_t(pair[i]), uint32_t(shift[i]));
-      if (texel == 0) continue;
-      soft_store_texel(dst + i, texel,
-                       s.raw ? uint16_t(texel & 0x7FFF) : soft_modulate(texel, mr[i], mg[i], mb[i]));
-    }
-    return;
-  } else {
-    draw_chunk<Depth>(s, pair, shift, mr, mg, mb, r.pixels[i_row], chunk, n);
+  return c;
+}
+
+// A chunk of a triangle that may draw over its own texels: each pixel is
+// looked up after the pixels before it are written.
+template <int Depth, bool Shaded, bool Perspective>
+inline void raster_chunk_in_order(const TexturedSetup& s, const TexturedRows& r, int i_row,
+                                  int chunk) {
+  const SoftTexture& tex = *s.tex;
+  const ChunkLanes c = textured_chunk_lanes<Depth, Shaded, Perspective>(s, r, i_row, chunk);
+  const int n = std::min(kLanes, r.end[i_row] - chunk);
+  uint16_t* dst = r.pixels[i_row] + chunk;
+  for (int i = 0; i < n; ++i) {
+    const uint16_t texel = tex.lookup<Depth>(uint32_t(c.pair[i]), uint32_t(c.shift[i]));
+    if (texel == 0) continue;
+    soft_store_texel(dst + i, texel,
+                     s.raw ? uint16_t(texel & 0x7FFF) : soft_modulate(texel, c.mr[i], c.mg[i], c.mb[i]));
   }
 }
 
-// Draws the eight lanes of a chunk, `n` of them inside the span. All eight
-// are looked up (every address lies inside video memory) so that the chunk
-// has no branch on its width.
+// Draws the eight lanes of a chunk from their loaded pairs, `n` of them
+// inside the span. All eight are looked up (every address lies inside video
+// memory) so that the chunk has no branch on its width.
 template <int Depth>
-inline void draw_chunk(const TexturedSetup& s, const Lanes8i& pair, const Lanes8i& shift,
-                       const Lanes8i& mr, const Lanes8i& mg, const Lanes8i& mb, uint16_t* row,
-                       int chunk, int n) {
+inline void draw_chunk(const TexturedSetup& s, const ChunkLanes& c, const Lanes8i& pair_bits,
+                       uint16_t* row, int chunk, int n) {
   uint16_t* dst = row + chunk;
   const Lanes8i lane = {0, 1, 2, 3, 4, 5, 6, 7};
-  const Lanes8i texel = lookup_lanes<Depth>(s, pair, shift);
-  const Lanes8i colour = s.raw ? (texel & 0x7FFF) : modulate_lanes(texel, mr, mg, mb);
+  const Lanes8i texel = texels_from_pairs<Depth>(s, pair_bits, c.shift);
+  const Lanes8i colour = s.raw ? (texel & 0x7FFF) : modulate_lanes(texel, c.mr, c.mg, c.mb);
   if (s.plain && chunk + kLanes <= s.width) {
     Lanes8s old;
     std::memcpy(&old, dst, sizeof old);
@@ -191,6 +200,32 @@ inline void draw_chunk(const TexturedSetup& s, const Lanes8i& pair, const Lanes8
     std::memcpy(dst, &packed, sizeof packed);
   } else {
     for (int i = 0; i < n; ++i) soft_store_texel(dst + i, uint16_t(texel[i]), uint16_t(colour[i]));
+  }
+}
+
+// Chunks handed through the three stages together.
+constexpr int kStagedChunks = 16;
+
+// Chunks of a triangle that cannot change its own texels, in three stages
+// over a group of chunks: all addresses, then all loads, then palette,
+// modulation and stores. The loads of different chunks are independent, so
+// the processor overlaps them instead of waiting on one chunk's chain.
+template <int Depth, bool Shaded, bool Perspective>
+inline void raster_chunks_staged(const TexturedSetup& s, const TexturedRows& r,
+                                 const TexturedChunk* chunks, int count) {
+  ChunkLanes lanes[kStagedChunks];
+  Lanes8i loaded[kStagedChunks];
+  for (int first = 0; first < count; first += kStagedChunks) {
+    const int m = std::min(kStagedChunks, count - first);
+    for (int j = 0; j < m; ++j)
+      lanes[j] = textured_chunk_lanes<Depth, Shaded, Perspective>(s, r, chunks[first + j].row,
+                                                                   chunks[first + j].chunk);
+    for (int j = 0; j < m; ++j) loaded[j] = load_pairs(*s.tex, lanes[j].pair);
+    for (int j = 0; j < m; ++j) {
+      const TexturedChunk& ch = chunks[first + j];
+      draw_chunk<Depth>(s, lanes[j], loaded[j], r.pixels[ch.row], ch.chunk,
+                        std::min(kLanes, r.end[ch.row] - ch.chunk));
+    }
   }
 }
 
@@ -298,12 +333,10 @@ void raster_textured_rows(const SoftDrawTarget& t, const TriangleWalk& walk,
     }
     if (setup.feedback) {
       for (int j = 0; j < listed; ++j)
-        raster_textured_chunk<Depth, Shaded, Perspective, true>(setup, rows, chunks[j].row,
-                                                                chunks[j].chunk);
+        raster_chunk_in_order<Depth, Shaded, Perspective>(setup, rows, chunks[j].row,
+                                                          chunks[j].chunk);
     } else {
-      for (int j = 0; j < listed; ++j)
-        raster_textured_chunk<Depth, Shaded, Perspective, false>(setup, rows, chunks[j].row,
-                                                                 chunks[j].chunk);
+      raster_chunks_staged<Depth, Shaded, Perspective>(setup, rows, chunks, listed);
     }
     if (t.marks_rows) {
       for (int i = 0; i < count; ++i)
