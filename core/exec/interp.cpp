@@ -295,11 +295,13 @@ template <uint32_t kOp>
   const uint32_t address = r[rs] + field_simm(decoded.word);
   constexpr uint32_t kWidth = kOp == 0x20 || kOp == 0x24 ? 1 : kOp == 0x21 || kOp == 0x25 ? 2 : 4;
   const uint32_t read_address = kOp == 0x22 || kOp == 0x26 ? address & ~3u : address;
-  if ((read_address & (kWidth - 1)) != 0 || !psx_mem_read_is_plain_ram<kWidth>(read_address) ||
-      !psx_load_delay_try_step_ram<true>(ctx, rt, rs)) [[unlikely]] {
+  if ((read_address & (kWidth - 1)) != 0 || !psx_mem_read_is_plain_ram<kWidth>(read_address)) [[unlikely]] {
     return op_load_full<kOp>(ctx, pc, decoded, slot);
   }
+  // No event can run in the inline step, so the read may come first: the
+  // address is then dead across the step.
   const uint32_t raw = psx_mem_read_plain_ram<kWidth>(read_address);
+  if (!psx_load_delay_try_step_ram<true>(ctx, rt, rs)) [[unlikely]] return op_load_full<kOp>(ctx, pc, decoded, slot);
   uint32_t value = raw;
   if constexpr (kOp == 0x20) value = uint32_t(int32_t(int8_t(raw)));
   if constexpr (kOp == 0x21) value = uint32_t(int32_t(int16_t(raw)));
