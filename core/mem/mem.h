@@ -324,6 +324,8 @@ template <bool kOneRegister>
 [[gnu::always_inline]] inline bool psx_load_delay_try_step_ram(GuestContext* ctx, uint32_t target, uint32_t reads) {
   const int32_t enabled = psx_load_delay_cached;
   if (enabled == 0) return true;
+  EventScheduler& s = psx_scheduler;
+  if ((uint32_t(enabled - 1) | uint32_t(psx_poll_proof_cached) | s.charge_special) != 0) [[unlikely]] return false;
   constexpr uint32_t kLatency = 2 + 3;  // the base of a regular load and the RAM wait
   uint8_t* const windows = ctx->load_delay;
   // Read the fields first: the byte stores below may alias them.
@@ -336,12 +338,8 @@ template <bool kOneRegister>
   // psx_sched_charge_load with charging plain and no event due at the end:
   // the batch, the step's cycle (when the window is spent) and the access
   // all land on the clock. A deadline of 0 is always due.
-  EventScheduler& s = psx_scheduler;
   const uint64_t cycle = s.cycle + s.batch + (window == 0) + kLatency + (p == kLoadNoTarget ? 2 : 0);
-  if ((uint32_t(enabled - 1) | uint32_t(psx_poll_proof_cached) | s.charge_special) != 0 || cycle >= s.deadline)
-      [[unlikely]] {
-    return false;
-  }
+  if (cycle >= s.deadline) [[unlikely]] return false;
   if (window > 0) windows[cursor] = uint8_t(window - 1);
   if constexpr (kOneRegister) {
     if (reads != 0) windows[reads] = 0;
