@@ -103,19 +103,19 @@ inline bool load_is_delayed(uint32_t pc) {
   return phys < kKernelAreaEnd || phys - kBiosRomBase < kBiosRomBytes;
 }
 
-[[gnu::noinline]] void delay_load(GuestContext* ctx, uint32_t rt, uint32_t value) {
+// Returns the step's result, so that a load can end with it.
+[[gnu::noinline]] int32_t delay_load(GuestContext* ctx, uint32_t rt, uint32_t value) {
   InterpPendingLoad& pending = psx_interp_pending_load;
   if (pending.pending && pending.reg != int32_t(rt)) psx_interp_pending_load_commit(ctx);
   pending = {int32_t(rt), int32_t(value), 0, 1};
+  return 0;
 }
 
-inline void set_loaded(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t value) {
-  if (rt == 0) return;
-  if (value != ctx->gpr[rt] && load_is_delayed(pc)) [[unlikely]] {
-    delay_load(ctx, rt, value);
-    return;
-  }
+inline int32_t set_loaded(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t value) {
+  if (rt == 0) return 0;
+  if (value != ctx->gpr[rt] && load_is_delayed(pc)) [[unlikely]] return delay_load(ctx, rt, value);
   ctx->gpr[rt] = value;
+  return 0;
 }
 
 // ---- Operations ----
@@ -262,27 +262,52 @@ template <uint32_t kOp>
 // Integer loads: the timed read makes the scoreboard step; the base register
 // is the one register a load reads. LH, LHU and LW need an aligned address.
 template <uint32_t kOp>
-[[gnu::noinline]] int32_t op_load(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, const DelaySlot* slot) {
+[[gnu::noinline]] int32_t op_load_full(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded,
+                                       const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
   const uint32_t word = decoded.word;
   const uint32_t rs = decoded.rs;
   const uint32_t rt = decoded.rt;
   const uint32_t address = r[rs] + field_simm(word);
-  const uint32_t base = 1u << rs;
   constexpr uint32_t kAlignment = kOp == 0x21 || kOp == 0x25 ? 1 : kOp == 0x23 ? 3 : 0;
   if (address & kAlignment) return interp_address_error(ctx, pc, address, kExcAddressLoad, slot);
   uint32_t value;
-  if constexpr (kOp == 0x20) value = uint32_t(int32_t(int8_t(psx_mem_read8_timed_inline(ctx, address, rt, base))));
-  if constexpr (kOp == 0x24) value = psx_mem_read8_timed_inline(ctx, address, rt, base);
-  if constexpr (kOp == 0x21) value = uint32_t(int32_t(int16_t(psx_mem_read16_timed_inline(ctx, address, rt, base))));
-  if constexpr (kOp == 0x25) value = psx_mem_read16_timed_inline(ctx, address, rt, base) & 0xFFFF;
-  if constexpr (kOp == 0x23) value = psx_mem_read32_timed_inline(ctx, address, rt, base);
+  if constexpr (kOp == 0x20) value = uint32_t(int32_t(int8_t(psx_mem_read8_timed_inline<true>(ctx, address, rt, rs))));
+  if constexpr (kOp == 0x24) value = psx_mem_read8_timed_inline<true>(ctx, address, rt, rs);
+  if constexpr (kOp == 0x21) value = uint32_t(int32_t(int16_t(psx_mem_read16_timed_inline<true>(ctx, address, rt, rs))));
+  if constexpr (kOp == 0x25) value = psx_mem_read16_timed_inline<true>(ctx, address, rt, rs) & 0xFFFF;
+  if constexpr (kOp == 0x23) value = psx_mem_read32_timed_inline<true>(ctx, address, rt, rs);
   if constexpr (kOp == 0x22 || kOp == 0x26) {
-    const uint32_t aligned = psx_mem_read32_timed_inline(ctx, address & ~3u, rt, base);
+    const uint32_t aligned = psx_mem_read32_timed_inline<true>(ctx, address & ~3u, rt, rs);
     value = kOp == 0x22 ? load_left(r[rt], aligned, (address & 3) * 8) : load_right(r[rt], aligned, (address & 3) * 8);
   }
-  set_loaded(ctx, pc, rt, value);
-  return 0;
+  return set_loaded(ctx, pc, rt, value);
+}
+
+// The common load: an aligned plain RAM read with a plain charge, which makes
+// no call but the tail calls of its rare cases, so it needs no saved
+// registers. Everything else is the full load.
+template <uint32_t kOp>
+[[gnu::noinline]] int32_t op_load(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, const DelaySlot* slot) {
+  uint32_t* r = ctx->gpr;
+  const uint32_t rs = decoded.rs;
+  const uint32_t rt = decoded.rt;
+  const uint32_t address = r[rs] + field_simm(decoded.word);
+  constexpr uint32_t kWidth = kOp == 0x20 || kOp == 0x24 ? 1 : kOp == 0x21 || kOp == 0x25 ? 2 : 4;
+  const uint32_t read_address = kOp == 0x22 || kOp == 0x26 ? address & ~3u : address;
+  if ((read_address & (kWidth - 1)) != 0 || !psx_mem_read_is_plain_ram<kWidth>(read_address)) [[unlikely]] {
+    return op_load_full<kOp>(ctx, pc, decoded, slot);
+  }
+  // No event can run in the inline step, so the read may come first: the
+  // address is then dead across the step.
+  const uint32_t raw = psx_mem_read_plain_ram<kWidth>(read_address);
+  if (!psx_load_delay_try_step_ram<true>(ctx, rt, rs)) [[unlikely]] return op_load_full<kOp>(ctx, pc, decoded, slot);
+  uint32_t value = raw;
+  if constexpr (kOp == 0x20) value = uint32_t(int32_t(int8_t(raw)));
+  if constexpr (kOp == 0x21) value = uint32_t(int32_t(int16_t(raw)));
+  if constexpr (kOp == 0x22) value = load_left(r[rt], raw, (address & 3) * 8);
+  if constexpr (kOp == 0x26) value = load_right(r[rt], raw, (address & 3) * 8);
+  return set_loaded(ctx, pc, rt, value);
 }
 
 // Stores: the store-PC word names the instruction before the write. SH and SW

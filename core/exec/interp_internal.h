@@ -55,7 +55,7 @@ template <class... Registers>
 
 template <class... Registers>
 inline void scoreboard(GuestContext* ctx, Registers... registers) {
-  if (scoreboard_windows(ctx, registers...)) psx_sched_charge_fast(1);
+  if (scoreboard_windows(ctx, registers...)) psx_sched_charge_one();
 }
 
 // Exceptions the interpreter raises itself (interp_exceptions.cpp). Each

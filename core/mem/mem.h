@@ -310,11 +310,22 @@ inline void psx_mem_bus_timing_ram(GuestContext* ctx, uint32_t base, uint32_t ta
   if (poll_proof > 0) psx_mem_charge_cycles_scaled(uint32_t(poll_proof));
 }
 
-// psx_load_delay_step for an address in main RAM, inline for the
-// interpreter's and translated code's loads: the load's step and the RAM bus
-// timing in one pass over the scoreboard, then their charges.
-[[gnu::always_inline]] inline void psx_load_delay_step_ram(GuestContext* ctx, uint32_t target, uint32_t reg_mask) {
-  if (psx_load_delay_cached == 0 || (psx_load_delay_cached < 0 && !psx_load_delay_enabled())) return;
+// psx_load_delay_step for an address in main RAM: the load's step and the RAM
+// bus timing in one pass over the scoreboard, then their charges. Out of line
+// for the rare cases of the inline form below.
+[[gnu::cold]] void psx_load_delay_step_ram_full(GuestContext* ctx, uint32_t target, uint32_t reg_mask);
+
+// The same step inline, for the interpreter's and translated code's loads.
+// `reads` is the mask of the registers the load reads or, with kOneRegister,
+// the one register it reads. It covers plain charging with no event due by
+// the end of the charge and no poll-proof cycles, and makes no call; in every
+// other case it changes nothing and returns false, for the full step.
+template <bool kOneRegister>
+[[gnu::always_inline]] inline bool psx_load_delay_try_step_ram(GuestContext* ctx, uint32_t target, uint32_t reads) {
+  const int32_t enabled = psx_load_delay_cached;
+  if (enabled == 0) return true;
+  EventScheduler& s = psx_scheduler;
+  if ((uint32_t(enabled - 1) | uint32_t(psx_poll_proof_cached) | s.charge_special) != 0) [[unlikely]] return false;
   constexpr uint32_t kLatency = 2 + 3;  // the base of a regular load and the RAM wait
   uint8_t* const windows = ctx->load_delay;
   // Read the fields first: the byte stores below may alias them.
@@ -322,17 +333,34 @@ inline void psx_mem_bus_timing_ram(GuestContext* ctx, uint32_t base, uint32_t ta
   const uint32_t pending = ctx->load_pending_target;
   const uint8_t latency = uint8_t(ctx->load_latency);
   const uint8_t window = windows[cursor];
-  if (window > 0) windows[cursor] = uint8_t(window - 1);
-  for (uint32_t m = reg_mask & ~1u; m; m &= m - 1) windows[std::countr_zero(m)] = 0;
   // A load into the register of the previous load retires that one into window 0.
   const uint32_t p = target == pending ? 0 : pending;
+  // psx_sched_charge_load with charging plain and no event due at the end:
+  // the batch, the step's cycle (when the window is spent) and the access
+  // all land on the clock. A deadline of 0 is always due.
+  const uint64_t cycle = s.cycle + s.batch + (window == 0) + kLatency + (p == kLoadNoTarget ? 2 : 0);
+  if (cycle >= s.deadline) [[unlikely]] return false;
+  if (window > 0) windows[cursor] = uint8_t(window - 1);
+  if constexpr (kOneRegister) {
+    if (reads != 0) windows[reads] = 0;
+  } else {
+    for (uint32_t m = reads & ~1u; m; m &= m - 1) windows[std::countr_zero(m)] = 0;
+  }
   windows[p] = latency;
   windows[cursor | (p & 0x1F)] = 0;  // the bus access closes the window it would consume
   ctx->load_delay_cursor = 0;
   ctx->load_last_target = uint8_t(p);
   ctx->load_latency = kLatency;
   ctx->load_pending_target = uint8_t(target);
-  psx_sched_charge_load(window == 0, kLatency + (p == kLoadNoTarget ? 2 : 0));
-  int32_t poll_proof = psx_poll_proof_cached >= 0 ? psx_poll_proof_cached : psx_poll_proof_cycles();
-  if (poll_proof > 0) psx_mem_charge_cycles_scaled(uint32_t(poll_proof));
+  s.batch = 0;
+  s.batch_limit = 0;
+  s.cycle = cycle;
+  return true;
+}
+
+template <bool kOneRegister = false>
+[[gnu::always_inline]] inline void psx_load_delay_step_ram(GuestContext* ctx, uint32_t target, uint32_t reads) {
+  if (!psx_load_delay_try_step_ram<kOneRegister>(ctx, target, reads)) [[unlikely]] {
+    psx_load_delay_step_ram_full(ctx, target, kOneRegister ? 1u << reads : reads);
+  }
 }

@@ -1,7 +1,8 @@
 // The timed loads' main-RAM path, inline for the interpreter and translated
 // code: the load's scoreboard step and RAM access charge, then RAM itself.
 // Every other address, and RAM while something has to see the access, goes
-// through the out-of-line timed reads, which do the same for RAM.
+// through the out-of-line timed reads, which do the same for RAM. `reads`
+// is as for psx_load_delay_step_ram.
 #pragma once
 
 #include <cstdint>
@@ -20,25 +21,44 @@ template <uint32_t kWidth>
   return kWidth != 4 || !dbg_ram_read_trace_armed;
 }
 
+// A plain RAM read of `kWidth` bytes. Halfword and word addresses are
+// aligned: guest code raises an address error before a misaligned load gets
+// here.
+template <uint32_t kWidth>
+[[gnu::always_inline]] inline uint32_t psx_mem_read_plain_ram(uint32_t address) {
+  const uint8_t* p = psx_memory_map.ram + (address & psx_memory_map.ram_mask & ~(kWidth - 1));
+  if constexpr (kWidth == 1) return *p;
+  if constexpr (kWidth == 2) return psx_load16(p);
+  if constexpr (kWidth == 4) return psx_load32(p);
+}
+
+template <uint32_t kWidth, bool kOneRegister>
+[[gnu::always_inline]] inline uint32_t psx_mem_read_timed_inline(GuestContext* ctx, uint32_t address, uint32_t target,
+                                                                 uint32_t reads) {
+  if (!psx_mem_read_is_plain_ram<kWidth>(address)) [[unlikely]] {
+    const uint32_t mask = kOneRegister ? 1u << reads : reads;
+    if constexpr (kWidth == 1) return psx_mem_read8_timed(ctx, address, target, mask);
+    if constexpr (kWidth == 2) return psx_mem_read16_timed(ctx, address, target, mask);
+    if constexpr (kWidth == 4) return psx_mem_read32_timed(ctx, address, target, mask);
+  }
+  psx_load_delay_step_ram<kOneRegister>(ctx, target, reads);
+  return psx_mem_read_plain_ram<kWidth>(address);
+}
+
+template <bool kOneRegister = false>
 [[gnu::always_inline]] inline uint32_t psx_mem_read8_timed_inline(GuestContext* ctx, uint32_t address, uint32_t target,
-                                                                  uint32_t reg_mask) {
-  if (!psx_mem_read_is_plain_ram<1>(address)) [[unlikely]] return psx_mem_read8_timed(ctx, address, target, reg_mask);
-  psx_load_delay_step_ram(ctx, target, reg_mask);
-  return psx_memory_map.ram[address & psx_memory_map.ram_mask];
+                                                                  uint32_t reads) {
+  return psx_mem_read_timed_inline<1, kOneRegister>(ctx, address, target, reads);
 }
 
-// Halfword and word addresses are aligned: guest code raises an address
-// error before a misaligned load gets here.
+template <bool kOneRegister = false>
 [[gnu::always_inline]] inline uint32_t psx_mem_read16_timed_inline(GuestContext* ctx, uint32_t address, uint32_t target,
-                                                                   uint32_t reg_mask) {
-  if (!psx_mem_read_is_plain_ram<2>(address)) [[unlikely]] return psx_mem_read16_timed(ctx, address, target, reg_mask);
-  psx_load_delay_step_ram(ctx, target, reg_mask);
-  return psx_load16(psx_memory_map.ram + (address & psx_memory_map.ram_mask & ~1u));
+                                                                   uint32_t reads) {
+  return psx_mem_read_timed_inline<2, kOneRegister>(ctx, address, target, reads);
 }
 
+template <bool kOneRegister = false>
 [[gnu::always_inline]] inline uint32_t psx_mem_read32_timed_inline(GuestContext* ctx, uint32_t address, uint32_t target,
-                                                                   uint32_t reg_mask) {
-  if (!psx_mem_read_is_plain_ram<4>(address)) [[unlikely]] return psx_mem_read32_timed(ctx, address, target, reg_mask);
-  psx_load_delay_step_ram(ctx, target, reg_mask);
-  return psx_load32(psx_memory_map.ram + (address & psx_memory_map.ram_mask & ~3u));
+                                                                   uint32_t reads) {
+  return psx_mem_read_timed_inline<4, kOneRegister>(ctx, address, target, reads);
 }

@@ -176,6 +176,18 @@ inline void psx_sched_charge_fast(uint32_t n) {
   psx_sched_charge_batch(n);
 }
 
+// psx_sched_charge_fast(1), with its commonest case first: charging plain and
+// a batch already open with room for the cycle.
+inline void psx_sched_charge_one() {
+  EventScheduler& s = psx_scheduler;
+  const uint32_t sum = s.batch + 1;
+  if (s.charge_special == 0 && sum > 1 && sum < s.batch_limit) [[likely]] {
+    s.batch = sum;
+    return;
+  }
+  psx_sched_charge_fast(1);
+}
+
 // The two charges of a load in one: the step's cycle through the fast
 // charge when `step_cycle`, then `access` cycles through the clock scale with
 // psx_sched_charge's semantics. When the first would only grow the batch,

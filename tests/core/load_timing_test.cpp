@@ -139,6 +139,49 @@ TEST_F(LoadTiming, InlineTimedReadsMatchTheOutOfLineOnes) {
   }
 }
 
+// The inline RAM load step against the full one, from the same scoreboard
+// and scheduler: the step's cycle spent or covered by an open window, the
+// batch empty or open, the previous load pending into another register, the
+// same one or none, the read register given as a mask or alone.
+TEST_F(LoadTiming, InlineRamStepMatchesTheFullStep) {
+  for (uint32_t window : {0u, 2u}) {
+    for (uint32_t batch : {0u, 3u}) {
+      for (uint32_t pending : {7u, 5u, kLoadNoTarget}) {
+        for (bool one_register : {false, true}) {
+          SCOPED_TRACE(testing::Message() << "window " << window << " batch " << batch << " pending " << pending
+                                          << (one_register ? " one register" : " mask"));
+          fresh_scoreboard();
+          ctx.load_delay[3] = uint8_t(window);
+          ctx.load_delay[4] = 1;
+          ctx.load_delay_cursor = 3;
+          ctx.load_pending_target = uint8_t(pending);
+          ctx.load_latency = 4;
+          if (batch) psx_sched_charge_fast(batch);
+          const GuestContext start_ctx = ctx;
+          const EventScheduler start_scheduler = psx_scheduler;
+          psx_load_delay_step_ram_full(&ctx, 5, 1u << 4);
+          const GuestContext expected_ctx = ctx;
+          const EventScheduler expected = psx_scheduler;
+          ctx = start_ctx;
+          psx_scheduler = start_scheduler;
+          if (one_register) {
+            psx_load_delay_step_ram<true>(&ctx, 5, 4);
+          } else {
+            psx_load_delay_step_ram(&ctx, 5, 1u << 4);
+          }
+          EXPECT_EQ(psx_scheduler.cycle, expected.cycle);
+          EXPECT_EQ(psx_scheduler.batch, expected.batch);
+          EXPECT_EQ(std::memcmp(ctx.load_delay, expected_ctx.load_delay, sizeof ctx.load_delay), 0);
+          EXPECT_EQ(ctx.load_delay_cursor, expected_ctx.load_delay_cursor);
+          EXPECT_EQ(ctx.load_last_target, expected_ctx.load_last_target);
+          EXPECT_EQ(ctx.load_pending_target, expected_ctx.load_pending_target);
+          EXPECT_EQ(ctx.load_latency, expected_ctx.load_latency);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(LoadTiming, Cop2LoadHasNoStepButIsTimed) {
   psx_mem_write32(0x80001000, 0xABCD);
   fresh_scoreboard();
