@@ -13,15 +13,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/core.h"
 #include "differences_unit.h"
 #include "tests/core/machine_fixture.h"
-#include "tools/psxexe/psxexe.h"
+#include "tests/recompiler/guest_elf.h"
 
 extern const BiosModuleTables rec_differences_bios_module_tables;
 extern const BiosModuleTables rec_kernel_load_bios_module_tables;
@@ -51,13 +49,9 @@ class AllowedDifferences : public MachineTest {
 
   // Copies a program's image to its place in RAM; its load address.
   uint32_t load(const char* elf) {
-    std::ifstream file(elf, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    std::string error;
-    const auto image = VarnlodeV4::read_elf_image(bytes, error);
-    EXPECT_TRUE(image) << error;
+    const auto image = read_guest_elf(elf);
     if (!image) return 0;
-    std::memcpy(psx_memory_map.ram + (image->load_address & 0x1FFFFF), image->bytes.data(), image->bytes.size());
+    place_guest_image(*image);
     return image->load_address;
   }
 

@@ -5,14 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/core.h"
 #include "tests/core/machine_fixture.h"
-#include "tools/psxexe/psxexe.h"
+#include "tests/recompiler/guest_elf.h"
 
 struct MachineState {
   GuestContext ctx;
@@ -34,16 +32,12 @@ struct Checkpoint {
 class DifferentialTest : public MachineTest {
  protected:
   uint32_t load(const char* elf) {
-    std::ifstream file(elf, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    std::string error;
-    const auto image = VarnlodeV4::read_elf_image(bytes, error);
-    EXPECT_TRUE(image) << error;
+    const auto image = read_guest_elf(elf);
     if (!image) return 0;
     std::memset(psx_memory_map.ram, 0, kRam2MB);
     image_offset_ = image->load_address & 0x1FFFFF;
     image_bytes_ = uint32_t(image->bytes.size());
-    std::memcpy(psx_memory_map.ram + image_offset_, image->bytes.data(), image_bytes_);
+    place_guest_image(*image);
     return image->entry;
   }
 

@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "core/core.h"
 #include "gte_unit.h"
 #include "tests/core/machine_fixture.h"
 #include "tests/recompiler/differential_fixture.h"
-#include "tools/psxexe/psxexe.h"
+#include "tests/recompiler/guest_elf.h"
 
 namespace {
 
@@ -25,12 +23,9 @@ constexpr uint32_t kVertex[2] = {0xFF6AFF38, 0x00000064};
 class TranslatedGteTest : public MachineTest {};
 
 TEST_F(TranslatedGteTest, RegisterFileMatchesDirectCalls) {
-  std::ifstream file(VARNLODE_GTE_ELF, std::ios::binary);
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  std::string error;
-  const auto image = VarnlodeV4::read_elf_image(bytes, error);
-  ASSERT_TRUE(image) << error;
-  std::memcpy(psx_memory_map.ram + (image->load_address & 0x1FFFFF), image->bytes.data(), image->bytes.size());
+  const auto image = read_guest_elf(VARNLODE_GTE_ELF);
+  ASSERT_TRUE(image);
+  place_guest_image(*image);
 
   const GameModuleTables& t = rec_game_module;
   ASSERT_EQ(t.entries[0].guest_pc, image->entry);

@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/core.h"
 #include "tests/core/machine_fixture.h"
-#include "tools/psxexe/psxexe.h"
+#include "tests/recompiler/guest_elf.h"
 #include "workload_unit.h"
 
 // The same program translated in the BIOS form.
@@ -97,13 +95,10 @@ void (*find_bios_function(uint32_t pc))(GuestContext*) {
 class TranslatedRunTest : public MachineTest {
  protected:
   void load_workload() {
-    std::ifstream file(VARNLODE_WORKLOAD_ELF, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    std::string error;
-    const auto image = VarnlodeV4::read_elf_image(bytes, error);
-    ASSERT_TRUE(image) << error;
+    const auto image = read_guest_elf(VARNLODE_WORKLOAD_ELF);
+    ASSERT_TRUE(image);
     std::memset(psx_memory_map.ram, 0, kRam2MB);
-    std::memcpy(psx_memory_map.ram + (image->load_address & 0x1FFFFF), image->bytes.data(), image->bytes.size());
+    place_guest_image(*image);
     entry_ = image->entry;
   }
 
