@@ -75,24 +75,9 @@ void psx_mem_bus_timing(GuestContext* ctx, uint32_t a, uint32_t size, uint32_t b
 
 void psx_load_delay_step_ram_full(GuestContext* ctx, uint32_t target, uint32_t reg_mask) {
   if (psx_load_delay_cached == 0 || (psx_load_delay_cached < 0 && !psx_load_delay_enabled())) return;
-  constexpr uint32_t kLatency = 2 + 3;  // the base of a regular load and the RAM wait
-  uint8_t* const windows = ctx->load_delay;
-  // Read the fields first: the byte stores below may alias them.
-  const uint32_t cursor = ctx->load_delay_cursor;
-  const uint32_t pending = ctx->load_pending_target;
-  const uint8_t latency = uint8_t(ctx->load_latency);
-  const uint8_t window = windows[cursor];
-  if (window > 0) windows[cursor] = uint8_t(window - 1);
-  for (uint32_t m = reg_mask & ~1u; m; m &= m - 1) windows[std::countr_zero(m)] = 0;
-  // A load into the register of the previous load retires that one into window 0.
-  const uint32_t p = target == pending ? 0 : pending;
-  windows[p] = latency;
-  windows[cursor | (p & 0x1F)] = 0;  // the bus access closes the window it would consume
-  ctx->load_delay_cursor = 0;
-  ctx->load_last_target = uint8_t(p);
-  ctx->load_latency = kLatency;
-  ctx->load_pending_target = uint8_t(target);
-  psx_sched_charge_load(window == 0, kLatency + (p == kLoadNoTarget ? 2 : 0));
+  const RamLoadStepInputs in = psx_load_delay_ram_step_inputs(ctx, target);
+  psx_load_delay_ram_step_write<false>(ctx, in, target, reg_mask);
+  psx_sched_charge_load(in.window == 0, psx_load_delay_ram_step_cycles(in));
   int32_t poll_proof = psx_poll_proof_cached >= 0 ? psx_poll_proof_cached : psx_poll_proof_cycles();
   if (poll_proof > 0) psx_mem_charge_cycles_scaled(uint32_t(poll_proof));
 }
