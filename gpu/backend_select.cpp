@@ -1,7 +1,7 @@
 // Choice of the active renderer backend.
 #include <cstdio>
 
-#include "gpu/gpu.h"
+#include "gpu/backend.h"
 #include "gpu/gpu_services.h"
 
 namespace {

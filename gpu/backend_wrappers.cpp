@@ -3,7 +3,7 @@
 // texture use.
 #include <algorithm>
 
-#include "gpu/gpu.h"
+#include "gpu/backend.h"
 #include "gpu/gpu_services.h"
 
 namespace {

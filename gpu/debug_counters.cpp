@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gpu/gpu.h"
+#include "gpu/backend.h"
+#include "gpu/diagnostics.h"
+#include "gpu/ports.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
 

@@ -2,7 +2,7 @@
 // keep a copy of video memory.
 #include <bit>
 
-#include "gpu/gpu.h"
+#include "gpu/soft_raster_api.h"
 
 namespace {
 uint64_t bitmap[8];

@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <algorithm>
 
-#include "gpu/gpu.h"
+#include "gpu/display.h"
+#include "gpu/ports.h"
 #include "gpu/gpu_state.h"
 
 namespace {

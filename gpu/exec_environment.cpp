@@ -1,5 +1,6 @@
 // GP0 draw-environment commands E1h-E6h.
-#include "gpu/gpu.h"
+#include "gpu/backend.h"
+#include "gpu/display.h"
 #include "gpu/gpu_exec.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"

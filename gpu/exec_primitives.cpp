@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "gpu/gpu.h"
+#include "gpu/backend.h"
 #include "gpu/gpu_exec.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"

@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "gpu/gpu.h"
+#include "gpu/backend.h"
+#include "gpu/display.h"
+#include "gpu/ports.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
 #include "platform/platform.h"

@@ -1,7 +1,9 @@
 // The register block, power-on initialisation and reset.
 #include <cstring>
 
-#include "gpu/gpu.h"
+#include "gpu/backend.h"
+#include "gpu/ports.h"
+#include "gpu/soft_raster_api.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
 

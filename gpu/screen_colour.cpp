@@ -5,7 +5,7 @@
 #include <cstring>
 #include <algorithm>
 
-#include "gpu/gpu.h"
+#include "gpu/display.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "gpu/gpu.h"
+#include "gpu/ports.h"
+#include "gpu/soft_raster_api.h"
 
 struct SoftRasterState {
   uint16_t* vram;

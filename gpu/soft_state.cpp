@@ -1,4 +1,5 @@
 // Software rasteriser: its state, setters and backend table.
+#include "gpu/backend.h"
 #include "gpu/gpu_state.h"
 #include "gpu/soft_raster.h"
 

@@ -1,6 +1,6 @@
 // VBlank: field state, per-frame statistics, interrupt 0 and the host frame
 // callback.
-#include "gpu/gpu.h"
+#include "gpu/display.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
 

@@ -1,5 +1,5 @@
 // The guest's video memory: 1024 x 512 pixels of 16 bits.
-#include "gpu/gpu.h"
+#include "gpu/ports.h"
 
 namespace {
 alignas(64) uint16_t guest_vram[kVramWidth * kVramHeight];
