@@ -1,11 +1,11 @@
-// GP0 executor: the opcode table and the polygon commands.
+// GP0 executor: the polygon commands, triangles and quads.
 #include <algorithm>
-#include <cstdio>
+#include <cstdlib>
 
-#include "gpu/gpu.h"
+#include "gpu/backend.h"
+#include "gpu/gpu_exec.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
-#include "gpu/gpu_exec.h"
 
 namespace {
 
@@ -18,6 +18,13 @@ struct Polygon {
   int clut_x, clut_y;
   uint32_t texpage;
 };
+
+bool tri_extent_rejected(const int32_t* xs, const int32_t* ys, int a, int b) {
+  const int32_t min_x = std::min({xs[a], xs[1], xs[b]}), max_x = std::max({xs[a], xs[1], xs[b]});
+  const int32_t min_y = std::min({ys[a], ys[1], ys[b]}), max_y = std::max({ys[a], ys[1], ys[b]});
+  // Oversize triangles are recovered only by the native-wide OpenGL path.
+  return max_x - min_x > 1023 || max_y - min_y > 511;
+}
 
 Polygon decode_polygon(uint8_t opcode) {
   const uint32_t* w = gpu_regs.gp0_cmd_buf;
@@ -106,18 +113,6 @@ bool title_bank_refused(uint8_t opcode) {
   return bank != 0;
 }
 
-void execute_triangle(uint8_t opcode) {
-  Polygon p = decode_polygon(opcode);
-  if (p.textured) store_texpage(p.texpage);
-  if (gpu_tri_extent_rejected(p.x, p.y, 0, 2)) return;
-  add_offset(p);
-  if (gpu_prim_outside_draw_area(p.x, p.y, 3)) return;
-  if (title_bank_refused(opcode)) return;
-  if (p.textured && !p.shaded) set_sprite_colour(p.color[0], p.raw);
-  set_semi(p);
-  draw_triangle(p, 0, 1, 2);
-}
-
 bool corners_of_box(const Polygon& p, int32_t* min_x, int32_t* min_y, int32_t* max_x,
                     int32_t* max_y) {
   *min_x = std::min({p.x[0], p.x[1], p.x[2], p.x[3]});
@@ -160,11 +155,25 @@ bool draw_as_sprite(const Polygon& p, const Polygon& decoded) {
   return true;
 }
 
-void execute_quad(uint8_t opcode) {
+}  // namespace
+
+void gpu_gp0_triangle(uint8_t opcode) {
   Polygon p = decode_polygon(opcode);
   if (p.textured) store_texpage(p.texpage);
-  const bool first_rejected = gpu_tri_extent_rejected(p.x, p.y, 0, 2);
-  const bool second_rejected = gpu_tri_extent_rejected(p.x, p.y, 2, 3);
+  if (tri_extent_rejected(p.x, p.y, 0, 2)) return;
+  add_offset(p);
+  if (gpu_prim_outside_draw_area(p.x, p.y, 3)) return;
+  if (title_bank_refused(opcode)) return;
+  if (p.textured && !p.shaded) set_sprite_colour(p.color[0], p.raw);
+  set_semi(p);
+  draw_triangle(p, 0, 1, 2);
+}
+
+void gpu_gp0_quad(uint8_t opcode) {
+  Polygon p = decode_polygon(opcode);
+  if (p.textured) store_texpage(p.texpage);
+  const bool first_rejected = tri_extent_rejected(p.x, p.y, 0, 2);
+  const bool second_rejected = tri_extent_rejected(p.x, p.y, 2, 3);
   if (first_rejected && second_rejected) return;
   const Polygon decoded = p;
   add_offset(p);
@@ -187,55 +196,4 @@ void execute_quad(uint8_t opcode) {
   if (p.textured && !p.shaded && draw_as_sprite(p, decoded)) return;
   if (!first_rejected) draw_triangle(p, 0, 1, 2);
   if (!second_rejected) draw_triangle(p, 2, 1, 3);
-}
-
-void unimplemented(uint8_t opcode) {
-  char message[96];
-  std::snprintf(message, sizeof message, "GPU GP0 unimplemented command 0x%02X (word 0x%08X)",
-                opcode, gpu_regs.gp0_cmd_buf[0]);
-  diag_fatal_halt(message);
-}
-
-}  // namespace
-
-bool gpu_tri_extent_rejected(const int32_t* xs, const int32_t* ys, int a, int b) {
-  const int32_t min_x = std::min({xs[a], xs[1], xs[b]}), max_x = std::max({xs[a], xs[1], xs[b]});
-  const int32_t min_y = std::min({ys[a], ys[1], ys[b]}), max_y = std::max({ys[a], ys[1], ys[b]});
-  // Oversize triangles are recovered only by the native-wide OpenGL path.
-  return max_x - min_x > 1023 || max_y - min_y > 511;
-}
-
-bool gpu_prim_outside_draw_area(const int32_t* xs, const int32_t* ys, int n) {
-  const GpuState& s = gpu_regs;
-  const int32_t min_x = *std::min_element(xs, xs + n), max_x = *std::max_element(xs, xs + n);
-  const int32_t min_y = *std::min_element(ys, ys + n), max_y = *std::max_element(ys, ys + n);
-  return s.draw_area_bottom < min_y || s.draw_area_right < min_x || max_y < s.draw_area_top ||
-         max_x < s.draw_area_left;
-}
-
-void gpu_gp0_execute(uint8_t opcode) {
-  if (opcode == 0x02) {
-    gpu_gp0_fill();
-  } else if (opcode >= 0x20 && opcode <= 0x3F) {
-    if (opcode & 0x08) {
-      execute_quad(opcode);
-    } else {
-      execute_triangle(opcode);
-    }
-  } else if ((opcode >= 0x40 && opcode <= 0x47) || (opcode >= 0x50 && opcode <= 0x57)) {
-    gpu_gp0_line(opcode);
-  } else if (opcode >= 0x60 && opcode <= 0x7F) {
-    gpu_gp0_rectangle(opcode);
-  } else if (opcode >= 0x80 && opcode <= 0x9F) {
-    gpu_gp0_copy();
-  } else if (opcode >= 0xA0 && opcode <= 0xBF) {
-    gpu_gp0_begin_cpu_to_vram();
-  } else if (opcode >= 0xC0 && opcode <= 0xDF) {
-    gpu_gp0_begin_vram_to_cpu();
-  } else if (opcode >= 0xE1 && opcode <= 0xE6) {
-    gpu_gp0_environment(opcode);
-  } else if (opcode == 0x1F || (opcode >= 0x48 && opcode <= 0x4F) ||
-             (opcode >= 0x58 && opcode <= 0x5F) || (opcode >= 0xF0 && opcode <= 0xFE)) {
-    unimplemented(opcode);
-  }
 }

@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "gpu/gpu.h"
+#include "gpu/backend.h"
+#include "gpu/ports.h"
+#include "gpu/soft_raster_api.h"
+#include "gpu/gpu_exec.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
 

@@ -93,7 +93,6 @@ extern GpuModuleState gpu_module;
 
 // Internal steps shared between the GPU's files.
 void gpu_gp0_dispatch();
-void gpu_gp0_execute(uint8_t opcode);
 uint32_t gpu_color15(uint32_t word);
 void gpu_history_open_a0(uint16_t x, uint16_t y, uint16_t w, uint16_t h);
 void gpu_history_note_a0_word(uint32_t word);
