@@ -6,7 +6,6 @@
 #include <random>
 #include <vector>
 
-#include "gpu/soft_raster.h"
 #include "tests/gpu/gpu_fixture.h"
 
 namespace {
@@ -28,11 +27,33 @@ int ref_edge_x(int xa, int ya, int64_t step, int y) {
 
 float ref_frac(int num, int den) { return float(num) / float(den == 0 ? 1 : den); }
 
+// One texel read from `vram` by the console's addressing rules, written out
+// here rather than taken from the rasteriser: the texture window, the page,
+// 4-bit and 8-bit indices into a palette that wraps past column 1023, and
+// 15-bit texels. u and v in 0..255.
+uint16_t ref_texel(const std::vector<uint16_t>& vram, int u, int v, uint32_t texpage, int clut_x,
+                   int clut_y, uint32_t window) {
+  const int mask_x = int(window & 0x1F), mask_y = int((window >> 5) & 0x1F);
+  const int offset_x = int((window >> 10) & 0x1F), offset_y = int((window >> 15) & 0x1F);
+  u = (u & ~(mask_x * 8)) | (offset_x & mask_x) * 8;
+  v = (v & ~(mask_y * 8)) | (offset_y & mask_y) * 8;
+  const auto at = [&](int x, int y) { return vram[size_t(y % 512) * 1024 + size_t(x % 1024)]; };
+  const int page_x = int(texpage & 15) * 64, row = ((texpage & 0x10) ? 256 : 0) + v;
+  switch ((texpage >> 7) & 3) {
+    case 0:
+      return at(clut_x + ((at(page_x + u / 4, row) >> (u % 4 * 4)) & 0xF), clut_y);
+    case 1:
+      return at(clut_x + ((at(page_x + u / 2, row) >> (u % 2 * 8)) & 0xFF), clut_y);
+    default:
+      return at(page_x + u, row);
+  }
+}
+
 // Shaded-textured triangle into `out` (a copy of video memory, which it also
 // textures from), opaque, modulated, no mask bits: the rules written out
 // pixel by pixel.
 void reference_triangle(std::vector<uint16_t>& out, RefVertex v[3], int clut_x, int clut_y,
-                        uint32_t texpage, bool perspective) {
+                        uint32_t texpage, uint32_t window, bool perspective) {
   std::stable_sort(v, v + 3, [](const RefVertex& a, const RefVertex& b) { return a.y < b.y; });
   if (v[0].y == v[2].y) return;
   const int64_t s_long = ref_step(v[0].x, v[0].y, v[2].x, v[2].y);
@@ -67,7 +88,7 @@ void reference_triangle(std::vector<uint16_t>& out, RefVertex v[3], int clut_x, 
         val[1] = val[7] / val[5];
       }
       const uint16_t texel =
-          gpu_soft_fetch_texel(int(val[0]) & 255, int(val[1]) & 255, texpage, clut_x, clut_y);
+          ref_texel(out, int(val[0]) & 255, int(val[1]) & 255, texpage, clut_x, clut_y, window);
       if (texel == 0) continue;
       const int m[3] = {std::clamp(int(val[2]), 0, 31), std::clamp(int(val[3]), 0, 31),
                         std::clamp(int(val[4]), 0, 31)};
@@ -115,14 +136,12 @@ TEST_F(SoftRasterReference, ShadedTexturedTrianglesMatchPixelByPixel) {
                                         : int(rng() % (over ? 16 : 64)) * 16;
     const int clut_y = over ? int(rng() % 190) : 300 + int(rng() % 200);
     // Every third triangle reads through a random texture window.
-    gpu_soft_set_texture_window(trial % 3 == 2 ? rng() & 0xFFFFF : 0);
+    const uint32_t window = trial % 3 == 2 ? rng() & 0xFFFFF : 0;
+    gpu_soft_set_texture_window(window);
     std::vector<uint16_t> expected(gpu_vram(), gpu_vram() + 1024 * 512);
     RefVertex sorted[3] = {v[0], v[1], v[2]};
-    if (int64_t(v[1].x - v[0].x) * (v[2].y - v[0].y) != int64_t(v[2].x - v[0].x) * (v[1].y - v[0].y)) {
-      gpu_soft_set_vram(expected.data());
-      reference_triangle(expected, sorted, clut_x, clut_y, page, perspective);
-      gpu_soft_set_vram(gpu_vram());
-    }
+    if (int64_t(v[1].x - v[0].x) * (v[2].y - v[0].y) != int64_t(v[2].x - v[0].x) * (v[1].y - v[0].y))
+      reference_triangle(expected, sorted, clut_x, clut_y, page, window, perspective);
     if (perspective) gpu_soft_set_perspective_w(1, v[0].w, v[1].w, v[2].w);
     if (flat) {
       gpu_soft_set_sprite_color(int(colour[0] & 0xFF), int((colour[0] >> 8) & 0xFF),
