@@ -17,3 +17,17 @@ function(varnlode_link_executable)
   string(REPLACE ";" "," joined "${libs}")
   target_link_libraries(varnlode PRIVATE "$<LINK_GROUP:RESCAN,${joined}>")
 endfunction()
+
+# varnlode_standin(<subsystem> <name> <sources>...)
+# A subsystem's neutral stand-in as a link set of its own: its objects go into
+# every binary that links varnlode_<subsystem>, except one whose
+# VARNLODE_OWN_STANDINS property names <name> because it links its own
+# answers (a test's fakes). Each function keeps one definition per binary,
+# and a binary that links both fails to link rather than picking one.
+function(varnlode_standin subsystem name)
+  add_library(varnlode_standin_${name} OBJECT ${ARGN})
+  target_link_libraries(varnlode_standin_${name} PRIVATE varnlode_options)
+  set(own "$<IN_LIST:${name},$<TARGET_PROPERTY:VARNLODE_OWN_STANDINS>>")
+  target_link_libraries(varnlode_${subsystem} INTERFACE
+    "$<$<NOT:${own}>:$<TARGET_OBJECTS:varnlode_standin_${name}>>")
+endfunction()
