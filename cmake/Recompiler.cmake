@@ -21,6 +21,63 @@
 
 set(VARNLODE_TRANSLATE_UNITS 8 CACHE STRING "Translation units per translated guest module")
 
+# The translated-code interface, recompiled/abi.h, and every header it
+# includes, relative to the source tree: the one list of what generated code
+# may see. It is installed into the BIOS and overlay toolchain's include
+# folder, and translated modules compile against that folder alone.
+set(VARNLODE_TRANSLATED_CODE_HEADERS
+  recompiled/abi.h
+  recompiled/recompiled.h
+  recompiled/unit_helpers.h
+  core/exec/translated_words.h
+  core/gte/gte.h
+  core/mem/load_timing.h
+  core/mem/memory_map.h
+  core/mem/ram_store.h
+  core/mem/timed_read.h
+  core/pgxp/pgxp.h
+  core/run/bios_backend.h
+  core/run/guest_context.h
+  core/run/translated_calls.h
+  core/timing/cpu_timing.h
+  core/timing/irq_service.h
+  core/timing/irq_words.h
+  core/timing/scheduler.h
+  debug/debug.h
+  devices/devices.h
+  overlay/overlay.h
+  savestate/savestate.h)
+set(VARNLODE_TRANSLATED_CODE_INCLUDE "${PROJECT_BINARY_DIR}/bin/overlay_toolchain/include")
+
+# The folder holds exactly the list: it is emptied, then filled.
+set(install_commands COMMAND "${CMAKE_COMMAND}" -E rm -rf "${VARNLODE_TRANSLATED_CODE_INCLUDE}")
+set(header_sources "")
+foreach(header IN LISTS VARNLODE_TRANSLATED_CODE_HEADERS)
+  get_filename_component(folder "${VARNLODE_TRANSLATED_CODE_INCLUDE}/${header}" DIRECTORY)
+  list(APPEND install_commands
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}"
+    COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/${header}" "${folder}")
+  list(APPEND header_sources "${PROJECT_SOURCE_DIR}/${header}")
+endforeach()
+set(headers_stamp "${PROJECT_BINARY_DIR}/translated_code_headers.stamp")
+add_custom_command(
+  OUTPUT "${headers_stamp}"
+  ${install_commands}
+  COMMAND "${CMAKE_COMMAND}" -E touch "${headers_stamp}"
+  DEPENDS ${header_sources}
+  COMMENT "Installing the translated-code headers"
+  VERBATIM)
+add_custom_target(translated_code_headers ALL DEPENDS "${headers_stamp}")
+unset(install_commands)
+unset(header_sources)
+unset(headers_stamp)
+
+# Compile options of translated code: ours without the source tree on the
+# include path, only the installed headers and the module's own folder.
+set(translated_code_compile_options
+  "$<FILTER:$<TARGET_PROPERTY:varnlode_options,INTERFACE_COMPILE_OPTIONS>,EXCLUDE,^-iquote>"
+  "-iquote${VARNLODE_TRANSLATED_CODE_INCLUDE}")
+
 function(varnlode_translate_guest name)
   cmake_parse_arguments(T "EXCLUDE_FROM_EXECUTABLE" "IMAGE;PROFILE;LOAD_ADDRESS;MODULE_KIND;UNITS" "RECOMPILER_OPTIONS" ${ARGN})
   if(T_UNPARSED_ARGUMENTS)
@@ -80,16 +137,25 @@ function(varnlode_translate_guest name)
     VERBATIM)
 
   set(target varnlode_translated_${name})
+  # What the module defines in place of an empty one: the game module, or the
+  # built-in BIOS module when it is linked into the executable.
+  if(T_PROFILE STREQUAL "game")
+    set(provides VARNLODE_OWN_GAME_MODULE)
+  elseif(T_MODULE_KIND STREQUAL "linked" AND NOT T_EXCLUDE_FROM_EXECUTABLE)
+    set(provides VARNLODE_OWN_BIOS_MODULE)
+  else()
+    set(provides "")
+  endif()
   if(T_MODULE_KIND STREQUAL "shared")
     add_library(${target} MODULE ${sources})
     set_target_properties(${target} PROPERTIES
       PREFIX "" OUTPUT_NAME ${name} LIBRARY_OUTPUT_DIRECTORY "${out_dir}"
       CXX_VISIBILITY_PRESET hidden POSITION_INDEPENDENT_CODE ON)
-    target_link_options(${target} PRIVATE -Wl,-Bsymbolic)
-    target_link_libraries(${target} PRIVATE varnlode_options)
+    target_link_options(${target} PRIVATE -Wl,-Bsymbolic "$<TARGET_PROPERTY:varnlode_options,INTERFACE_LINK_OPTIONS>")
   else()
     add_library(${target} STATIC ${sources})
-    target_link_libraries(${target} PUBLIC varnlode_options varnlode_core)
+    # Its users link the runtime it calls; it compiles without the source tree.
+    target_link_libraries(${target} INTERFACE varnlode_options varnlode_core)
     if(NOT T_EXCLUDE_FROM_EXECUTABLE)
       get_property(modules GLOBAL PROPERTY VARNLODE_TRANSLATED_MODULES)
       if(NOT modules)
@@ -99,8 +165,24 @@ function(varnlode_translate_guest name)
       set_property(GLOBAL APPEND PROPERTY VARNLODE_TRANSLATED_MODULES ${target})
     endif()
   endif()
+  target_compile_options(${target} PRIVATE ${translated_code_compile_options})
+  add_dependencies(${target} translated_code_headers)
+  set_target_properties(${target} PROPERTIES VARNLODE_PROVIDES "${provides}")
   # Generated code is large and flat: keep the build fast and the output quiet.
   target_compile_options(${target} PRIVATE -Wno-unused-label -Wno-unused-variable)
+endfunction()
+
+# varnlode_own_modules(<program> <translated module targets>...)
+# Notes on a program that links these modules that it links no empty module in
+# place of one they provide (see recompiled/CMakeLists.txt), so that each
+# module's tables have one definition in it.
+function(varnlode_own_modules program)
+  foreach(module IN LISTS ARGN)
+    get_target_property(provides ${module} VARNLODE_PROVIDES)
+    if(provides)
+      set_target_properties(${program} PROPERTIES ${provides} ON)
+    endif()
+  endforeach()
 endfunction()
 
 # Links the translated modules into the executable as whole archives.
@@ -112,4 +194,5 @@ function(varnlode_link_translated_modules)
   foreach(module IN LISTS modules)
     target_link_libraries(varnlode PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${module}>")
   endforeach()
+  varnlode_own_modules(varnlode ${modules})
 endfunction()

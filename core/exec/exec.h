@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/exec/translated_words.h"
 #include "core/run/guest_context.h"
 
 // ---- Execution mode words ----
@@ -48,21 +49,6 @@ int32_t psx_exec_interp_active();
 uint32_t psx_exec_phase();
 void psx_exec_guest_span(uint32_t* lo, uint32_t* hi);
 void psx_exec_set_guest_span(uint32_t lo, uint32_t hi);
-
-// ---- Words translated code keeps up to date ----
-
-// The entered-function word: every translated function stores its start here
-// on entry.
-extern uint32_t psx_exec_current_function;
-
-// Precise interrupt slices (the PSX_PRECISE_SLICE switch word and the slice
-// check translated code makes at block ends).
-extern int32_t psx_exec_precise_slice_enabled;
-int32_t psx_exec_precise_slice(GuestContext* ctx, uint32_t block_pc, uint32_t count, int32_t force);
-
-// The access recorder's mode and replay flag.
-extern int32_t psx_recorder_mode;
-extern int32_t psx_recorder_replaying;
 
 // ---- Interpreter's pending load-delay slot and stop report ----
 

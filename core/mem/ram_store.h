@@ -5,9 +5,10 @@
 
 #include <cstdint>
 
-#include "core/mem/mem.h"
-#include "core/run/run.h"
-#include "core/timing/timing.h"
+#include "core/mem/memory_map.h"
+#include "core/run/guest_context.h"
+#include "core/run/translated_calls.h"
+#include "core/timing/scheduler.h"
 #include "devices/devices.h"
 #include "overlay/overlay.h"
 #include "savestate/savestate.h"

@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-#include "core/mem/mem.h"
+#include "core/mem/load_timing.h"
+#include "core/mem/memory_map.h"
 #include "debug/debug.h"
 #include "overlay/overlay.h"
 

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/run/bios_backend.h"
 #include "core/run/guest_context.h"
+#include "core/run/translated_calls.h"
 
 // ---- Guest run state ----
 
@@ -32,9 +34,7 @@ extern GuestRunState psx_guest_run_state;
 // The context the run loop is executing, null outside the run.
 extern GuestContext* psx_running_context;
 
-// Guest PC of the store being made (set by translated code before each write
-// function) and the table key of the last function the BIOS dispatch called.
-extern uint32_t last_store_pc;
+// The table key of the last function the BIOS dispatch called.
 extern uint32_t last_function_key;
 
 // The top-level run loop; returns when the guest run has ended.
@@ -49,23 +49,12 @@ void psx_guest_clear_exit_request();
 // Writes the text as the one line of "psx_crash.txt" and halts.
 [[noreturn]] void psx_fatal_crash(const char* text);
 
-// ---- Fatal CPU exceptions and dispatch failures ----
-
-[[noreturn]] void psx_exc_break(GuestContext* ctx, uint32_t code, uint32_t pc);
-[[noreturn]] void psx_exc_overflow(GuestContext* ctx);
-[[noreturn]] void psx_exc_address_error(GuestContext* ctx, uint32_t address, uint32_t pc);
-// A target with no code: follows a decoded trampoline, survives with pc 0, or halts.
-void psx_exec_no_static_code(GuestContext* ctx, uint32_t pc, uint32_t key);
-
 // ---- Guest threads and system calls ----
 
 constexpr uint32_t kTcbBytes = 192;
 constexpr uint32_t kTcbInUse = 0x4000;
 constexpr uint32_t kTcbFree = 0x1000;
 
-// The SYSCALL instruction: 0 when the call completed (pc 0, the caller goes
-// on), 1 when execution continues at the context pc.
-int32_t psx_exc_syscall(GuestContext* ctx, uint32_t value);
 void save_context_to_tcb(GuestContext* ctx, uint32_t tcb, uint32_t resume_pc);
 uint32_t restore_context_from_tcb(GuestContext* ctx, uint32_t tcb);
 uint32_t psx_guest_current_tcb(GuestContext* ctx);
@@ -117,55 +106,6 @@ BiosThreadFiber* psx_fiber_alloc();
 void thread_fiber_entry(void* slot);
 
 // ---- BIOS backends ----
-
-// One kernel table key and the translated function that contains it.
-struct KernelFunctionSpan {
-  uint32_t entry;
-  uint32_t start;
-  uint32_t end;  // exclusive
-};
-// Kernel RAM bytes that the intactness comparison ignores.
-struct KernelPatchRange {
-  uint32_t start;
-  uint32_t end;  // exclusive
-};
-static_assert(sizeof(KernelFunctionSpan) == 12);
-static_assert(sizeof(KernelPatchRange) == 8);
-using BiosRunFn = void (*)(GuestContext* ctx, uint32_t pc);
-using BiosRunUntilFn = void (*)(GuestContext* ctx, uint32_t pc, uint32_t stop_pc);
-
-struct BiosImageInfo {
-  uint32_t kbless_ram_lo;
-  uint32_t kbless_ram_hi;
-  uint32_t kbless_rom_off;
-  uint32_t shell_entry_phys;
-  uint32_t deliver_event_ret;
-  uint32_t size;
-  uint32_t crc32;
-  uint32_t image_wordsum;
-  const char* sha256;
-  const char* image_id;
-  uint32_t bundled;
-  uint32_t reserved;
-};
-
-struct BiosBackend {
-  const BiosImageInfo* image;
-  BiosRunFn run;
-  BiosRunUntilFn run_until;
-  const KernelFunctionSpan* kernel_map;
-  uint64_t kernel_map_count;
-  const KernelPatchRange* patch_ranges;
-  uint64_t patch_range_count;
-};
-
-static_assert(sizeof(BiosImageInfo) == 56);
-static_assert(offsetof(BiosImageInfo, sha256) == 32);
-static_assert(offsetof(BiosImageInfo, image_id) == 40);
-static_assert(offsetof(BiosImageInfo, bundled) == 48);
-static_assert(sizeof(BiosBackend) == 56);
-static_assert(offsetof(BiosBackend, kernel_map_count) == 32);
-static_assert(offsetof(BiosBackend, patch_range_count) == 48);
 
 constexpr uint32_t kBiosBackendSlots = 8;
 

@@ -4,8 +4,13 @@
 // every refusal that has to run the polls, goes through the service point.
 #pragma once
 
-#include "core/mem/mem.h"
-#include "core/timing/timing.h"
+#include <atomic>
+#include <cstdint>
+
+#include "core/mem/memory_map.h"
+#include "core/run/guest_context.h"
+#include "core/timing/irq_words.h"
+#include "core/timing/scheduler.h"
 
 // Whatever keeps the service point from its common refusal when charging
 // is known to be plain (no conservative stepping, no attached count), the

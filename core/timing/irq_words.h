@@ -1,0 +1,32 @@
+// What the interrupt service point shares with its inline refusal and with
+// translated code: the SR bits, the service words, the service calls and the
+// RFE notes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct GuestContext;
+
+constexpr uint32_t kSrIec = 1u << 0;
+constexpr uint32_t kSrIm2 = 1u << 10;
+constexpr uint32_t kSrBev = 1u << 22;
+constexpr uint32_t kCauseIp2 = 1u << 10;
+
+// The service point's words that its common refusal (nothing pending, no
+// handler, no deferred switch) reads and counts, public for the inline
+// refusal of irq_service.h.
+struct IrqServiceWords {
+  uint64_t service_calls;
+  uint64_t none_refusals;
+  uint32_t refusals;  // polls run on every kIrqPollEvery-th
+  uint8_t switch_pending;
+  std::atomic<uint8_t> in_exception;  // sampled by the watchdog
+};
+extern IrqServiceWords psx_irq_words;
+constexpr uint32_t kIrqPollEvery = 16384;
+
+void psx_irq_service(GuestContext* ctx);
+void psx_irq_service_at(GuestContext* ctx, uint32_t target);
+void psx_irq_note_rfe();
+void psx_irq_leave_on_return();
