@@ -1,7 +1,7 @@
 // Resolution of catalogs and selections written by the fixture into plans.
 #include <gtest/gtest.h>
 
-#include "modpkg/modpkg.h"
+#include "modpkg/modpkg_internal.h"
 #include "tests/modpkg/mods_fixture.h"
 
 using namespace VarnlodeV4;
