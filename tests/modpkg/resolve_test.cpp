@@ -11,18 +11,6 @@ namespace {
 
 const std::string kDisc(64, 'd');
 
-std::string feature(const std::string& id, bool on) {
-  return "[[feature]]\nid = \"" + id + "\"\nname = \"" + id + "\"\ndefault_enabled = " + (on ? "true" : "false") + "\n";
-}
-
-ManifestText pkg(const std::string& id, const std::string& tables, const std::string& version = "1.0.0") {
-  ManifestText text;
-  text.id = id;
-  text.version = version;
-  text.tables = tables;
-  return text;
-}
-
 ManifestText demo_pack() {
   ManifestText text = pkg("demo.pack",
                           "[[option]]\nid = \"speed\"\nlabel = \"Speed\"\ntype = \"integer\"\nmin = 0\nmax = 9\ndefault = 0\n"
