@@ -151,7 +151,7 @@ TEST_F(BuiltinApplierTest, RegistersTheSixPluginsAndTheOverride) {
   EXPECT_EQ(mods_resolution_override(), 0u);
 }
 
-TEST(BuiltinApplierHostTest, TheRealServicesAnswerOutsideATest) {
+TEST(BuiltinApplierHostTest, WithNoSwapTheRealServicesAnswer) {
   psx_mem_use_2mb_ram();
   mods_plugin_on_boot("psx.8mb-ram");
   EXPECT_EQ(psx_memory_map.select_8mb, 1);
