@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "config/bios_profile_shell.h"
 #include "config/config_parse.h"
 #include "config/game_defaults_keys.h"
+#include "shell/shell.h"
 
 namespace {
 

@@ -13,6 +13,19 @@ namespace VarnlodeV4 {
 
 namespace {
 
+// The real services unless a test put its own in place.
+ModApplierHost g_host = {
+    .feature_option = mod_feature_option,
+    .current_feature_option = mod_current_feature_option,
+    .current_texture_pack = mod_current_texture_pack,
+    .apply_hd_textures = mod_apply_hd_textures,
+    .select_load_accel = shell_mod_select_load_accel,
+    .select_disc_speed = shell_mod_select_disc_speed,
+    .select_bezel = shell_mod_select_bezel,
+    .set_8mb_ram = psx_mem_set_8mb_ram,
+    .pgxp_request = pgxp_mod_request,
+};
+
 struct FixedFeature {
   const char* package;
   const char* feature;
@@ -23,17 +36,23 @@ constexpr FixedFeature kPgxp{"psx.enhancement.pgxp", "pgxp"};
 
 bool fixed_bool(const FixedFeature& owner, const char* option) {
   char buffer[16] = {};
-  return mod_feature_option(owner.package, owner.feature, option, buffer, sizeof buffer) &&
+  return g_host.feature_option(owner.package, owner.feature, option, buffer, sizeof buffer) &&
          std::strcmp(buffer, "true") == 0;
 }
 
 int fixed_integer(const FixedFeature& owner, const char* option, int fallback) {
   char buffer[32] = {};
-  if (!mod_feature_option(owner.package, owner.feature, option, buffer, sizeof buffer)) return fallback;
+  if (!g_host.feature_option(owner.package, owner.feature, option, buffer, sizeof buffer)) return fallback;
   return mods_applier_integer(buffer, fallback);
 }
 
 }  // namespace
+
+ModApplierHost mods_swap_applier_host(const ModApplierHost& host) {
+  const ModApplierHost replaced = g_host;
+  g_host = host;
+  return replaced;
+}
 
 int mods_applier_integer(const char* text, int fallback) {
   if (!text || !*text) return fallback;
@@ -55,38 +74,38 @@ int mods_applier_integer(const char* text, int fallback) {
 }
 
 int mods_builtin_fast_loading() {
-  if (fixed_bool(kFastLoading, "uncapped")) return shell_mod_select_load_accel(0, 0);
-  return shell_mod_select_load_accel(static_cast<uint32_t>(fixed_integer(kFastLoading, "multiplier", 4)), 0);
+  if (fixed_bool(kFastLoading, "uncapped")) return g_host.select_load_accel(0, 0);
+  return g_host.select_load_accel(static_cast<uint32_t>(fixed_integer(kFastLoading, "multiplier", 4)), 0);
 }
 
 int mods_builtin_cd_speed() {
   if (fixed_bool(kCdSpeed, "instant"))
-    return shell_mod_select_disc_speed(0, static_cast<uint32_t>(fixed_integer(kCdSpeed, "instant_budget", 32)));
-  return shell_mod_select_disc_speed(static_cast<uint32_t>(fixed_integer(kCdSpeed, "multiplier", 4)), 0);
+    return g_host.select_disc_speed(0, static_cast<uint32_t>(fixed_integer(kCdSpeed, "instant_budget", 32)));
+  return g_host.select_disc_speed(static_cast<uint32_t>(fixed_integer(kCdSpeed, "multiplier", 4)), 0);
 }
 
 int mods_builtin_pgxp() {
-  pgxp_mod_request(1, fixed_bool(kPgxp, "cpu_mode"), fixed_bool(kPgxp, "culling"));
+  g_host.pgxp_request(1, fixed_bool(kPgxp, "cpu_mode"), fixed_bool(kPgxp, "culling"));
   return 1;
 }
 
 int mods_builtin_bezel() {
   char path[1024] = {};
-  if (mod_current_texture_pack("artwork", path, sizeof path)) return shell_mod_select_bezel(path);
+  if (g_host.current_texture_pack("artwork", path, sizeof path)) return g_host.select_bezel(path);
   std::fputs("varnlode: bezel artwork enabled with no image selected\n", stdout);
   return 0;
 }
 
-int mods_builtin_8mb_ram() { return psx_mem_set_8mb_ram(1); }
+int mods_builtin_8mb_ram() { return g_host.set_8mb_ram(1); }
 
 int mods_builtin_hd_textures() {
   char buffer[16] = {};
   // Replacement stays on when the option cannot be read at all.
   const bool replacements =
-      !mod_current_feature_option("replacements", buffer, sizeof buffer) || std::strcmp(buffer, "true") == 0;
+      !g_host.current_feature_option("replacements", buffer, sizeof buffer) || std::strcmp(buffer, "true") == 0;
   char dump_text[16] = {};
-  const bool dump = mod_current_feature_option("dump", dump_text, sizeof dump_text) && std::strcmp(dump_text, "true") == 0;
-  return mod_apply_hd_textures("pack", replacements, dump);
+  const bool dump = g_host.current_feature_option("dump", dump_text, sizeof dump_text) && std::strcmp(dump_text, "true") == 0;
+  return g_host.apply_hd_textures("pack", replacements, dump);
 }
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "modpkg/modpkg.h"
+#include "modpkg/modpkg_internal.h"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,6 @@
 // Constraints under a selection record: evaluation, propagation inside one
 // package and the final test.
+#include "modpkg/modpkg_internal.h"
 #include "modpkg/selection_internal.h"
 
 namespace VarnlodeV4 {

@@ -5,6 +5,7 @@
 
 #include "cdrom/cdrom.h"
 #include "modpkg/donor_internal.h"
+#include "modpkg/modpkg_internal.h"
 
 namespace fs = std::filesystem;
 

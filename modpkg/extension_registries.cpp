@@ -1,5 +1,5 @@
 // Built-in resolvers and media preparers, registered by id.
-#include "modpkg/modpkg.h"
+#include "modpkg/modpkg_internal.h"
 
 namespace VarnlodeV4 {
 

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "core/core.h"
-#include "modpkg/modpkg.h"
+#include "modpkg/modpkg_internal.h"
 #include "modpkg/zip_reader.h"
 
 namespace fs = std::filesystem;

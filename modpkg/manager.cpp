@@ -1,5 +1,5 @@
 // The manager's construction, reset and catalog folders; small helpers.
-#include "modpkg/modpkg.h"
+#include "modpkg/modpkg_internal.h"
 
 namespace VarnlodeV4 {
 

@@ -9,7 +9,7 @@
 
 #include <toml.hpp>
 
-#include "modpkg/modpkg.h"
+#include "modpkg/modpkg_internal.h"
 
 namespace VarnlodeV4 {
 

@@ -2,7 +2,7 @@
 // files a package needs, committed only when every preparer succeeded.
 #include <stdexcept>
 
-#include "modpkg/modpkg.h"
+#include "modpkg/modpkg_internal.h"
 
 namespace fs = std::filesystem;
 

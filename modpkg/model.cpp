@@ -2,7 +2,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "modpkg/modpkg.h"
+#include "modpkg/modpkg_internal.h"
 
 namespace VarnlodeV4 {
 

@@ -1,6 +1,7 @@
 // Selected patches into writes: filtering, order and the byte encodings.
 #include <algorithm>
 
+#include "modpkg/modpkg_internal.h"
 #include "modpkg/plan_internal.h"
 
 namespace VarnlodeV4 {

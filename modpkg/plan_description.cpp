@@ -2,6 +2,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "modpkg/modpkg_internal.h"
 #include "modpkg/plan_internal.h"
 
 namespace VarnlodeV4 {

@@ -1,5 +1,6 @@
 // The trusted plugin registry: lifecycle callbacks and guest hooks by id.
 #include "modpkg/builtin_internal.h"
+#include "modpkg/modpkg_internal.h"
 
 namespace VarnlodeV4 {
 

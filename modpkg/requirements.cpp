@@ -1,7 +1,7 @@
 // Requirement resolution across packages: the effective selection.
 #include <array>
 
-#include "modpkg/modpkg.h"
+#include "modpkg/modpkg_internal.h"
 
 namespace VarnlodeV4 {
 

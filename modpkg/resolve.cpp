@@ -2,6 +2,7 @@
 // executable and disc.
 #include <algorithm>
 
+#include "modpkg/modpkg_internal.h"
 #include "modpkg/plan_internal.h"
 
 namespace VarnlodeV4 {

@@ -2,7 +2,7 @@
 // removing installed versions.
 #include <system_error>
 
-#include "modpkg/modpkg.h"
+#include "modpkg/modpkg_internal.h"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 // values, resource paths and conditions.
 #include <system_error>
 
-#include "modpkg/modpkg.h"
+#include "modpkg/modpkg_internal.h"
 
 namespace fs = std::filesystem;
 

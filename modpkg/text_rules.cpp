@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "core/core.h"
-#include "modpkg/modpkg.h"
+#include "modpkg/modpkg_internal.h"
 
 namespace VarnlodeV4 {
 

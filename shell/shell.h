@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 
 // Mod-owned policies, each checked against its limits by the shell.
 // Load acceleration: multiplier 0 (not capped) to 1024, release frames 0 to 60.
@@ -16,3 +17,8 @@ int shell_netplay_active();
 
 // Host frames presented so far.
 extern uint64_t shell_frame_counter;
+
+// The path as it is when it names an existing file; otherwise a ".bin" or
+// ".rom" file beside it (or in its "bios" subfolder) whose name matches
+// without regard to case; the path unchanged when nothing matches.
+std::filesystem::path shell_find_file_nocase(const std::filesystem::path& path);

@@ -17,12 +17,7 @@ class BiosProfileReader : public testing::Test {
     return config_load_bios_profile(path_);
   }
   std::string error_of(const std::string& text) {
-    try {
-      load(text);
-    } catch (const std::exception& error) {
-      return error.what();
-    }
-    return "(accepted)";
+    return raised_error([&] { load(text); });
   }
   ScratchDir dir_;
   std::filesystem::path path_ = dir_.path() / "bios.toml";

@@ -50,24 +50,24 @@ TEST(ConfigStripImageSuffix, RemovesBinOrExeInAnyCase) {
 }
 
 TEST(ConfigFindProjectRoot, LicenceMarkerBeatsAnAncestorRepository) {
-  TempDir dir;
-  dir.write(".git/HEAD", "");
-  dir.write("game/licenses/varnlode-LICENSE", "");
-  const auto file = dir.write("game/game.toml", "");
+  ScratchDir dir;
+  write_file(dir.path() / ".git/HEAD", "");
+  write_file(dir.path() / "game/licenses/varnlode-LICENSE", "");
+  const auto file = write_file(dir.path() / "game/game.toml", "");
   EXPECT_EQ(config_find_project_root(file), dir.path() / "game");
 }
 
 TEST(ConfigFindProjectRoot, LooksAtTheFileFolderAndSevenAncestors) {
-  TempDir dir;
-  dir.write("repo/CMakeLists.txt", "");
-  const auto near = dir.write("repo/1/2/3/4/5/6/7/game.toml", "");
+  ScratchDir dir;
+  write_file(dir.path() / "repo/CMakeLists.txt", "");
+  const auto near = write_file(dir.path() / "repo/1/2/3/4/5/6/7/game.toml", "");
   EXPECT_EQ(config_find_project_root(near), dir.path() / "repo");
-  const auto far = dir.write("repo/1/2/3/4/5/6/7/8/game.toml", "");
+  const auto far = write_file(dir.path() / "repo/1/2/3/4/5/6/7/8/game.toml", "");
   EXPECT_EQ(config_find_project_root(far), dir.path() / "repo/1/2/3/4/5/6/7/8");
   // .gitignore is found before .git; the licence only counts in the file's own folder.
-  dir.write("repo/1/licenses/varnlode-LICENSE", "");
-  dir.write("repo/1/2/.gitignore", "");
-  EXPECT_EQ(config_find_project_root(dir.write("repo/1/2/3/game.toml", "")), dir.path() / "repo/1/2");
+  write_file(dir.path() / "repo/1/licenses/varnlode-LICENSE", "");
+  write_file(dir.path() / "repo/1/2/.gitignore", "");
+  EXPECT_EQ(config_find_project_root(write_file(dir.path() / "repo/1/2/3/game.toml", "")), dir.path() / "repo/1/2");
 }
 
 TEST(ConfigResolveProjectPath, AbsoluteStaysRelativeHangsFromRootEitherSlash) {

@@ -23,13 +23,7 @@ GameSettingsDefaults read(const std::string& text, const std::filesystem::path& 
 }
 
 std::string error_of(const std::string& text) {
-  GameSettingsDefaults settings;
-  try {
-    config_read_game_settings(settings, parse(text), "/proj");
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "(accepted)";
+  return raised_error([&] { read(text); });
 }
 
 std::string routes(int count) {

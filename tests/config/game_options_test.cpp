@@ -19,12 +19,7 @@ class GameOptionsToml : public testing::Test {
     return config_load_game_options_toml(path_);
   }
   std::string error_of(const std::string& text) {
-    try {
-      load(text);
-    } catch (const std::exception& error) {
-      return error.what();
-    }
-    return "(accepted)";
+    return raised_error([&] { load(text); });
   }
   ScratchDir dir_;
   std::filesystem::path path_ = dir_.path() / "game_options.toml";

@@ -400,8 +400,8 @@ class GameTomlError : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(GameTomlError, RaisesItsExactText) {
   const ErrorCase& c = GetParam();
-  TempDir dir;
-  const auto file = dir.write("game.toml", c.file);
+  ScratchDir dir;
+  const auto file = write_file(dir.path() / "game.toml", c.file);
   EXPECT_EQ(game_toml_error(file), replace_all(c.expected, "{path}", file.string())) << c.label;
 }
 
@@ -409,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, GameTomlError, ::testing::ValuesIn(kCases),
                          [](const auto& test_info) { return case_name(test_info.param.label); });
 
 TEST(GameTomlFile, MissingFileAndFolderAreRefusedBeforeParsing) {
-  TempDir dir;
+  ScratchDir dir;
   const auto missing = dir.path() / "none.toml";
   EXPECT_EQ(game_toml_error(missing), "game config not found: " + missing.string());
   // A folder exists, so it gets as far as the parse and fails there like an unreadable file.

@@ -1,13 +1,11 @@
-// Small game.toml files written into a fresh temporary folder per test.
+// Small game.toml files, written into a scratch folder per test.
 #pragma once
 
-#include <cstdlib>
-#include <exception>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "config/config.h"
+#include "tests/config/config_files.h"
 
 // A minimal valid file: [game] with every address key, then [recompiler];
 // text appended after it continues the [recompiler] table.
@@ -17,40 +15,9 @@
 #define RECOMPILER_HEAD "[recompiler]\nseeds = \"seeds.txt\"\n"
 #define BASE GAME_HEAD GAME_ADDRESSES RECOMPILER_HEAD
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "varnlode-config-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
-  std::filesystem::path write(const std::filesystem::path& relative, const std::string& text) const {
-    const std::filesystem::path file = path_ / relative;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-    return file;
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
-// The text of the error the read raises, or "" when it succeeds.
+// The text of the error the read raises, or "(accepted)" when it succeeds.
 inline std::string game_toml_error(const std::filesystem::path& file) {
-  try {
-    config_load_game_toml(file);
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "";
+  return raised_error([&] { config_load_game_toml(file); });
 }
 
 inline std::string replace_all(std::string text, const std::string& from, const std::string& to) {

@@ -13,7 +13,7 @@ using Words = std::vector<uint32_t>;
 
 class GameTomlValues : public ::testing::Test {
  protected:
-  GameConfig load(const std::string& text) { return config_load_game_toml(dir_.write("game.toml", text)); }
+  GameConfig load(const std::string& text) { return config_load_game_toml(write_file(dir_.path() / "game.toml", text)); }
 
   // A PS-X EXE image with the given header words and text_size bytes of text.
   void write_exe(const std::string& name, uint32_t pc, uint32_t load, uint32_t text_size, uint32_t sp) {
@@ -26,10 +26,10 @@ class GameTomlValues : public ::testing::Test {
     put(0x18, load);
     put(0x1C, text_size);
     put(0x30, sp);
-    dir_.write(name, image);
+    write_file(dir_.path() / name, image);
   }
 
-  TempDir dir_;
+  ScratchDir dir_;
 };
 
 TEST_F(GameTomlValues, MinimalFileTakesEveryDefault) {
@@ -104,7 +104,7 @@ TEST_F(GameTomlValues, ExeHeaderFillsOnlyTheMissingAddressKeys) {
   EXPECT_EQ(c.stack_base, 0x801FF000u);
 
   // An image that does not load leaves entry_pc at the load address.
-  dir_.write("game.exe", "not an executable");
+  write_file(dir_.path() / "game.exe", "not an executable");
   c = load(GAME_HEAD "load_address = \"80030000\"\ntext_size = \"800\"\n" RECOMPILER_HEAD);
   EXPECT_EQ(c.entry_pc, 0x80030000u);
   EXPECT_EQ(c.stack_base, 0x801FFFF0u);
@@ -240,7 +240,7 @@ TEST_F(GameTomlValues, CullListsAndEntries) {
     many += std::string("[[widescreen.cull.masked_reject]]\naddress = \"") + address +
             "\"\nexpected = \"14400003\"\nreject_mask = \"1\"\n";
   }
-  const auto file = dir_.write("many.toml", many);
+  const auto file = write_file(dir_.path() / "many.toml", many);
   EXPECT_EQ(game_toml_error(file), "masked_reject supports at most 256 sites");
 }
 

@@ -497,15 +497,28 @@ TEST_F(InterpBackendTest, SyscallInADelaySlotEntersWithTheBranchAsEpc) {
   EXPECT_EQ(probe.run_cause & 0x8000007C, 0x00000020u);
 }
 
+// The handler runs after the MTC0 (EPC is the next instruction); where it
+// leaves decides how the step ends.
 TEST_F(InterpBackendTest, MtcZeroDeliversTheSoftwareInterruptAfterItself) {
   ctx.cop0[kCop0Sr] = 0x101;
   ctx.gpr[kT0] = 0x100;
-  probe.resume_pc = 0;
+  probe.resume_pc = 0x80100200;  // the handler moves on elsewhere
   uint32_t next;
-  int32_t result = psx_interp_step(&ctx, 0x80100000, mtc0(kT0, kCop0Cause), &next);
+  EXPECT_EQ(psx_interp_step(&ctx, 0x80100000, mtc0(kT0, kCop0Cause), &next), 1);
   EXPECT_EQ(probe.runs, 1);
   EXPECT_EQ(probe.run_epc, 0x80100004u);
-  EXPECT_EQ(result, ctx.pc != 0x80100004u ? 1 : 0);
+  EXPECT_EQ(ctx.pc, 0x80100200u);
+}
+
+TEST_F(InterpBackendTest, MtcZeroHandlerReturningToEpcContinuesAfterTheMtc) {
+  ctx.cop0[kCop0Sr] = 0x101;
+  ctx.gpr[kT0] = 0x100;
+  probe.resume_pc = 0x80100004;
+  uint32_t next;
+  EXPECT_EQ(psx_interp_step(&ctx, 0x80100000, mtc0(kT0, kCop0Cause), &next), 0);
+  EXPECT_EQ(probe.runs, 1);
+  EXPECT_EQ(probe.run_epc, 0x80100004u);
+  EXPECT_EQ(next, 0x80100004u);
 }
 
 }  // namespace

@@ -9,8 +9,6 @@
 #include "core/core.h"
 #include "modpkg/builtin_internal.h"
 #include "modpkg/modpkg.h"
-#include "modrt/modrt.h"
-#include "shell/shell.h"
 #include "tests/modpkg/mods_fixture.h"
 
 using namespace VarnlodeV4;
@@ -36,48 +34,70 @@ std::string run(int (*applier)()) {
   return g_calls.empty() ? std::string() : g_calls.back();
 }
 
-}  // namespace
-
-int mod_feature_option(const char* package, const char* feature, const char* option, char* buffer, size_t size) {
+int feature_option(const char* package, const char* feature, const char* option, char* buffer, size_t size) {
   return give(std::string(package) + "/" + feature + "/" + option, buffer, size);
 }
-int mod_current_feature_option(const char* option, char* buffer, size_t size) {
+int current_feature_option(const char* option, char* buffer, size_t size) {
   return give(std::string("current/") + option, buffer, size);
 }
-int mod_current_texture_pack(const char* resource, char* buffer, size_t size) {
+int current_texture_pack(const char* resource, char* buffer, size_t size) {
   return give(std::string("current/resource/") + resource, buffer, size);
 }
-int mod_apply_hd_textures(const char* resource, int replacements, int dump) {
+int apply_hd_textures(const char* resource, int replacements, int dump) {
   g_calls.push_back(std::string("hd ") + resource + " " + std::to_string(replacements) + " " + std::to_string(dump));
   return 1;
 }
-int shell_mod_select_load_accel(uint32_t multiplier, uint32_t release) {
+int select_load_accel(uint32_t multiplier, uint32_t release) {
   g_calls.push_back("load " + std::to_string(multiplier) + " " + std::to_string(release));
   return 1;
 }
-int shell_mod_select_disc_speed(uint32_t divisor, uint32_t budget) {
+int select_disc_speed(uint32_t divisor, uint32_t budget) {
   g_calls.push_back("disc " + std::to_string(divisor) + " " + std::to_string(budget));
   return 1;
 }
-int shell_mod_select_bezel(const char* path) {
+int select_bezel(const char* path) {
   g_calls.push_back(std::string("bezel ") + path);
   return 1;
 }
-int psx_mem_set_8mb_ram(int flag) {
+int32_t set_8mb_ram(int32_t flag) {
   g_calls.push_back("8mb " + std::to_string(flag));
   return 1;
 }
-void pgxp_mod_request(int enabled, int cpu_mode, int culling) {
+void pgxp_request(int enabled, int cpu_mode, int culling) {
   g_calls.push_back("pgxp " + std::to_string(enabled) + " " + std::to_string(cpu_mode) + " " + std::to_string(culling));
 }
 
-TEST(BuiltinApplierTest, ReadsIntegersLikeTheShellExpects) {
+constexpr ModApplierHost kRecordingHost = {
+    .feature_option = feature_option,
+    .current_feature_option = current_feature_option,
+    .current_texture_pack = current_texture_pack,
+    .apply_hd_textures = apply_hd_textures,
+    .select_load_accel = select_load_accel,
+    .select_disc_speed = select_disc_speed,
+    .select_bezel = select_bezel,
+    .set_8mb_ram = set_8mb_ram,
+    .pgxp_request = pgxp_request,
+};
+
+// The appliers call the recording fakes for the test's life.
+class BuiltinApplierTest : public testing::Test {
+ protected:
+  BuiltinApplierTest() : real_(mods_swap_applier_host(kRecordingHost)) {}
+  ~BuiltinApplierTest() override { mods_swap_applier_host(real_); }
+
+ private:
+  ModApplierHost real_;
+};
+
+}  // namespace
+
+TEST_F(BuiltinApplierTest, ReadsIntegersLikeTheShellExpects) {
   const std::pair<const char*, int> cases[] = {{"8", 8},  {"08", 8},  {" 8", 8},  {"+8", 8},  {"8x", 4},
                                                {"0", 4},  {"-3", 4},  {"", 4},    {"x", 4},   {"99999999999", 2147483647}};
   for (const auto& [text, expected] : cases) EXPECT_EQ(mods_applier_integer(text, 4), expected) << text;
 }
 
-TEST(BuiltinApplierTest, HandsOptionsToThePolicySetters) {
+TEST_F(BuiltinApplierTest, HandsOptionsToThePolicySetters) {
   const std::string fast = "psx.enhancement.fast-loading/fast-loading/";
   const std::string cd = "psx.enhancement.cd-speed/cd-speed/";
   g_values.clear();
@@ -116,7 +136,7 @@ TEST(BuiltinApplierTest, HandsOptionsToThePolicySetters) {
   EXPECT_EQ(run(mods_builtin_bezel), "bezel /art/bezel.png");
 }
 
-TEST(BuiltinApplierTest, RegistersTheSixPluginsAndTheOverride) {
+TEST_F(BuiltinApplierTest, RegistersTheSixPluginsAndTheOverride) {
   EXPECT_EQ(mods_registered_plugin_ids(),
             (std::vector<std::string>{"psx.8mb-ram", "psx.bezel", "psx.cd-speed", "psx.fast-loading", "psx.hd-textures",
                                       "psx.pgxp"}));
@@ -129,6 +149,13 @@ TEST(BuiltinApplierTest, RegistersTheSixPluginsAndTheOverride) {
   EXPECT_EQ(mods_resolution_override(), 8192u);
   mods_clear_resolution_override();
   EXPECT_EQ(mods_resolution_override(), 0u);
+}
+
+TEST(BuiltinApplierHostTest, WithNoSwapTheRealServicesAnswer) {
+  psx_mem_use_2mb_ram();
+  mods_plugin_on_boot("psx.8mb-ram");
+  EXPECT_EQ(psx_memory_map.select_8mb, 1);
+  psx_mem_use_2mb_ram();
 }
 
 TEST(PluginAuditTest, ChecksPackageFoldersAgainstTheRegistry) {

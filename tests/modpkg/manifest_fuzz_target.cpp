@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "modpkg/modpkg.h"
+#include "modpkg/modpkg_internal.h"
 
 namespace {
 

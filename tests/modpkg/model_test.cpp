@@ -1,7 +1,7 @@
 // Version texts, option value acceptance, look-ups and the text rules.
 #include <gtest/gtest.h>
 
-#include "modpkg/modpkg.h"
+#include "modpkg/modpkg_internal.h"
 
 using namespace VarnlodeV4;
 

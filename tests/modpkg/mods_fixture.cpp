@@ -17,6 +17,19 @@ std::string ManifestText::str() const {
   return text;
 }
 
+ManifestText pkg(const std::string& id, const std::string& tables, const std::string& version) {
+  ManifestText text;
+  text.id = id;
+  text.version = version;
+  text.tables = tables;
+  return text;
+}
+
+std::string feature(const std::string& id, bool on) {
+  return "[[feature]]\nid = \"" + id + "\"\nname = \"" + id + " name\"\ndefault_enabled = " + (on ? "true" : "false") +
+         "\n";
+}
+
 std::string sha256_text(const std::vector<uint8_t>& bytes) {
   uint8_t digest[32];
   psx_sha256(bytes.data(), bytes.size(), digest);

@@ -24,6 +24,11 @@ struct ManifestText {
   std::string str() const;
 };
 
+// A manifest of the given id, tables and version, the rest as above.
+ManifestText pkg(const std::string& id, const std::string& tables, const std::string& version = "1.0.0");
+// A [[feature]] table whose name is its id and " name".
+std::string feature(const std::string& id, bool on = false);
+
 std::string sha256_text(const std::vector<uint8_t>& bytes);
 void write_file(const fs::path& path, const std::string& text);
 void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes);

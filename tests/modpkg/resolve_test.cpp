@@ -1,7 +1,7 @@
 // Resolution of catalogs and selections written by the fixture into plans.
 #include <gtest/gtest.h>
 
-#include "modpkg/modpkg.h"
+#include "modpkg/modpkg_internal.h"
 #include "tests/modpkg/mods_fixture.h"
 
 using namespace VarnlodeV4;
@@ -10,18 +10,6 @@ using namespace mods_test;
 namespace {
 
 const std::string kDisc(64, 'd');
-
-std::string feature(const std::string& id, bool on) {
-  return "[[feature]]\nid = \"" + id + "\"\nname = \"" + id + "\"\ndefault_enabled = " + (on ? "true" : "false") + "\n";
-}
-
-ManifestText pkg(const std::string& id, const std::string& tables, const std::string& version = "1.0.0") {
-  ManifestText text;
-  text.id = id;
-  text.version = version;
-  text.tables = tables;
-  return text;
-}
 
 ManifestText demo_pack() {
   ManifestText text = pkg("demo.pack",

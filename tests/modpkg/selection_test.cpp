@@ -10,10 +10,6 @@ using namespace mods_test;
 
 namespace {
 
-std::string feature(const std::string& id, bool on = false) {
-  return "[[feature]]\nid = \"" + id + "\"\nname = \"" + id + " name\"\ndefault_enabled = " + (on ? "true" : "false") + "\n";
-}
-
 std::string int_option(const std::string& owner, const std::string& id, const std::string& label, int def) {
   return "[[option]]\nfeature = \"" + owner + "\"\nid = \"" + id + "\"\nlabel = \"" + label +
          "\"\ntype = \"integer\"\nmin = 0\nmax = 9\ndefault = " + std::to_string(def) + "\n";
@@ -23,14 +19,6 @@ std::string requirement(const std::string& owner, const std::string& package, co
                         const std::string& version = "*") {
   return "[[requirement]]\nfeature = \"" + owner + "\"\npackage = \"" + package + "\"\nrequires_feature = \"" + wanted +
          "\"\nversion = \"" + version + "\"\n";
-}
-
-ManifestText pkg(const std::string& id, const std::string& tables, const std::string& version = "1.0.0") {
-  ManifestText text;
-  text.id = id;
-  text.version = version;
-  text.tables = tables;
-  return text;
 }
 
 // core.pack: a needs b with b's level at 2; a orders lo <= hi; c is on by default.

@@ -7,6 +7,9 @@
 
 #include "core/core.h"
 
+// The CRC-32 of the image a shipped profile (SCPH1001) names.
+constexpr uint32_t kScph1001Crc = 0x37157331;
+
 // Rewrites the last four bytes so the CRC-32 of the whole is wanted_crc. The
 // table-driven CRC register step, run backwards: the top byte of each table
 // entry is unique, so four steps back from the wanted register give the four

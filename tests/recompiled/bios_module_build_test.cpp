@@ -5,7 +5,6 @@
 // program's linked BIOS form leaves.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +21,7 @@
 #include "platform/platform.h"
 #include "tests/core/machine_fixture.h"
 #include "tests/recompiled/bios_image.h"
+#include "tests/recompiled/fresh_start.h"
 
 // The same program translated at build time and linked in.
 extern const BiosBackend rec_bios_rom_linked_backend;
@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kScph1001Crc = 0x37157331;
 constexpr uint32_t kResetVector = 0xBFC00000;
 constexpr uint32_t kResults = 0x100000;
 
@@ -50,18 +49,6 @@ struct RunResult {
   std::vector<uint8_t> ram;
   uint64_t cycles;
 };
-
-// Runs body in a child process, as a fresh start of the program would; 0
-// means every check held.
-template <typename Body>
-int run_fresh_start(const Body& body) {
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
 
 class BiosModuleBuildTest : public MachineTest {
  protected:

@@ -3,13 +3,11 @@
 // cached module is refused.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,12 +15,12 @@
 #include "core/core.h"
 #include "core/run/bios_module.h"
 #include "tests/recompiled/bios_image.h"
+#include "tests/recompiled/fresh_start.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kScph1001Crc = 0x37157331;
 constexpr uint32_t kScph5501Crc = 0x8D8CB7E4;
 
 void write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
@@ -35,17 +33,6 @@ std::string read_text(const fs::path& path) {
   std::stringstream s;
   s << std::ifstream(path).rdbuf();
   return s.str();
-}
-
-// Runs body in a child process, as a fresh start of the program would: the
-// backend registry of this process stays as it was. 0 means every check held.
-int run_fresh_start(const std::function<int()>& body) {
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
 const BiosImageInfo bundled_image = {0x500, 0x4BA0, 0x1E4D4, 0x30000, 0, kBiosImageBytes, 0, 0, "", "BUNDLED", 1, 0};
