@@ -101,6 +101,18 @@ std::vector<uint8_t> clock_record() {
   return r;
 }
 
+std::vector<uint8_t> timers_section() {
+  std::vector<uint8_t> r(psx_timers_state_size());
+  psx_timers_state_save(r.data());
+  return r;
+}
+
+std::vector<uint8_t> clock_section() {
+  std::vector<uint8_t> r(psx_sched_clock_record_size());
+  psx_sched_clock_record_save(r.data());
+  return r;
+}
+
 std::string sha256_hex(const std::vector<uint8_t>& bytes) {
   uint8_t digest[32];
   psx_sha256(bytes.data(), bytes.size(), digest);
@@ -138,6 +150,9 @@ TEST_F(StateRecordDigest, EveryRecordKeepsItsBytes) {
        "cf69e837c5cf8e294d8fe95d81b29ac49e96ec6de4eda9539998cb7816189645"},
       {"timers", timers_record, 48, "6a45e7563e48da20b2599c3f2061f01597842709a4eb54add0e8b0ce4ccaa73d"},
       {"clock", clock_record, 12, "db1a9b1df2a70f722376ea38c4a2bbb6b82dbf9e7d7db8ac83ab7e2adefba668"},
+      // The wire forms of the last two: the same bytes.
+      {"timers section", timers_section, 48, "6a45e7563e48da20b2599c3f2061f01597842709a4eb54add0e8b0ce4ccaa73d"},
+      {"clock section", clock_section, 12, "db1a9b1df2a70f722376ea38c4a2bbb6b82dbf9e7d7db8ac83ab7e2adefba668"},
   };
   for (const auto& r : records) {
     const std::vector<uint8_t> bytes = r.write();
