@@ -26,6 +26,10 @@ void psx_sha256_final(Sha256State* s, uint8_t out[32]);
 void psx_sha256_block(Sha256State* s, const uint8_t block[64]);
 void psx_sha256(const uint8_t* data, uint64_t length, uint8_t out[32]);
 
+// ---- State records: the one serializer of every save record ----
+
+#include "core/state/state_record.h"
+
 // ---- Guest machine: context, memory bus, timing ----
 
 #include "core/run/guest_context.h"
@@ -36,6 +40,7 @@ void psx_sha256(const uint8_t* data, uint64_t length, uint8_t out[32]);
 #include "core/mem/ram_store.h"
 #include "core/mem/timed_read.h"
 #include "core/timing/timing.h"
+#include "core/timing/timing_records.h"
 #include "core/timing/irq_service.h"
 #include "core/exec/exec.h"
 #include "core/exec/interp.h"

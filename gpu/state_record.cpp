@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "core/state/state_record.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
@@ -15,10 +16,8 @@ namespace {
 constexpr uint32_t kRecordSize = 288;
 constexpr size_t kCheckpointCapacity = 512;
 
-// Visits every field of the record in order. Writer, reader and size query
-// share it so that the layout exists once.
-template <class Visitor>
-bool visit_record(GpuState& s, Visitor&& v) {
+// The record's layout: every field in wire order.
+constexpr auto kFields = [](auto& s, auto& v) {
   return v(s.texpage_x) && v(s.texpage_y) && v(s.semi_transparency) && v(s.texpage_colors) &&
          v(s.dither_enabled) && v(s.draw_to_display) && v(s.texture_disable) &&
          v(s.texture_window_value) && v(s.set_mask_bit) && v(s.check_mask_bit) &&
@@ -38,50 +37,9 @@ bool visit_record(GpuState& s, Visitor&& v) {
          v(s.vram_read_y) && v(s.vram_read_w) && v(s.vram_read_h) && v(s.vram_read_col) &&
          v(s.vram_read_row) && v(s.fmv_upload_edge) && v(s.fmv_hold_frames) &&
          v(s.fmv_last_height);
-}
-
-// Little-endian byte cursor over [begin, end); a null buffer only counts.
-struct Cursor {
-  uint8_t* p;
-  const uint8_t* end;
-  size_t size = 0;
-
-  template <class T>
-  bool operator()(T& field) {
-    constexpr size_t n = sizeof(T);
-    size += n;
-    if (!p) return true;
-    if (size_t(end - p) < n) return false;
-    std::memcpy(p, &field, n);
-    p += n;
-    return true;
-  }
 };
 
-struct Reader {
-  const uint8_t* p;
-  const uint8_t* end;
-
-  template <class T>
-  bool operator()(T& field) {
-    constexpr size_t n = sizeof(T);
-    if (size_t(end - p) < n) return false;
-    std::memcpy(&field, p, n);
-    p += n;
-    return true;
-  }
-};
-
-size_t record_size() {
-  Cursor c{nullptr, nullptr};
-  visit_record(gpu_regs, c);
-  return c.size;
-}
-
-bool serialise(uint8_t* begin, const uint8_t* end) {
-  Cursor c{begin, end};
-  return visit_record(gpu_regs, c);
-}
+size_t record_size() { return state_record::size(gpu_regs, kFields); }
 
 // A record that would let a continued command or transfer run past the
 // command buffer or the upload staging buffer is refused: a command being
@@ -118,15 +76,11 @@ void push_draw_area() {
 
 uint32_t gpu_state_size() { return uint32_t(record_size()); }
 
-void gpu_state_save(uint8_t* out) { serialise(out, out + record_size()); }
+void gpu_state_save(uint8_t* out) { state_record::save(gpu_regs, kFields, out, record_size()); }
 
 int gpu_state_load(const uint8_t* buf, size_t size) {
-  if (size != kRecordSize || !buf) return 0;
-  GpuState loaded = gpu_regs;
-  Reader r{buf, buf + size};
-  if (!visit_record(loaded, r)) return 0;
-  if (!record_is_sane(loaded)) return 0;
-  gpu_regs = loaded;
+  if (size != kRecordSize) return 0;
+  if (!state_record::load(gpu_regs, kFields, buf, size, record_is_sane)) return 0;
   const GpuState& s = gpu_regs;
   psx_vblank_set_pal(int(s.video_mode));
   push_draw_area();
@@ -138,7 +92,7 @@ int gpu_state_load(const uint8_t* buf, size_t size) {
 int gpu_state_snapshot() {
   const size_t n = record_size();
   if (n > kCheckpointCapacity) return 0;
-  if (!serialise(checkpoint.record, checkpoint.record + kCheckpointCapacity)) return 0;
+  if (!state_record::save(gpu_regs, kFields, checkpoint.record, kCheckpointCapacity)) return 0;
   checkpoint.size = n;
   const GpuModuleState& m = gpu_module;
   checkpoint.status_read_count = m.status_read_count;
@@ -157,8 +111,9 @@ int gpu_state_snapshot() {
 // checkpoint does.
 int gpu_state_restore_snapshot() {
   if (checkpoint.size == 0) return 0;
-  Reader r{checkpoint.record, checkpoint.record + checkpoint.size};
-  visit_record(gpu_regs, r);
+  // The checkpoint holds this process's own bytes of a live state: whole and
+  // taken as they are.
+  state_record::load(gpu_regs, kFields, checkpoint.record, checkpoint.size);
   GpuModuleState& m = gpu_module;
   m.status_read_count = checkpoint.status_read_count;
   m.offset_min = checkpoint.offset_min;
@@ -182,7 +137,7 @@ uint64_t gpu_state_hash() {
   const size_t n = record_size();
   if (n > kCheckpointCapacity) return 0;
   uint8_t record[kCheckpointCapacity];
-  serialise(record, record + kCheckpointCapacity);
+  state_record::save(gpu_regs, kFields, record, kCheckpointCapacity);
   constexpr uint64_t kPrime = 0x100000001B3ull;
   uint64_t h = 0x14650FB0739D0383ull;
   for (size_t i = 0; i < n; ++i) h = (h ^ record[i]) * kPrime;
@@ -230,7 +185,7 @@ void gpu_state_text(char* buf, size_t size) {
   buf[0] = '\0';
   TextDump dump{buf, size};
   int index = 0;
-  visit_record(gpu_regs, [&](auto& field) {
+  auto dump_field = [&](const auto& field) {
     if (index < kTextFields) {
       if constexpr (sizeof(field) == 64) {
         for (int i = 0; i < 16; ++i) dump.append(" gp0_cmd_buf%d %08x", i, unsigned(field[i]));
@@ -243,7 +198,8 @@ void gpu_state_text(char* buf, size_t size) {
     }
     ++index;
     return true;
-  });
+  };
+  kFields(gpu_regs, dump_field);
   dump.append("\n");
   if (dump.failed) buf[0] = '\0';
 }

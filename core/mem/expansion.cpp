@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/mem/mem.h"
+#include "core/state/state_record.h"
 
 ExpansionRegions psx_expansion;
 
@@ -14,7 +15,6 @@ constexpr uint32_t kExtraKseg0 = 0x80000000 + kExtraBase;
 constexpr uint32_t kPage = 4096;
 constexpr uint32_t kJournalPages = kExp1Capacity / kPage + kExtraCapacity / kPage;
 constexpr uint32_t kChunkTag = 1;
-constexpr uint32_t kChunkHeader = 16;
 
 struct PageJournalEntry {
   uint8_t* page;
@@ -85,6 +85,39 @@ bool journal_page(uint8_t* page, uint32_t index) {
   return true;
 }
 
+// The save-state chunk: a header naming the layout, then both regions' bytes.
+struct Chunk {
+  uint32_t tag;
+  uint32_t extra_base;
+  uint32_t exp1_length;
+  uint32_t extra_length;
+  const uint8_t* exp1;
+  const uint8_t* extra;
+};
+
+constexpr auto kChunkFields = [](auto& c, auto& v) {
+  return v(c.tag) && v(c.extra_base) && v(c.exp1_length) && v(c.extra_length) && v.block(c.exp1, c.exp1_length) &&
+         v.block(c.extra, c.extra_length);
+};
+
+bool configured() { return psx_expansion.exp1_length != 0 || psx_expansion.extra_length != 0; }
+
+Chunk live_chunk() {
+  const ExpansionRegions& x = psx_expansion;
+  return {kChunkTag, kExtraBase, x.exp1_length, x.extra_length, x.exp1, x.extra};
+}
+
+// A chunk fits only the layout it was taken from.
+bool fits_layout(const Chunk& c) {
+  const ExpansionRegions& x = psx_expansion;
+  return configured() && c.tag == kChunkTag && c.extra_base == kExtraBase && c.exp1_length == x.exp1_length &&
+         c.extra_length == x.extra_length;
+}
+
+bool read_chunk(Chunk& c, const uint8_t* chunk, uint32_t size) {
+  return state_record::read(c, kChunkFields, chunk, size, fits_layout);
+}
+
 uint64_t fnv_bytes(uint64_t h, const uint8_t* p, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
   return h;
@@ -113,31 +146,21 @@ int32_t psx_mem_extra_range_valid(uint32_t address, uint32_t length) {
 }
 
 uint32_t psx_mem_expansion_state_size() {
-  const ExpansionRegions& x = psx_expansion;
-  if (x.exp1_length == 0 && x.extra_length == 0) return 0;
-  return kChunkHeader + x.exp1_length + x.extra_length;
+  return configured() ? uint32_t(state_record::size(live_chunk(), kChunkFields)) : 0;
 }
 
 void psx_mem_expansion_state_save(uint8_t* out) {
-  const ExpansionRegions& x = psx_expansion;
-  if (!out || (x.exp1_length == 0 && x.extra_length == 0)) return;
-  psx_store32(out, kChunkTag);
-  psx_store32(out + 4, kExtraBase);
-  psx_store32(out + 8, x.exp1_length);
-  psx_store32(out + 12, x.extra_length);
-  if (x.exp1_length) std::memcpy(out + kChunkHeader, x.exp1, x.exp1_length);
-  if (x.extra_length) std::memcpy(out + kChunkHeader + x.exp1_length, x.extra, x.extra_length);
+  if (configured()) state_record::save(live_chunk(), kChunkFields, out, psx_mem_expansion_state_size());
 }
 
 int32_t psx_mem_expansion_state_check(const uint8_t* chunk, uint32_t size) {
-  const ExpansionRegions& x = psx_expansion;
-  if (!chunk || size < kChunkHeader || size != psx_mem_expansion_state_size()) return 0;
-  return psx_load32(chunk) == kChunkTag && psx_load32(chunk + 4) == kExtraBase && psx_load32(chunk + 8) == x.exp1_length &&
-         psx_load32(chunk + 12) == x.extra_length;
+  Chunk c{};
+  return read_chunk(c, chunk, size);
 }
 
 int32_t psx_mem_expansion_state_load(const uint8_t* chunk, uint32_t size) {
-  if (!psx_mem_expansion_state_check(chunk, size)) return 0;
+  Chunk c{};
+  if (!read_chunk(c, chunk, size)) return 0;
   ExpansionRegions& x = psx_expansion;
   if (psx_scheduler.renderpass_active) {
     for (uint32_t off = 0; off < x.exp1_length; off += kPage) {
@@ -147,8 +170,8 @@ int32_t psx_mem_expansion_state_load(const uint8_t* chunk, uint32_t size) {
       if (!journal_page(x.extra + off, kExp1Capacity / kPage + off / kPage)) return 0;
     }
   }
-  if (x.exp1_length) std::memcpy(x.exp1, chunk + kChunkHeader, x.exp1_length);
-  if (x.extra_length) std::memcpy(x.extra, chunk + kChunkHeader + x.exp1_length, x.extra_length);
+  if (x.exp1_length) std::memcpy(x.exp1, c.exp1, x.exp1_length);
+  if (x.extra_length) std::memcpy(x.extra, c.extra, x.extra_length);
   return 1;
 }
 

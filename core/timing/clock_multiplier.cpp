@@ -1,11 +1,21 @@
 // Guest clock multiplier: CPU-side charges count 1/m while a mod gate and RAM
 // conditions allow it.
 #include "core/mem/mem.h"
+#include "core/state/state_record.h"
 #include "core/timing/timing.h"
+#include "core/timing/timing_records.h"
 
 namespace {
 EventScheduler& s = psx_scheduler;
+
+constexpr auto kClockFields = [](auto& r, auto& v) { return v(r.scale_fraction) && v(r.gate_open) && v(r.gate_holds); };
+
+ClockRecord live_record() {
+  ClockRecord r;
+  psx_sched_clock_state_save(&r);
+  return r;
 }
+}  // namespace
 
 void psx_sched_recompute_multiplier() {
   uint32_t eff = s.clock_multiplier;
@@ -89,4 +99,17 @@ uint32_t psx_sched_clock_state_load(const ClockRecord* record) {
   psx_sched_recompute_multiplier();
   s.scale_fraction = s.clock_scale != kClockScaleOne ? (record->scale_fraction & 0xFFFF) : 0;
   return s.clock_scale;
+}
+
+uint32_t psx_sched_clock_record_size() { return uint32_t(state_record::size(live_record(), kClockFields)); }
+
+void psx_sched_clock_record_save(uint8_t* out) {
+  state_record::save(live_record(), kClockFields, out, psx_sched_clock_record_size());
+}
+
+int32_t psx_sched_clock_record_load(const uint8_t* in, uint32_t size) {
+  ClockRecord r = live_record();
+  if (!state_record::read(r, kClockFields, in, size)) return 0;
+  psx_sched_clock_state_load(&r);
+  return 1;
 }

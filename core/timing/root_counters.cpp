@@ -1,7 +1,9 @@
 // The three root counters: stepped in jumps to the next target or wrap.
 #include <algorithm>
 
+#include "core/state/state_record.h"
 #include "core/timing/timing.h"
+#include "core/timing/timing_records.h"
 #include "savestate/savestate.h"
 
 namespace {
@@ -77,6 +79,19 @@ void advance(uint32_t n, uint64_t ticks) {
     ticks -= s;
   }
 }
+
+// The save-state section: each value of the three counters in turn.
+struct SectionRecord {
+  uint16_t counts[3];
+  uint32_t modes[3];
+  uint16_t targets[3];
+  uint32_t toggles[3];
+  uint32_t rests[3];
+};
+
+constexpr auto kSectionFields = [](auto& r, auto& v) {
+  return v(r.counts) && v(r.modes) && v(r.targets) && v(r.toggles) && v(r.rests);
+};
 
 // 0..2 for a counter register, with its offset; -1 otherwise.
 int counter_of(uint32_t address, uint32_t* offset) {
@@ -180,6 +195,27 @@ void psx_timers_load_state(const uint16_t counts[3], const uint32_t modes[3], co
     counters[n].toggle_level = toggles[n];
     counters[n].prescale_rest = rests[n];
   }
+}
+
+namespace {
+SectionRecord live_section() {
+  SectionRecord r;
+  psx_timers_save_state(r.counts, r.modes, r.targets, r.toggles, r.rests);
+  return r;
+}
+}  // namespace
+
+uint32_t psx_timers_state_size() { return uint32_t(state_record::size(live_section(), kSectionFields)); }
+
+void psx_timers_state_save(uint8_t* out) {
+  state_record::save(live_section(), kSectionFields, out, psx_timers_state_size());
+}
+
+int32_t psx_timers_state_load(const uint8_t* in, uint32_t size) {
+  SectionRecord r = live_section();
+  if (!state_record::read(r, kSectionFields, in, size)) return 0;
+  psx_timers_load_state(r.counts, r.modes, r.targets, r.toggles, r.rests);
+  return 1;
 }
 
 void psx_timers_snapshot(uint32_t n, uint16_t* count, uint16_t* target, uint32_t* mode, uint64_t* irq_fired) {
