@@ -7,6 +7,7 @@
 
 #include "core/exec/exec.h"
 #include "core/run/guest_context.h"
+#include "core/timing/device_events.h"
 
 // ---- Event scheduler ----
 
