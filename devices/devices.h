@@ -1,6 +1,8 @@
-// Console peripherals (DMA, MDEC, SPU, SIO): what other subsystems may use.
+// Console peripherals (DMA, MDEC, SPU, SIO) and the lists that walk them:
+// what other subsystems may use.
 #pragma once
 
+#include "devices/device_table.h"
 #include "devices/dma/dma.h"
 #include "devices/mdec/mdec.h"
 #include "devices/sio/memcard.h"
