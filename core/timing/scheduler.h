@@ -1,0 +1,218 @@
+// Event scheduler: the guest cycle counter, the batch of charged cycles and
+// the fast charges every CPU-side cycle goes through.
+#pragma once
+
+#include <cstdint>
+
+#include "core/exec/exec.h"
+#include "core/run/guest_context.h"
+
+constexpr uint32_t kClockScaleOne = 0x10000;
+constexpr uint64_t kMaxDeadlineDistance = 0x4000;
+constexpr uint32_t kBatchLimitMax = 64;
+
+struct GateCondition {
+  uint32_t address;  // physical
+  uint32_t width;
+  uint32_t mask;
+  uint32_t value;
+};
+constexpr uint32_t kMaxGateConditions = 8;
+
+struct EventScheduler {
+  uint64_t cycle;
+  uint32_t batch;
+  uint32_t batch_limit;
+  int32_t unit_depth;
+  uint32_t* attached_count;
+  uint32_t in_step;
+  uint64_t deadline;  // 0 = run events at the next charge
+  uint64_t last_stepped;
+  uint32_t conservative;
+  // Non-zero while a charge cannot simply grow the batch: a clock scale
+  // other than 1, conservative stepping, the access recorder replaying, a
+  // device step in progress or an attached count. Every writer of those
+  // calls psx_sched_update_charge_special.
+  uint32_t charge_special;
+  uint8_t shadow_active;
+  uint64_t shadow_saved_cycle;
+  uint32_t run_until_active;
+  uint32_t renderpass_active;
+  uint64_t budget;
+  uint64_t budget_base;
+  void (*budget_callback)(uint64_t budget);
+  uint8_t budget_stop;
+  uint8_t budget_reached;
+  uint32_t profiler_period;
+  void (*profiler_callback)(uint64_t now, uint32_t periods);
+  uint64_t profiler_next;
+  uint32_t probe_armed;
+  uint64_t probe_runs;
+  uint64_t hook_64k_next;
+  uint64_t hook_1m_next;
+  // Guest clock multiplier.
+  uint32_t clock_scale;  // 16.16
+  uint32_t scale_fraction;
+  uint32_t clock_multiplier;
+  uint32_t effective_multiplier;
+  uint32_t gate_by_mod;
+  uint32_t gate_open;
+  uint32_t (*gate_reader)(uint32_t address, uint32_t width);
+  uint32_t gate_count;
+  GateCondition gate_conditions[kMaxGateConditions];
+  uint32_t gate_holds;
+};
+
+extern EventScheduler psx_scheduler;
+
+struct SchedulerCheckpoint {
+  uint64_t cycle;
+  uint64_t deadline;
+  uint32_t batch;
+  uint32_t batch_limit;
+  uint32_t* attached_count;
+  uint32_t attached_value;
+  uint32_t in_step;
+  int32_t unit_depth;
+  uint32_t scale_fraction;
+  uint32_t gate_open;
+  uint32_t gate_holds;
+};
+
+uint64_t psx_sched_now();
+void psx_sched_charge(uint32_t n);
+void psx_sched_add_cycles(uint32_t n);
+void psx_sched_flush();
+void psx_sched_flush_and_run();
+void psx_sched_run_events();
+uint32_t psx_sched_set_deadline();
+uint32_t psx_sched_next_event_masked();
+void psx_sched_set_conservative();
+int psx_sched_watch_begin(SchedulerCheckpoint* cp, uint64_t budget, void (*callback)(uint64_t));
+void psx_sched_watch_end(SchedulerCheckpoint* cp);
+int psx_sched_budget_begin(SchedulerCheckpoint* cp, uint64_t budget);
+uint64_t psx_sched_budget_used();
+int psx_sched_budget_end(SchedulerCheckpoint* cp);
+void psx_sched_zero();
+void psx_sched_reset_hook();
+void psx_sched_reset_after_load(GuestContext* ctx, int timing_restored);
+void psx_sched_update_charge_special();
+int psx_sched_shadow_begin(uint64_t start);
+uint64_t psx_sched_shadow_end();
+
+// psx_sched_charge, inline for the hottest callers: fold the batch, then add
+// and run the events when due.
+inline bool psx_sched_events_due() {
+  const EventScheduler& s = psx_scheduler;
+  return !s.in_step && (s.deadline == 0 || s.cycle >= s.deadline);
+}
+
+inline void psx_sched_charge_inline(uint32_t n) {
+  EventScheduler& s = psx_scheduler;
+  auto run_if_due = [] {
+    if (psx_sched_events_due()) psx_sched_run_events();
+  };
+  if (s.batch) {
+    uint32_t b = s.batch;
+    s.batch = 0;
+    s.batch_limit = 0;
+    uint32_t sum = n + b;
+    if (sum < n) {
+      s.cycle += b;
+      run_if_due();
+    } else {
+      n = sum;
+    }
+  }
+  if (n == 0) return;
+  if (s.conservative | psx_recorder_replaying) return psx_sched_add_cycles(n);
+  s.cycle += n;
+  run_if_due();
+}
+
+// Converts n CPU-side cycles through the clock scale, carrying the fraction.
+inline uint32_t psx_sched_scale(uint32_t n) {
+  EventScheduler& s = psx_scheduler;
+  if (s.clock_scale == kClockScaleOne) return n;
+  uint64_t v = uint64_t(n) * s.clock_scale + s.scale_fraction;
+  s.scale_fraction = uint32_t(v & 0xFFFF);
+  return uint32_t(v >> 16);
+}
+
+// Out-of-line parts of the fast charge.
+void psx_sched_charge_scaled(uint32_t n);
+void psx_sched_charge_attached(uint32_t n);
+void psx_sched_fold(uint32_t n);
+// The fast charge while charging is special (EventScheduler::charge_special).
+void psx_sched_charge_special(uint32_t n);
+
+// The fast charge's batch with charging plain: grow it, fold at its limit.
+inline void psx_sched_charge_batch(uint32_t n) {
+  EventScheduler& s = psx_scheduler;
+  uint32_t sum = s.batch + n;
+  if (sum >= n) {  // no 32-bit wrap
+    if (s.unit_depth > 0) {
+      s.batch = sum;
+      return;
+    }
+    if (s.batch == 0) {
+      uint64_t ahead = s.deadline - s.cycle;
+      s.batch_limit = s.cycle >= s.deadline ? 1 : uint32_t(ahead < kBatchLimitMax ? ahead : kBatchLimitMax);
+    }
+    if (sum < s.batch_limit) {
+      s.batch = sum;
+      return;
+    }
+  }
+  psx_sched_fold(n);
+}
+
+// The batch protocol: the fast charge that every CPU-side cycle goes through.
+inline void psx_sched_charge_fast(uint32_t n) {
+  if (psx_scheduler.charge_special) [[unlikely]] return psx_sched_charge_special(n);
+  psx_sched_charge_batch(n);
+}
+
+// psx_sched_charge_fast(1), with its commonest case first: charging plain and
+// a batch already open with room for the cycle.
+inline void psx_sched_charge_one() {
+  EventScheduler& s = psx_scheduler;
+  const uint32_t sum = s.batch + 1;
+  if (s.charge_special == 0 && sum > 1 && sum < s.batch_limit) [[likely]] {
+    s.batch = sum;
+    return;
+  }
+  psx_sched_charge_fast(1);
+}
+
+// The two charges of a load in one: the step's cycle through the fast
+// charge when `step_cycle`, then `access` cycles through the clock scale with
+// psx_sched_charge's semantics. When the first would only grow the batch,
+// both land in the one fold the second makes.
+[[gnu::always_inline]] inline void psx_sched_charge_load(bool step_cycle, uint32_t access) {
+  EventScheduler& s = psx_scheduler;
+  uint32_t batch = s.batch;
+  bool plain = s.charge_special == 0;
+  if (step_cycle && plain) {
+    uint32_t limit = s.batch_limit;
+    if (batch == 0) {
+      const uint64_t ahead = s.deadline - s.cycle;
+      limit = s.cycle >= s.deadline ? 1 : uint32_t(ahead < kBatchLimitMax ? ahead : kBatchLimitMax);
+    }
+    plain = batch + 1 != 0 && (s.unit_depth > 0 || batch + 1 < limit);
+    ++batch;
+  }
+  const uint32_t total = batch + access;
+  if (!plain || total < access) [[unlikely]] {
+    if (step_cycle) psx_sched_charge_fast(1);
+    const uint32_t n = psx_sched_scale(access);
+    if (n) psx_sched_charge_inline(n);
+    return;
+  }
+  if (batch) {
+    s.batch = 0;
+    s.batch_limit = 0;
+  }
+  s.cycle += total;
+  if (psx_sched_events_due()) psx_sched_run_events();
+}
