@@ -16,6 +16,36 @@ constexpr uint32_t kSrIm2 = 1u << 10;
 constexpr uint32_t kSrBev = 1u << 22;
 constexpr uint32_t kCauseIp2 = 1u << 10;
 
+// ---- I_STAT and I_MASK ----
+
+// The register word at address (I_STAT or I_MASK); an I_STAT read is noted
+// to the SIO's acknowledge timing.
+uint32_t psx_irq_read_register(uint32_t address);
+// A store of lane_value into the lanes of the word at address: I_STAT only
+// acknowledges (clears the lines written as 0), I_MASK keeps its eleven lines.
+void psx_irq_write_register(uint32_t address, uint32_t lane_value, uint32_t lanes, uint32_t width);
+
+struct ImaskTraceEntry {
+  uint32_t old_mask;
+  uint32_t new_mask;
+  uint32_t function;
+  uint32_t pc;
+  uint8_t width;
+  uint8_t bit7_set;
+  uint8_t bit7_cleared;
+  uint8_t in_exception;
+};
+constexpr uint32_t kImaskTraceEntries = 4096;
+
+void psx_irq_write_imask(uint32_t value, uint32_t lanes, uint32_t width);
+uint32_t psx_irq_imask_bit7_sets();
+uint32_t psx_irq_imask_bit7_clears();
+const ImaskTraceEntry* psx_irq_imask_trace(int32_t* position, uint32_t* total);
+// I_STAT writes that cleared a pending VBlank bit.
+uint64_t psx_io_vblank_ack_count();
+
+// ---- Delivery and the service point ----
+
 // Last delivery decision.
 enum IrqGateReason : uint16_t {
   kGateNothingPending = 0,
