@@ -3,6 +3,7 @@
 // device.
 #include "cdrom/cdrom.h"
 #include "core/mem/mem.h"
+#include "core/mem/scph1001.h"
 #include "core/run/run.h"
 #include "debug/debug.h"
 #include "devices/devices.h"
@@ -33,7 +34,6 @@ constexpr uint32_t kSpuEnd = 0x1F802000;
 
 // SCPH-1001's shell uploads textures from a RAM loop; its GP0 words come
 // from the RAM word the loop just read.
-constexpr uint32_t kScph1001Crc = 0x37157331;
 constexpr uint32_t kShellUploadStorePc = 0x80050B1C;
 
 // I_STAT and I_MASK are one 8-byte window of the interrupt controller.
@@ -48,8 +48,7 @@ uint32_t& mem_control_word(uint32_t a) { return m.mem_control[((a - kIoBase) & ~
 void run_due_events() { psx_sched_flush_and_run(); }
 
 uint32_t gp0_source_address() {
-  const ActiveBiosBackend& bios = psx_bios_active();
-  if (last_store_pc == kShellUploadStorePc && bios.backend && bios.image.crc32 == kScph1001Crc &&
+  if (last_store_pc == kShellUploadStorePc && psx_scph1001_active() &&
       psx_load32(m.ram + (0x50B1C & m.ram_mask)) == psx_load32(m.bios_rom + 0x38B1C) && psx_running_context) {
     return psx_mem_word_offset(psx_running_context->gpr[4]) - 4;
   }
