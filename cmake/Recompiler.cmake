@@ -44,7 +44,7 @@ set(VARNLODE_TRANSLATED_CODE_HEADERS
   core/timing/irq_words.h
   core/timing/scheduler.h
   debug/debug.h
-  devices/devices.h
+  devices/dma/dma_activity.h
   overlay/overlay.h
   savestate/savestate.h)
 set(VARNLODE_TRANSLATED_CODE_INCLUDE "${PROJECT_BINARY_DIR}/bin/overlay_toolchain/include")

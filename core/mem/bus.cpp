@@ -3,6 +3,7 @@
 #include "core/exec/exec.h"
 #include "core/mem/mem.h"
 #include "core/mem/ram_store.h"
+#include "core/mem/scph1001.h"
 #include "core/run/run.h"
 #include "debug/debug.h"
 #include "devices/devices.h"
@@ -89,11 +90,8 @@ void isolated_store(uint32_t address, uint32_t value, uint32_t width) {
   }
 }
 
-constexpr uint32_t kScph1001Crc = 0x37157331;
-
 uint32_t ram_word(uint32_t p) { return psx_load32(m.ram + (p & m.ram_mask & ~3u)); }
 uint32_t rom_word(uint32_t offset) { return psx_load32(m.bios_rom + offset); }
-bool scph1001_active() { return psx_bios_active().backend && psx_bios_active().image.crc32 == kScph1001Crc; }
 
 bool card_event_block_delivered(uint32_t p) {
   uint32_t mode = ram_word(p + 4);
@@ -109,20 +107,20 @@ bool card_event_block_delivered(uint32_t p) {
 bool psx_mem_stray_store(uint32_t p, uint32_t value) {
   if (!psx_exec_entry_reached()) return false;
   uint32_t pc = last_store_pc;
-  if (p <= 0xF && pc == 0x00000F00) return scph1001_active() && ram_word(0xF00) == rom_word(0x10A00);
+  if (p <= 0xF && pc == 0x00000F00) return psx_scph1001_active() && ram_word(0xF00) == rom_word(0x10A00);
   if (p == 0) {
     switch (pc) {
       case 0x80012434: case 0x800125AC: case 0xBFC04E90: case 0xBFC04EF0: case 0xBFC05164: case 0xBFC0D634:
         return true;
       case 0x80056EB4: case 0x800585E4: case 0x80058788: case 0x80059C50:
-        return scph1001_active() && ram_word(pc & 0x1FFFFFFF) == rom_word(pc - 0x80030000 + 0x18000);
+        return psx_scph1001_active() && ram_word(pc & 0x1FFFFFFF) == rom_word(pc - 0x80030000 + 0x18000);
       default:
         return false;
     }
   }
   static constinit VarnlodeV4::EnvSwitch evcb_protect{"PSX_KELP_CARD_EVCB_PROTECT", EnvSwitchStyle::on_if_one};
   return pc == 0x00001CE4 && p >= 4 && p <= 0x7FFFF7 && value == 0x2000 && evcb_protect.enabled() &&
-         scph1001_active() && ram_word(0x1CE4) == rom_word(0x117E4) && card_event_block_delivered(p);
+         psx_scph1001_active() && ram_word(0x1CE4) == rom_word(0x117E4) && card_event_block_delivered(p);
 }
 
 void psx_mem_ram_store_notes(uint32_t p, uint32_t value, uint32_t width) {

@@ -1,10 +1,9 @@
-// I/O register dispatch: due device events first, then the registers the core
-// keeps (memory control, RAM size, I_STAT, I_MASK) or the owning device.
-#include <cstdlib>
-
+// I/O register dispatch: due device events first, then the registers the bus
+// keeps (memory control, RAM size), the interrupt controller or the owning
+// device.
 #include "cdrom/cdrom.h"
 #include "core/mem/mem.h"
-#include "core/relaxed.h"
+#include "core/mem/scph1001.h"
 #include "core/run/run.h"
 #include "debug/debug.h"
 #include "devices/devices.h"
@@ -35,18 +34,10 @@ constexpr uint32_t kSpuEnd = 0x1F802000;
 
 // SCPH-1001's shell uploads textures from a RAM loop; its GP0 words come
 // from the RAM word the loop just read.
-constexpr uint32_t kScph1001Crc = 0x37157331;
 constexpr uint32_t kShellUploadStorePc = 0x80050B1C;
 
-struct ImaskTrace {
-  ImaskTraceEntry* ring;  // allocated on first use
-  int32_t position;
-  uint32_t total;
-  uint32_t bit7_sets;
-  uint32_t bit7_clears;
-};
-ImaskTrace imask_trace;
-std::atomic<uint64_t> vblank_acks;  // read by the shell reports and the watchdog
+// I_STAT and I_MASK are one 8-byte window of the interrupt controller.
+static_assert(kIMaskAddress == kIStatAddress + 4);
 
 bool in(uint32_t a, uint32_t lo, uint32_t hi) { return a >= lo && a < hi; }
 uint32_t lane_shift16(uint32_t a) { return (a & 2) * 8; }
@@ -54,29 +45,10 @@ uint32_t lane_shift8(uint32_t a) { return (a & 3) * 8; }
 uint32_t merge(uint32_t old, uint32_t value, uint32_t mask) { return (old & ~mask) | (value & mask); }
 uint32_t& mem_control_word(uint32_t a) { return m.mem_control[((a - kIoBase) & ~3u) / 4]; }
 
-ImaskTraceEntry* imask_ring() {
-  if (!imask_trace.ring) {
-    imask_trace.ring = static_cast<ImaskTraceEntry*>(std::calloc(kImaskTraceEntries, sizeof(ImaskTraceEntry)));
-  }
-  return imask_trace.ring;
-}
-
 void run_due_events() { psx_sched_flush_and_run(); }
 
-void istat_acknowledge(uint32_t lane_value, uint32_t lane_mask) {
-  uint32_t before = m.i_stat;
-  m.i_stat &= (lane_value & lane_mask) | ~lane_mask | 0xFFFFF800;
-  if ((before & 1) && !(m.i_stat & 1)) relaxed_bump(vblank_acks);
-  psx_irq_update_cause();
-}
-
-void note_istat_read() {
-  if (!psx_scheduler.renderpass_active) sio_tick_ack(0);
-}
-
 uint32_t gp0_source_address() {
-  const ActiveBiosBackend& bios = psx_bios_active();
-  if (last_store_pc == kShellUploadStorePc && bios.backend && bios.image.crc32 == kScph1001Crc &&
+  if (last_store_pc == kShellUploadStorePc && psx_scph1001_active() &&
       psx_load32(m.ram + (0x50B1C & m.ram_mask)) == psx_load32(m.bios_rom + 0x38B1C) && psx_running_context) {
     return psx_mem_word_offset(psx_running_context->gpr[4]) - 4;
   }
@@ -87,11 +59,7 @@ uint32_t dispatch_read32(uint32_t a) {
   if (in(a, kIoBase, kMemControlEnd)) return mem_control_word(a);
   if (in(a, kSio0, kSioEnd)) return sio_read_register(a);
   if (a == kRamSizeReg) return m.ram_size_reg;
-  if (a == kIStatAddress) {
-    note_istat_read();
-    return m.i_stat;
-  }
-  if (a == kIMaskAddress) return m.i_mask;
+  if (a == kIStatAddress || a == kIMaskAddress) return psx_irq_read_register(a);
   if (in(a, kDma, kDmaEnd)) return dma_read_register(a);
   if (in(a, kTimers, kTimersEnd)) return psx_timers_read(a);
   if (in(a, kCdrom, kCdromEnd)) return cdrom_read_register(a);
@@ -107,11 +75,7 @@ uint32_t dispatch_read16(uint32_t a) {
   if (in(a, kIoBase, kMemControlEnd)) return (mem_control_word(a) >> s) & 0xFFFF;
   if (in(a, kSio0, kSioEnd)) return sio_read_register(a);
   if (in(a, kRamSizeReg, kRamSizeReg + 4)) return (m.ram_size_reg >> s) & 0xFFFF;
-  if (in(a, kIStatAddress, kIStatAddress + 4)) {
-    note_istat_read();
-    return (m.i_stat >> s) & 0xFFFF;
-  }
-  if (in(a, kIMaskAddress, kIMaskAddress + 4)) return (m.i_mask >> s) & 0xFFFF;
+  if (in(a, kIStatAddress, kIMaskAddress + 4)) return (psx_irq_read_register(a & ~3u) >> s) & 0xFFFF;
   if (in(a, kDma, kDmaEnd)) return (dma_read_register(a & 0x1F8010FC) >> s) & 0xFFFF;
   if (in(a, kTimers, kTimersEnd)) return psx_timers_read(a);
   if (in(a, kMdec, kMdecEnd)) return (mdec_read_register(kMdec | (a & 4)) >> s) & 0xFFFF;
@@ -124,11 +88,7 @@ uint32_t dispatch_read8(uint32_t a) {
   if (in(a, kIoBase, kMemControlEnd)) return (mem_control_word(a) >> s) & 0xFF;
   if (in(a, kSio0, kSio1)) return sio_read_register(a);
   if (in(a, kRamSizeReg, kRamSizeReg + 4)) return (m.ram_size_reg >> s) & 0xFF;
-  if (in(a, kIStatAddress, kIStatAddress + 4)) {
-    note_istat_read();
-    return (m.i_stat >> s) & 0xFF;
-  }
-  if (in(a, kIMaskAddress, kIMaskAddress + 4)) return (m.i_mask >> s) & 0xFF;
+  if (in(a, kIStatAddress, kIMaskAddress + 4)) return (psx_irq_read_register(a & ~3u) >> s) & 0xFF;
   if (in(a, kDma, kDmaEnd)) return (dma_read_register(a & 0x1F8010FC) >> s) & 0xFF;
   if (in(a, kCdrom, kCdromEnd)) return cdrom_read_register(a);
   if (in(a, kMdec, kMdecEnd)) return (mdec_read_register(kMdec | (a & 4)) >> s) & 0xFF;
@@ -160,10 +120,8 @@ void psx_io_write32(uint32_t a, uint32_t value) {
     sio_write_register(a, value);
   } else if (a == kRamSizeReg) {
     m.ram_size_reg = value;
-  } else if (a == kIStatAddress) {
-    istat_acknowledge(value, 0xFFFFFFFF);
-  } else if (a == kIMaskAddress) {
-    psx_irq_write_imask(value, 0xFFFFFFFF, 32);
+  } else if (a == kIStatAddress || a == kIMaskAddress) {
+    psx_irq_write_register(a, value, 0xFFFFFFFF, 32);
   } else if (in(a, kDma, kDmaEnd)) {
     dma_write_register(a, value, 0xFFFFFFFF);
   } else if (in(a, kTimers, kTimersEnd)) {
@@ -195,10 +153,8 @@ void psx_io_write16(uint32_t a, uint32_t value) {
     sio_write_register(a, value);
   } else if (in(a, kRamSizeReg, kRamSizeReg + 4)) {
     m.ram_size_reg = merge(m.ram_size_reg, value << s, lane);
-  } else if (in(a, kIStatAddress, kIStatAddress + 4)) {
-    istat_acknowledge(value << s, lane);
-  } else if (in(a, kIMaskAddress, kIMaskAddress + 4)) {
-    psx_irq_write_imask(value << s, lane, 16);
+  } else if (in(a, kIStatAddress, kIMaskAddress + 4)) {
+    psx_irq_write_register(a & ~3u, value << s, lane, 16);
   } else if (in(a, kDma, kDmaEnd)) {
     dma_write_register(a & 0x1F8010FC, value << s, lane);
   } else if (in(a, kTimers, kTimersEnd)) {
@@ -224,10 +180,8 @@ void psx_io_write8(uint32_t a, uint32_t value) {
     sio_write_register(a & 0x1F80105C, value);
   } else if (in(a, kRamSizeReg, kRamSizeReg + 4)) {
     m.ram_size_reg = merge(m.ram_size_reg, value << s, lane);
-  } else if (in(a, kIStatAddress, kIStatAddress + 4)) {
-    istat_acknowledge(value << s, lane);
-  } else if (in(a, kIMaskAddress, kIMaskAddress + 4)) {
-    psx_irq_write_imask(value << s, lane, 8);
+  } else if (in(a, kIStatAddress, kIMaskAddress + 4)) {
+    psx_irq_write_register(a & ~3u, value << s, lane, 8);
   } else if (in(a, kDma, kDmaEnd)) {
     dma_write_register(a & 0x1F8010FC, value << s, lane);
   } else if (in(a, kTimers, kTimersEnd)) {
@@ -250,32 +204,3 @@ void psx_io_write_sized(uint32_t address, uint32_t value, uint32_t width) {
     psx_io_write8(address, value);
   }
 }
-
-void psx_irq_write_imask(uint32_t value, uint32_t lanes, uint32_t width) {
-  uint32_t old = m.i_mask;
-  uint32_t now = (((old ^ value) & lanes) ^ old) & kIrqLinesMask;
-  m.i_mask = now;
-  bool set7 = !(old & 0x80) && (now & 0x80);
-  bool cleared7 = (old & 0x80) && !(now & 0x80);
-  if (ImaskTraceEntry* ring = imask_ring()) {
-    ring[imask_trace.position] = {old, now, last_function_key, last_store_pc, uint8_t(width), uint8_t(set7),
-                                  uint8_t(cleared7), uint8_t(psx_irq_in_exception())};
-  }
-  if (set7) ++imask_trace.bit7_sets;
-  if (cleared7) ++imask_trace.bit7_clears;
-  imask_trace.position = (imask_trace.position + 1) % int32_t(kImaskTraceEntries);
-  ++imask_trace.total;
-  sio_card_trace_note_imask(old, now);
-  psx_irq_update_cause();
-}
-
-uint32_t psx_irq_imask_bit7_sets() { return imask_trace.bit7_sets; }
-uint32_t psx_irq_imask_bit7_clears() { return imask_trace.bit7_clears; }
-
-const ImaskTraceEntry* psx_irq_imask_trace(int32_t* position, uint32_t* total) {
-  if (position) *position = imask_trace.position;
-  if (total) *total = imask_trace.total;
-  return imask_ring();
-}
-
-uint64_t psx_io_vblank_ack_count() { return relaxed_get(vblank_acks); }

@@ -134,25 +134,6 @@ void psx_io_write16(uint32_t address, uint32_t value);
 void psx_io_write8(uint32_t address, uint32_t value);
 void psx_io_write_sized(uint32_t address, uint32_t value, uint32_t width);
 
-struct ImaskTraceEntry {
-  uint32_t old_mask;
-  uint32_t new_mask;
-  uint32_t function;
-  uint32_t pc;
-  uint8_t width;
-  uint8_t bit7_set;
-  uint8_t bit7_cleared;
-  uint8_t in_exception;
-};
-constexpr uint32_t kImaskTraceEntries = 4096;
-
-void psx_irq_write_imask(uint32_t value, uint32_t lanes, uint32_t width);
-uint32_t psx_irq_imask_bit7_sets();
-uint32_t psx_irq_imask_bit7_clears();
-const ImaskTraceEntry* psx_irq_imask_trace(int32_t* position, uint32_t* total);
-// I_STAT writes that cleared a pending VBlank bit.
-uint64_t psx_io_vblank_ack_count();
-
 // ---- Expansion regions ----
 
 constexpr uint32_t kExp1Base = 0x1F000000;

@@ -9,7 +9,7 @@
 #include "core/run/guest_context.h"
 #include "core/run/translated_calls.h"
 #include "core/timing/scheduler.h"
-#include "devices/devices.h"
+#include "devices/dma/dma_activity.h"
 #include "overlay/overlay.h"
 #include "savestate/savestate.h"
 

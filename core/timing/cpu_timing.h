@@ -27,3 +27,5 @@ int psx_icache_shadow_swap();
 void psx_icache_shadow_restore();
 void psx_icache_shadow_end();
 const uint32_t* psx_icache_tags();
+void psx_sio_trace_hook(uint32_t event, uint8_t a, uint8_t b, uint32_t flags);
+void psx_host_poll_hook();

@@ -641,7 +641,7 @@ bool psx_irq_deliverable(GuestContext* ctx) {
 
 uint32_t psx_irq_next_event_cycles() {
   uint32_t mask = mem.i_mask;
-  uint32_t next = 0xFFFFFFFF;
+  uint32_t next = kNoDeviceEvent;
   auto take_min = [&next](uint32_t v) { next = v < next ? v : next; };
   if (mask & 1) take_min(psx_vblank_cycles_left());
   take_min(psx_timers_next_event(mask));

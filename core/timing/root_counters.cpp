@@ -148,7 +148,7 @@ void psx_timers_step(uint32_t cycles) {
 }
 
 uint32_t psx_timers_next_event(uint32_t mask) {
-  uint64_t best = 0xFFFFFFFF;
+  uint64_t best = kNoDeviceEvent;
   for (uint32_t n = 0; n < 3; ++n) {
     const RootCounter& c = counters[n];
     if (!(mask & (1u << (kIrqTimer0 + n))) || !(c.mode & (kIrqAtTarget | kIrqAtWrap))) continue;

@@ -51,4 +51,38 @@ TEST_F(DeviceDispatch, MdecNarrowWritesMergeIntoTheRegister) {
   EXPECT_EQ(psx_mem_read8(0x1F801823), 0x11u);
 }
 
+uint32_t read_width(uint32_t address, uint32_t width) {
+  if (width == 4) return psx_mem_read32(address);
+  if (width == 2) return psx_mem_read16(address);
+  return psx_mem_read8(address);
+}
+
+TEST_F(DeviceDispatch, InterruptRegistersReadTheirLanesAndOnlyIstatReadsTickTheSio) {
+  struct Case {
+    uint32_t address, width, value, ticks;
+  };
+  const Case cases[] = {
+      {0x1F801070, 4, 0x5A5, 1}, {0x1F801070, 2, 0x5A5, 1}, {0x1F801072, 2, 0x000, 1},
+      {0x1F801070, 1, 0x0A5, 1}, {0x1F801071, 1, 0x005, 1}, {0x1F801074, 4, 0x3C3, 0},
+      {0x1F801074, 2, 0x3C3, 0}, {0x1F801076, 2, 0x000, 0}, {0x1F801075, 1, 0x003, 0},
+  };
+  for (const Case& c : cases) {
+    psx_memory_map.i_stat = 0x5A5;
+    psx_memory_map.i_mask = 0x3C3;
+    fake_devices().sio_ack_ticks = 0;
+    EXPECT_EQ(read_width(c.address, c.width), c.value) << std::hex << c.address << " width " << c.width;
+    EXPECT_EQ(fake_devices().sio_ack_ticks, c.ticks) << std::hex << c.address << " width " << c.width;
+  }
+}
+
+TEST_F(DeviceDispatch, ImaskWritesOfEveryWidthAreNotedToTheCardTrace) {
+  psx_mem_write32(kIMaskAddress, 0x80);
+  psx_mem_write16(0x1F801074, 0x0401);
+  psx_mem_write8(0x1F801075, 0x00);
+  std::vector<W> expected = {{0x000, 0x080, 0}, {0x080, 0x401, 0}, {0x401, 0x001, 0}};
+  EXPECT_EQ(fake_devices().card_imask_notes, expected);
+  psx_mem_write32(kIStatAddress, 0);
+  EXPECT_EQ(fake_devices().card_imask_notes.size(), 3u) << "I_STAT writes are not I_MASK changes";
+}
+
 }  // namespace

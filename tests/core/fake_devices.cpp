@@ -21,7 +21,7 @@ void spu_write_register(uint32_t a, uint32_t v) { fake_devices().spu_writes.push
 uint16_t spu_control() { return fake_devices().spucnt; }
 uint32_t sio_read_register(uint32_t) { return 0; }
 void sio_write_register(uint32_t a, uint32_t v) { fake_devices().sio_writes.push_back({a, v, 0}); }
-void sio_tick_ack(uint32_t) {}
+void sio_tick_ack(uint32_t) { ++fake_devices().sio_ack_ticks; }
 
 void sio_advance(uint32_t n) {
   FakeDevices& d = fake_devices();
@@ -32,4 +32,6 @@ void sio_advance(uint32_t n) {
 uint32_t sio_cycles_to_next_event(uint32_t) { return fake_devices().sio_next; }
 uint32_t sio_trace_total() { return fake_devices().sio_trace; }
 bool sio_exchange_active() { return fake_devices().sio_exchange; }
-void sio_card_trace_note_imask(uint32_t, uint32_t) {}
+void sio_card_trace_note_imask(uint32_t old_mask, uint32_t new_mask) {
+  fake_devices().card_imask_notes.push_back({old_mask, new_mask, 0});
+}

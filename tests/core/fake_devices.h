@@ -20,6 +20,8 @@ struct FakeDevices {
   };
   std::vector<Write> sio_writes, dma_writes, spu_writes, mdec_writes;
   uint32_t mdec_register = 0;  // what every MDEC register reads
+  uint32_t sio_ack_ticks = 0;  // sio_tick_ack calls
+  std::vector<Write> card_imask_notes;  // {old mask, new mask, 0}
 };
 
 FakeDevices& fake_devices();

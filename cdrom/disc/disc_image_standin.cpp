@@ -1,5 +1,5 @@
 // Stand-in for the disc image reader until it lands: no image ever opens.
-#include "cdrom/cdrom.h"
+#include "cdrom/disc/disc_image.h"
 
 DiscImage::DiscImage() = default;
 DiscImage::~DiscImage() = default;

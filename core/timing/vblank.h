@@ -1,0 +1,34 @@
+// VBlank timing, video standard and SPU sample events.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t kVblankCyclesNtsc = 564480;
+constexpr uint32_t kVblankCyclesPal = 677376;
+constexpr uint32_t kSampleCycles = 768;
+
+struct VblankCounters {
+  uint64_t next_event_queries, queries_off, queries_no_hook, queries_irq_disabled, queries_scheduled;
+  uint64_t step_calls, steps_irq_enabled, steps_on_boundary, boundary_disagreements, hook_calls;
+};
+
+void psx_vblank_add_cycles(uint32_t n);
+void psx_vblank_step();
+uint32_t psx_vblank_cycles_left();
+uint32_t psx_vblank_accum_get();
+void psx_vblank_accum_set(uint32_t value);
+int psx_vblank_set_pal(int pal);
+int psx_vblank_is_pal();
+uint32_t psx_vblank_standard_switches();
+uint32_t psx_vblank_hblank_cycles();
+uint32_t psx_vblank_lines_per_frame();
+uint64_t psx_vblank_raised();
+void psx_vblank_set_sample_hook(void (*hook)());
+uint32_t psx_spu_sample_next_event();
+void psx_spu_sample_step();
+uint64_t psx_vblank_state_hash(uint64_t start);
+void psx_vblank_state_get(uint32_t* accumulator, uint8_t* in_exception);
+uint32_t psx_vblank_span_scaled(uint64_t start, uint64_t end, uint64_t rate, uint64_t cap);
+const VblankCounters& psx_vblank_counters();
+// Boot reset of the accumulator, the raise count and the SIO activity note.
+void psx_vblank_reset();
