@@ -31,3 +31,13 @@ function(varnlode_standin subsystem name)
   target_link_libraries(varnlode_${subsystem} INTERFACE
     "$<$<NOT:${own}>:$<TARGET_OBJECTS:varnlode_standin_${name}>>")
 endfunction()
+
+# varnlode_replaceable(<subsystem>)
+# The generator expression that links varnlode_<subsystem> into every binary
+# except one whose VARNLODE_OWN_SUBSYSTEMS property names <subsystem> because
+# it links its own fakes of that whole subsystem (the timing tests script the
+# peripherals themselves). Returned in VARNLODE_REPLACEABLE.
+function(varnlode_replaceable subsystem)
+  set(own "$<IN_LIST:${subsystem},$<TARGET_PROPERTY:VARNLODE_OWN_SUBSYSTEMS>>")
+  set(VARNLODE_REPLACEABLE "$<$<NOT:${own}>:varnlode_${subsystem}>" PARENT_SCOPE)
+endfunction()
