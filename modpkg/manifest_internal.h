@@ -9,6 +9,7 @@
 
 #include <toml.hpp>
 
+#include "core/text/toml_file.h"
 #include "modpkg/modpkg.h"
 
 namespace VarnlodeV4 {
