@@ -1,7 +1,8 @@
 # Warnings and the sanitizer switch, applied to every target of ours.
 add_library(varnlode_options INTERFACE)
 target_compile_options(varnlode_options INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow=local -Wno-missing-field-initializers
+  -Wall -Wextra -Wpedantic -Wno-missing-field-initializers
+  $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
   $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual>)
 target_compile_features(varnlode_options INTERFACE cxx_std_20)
 # Quote-only include path: our debug/debug.h must not shadow the standard
@@ -12,4 +13,11 @@ if(VARNLODE_SANITIZE)
   set(VARNLODE_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_compile_options(varnlode_options INTERFACE ${VARNLODE_SANITIZER_FLAGS})
   target_link_options(varnlode_options INTERFACE ${VARNLODE_SANITIZER_FLAGS})
+endif()
+
+# Fuzz builds (clang, with the sanitizers): all our code gets libFuzzer's
+# coverage hooks; cmake/Fuzz.cmake links the libFuzzer binaries.
+option(VARNLODE_FUZZ "Also build the libFuzzer binaries of the fuzz entries (clang)" OFF)
+if(VARNLODE_FUZZ)
+  target_compile_options(varnlode_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()

@@ -38,7 +38,7 @@ std::string default_out_stem(const std::string& image_value) {
 
 toml::value parse_profile(const std::filesystem::path& path) {
   try {
-    return config_parse_toml_file(path);
+    return toml_parse_file(path);
   } catch (const toml::syntax_error& error) {
     throw std::runtime_error(fmt::format("TOML syntax error in {}: {}", path.string(), error.what()));
   }

@@ -12,7 +12,7 @@ std::vector<GameOptionSpec> config_load_game_options_toml(const std::filesystem:
   std::vector<GameOptionSpec> specs;
   std::error_code ec;
   if (path.empty() || !std::filesystem::exists(path, ec)) return specs;
-  const toml::value root = config_parse_toml_file(path);
+  const toml::value root = toml_parse_file(path);
   const toml::value* options = config_toml_find(root, "option");
   if (!options) return specs;
   for (const toml::value& table : options->as_array()) {

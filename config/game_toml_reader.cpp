@@ -12,7 +12,7 @@ namespace {
 
 toml::value parse_game_toml(const std::filesystem::path& path) {
   try {
-    return config_parse_toml_file(path);
+    return toml_parse_file(path);
   } catch (const toml::syntax_error& error) {
     throw std::runtime_error(
         fmt::format("TOML syntax error in {}: {}", path.string(), error.what()));

@@ -3,8 +3,6 @@
 #pragma once
 
 #include <filesystem>
-#include <stdexcept>
-#include <system_error>
 #include <toml.hpp>
 
 #include <array>
@@ -14,15 +12,7 @@
 #include <vector>
 
 #include "config/game_config.h"
-
-// Parses a whole TOML file; toml11's own errors pass through. A folder is
-// refused with toml11's open error: toml11 would size it as a huge file.
-inline toml::value config_parse_toml_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec))
-    throw std::runtime_error("toml::parse: file open error -> " + path.string());
-  return toml::parse(path);
-}
+#include "core/text/toml_file.h"
 
 // What every section reader needs besides the record it fills.
 struct GameTomlReading {

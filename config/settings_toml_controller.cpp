@@ -8,6 +8,7 @@
 
 #include "config/settings_toml_text.h"
 #include "config/user_settings.h"
+#include "core/text/toml_file.h"
 
 namespace {
 
@@ -85,8 +86,9 @@ std::vector<std::string> split_lines(const std::string& text) {
 // A controller table written in a form that no header line shows (an
 // inline table, dotted keys, an array of tables): appending a second table
 // would break the file.
-bool defines_controller_elsewhere(const std::string& text) {
+bool defines_controller_elsewhere(const std::string& text, const std::filesystem::path& path) {
   try {
+    toml_require_utf8(text, path.string());
     std::istringstream stream(text);
     const toml::value root = toml::parse(stream);
     return root.is_table() && root.as_table().count("controller") != 0;
@@ -106,7 +108,7 @@ bool config_rewrite_controller_section(const std::filesystem::path& path, std::s
   size_t header = 0;
   while (header < lines.size() && !is_controller_header(lines[header])) ++header;
   if (header == lines.size()) {
-    if (defines_controller_elsewhere(text)) return false;
+    if (defines_controller_elsewhere(text, path)) return false;
     if (!text.empty() && text.back() != '\n') text += '\n';
     text += "\n[controller]\n" + new_line + "\n";
     return config_replace_text_file(path, text);

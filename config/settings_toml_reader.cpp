@@ -290,7 +290,7 @@ UserSettings config_load_settings_toml(const std::filesystem::path& path) {
   if (ec || !std::filesystem::exists(status)) return settings;
   toml::value root;
   try {
-    root = config_parse_toml_file(path);
+    root = toml_parse_file(path);
   } catch (...) {
     settings.syntax_error = true;
     return settings;

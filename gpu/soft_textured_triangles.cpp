@@ -111,7 +111,15 @@ inline Lanes8i texels_from_pairs(const TexturedSetup& s, const Lanes8i& pair_bit
     const Lanes8i entry = load_pairs(tex, (column >> 1) + row_pair);
     return Lanes8i(Lanes8u(entry) >> Lanes8u((column & 1) << 4)) & 0xFFFF;
   } else {
+#if defined(__clang__)
+    // Clang has no variable two-vector shuffle; only the fuzz builds use it.
+    const Lanes8i index = bits & 0xF;
+    Lanes8i entries;
+    for (int i = 0; i < 8; ++i) entries[i] = index[i] < 8 ? s.palette_lo[index[i]] : s.palette_hi[index[i] - 8];
+    return entries;
+#else
     return __builtin_shuffle(s.palette_lo, s.palette_hi, bits & 0xF);
+#endif
   }
 }
 

@@ -14,6 +14,8 @@ namespace {
 
 constexpr unsigned kLiteralLengthSymbols = 288;
 constexpr unsigned kDistanceSymbols = 32;
+constexpr unsigned kUsableLiteralLengthSymbols = 286;
+constexpr unsigned kUsableDistanceSymbols = 30;
 constexpr unsigned kCodeLengthSymbols = 19;
 constexpr unsigned kLiteralLengthPrimaryBits = 10;
 constexpr unsigned kDistancePrimaryBits = 8;
@@ -161,6 +163,9 @@ class Inflater {
     const unsigned literal_count = in_.take(5) + 257;
     const unsigned distance_count = in_.take(5) + 1;
     const unsigned code_length_count = in_.take(4) + 4;
+    // Symbols 286, 287 and distances 30, 31 never occur in data: a header
+    // that gives them lengths is refused, as zlib refuses it.
+    if (literal_count > kUsableLiteralLengthSymbols || distance_count > kUsableDistanceSymbols) return false;
     uint8_t code_lengths[kCodeLengthSymbols] = {};
     for (unsigned i = 0; i < code_length_count; ++i) {
       in_.refill();

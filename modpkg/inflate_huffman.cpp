@@ -30,7 +30,6 @@ bool build_huffman_table(const uint8_t* lengths, unsigned symbols, unsigned prim
     unused_space = (unused_space << 1) - int(count[len]);
     if (unused_space < 0) return false;
   }
-  if (unused_space == 1 << kHuffmanMaxBits) return false;
 
   uint32_t next_code[kHuffmanMaxBits + 1] = {};
   for (unsigned len = 1, code = 0; len <= kHuffmanMaxBits; ++len) {

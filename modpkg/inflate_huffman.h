@@ -28,8 +28,9 @@ constexpr size_t huffman_table_size(unsigned symbols, unsigned primary_bits,
 
 // Fills table (huffman_table_size(symbols, primary_bits) entries) for the code
 // whose lengths are given per symbol, 0 for an unused symbol. An incomplete
-// code is kept, its free patterns marked unowned; all-zero lengths and an
-// over-subscribed code fail.
+// code is kept, its free patterns marked unowned; all-zero lengths give a
+// table of unowned patterns (a block of literals only may send no distance
+// code at all); an over-subscribed code fails.
 bool build_huffman_table(const uint8_t* lengths, unsigned symbols, unsigned primary_bits,
                          uint32_t* table);
 

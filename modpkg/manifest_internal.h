@@ -9,6 +9,7 @@
 
 #include <toml.hpp>
 
+#include "core/text/toml_file.h"
 #include "modpkg/modpkg_internal.h"
 
 namespace VarnlodeV4 {

@@ -31,7 +31,7 @@ bool ModPackageManager::read_manifest(const std::filesystem::path& manifest, Mod
                                       std::string* error) {
   package = ModPackage();
   try {
-    const ModToml root = toml::parse<toml::discard_comments, std::map, std::vector>(manifest);
+    const ModToml root = toml_parse_file<toml::discard_comments, std::map, std::vector>(manifest);
     ManifestContext context{root, package};
     manifest_read_package(context, manifest);
     manifest_read_features_and_options(context);

@@ -74,7 +74,7 @@ bool ModPackageManager::read_state(std::string* error) {
   const fs::file_status status = fs::status(path, code);
   if (code || status.type() == fs::file_type::not_found) return true;
   try {
-    const ModToml state = toml::parse<toml::discard_comments, std::map, std::vector>(path);
+    const ModToml state = toml_parse_file<toml::discard_comments, std::map, std::vector>(path);
     const int64_t format_version = toml::find<toml::integer>(state, "format_version");
     if (format_version != 1 && format_version != 2) throw StateError("unsupported state format_version");
     if (toml_has(state, "sources")) {

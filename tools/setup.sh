@@ -8,6 +8,9 @@
 #
 # Safe to run again: installed packages and a complete prefix are detected and
 # skipped. A failed build leaves no prefix behind.
+#
+#   --fuzz   also clang 16 and its sanitizer and libFuzzer runtime, which only
+#            tools/fuzz.sh needs
 set -euo pipefail
 
 DEPS_PREFIX=${VARNLODE_DEPS_PREFIX:-/opt/varnlode-deps}
@@ -27,6 +30,14 @@ PACKAGES=(
   libpipewire-0.3-dev
   libgl1-mesa-dri libegl-mesa0 mesa-utils xvfb xauth
 )
+FUZZ_PACKAGES=(clang-16 libclang-rt-16-dev)
+
+for arg in "$@"; do
+  case "$arg" in
+    --fuzz) PACKAGES+=("${FUZZ_PACKAGES[@]}") ;;
+    *) echo "usage: tools/setup.sh [--fuzz]" >&2; exit 2 ;;
+  esac
+done
 
 say() { printf 'setup: %s\n' "$*"; }
 fail() { printf 'setup: error: %s\n' "$*" >&2; exit 1; }

@@ -1,9 +1,9 @@
 // The game description's default field-of-view scale.
 #include <cstdio>
 #include <exception>
-#include <toml.hpp>
 
 #include "core/gte/gte.h"
+#include "core/text/toml_file.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ double ignored(const char* reason) {
 double gte_fov_scale_from_toml(const char* path) {
   double scale = 0;
   try {
-    const toml::value root = toml::parse(path);
+    const toml::value root = toml_parse_file(path);
     if (!root.is_table() || !root.contains("video")) return 1.0;
     const toml::value& video = root.at("video");
     if (!video.is_table() || !video.contains("fov_scale")) return 1.0;

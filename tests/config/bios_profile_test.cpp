@@ -127,6 +127,8 @@ TEST_F(BiosProfileReader, Refusals) {
   EXPECT_EQ(type_error.rfind("[error] toml::value::as_string(): bad_cast to string", 0), 0u) << type_error;
   const std::string syntax = error_of("[program\n");
   EXPECT_EQ(syntax.rfind("TOML syntax error in " + p + ": [error]", 0), 0u) << syntax;
+  EXPECT_EQ(error_of("'\xFF'"), "TOML syntax error in " + p +
+                                    ": [error] invalid UTF-8 at byte offset 1: a TOML document must be UTF-8\n --> " + p);
 
   EXPECT_THROW(
       {

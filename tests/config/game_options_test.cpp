@@ -58,6 +58,8 @@ TEST_F(GameOptionsToml, Refusals) {
   EXPECT_EQ(error_of("[[option]]\naddr = '0'\nsize = 1\n").rfind("[error] key \"name\" not found", 0), 0u);
   EXPECT_EQ(error_of(head + "addr = 0\nsize = 1\n").rfind("[error] toml::value::as_string()", 0), 0u);
   EXPECT_EQ(error_of("[[option]\n").rfind("[error]", 0), 0u);
+  EXPECT_EQ(error_of("'\xFF'"), "[error] invalid UTF-8 at byte offset 1: a TOML document must be UTF-8\n --> " +
+                                    path_.string());
 }
 
 TEST(GameOptionsPath, PlainFileNameInTheStateFolder) {

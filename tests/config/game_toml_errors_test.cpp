@@ -373,6 +373,11 @@ const ErrorCase kCases[] = {
     {"backdrop before dome", BASE "[widescreen.dome]\ncall_sites = [\"r\"]\n[widescreen.backdrop]\nx_sites = [\"r\"]\n",
      HEX_ERR("widescreen.backdrop.x_sites", "r", NO_DIGITS)},
 
+    // bytes that are not UTF-8 never reach toml11
+    {"invalid UTF-8 in a literal string", "'\xFF'",
+     "TOML syntax error in {path}: [error] invalid UTF-8 at byte offset 1: a TOML document must be UTF-8\n"
+     " --> {path}"},
+
     // toml11's own errors pass through unchanged
     {"syntax error", "[game]\nname = \n",
      "TOML syntax error in {path}: [error] toml::parse_key_value_pair: missing value after key-value separator '='\n"

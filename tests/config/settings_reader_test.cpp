@@ -34,6 +34,10 @@ TEST_F(SettingsReader, MissingEmptyAndBrokenFiles) {
   EXPECT_FALSE(broken.renderer.present);
   EXPECT_EQ(broken.renderer.value, 1);
 
+  const UserSettings not_utf8 = load("[video]\nrenderer = 'vulkan'\nname = '\xFF'\n");
+  EXPECT_TRUE(not_utf8.syntax_error);
+  EXPECT_FALSE(not_utf8.renderer.present);
+
   std::filesystem::create_directory(dir_.path() / "folder.toml");
   EXPECT_TRUE(config_load_settings_toml(dir_.path() / "folder.toml").syntax_error);
 }

@@ -241,6 +241,8 @@ TEST_F(GteFovFromToml, UnreadableFilesGiveOneNotice) {
   EXPECT_EQ(read("[video\nfov_scale = 2\n", &notice), 1.0);
   EXPECT_EQ(notice.rfind("varnlode: [video] fov_scale ignored (", 0), 0u);
   EXPECT_NE(notice.find("); using 1.0 (faithful)\n"), std::string::npos);
+  EXPECT_EQ(read("[video]\nfov_scale = 2\n'\xFF'", &notice), 1.0);
+  EXPECT_NE(notice.find("invalid UTF-8 at byte offset 23"), std::string::npos) << notice;
 
   std::filesystem::remove(path_);
   ::testing::internal::CaptureStderr();

@@ -218,19 +218,19 @@ std::function<void(DeflateWriter&)> dynamic(std::vector<uint8_t> literal_lengths
 }
 
 TEST(Inflate, DynamicCodeRules) {
-  // 'a', end of block, length 3 and 286 at 2 bits; distances 0 and 30 at 1.
-  const std::vector<uint8_t> full_literals = lengths_with(288, {{'a', 2}, {256, 2}, {257, 2}, {286, 2}});
-  const std::vector<uint8_t> two_distances = lengths_with(32, {{0, 1}, {30, 1}});
+  // 'a', end of block, length 3 and 285 at 2 bits; distances 0 and 29 at 1.
+  const auto literals = [](size_t count) { return lengths_with(count, {{'a', 2}, {256, 2}, {257, 2}, {285, 2}}); };
+  const auto distances = [](size_t count) { return lengths_with(count, {{0, 1}, {29, 1}}); };
   const std::vector<uint8_t> aaaa(4, 'a');
   // 'a' is 0, the end code 10 and 'b' 110000000000000: the rest is free.
   const std::vector<uint8_t> long_code = lengths_with(257, {{'a', 1}, {256, 2}, {'b', 15}});
   check_streams({
-      {"symbols 286 and distance 30 may hold lengths", dynamic(full_literals, two_distances, {'a', 257, 1000, 256}),
-       4, aaaa},
-      {"decoding length symbol 286", dynamic(full_literals, two_distances, {'a', 286, 1000, 256}), 4,
-       std::nullopt},
-      {"decoding distance symbol 30", dynamic(full_literals, two_distances, {'a', 257, 1030, 256}), 4,
-       std::nullopt},
+      {"286 literal/length and 30 distance codes", dynamic(literals(286), distances(30), {'a', 257, 1000, 256}), 4,
+       aaaa},
+      {"287 literal/length codes", dynamic(literals(287), distances(30), {'a', 257, 1000, 256}), 4, std::nullopt},
+      {"288 literal/length codes", dynamic(literals(288), distances(30), {'a', 257, 1000, 256}), 4, std::nullopt},
+      {"31 distance codes", dynamic(literals(286), distances(31), {'a', 257, 1000, 256}), 4, std::nullopt},
+      {"32 distance codes", dynamic(literals(286), distances(32), {'a', 257, 1000, 256}), 4, std::nullopt},
       {"incomplete codes", dynamic(lengths_with(257, {{'a', 2}, {256, 2}}), {1}, {'a', 'a', 256}), 2,
        std::vector<uint8_t>(2, 'a')},
       {"pattern of no symbol",
@@ -249,8 +249,11 @@ TEST(Inflate, DynamicCodeRules) {
       {"over-subscribed literal/length code", dynamic(lengths_with(257, {{'a', 1}, {'b', 1}, {256, 1}}), {1}, {256}),
        0, std::nullopt},
       {"all-zero literal/length code", dynamic(lengths_with(257, {}), {1}, {}), 0, std::nullopt},
+      // No distance code at all: a block of literals only, as zlib reads it.
       {"all-zero distance code", dynamic(lengths_with(257, {{'a', 1}, {256, 1}}), {0}, {'a', 256}), 1,
-       std::nullopt},
+       std::vector<uint8_t>{'a'}},
+      {"match with an all-zero distance code",
+       dynamic(lengths_with(258, {{'a', 1}, {256, 2}, {257, 2}}), {0}, {'a', 257, 256}), 4, std::nullopt},
       {"over-subscribed distance code", dynamic(lengths_with(257, {{'a', 1}, {256, 1}}), {1, 1, 1}, {'a', 256}),
        1, std::nullopt},
   });

@@ -1,35 +1,20 @@
-#include "tests/modpkg/manifest_fuzz_target.h"
-
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+// Fuzz entry over the manifest reader: a manifest that reads keeps every
+// promise the package model makes its users; one that does not names the file.
 #include <string>
 
 #include "modpkg/modpkg_internal.h"
+#include "tests/support/fuzz_entry.h"
+#include "tests/support/fuzz_scratch.h"
+#include "tests/support/fuzz_toml.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// The reader takes a path: every input goes through one file of this process.
-const fs::path& input_path() {
-  static const fs::path path = [] {
-    const fs::path folder = fs::temp_directory_path() / ("varnlode-manifest-fuzz-" + std::to_string(getpid()));
-    fs::create_directories(folder);
-    return folder / "manifest.toml";
-  }();
-  return path;
-}
-
-void require(bool holds) {
-  if (!holds) std::abort();
-}
-
-// What a manifest that reads successfully always promises its users.
-void check_package(const VarnlodeV4::ModPackage& package) {
+// What a manifest that reads successfully always promises its users; the
+// first promise broken, or "".
+std::string check_package(const VarnlodeV4::ModPackage& package) {
   using namespace VarnlodeV4;
+#define require(holds) \
+  if (!(holds)) return "manifest accepted, but not " #holds
   require(package.format_version >= 1 && package.format_version <= 9);
   require(mods_is_valid_id(package.id));
   require(mods_parse_version(package.version).valid && mods_is_safe_version_folder(package.version));
@@ -48,20 +33,21 @@ void check_package(const VarnlodeV4::ModPackage& package) {
   }
   for (const ModResource& resource : package.resources)
     require(resource.default_path.empty() || mods_is_safe_relative_path(resource.default_path));
+#undef require
+  return "";
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  {
-    std::ofstream out(input_path(), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+std::string fuzz_check(std::span<const uint8_t> input) {
+  static const FuzzScratch scratch;
+  const std::filesystem::path path = scratch.write("manifest.toml", input);
   VarnlodeV4::ModPackage package;
   std::string error;
-  if (VarnlodeV4::ModPackageManager::read_manifest(input_path(), package, &error))
-    check_package(package);
-  else
-    require(error.rfind(input_path().string() + ": ", 0) == 0);
-  return 0;
+  const bool read = VarnlodeV4::ModPackageManager::read_manifest(path, package, &error);
+  if (const std::string owed = fuzz_owed_utf8_refusal(input, path); !owed.empty())
+    return fuzz_check_utf8_refusal(owed, !read, error);
+  if (read) return check_package(package);
+  if (error.rfind(path.string() + ": ", 0) != 0) return "refusal does not name the file: " + error;
+  return "";
 }

@@ -1,35 +1,15 @@
-// Replays seed manifests and damaged copies of them through the fuzz entry;
-// under the sanitizers any out-of-bounds access or broken promise fails here.
+// Damaged copies of the seed manifests and random bytes through the fuzz
+// entry; under the sanitizers any out-of-bounds access fails here too.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/modpkg/manifest_fuzz_target.h"
+#include "tests/modpkg/fuzz_seed_inputs.h"
+#include "tests/support/fuzz_entry.h"
 
 namespace {
 
-const char* const kSeeds[] = {
-    "format_version = 9\nid = \"a\"\nversion = \"1.0.0\"\nname = \"A\"\n[[target]]\ngame_id = \"*\"\n"
-    "[[option]]\nid = \"n\"\nlabel = \"N\"\ntype = \"integer\"\nmin = -5\nmax = 9\nstep = 2\ndefault = 3\n"
-    "[[patch]]\ntarget = \"disc\"\noffset = 2350\nexpected = \"0000\"\nreplace = \"0101\"\n",
-    "format_version = 9\nid = \"b\"\nversion = \"1.2.3-rc.1\"\nname = \"B\"\nprepare = \"p\"\n"
-    "conflicts = [\"c\"]\n[[target]]\ngame_id = \"SLUS-1\"\nexe_sha256 = \"\"\n"
-    "[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\nchannel = \"developer\"\n"
-    "[[option]]\nfeature = \"f\"\nid = \"n\"\nlabel = \"N\"\ntype = \"integer\"\nmin = 0\nmax = 4294967295\ndefault = 0\n"
-    "[[option]]\nfeature = \"f\"\nid = \"c\"\nlabel = \"C\"\ntype = \"choice\"\ndefault = \"x\"\n"
-    "[[option.choice]]\nvalue = \"x\"\nlabel = \"X\"\n"
-    "[[resource]]\nfeature = \"f\"\nid = \"r\"\nlabel = \"R\"\ninput_only = true\nshared_source = \"s\"\n"
-    "[[constraint]]\nfeature = \"f\"\nkind = \"requires_feature\"\nrequires_feature = \"f\"\n"
-    "requires_option = \"c\"\nrequires_value = \"x\"\n"
-    "[[requirement]]\nfeature = \"f\"\npackage = \"q\"\nrequires_feature = \"g\"\nwhen = { c = \"x\" }\n"
-    "[[patch]]\nfeature = \"f\"\ntarget = \"main_exe\"\naddress = 0x80010000\n"
-    "expected = \"00 80 04 3c 00 00 84 34\"\nfields = [{ option = \"n\", encoding = \"mips_lui_ori_u32\" },"
-    " { offset = 2, replace = \"04 3c\" }]\nwhen_integer = { option = \"n\", op = \"ge\", value = 1 }\n"
-    "[[patch]]\nfeature = \"f\"\ntarget = \"main_exe\"\naddress = 8\nexpected = \"00000000\"\n"
-    "replace_from = { option = \"n\", encoding = \"u32le\", omit_when_default = true }\n"
-    "[[plugin]]\nfeature = \"f\"\nid = \"psx.bezel\"\nnetplay = \"input\"\n",
-};
 
 uint32_t g_state = 12345;
 uint32_t next() {
@@ -70,18 +50,21 @@ std::string damage(std::string text) {
   return text;
 }
 
-int replay(const std::string& text) {
-  return LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+std::string check(const std::string& text) {
+  return fuzz_check({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
 
 }  // namespace
 
-TEST(ManifestFuzzTest, SurvivesSeedsDamageAndRandomBytes) {
-  for (const char* seed : kSeeds) EXPECT_EQ(replay(seed), 0);
-  for (int round = 0; round < 1500; ++round) EXPECT_EQ(replay(damage(kSeeds[round % 2])), 0);
+TEST(ManifestFuzzTest, KeepsPromisesOnDamageAndRandomBytes) {
+  const std::vector<std::string> seeds = VarnlodeV4::modpkg_test::manifest_seed_texts();
+  for (int round = 0; round < 1500; ++round) {
+    const std::string text = damage(seeds[size_t(round) % seeds.size()]);
+    EXPECT_EQ(check(text), "") << text;
+  }
   for (int round = 0; round < 200; ++round) {
     std::string bytes(next() % 256, '\0');
     for (char& c : bytes) c = static_cast<char>(next());
-    EXPECT_EQ(replay(bytes), 0);
+    EXPECT_EQ(check(bytes), "") << "random round " << round;
   }
 }

@@ -545,4 +545,8 @@ TEST(ManifestTest, RefusesIdsVersionsAndUnreadableFiles) {
   EXPECT_EQ(error.rfind((fixture.base() / "none" / "manifest.toml").string() + ": ", 0), 0u);
   const fs::path broken = fixture.write_manifest("format_version = [", "broken");
   EXPECT_FALSE(ModPackageManager::read_manifest(broken, package, nullptr));
+  const fs::path not_utf8 = fixture.write_manifest("'\xFF'", "not_utf8");
+  EXPECT_FALSE(ModPackageManager::read_manifest(not_utf8, package, &error));
+  EXPECT_EQ(error, not_utf8.string() + ": [error] invalid UTF-8 at byte offset 1: a TOML document must be UTF-8\n --> " +
+                       not_utf8.string());
 }

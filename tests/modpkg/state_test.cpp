@@ -39,6 +39,9 @@ TEST(StateFileTest, RefusesMalformedParts) {
        "state feature resource paths must be strings"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(state_error(fixture, text), expected) << text;
+  EXPECT_EQ(state_error(fixture, "format_version = 2\n'\xFF'"),
+            "[error] invalid UTF-8 at byte offset 20: a TOML document must be UTF-8\n --> " +
+                (fixture.root() / "state.toml").string());
   // The TOML reader's own errors: missing format_version, a feature switch of the wrong type.
   EXPECT_FALSE(state_error(fixture, "x = 1\n").empty());
   EXPECT_FALSE(state_error(fixture, "format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"b\"\nenabled = \"yes\"\n").empty());

@@ -1,9 +1,9 @@
-#include "tests/modpkg/zip_fuzz_target.h"
-
-#include <cstdlib>
+// Fuzz entry over the archive reader: the central directory and every entry
+// that reads keep the reader's promises.
 #include <vector>
 
 #include "modpkg/zip_reader.h"
+#include "tests/support/fuzz_entry.h"
 
 namespace {
 
@@ -13,17 +13,18 @@ constexpr uint32_t kLargestDecodedEntry = 1u << 20;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+std::string fuzz_check(std::span<const uint8_t> archive) {
   using namespace VarnlodeV4;
-  const std::span<const uint8_t> archive(data, size);
   std::vector<ZipEntryRecord> entries;
-  if (!zip_read_central_directory(archive, &entries)) return 0;
+  if (!zip_read_central_directory(archive, &entries)) return "";
   for (const ZipEntryRecord& entry : entries) {
     if (!zip_entry_path_is_safe(entry.directory ? entry.name.substr(0, entry.name.size() - 1) : entry.name))
-      std::abort();
+      return "unsafe entry path accepted: " + entry.name;
     if (entry.directory || entry.uncompressed_size > kLargestDecodedEntry) continue;
     std::vector<uint8_t> bytes;
-    if (zip_read_entry_bytes(archive, entry, &bytes) && bytes.size() != entry.uncompressed_size) std::abort();
+    if (zip_read_entry_bytes(archive, entry, &bytes) && bytes.size() != entry.uncompressed_size)
+      return "entry " + entry.name + " read " + std::to_string(bytes.size()) + " bytes, declared " +
+             std::to_string(entry.uncompressed_size);
   }
-  return 0;
+  return "";
 }

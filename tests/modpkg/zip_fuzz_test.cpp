@@ -1,9 +1,9 @@
-// Replays damaged archives and random bytes through the fuzz entry; under the
-// sanitizers any out-of-bounds read, overflow or broken invariant fails here.
+// Damaged archives and random bytes through the fuzz entry; under the
+// sanitizers any out-of-bounds read or overflow fails here too.
 #include <gtest/gtest.h>
 
-#include "tests/modpkg/zip_fuzz_target.h"
-#include "tests/modpkg/zip_test_archive.h"
+#include "tests/modpkg/fuzz_seed_inputs.h"
+#include "tests/support/fuzz_entry.h"
 
 namespace VarnlodeV4 {
 namespace {
@@ -69,32 +69,13 @@ class Mutator {
   uint32_t state_;
 };
 
-std::vector<TestZip> seed_archives() {
-  std::vector<uint8_t> text;
-  for (int i = 0; i < 400; ++i) {
-    const std::string line = "option_" + std::to_string(i % 37) + " = \"value\"\n";
-    text.insert(text.end(), line.begin(), line.end());
-  }
-  return {
-      build_test_zip({{"manifest.toml", bytes_of("id = \"x\"\nversion = \"1\"\n"), 8}}),
-      build_test_zip({{"manifest.toml", text, 8},
-                      {"data/", {}, 0},
-                      {"data\\x.bin", random_bytes(300, 1), 0},
-                      {"big.txt", text, 8},
-                      {"empty", {}, 8}},
-                     "comment"),
-      build_test_zip({{"a.bin", random_bytes(2000, 2), 8}, {"a.bin", bytes_of("again"), 0}}),
-  };
-}
-
-TEST(ZipFuzzEntry, SurvivesDamagedArchivesAndRandomBytes) {
-  const std::vector<TestZip> seeds = seed_archives();
-  for (const TestZip& zip : seeds) LLVMFuzzerTestOneInput(zip.bytes.data(), zip.bytes.size());
+TEST(ZipFuzzEntry, KeepsPromisesOnDamagedArchivesAndRandomBytes) {
+  const std::vector<TestZip> seeds = zip_seed_archives();
 
   Mutator mutator(1);
   for (int round = 0; round < 30000; ++round) {
     const std::vector<uint8_t> input = mutator.damage(seeds[size_t(round) % seeds.size()]);
-    LLVMFuzzerTestOneInput(input.data(), input.size());
+    EXPECT_EQ(fuzz_check(input), "") << "damage round " << round;
   }
   for (int round = 0; round < 2000; ++round) {
     std::vector<uint8_t> input = random_bytes(mutator.below(300), mutator.next());
@@ -104,7 +85,7 @@ TEST(ZipFuzzEntry, SurvivesDamagedArchivesAndRandomBytes) {
                                uint8_t(mutator.next()), 0, 0, 0, uint8_t(mutator.below(input.size() + 1)), 0, 0, 0, 0, 0};
       input.insert(input.end(), end, end + sizeof end);
     }
-    LLVMFuzzerTestOneInput(input.data(), input.size());
+    EXPECT_EQ(fuzz_check(input), "") << "random round " << round;
   }
 }
 

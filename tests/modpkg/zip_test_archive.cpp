@@ -21,16 +21,20 @@ std::vector<uint8_t> zlib_deflate_raw(std::span<const uint8_t> data, const Defla
   return out;
 }
 
-bool zlib_inflate_raw(std::span<const uint8_t> compressed, size_t out_size, std::vector<uint8_t>* out) {
+bool zlib_inflate_raw(std::span<const uint8_t> compressed, size_t out_size, std::vector<uint8_t>* out,
+                      std::string* message) {
   z_stream z{};
   if (inflateInit2(&z, -15) != Z_OK) return false;
   out->assign(out_size, 0);
   z.next_in = const_cast<Bytef*>(compressed.data());
   z.avail_in = uInt(compressed.size());
-  z.next_out = out->data();
+  // zlib refuses a null output pointer even when no output is due.
+  uint8_t none = 0;
+  z.next_out = out_size ? out->data() : &none;
   z.avail_out = uInt(out_size);
   const int rc = inflate(&z, Z_FINISH);
   const bool ended = rc == Z_STREAM_END && z.total_out == out_size;
+  if (message) *message = z.msg ? z.msg : "";
   inflateEnd(&z);
   return ended;
 }

@@ -23,8 +23,10 @@ struct DeflateSettings {
 std::vector<uint8_t> zlib_deflate_raw(std::span<const uint8_t> data, const DeflateSettings& settings = {});
 
 // zlib's decoding of a raw stream into exactly out_size bytes; false unless
-// the stream ends there.
-bool zlib_inflate_raw(std::span<const uint8_t> compressed, size_t out_size, std::vector<uint8_t>* out);
+// the stream ends there. message, if given, receives zlib's reason for a
+// refused stream ("" when it has none).
+bool zlib_inflate_raw(std::span<const uint8_t> compressed, size_t out_size, std::vector<uint8_t>* out,
+                      std::string* message = nullptr);
 
 std::vector<uint8_t> bytes_of(std::string_view text);
 std::vector<uint8_t> random_bytes(size_t size, uint32_t seed);

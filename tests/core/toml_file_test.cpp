@@ -1,0 +1,73 @@
+// The bytes of every TOML document are checked as UTF-8 before toml11 parses them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/text/toml_file.h"
+
+namespace {
+
+// The offset named by the refusal, or -1 when the text is accepted.
+long refused_at(const std::string& text) {
+  try {
+    toml_require_utf8(text, "x.toml");
+  } catch (const toml::syntax_error& error) {
+    const std::string what = error.what();
+    const std::string head = "[error] invalid UTF-8 at byte offset ";
+    EXPECT_EQ(what.rfind(head, 0), 0u) << what;
+    EXPECT_EQ(what.substr(what.size() - 12), "\n --> x.toml") << what;
+    return std::stol(what.substr(head.size()));
+  }
+  return -1;
+}
+
+TEST(TomlUtf8, AcceptsWellFormedAndNamesTheFirstBadByte) {
+  const std::pair<std::string, long> cases[] = {
+      {"", -1},
+      {"a = 'plain'\n", -1},
+      {"\xC2\x80 \xDF\xBF \xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF", -1},
+      {"'\xFF'", 1},
+      {"ab\x80", 2},                // continuation byte alone
+      {"\xC0\xAF", 0},              // overlong two-byte form
+      {"\xC1\xBF", 0},
+      {"x\xE0\x9F\xBF", 1},         // overlong three-byte form
+      {"\xED\xA0\x80", 0},          // surrogate
+      {"\xF0\x8F\xBF\xBF", 0},      // overlong four-byte form
+      {"\xF4\x90\x80\x80", 0},      // past U+10FFFF
+      {"\xF5\x80\x80\x80", 0},
+      {"ok\xE2\x82", 2},            // cut at the end
+      {"\xE2\x28\xA1", 0},          // second byte not a continuation
+      {"\xF0\x90\x28\x80", 0},      // third byte not a continuation
+      {"\xC3\xA9\xC3", 2},
+  };
+  for (const auto& [text, offset] : cases) EXPECT_EQ(refused_at(text), offset) << testing::PrintToString(text);
+}
+
+TEST(TomlUtf8, FilesAreCheckedBeforeParsing) {
+  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "toml_file_test";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "game.toml";
+  std::ofstream(file, std::ios::binary) << "'\xFF'";
+  try {
+    toml_parse_file(file);
+    ADD_FAILURE() << "accepted";
+  } catch (const toml::syntax_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "[error] invalid UTF-8 at byte offset 1: a TOML document must be UTF-8\n --> " + file.string());
+  }
+  std::ofstream(file, std::ios::binary) << "a = 'caf\xC3\xA9'\n";
+  EXPECT_EQ(toml::find<std::string>(toml_parse_file(file), "a"), "caf\xC3\xA9");
+  for (const std::filesystem::path& unreadable : {folder, folder / "none.toml"}) {
+    try {
+      toml_parse_file(unreadable);
+      ADD_FAILURE() << "accepted " << unreadable;
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), "toml::parse: file open error -> " + unreadable.string());
+    }
+  }
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace

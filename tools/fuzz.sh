@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds the fuzz entries with clang 16, libFuzzer and the sanitizers, and runs
+# them.
+#   bash tools/fuzz.sh TARGET [SECONDS]   one entry (default 60 seconds)
+#   bash tools/fuzz.sh all [SECONDS]      every entry at once, one process each;
+#                                         prints each one's executions at the end
+#   bash tools/fuzz.sh --list
+# TARGET is an entry's name (config_game_toml, modpkg_inflate, ...). The search
+# starts from the seeds the build writes and the committed regression inputs;
+# what it finds new goes into build-fuzz/fuzz/corpus/TARGET/, and an input that
+# crashes into build-fuzz/fuzz/crashes/TARGET/: keep each one as a regression
+# input in tests/<subsystem>/fuzz/regressions/TARGET/ with the fix.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$root/build-fuzz"
+
+usage() { echo "usage: tools/fuzz.sh TARGET|all [SECONDS] | --list" >&2; exit 2; }
+[ $# -ge 1 ] && [ $# -le 2 ] || usage
+target=$1
+seconds=${2:-60}
+[[ "$seconds" =~ ^[0-9]+$ ]] || usage
+
+bash "$root/tools/setup.sh" --fuzz
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+  -DVARNLODE_SANITIZE=ON -DVARNLODE_FUZZ=ON -DVARNLODE_BENCH=OFF >/dev/null
+targets() { cmake --build "$build" --target help | sed -n 's/^fuzz_\([a-z0-9_]*\): .*/\1/p' | sort; }
+if [ "$target" = --list ]; then
+  targets
+  exit 0
+fi
+if [ "$target" = all ]; then
+  mapfile -t names < <(targets)
+else
+  names=("$target")
+fi
+cmake --build "$build" -j 8 --target "${names[@]/#/fuzz_}"
+
+# Allocation stacks of two frames keep reports readable at a fraction of the
+# cost; entropic scheduling's bookkeeping over our readers' many coverage
+# features would halve the rate.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=2}
+run() {
+  local name=$1
+  local corpus="$build/fuzz/corpus/$name" crashes="$build/fuzz/crashes/$name"
+  mkdir -p "$corpus" "$crashes"
+  # The first folder takes the new inputs; the others are only read.
+  local folders=("$corpus" "$build/fuzz/seeds/$name") folder
+  for folder in "$root"/tests/*/fuzz/regressions/"$name"; do [ -d "$folder" ] && folders+=("$folder"); done
+  (cd "$crashes" && "$build/fuzz/bin/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -entropic=0 -print_final_stats=1 -artifact_prefix="$crashes/" "${folders[@]}")
+}
+if [ ${#names[@]} -eq 1 ]; then
+  run "${names[0]}"
+  exit
+fi
+logs="$build/fuzz/logs"
+mkdir -p "$logs"
+for name in "${names[@]}"; do run "$name" >"$logs/$name.log" 2>&1 & done
+failed=0
+wait_all() { local pid; for pid in $(jobs -p); do wait "$pid" || failed=1; done; }
+wait_all
+for name in "${names[@]}"; do
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$logs/$name.log")
+  printf '%-24s %12s executions\n' "$name" "${runs:-crashed}"
+done
+[ $failed = 0 ] || { echo "fuzz: a target failed; see $logs" >&2; exit 1; }
