@@ -24,8 +24,10 @@
 /* The exception handler, where games look for it. */
 #define EXCEPTION_HANDLER 0x00000C80
 
-/* The shell runs from RAM; its first instruction is its entry. */
+/* The shell runs from RAM; its first instruction is its entry. With no
+   disc it waits at SHELL_WAIT. */
 #define SHELL_ENTRY 0x80030000
+#define SHELL_WAIT 0x80030008
 #define SHELL_BYTES 0x4000
 /* Where the boot code's call of the shell returns to. */
 #define SHELL_RETURN 0xBFC0040C

@@ -1,4 +1,4 @@
-/* The shell without a disc: a filled screen, then it waits. */
+/* The shell without a disc: a filled screen (shell_entry then waits). */
 #include <stdint.h>
 
 #define GP0 (*(volatile uint32_t*)0x1F801810)
@@ -6,7 +6,7 @@
 #define SHELL_COLOUR 0x00402010
 
 void shell_puts(const char* text);
-void shell_main(void) __attribute__((noreturn));
+void shell_main(void);
 
 void shell_main(void) {
   GP1 = 0x00000000; /* reset */
@@ -23,6 +23,4 @@ void shell_main(void) {
   GP0 = (240u << 16) | 320u;
   GP1 = 0x03000000; /* display on */
   shell_puts("OpenBIOS shell: insert a disc\n");
-  for (;;) {
-  }
 }

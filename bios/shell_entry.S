@@ -1,14 +1,21 @@
-# The shell's entry, the first word of its RAM copy, and its way to the
-# kernel's puts through the A vector.
+# The shell's entry, the first word of its RAM copy, its wait, and its way
+# to the kernel's puts through the A vector.
 #include "layout.h"
 
     .set noreorder
     .section .shell.entry, "ax"
 
+# The shell shows its screen, then waits here.
     .globl shell_entry
     .type shell_entry, @function
 shell_entry:
-    j       shell_main
+    jal     shell_main
+    nop
+    .if . - shell_entry != SHELL_WAIT - SHELL_ENTRY
+    .error "the shell's wait moved"
+    .endif
+shell_wait:
+    b       shell_wait
     nop
     .size shell_entry, . - shell_entry
 

@@ -1,6 +1,9 @@
 // OpenBIOS's reset, translated: the kernel in low RAM with its vectors,
-// tables and control blocks, up to the boot code's call of the shell; and the
-// boot-skip tier returning from that call at once.
+// tables and control blocks, up to the boot code's call of the shell; the
+// shell's screen; and the boot-skip tier returning from the shell call.
+#include <utility>
+
+#include "gpu/gpu.h"
 #include "tests/bios/openbios_fixture.h"
 
 namespace openbios {
@@ -63,6 +66,20 @@ TEST_F(OpenBiosBoot, BuildsTheKernelInLowRamAndCallsTheShell) {
   // Interrupts stay off until a program turns them on.
   EXPECT_EQ(ctx.cop0[kCop0Sr] & 1, 0u);
   EXPECT_EQ(psx_memory_map.i_mask, 0u);
+}
+
+// Without a disc the shell fills the screen and waits.
+TEST_F(OpenBiosBoot, TheShellShowsItsScreenAndWaits) {
+  boot(SHELL_WAIT);
+  EXPECT_EQ(ctx.pc, 0u);
+  EXPECT_EQ(tty(), "OpenBIOS kernel ready\nOpenBIOS shell: insert a disc\n");
+  // 0x402010 (blue 0x40, green 0x20, red 0x10) in 15 bits.
+  const uint16_t fill = 2 | 4 << 5 | 8 << 10;
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{160, 120}, std::pair{319, 239}}) {
+    EXPECT_EQ(gpu_vram_peek(x, y), fill) << x << "," << y;
+  }
+  EXPECT_NE(gpu_vram_peek(320, 0), fill);
+  EXPECT_NE(gpu_vram_peek(0, 240), fill);
 }
 
 TEST_F(OpenBiosBoot, TheBootSkipTierReturnsFromTheShellCall) {

@@ -79,9 +79,9 @@ class OpenBiosServices : public OpenBiosTest {
   }
 };
 
-// What the program prints: the library's answers, ten VBlank events with
-// root counter 2 ticking ten times a frame, the two threads taking turns,
-// and the tables.
+// What the program prints: the library's answers, VBlank events with root
+// counter 2 ticking ten times a frame, the two threads taking turns, a hooked
+// exception exit, and the tables.
 const char* const kExpectedLines[] = {
     "services: start",
     "strings: OpenBIOS 8 0 BIOS",
@@ -100,6 +100,7 @@ const char* const kExpectedLines[] = {
     "thread b: step 3",
     "main: step 3 (1)",
     "close: 1",
+    "custom exit: 1 1",
     "tables: 1 1 0",
     "clear rcnt: 1 0",
     "services: done",

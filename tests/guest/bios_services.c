@@ -37,6 +37,9 @@ uint32_t* k_get_c0_table(void);
 uint32_t* k_get_b0_table(void);
 int k_pad_init(void);
 int k_change_clear_rcnt(int counter, int flag);
+void k_return_from_exception(void) __attribute__((noreturn));
+void* k_reset_entry_int(void);
+void k_hook_entry_int(void* buffer);
 int k_enter_critical(void);
 void k_exit_critical(void);
 
@@ -58,6 +61,22 @@ static uint32_t thread_stack[256];
 static uint32_t b_steps;
 
 static void rcnt2_tick(void) { ++rcnt2_ticks; }
+
+/* The exception exit buffer's layout: ra, sp, fp, s0-s7, gp. */
+struct ExitBuffer {
+  uint32_t ra, sp, fp, s[8], gp;
+};
+static struct ExitBuffer exit_buffer;
+static uint32_t exit_stack[64];
+static volatile uint32_t custom_exits;
+
+/* Reached after the handler chains instead of ReturnFromException: it
+   acknowledges the VBlank nobody else did and returns from the exception. */
+static void custom_exit(void) {
+  ++custom_exits;
+  *(volatile uint32_t*)0x1F801070 = ~1u;
+  k_return_from_exception();
+}
 static void user_event(void) { ++user_calls; }
 
 static void thread_b(void) {
@@ -150,11 +169,34 @@ static void tables(void) {
   k_printf("clear rcnt: %d %d\n", was_clearing, was_kept);
 }
 
+/* VBlank left unacknowledged by its handler reaches a hooked exception
+   exit; ResetEntryInt brings the kernel's own exit back. */
+static void exits(void) {
+  exit_buffer.ra = (uint32_t)custom_exit;
+  exit_buffer.sp = (uint32_t)&exit_stack[60];
+  k_enter_critical();
+  uint32_t vblank = k_open_event(VBLANK_CLASS, SPEC_INTERRUPTED, MODE_MARK, 0);
+  k_enable_event(vblank);
+  k_change_clear_rcnt(3, 0);
+  k_hook_entry_int(&exit_buffer);
+  k_exit_critical();
+  for (int i = 0; i < 3; ++i) k_wait_event(vblank);
+  k_enter_critical();
+  uint32_t hooked = custom_exits;
+  k_reset_entry_int();
+  k_change_clear_rcnt(3, 1);
+  k_exit_critical();
+  k_wait_event(vblank);
+  k_printf("custom exit: %d %d\n", hooked >= 3, custom_exits == hooked);
+  k_close_event(vblank);
+}
+
 void services_main(void) {
   k_printf("services: start\n");
   library();
   events();
   threads();
+  exits();
   tables();
   k_printf("services: done\n");
 }

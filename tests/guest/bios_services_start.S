@@ -52,6 +52,9 @@ name: li $t2, vector; jr $t2; li $t1, number; .size name, . - name
     KERNEL_CALL(k_get_c0_table, 0xB0, 0x56)
     KERNEL_CALL(k_get_b0_table, 0xB0, 0x57)
     KERNEL_CALL(k_pad_init, 0xB0, 0x12)
+    KERNEL_CALL(k_return_from_exception, 0xB0, 0x17)
+    KERNEL_CALL(k_reset_entry_int, 0xB0, 0x18)
+    KERNEL_CALL(k_hook_entry_int, 0xB0, 0x19)
     KERNEL_CALL(k_change_clear_rcnt, 0xC0, 0x0A)
 
 # EnterCriticalSection and ExitCriticalSection: system calls 1 and 2.
