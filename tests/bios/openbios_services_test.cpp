@@ -92,6 +92,7 @@ const char* const kExpectedLines[] = {
     "rate: ok",
     "disabled wait: 0",
     "events: 1 0 0 1",
+    "syscalls: 0 1",
     "thread b: handle ff000001",
     "thread b: step 1",
     "main: step 1 (1)",

@@ -42,10 +42,13 @@ void* k_reset_entry_int(void);
 void k_hook_entry_int(void* buffer);
 int k_enter_critical(void);
 void k_exit_critical(void);
+void k_syscall(uint32_t code);
 
 #define VBLANK_CLASS 0xF2000003
 #define RCNT2_CLASS 0xF2000002
 #define USER_CLASS 0xF3000001
+#define EXCEPTION_CLASS 0xF0000010
+#define SPEC_SYSCALL 0x4000
 #define SPEC_INTERRUPTED 0x0002
 #define MODE_CALL 0x1000
 #define MODE_MARK 0x2000
@@ -147,6 +150,15 @@ static void events(void) {
   k_printf("events: %d %d %d %d\n", first, second, k_test_event(marked), user_calls);
   k_close_event(marked);
   k_close_event(called);
+
+  uint32_t syscalls = k_open_event(EXCEPTION_CLASS, SPEC_SYSCALL, MODE_MARK, 0);
+  k_enable_event(syscalls);
+  k_syscall(0);
+  int after_none = k_test_event(syscalls);
+  k_syscall(0x20);
+  int after_other = k_test_event(syscalls);
+  k_printf("syscalls: %d %d\n", after_none, after_other);
+  k_close_event(syscalls);
   k_exit_critical();
 }
 

@@ -67,6 +67,16 @@ k_enter_critical:
     nop
     .size k_enter_critical, . - k_enter_critical
 
+# Any other system call: the kernel serves 0 as nothing and reports the rest
+# as an event.
+    .globl k_syscall
+    .type k_syscall, @function
+k_syscall:
+    syscall
+    jr      $ra
+    nop
+    .size k_syscall, . - k_syscall
+
     .globl k_exit_critical
     .type k_exit_critical, @function
 k_exit_critical:
