@@ -25,7 +25,7 @@ static const void* const a_functions[A_TABLE_ENTRIES] POINTERS = {
     [0x31] = F(qsort),          [0x33] = F(malloc),         [0x34] = F(free),         [0x36] = F(bsearch),
     [0x37] = F(calloc),         [0x38] = F(realloc),        [0x39] = F(init_heap),    [0x3A] = F(system_error),
     [0x3C] = F(putchar),        [0x3E] = F(puts),           [0x3F] = F(printf),       [0x40] = F(system_error),
-    [0x44] = F(return_zero),    [0xA1] = F(system_error),
+    [0x44] = F(flush_cache),    [0xA1] = F(system_error),
 };
 
 static const void* const b_functions[B_TABLE_ENTRIES] POINTERS = {

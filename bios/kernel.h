@@ -79,6 +79,7 @@ int change_thread(uint32_t handle);
 int kernel_setjmp(JmpBuf* buffer);
 void kernel_longjmp(JmpBuf* buffer, int value) __attribute__((noreturn));
 void return_from_exception(void) __attribute__((noreturn));
+void flush_cache(void);
 int return_zero(void);
 void system_error(void) __attribute__((noreturn));
 void exception_handler(void);

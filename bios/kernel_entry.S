@@ -1,7 +1,7 @@
-# Kernel code at fixed RAM addresses: the event handler call (its return is
-# an anchor of the runtime), the A/B/C dispatchers, the exception handler in
-# the form games read and patch, ReturnFromException, setjmp/longjmp and
-# ChangeThread.
+# Kernel code in assembly: the event handler call (its return is an anchor
+# of the runtime), the A/B/C dispatchers, ChangeThread, setjmp/longjmp, the
+# exception handler at its fixed address in the form games read and patch,
+# ReturnFromException, FlushCache and the stubs.
 #include "layout.h"
 
     .set noreorder
@@ -249,6 +249,33 @@ return_from_exception:
     jr      $k0
     rfe
     .size return_from_exception, . - return_from_exception
+
+# FlushCache, A(44h): every instruction-cache line invalidated by zero
+# stores with the cache isolated and cache control in tag-test mode;
+# interrupts stay off meanwhile.
+    .globl flush_cache
+    .type flush_cache, @function
+flush_cache:
+    mfc0    $t0, $12
+    lui     $t1, 0xFFFE
+    lw      $t2, 0x130($t1)
+    mtc0    $zero, $12
+    li      $t3, 0x804
+    sw      $t3, 0x130($t1)
+    lui     $t3, 0x0001
+    mtc0    $t3, $12
+    move    $t4, $zero
+    li      $t5, 0x1000
+1:  sw      $zero, 0($t4)
+    addiu   $t4, $t4, 16
+    bne     $t4, $t5, 1b
+    nop
+    mtc0    $zero, $12
+    sw      $t2, 0x130($t1)
+    mtc0    $t0, $12
+    jr      $ra
+    nop
+    .size flush_cache, . - flush_cache
 
 # A function number with nothing behind it yet: returns 0.
     .globl return_zero

@@ -89,6 +89,7 @@ const char* const kExpectedLines[] = {
     "memset: 0",
     "printf: [  -42] [ff   ] [00007] [ok] [z] [010] [+3]",
     "heap: 104 1 1",
+    "flush cache: 3c1a0000",
     "rate: ok",
     "disabled wait: 0",
     "events: 1 0 0 1",

@@ -111,6 +111,8 @@ static void library(void) {
   char* c = k_malloc(40);
   k_printf("heap: %d %d %d\n", (int)(b - a), c == a, k_malloc(4096) == 0);
   k_flush_cache();
+  /* The isolated stores reached the cache, not the RAM they address. */
+  k_printf("flush cache: %x\n", *(volatile uint32_t*)0x80000080);
 }
 
 static void events(void) {
