@@ -31,6 +31,9 @@ constexpr uint32_t kMdec = 0x1F801820;
 constexpr uint32_t kMdecEnd = 0x1F801828;
 constexpr uint32_t kSpu = 0x1F801C00;
 constexpr uint32_t kSpuEnd = 0x1F802000;
+// The serial port's transmit register in expansion region 2: the byte the
+// guest's TTY sends, captured as its character output.
+constexpr uint32_t kTtyTransmit = 0x1F802023;
 
 // SCPH-1001's shell uploads textures from a RAM loop; its GP0 words come
 // from the RAM word the loop just read.
@@ -192,6 +195,8 @@ void psx_io_write8(uint32_t a, uint32_t value) {
   } else if (in(a, kMdec, kMdecEnd)) {
     uint32_t reg = kMdec | (a & 4);
     mdec_write_register(reg, merge(mdec_read_register(reg), value << s, lane));
+  } else if (a == kTtyTransmit) {
+    psx_tty_putc(int(value));
   }
 }
 

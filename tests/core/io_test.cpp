@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
 #include "core/core.h"
 #include "machine_fixture.h"
@@ -107,6 +108,23 @@ TEST_F(IoDispatch, RootCounterRegistersAreReachedByEveryWidthTheTableGives) {
   psx_mem_write8(0x1F801129, 0x56);     // byte: read, merge lane, write back
   EXPECT_EQ(psx_mem_read32(0x1F801128), 0x5634u);
   EXPECT_EQ(psx_mem_read8(0x1F801128), 0u);
+}
+
+// Bytes sent to the serial port's transmit register are the guest's TTY;
+// other widths and neighbouring registers of the region are not.
+TEST_F(IoDispatch, TtyTransmitBytesAreCapturedAsCharacterOutput) {
+  psx_tty_reset();
+  psx_mem_write8(0xBF802023, 'o');
+  psx_mem_write8(0x1F802023, 'k');
+  psx_mem_write8(0x1F802022, 'x');
+  psx_mem_write32(0x1F802020, 'y');
+  psx_mem_write16(0x1F802022, 'z');
+  char tail[8] = {};
+  uint64_t total = 0;
+  EXPECT_EQ(psx_tty_tail(tail, sizeof tail, &total), 2u);
+  EXPECT_EQ(total, 2u);
+  EXPECT_EQ(std::string(tail, 2), "ok");
+  EXPECT_EQ(psx_mem_read8(0x1F802023), 0u);
 }
 
 TEST_F(IoDispatch, IoAccessRunsDueEventsFirst) {

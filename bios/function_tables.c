@@ -1,0 +1,57 @@
+/* The A, B and C function tables. Numbers without a service yet (files,
+   pads, memory cards, CD-ROM and the rest) return 0. The C table is followed
+   by the B table, as programs that index past the C table expect. */
+#include "kernel.h"
+
+uint32_t kernel_function_tables[C_TABLE_ENTRIES + B_TABLE_ENTRIES];
+
+static uint32_t* get_c0_table(void) { return kernel_function_tables; }
+static uint32_t* get_b0_table(void) { return kernel_function_tables + C_TABLE_ENTRIES; }
+
+#define F(function) ((const void*)(function))
+#define POINTERS __attribute__((section(".kernel.pointers")))
+
+static const void* const a_functions[A_TABLE_ENTRIES] POINTERS = {
+    [0x03] = F(tty_write),      [0x06] = F(system_error),   [0x09] = F(tty_putc),     [0x0A] = F(todigit),
+    [0x0C] = F(strtoul),        [0x0D] = F(strtol),         [0x0E] = F(abs),          [0x0F] = F(abs),
+    [0x10] = F(atoi),           [0x11] = F(atoi),           [0x13] = F(kernel_setjmp), [0x14] = F(kernel_longjmp),
+    [0x15] = F(strcat),         [0x16] = F(strncat),        [0x17] = F(strcmp),       [0x18] = F(strncmp),
+    [0x19] = F(strcpy),         [0x1A] = F(strncpy),        [0x1B] = F(strlen),       [0x1C] = F(strchr),
+    [0x1D] = F(strrchr),        [0x1E] = F(strchr),         [0x1F] = F(strrchr),      [0x20] = F(strpbrk),
+    [0x21] = F(strspn),         [0x22] = F(strcspn),        [0x23] = F(strtok),       [0x24] = F(strstr),
+    [0x25] = F(toupper),        [0x26] = F(tolower),        [0x27] = F(bcopy),        [0x28] = F(bzero),
+    [0x29] = F(bcmp),           [0x2A] = F(memcpy),         [0x2B] = F(memset),       [0x2C] = F(memmove),
+    [0x2D] = F(memcmp),         [0x2E] = F(memchr),         [0x2F] = F(rand),         [0x30] = F(srand),
+    [0x31] = F(qsort),          [0x33] = F(malloc),         [0x34] = F(free),         [0x36] = F(bsearch),
+    [0x37] = F(calloc),         [0x38] = F(realloc),        [0x39] = F(init_heap),    [0x3A] = F(system_error),
+    [0x3C] = F(putchar),        [0x3E] = F(puts),           [0x3F] = F(printf),       [0x40] = F(system_error),
+    [0x44] = F(flush_cache),    [0xA1] = F(system_error),
+};
+
+static const void* const b_functions[B_TABLE_ENTRIES] POINTERS = {
+    [0x00] = F(alloc_kernel_memory), [0x02] = F(init_timer),        [0x03] = F(get_timer),
+    [0x04] = F(enable_timer_irq),    [0x05] = F(disable_timer_irq), [0x06] = F(restart_timer),
+    [0x07] = F(deliver_event),       [0x08] = F(open_event),        [0x09] = F(close_event),
+    [0x0A] = F(wait_event),          [0x0B] = F(test_event),        [0x0C] = F(enable_event),
+    [0x0D] = F(disable_event),       [0x0E] = F(open_thread),       [0x0F] = F(close_thread),
+    [0x10] = F(change_thread),       [0x17] = F(return_from_exception), [0x18] = F(reset_entry_int),
+    [0x19] = F(hook_entry_int),      [0x20] = F(undeliver_event),   [0x35] = F(tty_write),
+    [0x38] = F(system_error),        [0x3B] = F(tty_putc),          [0x3D] = F(putchar),
+    [0x3F] = F(puts),                [0x56] = F(get_c0_table),      [0x57] = F(get_b0_table),
+};
+
+static const void* const c_functions[C_TABLE_ENTRIES] POINTERS = {
+    [0x00] = F(enqueue_timer_and_vblank_irqs), [0x02] = F(enqueue_int),      [0x03] = F(dequeue_int),
+    [0x06] = F(exception_handler),             [0x0A] = F(change_clear_rcnt), [0x0C] = F(init_def_int),
+    [0x0D] = F(set_irq_auto_ack),
+};
+
+static void fill(uint32_t* table, const void* const* functions, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) table[i] = functions[i] ? (uint32_t)functions[i] : (uint32_t)return_zero;
+}
+
+void install_function_tables(void) {
+  fill((uint32_t*)A_TABLE, a_functions, A_TABLE_ENTRIES);
+  fill(get_b0_table(), b_functions, B_TABLE_ENTRIES);
+  fill(get_c0_table(), c_functions, C_TABLE_ENTRIES);
+}

@@ -1,0 +1,185 @@
+/* OpenBIOS kernel: control blocks, registers and the functions its parts
+   share. */
+#ifndef OPENBIOS_KERNEL_H
+#define OPENBIOS_KERNEL_H
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "layout.h"
+
+typedef struct {
+  uint32_t status; /* 0x1000 free, 0x4000 in use */
+  uint32_t unused;
+  uint32_t regs[32]; /* r0 and k0 slots unused */
+  uint32_t epc;
+  uint32_t hi, lo;
+  uint32_t sr; /* saved with the mode stack pushed */
+  uint32_t cause;
+  uint32_t spare[9];
+} Tcb;
+
+typedef struct {
+  uint32_t event_class;
+  uint32_t status; /* 0 free, 0x1000 disabled, 0x2000 enabled, 0x4000 delivered */
+  uint32_t spec;
+  uint32_t mode; /* 0x1000 call the handler, 0x2000 mark delivered */
+  uint32_t handler;
+  uint32_t spare[2];
+} EvCb;
+
+typedef struct IntElem {
+  struct IntElem* next;
+  int (*second)(int);
+  int (*first)(void);
+  uint32_t unused;
+} IntElem;
+
+typedef struct {
+  IntElem* head;
+  uint32_t unused;
+} ExCb;
+
+typedef struct {
+  uint32_t ra, sp, fp, s[8], gp;
+} JmpBuf;
+
+#define TCB_FREE 0x1000
+#define TCB_IN_USE 0x4000
+#define EVENT_FREE 0
+#define EVENT_DISABLED 0x1000
+#define EVENT_ENABLED 0x2000
+#define EVENT_DELIVERED 0x4000
+#define EVENT_MODE_CALL 0x1000
+#define EVENT_MODE_MARK 0x2000
+
+#define IO32(address) (*(volatile uint32_t*)(address))
+#define I_STAT IO32(0x1F801070)
+#define I_MASK IO32(0x1F801074)
+
+/* The table of tables at 0x100: each block's address and size. */
+#define TABLE_WORD(offset) IO32(TABLE_OF_TABLES + (offset))
+#define EXCB_TABLE 0x00
+#define PCB_TABLE 0x08
+#define TCB_TABLE 0x10
+#define EVCB_TABLE 0x20
+
+/* The C table, then the B table. */
+extern uint32_t kernel_function_tables[C_TABLE_ENTRIES + B_TABLE_ENTRIES];
+extern JmpBuf* exception_exit;
+extern uint8_t exception_stack_top[];
+
+/* kernel_entry.S */
+void call_event_handler(uint32_t handler);
+void a_dispatch(void);
+void b_dispatch(void);
+void c_dispatch(void);
+int change_thread(uint32_t handle);
+int kernel_setjmp(JmpBuf* buffer);
+void kernel_longjmp(JmpBuf* buffer, int value) __attribute__((noreturn));
+void return_from_exception(void) __attribute__((noreturn));
+void flush_cache(void);
+int return_zero(void);
+void system_error(void) __attribute__((noreturn));
+void exception_handler(void);
+
+/* boot.c */
+void kernel_init(void);
+void boot_without_disc(void);
+
+/* function_tables.c */
+void install_function_tables(void);
+
+/* interrupts.c */
+void exception_dispatch(void);
+void install_interrupt_handlers(void);
+JmpBuf* reset_entry_int(void);
+void hook_entry_int(JmpBuf* buffer);
+int enqueue_int(int priority, IntElem* element);
+int dequeue_int(int priority, IntElem* element);
+int enqueue_timer_and_vblank_irqs(int priority);
+int init_def_int(int priority);
+int change_clear_rcnt(int counter, int flag);
+int set_irq_auto_ack(int irq, int flag);
+
+/* root_counters.c */
+int init_timer(int counter, uint32_t reload, uint32_t flags);
+uint32_t get_timer(int counter);
+int enable_timer_irq(int counter);
+int disable_timer_irq(int counter);
+int restart_timer(int counter);
+
+/* events.c */
+void deliver_event(uint32_t event_class, uint32_t spec);
+void undeliver_event(uint32_t event_class, uint32_t spec);
+uint32_t open_event(uint32_t event_class, uint32_t spec, uint32_t mode, uint32_t handler);
+int close_event(uint32_t event);
+int wait_event(uint32_t event);
+int test_event(uint32_t event);
+int enable_event(uint32_t event);
+int disable_event(uint32_t event);
+
+/* threads.c */
+void init_threads(void);
+uint32_t open_thread(uint32_t pc, uint32_t sp, uint32_t gp);
+int close_thread(uint32_t handle);
+
+/* kernel_memory.c */
+void init_kernel_memory(void);
+void* alloc_kernel_memory(uint32_t size);
+
+/* heap.c */
+void init_heap(void* start, uint32_t size);
+void* malloc(uint32_t size);
+void free(void* block);
+void* calloc(uint32_t count, uint32_t size);
+void* realloc(void* block, uint32_t size);
+
+/* tty.c */
+int putchar(int ch);
+void puts(const char* text);
+int tty_write(int fd, const char* source, int length);
+int tty_putc(int ch, int fd);
+
+/* printf.c */
+int printf(const char* format, ...);
+int vprintf(const char* format, va_list args);
+
+/* libc_mem.c, libc_string.c, libc_misc.c */
+void* memcpy(void* dst, const void* src, uint32_t n);
+void* memset(void* dst, int byte, uint32_t n);
+void* memmove(void* dst, const void* src, uint32_t n);
+int memcmp(const void* a, const void* b, uint32_t n);
+void* memchr(const void* s, int byte, uint32_t n);
+const void* bcopy(const void* src, void* dst, uint32_t n);
+void* bzero(void* dst, uint32_t n);
+int bcmp(const void* a, const void* b, uint32_t n);
+char* strcat(char* dst, const char* src);
+char* strncat(char* dst, const char* src, uint32_t n);
+int strcmp(const char* a, const char* b);
+int strncmp(const char* a, const char* b, uint32_t n);
+char* strcpy(char* dst, const char* src);
+char* strncpy(char* dst, const char* src, uint32_t n);
+uint32_t strlen(const char* s);
+char* strchr(const char* s, int c);
+char* strrchr(const char* s, int c);
+char* strpbrk(const char* s, const char* set);
+uint32_t strspn(const char* s, const char* set);
+uint32_t strcspn(const char* s, const char* set);
+char* strtok(char* s, const char* delimiters);
+char* strstr(const char* s, const char* sub);
+int toupper(int c);
+int tolower(int c);
+int todigit(int c);
+long strtol(const char* s, char** end, int base);
+unsigned long strtoul(const char* s, char** end, int base);
+int atoi(const char* s);
+int abs(int v);
+int rand(void);
+void srand(uint32_t seed);
+void qsort(void* base, uint32_t count, uint32_t width, int (*compare)(const void*, const void*));
+void* bsearch(const void* key, const void* base, uint32_t count, uint32_t width,
+              int (*compare)(const void*, const void*));
+
+#endif

@@ -1,0 +1,87 @@
+# Entry of bios_services: its stack, the program, then its exit call (system
+# call 0x7F), which the test's runner ends the run on. And the kernel calls
+# it makes, through the A, B and C vectors.
+    .set noreorder
+    .section .text.start, "ax"
+    .globl _start
+    .type _start, @function
+_start:
+    la      $sp, _stack_top
+    jal     services_main
+    nop
+    li      $a0, 0x7F
+    syscall
+1:  b       1b
+    nop
+    .size _start, . - _start
+
+    .text
+#define KERNEL_CALL(name, vector, number) \
+    .globl name; .type name, @function; \
+name: li $t2, vector; jr $t2; li $t1, number; .size name, . - name
+
+    KERNEL_CALL(k_strcpy, 0xA0, 0x19)
+    KERNEL_CALL(k_strcat, 0xA0, 0x15)
+    KERNEL_CALL(k_strlen, 0xA0, 0x1B)
+    KERNEL_CALL(k_strcmp, 0xA0, 0x17)
+    KERNEL_CALL(k_strstr, 0xA0, 0x24)
+    KERNEL_CALL(k_memset, 0xA0, 0x2B)
+    KERNEL_CALL(k_memcmp, 0xA0, 0x2D)
+    KERNEL_CALL(k_strtol, 0xA0, 0x0D)
+    KERNEL_CALL(k_rand, 0xA0, 0x2F)
+    KERNEL_CALL(k_srand, 0xA0, 0x30)
+    KERNEL_CALL(k_init_heap, 0xA0, 0x39)
+    KERNEL_CALL(k_malloc, 0xA0, 0x33)
+    KERNEL_CALL(k_free, 0xA0, 0x34)
+    KERNEL_CALL(k_printf, 0xA0, 0x3F)
+    KERNEL_CALL(k_flush_cache, 0xA0, 0x44)
+    KERNEL_CALL(k_init_timer, 0xB0, 0x02)
+    KERNEL_CALL(k_enable_timer_irq, 0xB0, 0x04)
+    KERNEL_CALL(k_disable_timer_irq, 0xB0, 0x05)
+    KERNEL_CALL(k_deliver_event, 0xB0, 0x07)
+    KERNEL_CALL(k_open_event, 0xB0, 0x08)
+    KERNEL_CALL(k_close_event, 0xB0, 0x09)
+    KERNEL_CALL(k_wait_event, 0xB0, 0x0A)
+    KERNEL_CALL(k_test_event, 0xB0, 0x0B)
+    KERNEL_CALL(k_enable_event, 0xB0, 0x0C)
+    KERNEL_CALL(k_disable_event, 0xB0, 0x0D)
+    KERNEL_CALL(k_open_thread, 0xB0, 0x0E)
+    KERNEL_CALL(k_close_thread, 0xB0, 0x0F)
+    KERNEL_CALL(k_change_thread, 0xB0, 0x10)
+    KERNEL_CALL(k_undeliver_event, 0xB0, 0x20)
+    KERNEL_CALL(k_get_c0_table, 0xB0, 0x56)
+    KERNEL_CALL(k_get_b0_table, 0xB0, 0x57)
+    KERNEL_CALL(k_pad_init, 0xB0, 0x12)
+    KERNEL_CALL(k_return_from_exception, 0xB0, 0x17)
+    KERNEL_CALL(k_reset_entry_int, 0xB0, 0x18)
+    KERNEL_CALL(k_hook_entry_int, 0xB0, 0x19)
+    KERNEL_CALL(k_change_clear_rcnt, 0xC0, 0x0A)
+
+# EnterCriticalSection and ExitCriticalSection: system calls 1 and 2.
+    .globl k_enter_critical
+    .type k_enter_critical, @function
+k_enter_critical:
+    li      $a0, 1
+    syscall
+    jr      $ra
+    nop
+    .size k_enter_critical, . - k_enter_critical
+
+# Any other system call: the kernel serves 0 as nothing and reports the rest
+# as an event.
+    .globl k_syscall
+    .type k_syscall, @function
+k_syscall:
+    syscall
+    jr      $ra
+    nop
+    .size k_syscall, . - k_syscall
+
+    .globl k_exit_critical
+    .type k_exit_critical, @function
+k_exit_critical:
+    li      $a0, 2
+    syscall
+    jr      $ra
+    nop
+    .size k_exit_critical, . - k_exit_critical
