@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/run/run.h"
+#include "core/exec/exec.h"
 #include "core/run/threads_internal.h"
 #include "core/timing/timing.h"
 #include "debug/debug.h"
@@ -38,7 +39,13 @@ int32_t enter_exception_vector(GuestContext* ctx, uint32_t code) {
   ctx->cop0[kCop0Epc] = ctx->pc;
   ctx->cop0[kCop0Cause] = (ctx->cop0[kCop0Cause] & ~0x7Cu) | kCauseSyscall;
   sr = psx_sr_push(sr);
-  psx_bios_backend_run(ctx, bev ? kRomExceptionVector : kRamExceptionVector);
+  // The handler's return to the instruction after the SYSCALL ends the nested
+  // run there, so the caller goes on after the SYSCALL whether it is
+  // interpreted or translated (translated code leaves through its exit with
+  // pc set). A handler that goes elsewhere leaves pc as the run left it.
+  const uint32_t after = ctx->pc + 4;
+  psx_bios_backend_run_until(ctx, bev ? kRomExceptionVector : kRamExceptionVector, after);
+  if (ctx->pc == 0 && !psx_exec.shadow_escape) ctx->pc = after;
   return 1;
 }
 

@@ -46,15 +46,22 @@ inline const BiosModuleTables& rom_only_table() {
 inline const BiosModuleTables* g_table = &rec_bios_module_tables;
 inline bool g_exited = false;
 
-inline void run_guest(GuestContext* ctx, uint32_t pc) {
+// A system call enters the vector (the runtime runs it until the return
+// after the SYSCALL); the program's exit call ends the run there.
+inline void note_exit_call(GuestContext* ctx, uint32_t pc) {
   if (pc == kRamVector && ctx->gpr[4] == kExitCall) {
     g_exited = true;
     psx_guest_request_exit();
   }
+}
+
+inline void run_guest(GuestContext* ctx, uint32_t pc) {
+  note_exit_call(ctx, pc);
   rec_bios_dispatch(*g_table, ctx, pc, 0);
 }
 
 inline void run_guest_until(GuestContext* ctx, uint32_t pc, uint32_t stop_pc) {
+  note_exit_call(ctx, pc);
   rec_bios_dispatch(*g_table, ctx, pc, stop_pc);
 }
 

@@ -54,8 +54,10 @@ struct GuestProgram {
 
 inline GuestProgram guest_program;
 
-inline void guest_program_run(GuestContext* ctx, uint32_t pc) {
-  while (pc != 0) {
+// Stops where a nested run asked to (the return after a SYSCALL, a handler's
+// return address), leaving pc 0 as the dispatch loop does.
+inline void guest_program_run_until(GuestContext* ctx, uint32_t pc, uint32_t stop_pc) {
+  while (pc != 0 && pc != stop_pc) {
     GuestFunction fn = guest_program.find(pc);
     if (!fn) {
       std::fprintf(stderr, "guest program: no function at 0x%08X\n", pc);
@@ -65,8 +67,11 @@ inline void guest_program_run(GuestContext* ctx, uint32_t pc) {
     fn(ctx);
     pc = ctx->pc;
   }
+  ctx->pc = 0;
 }
 
+inline void guest_program_run(GuestContext* ctx, uint32_t pc) { guest_program_run_until(ctx, pc, 0); }
+
 inline const BiosImageInfo guest_program_image = {0x500, 0x4BA0, 0x1E4D4, 0, 0, 0x80000, 0, 0, "", "GUESTPROGRAM", 0, 0};
-inline const BiosBackend guest_program_backend = {&guest_program_image, guest_program_run, nullptr, nullptr, 0,
-                                                  nullptr, 0};
+inline const BiosBackend guest_program_backend = {&guest_program_image, guest_program_run, guest_program_run_until,
+                                                  nullptr, 0, nullptr, 0};

@@ -156,6 +156,7 @@ TEST_F(GuestRun, OtherSystemCallsEnterTheExceptionVector) {
   EXPECT_EQ(psx_exc_syscall(&ctx, 0), 1);
   EXPECT_STREQ(guest_program.trace, "vector epc=80001234 cause=20 ");
   EXPECT_EQ(ctx.cop0[kCop0Sr], 0x4u) << "the mode stack was pushed";
+  EXPECT_EQ(ctx.pc, 0x80001238u) << "the caller goes on after the SYSCALL";
 
   std::string dir = test_own_dir();
   psx_mem_write32(0x80000080, 0);

@@ -406,6 +406,8 @@ void probe_run_until(GuestContext* ctx, uint32_t pc, uint32_t stop_pc) {
   ++probe.untils;
   probe.until_pc = pc;
   probe.until_stop = stop_pc;
+  probe.run_epc = ctx->cop0[kCop0Epc];
+  probe.run_cause = ctx->cop0[kCop0Cause];
   ctx->gpr[kV0] = probe.callee_v0;
   ctx->pc = probe.leave_pc;
 }
@@ -482,19 +484,23 @@ TEST_F(InterpBackendTest, SyscallInADelaySlotEntersWithTheBranchAsEpc) {
   put_code(0x80100000, {beq(0, 0, 16), syscall()});
   put_code(0x80000080, {jal(0x80050000)});  // the RAM vector holds a handler
   ctx.gpr[kA0] = 0x55;  // not a critical-section call: a guest exception
-  probe.resume_pc = 0x80100200;
+  probe.leave_pc = 0x80100200;  // the handler moves on elsewhere
   uint32_t next;
   EXPECT_EQ(psx_interp_step(&ctx, 0x80100000, beq(0, 0, 16), &next), 1);
-  EXPECT_EQ(probe.runs, 1);
-  EXPECT_EQ(probe.run_pc, 0x80000080u);
+  EXPECT_EQ(probe.untils, 1);
+  EXPECT_EQ(probe.until_pc, 0x80000080u);
+  EXPECT_EQ(probe.until_stop, 0x80100004u) << "the run ends at the return after the SYSCALL";
   EXPECT_EQ(probe.run_epc, 0x80100000u);
   EXPECT_EQ(probe.run_cause & 0x8000007C, 0x80000020u);
   EXPECT_EQ(ctx.pc, 0x80100200u) << "the branch kept the pc the handler left";
 
-  // Outside a slot: EPC is the SYSCALL itself and BD is clear.
+  // Outside a slot: EPC is the SYSCALL itself and BD is clear; a handler
+  // that returns after the SYSCALL ends the run there and the step goes on.
+  probe.leave_pc = 0;
   EXPECT_EQ(psx_interp_step(&ctx, 0x80100004, syscall(), &next), 1);
   EXPECT_EQ(probe.run_epc, 0x80100004u);
   EXPECT_EQ(probe.run_cause & 0x8000007C, 0x00000020u);
+  EXPECT_EQ(ctx.pc, 0x80100008u);
 }
 
 // The handler runs after the MTC0 (EPC is the next instruction); where it

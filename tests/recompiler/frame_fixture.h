@@ -86,6 +86,16 @@ inline Snapshot take_snapshot(const GuestContext& ctx) {
 // No table: every address goes to the dispatcher.
 inline const BiosModuleTables kNoTable = {};
 
+// A system call enters the vector (the runtime runs it until the return
+// after the SYSCALL); the program's exit call ends the run there.
+inline void note_exit_call(GuestContext* ctx, uint32_t pc) {
+  if (pc == kRamVector && ctx->gpr[4] == kExitCall) {
+    g_snapshots.push_back(take_snapshot(*ctx));
+    g_exited = true;
+    psx_guest_request_exit();
+  }
+}
+
 inline void run_guest(GuestContext* ctx, uint32_t pc) {
   // The interrupt service runs the backend from the handler's address.
   if (psx_irq_in_exception()) {
@@ -95,20 +105,12 @@ inline void run_guest(GuestContext* ctx, uint32_t pc) {
     }
     g_snapshots.push_back(take_snapshot(*ctx));
   }
-  // A system call enters the vector; the exit call ends the run. The
-  // program's own calls return inside the runtime's nested run, which then
-  // carries the rest of the program: ending by running out of code would
-  // unwind those runs differently interpreted (on after the SYSCALL) and
-  // translated (the calling function leaves).
-  if (pc == kRamVector && ctx->gpr[4] == kExitCall) {
-    g_snapshots.push_back(take_snapshot(*ctx));
-    g_exited = true;
-    psx_guest_request_exit();
-  }
+  note_exit_call(ctx, pc);
   rec_bios_dispatch(*g_table, ctx, pc, 0);
 }
 
 inline void run_guest_until(GuestContext* ctx, uint32_t pc, uint32_t stop_pc) {
+  note_exit_call(ctx, pc);
   rec_bios_dispatch(*g_table, ctx, pc, stop_pc);
 }
 
