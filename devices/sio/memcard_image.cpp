@@ -71,7 +71,8 @@ ReadResult read_card_file(const char* path, uint8_t* image, std::string& why) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     why = std::strerror(errno);
-    return errno == ENOENT ? ReadResult::missing : ReadResult::unusable;
+    // Only an absent file, or a path that cannot hold one, is safe to create.
+    return errno == ENOENT || errno == ENOTDIR ? ReadResult::missing : ReadResult::unusable;
   }
   struct stat st{};
   static uint8_t buffer[kMemcardBytes];

@@ -295,6 +295,9 @@ void write_data(uint8_t byte) {
   } else {
     write_paced(byte);
   }
+  // The deadline was set before this byte existed; bring it in to its shift
+  // end or acknowledge.
+  if (sio.timing_active && !psx_scheduler.in_step) psx_sched_set_deadline();
 }
 
 }  // namespace
