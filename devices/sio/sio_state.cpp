@@ -4,14 +4,14 @@
 // replaces the live state.
 #include <cstring>
 
+#include "core/state/state_record.h"
 #include "devices/sio/sio_internal.h"
-#include "devices/sio/sio_record.h"
 
 namespace {
 
-constexpr size_t kSizeNoRumble = 541;
-constexpr size_t kSizeNoJogcon = 557;
-constexpr size_t kSizeNoModeLock = 561;
+constexpr uint32_t kSizeNoRumble = 541;
+constexpr uint32_t kSizeNoJogcon = 557;
+constexpr uint32_t kSizeNoModeLock = 561;
 constexpr uint32_t kLayout[5] = {10, 38, 475, 533, 565};
 
 struct SioSnapshot {
@@ -19,87 +19,58 @@ struct SioSnapshot {
   PadBus bus;
   PadPort pads[2];
   CardState card;
+  // Pending pad types as the record holds them: sign-extended, so "none" is
+  // 0xFFFF; the low byte is what counts.
+  int16_t pending[2];
 };
 
-SioSnapshot capture() { return {sio, pad_bus, {pad_ports[0], pad_ports[1]}, card}; }
-
-template <class V>
-void visit_card_context(V& v, CardPortContext& c, uint32_t* port) {
-  v.field(c.state);
-  if (port) v.field(*port);
-  v.field(c.command);
-  v.field(c.sector);
-  v.field(c.address_high);
-  v.field(c.address_low);
-  v.bytes(c.data, sizeof c.data);
-  v.field(c.counter);
-  v.field(c.checksum);
-  v.field(c.flag);
+SioSnapshot capture() {
+  return {sio, pad_bus, {pad_ports[0], pad_ports[1]}, card,
+          {int8_t(pad_ports[0].pending_type), int8_t(pad_ports[1].pending_type)}};
 }
 
-template <class V>
-void visit(V& v, SioSnapshot& s, size_t size) {
-  SioState& p = s.port;
-  PadPort* pads = s.pads;
-  v.field(p.tx);
-  v.field(p.rx);
-  v.field(p.stat);
-  v.field(p.mode);
-  v.field(p.ctrl);
-  v.field(p.baud);
-  for (PadPort& pad : s.pads) v.field(pad.type);
-  v.field(s.bus.connected);
-  v.field(s.bus.phase);
-  v.field(p.selected_port);
-  v.bytes(s.bus.reply, sizeof s.bus.reply);
-  v.field(s.bus.length);
-  v.field(s.bus.index);
-  v.field(s.bus.command);
-  for (PadPort& pad : s.pads) v.field(pad.config_mode);
-  // Sign-extended, so "none" is 0xFFFF; the low byte is what counts.
-  for (PadPort& pad : s.pads) {
-    int16_t pending = int8_t(pad.pending_type);
-    v.field(pending);
-    pad.pending_type = uint8_t(pending);
-  }
-  visit_card_context(v, s.card.live, &s.card.port);
-  for (CardPortContext& saved : s.card.saved) visit_card_context(v, saved, nullptr);
-  v.field(p.device);
-  v.field(p.timing_active);
-  v.field(p.shift_active);
-  v.field(p.shift_byte);
-  v.field(p.shift_remaining);
-  v.field(p.tx_buffered);
-  v.field(p.buffered_byte);
-  v.field(p.shift_irq_latch);
-  v.field(p.buffered_irq_latch);
-  v.field(p.ack_active);
-  v.field(p.ack_remaining);
-  v.field(p.irq_pending);
-  v.field(p.bus_owner);
-  v.field(p.bus_byte_index);
-  v.field(p.legacy_armed);
-  v.field(p.legacy_count);
-  v.field(p.ack_level_countdown);
-  v.field(p.last.source);
-  v.field(p.last.port);
-  v.field(p.last.delay);
-  v.field(p.last.card_state);
-  v.field(p.last.seq);
-  if (size <= kSizeNoRumble) return;
-  for (int i = 0; i < 2; ++i) v.bytes(pads[i].rumble_map, sizeof pads[i].rumble_map);
-  for (int i = 0; i < 2; ++i) v.field(pads[i].rumble_small);
-  for (int i = 0; i < 2; ++i) v.field(pads[i].rumble_large);
-  if (size <= kSizeNoJogcon) return;
-  for (int i = 0; i < 2; ++i) v.field(pads[i].dial_previous);
-  for (int i = 0; i < 2; ++i) v.field(pads[i].force_nibble);
-  if (size <= kSizeNoModeLock) return;
-  for (int i = 0; i < 2; ++i) v.field(pads[i].mode_lock);
-  for (int i = 0; i < 2; ++i) v.field(pads[i].last_analog_type);
+bool card_context_fields(auto& c, auto& v) {
+  return v(c.command) && v(c.sector) && v(c.address_high) && v(c.address_low) && v(c.data) && v(c.counter) &&
+         v(c.checksum) && v(c.flag);
+}
+
+// The fields in wire order; an older record of `size` bytes stops at the end
+// of its last part.
+auto layout(uint32_t size) {
+  return [size](auto& s, auto& v) {
+    auto& p = s.port;
+    auto& pads = s.pads;
+    auto& live = s.card.live;
+    if (!(v(p.tx) && v(p.rx) && v(p.stat) && v(p.mode) && v(p.ctrl) && v(p.baud))) return false;
+    if (!(v(pads[0].type) && v(pads[1].type) && v(s.bus.connected) && v(s.bus.phase) && v(p.selected_port))) return false;
+    if (!(v(s.bus.reply) && v(s.bus.length) && v(s.bus.index) && v(s.bus.command))) return false;
+    if (!(v(pads[0].config_mode) && v(pads[1].config_mode) && v(s.pending))) return false;
+    if (!(v(live.state) && v(s.card.port) && card_context_fields(live, v))) return false;
+    for (auto& saved : s.card.saved) {
+      if (!(v(saved.state) && card_context_fields(saved, v))) return false;
+    }
+    if (!(v(p.device) && v(p.timing_active) && v(p.shift_active) && v(p.shift_byte) && v(p.shift_remaining) &&
+          v(p.tx_buffered) && v(p.buffered_byte) && v(p.shift_irq_latch) && v(p.buffered_irq_latch) &&
+          v(p.ack_active) && v(p.ack_remaining) && v(p.irq_pending) && v(p.bus_owner) && v(p.bus_byte_index) &&
+          v(p.legacy_armed) && v(p.legacy_count) && v(p.ack_level_countdown)))
+      return false;
+    if (!(v(p.last.source) && v(p.last.port) && v(p.last.delay) && v(p.last.card_state) && v(p.last.seq)))
+      return false;
+    if (size <= kSizeNoRumble) return true;
+    if (!(v(pads[0].rumble_map) && v(pads[1].rumble_map) && v(pads[0].rumble_small) && v(pads[1].rumble_small) &&
+          v(pads[0].rumble_large) && v(pads[1].rumble_large)))
+      return false;
+    if (size <= kSizeNoJogcon) return true;
+    if (!(v(pads[0].dial_previous) && v(pads[1].dial_previous) && v(pads[0].force_nibble) && v(pads[1].force_nibble)))
+      return false;
+    if (size <= kSizeNoModeLock) return true;
+    return v(pads[0].mode_lock) && v(pads[1].mode_lock) && v(pads[0].last_analog_type) && v(pads[1].last_analog_type);
+  };
 }
 
 // What an older record does not hold.
-void fill_tail(SioSnapshot& s, size_t size) {
+void fill_tail(SioSnapshot& s, uint32_t size) {
+  for (int i = 0; i < 2; ++i) s.pads[i].pending_type = uint8_t(s.pending[i]);
   for (PadPort& pad : s.pads) {
     if (size == kSizeNoRumble) {
       const uint8_t map[6] = {0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -152,19 +123,9 @@ bool valid(const SioSnapshot& s) {
 
 }  // namespace
 
-uint32_t sio_state_size() {
-  SioSnapshot s = capture();
-  RecordMeasure measure;
-  visit(measure, s, kSioStateBytes);
-  return uint32_t(measure.size());
-}
+uint32_t sio_state_size() { return uint32_t(state_record::size(capture(), layout(kSioStateBytes))); }
 
-void sio_save_state(uint8_t* buffer) {
-  const size_t size = sio_state_size();
-  SioSnapshot s = capture();
-  RecordWriter writer(buffer, size);
-  visit(writer, s, size);
-}
+void sio_save_state(uint8_t* buffer) { state_record::save(capture(), layout(kSioStateBytes), buffer, sio_state_size()); }
 
 int sio_state_size_valid(const uint8_t* data, uint32_t size) {
   const bool known = size == kSioStateBytes || size == kSizeNoModeLock || size == kSizeNoJogcon || size == kSizeNoRumble;
@@ -174,18 +135,16 @@ int sio_state_size_valid(const uint8_t* data, uint32_t size) {
 bool sio_load_state(const uint8_t* data, uint32_t size) {
   if (!sio_state_size_valid(data, size)) return false;
   SioSnapshot s = capture();
-  RecordReader reader(data, size);
-  visit(reader, s, size);
-  if (!reader.consumed()) return 0;
+  if (!state_record::read(s, layout(size), data, size)) return false;
   fill_tail(s, size);
-  if (!valid(s)) return 0;
+  if (!valid(s)) return false;
   sio = s.port;
   pad_bus = s.bus;
   pad_ports[0] = s.pads[0];
   pad_ports[1] = s.pads[1];
   card = s.card;
   sio_trace_set_total(s.port.last.seq);
-  return 1;
+  return true;
 }
 
 void sio_state_layout(uint32_t out[5]) {
