@@ -1,5 +1,7 @@
 // SIO0's registers and transfer timing, byte by byte through the bus and the
 // scheduler.
+#include <cstring>
+
 #include "sio_fixture.h"
 
 namespace {
@@ -100,6 +102,31 @@ TEST_F(SioPortTest, SecondByteIsBufferedAndThirdDropped) {
   EXPECT_EQ(sio_port_counters().tx_buffer_promoted, 1u);
   run(kByteCycles * 4);
   EXPECT_EQ(sio_trace_total(), first + 2) << "the dropped byte is never sent";
+}
+
+TEST_F(SioPortTest, PaceSnapshotShowsTheTransferInProgress) {
+  ctrl(kCtrlSelectPort1);
+  tx(0x01);
+  tx(0x42);
+  tx(0x00);
+  run(100);
+  stat();  // a register access brings the device up to the current cycle
+  SioPaceSnapshot p;
+  std::memset(&p, 0xAA, sizeof p);
+  sio_pace_snapshot(&p);
+  std::vector<int64_t> words(16);
+  static_assert(sizeof p == 16 * sizeof(int64_t));
+  std::memcpy(words.data(), &p, sizeof p);
+  const std::vector<int64_t> busy = {1, 64, 1, kByteCycles - 100, 1, 0, 0, 2, 3, 1, 1, 0, 0, 0, 0, 0};
+  EXPECT_EQ(words, busy);
+  run(kByteCycles - 100 + 50);  // the first reply is in, its acknowledge 120 cycles away
+  stat();
+  sio_pace_snapshot(&p);
+  EXPECT_EQ(p.shift_remaining, kByteCycles - 50);
+  EXPECT_EQ(p.tx_buffered, 0);
+  EXPECT_EQ(p.ack_active, 1);
+  EXPECT_EQ(p.ack_remaining, kAckCycles - 50);
+  EXPECT_EQ(p.tx_buffer_promoted, 1);
 }
 
 TEST_F(SioPortTest, NextEventAnswersNoneWhileMaskedButSteppingStillCompletes) {

@@ -102,6 +102,23 @@ TEST_F(SioStateTest, SelectedPortOutsideThePortsLoadsWithNoActivePad) {
   EXPECT_EQ(e.rx[1], 0x73);
 }
 
+// Only a loaded record arms the legacy countdown: each tick takes one step
+// and the last raises the acknowledge and interrupt 7.
+TEST_F(SioStateTest, LoadedLegacyCountdownRaisesTheInterruptAtZero) {
+  Bytes b = save();
+  put32(b, 521, 1);
+  put32(b, 525, 3);
+  ASSERT_TRUE(sio_load_state(b.data(), uint32_t(b.size())));
+  EXPECT_EQ(sio_tick_ack(0), 2);
+  EXPECT_EQ(sio_tick_ack(0), 1);
+  EXPECT_FALSE(irq_raised());
+  EXPECT_EQ(sio_tick_ack(0), 0);
+  EXPECT_TRUE(irq_raised());
+  EXPECT_EQ(sio_stat() & 0x285, 0x285);
+  EXPECT_EQ(sio_ack_read_countdown(), 2);
+  EXPECT_EQ(sio_tick_ack(0), 0) << "disarmed";
+}
+
 TEST_F(SioStateTest, OutOfRangeRecordsAreRefusedAndChangeNothing) {
   start_card_read();
   const Bytes before = save();
