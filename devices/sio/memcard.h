@@ -100,7 +100,8 @@ struct SioCardTxn {
   uint8_t sent[kSioTxnBytes];
   uint8_t answered[kSioTxnBytes];
 };
-const SioCardTxn* sio_card_txn_ring(uint32_t* write_index, int32_t* open, uint32_t* total_closed);
+// Any output may be null; returns the transactions closed so far.
+uint32_t sio_card_txn_ring(const SioCardTxn** base, uint32_t* write_index, int32_t* open);
 const SioCardTxn* sio_card_txn_open_record();
 
 struct SioCardCounters {

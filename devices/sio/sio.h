@@ -102,7 +102,8 @@ struct SioTraceRecord {
   uint32_t sr;
   uint8_t slot0, slot1;
 };
-const SioTraceRecord* sio_trace_ring(uint32_t* write_index, uint32_t* total);
+// Any output may be null; each returns the records written so far.
+uint32_t sio_trace_ring(const SioTraceRecord** base, uint32_t* write_index);
 uint32_t sio_trace_total();
 
 struct SioIrqTraceRecord {
@@ -118,7 +119,7 @@ struct SioIrqTraceRecord {
   uint8_t slot;
   uint8_t delay;
 };
-const SioIrqTraceRecord* sio_irq_trace_ring(uint32_t* write_index, uint32_t* count);
+uint32_t sio_irq_trace_ring(const SioIrqTraceRecord** base, uint32_t* write_index);
 
 struct SioArmAuditDevice {
   uint32_t tx_total;

@@ -95,10 +95,10 @@ void sio_trace_byte(const SioByteNote& note) {
 
 void sio_trace_set_total(uint32_t total) { byte_trace.total = total; }
 
-const SioTraceRecord* sio_trace_ring(uint32_t* write_index, uint32_t* total) {
+uint32_t sio_trace_ring(const SioTraceRecord** base, uint32_t* write_index) {
+  if (base) *base = byte_trace.ring;
   if (write_index) *write_index = byte_trace.index;
-  if (total) *total = byte_trace.total;
-  return byte_trace.ring;
+  return byte_trace.total;
 }
 
 uint32_t sio_trace_total() { return byte_trace.total; }
@@ -112,10 +112,10 @@ void sio_trace_irq(uint32_t i_stat_before, uint32_t i_stat_after) {
   ++irq_trace.count;
 }
 
-const SioIrqTraceRecord* sio_irq_trace_ring(uint32_t* write_index, uint32_t* count) {
+uint32_t sio_irq_trace_ring(const SioIrqTraceRecord** base, uint32_t* write_index) {
+  if (base) *base = irq_trace.ring;
   if (write_index) *write_index = irq_trace.index;
-  if (count) *count = irq_trace.count;
-  return irq_trace.ring;
+  return irq_trace.count;
 }
 
 void sio_handoff_note_tx(uint8_t byte) {
@@ -188,11 +188,11 @@ bool sio_txn_is_open() { return txn.open != 0; }
 
 void sio_txn_reset() { txn.open = 0; }
 
-const SioCardTxn* sio_card_txn_ring(uint32_t* write_index, int32_t* open, uint32_t* total_closed) {
+uint32_t sio_card_txn_ring(const SioCardTxn** base, uint32_t* write_index, int32_t* open) {
+  if (base) *base = txn.ring;
   if (write_index) *write_index = txn.index;
   if (open) *open = int32_t(txn.open);
-  if (total_closed) *total_closed = txn.total;
-  return txn.ring;
+  return txn.total;
 }
 
 const SioCardTxn* sio_card_txn_open_record() { return txn.open ? &txn.open_txn : nullptr; }

@@ -68,8 +68,7 @@ class SioCardTest : public SioTest {
 TEST_F(SioCardTest, ReadSequenceByteForByte) {
   const Bytes frame = frame_of(1);
   const SioCardCounters before = sio_card_counters();
-  uint32_t closed_before = 0;
-  sio_card_txn_ring(nullptr, nullptr, &closed_before);
+  const uint32_t closed_before = sio_card_txn_ring(nullptr, nullptr, nullptr);
   const Exchange e = exchange(read_command(0x00, 0x01));
   Bytes expected = {0xFF, 0x08, 0x5A, 0x5D, 0x00, 0x00, 0x5C, 0x5D, 0x00, 0x01};
   expected.insert(expected.end(), frame.begin(), frame.end());
@@ -82,9 +81,10 @@ TEST_F(SioCardTest, ReadSequenceByteForByte) {
   EXPECT_EQ(c.mc_reads - before.mc_reads, 1u);
   EXPECT_EQ(c.mc_read_done - before.mc_read_done, 1u);
   // The transaction log holds every pair from 81/FF to the end status.
-  uint32_t index = 0, closed = 0;
+  const SioCardTxn* ring = nullptr;
+  uint32_t index = 0;
   int32_t open = 0;
-  const SioCardTxn* ring = sio_card_txn_ring(&index, &open, &closed);
+  const uint32_t closed = sio_card_txn_ring(&ring, &index, &open);
   ASSERT_EQ(closed - closed_before, 1u);
   EXPECT_EQ(open, 0);
   const SioCardTxn& t = ring[(index - 1) & (kSioTxnRecords - 1)];
@@ -158,8 +158,9 @@ TEST_F(SioCardTest, ReleaseOrResetMidReadStartsAFreshCommand) {
     EXPECT_EQ(card.live.state, 10u);
     if (by_reset) {
       ctrl(0x40);
-      uint32_t index = 0, closed = 0;
-      const SioCardTxn* ring = sio_card_txn_ring(&index, nullptr, &closed);
+      const SioCardTxn* ring = nullptr;
+      uint32_t index = 0;
+      sio_card_txn_ring(&ring, &index, nullptr);
       EXPECT_EQ(ring[(index - 1) & (kSioTxnRecords - 1)].end_reason, kTxnPortReset);
     }
     ctrl(0);
