@@ -6,5 +6,6 @@
 #include "devices/dma/dma.h"
 #include "devices/mdec/mdec.h"
 #include "devices/sio/memcard.h"
+#include "devices/sio/pads.h"
 #include "devices/sio/sio.h"
 #include "devices/spu/spu.h"

@@ -68,6 +68,12 @@ void diag_parity_record(uint32_t kind, uint32_t value, uint32_t ra, uint32_t sp,
                         GuestContext* ctx);
 void diag_stall_pair_note(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
 void diag_card_write_probe(uint32_t address, uint32_t value, uint8_t width);
+// Memory-card probes fed by SIO0: a data-port read during a card read (the
+// byte answered, the card state, its byte counter and port), and each
+// completed card read.
+void diag_card_write_arm(uint8_t byte, uint32_t state, uint32_t counter, uint32_t port);
+void diag_card_read_note(uint32_t port, uint8_t command, uint16_t sector, uint8_t checksum, uint32_t counter,
+                         const uint8_t* data);
 
 // GPU timeline of the diagnostics.
 void diag_gpu_timeline_push(uint8_t kind, int32_t a, int32_t b);

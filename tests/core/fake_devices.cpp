@@ -21,7 +21,10 @@ void spu_write_register(uint32_t a, uint32_t v) { fake_devices().spu_writes.push
 uint16_t spu_control() { return fake_devices().spucnt; }
 uint32_t sio_read_register(uint32_t) { return 0; }
 void sio_write_register(uint32_t a, uint32_t v) { fake_devices().sio_writes.push_back({a, v, 0}); }
-void sio_tick_ack(uint32_t) { ++fake_devices().sio_ack_ticks; }
+int32_t sio_tick_ack(uint32_t) {
+  ++fake_devices().sio_ack_ticks;
+  return 0;
+}
 
 void sio_advance(uint32_t n) {
   FakeDevices& d = fake_devices();

@@ -1,0 +1,178 @@
+// SIO0's registers and transfer timing, byte by byte through the bus and the
+// scheduler.
+#include <cstring>
+
+#include "sio_fixture.h"
+
+namespace {
+
+class SioPortTest : public SioTest {
+ protected:
+  void SetUp() override {
+    SioTest::SetUp();
+    sio_pad_set_connected(0, 1);
+  }
+};
+
+TEST_F(SioPortTest, ResetReadsAndUnknownOffsets) {
+  EXPECT_EQ(stat(), 0x0005);
+  EXPECT_EQ(rx(), 0xFF);
+  psx_mem_write16(kSioMode, 0x000D);
+  psx_mem_write16(kSioBaud, 0x0088);
+  EXPECT_EQ(psx_mem_read16(kSioMode), 0x000D);
+  EXPECT_EQ(psx_mem_read16(kSioBaud), 0x0088);
+  // SIO1 and the gaps read 0 and ignore stores.
+  for (uint32_t offset : {0x2u, 0x6u, 0xCu, 0x10u, 0x14u, 0x1Au, 0x1Cu}) {
+    psx_mem_write16(kSioData + offset, 0xFFFF);
+    EXPECT_EQ(psx_mem_read16(kSioData + offset), 0u) << offset;
+  }
+  EXPECT_EQ(psx_mem_read32(0x1F801050), 0u);
+  EXPECT_EQ(stat(), 0x0005);
+}
+
+TEST_F(SioPortTest, DataWriteWithTransmitDisabledGoesNowhere) {
+  ctrl(0x1002);  // select without TX enable
+  const uint32_t first = sio_trace_total();
+  tx(0x01);
+  run(5000);
+  EXPECT_EQ(rx(), 0xFF);
+  EXPECT_FALSE(irq_raised());
+  EXPECT_EQ(stat() & 0x0087, 0x0005);
+  EXPECT_EQ(sio_port_counters().tx_gated, 1u);
+  EXPECT_EQ(sio_trace_total(), first);
+}
+
+TEST_F(SioPortTest, PacedByteRepliesAfterTheShiftAndAcknowledgesLater) {
+  ctrl(kCtrlSelectPort1);
+  tx(0x01);
+  EXPECT_EQ(stat() & 0x7, 0x0) << "shifting: TX neither ready nor idle";
+  run(kByteCycles - 1);
+  EXPECT_EQ(sio_stat() & 0x2, 0) << "no reply one cycle early";
+  run(1);
+  EXPECT_EQ(sio_stat() & 0x287, 0x7) << "reply in, no ACK level yet";
+  EXPECT_EQ(rx(), 0xFF);
+  run(kAckCycles - 1);
+  EXPECT_FALSE(irq_raised());
+  EXPECT_EQ(sio_stat() & 0x80, 0);
+  run(1);
+  EXPECT_TRUE(irq_raised());
+  // Two STAT reads see the ACK level, the third does not.
+  const uint16_t reads[3] = {stat(), stat(), stat()};
+  EXPECT_EQ(reads[0] & 0x280, 0x280);
+  EXPECT_EQ(reads[1] & 0x280, 0x280);
+  EXPECT_EQ(reads[2] & 0x280, 0x200);
+  EXPECT_EQ(sio_port_counters().irqs_raised, 1u);
+}
+
+TEST_F(SioPortTest, AckInterruptEnableCountsAtTheWriteOrAtTheAcknowledge) {
+  struct Case {
+    uint16_t at_write, at_ack;
+    bool irq;
+  };
+  const Case cases[] = {{0x1003, 0x1003, true}, {0x0003, 0x1003, true}, {0x1003, 0x0003, true}, {0x0003, 0x0003, false}};
+  for (const Case& c : cases) {
+    sio_reset();
+    psx_mem_write32(kIStatAddress, 0);
+    sio_pad_set_connected(0, 1);
+    ctrl(c.at_write);
+    tx(0x01);
+    run(kByteCycles);
+    ctrl(c.at_ack);
+    run(kAckCycles);
+    EXPECT_EQ(irq_raised(), c.irq) << std::hex << c.at_write << " " << c.at_ack;
+    EXPECT_EQ(sio_stat() & 0x80, 0x80) << "the ACK level rises either way";
+  }
+}
+
+TEST_F(SioPortTest, SecondByteIsBufferedAndThirdDropped) {
+  ctrl(kCtrlSelectPort1);
+  tx(0x01);
+  tx(0x42);
+  tx(0x00);
+  EXPECT_EQ(sio_port_counters().tx_writes_buffered, 1u);
+  EXPECT_EQ(sio_port_counters().tx_writes_dropped_busy, 1u);
+  const uint32_t first = sio_trace_total();
+  run(kByteCycles);
+  EXPECT_EQ(sio_trace_total(), first + 1);
+  EXPECT_EQ(sio.shift_active, 1u) << "the buffered byte is shifting now";
+  EXPECT_EQ(sio.tx_buffered, 0u);
+  run(kByteCycles);
+  EXPECT_EQ(sio_trace_total(), first + 2);
+  EXPECT_EQ(rx(), 0x41);
+  EXPECT_EQ(sio_port_counters().tx_buffer_promoted, 1u);
+  run(kByteCycles * 4);
+  EXPECT_EQ(sio_trace_total(), first + 2) << "the dropped byte is never sent";
+}
+
+TEST_F(SioPortTest, PaceSnapshotShowsTheTransferInProgress) {
+  ctrl(kCtrlSelectPort1);
+  tx(0x01);
+  tx(0x42);
+  tx(0x00);
+  run(100);
+  stat();  // a register access brings the device up to the current cycle
+  SioPaceSnapshot p;
+  std::memset(&p, 0xAA, sizeof p);
+  sio_pace_snapshot(&p);
+  std::vector<int64_t> words(16);
+  static_assert(sizeof p == 16 * sizeof(int64_t));
+  std::memcpy(words.data(), &p, sizeof p);
+  const std::vector<int64_t> busy = {1, 64, 1, kByteCycles - 100, 1, 0, 0, 2, 3, 1, 1, 0, 0, 0, 0, 0};
+  EXPECT_EQ(words, busy);
+  run(kByteCycles - 100 + 50);  // the first reply is in, its acknowledge 120 cycles away
+  stat();
+  sio_pace_snapshot(&p);
+  EXPECT_EQ(p.shift_remaining, kByteCycles - 50);
+  EXPECT_EQ(p.tx_buffered, 0);
+  EXPECT_EQ(p.ack_active, 1);
+  EXPECT_EQ(p.ack_remaining, kAckCycles - 50);
+  EXPECT_EQ(p.tx_buffer_promoted, 1);
+}
+
+TEST_F(SioPortTest, NextEventAnswersNoneWhileMaskedButSteppingStillCompletes) {
+  ctrl(kCtrlSelectPort1);
+  const uint32_t first = sio_trace_total();
+  const uint64_t timed_before = sio_advance_timed_count();
+  tx(0x01);
+  EXPECT_EQ(sio_cycles_to_next_event(0x80), kByteCycles);
+  EXPECT_EQ(sio_cycles_to_next_event(0x7F), kNoDeviceEvent);
+  sio_advance(kByteCycles);
+  EXPECT_EQ(sio_trace_total(), first + 1);
+  EXPECT_EQ(sio_cycles_to_next_event(0xFFFFFFFF), kAckCycles);
+  sio_advance(kAckCycles);
+  EXPECT_EQ(sio_cycles_to_next_event(0xFFFFFFFF), kNoDeviceEvent);
+  EXPECT_EQ(sio_advance_timed_count(), timed_before + 2);
+}
+
+TEST_F(SioPortTest, PadSelectionAnswersCardByteWithoutAcknowledge) {
+  memcard_mount(nullptr, nullptr);
+  ctrl(kCtrlSelectPort1);
+  bool acked = false;
+  EXPECT_EQ(transfer(0x01, &acked), 0xFF);
+  EXPECT_TRUE(acked);
+  EXPECT_EQ(transfer(0x81, &acked), 0xFF);
+  EXPECT_FALSE(acked);
+  EXPECT_EQ(sio_card_counters().mc_probes, 0u);
+}
+
+TEST_F(SioPortTest, ReleasingTransmitEnableDropsThePendingByte) {
+  ctrl(kCtrlSelectPort1);
+  const uint32_t first = sio_trace_total();
+  tx(0x01);
+  ctrl(0x1002);
+  EXPECT_EQ(sio_stat() & 0x5, 0x5);
+  run(kByteCycles * 3);
+  EXPECT_EQ(sio_trace_total(), first);
+  EXPECT_FALSE(irq_raised());
+}
+
+TEST_F(SioPortTest, ControlAcknowledgeClearsTheLevelAndRequest) {
+  ctrl(kCtrlSelectPort1);
+  tx(0x01);
+  run(kByteCycles + kAckCycles);
+  EXPECT_EQ(sio_stat() & 0x280, 0x280);
+  ctrl(kCtrlSelectPort1 | 0x10);
+  EXPECT_EQ(stat() & 0x280, 0);
+}
+
+}  // namespace
