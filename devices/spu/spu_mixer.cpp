@@ -72,8 +72,16 @@ void mix_chunk(uint32_t c, bool queue_frames) {
     noise_mask |= uint64_t(spu.mod_mode[i] & 1) << (kSpuVoices + i);
     reverb_mask |= uint64_t((spu.mod_mode[i] >> 1) & 1) << (kSpuVoices + i);
   }
+  // Registers do not change within a chunk: each voice's words and the
+  // voices whose volumes sweep are looked up once.
+  const uint16_t* regs_of[kSpuAllVoices];
+  uint64_t sweep_mask = 0;
   bool any_active = false;
-  for (uint32_t v = 0; v < voices; ++v) any_active |= spu.voices[v].active != 0;
+  for (uint32_t v = 0; v < voices; ++v) {
+    regs_of[v] = spu_voice_regs(v);
+    sweep_mask |= uint64_t(((regs_of[v][kVoiceVolLeft] | regs_of[v][kVoiceVolRight]) >> 15) & 1) << v;
+    any_active |= spu.voices[v].active != 0;
+  }
   any_active &= enabled;
   const bool shadow = spu_shadow_enabled();
   spu_shadow_frame_count = 0;
@@ -90,17 +98,17 @@ void mix_chunk(uint32_t c, bool queue_frames) {
       volume_sweep_if_on(spu.regs[kRegMainRight], spu.main_right);
       int32_t voice1 = 0, voice3 = 0;
       if (any_active) {
-        for (uint32_t v = 0; v < voices; ++v) {
-          const uint16_t* regs = spu_voice_regs(v);
-          volume_sweep_if_on(regs[kVoiceVolLeft], spu.volumes[v].left);
-          volume_sweep_if_on(regs[kVoiceVolRight], spu.volumes[v].right);
+        for (uint64_t m = sweep_mask; m; m &= m - 1) {
+          const uint32_t v = uint32_t(__builtin_ctzll(m));
+          volume_sweep_if_on(regs_of[v][kVoiceVolLeft], spu.volumes[v].left);
+          volume_sweep_if_on(regs_of[v][kVoiceVolRight], spu.volumes[v].right);
         }
         SpuShadowFrame* frame = shadow ? &spu_shadow_frames[j] : nullptr;
         const int16_t noise = int16_t(spu.noise_level);
         for (uint32_t v = 0; v < voices; ++v) {
           SpuVoice& voice = spu.voices[v];
           if (!voice.active) continue;
-          const uint16_t* regs = spu_voice_regs(v);
+          const uint16_t* regs = regs_of[v];
           if (frame) shadow_capture(frame->voices[v], voice);
           const int32_t x = voice_process(v, voice, regs, (noise_mask >> v) & 1, noise);
           if (v == 1) voice1 = x;
@@ -117,7 +125,7 @@ void mix_chunk(uint32_t c, bool queue_frames) {
         }
         if (frame) {
           for (uint32_t v = 0; v < voices; ++v) {
-            const uint16_t* regs = spu_voice_regs(v);
+            const uint16_t* regs = regs_of[v];
             frame->voices[v].volume_left = int16_t(volume_value(regs[kVoiceVolLeft], spu.volumes[v].left) >> 1);
             frame->voices[v].volume_right = int16_t(volume_value(regs[kVoiceVolRight], spu.volumes[v].right) >> 1);
           }

@@ -12,17 +12,22 @@ constexpr uint8_t kSilenceBlock[16] = {0, 0x01};
 
 void spu_adpcm_decode(SpuVoice& voice, const uint8_t* block) {
   const uint8_t header = block[0];
-  const int32_t shift = (header & 0xF) > 11 ? 12 : header & 0xF;
+  // The nibble sits in the top of a 32-bit word: one shift places and scales it.
+  const int32_t shift = 16 + ((header & 0xF) > 11 ? 12 : header & 0xF);
   const uint32_t filter = header > 0x4F ? 0 : header >> 4;
   const int32_t f0 = kFilter0[filter], f1 = kFilter1[filter];
   int32_t h1 = voice.history[0], h2 = voice.history[1];
-  for (int32_t i = 0; i < kBlockSamples; ++i) {
-    const uint32_t nibble = (block[2 + i / 2] >> ((i & 1) * 4)) & 0xF;
-    int32_t value = int16_t(uint16_t(nibble << 12)) >> shift;
-    value = clamp16(value + ((f0 * h1 + f1 * h2 + 32) >> 6));
-    voice.samples[i] = int16_t(value);
+  int16_t* out = voice.samples;
+  const auto decode = [&](uint32_t nibble) {
+    int32_t value = (int32_t(nibble << 28) >> shift) + ((f0 * h1 + f1 * h2 + 32) >> 6);
+    value = value < -32768 ? -32768 : (value > 32767 ? 32767 : value);
+    *out++ = int16_t(value);
     h2 = h1;
     h1 = value;
+  };
+  for (int32_t i = 2; i < 16; ++i) {
+    decode(block[i] & 0xFu);
+    decode(uint32_t(block[i]) >> 4);
   }
   voice.history[0] = int16_t(h1);
   voice.history[1] = int16_t(h2);
@@ -71,3 +76,4 @@ void spu_voice_fetch(uint32_t index, SpuVoice& voice) {
   voice.current_address = (address + 16) & kSpuRamMask;
   if (index < kSpuVoices && (flags & 0x01)) spu.endx |= 1u << index;
 }
+
