@@ -74,15 +74,19 @@ void mix_chunk(uint32_t c, bool queue_frames) {
   }
   // Registers do not change within a chunk: each voice's words and the
   // voices whose volumes sweep are looked up once.
+  // A fixed volume holds for the whole chunk; a swept one is refreshed after
+  // each sample's sweep.
   const uint16_t* regs_of[kSpuAllVoices];
-  uint64_t sweep_mask = 0;
-  bool any_active = false;
+  int32_t vol_l[kSpuAllVoices], vol_r[kSpuAllVoices];
+  uint64_t sweep_mask = 0, active_mask = 0;
   for (uint32_t v = 0; v < voices; ++v) {
-    regs_of[v] = spu_voice_regs(v);
-    sweep_mask |= uint64_t(((regs_of[v][kVoiceVolLeft] | regs_of[v][kVoiceVolRight]) >> 15) & 1) << v;
-    any_active |= spu.voices[v].active != 0;
+    const uint16_t* regs = regs_of[v] = spu_voice_regs(v);
+    sweep_mask |= uint64_t(((regs[kVoiceVolLeft] | regs[kVoiceVolRight]) >> 15) & 1) << v;
+    active_mask |= uint64_t(spu.voices[v].active != 0) << v;
+    vol_l[v] = volume_value(regs[kVoiceVolLeft], spu.volumes[v].left);
+    vol_r[v] = volume_value(regs[kVoiceVolRight], spu.volumes[v].right);
   }
-  any_active &= enabled;
+  const bool any_active = enabled && active_mask;
   const bool shadow = spu_shadow_enabled();
   spu_shadow_frame_count = 0;
   if (shadow) std::memset(spu_shadow_frames, 0, sizeof(SpuShadowFrame) * c);
@@ -102,32 +106,35 @@ void mix_chunk(uint32_t c, bool queue_frames) {
           const uint32_t v = uint32_t(__builtin_ctzll(m));
           volume_sweep_if_on(regs_of[v][kVoiceVolLeft], spu.volumes[v].left);
           volume_sweep_if_on(regs_of[v][kVoiceVolRight], spu.volumes[v].right);
+          vol_l[v] = volume_value(regs_of[v][kVoiceVolLeft], spu.volumes[v].left);
+          vol_r[v] = volume_value(regs_of[v][kVoiceVolRight], spu.volumes[v].right);
         }
-        SpuShadowFrame* frame = shadow ? &spu_shadow_frames[j] : nullptr;
-        const int16_t noise = int16_t(spu.noise_level);
-        for (uint32_t v = 0; v < voices; ++v) {
-          SpuVoice& voice = spu.voices[v];
-          if (!voice.active) continue;
-          const uint16_t* regs = regs_of[v];
-          if (frame) shadow_capture(frame->voices[v], voice);
-          const int32_t x = voice_process(v, voice, regs, (noise_mask >> v) & 1, noise);
-          if (v == 1) voice1 = x;
-          if (v == 3) voice3 = x;
-          if (x == 0) continue;
-          const int32_t l = volume_value(regs[kVoiceVolLeft], spu.volumes[v].left) * x >> 15;
-          const int32_t r = volume_value(regs[kVoiceVolRight], spu.volumes[v].right) * x >> 15;
-          dry_l += l;
-          dry_r += r;
-          if ((reverb_mask >> v) & 1) {
-            wet_l += l;
-            wet_r += r;
+        if (shadow) {
+          for (uint64_t m = active_mask; m; m &= m - 1) {
+            const uint32_t v = uint32_t(__builtin_ctzll(m));
+            shadow_capture(spu_shadow_frames[j].voices[v], spu.voices[v]);
           }
         }
-        if (frame) {
+        const int16_t noise = int16_t(spu.noise_level);
+        for (uint64_t m = active_mask; m; m &= m - 1) {
+          const uint32_t v = uint32_t(__builtin_ctzll(m));
+          SpuVoice& voice = spu.voices[v];
+          const int32_t x = voice_process(v, voice, regs_of[v], (noise_mask >> v) & 1, noise);
+          if (!voice.active) active_mask &= ~(uint64_t(1) << v);
+          if (v == 1) voice1 = x;
+          if (v == 3) voice3 = x;
+          const int32_t l = vol_l[v] * x >> 15;
+          const int32_t r = vol_r[v] * x >> 15;
+          dry_l += l;
+          dry_r += r;
+          const int32_t send = -int32_t((reverb_mask >> v) & 1);
+          wet_l += l & send;
+          wet_r += r & send;
+        }
+        if (shadow) {
           for (uint32_t v = 0; v < voices; ++v) {
-            const uint16_t* regs = regs_of[v];
-            frame->voices[v].volume_left = int16_t(volume_value(regs[kVoiceVolLeft], spu.volumes[v].left) >> 1);
-            frame->voices[v].volume_right = int16_t(volume_value(regs[kVoiceVolRight], spu.volumes[v].right) >> 1);
+            spu_shadow_frames[j].voices[v].volume_left = int16_t(vol_l[v] >> 1);
+            spu_shadow_frames[j].voices[v].volume_right = int16_t(vol_r[v] >> 1);
           }
         }
       }

@@ -175,8 +175,9 @@ void mix_frame(const SpuShadowFrame& f, float& left, float& right) {
     left += v * float(c.volume_left) / 16384.0f;
     right += v * float(c.volume_right) / 16384.0f;
   }
-  left *= float(f.main_left) / 16384.0f;
-  right *= float(f.main_right) / 16384.0f;
+  // To the checker's scale: a 16-bit sample / 32768.
+  left *= float(f.main_left) / 16384.0f / 32768.0f;
+  right *= float(f.main_right) / 16384.0f / 32768.0f;
 }
 
 }  // namespace
