@@ -13,6 +13,24 @@ struct EventLog {
 };
 EventLog events;
 
+// Events of a voice-by-voice chunk: at most one per block fetch, and a voice
+// fetches at most 2048 * 4 / 28 + 2 blocks in a chunk.
+struct PendingEvent {
+  uint32_t sample;
+  uint8_t kind;
+  uint8_t voice;
+  uint32_t address;
+};
+constexpr uint32_t kMaxPending = kSpuAllVoices * (kSpuChunkFrames * 4 / kBlockSamples + 2);
+struct Pending {
+  bool deferring;
+  uint32_t count;
+  PendingEvent entries[kMaxPending];
+  PendingEvent sorted[kMaxPending];
+  uint32_t first_of_sample[kSpuChunkFrames + 1];
+};
+Pending pending;
+
 uint32_t active_mask24() {
   uint32_t mask = 0;
   for (uint32_t v = 0; v < kSpuVoices; ++v) mask |= uint32_t(spu.voices[v].active != 0) << v;
@@ -23,7 +41,13 @@ uint32_t pair(uint32_t low) { return spu.regs[low] | uint32_t(spu.regs[low + 1])
 
 }  // namespace
 
+uint32_t spu_event_sample;
+
 void spu_event_record(uint8_t kind, uint32_t voice, uint32_t address) {
+  if (pending.deferring && pending.count < kMaxPending) {
+    pending.entries[pending.count++] = {spu_event_sample, kind, uint8_t(voice), address};
+    return;
+  }
   SpuEvent& e = events.entries[events.index & (kSpuEventLogSize - 1)];
   e = SpuEvent{};
   e.sequence = events.sequence;
@@ -41,6 +65,23 @@ void spu_event_record(uint8_t kind, uint32_t voice, uint32_t address) {
   }
   ++events.index;
   ++events.sequence;
+}
+
+void spu_events_defer_begin() {
+  pending.deferring = true;
+  pending.count = 0;
+}
+
+void spu_events_defer_flush() {
+  Pending& p = pending;
+  p.deferring = false;
+  // A counting sort by sample keeps each sample's events in voice order.
+  std::memset(p.first_of_sample, 0, sizeof p.first_of_sample);
+  for (uint32_t i = 0; i < p.count; ++i) ++p.first_of_sample[p.entries[i].sample + 1];
+  for (uint32_t j = 0; j < kSpuChunkFrames; ++j) p.first_of_sample[j + 1] += p.first_of_sample[j];
+  for (uint32_t i = 0; i < p.count; ++i) p.sorted[p.first_of_sample[p.entries[i].sample]++] = p.entries[i];
+  for (uint32_t i = 0; i < p.count; ++i) spu_event_record(p.sorted[i].kind, p.sorted[i].voice, p.sorted[i].address);
+  p.count = 0;
 }
 
 uint64_t spu_event_total() { return events.sequence; }

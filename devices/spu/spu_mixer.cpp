@@ -8,6 +8,7 @@
 
 SpuOutputRing spu_output;
 SpuStats spu_stats;
+bool spu_mix_by_voice = true;
 
 namespace {
 
@@ -60,6 +61,84 @@ void queue(uint32_t frame) {
   ++r.count;
 }
 
+// What the voices leave for the rest of each sample when a chunk runs voice
+// by voice.
+struct ByVoice {
+  int32_t dry_l[kSpuChunkFrames], dry_r[kSpuChunkFrames], wet_l[kSpuChunkFrames], wet_r[kSpuChunkFrames];
+  int16_t voice1[kSpuChunkFrames], voice3[kSpuChunkFrames];
+  int16_t noise[kSpuChunkFrames];
+};
+ByVoice by_voice;
+
+// Whether no active voice can fetch a block from sound RAM that the chunk's
+// capture buffers or reverb writes change, nor wrap past the end: then the
+// order in which voices and the rest of the samples run cannot be seen.
+bool voices_read_apart(uint32_t c, uint16_t cnt, uint64_t active_mask) {
+  const uint32_t span = (c * 4 / kBlockSamples + 2) * 16;
+  const uint32_t written_from = (cnt & kCntReverb) ? uint32_t(spu.regs[kRegReverbBase]) * 8 : 0x7FFF0;
+  const uint32_t limit = written_from < 0x7FFF0 ? written_from : 0x7FFF0;
+  const auto apart = [&](uint32_t from) {
+    from &= kSpuRamMask;
+    return from >= 0x1000 && from + span <= limit;
+  };
+  for (uint64_t m = active_mask; m; m &= m - 1) {
+    const SpuVoice& voice = spu.voices[__builtin_ctzll(m)];
+    if (voice.active_bank == 0 && !(apart(voice.current_address) && apart(voice.repeat_address))) return false;
+  }
+  return true;
+}
+
+// Every voice through the whole chunk, one voice at a time, its state held
+// in registers; the sums go to by_voice. The noise generator runs its chunk
+// first, since voices only read it.
+void mix_by_voice(uint32_t c, uint16_t cnt, uint32_t voices, uint64_t active_mask, uint64_t sweep_mask,
+                  uint64_t noise_mask, uint64_t reverb_mask, const uint16_t* const* regs_of, const int32_t* vol_l,
+                  const int32_t* vol_r) {
+  ByVoice& b = by_voice;
+  for (uint32_t j = 0; j < c; ++j) {
+    b.noise[j] = int16_t(spu.noise_level);
+    noise_step(cnt);
+  }
+  std::memset(b.dry_l, 0, sizeof(int32_t) * c);
+  std::memset(b.dry_r, 0, sizeof(int32_t) * c);
+  std::memset(b.wet_l, 0, sizeof(int32_t) * c);
+  std::memset(b.wet_r, 0, sizeof(int32_t) * c);
+  std::memset(b.voice1, 0, sizeof(int16_t) * c);
+  std::memset(b.voice3, 0, sizeof(int16_t) * c);
+  spu_events_defer_begin();
+  for (uint32_t v = 0; v < voices; ++v) {
+    const bool sweeps = (sweep_mask >> v) & 1;
+    bool playing = (active_mask >> v) & 1;
+    if (!playing && !sweeps) continue;
+    SpuVoice& voice = spu.voices[v];
+    SpuVoiceVolume& volume = spu.volumes[v];
+    const uint16_t* regs = regs_of[v];
+    const bool noise = (noise_mask >> v) & 1;
+    const int32_t send = -int32_t((reverb_mask >> v) & 1);
+    int16_t* capture = v == 1 ? b.voice1 : (v == 3 ? b.voice3 : nullptr);
+    int32_t left = vol_l[v], right = vol_r[v];
+    for (uint32_t j = 0; j < c; ++j) {
+      if (sweeps) {
+        volume_sweep_if_on(regs[kVoiceVolLeft], volume.left);
+        volume_sweep_if_on(regs[kVoiceVolRight], volume.right);
+        left = volume_value(regs[kVoiceVolLeft], volume.left);
+        right = volume_value(regs[kVoiceVolRight], volume.right);
+      }
+      if (!playing) continue;
+      spu_event_sample = j;
+      const int32_t x = voice_process(v, voice, regs, noise, b.noise[j]);
+      playing = voice.active;
+      if (capture) capture[j] = int16_t(x);
+      const int32_t l = left * x >> 15, r = right * x >> 15;
+      b.dry_l[j] += l;
+      b.dry_r[j] += r;
+      b.wet_l[j] += l & send;
+      b.wet_r[j] += r & send;
+    }
+  }
+  spu_events_defer_flush();
+}
+
 void mix_chunk(uint32_t c, bool queue_frames) {
   const uint16_t cnt = spu.regs[kRegControl];
   const bool enabled = cnt & kCntEnable;
@@ -88,6 +167,10 @@ void mix_chunk(uint32_t c, bool queue_frames) {
   }
   const bool any_active = enabled && active_mask;
   const bool shadow = spu_shadow_enabled();
+  const bool voice_by_voice = spu_mix_by_voice && any_active && !shadow && !(cnt & kCntIrq) &&
+                              voices_read_apart(c, cnt, active_mask);
+  if (voice_by_voice)
+    mix_by_voice(c, cnt, voices, active_mask, sweep_mask, noise_mask, reverb_mask, regs_of, vol_l, vol_r);
   spu_shadow_frame_count = 0;
   if (shadow) std::memset(spu_shadow_frames, 0, sizeof(SpuShadowFrame) * c);
   uint32_t peak = 0;
@@ -101,7 +184,11 @@ void mix_chunk(uint32_t c, bool queue_frames) {
       volume_sweep_if_on(spu.regs[kRegMainLeft], spu.main_left);
       volume_sweep_if_on(spu.regs[kRegMainRight], spu.main_right);
       int32_t voice1 = 0, voice3 = 0;
-      if (any_active) {
+      if (voice_by_voice) {
+        dry_l = by_voice.dry_l[j], dry_r = by_voice.dry_r[j];
+        wet_l = by_voice.wet_l[j], wet_r = by_voice.wet_r[j];
+        voice1 = by_voice.voice1[j], voice3 = by_voice.voice3[j];
+      } else if (any_active) {
         for (uint64_t m = sweep_mask; m; m &= m - 1) {
           const uint32_t v = uint32_t(__builtin_ctzll(m));
           volume_sweep_if_on(regs_of[v][kVoiceVolLeft], spu.volumes[v].left);
@@ -170,7 +257,7 @@ void mix_chunk(uint32_t c, bool queue_frames) {
       ram_store16(p + 0xC00, voice3);
       spu.capture_position = (p + 2) & kSpuCaptureMask;
 
-      noise_step(cnt);
+      if (!voice_by_voice) noise_step(cnt);
 
       int32_t rev_l, rev_r;
       SpuReverbState& rv = spu.reverb;

@@ -155,6 +155,18 @@ inline void spu_irq_check(uint32_t address, uint32_t bytes) {
 }
 
 void spu_event_record(uint8_t kind, uint32_t voice, uint32_t address);
+// While the mixer runs one voice through a whole chunk, the events its block
+// fetches record wait, stamped with the chunk's sample; the flush writes them
+// in sample order, voices in order within a sample, as a sample-by-sample
+// mix would have.
+void spu_events_defer_begin();
+extern uint32_t spu_event_sample;
+void spu_events_defer_flush();
+
+// Whether the mixer may run whole chunks voice by voice when nothing a voice
+// does can be seen by another part of the sample (a test seam: the tests
+// compare both orders).
+extern bool spu_mix_by_voice;
 
 // The 16-byte block of a sample bank at offset, or null (silence).
 const uint8_t* spu_bank_block(uint32_t bank, uint32_t offset);
