@@ -19,6 +19,7 @@ constexpr DeviceReset kResets[] = {
 
 constexpr DeviceSection kSections[] = {
     {kSectionSpu, spu_state_size, spu_save_state, spu_load_state},
+    {kSectionCdAudio, spu_cd_audio_state_size, spu_cd_audio_save, spu_cd_audio_load},
     {kSectionCdrom, cdrom_state_size, cdrom_save_state, cdrom_load_state},
     {kSectionDma, dma_state_size, dma_save_state, dma_load_state},
     {kSectionSio, sio_state_size, sio_save_state, sio_load_state},

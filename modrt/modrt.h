@@ -49,3 +49,7 @@ int32_t mod_in_sandbox();
 void mod_vblank();
 void xlate_on_vram_upload(int x, int y, int w, int h);
 uint16_t mod_title_block_texture(uint32_t addr, const uint32_t* words, int count);
+
+// Sample banks 1-31 for the SPU: the data and its length in bytes, or null
+// when the bank holds nothing.
+const uint8_t* mod_sample_bank(uint32_t bank, uint32_t* length);

@@ -77,3 +77,25 @@ void diag_card_read_note(uint32_t port, uint8_t command, uint16_t sector, uint8_
 
 // GPU timeline of the diagnostics.
 void diag_gpu_timeline_push(uint8_t kind, int32_t a, int32_t b);
+
+// Audio diagnostics: the audio event ring and the four audio taps (0 SPU
+// mix, 1 CD input, 2 what reaches the host, 3 dry voice mix).
+enum DiagAudioEventKind : uint16_t {
+  kAudioEventReg = 1,
+  kAudioEventRender = 2,
+  kAudioEventSkip = 3,
+  kAudioEventUnderrun = 4,
+  kAudioEventMute = 5,
+  kAudioEventUnmute = 6,
+  kAudioEventCdPush = 7,
+  kAudioEventDma = 8,
+  kAudioEventXaZero = 9,
+  kAudioEventSinkDrop = 10,
+  kAudioEventDmaRead = 11,
+};
+void diag_audio_event(uint16_t kind, int64_t a, int64_t b);
+// n interleaved stereo 16-bit frames.
+void diag_audio_tap_feed(int32_t tap, const int16_t* frames, uint32_t n);
+void diag_audio_set_tap_rate(int32_t tap, int32_t rate);
+// 1 while the determinism self-check records, waits to load or replays.
+int32_t savestate_selfcheck_window_active();

@@ -14,6 +14,8 @@ int shell_mod_select_bezel(const char* path);
 
 // Whether a netplay session is running.
 int shell_netplay_active();
+// Whether a rollback re-simulation is running.
+int32_t shell_netplay_resimulating();
 
 // Host frames presented so far.
 extern uint64_t shell_frame_counter;

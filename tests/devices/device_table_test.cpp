@@ -41,7 +41,8 @@ TEST(DeviceTable, DevicesResetRunsEveryResetOfTheList) {
 TEST(DeviceTable, SectionsAreUniqueAndInWriteOrder) {
   std::vector<uint32_t> ids;
   for (const DeviceSection& s : device_sections()) ids.push_back(s.id);
-  const std::vector<uint32_t> expected = {kSectionSpu, kSectionCdrom, kSectionDma, kSectionSio, kSectionMdec};
+  const std::vector<uint32_t> expected = {kSectionSpu, kSectionCdAudio, kSectionCdrom,
+                                         kSectionDma, kSectionSio,     kSectionMdec};
   EXPECT_EQ(ids, expected);
   EXPECT_EQ(std::set<uint32_t>(ids.begin(), ids.end()).size(), ids.size());
 }

@@ -1,0 +1,62 @@
+// The CD audio ring between the CD-ROM controller and the mixer, and its
+// save section.
+#include <cstring>
+
+#include "core/timing/timing.h"
+#include "devices/spu/spu_state.h"
+#include "savestate/savestate.h"
+
+CdAudioRing spu_cd_ring;
+
+void spu_cd_audio_push(const int16_t* frames, int32_t n) {
+  spu_catch_up();
+  if (n <= 0 || !frames) return;
+  CdAudioRing& r = spu_cd_ring;
+  uint32_t count = uint32_t(n);
+  if (count > kCdAudioRingFrames) {
+    frames += 2 * size_t(count - kCdAudioRingFrames);
+    r.dropped += count - kCdAudioRingFrames;
+    count = kCdAudioRingFrames;
+  }
+  if (uint32_t(r.count) + count > kCdAudioRingFrames) {
+    const uint32_t over = uint32_t(r.count) + count - kCdAudioRingFrames;
+    r.read = (r.read + over) % kCdAudioRingFrames;
+    r.dropped += over;
+    r.count -= int32_t(over);
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    r.frames[r.write] = uint16_t(frames[2 * i]) | uint32_t(uint16_t(frames[2 * i + 1])) << 16;
+    r.write = r.write + 1 == kCdAudioRingFrames ? 0 : r.write + 1;
+  }
+  r.count += int32_t(count);
+  r.received += count;
+  diag_audio_tap_feed(1, frames, count);
+  diag_audio_event(kAudioEventCdPush, int64_t(psx_sched_now()), r.count);
+}
+
+void spu_cd_audio_reset() { std::memset(&spu_cd_ring, 0, sizeof spu_cd_ring); }
+
+uint32_t spu_cd_audio_state_size() { return 4 + 4 * uint32_t(spu_cd_ring.count); }
+
+void spu_cd_audio_save(uint8_t* destination) {
+  if (!destination) return;
+  const CdAudioRing& r = spu_cd_ring;
+  const uint32_t count = uint32_t(r.count);
+  std::memcpy(destination, &count, 4);
+  const uint32_t first = count < kCdAudioRingFrames - r.read ? count : kCdAudioRingFrames - r.read;
+  std::memcpy(destination + 4, r.frames + r.read, 4 * size_t(first));
+  std::memcpy(destination + 4 + 4 * size_t(first), r.frames, 4 * size_t(count - first));
+}
+
+bool spu_cd_audio_load(const uint8_t* source, uint32_t size) {
+  if (!source || size < 4) return false;
+  uint32_t count;
+  std::memcpy(&count, source, 4);
+  if (count > kCdAudioRingFrames || size != 4 + 4 * uint64_t(count)) return false;
+  CdAudioRing& r = spu_cd_ring;
+  std::memcpy(r.frames, source + 4, 4 * size_t(count));
+  r.read = 0;
+  r.write = count == kCdAudioRingFrames ? 0 : count;
+  r.count = int32_t(count);
+  return true;
+}

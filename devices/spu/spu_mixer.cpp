@@ -1,0 +1,358 @@
+// The lazy mixer: every 768 guest cycles one stereo sample of voices, CD
+// input, capture buffers, noise and reverb, queued in the output ring.
+#include <cstring>
+
+#include "core/timing/timing.h"
+#include "devices/spu/spu_voice.h"
+#include "savestate/savestate.h"
+
+SpuOutputRing spu_output;
+SpuStats spu_stats;
+bool spu_mix_by_voice = true;
+
+namespace {
+
+constexpr uint64_t kCyclesPerSample = 768;
+
+struct MixerBuffers {
+  int16_t chunk[kSpuChunkFrames * 2];
+  int16_t dry[kSpuChunkFrames * 2];
+  int32_t (*gate)();
+};
+MixerBuffers mix;
+
+void ram_store16(uint32_t address, int32_t value) {
+  spu_irq_check(address, 2);
+  spu_ram[address] = uint8_t(value);
+  spu_ram[address + 1] = uint8_t(value >> 8);
+}
+
+void noise_step(uint16_t cnt) {
+  spu.noise_countdown -= 4 + ((cnt >> 8) & 3);
+  if (spu.noise_countdown >= 0) return;
+  const uint32_t l = spu.noise_level;
+  const uint32_t feedback = 1 ^ ((l >> 15) & 1) ^ ((l >> 12) & 1) ^ ((l >> 11) & 1) ^ ((l >> 10) & 1);
+  spu.noise_level = uint16_t((l << 1) | feedback);
+  const int32_t period = 0x20000 >> ((cnt >> 10) & 0xF);
+  spu.noise_countdown += period;
+  if (spu.noise_countdown < 0) spu.noise_countdown += period;
+}
+
+// The four samples around the sample index and the rest of a voice's shadow capture.
+void shadow_capture(SpuShadowVoice& c, const SpuVoice& voice) {
+  const int32_t k = voice.sample_index < kBlockSamples ? voice.sample_index : kBlockSamples - 1;
+  c.p[0] = voice.samples[(k > 1 ? k : 1) - 1];
+  c.p[1] = voice.samples[k];
+  c.p[2] = voice.samples[(k < 26 ? k : 26) + 1];
+  c.p[3] = voice.samples[(k < 25 ? k : 25) + 2];
+  c.fraction = float(voice.pitch_counter) * (1.0f / 4096.0f);
+  c.level = uint16_t(voice.envelope_level);
+  c.valid = 1;
+}
+
+void queue(uint32_t frame) {
+  SpuOutputRing& r = spu_output;
+  if (r.count == kSpuOutputRingFrames) {
+    r.read = (r.read + 1) & (kSpuOutputRingFrames - 1);
+    ++r.dropped;
+    r.count = kSpuOutputRingFrames - 1;
+  }
+  r.frames[(r.read + r.count) & (kSpuOutputRingFrames - 1)] = frame;
+  ++r.count;
+}
+
+// What the voices leave for the rest of each sample when a chunk runs voice
+// by voice.
+struct ByVoice {
+  int32_t dry_l[kSpuChunkFrames], dry_r[kSpuChunkFrames], wet_l[kSpuChunkFrames], wet_r[kSpuChunkFrames];
+  int16_t voice1[kSpuChunkFrames], voice3[kSpuChunkFrames];
+  int16_t noise[kSpuChunkFrames];
+};
+ByVoice by_voice;
+
+// Whether no active voice can fetch a block from sound RAM that the chunk's
+// capture buffers or reverb writes change, nor wrap past the end: then the
+// order in which voices and the rest of the samples run cannot be seen.
+bool voices_read_apart(uint32_t c, uint16_t cnt, uint64_t active_mask) {
+  const uint32_t span = (c * 4 / kBlockSamples + 2) * 16;
+  const uint32_t written_from = (cnt & kCntReverb) ? uint32_t(spu.regs[kRegReverbBase]) * 8 : 0x7FFF0;
+  const uint32_t limit = written_from < 0x7FFF0 ? written_from : 0x7FFF0;
+  const auto apart = [&](uint32_t from) {
+    from &= kSpuRamMask;
+    return from >= 0x1000 && from + span <= limit;
+  };
+  for (uint64_t m = active_mask; m; m &= m - 1) {
+    const SpuVoice& voice = spu.voices[__builtin_ctzll(m)];
+    if (voice.active_bank == 0 && !(apart(voice.current_address) && apart(voice.repeat_address))) return false;
+  }
+  return true;
+}
+
+// Every voice through the whole chunk, one voice at a time, its state held
+// in registers; the sums go to by_voice. The noise generator runs its chunk
+// first, since voices only read it.
+void mix_by_voice(uint32_t c, uint16_t cnt, uint32_t voices, uint64_t active_mask, uint64_t sweep_mask,
+                  uint64_t noise_mask, uint64_t reverb_mask, const uint16_t* const* regs_of, const int32_t* vol_l,
+                  const int32_t* vol_r) {
+  ByVoice& b = by_voice;
+  for (uint32_t j = 0; j < c; ++j) {
+    b.noise[j] = int16_t(spu.noise_level);
+    noise_step(cnt);
+  }
+  std::memset(b.dry_l, 0, sizeof(int32_t) * c);
+  std::memset(b.dry_r, 0, sizeof(int32_t) * c);
+  std::memset(b.wet_l, 0, sizeof(int32_t) * c);
+  std::memset(b.wet_r, 0, sizeof(int32_t) * c);
+  std::memset(b.voice1, 0, sizeof(int16_t) * c);
+  std::memset(b.voice3, 0, sizeof(int16_t) * c);
+  spu_events_defer_begin();
+  for (uint32_t v = 0; v < voices; ++v) {
+    const bool sweeps = (sweep_mask >> v) & 1;
+    bool playing = (active_mask >> v) & 1;
+    if (!playing && !sweeps) continue;
+    SpuVoice& voice = spu.voices[v];
+    SpuVoiceVolume& volume = spu.volumes[v];
+    const uint16_t* regs = regs_of[v];
+    const bool noise = (noise_mask >> v) & 1;
+    const int32_t send = -int32_t((reverb_mask >> v) & 1);
+    int16_t* capture = v == 1 ? b.voice1 : (v == 3 ? b.voice3 : nullptr);
+    int32_t left = vol_l[v], right = vol_r[v];
+    for (uint32_t j = 0; j < c; ++j) {
+      if (sweeps) {
+        volume_sweep_if_on(regs[kVoiceVolLeft], volume.left);
+        volume_sweep_if_on(regs[kVoiceVolRight], volume.right);
+        left = volume_value(regs[kVoiceVolLeft], volume.left);
+        right = volume_value(regs[kVoiceVolRight], volume.right);
+      }
+      if (!playing) continue;
+      spu_event_sample = j;
+      const int32_t x = voice_process(v, voice, regs, noise, b.noise[j]);
+      playing = voice.active;
+      if (capture) capture[j] = int16_t(x);
+      const int32_t l = left * x >> 15, r = right * x >> 15;
+      b.dry_l[j] += l;
+      b.dry_r[j] += r;
+      b.wet_l[j] += l & send;
+      b.wet_r[j] += r & send;
+    }
+  }
+  spu_events_defer_flush();
+}
+
+void mix_chunk(uint32_t c, bool queue_frames) {
+  const uint16_t cnt = spu.regs[kRegControl];
+  const bool enabled = cnt & kCntEnable;
+  const uint32_t eon = spu.regs[kRegEonLow] | uint32_t(spu.regs[kRegEonHigh]) << 16;
+  const uint32_t non = spu.regs[kRegNonLow] | uint32_t(spu.regs[kRegNonHigh]) << 16;
+  const uint32_t voices = spu.all_voices ? kSpuAllVoices : kSpuVoices;
+  // Bit v: noise (NON or mode bit 0) and reverb send (EON or mode bit 1).
+  uint64_t noise_mask = non & 0xFFFFFF, reverb_mask = eon & 0xFFFFFF;
+  for (uint32_t i = 0; i < kSpuVoices; ++i) {
+    noise_mask |= uint64_t(spu.mod_mode[i] & 1) << (kSpuVoices + i);
+    reverb_mask |= uint64_t((spu.mod_mode[i] >> 1) & 1) << (kSpuVoices + i);
+  }
+  // Registers do not change within a chunk: each voice's words and the
+  // voices whose volumes sweep are looked up once.
+  // A fixed volume holds for the whole chunk; a swept one is refreshed after
+  // each sample's sweep.
+  const uint16_t* regs_of[kSpuAllVoices];
+  int32_t vol_l[kSpuAllVoices], vol_r[kSpuAllVoices];
+  uint64_t sweep_mask = 0, active_mask = 0;
+  for (uint32_t v = 0; v < voices; ++v) {
+    const uint16_t* regs = regs_of[v] = spu_voice_regs(v);
+    sweep_mask |= uint64_t(((regs[kVoiceVolLeft] | regs[kVoiceVolRight]) >> 15) & 1) << v;
+    active_mask |= uint64_t(spu.voices[v].active != 0) << v;
+    vol_l[v] = volume_value(regs[kVoiceVolLeft], spu.volumes[v].left);
+    vol_r[v] = volume_value(regs[kVoiceVolRight], spu.volumes[v].right);
+  }
+  const bool any_active = enabled && active_mask;
+  const bool shadow = spu_shadow_enabled();
+  const bool voice_by_voice = spu_mix_by_voice && any_active && !shadow && !(cnt & kCntIrq) &&
+                              voices_read_apart(c, cnt, active_mask);
+  if (voice_by_voice)
+    mix_by_voice(c, cnt, voices, active_mask, sweep_mask, noise_mask, reverb_mask, regs_of, vol_l, vol_r);
+  spu_shadow_frame_count = 0;
+  if (shadow) std::memset(spu_shadow_frames, 0, sizeof(SpuShadowFrame) * c);
+  uint32_t peak = 0;
+
+  for (uint32_t j = 0; j < c; ++j) {
+    const int32_t main_left = volume_value(spu.regs[kRegMainLeft], spu.main_left);
+    const int32_t main_right = volume_value(spu.regs[kRegMainRight], spu.main_right);
+    int32_t left = 0, right = 0;
+    if (enabled) {
+      int32_t dry_l = 0, dry_r = 0, wet_l = 0, wet_r = 0;
+      volume_sweep_if_on(spu.regs[kRegMainLeft], spu.main_left);
+      volume_sweep_if_on(spu.regs[kRegMainRight], spu.main_right);
+      int32_t voice1 = 0, voice3 = 0;
+      if (voice_by_voice) {
+        dry_l = by_voice.dry_l[j], dry_r = by_voice.dry_r[j];
+        wet_l = by_voice.wet_l[j], wet_r = by_voice.wet_r[j];
+        voice1 = by_voice.voice1[j], voice3 = by_voice.voice3[j];
+      } else if (any_active) {
+        for (uint64_t m = sweep_mask; m; m &= m - 1) {
+          const uint32_t v = uint32_t(__builtin_ctzll(m));
+          volume_sweep_if_on(regs_of[v][kVoiceVolLeft], spu.volumes[v].left);
+          volume_sweep_if_on(regs_of[v][kVoiceVolRight], spu.volumes[v].right);
+          vol_l[v] = volume_value(regs_of[v][kVoiceVolLeft], spu.volumes[v].left);
+          vol_r[v] = volume_value(regs_of[v][kVoiceVolRight], spu.volumes[v].right);
+        }
+        if (shadow) {
+          for (uint64_t m = active_mask; m; m &= m - 1) {
+            const uint32_t v = uint32_t(__builtin_ctzll(m));
+            shadow_capture(spu_shadow_frames[j].voices[v], spu.voices[v]);
+          }
+        }
+        const int16_t noise = int16_t(spu.noise_level);
+        for (uint64_t m = active_mask; m; m &= m - 1) {
+          const uint32_t v = uint32_t(__builtin_ctzll(m));
+          SpuVoice& voice = spu.voices[v];
+          const int32_t x = voice_process(v, voice, regs_of[v], (noise_mask >> v) & 1, noise);
+          if (!voice.active) active_mask &= ~(uint64_t(1) << v);
+          if (v == 1) voice1 = x;
+          if (v == 3) voice3 = x;
+          const int32_t l = vol_l[v] * x >> 15;
+          const int32_t r = vol_r[v] * x >> 15;
+          dry_l += l;
+          dry_r += r;
+          const int32_t send = -int32_t((reverb_mask >> v) & 1);
+          wet_l += l & send;
+          wet_r += r & send;
+        }
+        if (shadow) {
+          for (uint32_t v = 0; v < voices; ++v) {
+            spu_shadow_frames[j].voices[v].volume_left = int16_t(vol_l[v] >> 1);
+            spu_shadow_frames[j].voices[v].volume_right = int16_t(vol_r[v] >> 1);
+          }
+        }
+      }
+      mix.dry[2 * j] = int16_t(clamp16(dry_l));
+      mix.dry[2 * j + 1] = int16_t(clamp16(dry_r));
+
+      int32_t cd_l = 0, cd_r = 0;
+      CdAudioRing& cd = spu_cd_ring;
+      if (cd.count > 0) {
+        const uint32_t f = cd.frames[cd.read];
+        cd_l = int16_t(uint16_t(f));
+        cd_r = int16_t(uint16_t(f >> 16));
+        cd.read = cd.read + 1 == kCdAudioRingFrames ? 0 : cd.read + 1;
+        --cd.count;
+      } else if ((cnt & kCntCd) && cd.received) {
+        ++cd.underruns;
+      }
+      if (cnt & kCntCd) {
+        const int32_t l = cd_l * int16_t(spu.regs[kRegCdLeft]) >> 15;
+        const int32_t r = cd_r * int16_t(spu.regs[kRegCdRight]) >> 15;
+        dry_l += l;
+        dry_r += r;
+        if (cnt & kCntCdReverb) {
+          wet_l += l;
+          wet_r += r;
+        }
+      }
+
+      const uint32_t p = spu.capture_position;
+      ram_store16(p, cd_l);
+      ram_store16(p + 0x400, cd_r);
+      ram_store16(p + 0x800, voice1);
+      ram_store16(p + 0xC00, voice3);
+      spu.capture_position = (p + 2) & kSpuCaptureMask;
+
+      if (!voice_by_voice) noise_step(cnt);
+
+      int32_t rev_l, rev_r;
+      SpuReverbState& rv = spu.reverb;
+      if (!rv.phase) {
+        rv.saved_left = wet_l;
+        rv.saved_right = wet_r;
+        rv.phase = 1;
+        rev_l = rv.out_left;
+        rev_r = rv.out_right;
+      } else {
+        const int32_t prev_l = rv.out_left, prev_r = rv.out_right;
+        spu_reverb(clamp16((wet_l + rv.saved_left) >> 1), clamp16((wet_r + rv.saved_right) >> 1), cnt & kCntReverb);
+        rv.phase = 0;
+        rev_l = (prev_l + rv.out_left) >> 1;
+        rev_r = (prev_r + rv.out_right) >> 1;
+      }
+      left = clamp16(rev_l + dry_l) * main_left >> 15;
+      right = clamp16(rev_r + dry_r) * main_right >> 15;
+      if (left > 0x7FFF) left = 0x7FFF;
+      if (right > 0x7FFF) right = 0x7FFF;
+    }
+    mix.chunk[2 * j] = int16_t(left);
+    mix.chunk[2 * j + 1] = int16_t(right);
+    const uint32_t l = uint32_t(left < 0 ? -left : left), r = uint32_t(right < 0 ? -right : right);
+    const uint32_t m = l > r ? l : r;
+    if (m) {
+      ++spu_stats.nonzero_samples;
+      if (m > peak) peak = m;
+    }
+    if (shadow) {
+      spu_shadow_frames[j].main_left = int16_t(main_left >> 1);
+      spu_shadow_frames[j].main_right = int16_t(main_right >> 1);
+      spu_shadow_frames[j].enabled = enabled;
+      spu_shadow_frame_count = j + 1;
+    }
+  }
+
+  if (enabled) {
+    for (uint32_t at = 0; at < c; at += 256) diag_audio_tap_feed(3, mix.dry + 2 * at, c - at < 256 ? c - at : 256);
+  }
+  spu_stats.samples_mixed += c;
+  spu_stats.last_peak = peak;
+  if (peak > spu_stats.highest_peak) spu_stats.highest_peak = peak;
+  spu_shadow(mix.chunk, int32_t(c));
+  diag_audio_tap_feed(0, mix.chunk, c);
+  if (!queue_frames) return;
+  for (uint32_t j = 0; j < c; ++j) queue(uint16_t(mix.chunk[2 * j]) | uint32_t(uint16_t(mix.chunk[2 * j + 1])) << 16);
+}
+
+}  // namespace
+
+void spu_catch_up() {
+  const uint64_t now = psx_sched_now();
+  if (!spu_clock.initialised || now < spu_clock.last) {
+    spu_clock.initialised = 1;
+    spu_clock.last = now;
+    return;
+  }
+  const uint64_t elapsed = now - spu_clock.last;
+  if (elapsed < kCyclesPerSample || spu_clock.guard) return;
+  uint64_t n = elapsed / kCyclesPerSample;
+  spu_clock.guard = 1;
+  spu_clock.last += n * kCyclesPerSample;
+  const bool queue_frames = !mix.gate || mix.gate() == 0;
+  while (n) {
+    const uint32_t c = n < kSpuChunkFrames ? uint32_t(n) : kSpuChunkFrames;
+    mix_chunk(c, queue_frames);
+    n -= c;
+  }
+  spu_clock.guard = 0;
+}
+
+void spu_set_output_gate(int32_t (*predicate)()) { mix.gate = predicate; }
+
+int32_t spu_output_available() { return int32_t(spu_output.count); }
+
+int32_t spu_output_pop(uint32_t* buffer, int32_t n) {
+  SpuOutputRing& r = spu_output;
+  const uint32_t take = n <= 0 ? 0 : (uint32_t(n) < r.count ? uint32_t(n) : r.count);
+  for (uint32_t i = 0; i < take; ++i) buffer[i] = r.frames[(r.read + i) & (kSpuOutputRingFrames - 1)];
+  r.read = (r.read + take) & (kSpuOutputRingFrames - 1);
+  r.count -= take;
+  return int32_t(take);
+}
+
+void spu_output_drop(int32_t n) {
+  SpuOutputRing& r = spu_output;
+  const uint32_t take = n <= 0 ? 0 : (uint32_t(n) < r.count ? uint32_t(n) : r.count);
+  r.read = (r.read + take) & (kSpuOutputRingFrames - 1);
+  r.count -= take;
+}
+
+void spu_output_reset() {
+  spu_output.read = 0;
+  spu_output.count = 0;
+}
+
+uint64_t spu_output_overflow_count() { return spu_output.dropped; }

@@ -1,0 +1,101 @@
+// A chunk mixed voice by voice gives exactly what the sample-by-sample mix
+// gives: output, sound RAM, save record and event log, on workloads with
+// sweeps, noise, reverb, CD audio, loops and one-shot ends.
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "spu_fixture.h"
+
+namespace {
+
+struct Mix {
+  std::vector<uint32_t> output;
+  std::vector<uint8_t> ram, record;
+  std::vector<SpuEvent> events;
+};
+
+// Voices play 64 blocks at `blocks`; the reverb works from `reverb_base` (in
+// 8-byte units) to the end of sound RAM.
+Mix play(uint32_t seed, bool by_voice, uint32_t blocks = 0x2000, uint16_t reverb_base = 0xC000) {
+  spu_mix_by_voice = by_voice;
+  psx_sched_zero();
+  spu_init();
+  spu_catch_up();
+  std::mt19937 rng(seed);
+  const auto u16 = [&] { return uint16_t(rng()); };
+  const auto reg = [](uint32_t index, uint16_t v) { spu_write_register(0x1F801C00 + 2 * index, v); };
+  // Sound: 64 blocks at 0x2000 with random headers and data; some loop, some end.
+  reg(kRegTransferAddress, uint16_t(blocks / 8));
+  for (int b = 0; b < 64; ++b) {
+    const uint16_t flags = (b % 8 == 7) ? ((b % 16 == 15) ? 0x01 : 0x03) : (b % 8 == 0 ? 0x04 : 0);
+    reg(kRegTransferData, uint16_t((u16() & 0x4F) | flags << 8));
+    for (int i = 0; i < 7; ++i) reg(kRegTransferData, u16());
+  }
+  for (uint32_t v = 0; v < 24; ++v) {
+    const uint16_t sweep = (rng() % 4 == 0) ? uint16_t(0x8000 | (u16() & 0x707F)) : uint16_t(u16() & 0x3FFF);
+    reg(v * 8 + kVoiceVolLeft, sweep);
+    reg(v * 8 + kVoiceVolRight, u16() & 0x7FFF);
+    reg(v * 8 + kVoicePitch, uint16_t(rng() % 0x4000));
+    reg(v * 8 + kVoiceStart, uint16_t((blocks + 16 * (rng() % 64)) / 8));
+    reg(v * 8 + kVoiceAdsrLow, u16());
+    reg(v * 8 + kVoiceAdsrHigh, u16());
+    reg(v * 8 + kVoiceRepeat, uint16_t((blocks + 16 * (rng() % 64)) / 8));
+  }
+  reg(kRegNonLow, u16() & 0x0101);
+  reg(kRegEonLow, u16());
+  reg(kRegEonHigh, u16() & 0xFF);
+  for (uint32_t r = kRegReverb; r < kRegReverb + 32; ++r) reg(r, u16() & 0x0FFF);
+  reg(kRegReverbBase, reverb_base);
+  reg(kRegReverbOutLeft, 0x3000);
+  reg(kRegReverbOutRight, 0x3000);
+  reg(kRegMainLeft, 0x8000 | 0x45);
+  reg(kRegMainRight, 0x3FFF);
+  reg(kRegCdLeft, 0x2000);
+  reg(kRegCdRight, 0x2000);
+  std::vector<int16_t> cd(2 * 3000);
+  for (int16_t& s : cd) s = int16_t(u16());
+  spu_cd_audio_push(cd.data(), 3000);
+  reg(kRegControl, uint16_t(0x8000 | kCntReverb | kCntCd | kCntCdReverb | (u16() & 0x3F00)));
+  reg(kRegKonLow, 0xFFFF);
+  reg(kRegKonHigh, 0x00FF);
+  Mix run;
+  for (uint32_t step : {1u, 700u, 2048u, 3000u, 5u, 2047u}) {
+    psx_scheduler.cycle += uint64_t(step) * 768;
+    spu_catch_up();
+    reg(kRegKoffLow, u16() & 0x0F0F);  // a register access between chunks
+  }
+  run.output.resize(size_t(spu_output_available()));
+  spu_output_pop(run.output.data(), int32_t(run.output.size()));
+  run.ram.assign(spu_ram_base(), spu_ram_base() + spu_ram_size());
+  run.record.resize(spu_state_size());
+  spu_save_state(run.record.data());
+  run.events.resize(size_t(spu_event_total()));
+  run.events.resize(size_t(spu_events_copy(run.events.data(), run.events.size())));
+  spu_mix_by_voice = true;
+  return run;
+}
+
+TEST(SpuMixOrder, VoiceByVoiceEqualsSampleBySample) {
+  // Blocks apart from what the chunk writes; blocks inside the capture
+  // buffers; blocks inside the reverb's work area.
+  struct Case {
+    uint32_t seed, blocks;
+    uint16_t reverb_base;
+  } cases[] = {{1, 0x2000, 0xC000}, {2, 0x2000, 0xC000}, {3, 0x2000, 0xC000}, {4, 0x2000, 0xC000},
+               {5, 0x0C00, 0xC000}, {6, 0x0C00, 0xC000}, {7, 0x2000, 0x0400}, {8, 0x2000, 0x0400}};
+  for (const Case& c : cases) {
+    const uint32_t seed = c.seed;
+    const Mix a = play(seed, false, c.blocks, c.reverb_base), b = play(seed, true, c.blocks, c.reverb_base);
+    ASSERT_EQ(a.output.size(), b.output.size());
+    EXPECT_EQ(a.output, b.output) << "seed " << seed;
+    EXPECT_EQ(a.ram, b.ram) << "seed " << seed;
+    EXPECT_EQ(a.record, b.record) << "seed " << seed;
+    ASSERT_EQ(a.events.size(), b.events.size()) << "seed " << seed;
+    EXPECT_GT(a.events.size(), 24u);
+    for (size_t i = 0; i < a.events.size(); ++i)
+      ASSERT_EQ(std::memcmp(&a.events[i], &b.events[i], sizeof(SpuEvent)), 0) << "seed " << seed << " event " << i;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// The float shadow mix: its switch, and its check engaging on a mix that
+// follows the canon one.
+#include <cstdlib>
+#include <vector>
+
+#include "spu_fixture.h"
+
+namespace {
+
+class SpuShadowTest : public SpuTest {
+ protected:
+  void TearDown() override {
+    unsetenv("PSX_AUDIO_SHADOW");
+    spu_set_shadow_default(0);
+  }
+
+  // A looping sine block on voice 0 at full volume, mixed for n samples.
+  static std::vector<uint32_t> play_sine(uint64_t n) {
+    spu_init();
+    spu_catch_up();
+    const uint8_t nibbles[28] = {0, 2, 3, 4, 5, 6, 7, 7, 7, 6, 5, 4, 3, 2, 0, 14, 13, 12, 11, 10, 9, 9, 9, 10, 11, 12, 13, 14};
+    std::vector<uint8_t> b(16);
+    b[0] = 0x00;
+    b[1] = 0x07;
+    for (int i = 0; i < 14; ++i) b[2 + i] = uint8_t(nibbles[2 * i] | nibbles[2 * i + 1] << 4);
+    upload(0x1000, b);
+    voice_reg(0, kVoiceVolLeft, 0x3FFF);
+    voice_reg(0, kVoiceVolRight, 0x3FFF);
+    voice_reg(0, kVoicePitch, 0x0800);
+    voice_reg(0, kVoiceStart, 0x1000 / 8);
+    voice_reg(0, kVoiceAdsrLow, 0x00FF);
+    voice_reg(0, kVoiceAdsrHigh, 0x1FC0);
+    reg(kRegMainLeft, 0x3FFF);
+    reg(kRegMainRight, 0x3FFF);
+    reg(kRegControl, kCntEnable);
+    reg(kRegKonLow, 1);
+    std::vector<uint32_t> out;
+    for (uint64_t done = 0; done < n; done += 8192) {
+      samples(8192);
+      const std::vector<uint32_t> part = pop_all();
+      out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+  }
+};
+
+TEST_F(SpuShadowTest, EnvironmentDecidesOverTheDefault) {
+  struct Case {
+    const char* value;
+    int32_t fallback, expected;
+  } cases[] = {{"0", 1, 0}, {"yes", 0, 1}, {"T", 0, 1}, {"1", 0, 1}, {"no", 1, 0}, {nullptr, 1, 1}, {nullptr, 0, 0}};
+  for (const Case& c : cases) {
+    if (c.value) {
+      setenv("PSX_AUDIO_SHADOW", c.value, 1);
+    } else {
+      unsetenv("PSX_AUDIO_SHADOW");
+    }
+    spu_set_shadow_default(c.fallback);
+    EXPECT_EQ(spu_shadow_enabled(), c.expected) << (c.value ? c.value : "(unset)") << " " << c.fallback;
+  }
+}
+
+// The first window (65536 frames) finds the shadow following the canon mix:
+// from then on the output is the shadow's, as loud as the canon mix but not
+// equal to it (cubic instead of Gaussian interpolation, and the Gaussian
+// filter's delay of about two input samples).
+TEST_F(SpuShadowTest, EngagesAfterAWindowThatFollowsTheCanonMix) {
+  constexpr uint64_t kFrames = 65536 + 8192 * 2;
+  const std::vector<uint32_t> canon = play_sine(kFrames);
+  setenv("PSX_AUDIO_SHADOW", "1", 1);
+  spu_set_shadow_default(0);
+  const std::vector<uint32_t> shadow = play_sine(kFrames);
+  ASSERT_EQ(canon.size(), shadow.size());
+  for (size_t i = 0; i < 65536 - 2048; ++i) ASSERT_EQ(shadow[i], canon[i]) << "disengaged: canon " << i;
+  size_t differ = 0;
+  double canon_sq = 0, shadow_sq = 0;
+  for (size_t i = 65536 + 2048; i < canon.size(); ++i) {
+    const double a = int16_t(canon[i]), b = int16_t(shadow[i]);
+    differ += a != b;
+    canon_sq += a * a;
+    shadow_sq += b * b;
+    ASSERT_EQ(int16_t(shadow[i]), int16_t(shadow[i] >> 16)) << i;
+  }
+  EXPECT_GT(differ, 10000u) << "engaged: the shadow mix is heard";
+  EXPECT_NEAR(shadow_sq / canon_sq, 1.0, 0.05);
+}
+
+TEST_F(SpuShadowTest, SilenceNeverEngages) {
+  setenv("PSX_AUDIO_SHADOW", "1", 1);
+  spu_set_shadow_default(0);
+  spu_init();
+  spu_catch_up();
+  reg(kRegControl, kCntEnable);
+  samples(65536 * 2);
+  for (uint32_t f : pop_all()) ASSERT_EQ(f, 0u);
+}
+
+}  // namespace

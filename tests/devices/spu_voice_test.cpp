@@ -1,0 +1,162 @@
+// ADPCM decoding, the envelope step rule and the Gaussian interpolation of a
+// voice, on the voice code itself.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "devices/spu/spu_voice.h"
+
+namespace {
+
+SpuVoice decode_one(uint8_t header, uint8_t nibble, int16_t h1, int16_t h2) {
+  SpuVoice v{};
+  v.history[0] = h1;
+  v.history[1] = h2;
+  uint8_t block[16] = {header, 0, nibble};
+  spu_adpcm_decode(v, block);
+  return v;
+}
+
+TEST(SpuAdpcm, EveryShiftOfFilterZero) {
+  for (uint32_t shift = 0; shift < 16; ++shift) {
+    for (uint32_t nibble = 0; nibble < 16; ++nibble) {
+      const int32_t expected = int16_t(uint16_t(nibble << 12)) >> (shift > 12 ? 12 : shift);
+      EXPECT_EQ(decode_one(uint8_t(shift), uint8_t(nibble), 1000, -1000).samples[0], expected)
+          << "shift " << shift << " nibble " << nibble;
+    }
+  }
+}
+
+TEST(SpuAdpcm, EveryFilterWithItsHistory) {
+  struct Case {
+    uint8_t header, nibble;
+    int16_t h1, h2, expected;
+  } cases[] = {
+      {0x0C, 7, 100, 50, 7},          // filter 0: no history
+      {0x1C, 7, 100, 50, 101},        // 60 * 100 + 32 >> 6 = 94
+      {0x2C, 7, 100, 50, 146},        // 115 * 100 - 52 * 50 + 32 >> 6 = 139
+      {0x3C, 7, 100, 50, 117},        // 98 * 100 - 55 * 50 + 32 >> 6 = 110
+      {0x4C, 7, 100, 50, 151},        // 122 * 100 - 60 * 50 + 32 >> 6 = 144
+      {0x5C, 7, 100, 50, 7},          // filter 5 decodes as filter 0
+      {0xFC, 7, 100, 50, 7},          // and so does 15
+      {0x10, 8, -1000, 0, -32768},    // -32768 - 937 clamps
+      {0x40, 7, 32767, 0, 32767},     // 28672 + 62462 clamps
+      {0x3C, 0, -3, 3, -7},           // 98 * -3 - 55 * 3 + 32 = -427 >> 6 = -7 (floor)
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decode_one(c.header, c.nibble, c.h1, c.h2).samples[0], c.expected) << std::hex << int(c.header);
+  }
+}
+
+TEST(SpuAdpcm, HistoryRunsThroughTheBlockLowNibbleFirst) {
+  SpuVoice v{};
+  uint8_t block[16] = {0x1C, 0, 0x21};  // nibbles 1 then 2, then zeros
+  spu_adpcm_decode(v, block);
+  EXPECT_EQ(v.samples[0], 1);
+  EXPECT_EQ(v.samples[1], 2 + ((60 * 1 + 32) >> 6));
+  EXPECT_EQ(v.history[0], v.samples[27]);
+  EXPECT_EQ(v.history[1], v.samples[26]);
+}
+
+// Calls of the step rule until it steps (at most `limit`); 0 when it never did.
+struct Tick {
+  int32_t calls;
+  int32_t step;
+};
+Tick ticks_until_step(uint32_t rate, bool decrease, bool exponential, int32_t level, uint32_t frozen = 0x7F,
+                      int32_t limit = 70000) {
+  int32_t counter = 0, step = 0;
+  for (int32_t i = 1; i <= limit; ++i)
+    if (envelope_tick(rate, decrease, exponential, level, counter, step, frozen)) return {i, step};
+  return {0, 0};
+}
+
+TEST(SpuEnvelope, StepRule) {
+  struct Case {
+    uint32_t rate;
+    bool decrease, exponential;
+    int32_t level;
+    uint32_t frozen;
+    Tick expected;
+  } cases[] = {
+      {0, false, false, 0, 0x7F, {1, 7 << 11}},           // fastest rise
+      {43, false, false, 0, 0x7F, {1, 8}},                // s = 10, t = 3: base 4 << 1
+      {47, true, false, 0, 0x7F, {1, -5}},                // rate 44..47: step = base
+      {48, false, false, 0, 0x7F, {2, 7}},                // increment 0x4000
+      {60, true, false, 0, 0x7F, {16, -8}},               // increment 0x8000 >> 4
+      {0, true, true, 0x4000, 0x7F, {1, -8192}},          // exponential decrease scales by level
+      {20, false, true, 0x6000, 0x7F, {1, 112}},          // exponential rise above 0x6000, rate < 40
+      {41, false, true, 0x6000, 0x7F, {2, 6}},            // rate 40..43: halved step, increment 0x4000
+      {52, false, true, 0x6000, 0x7F, {16, 7}},           // rate >= 44: increment / 4
+      {52, false, true, 0x5FFF, 0x7F, {4, 7}},            // below 0x6000 the plain increment
+      {126, false, false, 0, 0x7F, {32768, 5}},           // increment 0 becomes 1
+      {124, true, false, 0x100, 0x7F, {32768, -8}},       // outside release, 124 moves
+  };
+  for (const Case& c : cases) {
+    const Tick t = ticks_until_step(c.rate, c.decrease, c.exponential, c.level, c.frozen);
+    EXPECT_EQ(t.calls, c.expected.calls) << "rate " << c.rate;
+    EXPECT_EQ(t.step, c.expected.step) << "rate " << c.rate;
+  }
+  EXPECT_EQ(ticks_until_step(127, false, false, 0, 0x7F, 100000).calls, 0) << "rate 127 never moves";
+  EXPECT_EQ(ticks_until_step(124, true, false, 0x100, 124, 100000).calls, 0) << "release rate 124 never moves";
+}
+
+TEST(SpuEnvelope, AttackSaturatesAndHandsOverToDecayInTheSameSample) {
+  SpuVoice v{};
+  v.envelope_level = 0x7FF0;
+  envelope_step(v, 0x0000, 0);  // attack rate 0: +0x3800 carries into bit 15
+  EXPECT_EQ(v.envelope_level, 0x7FFF);
+  EXPECT_EQ(v.envelope_phase, kAttack);
+  envelope_step(v, 0x00F0 | 0x0A, 0);  // decay shift 15 is slow; sustain level 10
+  EXPECT_EQ(v.envelope_phase, kDecay);
+  EXPECT_EQ(v.envelope_counter, 0x8000 >> 4) << "the decay step ran in the sample that left attack";
+}
+
+TEST(SpuEnvelope, ReleaseToZeroEndsTheVoice) {
+  SpuVoice v{};
+  v.active = 1;
+  v.envelope_phase = kRelease;
+  v.envelope_level = 0x100;
+  envelope_step(v, 0, 0x0000);  // release shift 0: step -8 << 11
+  EXPECT_EQ(v.envelope_level, 0);
+  EXPECT_EQ(v.active, 0);
+}
+
+TEST(SpuGauss, TableHasTheConsoleValues) {
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(kSpuGauss[i], -1) << i;
+  EXPECT_EQ(kSpuGauss[0x100], 4871);
+  EXPECT_EQ(kSpuGauss[0x1FF], 22963);
+  for (int i = 0; i < 256; ++i) {
+    const int sum = kSpuGauss[0xFF - i] + kSpuGauss[0x1FF - i] + kSpuGauss[0x100 + i] + kSpuGauss[i];
+    EXPECT_GE(sum, 32639) << i;
+    EXPECT_LE(sum, 32641) << i;
+  }
+}
+
+TEST(SpuGauss, InterpolationWeighsFourSamplesByThePitchFraction) {
+  SpuVoice v{};
+  v.sample_index = 10;
+  // An impulse at k - 2 with fraction 0 is weighed by g[0x1FF]; at k - 1 by g[0x100].
+  v.samples[8] = 16384;
+  EXPECT_EQ(voice_interpolate(v), 22963 * 16384 >> 15);
+  v.samples[8] = 0;
+  v.samples[9] = 16384;
+  EXPECT_EQ(voice_interpolate(v), 4871 * 16384 >> 15);
+  // Fraction 0x80 moves the weights along the table.
+  v.pitch_counter = 0x800;
+  EXPECT_EQ(voice_interpolate(v), kSpuGauss[0x180] * 16384 >> 15);
+}
+
+TEST(SpuGauss, TheFirstSamplesOfABlockReachBackIntoThePreviousTail) {
+  SpuVoice v{};
+  v.previous_tail[0] = 1000;  // sample 25 of the previous block
+  v.previous_tail[1] = 2000;
+  v.previous_tail[2] = 3000;
+  v.samples[0] = 4000;
+  v.sample_index = 0;
+  const int32_t expected =
+      (kSpuGauss[0xFF] * 1000 + kSpuGauss[0x1FF] * 2000 + kSpuGauss[0x100] * 3000 + kSpuGauss[0] * 4000) >> 15;
+  EXPECT_EQ(voice_interpolate(v), expected);
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+/* The SPU sine program: encodes one period of a sine as a looping ADPCM
+   block, uploads it through the SPU's data port to sound RAM at 0x1000, and
+   keys voice 0 on at unity pitch (44100 / 28 = 1575 Hz) with full volumes. */
+#include <stdint.h>
+
+#define SPU_REG(offset) (*(volatile uint16_t*)(0xBF801C00u + (offset)))
+
+/* round(7 * sin(2 pi k / 28)): filter 0 and shift 0 make each nibble n the
+   sample n * 4096. */
+static const int8_t sine[28] = {0,  2,  3,  4,  5,  6,  7,  7,  7,  6,  5,  4,  3,  2,
+                                0, -2, -3, -4, -5, -6, -7, -7, -7, -6, -5, -4, -3, -2};
+
+static void spu_write(uint32_t offset, uint16_t value) { SPU_REG(offset) = value; }
+
+void spu_sine_main(void) {
+  uint8_t block[16];
+  block[0] = 0x00;  /* filter 0, shift 0 */
+  block[1] = 0x07;  /* loop start, loop end, repeat: the block loops on itself */
+  for (int i = 0; i < 14; ++i)
+    block[2 + i] = (uint8_t)((sine[2 * i] & 0xF) | ((sine[2 * i + 1] & 0xF) << 4));
+
+  spu_write(0x1AA, 0x0000);      /* SPUCNT: off while uploading */
+  spu_write(0x1A6, 0x1000 / 8);  /* transfer address */
+  for (int i = 0; i < 16; i += 2) spu_write(0x1A8, (uint16_t)(block[i] | (block[i + 1] << 8)));
+
+  spu_write(0x000, 0x3FFF);      /* voice 0 volume left and right */
+  spu_write(0x002, 0x3FFF);
+  spu_write(0x004, 0x1000);      /* pitch: one input sample per output sample */
+  spu_write(0x006, 0x1000 / 8);  /* start address */
+  spu_write(0x008, 0x00FF);      /* attack rate 0, slow decay, sustain level 15 */
+  spu_write(0x00A, 0x1FC0);      /* sustain rate 127: the level holds */
+  spu_write(0x180, 0x3FFF);      /* main volume */
+  spu_write(0x182, 0x3FFF);
+  spu_write(0x1AA, 0x8000);      /* SPU on */
+  spu_write(0x188, 0x0001);      /* key on voice 0 */
+}
