@@ -74,9 +74,10 @@ unset(headers_stamp)
 
 # Compile options of translated code: ours without the source tree on the
 # include path, only the installed headers and the module's own folder.
+# Generated code is large and flat: keep the build fast and the output quiet.
 set(translated_code_compile_options
   "$<FILTER:$<TARGET_PROPERTY:varnlode_options,INTERFACE_COMPILE_OPTIONS>,EXCLUDE,^-iquote>"
-  "-iquote${VARNLODE_TRANSLATED_CODE_INCLUDE}")
+  "-iquote${VARNLODE_TRANSLATED_CODE_INCLUDE}" -Wno-unused-label -Wno-unused-variable)
 
 function(varnlode_translate_guest name)
   cmake_parse_arguments(T "EXCLUDE_FROM_EXECUTABLE" "IMAGE;PROFILE;LOAD_ADDRESS;MODULE_KIND;UNITS" "RECOMPILER_OPTIONS" ${ARGN})
@@ -168,8 +169,6 @@ function(varnlode_translate_guest name)
   target_compile_options(${target} PRIVATE ${translated_code_compile_options})
   add_dependencies(${target} translated_code_headers)
   set_target_properties(${target} PROPERTIES VARNLODE_PROVIDES "${provides}")
-  # Generated code is large and flat: keep the build fast and the output quiet.
-  target_compile_options(${target} PRIVATE -Wno-unused-label -Wno-unused-variable)
 endfunction()
 
 # varnlode_own_modules(<program> <translated module targets>...)
