@@ -97,10 +97,6 @@ REC_INLINE void rec_cycles_flush() {
   if (!psx_irq_refused_inline(ctx)) psx_irq_service_at(ctx, target);
 }
 
-// A game block's precise slice: true when it ran the block.
-REC_INLINE bool rec_unit_slice(GuestContext* ctx, uint32_t pc, uint32_t count) {
-  return psx_exec_precise_slice_enabled && psx_exec_precise_slice(ctx, pc, count, 0);
-}
 
 // Common exit of a translated function.
 REC_INLINE void rec_unit_leave() {
@@ -177,6 +173,10 @@ template <int kCommit>
 REC_INLINE void rec_unit_close_windows(GuestContext* ctx, uint64_t windows) {
   for (uint64_t m = windows; m; m &= m - 1) ctx->load_delay[std::countr_zero(m)] = 0;
 }
+REC_INLINE void rec_unit_settle(GuestContext* ctx, uint64_t windows, uint32_t last_target) {
+  rec_unit_close_windows(ctx, windows);
+  ctx->load_last_target = uint8_t(last_target);
+}
 
 // ---- Instruction fetch ----
 
@@ -185,6 +185,14 @@ const uint32_t* const rec_unit_icache_tags = psx_icache_tags();
 
 REC_INLINE void rec_unit_fetch(GuestContext* ctx, uint32_t pc) {
   if (rec_unit_icache_tags[(pc & 0xFFC) / 4] != pc) psx_icache_fetch(ctx, pc);
+}
+
+// The start of a game block of the general code: its precise slice, true
+// when that ran the block; else the fetch of its first instruction.
+REC_INLINE bool rec_unit_block_start(GuestContext* ctx, uint32_t pc, uint32_t count) {
+  if (psx_exec_precise_slice_enabled && psx_exec_precise_slice(ctx, pc, count, 0)) return true;
+  rec_unit_fetch(ctx, pc);
+  return false;
 }
 
 // ---- Loads ----

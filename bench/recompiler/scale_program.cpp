@@ -105,7 +105,10 @@ class Builder {
       case 5:
       case 6: {  // if (a != b) skip a short run
         const std::uint32_t skip = 2 + next(4);
-        emit(i_type(0x04 + next(2), source(), source(), skip));  // beq/bne over the delay slot and the run
+        const std::uint32_t x = source();
+        std::uint32_t y = source();
+        if (y == x) y = 0;
+        emit(i_type(0x04 + next(2), x, y, skip));  // beq/bne over the delay slot and the run
         alu();                                                   // delay slot
         alu_run(skip - 1);
         return;

@@ -30,11 +30,16 @@ std::string FunctionEmitter::emit() {
   body.clear();
   deopt_labels_.clear();
   emit_code();
+  // A fast path that nothing enters past its guard tests the guard and its
+  // lines in one condition.
   for (const auto& entry : fast_blocks_) {
     const std::uint32_t start = entry.first;
-    if (body.find(fmt::format("goto {};", fast_label(start))) == std::string::npos) {
-      const std::string l = fmt::format("{}: ;\n", fast_label(start));
-      if (const auto at = body.find(l); at != std::string::npos) body.erase(at, l.size());
+    if (body.find(fmt::format("goto {};", fast_label(start))) != std::string::npos) continue;
+    const std::string entered = fmt::format(") goto {};\n{}: ;\n  if (!rec_unit_lines_cached(",
+                                            bios_ ? general_label('G', start, start) : slice_label(start),
+                                            fast_label(start));
+    if (const auto at = body.find(entered); at != std::string::npos) {
+      body.replace(at, entered.size(), " || !rec_unit_lines_cached(");
     }
   }
   std::string text;
@@ -128,7 +133,13 @@ void FunctionEmitter::emit_code() {
       *out_ += fast;
       if (!bios_) {
         if (!fast.empty()) line("{}: ;", slice_label(a));
-        line("  if (rec_unit_slice(ctx, {}, {})) goto rec_exit;", hex(run(a)), block_length(a));
+        if (decode_insn(rec_.word_at(a)).kind == InsnKind::kReserved) {
+          // A word that is no instruction is not fetched.
+          line("  if (psx_exec_precise_slice_enabled && psx_exec_precise_slice(ctx, {}, 1, 0)) goto rec_exit;",
+               hex(run(a)));
+        } else {
+          line("  if (rec_unit_block_start(ctx, {}, {})) goto rec_exit;", hex(run(a)), block_length(a));
+        }
       }
     } else if (!runs_on) {
       a += 4;  // unreachable: no block start after a transfer
@@ -208,7 +219,8 @@ bool FunctionEmitter::fetches(std::uint32_t a, bool block_start) const {
 void FunctionEmitter::emit_fetch(std::uint32_t a, bool block_start) {
   const std::uint32_t pc = run(a);
   if (bios_ && rec_.in_patch_range(pc)) emit_patch_guard(pc);
-  if (fetches(a, block_start)) {
+  // A game block's first fetch is made with its precise-slice test.
+  if (fetches(a, block_start) && (bios_ || !block_start)) {
     line("  rec_unit_fetch(ctx, {});", hex(pc));
   }
 }

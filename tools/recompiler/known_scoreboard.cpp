@@ -98,14 +98,18 @@ std::string KnownScoreboard::stores() const {
       text += fmt::format("ctx->load_delay[{}] = {}; ", r, window_[r]);
     }
   }
-  // Closed windows in one store loop when there are several.
-  if (std::popcount(zero) > 1) {
+  // Closed windows in one store loop, with the last target when that changed.
+  bool last_stored = !dirty_last_;
+  if (zero && dirty_last_) {
+    text += fmt::format("rec_unit_settle(ctx, {:#x}ull, {}); ", zero, last_);
+    last_stored = true;
+  } else if (std::popcount(zero) > 1) {
     text += fmt::format("rec_unit_close_windows(ctx, {:#x}ull); ", zero);
   } else if (zero) {
     text += fmt::format("ctx->load_delay[{}] = 0; ", std::countr_zero(zero));
   }
   if (dirty_cursor_) text += fmt::format("ctx->load_delay_cursor = {}; ", cursor_);
-  if (dirty_last_) text += fmt::format("ctx->load_last_target = {}; ", last_);
+  if (!last_stored) text += fmt::format("ctx->load_last_target = {}; ", last_);
   if (dirty_pending_) text += fmt::format("ctx->load_pending_target = {}; ", pending_);
   if (dirty_latency_) text += fmt::format("ctx->load_latency = {}; ", latency_);
   return text;
