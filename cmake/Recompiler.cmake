@@ -77,7 +77,7 @@ unset(headers_stamp)
 # Generated code is large and flat: keep the build fast and the output quiet.
 set(translated_code_compile_options
   "$<FILTER:$<TARGET_PROPERTY:varnlode_options,INTERFACE_COMPILE_OPTIONS>,EXCLUDE,^-iquote>"
-  "-iquote${VARNLODE_TRANSLATED_CODE_INCLUDE}" -Wno-unused-label -Wno-unused-variable)
+  "-iquote${VARNLODE_TRANSLATED_CODE_INCLUDE}" -Wno-unused-label -Wno-unused-variable -Wno-tautological-compare)
 
 function(varnlode_translate_guest name)
   cmake_parse_arguments(T "EXCLUDE_FROM_EXECUTABLE" "IMAGE;PROFILE;LOAD_ADDRESS;MODULE_KIND;UNITS" "RECOMPILER_OPTIONS" ${ARGN})
