@@ -170,8 +170,13 @@ template <int kCommit>
 }
 
 // Windows a fast path leaves closed, stored when it hands over or ends.
+// A constant count of windows, unrolled, so that a constant set of windows
+// becomes its stores.
 REC_INLINE void rec_unit_close_windows(GuestContext* ctx, uint64_t windows) {
-  for (uint64_t m = windows; m; m &= m - 1) ctx->load_delay[std::countr_zero(m)] = 0;
+#pragma GCC unroll 33
+  for (uint32_t r = 0; r <= kLoadNoTarget; ++r) {
+    if ((windows >> r) & 1) ctx->load_delay[r] = 0;
+  }
 }
 REC_INLINE void rec_unit_settle(GuestContext* ctx, uint64_t windows, uint32_t last_target) {
   rec_unit_close_windows(ctx, windows);
@@ -376,7 +381,7 @@ REC_INLINE bool rec_unit_stores_direct(const GuestContext* ctx) {
 // the batch: the flush and the service point for `target`. True when no
 // event ran and the service point made only its common refusal, so that
 // nothing the block's guard found can have changed.
-[[gnu::noinline]] inline bool rec_unit_end_plain(GuestContext* ctx, uint32_t owed, uint32_t target) {
+REC_INLINE bool rec_unit_end_plain(GuestContext* ctx, uint32_t owed, uint32_t target) {
   EventScheduler& s = psx_scheduler;
   if (const uint32_t b = s.batch + owed) {
     s.batch = 0;
