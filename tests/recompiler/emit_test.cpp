@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "tools/recompiler/recompiler.h"
 
@@ -111,6 +112,43 @@ TEST(RecompilerAnalysis, WalkWithoutSymbolsFindsCallTargetsAndJumpTables) {
     for (const FunctionPlan& g : rec.plan().functions) found |= g.labels.count(f.start) != 0;
     EXPECT_TRUE(found) << std::hex << f.start;
   }
+}
+
+TEST(RecompilerAnalysis, LongGameFunctionsArePiecesCutAtBlockStarts) {
+  RecompilerOptions options;
+  options.name = "workload";
+  const Recompiler whole = load(VARNLODE_WORKLOAD_ELF, options);
+  options.piece_instructions = 6;
+  const Recompiler cut = load(VARNLODE_WORKLOAD_ELF, options);
+  std::set<std::uint32_t> starts;
+  std::uint32_t pieces = 0;
+  for (const FunctionPlan& f : cut.plan().functions) {
+    if (f.shared_body) continue;
+    starts.insert(f.start);
+    for (std::uint32_t l : f.labels) starts.insert(l);
+  }
+  for (const FunctionPlan& f : whole.plan().functions) {
+    if (f.shared_body) continue;
+    // Every block start stays one, and the pieces cover the function without a gap.
+    EXPECT_TRUE(starts.count(f.start)) << std::hex << f.start;
+    for (std::uint32_t l : f.labels) EXPECT_TRUE(starts.count(l)) << std::hex << l;
+    for (std::uint32_t a = f.start; a < f.end;) {
+      const FunctionPlan* piece = function_at(cut, a);
+      ASSERT_NE(piece, nullptr) << std::hex << a;
+      ASSERT_GT(piece->end, a);
+      EXPECT_LE(piece->end, f.end);
+      pieces += a != f.start;
+      a = piece->end;
+    }
+  }
+  EXPECT_GT(pieces, 10u);
+  // The BIOS form keeps its functions whole: running off a piece would be a block end there.
+  options.profile = Profile::kBios;
+  const Recompiler bios = load(VARNLODE_WORKLOAD_ELF, options);
+  std::size_t bios_functions = 0, whole_functions = 0;
+  for (const FunctionPlan& f : bios.plan().functions) bios_functions += !f.shared_body;
+  for (const FunctionPlan& f : whole.plan().functions) whole_functions += !f.shared_body;
+  EXPECT_EQ(bios_functions, whole_functions);
 }
 
 TEST(RecompilerAnalysis, CallsIntoTheMiddleOfASymbolGetASharedBody) {
