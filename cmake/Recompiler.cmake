@@ -80,9 +80,13 @@ unset(headers_stamp)
 # Compile options of translated code: ours without the source tree on the
 # include path, only the installed headers and the module's own folder.
 # Generated code is large and flat: keep the build fast and the output quiet.
+# Its debug information is line tables only (its locals say nothing the
+# guest addresses in its labels do not), which saves about a third of the
+# compile time.
 set(translated_code_compile_options
   "$<FILTER:$<TARGET_PROPERTY:varnlode_options,INTERFACE_COMPILE_OPTIONS>,EXCLUDE,^-iquote>"
-  "-iquote${VARNLODE_TRANSLATED_CODE_INCLUDE}" -Wno-unused-label -Wno-unused-variable -Wno-tautological-compare)
+  "-iquote${VARNLODE_TRANSLATED_CODE_INCLUDE}" -Wno-unused-label -Wno-unused-variable -Wno-tautological-compare
+  "$<$<CONFIG:Debug,RelWithDebInfo>:-g1>")
 
 function(varnlode_translate_guest name)
   cmake_parse_arguments(T "EXCLUDE_FROM_EXECUTABLE" "IMAGE;PROFILE;LOAD_ADDRESS;MODULE_KIND;UNITS" "RECOMPILER_OPTIONS" ${ARGN})
