@@ -57,17 +57,20 @@ class Builder {
     return regs[next(16)];
   }
 
+  // Operands are drawn before the form, in one order, so that every
+  // compiler builds the same program.
   void alu() {
-    switch (next(10)) {
-      case 0: emit(r_type(source(), source(), temp(), 0, 0x21)); return;        // addu
-      case 1: emit(r_type(source(), source(), temp(), 0, 0x23)); return;        // subu
-      case 2: emit(r_type(source(), source(), temp(), 0, 0x24 + next(4))); return;  // and/or/xor/nor
-      case 3: emit(r_type(source(), source(), temp(), 0, 0x2A + next(2))); return;  // slt/sltu
-      case 4: emit(r_type(0, source(), temp(), 1 + next(31), next(2) ? 0x00 : 0x03)); return;  // sll/sra
-      case 5: emit(i_type(0x0F, 0, temp(), next(0x10000))); return;              // lui
-      case 6: emit(i_type(0x0C + next(3), source(), temp(), next(0x10000))); return;  // andi/ori/xori
-      case 7: emit(i_type(0x0A, source(), temp(), next(0x10000))); return;       // slti
-      default: emit(i_type(0x09, source(), temp(), next(0x10000))); return;      // addiu
+    const std::uint32_t form = next(10), s = source(), t = source(), d = temp(), k = next(0x10000);
+    switch (form) {
+      case 0: emit(r_type(s, t, d, 0, 0x21)); return;                          // addu
+      case 1: emit(r_type(s, t, d, 0, 0x23)); return;                          // subu
+      case 2: emit(r_type(s, t, d, 0, 0x24 + k % 4)); return;                  // and/or/xor/nor
+      case 3: emit(r_type(s, t, d, 0, 0x2A + k % 2)); return;                  // slt/sltu
+      case 4: emit(r_type(0, t, d, 1 + k % 31, k & 32 ? 0x00 : 0x03)); return;  // sll/sra
+      case 5: emit(i_type(0x0F, 0, d, k)); return;                             // lui
+      case 6: emit(i_type(0x0C + k % 3, s, d, k)); return;                     // andi/ori/xori
+      case 7: emit(i_type(0x0A, s, d, k)); return;                             // slti
+      default: emit(i_type(0x09, s, d, k)); return;                            // addiu
     }
   }
   void alu_run(std::uint32_t n) {
@@ -75,17 +78,15 @@ class Builder {
   }
 
   void memory() {
-    const std::uint32_t base = next(3) == 0 ? kSp : next(2) ? kA0 : kS0;
-    const std::uint32_t offset = base == kSp ? next(6) * 4 : next(64) * 4;
+    const std::uint32_t pick = next(3), side = next(2), slot = next(64), kind = next(5), which = next(7), sub = next(4);
+    const std::uint32_t base = pick == 0 ? kSp : side ? kA0 : kS0;
+    const std::uint32_t offset = base == kSp ? slot % 6 * 4 : slot * 4;
     static const std::uint32_t loads[] = {0x23, 0x23, 0x23, 0x21, 0x25, 0x20, 0x24};
     static const std::uint32_t stores[] = {0x2B, 0x2B, 0x29, 0x28};
-    if (next(5) < 3) {
-      const std::uint32_t op = loads[next(7)];
-      emit(i_type(op, base, temp(), op == 0x23 ? offset : op == 0x21 || op == 0x25 ? offset + 2 * next(2) : offset + next(4)));
-    } else {
-      const std::uint32_t op = stores[next(4)];
-      emit(i_type(op, base, source(), op == 0x2B ? offset : op == 0x29 ? offset + 2 * next(2) : offset + next(4)));
-    }
+    const std::uint32_t op = kind < 3 ? loads[which] : stores[which % 4];
+    const bool word = op == 0x23 || op == 0x2B, half = op == 0x21 || op == 0x25 || op == 0x29;
+    const std::uint32_t at = word ? offset : half ? offset + 2 * (sub % 2) : offset + sub;
+    emit(i_type(op, base, kind < 3 ? temp() : source(), at));
   }
 
   // One template: a few instructions ending where a block would end.
@@ -131,7 +132,8 @@ class Builder {
         return;
       }
       default:  // multiply and read the product
-        emit(r_type(source(), source(), 0, 0, 0x18 + next(2)));
+        const std::uint32_t s = source(), t = source();
+        emit(r_type(s, t, 0, 0, 0x18 + next(2)));
         emit(r_type(0, 0, temp(), 0, 0x12));  // mflo
         alu();
         return;
@@ -155,8 +157,12 @@ GuestInput scale_program(const ScaleProgramShape& shape) {
     }
     // Sizes of compiled functions: many short, fewer long, a few in the thousands.
     const std::uint32_t pick = b.next(100);
-    std::uint32_t size = pick < 50 ? 20 + b.next(60) : pick < 80 ? 80 + b.next(170) : pick < 95 ? 250 + b.next(550) : 800 + b.next(1700);
-    const std::uint32_t left = others + (large_done ? shape.large_function : 0) - static_cast<std::uint32_t>(b.words.size());
+    std::uint32_t size = pick < 50   ? 20 + b.next(60)
+                         : pick < 80 ? 80 + b.next(170)
+                         : pick < 95 ? 250 + b.next(550)
+                                     : 800 + b.next(1700);
+    const std::uint32_t left =
+        others + (large_done ? shape.large_function : 0) - static_cast<std::uint32_t>(b.words.size());
     if (size > left) size = left < 20 ? 20 : left;
     b.function(size);
   }

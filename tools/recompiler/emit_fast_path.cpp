@@ -82,7 +82,8 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   for (std::uint32_t a : list) {
     if (fetches(a, a == start)) lines += (lines.empty() ? "" : ", ") + hex(run(a));
   }
-  line("  if (!rec_unit_lines_cached({})) [[unlikely]] goto {};", lines, bios_ ? deopt('G', start) : slice_label(start));
+  line("  if (!rec_unit_lines_cached({})) [[unlikely]] goto {};", lines,
+       bios_ ? deopt('G', start) : slice_label(start));
   guard_ = {loads, stores};
   hooks_ = false;
   for (std::size_t i = 0; i < list.size() && board.known(); ++i) {

@@ -82,9 +82,8 @@ class FunctionEmitter {
   bool emit_instruction(std::uint32_t a, const Insn& insn, bool block_start);
   void emit_delay_slot(std::uint32_t a);
 
-  // The service point at a block end: in the general code after the flush;
-  // on a fast path (`fast_owed` cycles not yet in the batch) flush and
-  // service in one.
+  // The block end for an edge: the flush and the service point in one call;
+  // on a fast path with `fast_owed` cycles not yet in the batch.
   std::string service(const std::string& target, const std::optional<std::uint32_t>& fast_owed) const;
   void emit_edge(std::uint32_t target, bool call, const char* indent, const std::optional<std::uint32_t>& fast_owed);
   void emit_transfer(std::uint32_t a, const Insn& insn);
