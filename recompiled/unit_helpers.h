@@ -405,7 +405,7 @@ REC_INLINE bool rec_unit_end_plain(GuestContext* ctx, uint32_t owed, uint32_t ta
 // load charge makes them: the batch and `owed` cycles (the step's and the
 // bus time among them) fold into the counter at once, then PSX_POLL_PROOF's
 // extra cycles. True when neither ran anything.
-[[gnu::noinline]] inline bool rec_unit_load_charge_plain(uint32_t owed) {
+REC_INLINE bool rec_unit_load_charge_plain(uint32_t owed) {
   EventScheduler& s = psx_scheduler;
   s.cycle += s.batch + owed;
   s.batch = 0;
