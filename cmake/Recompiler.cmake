@@ -52,16 +52,20 @@ set(VARNLODE_TRANSLATED_CODE_INCLUDE "${PROJECT_BINARY_DIR}/bin/overlay_toolchai
 # The folder holds exactly the list: it is emptied, then filled.
 set(install_commands COMMAND "${CMAKE_COMMAND}" -E rm -rf "${VARNLODE_TRANSLATED_CODE_INCLUDE}")
 set(header_sources "")
+# The installed copies are outputs too, so that a header change reaches the
+# translated units that include them in the same build.
+set(installed_headers "")
 foreach(header IN LISTS VARNLODE_TRANSLATED_CODE_HEADERS)
   get_filename_component(folder "${VARNLODE_TRANSLATED_CODE_INCLUDE}/${header}" DIRECTORY)
   list(APPEND install_commands
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}"
     COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/${header}" "${folder}")
   list(APPEND header_sources "${PROJECT_SOURCE_DIR}/${header}")
+  list(APPEND installed_headers "${VARNLODE_TRANSLATED_CODE_INCLUDE}/${header}")
 endforeach()
 set(headers_stamp "${PROJECT_BINARY_DIR}/translated_code_headers.stamp")
 add_custom_command(
-  OUTPUT "${headers_stamp}"
+  OUTPUT "${headers_stamp}" ${installed_headers}
   ${install_commands}
   COMMAND "${CMAKE_COMMAND}" -E touch "${headers_stamp}"
   DEPENDS ${header_sources}
@@ -70,13 +74,19 @@ add_custom_command(
 add_custom_target(translated_code_headers ALL DEPENDS "${headers_stamp}")
 unset(install_commands)
 unset(header_sources)
+unset(installed_headers)
 unset(headers_stamp)
 
 # Compile options of translated code: ours without the source tree on the
 # include path, only the installed headers and the module's own folder.
+# Generated code is large and flat: keep the build fast and the output quiet.
+# Its debug information is line tables only (its locals say nothing the
+# guest addresses in its labels do not), which saves about a third of the
+# compile time.
 set(translated_code_compile_options
   "$<FILTER:$<TARGET_PROPERTY:varnlode_options,INTERFACE_COMPILE_OPTIONS>,EXCLUDE,^-iquote>"
-  "-iquote${VARNLODE_TRANSLATED_CODE_INCLUDE}")
+  "-iquote${VARNLODE_TRANSLATED_CODE_INCLUDE}" -Wno-unused-label -Wno-unused-variable -Wno-tautological-compare
+  "$<$<CONFIG:Debug,RelWithDebInfo>:-g1>")
 
 function(varnlode_translate_guest name)
   cmake_parse_arguments(T "EXCLUDE_FROM_EXECUTABLE" "IMAGE;PROFILE;LOAD_ADDRESS;MODULE_KIND;UNITS" "RECOMPILER_OPTIONS" ${ARGN})
@@ -168,8 +178,6 @@ function(varnlode_translate_guest name)
   target_compile_options(${target} PRIVATE ${translated_code_compile_options})
   add_dependencies(${target} translated_code_headers)
   set_target_properties(${target} PROPERTIES VARNLODE_PROVIDES "${provides}")
-  # Generated code is large and flat: keep the build fast and the output quiet.
-  target_compile_options(${target} PRIVATE -Wno-unused-label -Wno-unused-variable)
 endfunction()
 
 # varnlode_own_modules(<program> <translated module targets>...)

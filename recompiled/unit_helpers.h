@@ -90,10 +90,13 @@ REC_INLINE void rec_cycles_flush() {
   }
 }
 
-// The interrupt service point at a block end of the general code.
-REC_INLINE void rec_unit_service_at(GuestContext* ctx, uint32_t target) {
+// A block end of the general code: the flush, then the interrupt service
+// point for `target`.
+[[gnu::noinline]] inline void rec_unit_end(GuestContext* ctx, uint32_t target) {
+  rec_cycles_flush();
   if (!psx_irq_refused_inline(ctx)) psx_irq_service_at(ctx, target);
 }
+
 
 // Common exit of a translated function.
 REC_INLINE void rec_unit_leave() {
@@ -126,6 +129,60 @@ REC_INLINE void rec_unit_commit_idle(GuestContext* ctx) {
   ctx->load_last_target = uint8_t(kLoadNoTarget);
 }
 
+REC_INLINE void rec_unit_close(GuestContext* ctx, uint32_t mask) {
+  for (uint32_t m = mask & ~1u; m; m &= m - 1) ctx->load_delay[std::countr_zero(m)] = 0;
+}
+
+// The step of the general code, out of line: one call per instruction. The
+// translator knows when nothing can be pending (idle: the commit only sinks
+// the latency) or when a second commit would store what is there already
+// (settled: no commit).
+[[gnu::noinline]] inline void rec_unit_step(GuestContext* ctx, uint32_t mask) {
+  rec_unit_issue(ctx);
+  rec_unit_close(ctx, mask);
+  rec_unit_commit(ctx);
+}
+[[gnu::noinline]] inline void rec_unit_step_idle(GuestContext* ctx, uint32_t mask) {
+  rec_unit_issue(ctx);
+  rec_unit_close(ctx, mask);
+  rec_unit_commit_idle(ctx);
+}
+[[gnu::noinline]] inline void rec_unit_step_settled(GuestContext* ctx, uint32_t mask) {
+  rec_unit_issue(ctx);
+  rec_unit_close(ctx, mask);
+}
+
+// An ALU instruction of the general code with result v of operands a and
+// b: its step (the commit as in rec_unit_step, _idle or _settled by kCommit
+// 0, 1 or 2; the windows of its register fields closed), the write to its
+// destination (rd, or rt for the immediate forms; never r0) and the
+// precision hook.
+template <int kCommit>
+[[gnu::noinline]] void rec_unit_alu(GuestContext* ctx, uint32_t word, uint32_t v, uint32_t a, uint32_t b) {
+  const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+  const bool r_format = (word >> 26) == 0;
+  rec_unit_issue(ctx);
+  rec_unit_close(ctx, (1u << rs) | (1u << rt) | (r_format ? 1u << rd : 0u));
+  if constexpr (kCommit == 0) rec_unit_commit(ctx);
+  if constexpr (kCommit == 1) rec_unit_commit_idle(ctx);
+  ctx->gpr[r_format ? rd : rt] = v;
+  pgxp_cpu_alu(ctx, word, v, a, b);
+}
+
+// Windows a fast path leaves closed, stored when it hands over or ends.
+// A constant count of windows, unrolled, so that a constant set of windows
+// becomes its stores.
+REC_INLINE void rec_unit_close_windows(GuestContext* ctx, uint64_t windows) {
+#pragma GCC unroll 33
+  for (uint32_t r = 0; r <= kLoadNoTarget; ++r) {
+    if ((windows >> r) & 1) ctx->load_delay[r] = 0;
+  }
+}
+REC_INLINE void rec_unit_settle(GuestContext* ctx, uint64_t windows, uint32_t last_target) {
+  rec_unit_close_windows(ctx, windows);
+  ctx->load_last_target = uint8_t(last_target);
+}
+
 // ---- Instruction fetch ----
 
 // A fetch whose line is cached costs nothing: only misses reach the model.
@@ -133,6 +190,14 @@ const uint32_t* const rec_unit_icache_tags = psx_icache_tags();
 
 REC_INLINE void rec_unit_fetch(GuestContext* ctx, uint32_t pc) {
   if (rec_unit_icache_tags[(pc & 0xFFC) / 4] != pc) psx_icache_fetch(ctx, pc);
+}
+
+// The start of a game block of the general code: its precise slice, true
+// when that ran the block; else the fetch of its first instruction.
+REC_INLINE bool rec_unit_block_start(GuestContext* ctx, uint32_t pc, uint32_t count) {
+  if (psx_exec_precise_slice_enabled && psx_exec_precise_slice(ctx, pc, count, 0)) return true;
+  rec_unit_fetch(ctx, pc);
+  return false;
 }
 
 // ---- Loads ----
@@ -175,17 +240,25 @@ REC_INLINE void rec_unit_fast_step(GuestContext* ctx, uint32_t target, uint32_t 
   if (on) rec_unit_ram_load_step(ctx, target, mask);
 }
 
-REC_INLINE uint32_t rec_unit_read32(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t mask) {
+[[gnu::noinline]] inline uint32_t rec_unit_read32(GuestContext* ctx, uint32_t address, uint32_t target,
+                                                  uint32_t mask) {
   if (!rec_unit_fast_ram(address)) [[unlikely]] return psx_mem_read32_timed(ctx, address, target, mask);
   rec_unit_fast_step(ctx, target, mask);
   return psx_load32(rec_unit_ram_at(address, 4));
 }
 
-REC_INLINE uint32_t rec_unit_read16(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t mask) {
+[[gnu::noinline]] inline uint32_t rec_unit_read16(GuestContext* ctx, uint32_t address, uint32_t target,
+                                                  uint32_t mask) {
   if (!rec_unit_fast_ram(address)) [[unlikely]] return psx_mem_read16_timed(ctx, address, target, mask);
   rec_unit_fast_step(ctx, target, mask);
   return psx_load16(rec_unit_ram_at(address, 2));
 }
+
+[[gnu::noinline]] inline uint32_t rec_unit_read8(GuestContext* ctx, uint32_t address, uint32_t target,
+                                                 uint32_t mask) {
+  return psx_mem_read8_timed_inline(ctx, address, target, mask);
+}
+
 
 inline uint32_t rec_unit_lwl(GuestContext* ctx, uint32_t address, uint32_t v, uint32_t target, uint32_t mask) {
   const uint32_t w = rec_unit_read32(ctx, address & ~3u, target, mask);
@@ -233,6 +306,40 @@ inline void rec_unit_swr(GuestContext* ctx, uint32_t address, uint32_t v) {
   psx_mem_store32_inline(ctx, aligned, w);
 }
 
+// A load of the general code, from its instruction word: the access with the
+// load's step, the extension, the register write and the precision hook. A
+// load into r0 still reaches memory, with no write and no hook.
+template <uint32_t kOp>
+[[gnu::noinline]] void rec_unit_load(GuestContext* ctx, uint32_t word, uint32_t address) {
+  const uint32_t rt = (word >> 16) & 31, mask = 1u << ((word >> 21) & 31);
+  uint32_t v;
+  if constexpr (kOp == 0x20) v = uint32_t(int32_t(int8_t(rec_unit_read8(ctx, address, rt, mask))));
+  if constexpr (kOp == 0x24) v = rec_unit_read8(ctx, address, rt, mask) & 0xFFu;
+  if constexpr (kOp == 0x21) v = uint32_t(int32_t(int16_t(rec_unit_read16(ctx, address, rt, mask))));
+  if constexpr (kOp == 0x25) v = rec_unit_read16(ctx, address, rt, mask) & 0xFFFFu;
+  if constexpr (kOp == 0x23) v = rec_unit_read32(ctx, address, rt, mask);
+  if constexpr (kOp == 0x22) v = rec_unit_lwl(ctx, address, ctx->gpr[rt], rt, mask);
+  if constexpr (kOp == 0x26) v = rec_unit_lwr(ctx, address, ctx->gpr[rt], rt, mask);
+  if (rt == 0) return;
+  ctx->gpr[rt] = v;
+  pgxp_cpu_load(ctx, word, address, v);
+}
+
+// A store of the general code, from its instruction word: the store-PC
+// word, the write through the context's slot and the precision hook with
+// the whole register. The step comes before, in the code.
+template <uint32_t kOp>
+[[gnu::noinline]] void rec_unit_store(GuestContext* ctx, uint32_t word, uint32_t pc, uint32_t address) {
+  const uint32_t v = ctx->gpr[(word >> 16) & 31];
+  last_store_pc = pc;
+  if constexpr (kOp == 0x28) psx_mem_store8_inline(ctx, address, v & 0xFFu);
+  if constexpr (kOp == 0x29) psx_mem_store16_inline(ctx, address, v & 0xFFFFu);
+  if constexpr (kOp == 0x2B) psx_mem_store32_inline(ctx, address, v);
+  if constexpr (kOp == 0x2A) rec_unit_swl(ctx, address, v);
+  if constexpr (kOp == 0x2E) rec_unit_swr(ctx, address, v);
+  pgxp_cpu_store(ctx, word, address, v);
+}
+
 // ---- Fast path of a block ----
 
 // Charging is plain batching: inside translated code, nothing special
@@ -261,7 +368,7 @@ REC_INLINE bool rec_unit_stores_direct(const GuestContext* ctx) {
 // a block with loads also the load-delay switch on, window 0 closed and
 // loads direct; for a block with stores, stores direct. Nothing in the fast
 // path changes these words, so they hold to its end.
-REC_INLINE bool rec_unit_fast_block(GuestContext* ctx, bool loads, bool stores) {
+[[gnu::noinline]] inline bool rec_unit_fast_block(GuestContext* ctx, bool loads, bool stores) {
   if (!rec_unit_fast() || psx_exec_precise_slice_enabled || ctx->load_pending_target != kLoadNoTarget ||
       ctx->load_delay[ctx->load_delay_cursor]) {
     return false;
@@ -317,6 +424,18 @@ REC_INLINE bool rec_unit_load_charge_plain(uint32_t owed) {
 }
 
 REC_INLINE bool rec_unit_fetch_cached(uint32_t pc) { return rec_unit_icache_tags[(pc & 0xFFC) / 4] == pc; }
+
+// Whether every line a fast path fetches is cached: then none of its fetches costs anything.
+template <typename... Pc>
+REC_INLINE bool rec_unit_lines_cached(Pc... pc) {
+  return (rec_unit_fetch_cached(pc) && ...);
+}
+
+// The sink window takes the latency the block started with (its first commit
+// with nothing pending).
+REC_INLINE void rec_unit_sink_latency(GuestContext* ctx) {
+  ctx->load_delay[kLoadNoTarget] = uint8_t(ctx->load_latency);
+}
 
 // ---- Guarded kernel ranges ----
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "tools/recompiler/recompiler.h"
 
@@ -113,6 +114,43 @@ TEST(RecompilerAnalysis, WalkWithoutSymbolsFindsCallTargetsAndJumpTables) {
   }
 }
 
+TEST(RecompilerAnalysis, LongGameFunctionsArePiecesCutAtBlockStarts) {
+  RecompilerOptions options;
+  options.name = "workload";
+  const Recompiler whole = load(VARNLODE_WORKLOAD_ELF, options);
+  options.piece_instructions = 6;
+  const Recompiler cut = load(VARNLODE_WORKLOAD_ELF, options);
+  std::set<std::uint32_t> starts;
+  std::uint32_t pieces = 0;
+  for (const FunctionPlan& f : cut.plan().functions) {
+    if (f.shared_body) continue;
+    starts.insert(f.start);
+    for (std::uint32_t l : f.labels) starts.insert(l);
+  }
+  for (const FunctionPlan& f : whole.plan().functions) {
+    if (f.shared_body) continue;
+    // Every block start stays one, and the pieces cover the function without a gap.
+    EXPECT_TRUE(starts.count(f.start)) << std::hex << f.start;
+    for (std::uint32_t l : f.labels) EXPECT_TRUE(starts.count(l)) << std::hex << l;
+    for (std::uint32_t a = f.start; a < f.end;) {
+      const FunctionPlan* piece = function_at(cut, a);
+      ASSERT_NE(piece, nullptr) << std::hex << a;
+      ASSERT_GT(piece->end, a);
+      EXPECT_LE(piece->end, f.end);
+      pieces += a != f.start;
+      a = piece->end;
+    }
+  }
+  EXPECT_GT(pieces, 10u);
+  // The BIOS form keeps its functions whole: running off a piece would be a block end there.
+  options.profile = Profile::kBios;
+  const Recompiler bios = load(VARNLODE_WORKLOAD_ELF, options);
+  std::size_t bios_functions = 0, whole_functions = 0;
+  for (const FunctionPlan& f : bios.plan().functions) bios_functions += !f.shared_body;
+  for (const FunctionPlan& f : whole.plan().functions) whole_functions += !f.shared_body;
+  EXPECT_EQ(bios_functions, whole_functions);
+}
+
 TEST(RecompilerAnalysis, CallsIntoTheMiddleOfASymbolGetASharedBody) {
   RecompilerOptions options;
   options.name = "workload";
@@ -169,58 +207,50 @@ TEST(RecompilerEmit, GameTablesListEntriesAndResumePoints) {
   EXPECT_NE(text.find("rec_cps_mode = 1;"), std::string::npos);
 }
 
-TEST(RecompilerEmit, SystemInstructionsKeepTheConsoleSemantics) {
-  // syscall; mtc0 v0, Cause; rfe; jr ra; nop
-  for (Profile profile : {Profile::kBios, Profile::kGame}) {
-    RecompilerOptions options;
-    options.profile = profile;
-    options.name = "sys";
-    const Recompiler rec =
-        from_words({0x0000000C, 0x40826800, 0x42000010, 0x03E00008, 0x00000000}, options, 0x80010000);
-    const std::string text = all_text(rec.emit());
-    // SYSCALL stores its own address and leaves on a non-zero answer in both forms.
-    EXPECT_NE(text.find("ctx->pc = 0x80010000u;\n  if (psx_exc_syscall(ctx,"), std::string::npos);
-    EXPECT_NE(text.find(") != 0) goto rec_exit;"), std::string::npos);
-    EXPECT_NE(text.find("ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | (ctx->gpr[2] & 0x300u);"), std::string::npos);
-    EXPECT_NE(text.find("ctx->cop0[12] = (ctx->cop0[12] & ~0x0Fu) | ((ctx->cop0[12] >> 2) & 0x0Fu);"),
-              std::string::npos);
-  }
-}
+// Which runtime services and unit routines each form calls for an
+// instruction; what they do is checked by the differential runs (overflow
+// traps and alignment checks in allowed_differences_test, SYSCALL, RFE and
+// Cause writes in the frame and allowed-differences runs, the GTE in
+// translated_gte_test).
+bool calls(const std::string& text, const std::string& callee) { return text.find(callee + "(") != std::string::npos; }
 
-TEST(RecompilerEmit, FormDependentSequences) {
+TEST(RecompilerEmit, FormDependentCalls) {
   struct Case {
     std::uint32_t word;
-    const char* text;
+    const char* callee;
     bool in_bios;
     bool in_game;
   };
   const Case cases[] = {
-      {0x00851020, "psx_exc_overflow(ctx)", true, false},                             // add v0, a0, a1
-      {0x8C880001, "if (address & 3u)", true, false},                                 // lw t0, 1(a0)
-      {0x84880001, "if (address & 1u)", true, false},                                 // lh t0, 1(a0)
-      {0x80880001, "psx_mem_read8_timed_inline(ctx, address, 8, 0x00000010u)", true, true},  // lb: no check
-      {0x88880003, "rec_unit_lwl(ctx, address, ctx->gpr[8], 8, 0x00000010u)", true, true},
+      {0x00851020, "psx_exc_overflow", true, false},        // add v0, a0, a1
+      {0x8C880001, "psx_exc_address_error", true, false},   // lw t0, 1(a0)
+      {0x84880001, "psx_exc_address_error", true, false},   // lh t0, 1(a0)
+      {0xAC880002, "psx_exc_address_error", true, false},   // sw t0, 2(a0)
+      {0x80880001, "psx_exc_address_error", false, false},  // lb: never checked
+      {0x88880003, "psx_exc_address_error", false, false},  // lwl: never checked
+      {0x0000000C, "psx_exc_syscall", true, true},
       // A word that is no instruction: the game raises the exception; a BIOS
       // entry without code goes to the runtime's fallback.
-      {0xFC000000, "rec_unit_reserved(ctx, 0x80010000u);", false, true},
-      {0xFC000000, "psx_exec_no_static_code(ctx, 0x80010000u, 0x00010000u);", true, false},
-      {0x0001C00D, "psx_exc_break(ctx, 0x00000700u, 0x80010000u);", true, true},
-      {0x00850018, "psx_cpu_muldiv_begin(ctx, uint32_t(psx_cpu_mult_latency(int32_t(a))));", true, true},
-      {0x0085001A, "psx_cpu_muldiv_begin(ctx, kDivLatency);", true, true},
-      {0x48087800, "gte_read_data(ctx, 15)", true, true},                // mfc2 t0, 15
-      {0x48080000, "const uint32_t v = ctx->gte_data[0];", true, true},  // mfc2 t0, 0
-      {0x48C8D000, "gte_write_control(ctx, 26, v);", true, true},        // ctc2 t0, 26
-      {0x48C86800, "ctx->gte_ctrl[13] = v;", true, true},                // ctc2 t0, 13
-      {0xE88E0000, "pgxp_sxy_write_hook(address, 14);", true, true},     // swc2 14, 0(a0)
-      {0x4A180001, "gte_command(ctx, 0x00180001u);", true, true},
+      {0xFC000000, "rec_unit_reserved", false, true},
+      {0xFC000000, "psx_exec_no_static_code", true, false},
+      {0x0001C00D, "psx_exc_break", true, true},
+      {0x00850018, "psx_cpu_mult_latency", true, true},
+      {0x0085001A, "rec_unit_div", true, true},
+      {0x48087800, "gte_read_data", true, true},       // mfc2 t0, 15: through the GTE
+      {0x48080000, "gte_read_data", false, false},     // mfc2 t0, 0: read directly
+      {0x48C8D000, "gte_write_control", true, true},   // ctc2 t0, 26: through the GTE
+      {0x48C86800, "gte_write_control", false, false}, // ctc2 t0, 13: written directly
+      {0xE88E0000, "pgxp_sxy_write_hook", true, true}, // swc2 14, 0(a0)
+      {0x4A180001, "gte_command", true, true},
+      {0x42000010, "psx_irq_note_rfe", true, true},
       // Blocks of plain instructions get a fast path in front of their
       // general code; blocks with a multiply, or a trapping ADD in the BIOS
       // form, do not.
-      {0x00851021, "if (!rec_unit_fast_block(ctx, false, false)) goto ", true, true},  // addu v0, a0, a1
-      {0x8C880004, "if (!rec_unit_fast_block(ctx, true, false)) goto ", true, true},   // lw t0, 4(a0)
-      {0xAC880004, "if (!rec_unit_fast_block(ctx, false, true)) goto ", true, true},   // sw t0, 4(a0)
-      {0x00850018, "if (!rec_unit_fast_block(", false, false},
-      {0x00851020, "if (!rec_unit_fast_block(", false, true},  // add v0, a0, a1
+      {0x00851021, "rec_unit_fast_block", true, true},  // addu v0, a0, a1
+      {0x8C880004, "rec_unit_fast_block", true, true},  // lw t0, 4(a0)
+      {0xAC880004, "rec_unit_fast_block", true, true},  // sw t0, 4(a0)
+      {0x00850018, "rec_unit_fast_block", false, false},
+      {0x00851020, "rec_unit_fast_block", false, true},  // add v0, a0, a1
   };
   for (const Case& c : cases) {
     for (Profile profile : {Profile::kBios, Profile::kGame}) {
@@ -228,9 +258,8 @@ TEST(RecompilerEmit, FormDependentSequences) {
       options.profile = profile;
       options.name = "one";
       const Recompiler rec = from_words({c.word, 0x03E00008, 0}, options, 0x80010000);
-      const bool found = all_text(rec.emit()).find(c.text) != std::string::npos;
-      EXPECT_EQ(found, profile == Profile::kBios ? c.in_bios : c.in_game)
-          << std::hex << c.word << (profile == Profile::kBios ? " bios: " : " game: ") << c.text;
+      EXPECT_EQ(calls(all_text(rec.emit()), c.callee), profile == Profile::kBios ? c.in_bios : c.in_game)
+          << std::hex << c.word << (profile == Profile::kBios ? " bios: " : " game: ") << c.callee;
     }
   }
 }
@@ -243,12 +272,11 @@ TEST(RecompilerEmit, FastPathsRunOnPastTheGuardWhenTheScoreboardAllows) {
   options.name = "loop";
   // 1: addiu a0, a0, -1; bnez a0, 1b; nop; jr ra; nop
   const Recompiler plain = from_words({0x2484FFFF, 0x1480FFFE, 0, 0x03E00008, 0}, options, 0x80010000);
-  EXPECT_NE(all_text(plain.emit()).find("if (rec_unit_end_plain(ctx, 3u, 0x80010000u)) goto F_80010000;"),
-            std::string::npos);
+  EXPECT_NE(all_text(plain.emit()).find("goto F_80010000;"), std::string::npos);
   // 1: lw t0, 0(a0); bnez a0, 1b; nop: the load's window is still open at the end.
   const Recompiler loads = from_words({0x8C880000, 0x1480FFFE, 0, 0x03E00008, 0}, options, 0x80010000);
   const std::string text = all_text(loads.emit());
-  EXPECT_NE(text.find("rec_unit_end_plain(ctx, "), std::string::npos);
+  EXPECT_TRUE(calls(text, "rec_unit_end_plain"));
   EXPECT_EQ(text.find("goto F_80010000;"), std::string::npos);
 }
 
@@ -257,13 +285,13 @@ TEST(RecompilerEmit, LongjmpStyleReturnLeavesAnExceptionHandler) {
   options.name = "jmp";
   // lw ra, 0(a0); lw sp, 4(a0); jr ra; move v0, a1
   const Recompiler restore = from_words({0x8C9F0000, 0x8C9D0004, 0x03E00008, 0x00A01021}, options, 0x80010000);
-  EXPECT_NE(all_text(restore.emit()).find("ctx->pc = target;\n  psx_irq_leave_on_return();"), std::string::npos);
+  EXPECT_TRUE(calls(all_text(restore.emit()), "psx_irq_leave_on_return"));
   // lw ra, 0(sp); jr ra; nop: an ordinary return.
   const Recompiler plain = from_words({0x8FBF0000, 0x03E00008, 0}, options, 0x80010000);
   EXPECT_EQ(all_text(plain.emit()).find("psx_irq_leave_on_return"), std::string::npos);
   options.leave_on_return.insert(0x80010000);
   const Recompiler listed = from_words({0x8FBF0000, 0x03E00008, 0}, options, 0x80010000);
-  EXPECT_NE(all_text(listed.emit()).find("psx_irq_leave_on_return();"), std::string::npos);
+  EXPECT_TRUE(calls(all_text(listed.emit()), "psx_irq_leave_on_return"));
 }
 
 TEST(RecompilerEmit, BiosTableKeysResumeStubsAndRegions) {
@@ -295,13 +323,13 @@ TEST(RecompilerEmit, BiosTableKeysResumeStubsAndRegions) {
   EXPECT_NE(text.find("case 0xBFC00108u: goto L_BFC00108;"), std::string::npos);
   EXPECT_NE(text.find("{0x00000510u, 0u, &rec_rom_resume_BFC00110}"), std::string::npos);
   EXPECT_NE(text.find("ctx->pc = 0xBFC00110u;\n  rec_rom_BFC00100(ctx);"), std::string::npos);
-  EXPECT_NE(text.find("rec_unit_range_intact(ctx, 0x00000508u"), std::string::npos);
+  EXPECT_NE(text.find("rec_unit_range_intact(ctx, 0x508u"), std::string::npos);
   EXPECT_NE(text.find("\"TESTROM\""), std::string::npos);
   // Boot ROM code is uncached: one fetch per instruction; kernel code one per block or line.
   EXPECT_NE(text.find("rec_unit_fetch(ctx, 0xBFC00004u);"), std::string::npos);
-  EXPECT_EQ(text.find("rec_unit_fetch(ctx, 0x00000504u);"), std::string::npos);
-  // The not-taken edge continues inside the function; the taken one too.
-  EXPECT_NE(text.find("rec_unit_service_at(ctx, 0x0000050Cu);\n    goto L_BFC0010C;"), std::string::npos);
+  EXPECT_EQ(text.find("rec_unit_fetch(ctx, 0x504u);"), std::string::npos);
+  // The taken edge ends its block at its target and continues inside the function.
+  EXPECT_NE(text.find("rec_unit_end(ctx, 0x50Cu);\n    goto L_BFC0010C;"), std::string::npos);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The frame program with its game-form translation, reached through the
 // execution dispatcher: interpreted and translated runs agree at every
 // interrupt and at the end, with either implementation of the thread switch.
-#include "frames_unit.h"
+// Built twice: with the program's functions whole and cut into pieces.
 #include "tests/recompiler/frame_fixture.h"
 
 namespace frames {

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "recompiled/recompiled.h"
 #include "tests/recompiler/differential_fixture.h"
 #include "tests/support/run_command.h"
 

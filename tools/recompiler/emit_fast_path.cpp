@@ -73,15 +73,22 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   const std::set<std::string> labels_before = deopt_labels_;
   // In a game unit the guard fails over to the precise-slice check in front
   // of the general code.
-  line("  if (!rec_unit_fast_block(ctx, {}, {})) goto {};", loads, stores,
+  line("  if (!rec_unit_fast_block(ctx, {:d}, {:d})) goto {};", loads, stores,
        bios_ ? deopt('G', start) : slice_label(start));
   line("{}: ;", fast_label(start));
+  // Every line the fast path fetches is tested at once: nothing on the fast
+  // path changes the cache tags, so a line cached here is cached when reached.
+  std::string lines;
+  for (std::uint32_t a : list) {
+    if (fetches(a, a == start)) lines += (lines.empty() ? "" : ", ") + hex(run(a));
+  }
+  line("  if (!rec_unit_lines_cached({})) [[unlikely]] goto {};", lines,
+       bios_ ? deopt('G', start) : slice_label(start));
   guard_ = {loads, stores};
   hooks_ = false;
   for (std::size_t i = 0; i < list.size() && board.known(); ++i) {
     const std::uint32_t a = list[i];
     const Insn insn = decode_insn(rec_.word_at(a));
-    fast_fetch(a, a == start);
     if (!insn_has_delay_slot(insn)) {
       fast_simple(a, insn);
       continue;
@@ -92,7 +99,6 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
     if (i + 1 < list.size()) {
       const std::uint32_t d = list[++i];
       const Insn ds = decode_insn(rec_.word_at(d));
-      fast_fetch(d, false);
       if (insn_has_delay_slot(ds)) {
         owed_ += board.step(ds.mask);
         line("  {}", board.take_immediate());
@@ -148,11 +154,6 @@ std::string FunctionEmitter::leave_for(char where, std::uint32_t a) {
   return fmt::format("{}goto {};", handover(), deopt(where, a));
 }
 
-void FunctionEmitter::fast_fetch(std::uint32_t a, bool block_start) {
-  if (!fetches(a, block_start)) return;
-  line("  if (!rec_unit_fetch_cached({})) [[unlikely]] {{ {} }}", hex(run(a)), leave_for('G', a));
-}
-
 void FunctionEmitter::fast_simple(std::uint32_t a, const Insn& insn) {
   pc_ = run(a);
   switch (insn.kind) {
@@ -174,25 +175,15 @@ void FunctionEmitter::fast_simple(std::uint32_t a, const Insn& insn) {
 }
 
 void FunctionEmitter::fast_load(std::uint32_t a, const Insn& insn) {
-  const std::string address =
-      fmt::format("  {{ const uint32_t address = {} + {};", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)));
-  // The slow branch leaves for the general code, so it makes the hook call
-  // that the general code would have made.
-  const std::string hook =
-      insn.rt ? fmt::format(" ctx->gpr[{}] = v; pgxp_cpu_load(ctx, {}, address, v);", insn.rt, hex(insn.word))
-              : std::string(" (void)v;");
-  const std::string write = insn.rt ? fmt::format(" ctx->gpr[{}] = v;", insn.rt) : std::string(" (void)v;");
+  line("  {{ const uint32_t address = {};", effective_address(insn));
+  const std::string write = insn.rt ? fmt::format(" r[{}] = v;", insn.rt) : std::string(" (void)v;");
   if (insn.op == 0x20 || insn.op == 0x24) {
     // The runtime's byte-load path: its RAM case with the step worked out
     // here and its charges folded into the counter as the runtime's own
     // load charge does; when that ran events the general code goes on.
-    const std::string slow = fmt::format(
-        "{}const uint32_t v = {};{} goto {};", handover(),
-        extend_load(insn, fmt::format("psx_mem_read8_timed(ctx, address, {}, {})", insn.rt, hex(insn.mask))), hook,
-        deopt('N', a));
+    // Off the RAM path the general code makes the whole load.
+    line("  if (!psx_mem_read_is_plain_ram<1>(address)) [[unlikely]] {{ {} }}", leave_for('G', a));
     const std::uint32_t cycles = board_->ram_load(insn.rt, insn.mask);
-    line("{}", address);
-    line("  if (!psx_mem_read_is_plain_ram<1>(address)) [[unlikely]] {{ {} }}", slow);
     line("  {}const bool quiet = rec_unit_load_charge_plain({}u);", board_->take_immediate(), owed_ + cycles);
     owed_ = 0;
     line("  const uint32_t v = {};{}", extend_load(insn, "psx_memory_map.ram[address & psx_memory_map.ram_mask]"),
@@ -203,17 +194,12 @@ void FunctionEmitter::fast_load(std::uint32_t a, const Insn& insn) {
     return;
   }
   const bool word = insn.op == 0x23;
-  line("{}", address);
   fast_alignment_check(a, word ? 4 : 2);
-  const std::string timed =
-      fmt::format("psx_mem_read{}_timed(ctx, address, {}, {})", word ? 32 : 16, insn.rt, hex(insn.mask));
   const std::string direct = word ? std::string("psx_load32(rec_unit_ram_at(address, 4))")
                                   : std::string("psx_load16(rec_unit_ram_at(address, 2))");
-  // The slow branch leaves with the state before this load's step.
-  const std::string slow =
-      fmt::format("{}const uint32_t v = {};{} goto {};", handover(), extend_load(insn, timed), hook, deopt('N', a));
+  // Off RAM the general code makes the whole load, from the state before its step.
+  line("  if (!rec_unit_in_ram(address)) [[unlikely]] {{ {} }}", leave_for('G', a));
   owed_ += board_->ram_load(insn.rt, insn.mask);
-  line("  if (!rec_unit_in_ram(address)) [[unlikely]] {{ {} }}", slow);
   line("  {}const uint32_t v = {};{} }}", board_->take_immediate(), extend_load(insn, direct), write);
 }
 
@@ -225,19 +211,13 @@ void FunctionEmitter::fast_alignment_check(std::uint32_t a, std::uint32_t width)
 void FunctionEmitter::fast_store(std::uint32_t a, const Insn& insn) {
   const std::uint32_t width = insn.op == 0x28 ? 1 : insn.op == 0x29 ? 2 : 4;
   const std::string value = width == 1 ? "v & 0xFFu" : width == 2 ? "v & 0xFFFFu" : "v";
-  const std::string hook = fmt::format("pgxp_cpu_store(ctx, {}, address, v);", hex(insn.word));
-  line("  {{ const uint32_t address = {} + {}, v = {};", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)),
-       reg(insn.rt));
+  line("  {{ const uint32_t address = {}, v = {};", effective_address(insn), reg(insn.rt));
   fast_alignment_check(a, width);
+  // Off RAM the general code makes the whole store, from the state before its step.
+  line("  if (!rec_unit_in_ram(address) || address >= 0xC0000000u) [[unlikely]] {{ {} }}", leave_for('G', a));
   owed_ += board_->step(insn.mask);
   if (std::string s = board_->take_immediate(); !s.empty()) line("  {}", s);
-  line("  last_store_pc = {};", hex(pc_));
-  line("  if (rec_unit_in_ram(address) && address < 0xC0000000u) [[likely]] {{");
-  line("    psx_mem_bus_store_ram(address & 0x1FFFFFFFu, {}, {});", value, width);
-  line("  }} else {{");
-  line("    {}ctx->write{}(address, {}); {} goto {};", handover(), width * 8, value, hook, deopt('N', a));
-  line("  }}");
-  line("  }}");
+  line("  last_store_pc = {}; psx_mem_bus_store_ram(address & 0x1FFFFFFFu, {}, {}); }}", hex(pc_), value, width);
 }
 
 }  // namespace VarnlodeV4

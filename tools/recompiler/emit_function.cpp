@@ -30,11 +30,16 @@ std::string FunctionEmitter::emit() {
   body.clear();
   deopt_labels_.clear();
   emit_code();
+  // A fast path that nothing enters past its guard tests the guard and its
+  // lines in one condition.
   for (const auto& entry : fast_blocks_) {
     const std::uint32_t start = entry.first;
-    if (body.find(fmt::format("goto {};", fast_label(start))) == std::string::npos) {
-      const std::string l = fmt::format("{}: ;\n", fast_label(start));
-      if (const auto at = body.find(l); at != std::string::npos) body.erase(at, l.size());
+    if (body.find(fmt::format("goto {};", fast_label(start))) != std::string::npos) continue;
+    const std::string entered = fmt::format(") goto {};\n{}: ;\n  if (!rec_unit_lines_cached(",
+                                            bios_ ? general_label('G', start, start) : slice_label(start),
+                                            fast_label(start));
+    if (const auto at = body.find(entered); at != std::string::npos) {
+      body.replace(at, entered.size(), " || !rec_unit_lines_cached(");
     }
   }
   std::string text;
@@ -42,6 +47,7 @@ std::string FunctionEmitter::emit() {
   const std::string name = function_symbol(rec_, f_);
   if (f_.shared_body) {
     line("void {}(GuestContext* ctx, uint32_t entry) {{", name);
+    line("  uint32_t* const r = ctx->gpr;");
     emit_resume_switch(true);
     line("  switch (entry) {{");
     for (std::uint32_t e : f_.entries) line("    case {}: goto {};", hex(rec_.run_address(e)), label(e));
@@ -49,6 +55,7 @@ std::string FunctionEmitter::emit() {
     line("  }}");
   } else {
     line("void {}(GuestContext* ctx) {{", name);
+    line("  uint32_t* const r = ctx->gpr;");
     line("  ++psx_scheduler.unit_depth;");
     if (bios_) line("  psx_exec_current_function = {};", hex(rec_.table_key(f_.start)));
     emit_resume_switch(bios_);
@@ -126,8 +133,13 @@ void FunctionEmitter::emit_code() {
       *out_ += fast;
       if (!bios_) {
         if (!fast.empty()) line("{}: ;", slice_label(a));
-        line("  if (psx_exec_precise_slice_enabled && psx_exec_precise_slice(ctx, {}, {}, 0)) goto rec_exit;",
-             hex(run(a)), block_length(a));
+        if (decode_insn(rec_.word_at(a)).kind == InsnKind::kReserved) {
+          // A word that is no instruction is not fetched.
+          line("  if (psx_exec_precise_slice_enabled && psx_exec_precise_slice(ctx, {}, 1, 0)) goto rec_exit;",
+               hex(run(a)));
+        } else {
+          line("  if (rec_unit_block_start(ctx, {}, {})) goto rec_exit;", hex(run(a)), block_length(a));
+        }
       }
     } else if (!runs_on) {
       a += 4;  // unreachable: no block start after a transfer
@@ -158,8 +170,7 @@ void FunctionEmitter::emit_run_off_end(std::uint32_t e) {
   const std::uint32_t target = run(e);
   line("  // runs off the end into 0x{:08X}", target);
   if (bios_) {
-    line("  rec_cycles_flush();");
-    line("  rec_unit_service_at(ctx, {});", hex(target));
+    line("  rec_unit_end(ctx, {});", hex(target));
     line("  ctx->pc = {};", hex(target));
     line("  goto rec_exit;");
     return;
@@ -178,24 +189,26 @@ void FunctionEmitter::emit_run_off_end(std::uint32_t e) {
   line("  goto rec_exit;");
 }
 
-void FunctionEmitter::emit_step(std::uint32_t mask) {
-  std::string text = "  rec_unit_issue(ctx);";
-  for (std::uint32_t r = 1; r < 32; ++r) {
-    if (!(mask & (1u << r)) || (closed_ & (1u << r))) continue;
-    text += fmt::format(" ctx->load_delay[{}] = 0;", r);
-    closed_ |= 1u << r;
-  }
+int FunctionEmitter::advance_step(std::uint32_t mask) {
+  closed_ |= mask & ~1u;
   if (scoreboard_ == Scoreboard::kUnknown) {
-    text += " rec_unit_commit(ctx);";
     scoreboard_ = Scoreboard::kIdle;
     // The commit opens the window of the pending load's target.
     forget_pending_window();
     pending_ = 32;
-  } else if (scoreboard_ == Scoreboard::kIdle) {
-    text += " rec_unit_commit_idle(ctx);";
-    scoreboard_ = Scoreboard::kSettled;
+    return 0;
   }
-  line("{}", text);
+  if (scoreboard_ == Scoreboard::kIdle) {
+    scoreboard_ = Scoreboard::kSettled;
+    return 1;
+  }
+  return 2;
+}
+
+void FunctionEmitter::emit_step(std::uint32_t mask) {
+  const std::uint32_t close = mask & ~closed_ & ~1u;
+  static const char* const forms[] = {"", "_idle", "_settled"};
+  line("  rec_unit_step{}(ctx, {});", forms[advance_step(mask)], hex(close));
 }
 
 bool FunctionEmitter::fetches(std::uint32_t a, bool block_start) const {
@@ -206,7 +219,8 @@ bool FunctionEmitter::fetches(std::uint32_t a, bool block_start) const {
 void FunctionEmitter::emit_fetch(std::uint32_t a, bool block_start) {
   const std::uint32_t pc = run(a);
   if (bios_ && rec_.in_patch_range(pc)) emit_patch_guard(pc);
-  if (fetches(a, block_start)) {
+  // A game block's first fetch is made with its precise-slice test.
+  if (fetches(a, block_start) && (bios_ || !block_start)) {
     line("  rec_unit_fetch(ctx, {});", hex(pc));
   }
 }
@@ -221,8 +235,7 @@ void FunctionEmitter::emit_patch_guard(std::uint32_t pc) {
     line("  {{");
     line("    static const uint32_t kTranslated[] = {{{}}};", words);
     line("    if (!rec_unit_range_intact(ctx, {}, kTranslated, {})) {{", hex(start), (end - start) / 4);
-    line("      rec_cycles_flush();");
-    line("      rec_unit_service_at(ctx, {});", hex(pc));
+    line("      rec_unit_end(ctx, {});", hex(pc));
     line("      ctx->pc = {};", hex(pc));
     line("      goto rec_exit;");
     line("    }}");
@@ -238,7 +251,6 @@ void FunctionEmitter::general_label_if_used(char where, std::uint32_t a) {
 bool FunctionEmitter::emit_instruction(std::uint32_t a, const Insn& insn, bool block_start) {
   const std::uint32_t pc = run(a);
   general_label_if_used('G', a);
-  line("  // {:08X} {}", pc, insn_text(insn, pc));
   if (insn.kind == InsnKind::kReserved) {
     line("  rec_unit_reserved(ctx, {});", hex(pc));
     line("  goto rec_exit;");
@@ -263,7 +275,6 @@ void FunctionEmitter::emit_delay_slot(std::uint32_t a) {
   const Insn ds = decode_insn(rec_.word_at(a + 4));
   const std::uint32_t pc = run(a + 4);
   general_label_if_used('G', a + 4);
-  line("  // {:08X} {} (delay slot)", pc, insn_text(ds, pc));
   if (ds.kind == InsnKind::kReserved) {
     line("  rec_unit_reserved(ctx, {});", hex(pc));
     line("  goto rec_exit;");
@@ -280,7 +291,7 @@ void FunctionEmitter::emit_delay_slot(std::uint32_t a) {
 
 std::string FunctionEmitter::service(const std::string& target, const std::optional<std::uint32_t>& fast_owed) const {
   if (fast_owed) return fmt::format("rec_unit_end_plain(ctx, {}u, {})", *fast_owed, target);
-  return fmt::format("rec_unit_service_at(ctx, {})", target);
+  return fmt::format("rec_unit_end(ctx, {})", target);
 }
 
 void FunctionEmitter::emit_edge(std::uint32_t target, bool call, const char* indent,
@@ -332,12 +343,12 @@ void FunctionEmitter::emit_transfer_head(std::uint32_t a, const Insn& insn) {
         condition = fmt::format("int32_t({}) {} 0", s, (insn.rt & 1) ? ">=" : "<");
     }
     line("  taken = {};", condition);
-    if (insn.links) line("  ctx->gpr[31] = {};", hex(link));
+    if (insn.links) line("  r[31] = {};", hex(link));
   } else if (insn.kind == InsnKind::kJump) {
-    if (insn.links) line("  ctx->gpr[31] = {};", hex(link));
+    if (insn.links) line("  r[31] = {};", hex(link));
   } else {
     line("  target = {};", reg(insn.rs));
-    if (insn.links && insn.rd) line("  ctx->gpr[{}] = {};", insn.rd, hex(link));
+    if (insn.links && insn.rd) line("  r[{}] = {};", insn.rd, hex(link));
   }
 }
 
@@ -345,22 +356,17 @@ void FunctionEmitter::emit_transfer_end(std::uint32_t a, const Insn& insn,
                                         const std::optional<std::uint32_t>& fast_owed) {
   const std::uint32_t pc = run(a);
   const std::uint32_t link = pc + 8;
-  const auto flush = [&] {
-    if (!fast_owed) line("  rec_cycles_flush();");
-  };
+  // Each edge's block end flushes: nothing runs between the transfer and it.
   if (insn.kind == InsnKind::kBranch) {
-    flush();
     line("  if (taken) {{");
     emit_edge(insn_static_target(insn, pc), insn.links, "    ", fast_owed);
     line("  }}");
     emit_edge(link, false, "  ", fast_owed);
   } else if (insn.kind == InsnKind::kJump) {
-    if (insn.links) line("  ctx->gpr[31] = {};", hex(link));
-    flush();
+    if (insn.links) line("  r[31] = {};", hex(link));
     emit_edge(insn_static_target(insn, pc), insn.links, "  ", fast_owed);
   } else {
-    if (insn.links && insn.rd) line("  ctx->gpr[{}] = {};", insn.rd, hex(link));
-    flush();
+    if (insn.links && insn.rd) line("  r[{}] = {};", insn.rd, hex(link));
     if (!insn.links && insn.rs != kRa) emit_target_switch(fast_owed);
     line("  {};", service("target", fast_owed));
     line("  ctx->pc = target;");

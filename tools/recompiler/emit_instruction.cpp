@@ -25,7 +25,6 @@ void FunctionEmitter::emit_simple(std::uint32_t a, const Insn& insn) {
       return;
     case InsnKind::kAlu:
     case InsnKind::kAluTrap:
-      emit_step(insn.mask);
       emit_alu(insn);
       return;
     case InsnKind::kLoad:
@@ -63,7 +62,7 @@ void FunctionEmitter::emit_simple(std::uint32_t a, const Insn& insn) {
       pending_ = static_cast<int>(insn.rt);
       line("  {{");
       line("  const uint32_t v = ctx->cop0[{}];", insn.rd);
-      if (insn.rt) line("  ctx->gpr[{}] = v;", insn.rt);
+      if (insn.rt) line("  r[{}] = v;", insn.rt);
       line("  ctx->load_latency = 0;");
       line("  ctx->load_pending_target = {};", insn.rt);
       if (insn.rt) {
@@ -94,6 +93,7 @@ void FunctionEmitter::emit_simple(std::uint32_t a, const Insn& insn) {
 }
 
 void FunctionEmitter::emit_alu(const Insn& insn) {
+  // The operation as a template over its operands {a} and {b}.
   std::string a, b, v;
   const std::uint32_t rd = insn_written_register(insn);
   if (insn.op == 0) {
@@ -101,41 +101,41 @@ void FunctionEmitter::emit_alu(const Insn& insn) {
       case 0x00:
         a = reg(insn.rt);
         b = fmt::format("{}u", insn.sa);
-        v = "a << b";
+        v = "{a} << {b}";
         break;
       case 0x02:
         a = reg(insn.rt);
         b = fmt::format("{}u", insn.sa);
-        v = "a >> b";
+        v = "{a} >> {b}";
         break;
       case 0x03:
         a = reg(insn.rt);
         b = fmt::format("{}u", insn.sa);
-        v = "uint32_t(int32_t(a) >> b)";
+        v = "uint32_t(int32_t({a}) >> {b})";
         break;
       case 0x04:
         a = reg(insn.rt);
         b = reg(insn.rs);
-        v = "a << (b & 31)";
+        v = "{a} << ({b} & 31)";
         break;
       case 0x06:
         a = reg(insn.rt);
         b = reg(insn.rs);
-        v = "a >> (b & 31)";
+        v = "{a} >> ({b} & 31)";
         break;
       case 0x07:
         a = reg(insn.rt);
         b = reg(insn.rs);
-        v = "uint32_t(int32_t(a) >> (b & 31))";
+        v = "uint32_t(int32_t({a}) >> ({b} & 31))";
         break;
       default: {
         a = reg(insn.rs);
         b = reg(insn.rt);
         static const std::pair<std::uint32_t, const char*> ops[] = {
-            {0x20, "a + b"},          {0x21, "a + b"},    {0x22, "a - b"},
-            {0x23, "a - b"},          {0x24, "a & b"},    {0x25, "a | b"},
-            {0x26, "a ^ b"},          {0x27, "~(a | b)"}, {0x2A, "uint32_t(int32_t(a) < int32_t(b))"},
-            {0x2B, "uint32_t(a < b)"}};
+            {0x20, "{a} + {b}"},          {0x21, "{a} + {b}"},      {0x22, "{a} - {b}"},
+            {0x23, "{a} - {b}"},          {0x24, "{a} & {b}"},      {0x25, "{a} | {b}"},
+            {0x26, "{a} ^ {b}"},          {0x27, "~({a} | {b})"},   {0x2A, "uint32_t(int32_t({a}) < int32_t({b}))"},
+            {0x2B, "uint32_t({a} < {b})"}};
         for (const auto& [funct, text] : ops) {
           if (funct == insn.funct) v = text;
         }
@@ -148,22 +148,22 @@ void FunctionEmitter::emit_alu(const Insn& insn) {
     switch (insn.op) {
       case 0x08:
       case 0x09:
-        v = "a + b";
+        v = "{a} + {b}";
         break;
       case 0x0A:
-        v = "uint32_t(int32_t(a) < int32_t(b))";
+        v = "uint32_t(int32_t({a}) < int32_t({b}))";
         break;
       case 0x0B:
-        v = "uint32_t(a < b)";
+        v = "uint32_t({a} < {b})";
         break;
       case 0x0C:
-        v = "a & b";
+        v = "{a} & {b}";
         break;
       case 0x0D:
-        v = "a | b";
+        v = "{a} | {b}";
         break;
       case 0x0E:
-        v = "a ^ b";
+        v = "{a} ^ {b}";
         break;
       default:
         a = "0u";
@@ -171,15 +171,32 @@ void FunctionEmitter::emit_alu(const Insn& insn) {
         v = hex(insn.imm << 16);
     }
   }
+  // On a fast path the step is worked out already and there is no hook.
   const bool trap = bios_ && insn.kind == InsnKind::kAluTrap;
-  if (rd == 0 && !trap) return;  // no result, no hook
-  std::string text = fmt::format("  {{ const uint32_t a = {}, b = {}, v = {};", a, b, v);
+  if (rd == 0 && !trap) {
+    if (hooks_) emit_step(insn.mask);
+    return;  // no result, no hook
+  }
+  if (!trap) {
+    const std::string value = fmt::format(fmt::runtime(v), fmt::arg("a", a), fmt::arg("b", b));
+    if (hooks_) {
+      // The step, the result and the hook in one call; the operands are
+      // read before it.
+      line("  rec_unit_alu<{}>(ctx, {}, {}, {}, {});", advance_step(insn.mask), hex(insn.word), value, a, b);
+    } else {
+      line("  r[{}] = {};", rd, value);
+    }
+    return;
+  }
+  emit_step(insn.mask);
+  std::string text = fmt::format("  {{ const uint32_t a = {}, b = {}, v = {};", a, b,
+                                 fmt::format(fmt::runtime(v), fmt::arg("a", "a"), fmt::arg("b", "b")));
   if (trap) {
     const bool subtract = insn.op == 0 && insn.funct == 0x22;
     text += fmt::format(" if (({}) & (a ^ v)) >> 31) {{ ctx->pc = {}; psx_exc_overflow(ctx); goto rec_exit; }}",
                         subtract ? "((a ^ b)" : "(~(a ^ b)", hex(pc_));
   }
-  if (rd != 0) text += fmt::format(" ctx->gpr[{}] = v;", rd);
+  if (rd != 0) text += fmt::format(" r[{}] = v;", rd);
   if (rd != 0 && hooks_) text += fmt::format(" pgxp_cpu_alu(ctx, {}, v, a, b);", hex(insn.word));
   line("{} }}", text);
 }
@@ -207,35 +224,21 @@ std::string FunctionEmitter::extend_load(const Insn& insn, const std::string& va
   }
 }
 
+std::string FunctionEmitter::effective_address(const Insn& insn) {
+  if (insn.simm == 0) return reg(insn.rs);
+  return fmt::format("{} + {}", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)));
+}
+
 void FunctionEmitter::emit_load(const Insn& insn) {
-  line("  {{ const uint32_t address = {} + {};", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)));
-  std::string value;
-  const std::uint32_t mask = insn.mask;
-  switch (insn.op) {
-    case 0x20:
-    case 0x24:
-      value = extend_load(insn, fmt::format("psx_mem_read8_timed_inline(ctx, address, {}, {})", insn.rt, hex(mask)));
-      break;
-    case 0x21:
-    case 0x25:
-      value = extend_load(insn, fmt::format("rec_unit_read16(ctx, address, {}, {})", insn.rt, hex(mask)));
-      break;
-    case 0x22:
-      value = fmt::format("rec_unit_lwl(ctx, address, {}, {}, {})", reg(insn.rt), insn.rt, hex(mask));
-      break;
-    case 0x26:
-      value = fmt::format("rec_unit_lwr(ctx, address, {}, {}, {})", reg(insn.rt), insn.rt, hex(mask));
-      break;
-    default:
-      value = fmt::format("rec_unit_read32(ctx, address, {}, {})", insn.rt, hex(mask));
-  }
-  if (insn.kind == InsnKind::kLoad)
-    emit_alignment_check(insn.op == 0x23 ? 4 : (insn.op == 0x21 || insn.op == 0x25) ? 2 : 1);
-  if (insn.rt == 0) {
-    line("  (void)({}); }}", value);
+  // The unit routine makes the access with the load's step, the register
+  // write and the hook.
+  const std::uint32_t width = insn.op == 0x23 ? 4 : (insn.op == 0x21 || insn.op == 0x25) ? 2 : 1;
+  if (bios_ && insn.kind == InsnKind::kLoad && width > 1) {
+    line("  {{ const uint32_t address = {};", effective_address(insn));
+    emit_alignment_check(width);
+    line("  rec_unit_load<{:#x}>(ctx, {}, address); }}", insn.op, hex(insn.word));
   } else {
-    line("  const uint32_t v = {}; ctx->gpr[{}] = v; pgxp_cpu_load(ctx, {}, address, v); }}", value, insn.rt,
-         hex(insn.word));
+    line("  rec_unit_load<{:#x}>(ctx, {}, {});", insn.op, hex(insn.word), effective_address(insn));
   }
   // The load's own step commits the load before it (and, on every path,
   // closes that window again at once); then this load is pending.
@@ -246,28 +249,14 @@ void FunctionEmitter::emit_load(const Insn& insn) {
 
 void FunctionEmitter::emit_store(const Insn& insn) {
   emit_step(insn.mask);
-  line("  {{ const uint32_t address = {} + {}, v = {};", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)),
-       reg(insn.rt));
-  std::string access;
-  switch (insn.op) {
-    case 0x28:
-      access = "psx_mem_store8_inline(ctx, address, v & 0xFFu);";
-      break;
-    case 0x29:
-      emit_alignment_check(2);
-      access = "psx_mem_store16_inline(ctx, address, v & 0xFFFFu);";
-      break;
-    case 0x2A:
-      access = "rec_unit_swl(ctx, address, v);";
-      break;
-    case 0x2E:
-      access = "rec_unit_swr(ctx, address, v);";
-      break;
-    default:
-      emit_alignment_check(4);
-      access = "psx_mem_store32_inline(ctx, address, v);";
+  const std::uint32_t width = insn.op == 0x2B ? 4 : insn.op == 0x29 ? 2 : 1;
+  if (bios_ && insn.kind == InsnKind::kStore && width > 1) {
+    line("  {{ const uint32_t address = {};", effective_address(insn));
+    emit_alignment_check(width);
+    line("  rec_unit_store<{:#x}>(ctx, {}, {}, address); }}", insn.op, hex(insn.word), hex(pc_));
+  } else {
+    line("  rec_unit_store<{:#x}>(ctx, {}, {}, {});", insn.op, hex(insn.word), hex(pc_), effective_address(insn));
   }
-  line("  last_store_pc = {}; {} pgxp_cpu_store(ctx, {}, address, v); }}", hex(pc_), access, hex(insn.word));
 }
 
 std::string FunctionEmitter::gte_data_read(std::uint32_t r) {
@@ -315,7 +304,7 @@ void FunctionEmitter::emit_gte(const Insn& insn) {
         } else {
           line("  const uint32_t v = gte_read_control(ctx, {});", insn.rd);
         }
-        if (insn.rt) line("  ctx->gpr[{}] = v;", insn.rt);
+        if (insn.rt) line("  r[{}] = v;", insn.rt);
       }
       line("  pgxp_cpu_cop2(ctx, {}, v, 0);", word);
       line("  }}");
@@ -379,7 +368,7 @@ void FunctionEmitter::emit_hilo(const Insn& insn) {
   line("  {{");
   if (insn.funct == 0x10 || insn.funct == 0x12) {
     line("  const uint32_t v = ctx->{};", which);
-    if (insn.rd) line("  ctx->gpr[{}] = v;", insn.rd);
+    if (insn.rd) line("  r[{}] = v;", insn.rd);
     line("  psx_cpu_muldiv_wait(ctx);");
     if (insn.rd) {
       line("  pgxp_cpu_alu(ctx, {}, v, v, 0);", hex(insn.word));

@@ -29,8 +29,9 @@ class FunctionEmitter {
   static constexpr std::uint32_t kUncachedStart = 0xA0000000;
   static constexpr std::uint32_t kUncachedEnd = 0xC0000000;
 
-  static std::string reg(std::uint32_t n) { return n == 0 ? std::string("0u") : fmt::format("ctx->gpr[{}]", n); }
-  static std::string hex(std::uint32_t v) { return fmt::format("0x{:08X}u", v); }
+  // Registers through the function's `r`, the context's gpr array.
+  static std::string reg(std::uint32_t n) { return n == 0 ? std::string("0u") : fmt::format("r[{}]", n); }
+  static std::string hex(std::uint32_t v) { return fmt::format("0x{:X}u", v); }
   static std::string label(std::uint32_t compile) { return fmt::format("L_{:08X}", compile); }
   // A block's fast path after its guard, and its precise-slice check in front
   // of the general code.
@@ -69,6 +70,9 @@ class FunctionEmitter {
   // pending, and after a second one the sink slot and last target already
   // hold what a further commit would write.
   void emit_step(std::uint32_t mask);
+  // The scoreboard tracking of a step: the commit it needs (0 full, 1 idle:
+  // nothing can be pending, 2 settled: a commit would change nothing).
+  int advance_step(std::uint32_t mask);
   bool fetches(std::uint32_t a, bool block_start) const;
   void emit_fetch(std::uint32_t a, bool block_start);
   void emit_patch_guard(std::uint32_t pc);
@@ -78,9 +82,8 @@ class FunctionEmitter {
   bool emit_instruction(std::uint32_t a, const Insn& insn, bool block_start);
   void emit_delay_slot(std::uint32_t a);
 
-  // The service point at a block end: in the general code after the flush;
-  // on a fast path (`fast_owed` cycles not yet in the batch) flush and
-  // service in one.
+  // The block end for an edge: the flush and the service point in one call;
+  // on a fast path with `fast_owed` cycles not yet in the batch.
   std::string service(const std::string& target, const std::optional<std::uint32_t>& fast_owed) const;
   void emit_edge(std::uint32_t target, bool call, const char* indent, const std::optional<std::uint32_t>& fast_owed);
   void emit_transfer(std::uint32_t a, const Insn& insn);
@@ -103,6 +106,8 @@ class FunctionEmitter {
   void emit_alignment_check(std::uint32_t width);
   // A loaded value sign- or zero-extended as the load's opcode says.
   static std::string extend_load(const Insn& insn, const std::string& value);
+  // Base register plus offset.
+  static std::string effective_address(const Insn& insn);
   void emit_load(const Insn& insn);
   void emit_store(const Insn& insn);
   std::string gte_data_read(std::uint32_t r);
@@ -149,7 +154,6 @@ class FunctionEmitter {
   // the path that goes on.
   std::string handover() const;
   std::string leave_for(char where, std::uint32_t a);
-  void fast_fetch(std::uint32_t a, bool block_start);
   void fast_simple(std::uint32_t a, const Insn& insn);
   void fast_load(std::uint32_t a, const Insn& insn);
 

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <bit>
+
 namespace VarnlodeV4 {
 
 KnownScoreboard::KnownScoreboard(bool window0_closed) {
@@ -41,7 +43,7 @@ void KnownScoreboard::retire_into(int p) {
   } else if (p != kSink) {
     known_ = false;  // only the sink can take the starting latency
   } else if (!sink_holds_latency_) {
-    immediate_ += "ctx->load_delay[32] = uint8_t(ctx->load_latency); ";
+    immediate_ += "rec_unit_sink_latency(ctx); ";
     window_[kSink] = kUnknown;
     dirty_windows_ &= ~(std::uint64_t(1) << kSink);
     sink_holds_latency_ = true;
@@ -87,11 +89,27 @@ bool KnownScoreboard::meets_guard(bool loads) const {
 
 std::string KnownScoreboard::stores() const {
   std::string text;
+  std::uint64_t zero = 0;
   for (int r = 0; r <= kSink; ++r) {
-    if (dirty_windows_ & (std::uint64_t(1) << r)) text += fmt::format("ctx->load_delay[{}] = {}; ", r, window_[r]);
+    if (!(dirty_windows_ & (std::uint64_t(1) << r))) continue;
+    if (window_[r] == 0) {
+      zero |= std::uint64_t(1) << r;
+    } else {
+      text += fmt::format("ctx->load_delay[{}] = {}; ", r, window_[r]);
+    }
+  }
+  // Closed windows in one store loop, with the last target when that changed.
+  bool last_stored = !dirty_last_;
+  if (zero && dirty_last_) {
+    text += fmt::format("rec_unit_settle(ctx, {:#x}ull, {}); ", zero, last_);
+    last_stored = true;
+  } else if (std::popcount(zero) > 1) {
+    text += fmt::format("rec_unit_close_windows(ctx, {:#x}ull); ", zero);
+  } else if (zero) {
+    text += fmt::format("ctx->load_delay[{}] = 0; ", std::countr_zero(zero));
   }
   if (dirty_cursor_) text += fmt::format("ctx->load_delay_cursor = {}; ", cursor_);
-  if (dirty_last_) text += fmt::format("ctx->load_last_target = {}; ", last_);
+  if (!last_stored) text += fmt::format("ctx->load_last_target = {}; ", last_);
   if (dirty_pending_) text += fmt::format("ctx->load_pending_target = {}; ", pending_);
   if (dirty_latency_) text += fmt::format("ctx->load_latency = {}; ", latency_);
   return text;

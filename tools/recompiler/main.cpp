@@ -5,7 +5,8 @@
 // Options: --load-address HEX (raw images), --units N, --shared (BIOS module
 // library), --bundled (the executable's built-in BIOS), --image-id TEXT, --entry HEX,
 // --pointer-table HEX:COUNT, --region COMPILE:SIZE:RUN, --patch-range
-// START:END, --leave-on-return HEX, --shell-entry HEX, --deliver-event-ret HEX.
+// START:END, --leave-on-return HEX, --shell-entry HEX, --deliver-event-ret HEX,
+// --piece-instructions N (game functions longer than N are cut into pieces).
 // Files whose contents did not change are left alone, so a rebuild recompiles
 // only what the new image changed.
 #include <fmt/format.h>
@@ -64,6 +65,8 @@ int run(int argc, char** argv) {
       load_address = parse_number(value());
     } else if (arg == "--units") {
       options.units = parse_number(value());
+    } else if (arg == "--piece-instructions") {
+      options.piece_instructions = parse_number(value());
     } else if (arg == "--shared") {
       options.shared_module = true;
     } else if (arg == "--bundled") {

@@ -272,6 +272,37 @@ void Recompiler::analyse() {
     }
   }
 
+  // Long game functions become pieces cut at block starts; a piece runs off
+  // its end into the next without a block end, as game functions do. A
+  // listed function's pieces are all listed. Functions with shared bodies
+  // stay whole.
+  if (const std::uint32_t bound = options_.piece_instructions; bound && options_.profile == Profile::kGame) {
+    std::vector<FunctionPlan> pieces;
+    for (FunctionPlan& f : plan_.functions) {
+      if ((f.end - f.start) / 4 <= bound || extra_entries.count(f.start)) {
+        pieces.push_back(std::move(f));
+        continue;
+      }
+      const bool listed = plan_.leaves_on_return.count(f.start) != 0;
+      FunctionPlan piece;
+      piece.start = f.start;
+      for (std::uint32_t l : f.labels) {
+        if ((l - piece.start) / 4 >= bound && (f.end - l) / 4 >= bound / 4) {
+          piece.end = l;
+          pieces.push_back(std::move(piece));
+          piece = FunctionPlan();
+          piece.start = l;
+          if (listed) plan_.leaves_on_return.insert(l);
+        } else if (l != piece.start) {
+          piece.labels.insert(l);
+        }
+      }
+      piece.end = f.end;
+      pieces.push_back(std::move(piece));
+    }
+    plan_.functions = std::move(pieces);
+  }
+
   // Shared bodies: one per function entered in its middle by calls.
   const std::size_t ordinary = plan_.functions.size();
   for (std::size_t i = 0; i < ordinary; ++i) plan_.function_at[plan_.functions[i].start] = i;
