@@ -14,6 +14,10 @@ int shell_mod_select_bezel(const char* path);
 
 // Whether a netplay session is running.
 int shell_netplay_active();
+// The rollback gates the CD-ROM command trace asks; all answer 0 here.
+int shell_netplay_rb_trace_enabled();
+uint32_t shell_netplay_sim_frame();
+int shell_netplay_resimulating();
 
 // Host frames presented so far.
 extern uint64_t shell_frame_counter;
