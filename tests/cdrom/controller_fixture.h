@@ -33,7 +33,7 @@ class ControllerTest : public ::testing::Test {
     psx_irq_reset();
     psx_memory_map.i_stat = 0;
     psx_memory_map.i_mask = kCdromLine;
-    cdrom_init(nullptr);
+    cdrom_init("");  // a path that does not open: no disc from an earlier test
   }
 
  public:
