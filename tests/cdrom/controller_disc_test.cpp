@@ -118,6 +118,39 @@ TEST_F(CdromDisc, ReadNPacesSectorsAtSingleAndDoubleSpeed) {
   }
 }
 
+// A sped-up data read holds its sector timer while the guest holds the
+// data-ready interrupt (here the 5000 cycles until delivery); XA and filtered
+// reads run at the console's speed and never wait.
+TEST_F(CdromDisc, SpedUpDrivesShortenDataReadsButNotXaOrFilteredOnes) {
+  MOUNT_OR_SKIP(data_disc());
+  const struct {
+    int32_t divisor, instant;
+    uint8_t mode;
+    uint64_t first, interval, held;
+  } drives[] = {
+      {2, 32, 0x00, kSector, kSector / 2, kDelivery},
+      {0, 1, 0x00, 564480, 564480, kDelivery},
+      {4, 32, 0xC8, kSector, kSector / 2, 0},
+  };
+  for (const auto& d : drives) {
+    SCOPED_TRACE(testing::Message() << "divisor " << d.divisor << " mode " << int(d.mode));
+    cdrom_set_pending_speed_divisor(d.divisor);
+    cdrom_apply_pending_speed_divisor();
+    cdrom_set_instant_max_per_frame(d.instant);
+    first_response(0x0E, {d.mode});
+    setloc(10);
+    const uint64_t issued = now();
+    command(0x06);
+    acknowledge();
+    for (uint32_t n = 0; n < 2; ++n) {
+      expect_line_at(issued + d.first + n * (d.interval + d.held) + kDelivery);
+      EXPECT_EQ(flags(), 1);
+      acknowledge();
+    }
+    pause_and_settle();
+  }
+}
+
 TEST_F(CdromDisc, WholeSectorsStartWithTheHeader) {
   MOUNT_OR_SKIP(data_disc());
   first_response(0x0E, {0x20});
