@@ -245,7 +245,7 @@ uint32_t cdrom_cycles_to_next_event(uint32_t mask) {
 
 void cdrom_read_subq_of(int32_t lba) {
   uint8_t q[12];
-  int has_data = 0;
+  uint8_t has_data = 0;
   if (disc_read_subq(cd.disc, uint32_t(lba), q, sizeof q, &has_data) && has_data) {
     for (int i = 0; i < 12; ++i) cd.subq[i] = q[i];
     cd.subq_valid = 1;

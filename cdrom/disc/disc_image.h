@@ -1,6 +1,7 @@
 // The reader of one disc image (.cue, .chd or a single-file image).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Built empty; the destructor closes it. Tracks are numbered from 1.
@@ -28,24 +29,22 @@ class DiscImage {
   State* state_ = nullptr;
 };
 
-// ---- The disc facade: the controller's only road to a disc ----
-// A handle is an open DiscImage or null for an absent disc; the functions put
-// the mod runtime's disc changes in front of the stock image. Reads return 1
-// with the sector in the buffer, else 0.
+// ---- Facade: the stock image behind the mod runtime's disc changes ----
+// A null handle is an absent disc; reads return 1 with the sector, else 0.
+
 DiscImage* disc_open(const char* path);
 void disc_close(DiscImage* disc);
-int disc_read_sector(DiscImage* disc, uint32_t lba, uint8_t* buffer, uint32_t size);
-int disc_read_raw_sector(DiscImage* disc, uint32_t lba, uint8_t* buffer, uint32_t size);
-int disc_read_audio_sector(DiscImage* disc, uint32_t lba, uint8_t* buffer, uint32_t size);
-// 1 with the 12-byte subchannel Q in the buffer and *has_data set.
-int disc_read_subq(DiscImage* disc, uint32_t lba, uint8_t* buffer, uint32_t size, int* has_data);
-// The guest view: a mod track layout may replace the stock tracks.
+int disc_read_sector(DiscImage* disc, uint32_t lba, uint8_t* buffer, size_t size);
+int disc_read_raw_sector(DiscImage* disc, uint32_t lba, uint8_t* buffer, size_t size);
+int disc_read_audio_sector(DiscImage* disc, uint32_t lba, uint8_t* buffer, size_t size);
+int disc_read_subq(DiscImage* disc, uint32_t lba, uint8_t* buffer, size_t size, uint8_t* computed);
+// Guest view: a mod track layout replaces the stock tracks.
 int disc_track_count(DiscImage* disc);
 uint32_t disc_track_start(DiscImage* disc, int track);
 uint32_t disc_track_pregap_start(DiscImage* disc, int track);
 int disc_track_is_audio(DiscImage* disc, int track);
 uint32_t disc_leadout_lba(DiscImage* disc);
-// The image view: the stock image plus a mod-appended data track.
+// Image view: the stock tracks plus a mod-appended data track.
 int disc_image_track_count(DiscImage* disc);
 uint32_t disc_image_leadout_lba(DiscImage* disc);
 uint32_t disc_image_track_start(DiscImage* disc, int track);

@@ -15,10 +15,10 @@ uint32_t DiscImage::leadout_lba() const { return 0; }
 
 DiscImage* disc_open(const char*) { return nullptr; }
 void disc_close(DiscImage*) {}
-int disc_read_sector(DiscImage*, uint32_t, uint8_t*, uint32_t) { return 0; }
-int disc_read_raw_sector(DiscImage*, uint32_t, uint8_t*, uint32_t) { return 0; }
-int disc_read_audio_sector(DiscImage*, uint32_t, uint8_t*, uint32_t) { return 0; }
-int disc_read_subq(DiscImage*, uint32_t, uint8_t*, uint32_t, int*) { return 0; }
+int disc_read_sector(DiscImage*, uint32_t, uint8_t*, size_t) { return 0; }
+int disc_read_raw_sector(DiscImage*, uint32_t, uint8_t*, size_t) { return 0; }
+int disc_read_audio_sector(DiscImage*, uint32_t, uint8_t*, size_t) { return 0; }
+int disc_read_subq(DiscImage*, uint32_t, uint8_t*, size_t, uint8_t*) { return 0; }
 int disc_track_count(DiscImage*) { return 1; }
 uint32_t disc_track_start(DiscImage*, int) { return 0; }
 uint32_t disc_track_pregap_start(DiscImage*, int) { return 0; }
