@@ -2,6 +2,7 @@
 // contents, sector pacing and delivery, XA and CD-DA audio, disc swaps.
 // Each case skips while the build has no disc image reader.
 #include "controller_disc.h"
+#include "core/exec/exec.h"
 #include "controller_fixture.h"
 
 namespace cdrom_test {
@@ -299,6 +300,127 @@ TEST_F(CdromDisc, ASwapOpensTheLidAndIdentifiesTheNewDiscOnceClosed) {
   EXPECT_EQ(first_response(0x01), Bytes{0x12});
   EXPECT_EQ(first_response(0x01), Bytes{0x02});
   EXPECT_EQ(cdrom_disc_leadout(), 50u);
+}
+
+TEST_F(CdromDisc, MotorOnPlayAndARepeatedReadN) {
+  MOUNT_OR_SKIP(data_disc());
+  command(0x07);
+  EXPECT_EQ(flags(), 5);
+  EXPECT_EQ(response(), (Bytes{0x03, 0x20})) << "the motor already runs";
+  acknowledge();
+  advance(100000);
+  EXPECT_EQ(flags(), 0) << "no second response";
+
+  setloc(20);
+  EXPECT_EQ(first_response(0x03, {0x00}), Bytes{0x82}) << "a data track: the playing bit without play";
+  advance(2 * kSector);
+  EXPECT_EQ(flags(), 0);
+  first_response(0x09);
+  advance(3000000);
+  acknowledge();
+
+  setloc(10);
+  const uint64_t issued = now();
+  command(0x06);
+  acknowledge();
+  advance(kSector);
+  EXPECT_EQ(first_response(0x06), Bytes{0x22}) << "the read goes on";
+  expect_line_at(issued + kFirstSector + kDelivery);
+  expect_data_of(10);
+}
+
+TEST_F(CdromDisc, PauseWaitsLongerFurtherOutAndAtSingleSpeed) {
+  MOUNT_OR_SKIP(data_disc(5000));
+  const struct {
+    uint8_t mode;
+    uint32_t lba;
+    uint64_t delay;
+  } pauses[] = {{0x80, 0, 1124584}, {0x00, 0, 2 * 1124584}, {0x80, 4500, 1124584 + 42596}};
+  for (const auto& p : pauses) {
+    SCOPED_TRACE(testing::Message() << "mode " << int(p.mode) << " lba " << p.lba);
+    first_response(0x0E, {p.mode});
+    setloc(p.lba);
+    command(0x06);
+    acknowledge();
+    const uint64_t issued = now();
+    command(0x09);
+    EXPECT_EQ(response(), Bytes{0x02}) << "reading bit cleared";
+    acknowledge();
+    advance_to(issued + p.delay - 1);
+    EXPECT_EQ(flags(), 0);
+    advance(1);
+    EXPECT_EQ(flags(), 2);
+    acknowledge();
+  }
+}
+
+TEST_F(CdromDisc, AStateSavedWithTheLidOpenReopensItOnLoad) {
+  MOUNT_OR_SKIP(data_disc());
+  cdrom_reinsert_disc();
+  advance(kDelivery);
+  acknowledge();
+  std::vector<uint8_t> r(cdrom_state_size());
+  cdrom_save_state(r.data());
+  advance(70000000);
+  ASSERT_EQ(cdrom_disc_present(), 1);
+  const uint64_t loaded = now();
+  ASSERT_TRUE(cdrom_load_state(r.data(), uint32_t(r.size())));
+  EXPECT_EQ(cdrom_disc_present(), 0);
+  advance_to(loaded + 67737600 - 1);
+  EXPECT_EQ(cdrom_disc_present(), 0);
+  advance(1);
+  EXPECT_EQ(cdrom_disc_present(), 1);
+  EXPECT_EQ(first_response(0x01), Bytes{0x12}) << "shell-open reported once";
+  EXPECT_EQ(first_response(0x01), Bytes{0x02});
+}
+
+TEST_F(CdromDisc, AHalfReadBufferIsRestoredAtItsPositionAndTheNextSectorFollows) {
+  MOUNT_OR_SKIP(data_disc());
+  setloc(10);
+  const uint64_t issued = now();
+  command(0x06);
+  acknowledge();
+  for (uint32_t n = 0; n < 5; ++n) {
+    advance_to(issued + kFirstSector + n * kSector + kDelivery);
+    acknowledge();
+  }
+  write(kPort3, 0, 0x80);
+  for (int i = 0; i < 1024; ++i) psx_io_read8(kPort2);
+  std::vector<uint8_t> r(cdrom_state_size());
+  cdrom_save_state(r.data());
+  first_response(0x09);
+  ASSERT_TRUE(cdrom_load_state(r.data(), uint32_t(r.size())));
+  EXPECT_EQ(psx_io_read8(kPort2), pattern(14, 1024));
+  advance(kSector);
+  ASSERT_EQ(flags(), 1);
+  acknowledge();
+  expect_data_of(15);
+}
+
+TEST_F(CdromDisc, LoadsCountAsActiveForThirtyFramesAfterTheLastSector) {
+  MOUNT_OR_SKIP(data_disc());
+  psx_host_frame_counter = 100;
+  const uint32_t bursts_before = cdrom_burst_count();
+  setloc(10);
+  command(0x06);
+  acknowledge();
+  advance(kFirstSector + kDelivery);
+  acknowledge();
+  EXPECT_EQ(cdrom_load_active(), 1);
+  EXPECT_EQ(cdrom_data_read_active(), 1);
+  first_response(0x09);
+  advance(3000000);
+  acknowledge();
+  EXPECT_EQ(cdrom_data_read_active(), 0);
+  psx_host_frame_counter = 130;
+  EXPECT_EQ(cdrom_load_active(), 1);
+  psx_host_frame_counter = 131;
+  EXPECT_EQ(cdrom_load_active(), 0);
+  EXPECT_EQ(cdrom_burst_count(), bursts_before + 1) << "one burst, newest first below";
+  CdromBurst bursts[1];
+  ASSERT_EQ(cdrom_recent_bursts(bursts, 1), 1);
+  EXPECT_EQ(bursts[0].first_frame, 100u);
+  EXPECT_GE(bursts[0].sectors, 1u);
 }
 
 }  // namespace
