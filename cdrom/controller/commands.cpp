@@ -343,11 +343,6 @@ void execute(uint8_t cmd, const uint8_t* p, uint32_t n) {
   }
 }
 
-void second_response(uint8_t irq) {
-  respond({cd.status});
-  cdrom_raise_and_deliver(irq);
-}
-
 }  // namespace
 
 void cdrom_issue_command(uint8_t cmd) {
@@ -379,17 +374,17 @@ void cdrom_complete_pending_command() {
   cd.response_pos = 0;
   const uint8_t cmd = cd.pending_cmd;
   switch (cmd) {
-    case kMotorOn: cd.status |= kStatMotor; second_response(2); break;
-    case kStop: cd.status &= 0x1D; second_response(2); break;
-    case kPause: cd.status &= 0xDF; second_response(2); break;
+    case kMotorOn: cd.status |= kStatMotor; cdrom_answer_status(2); break;
+    case kStop: cd.status &= 0x1D; cdrom_answer_status(2); break;
+    case kPause: cd.status &= 0xDF; cdrom_answer_status(2); break;
     case kInit:
-    case kReadTOC: second_response(2); break;
+    case kReadTOC: cdrom_answer_status(2); break;
     case kSeekL:
     case kSeekP:
       cd.status = uint8_t((cd.status & 0x9F) | kStatRead);
       cd.long_seek = 0;
       cd.setloc_unconsumed = 0;
-      second_response(2);
+      cdrom_answer_status(2);
       break;
     case kGetID:
       if (!cd_disc_present()) {

@@ -84,8 +84,10 @@ void acknowledge(uint8_t value) {
 
 void write_volume(int which, uint8_t value) { cd.volume_pending[which] = value; }
 
-// Raise without the history and delivery that follow at most sites.
-void set_flags(uint8_t n) {
+}  // namespace
+
+// A raise replaces the flags; delivery waits at least 5000 cycles.
+void cdrom_raise_irq(uint8_t n) {
   ++cd.raise_seq;
   cd.irq_flags = n;
   cd.irq_delivered = 0;
@@ -93,8 +95,6 @@ void set_flags(uint8_t n) {
   cdrom_history_log('I', 0, n, 0);
   diag_event_ring_push(kEventIrqRaised, kAuxIrqRaised, n);
 }
-
-}  // namespace
 
 // An empty or exhausted buffer that is not the last-filled one: the guest
 // reads ahead of the drive.
@@ -177,8 +177,6 @@ void cdrom_write_register(uint32_t address, uint32_t value) {
   }
 }
 
-void cdrom_raise_irq(uint8_t n) { set_flags(n); }
-
 void cdrom_note_masked() {
   if (cd.irq_flags != 0 && (cd.irq_flags & cd.irq_enable & 7) == 0) cdrom_history_log('f', 0, cd.irq_flags, 0);
 }
@@ -187,6 +185,11 @@ void cdrom_raise_and_deliver(uint8_t n) {
   cdrom_raise_irq(n);
   cdrom_note_masked();
   cdrom_deliver_irq();
+}
+
+void cdrom_answer_status(uint8_t n) {
+  cdrom_set_response(&cd.status, 1);
+  cdrom_raise_and_deliver(n);
 }
 
 void cdrom_deliver_irq() {
@@ -212,7 +215,7 @@ void cdrom_deliver_lid_event() {
   cd.status = 0x11;
   const uint8_t response[] = {0x11, 0x08};
   cdrom_set_response(response, 2);
-  set_flags(5);
+  cdrom_raise_irq(5);
   cdrom_deliver_irq();
   cd.lid_event_pending = 0;
 }

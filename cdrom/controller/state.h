@@ -182,6 +182,8 @@ uint32_t cd_frame_number();
 void cdrom_raise_irq(uint8_t n);
 // A raise as most sites make it: raise, note a masked flag, try delivery.
 void cdrom_raise_and_deliver(uint8_t n);
+// The response [status] with interrupt n, raised and delivered.
+void cdrom_answer_status(uint8_t n);
 void cdrom_deliver_irq();
 void cdrom_deliver_lid_event();
 void cdrom_note_masked();

@@ -65,8 +65,7 @@ void sector_to_idle_guest(CdromTimingRecord* t) {
   cdrom_advance_read_position();
   if (cd.data_end_pending) {
     cd.data_end_pending = 0;
-    cdrom_set_response(&cd.status, 1);
-    cdrom_raise_and_deliver(4);
+    cdrom_answer_status(4);
     return;
   }
   if (!stored) return;
@@ -136,8 +135,7 @@ void cdrom_run_event(uint32_t n) {
   cdrom_raise_data_end();
   if (cd.data_end_pending && cd.irq_flags == 0) {
     cd.data_end_pending = 0;
-    cdrom_set_response(&cd.status, 1);
-    cdrom_raise_and_deliver(4);
+    cdrom_answer_status(4);
   }
   cdrom_close_lid_if_due();
   cdrom_deliver_irq();
@@ -146,6 +144,5 @@ void cdrom_run_event(uint32_t n) {
 void cdrom_raise_data_end() {
   if (!cd.cdda_end_pending || cd.irq_flags != 0) return;
   cd.cdda_end_pending = 0;
-  cdrom_set_response(&cd.status, 1);
-  cdrom_raise_and_deliver(4);
+  cdrom_answer_status(4);
 }
