@@ -9,8 +9,8 @@ void spu_write_register(uint32_t address, uint32_t value);
 uint16_t spu_control();
 
 // The CD audio input: interleaved stereo 16-bit frames at 44100 Hz from the
-// CD-ROM controller. A count of 0 or less adds nothing.
-void spu_cd_audio_push(const int16_t* frames, int32_t count);
+// CD-ROM controller. n of 0 or less adds nothing.
+void spu_cd_audio_push(const int16_t* frames, int32_t n);
 void spu_cd_audio_reset();
 
 // Boot reset, save record and the "spu_status" debug record.
