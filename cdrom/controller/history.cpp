@@ -68,6 +68,8 @@ void cdrom_history_log(char kind, uint32_t a, uint32_t b, uint8_t flag) {
   const CdromSectorBuffer& buf = current_buffer();
   r.a = a;
   r.b = b;
+  // The core keeps the dispatched function's address but no word for the
+  // address being executed, so pc stays 0.
   r.function = psx_exec_current_function;
   r.frame = cd_frame_number();
   r.i_stat = psx_memory_map.i_stat;
