@@ -152,6 +152,18 @@ TEST_F(CdromDisc, SpedUpDrivesShortenDataReadsButNotXaOrFilteredOnes) {
   }
 }
 
+TEST_F(CdromDisc, GetlocLAndGetlocPDescribeTheReadPosition) {
+  MOUNT_OR_SKIP(data_disc());
+  setloc(10);
+  command(0x06);
+  acknowledge();
+  advance(kFirstSector + kDelivery);
+  ASSERT_EQ(flags(), 1);
+  acknowledge();
+  EXPECT_EQ(first_response(0x10), (Bytes{0x00, 0x02, 0x10, 0x02, 0x00, 0x00, 0x08, 0x00})) << "the last sector";
+  EXPECT_EQ(first_response(0x11), (Bytes{0x01, 0x01, 0x00, 0x00, 0x11, 0x00, 0x02, 0x11})) << "the next one";
+}
+
 TEST_F(CdromDisc, WholeSectorsStartWithTheHeader) {
   MOUNT_OR_SKIP(data_disc());
   first_response(0x0E, {0x20});
