@@ -16,6 +16,9 @@ int shell_mod_select_bezel(const char* path);
 int shell_netplay_active();
 // Whether a rollback re-simulation is running.
 int32_t shell_netplay_resimulating();
+// The rollback gates the CD-ROM command trace asks; both answer 0 here.
+int shell_netplay_rb_trace_enabled();
+uint32_t shell_netplay_sim_frame();
 
 // Host frames presented so far.
 extern uint64_t shell_frame_counter;

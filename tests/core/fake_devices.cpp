@@ -19,6 +19,8 @@ void mdec_write_register(uint32_t a, uint32_t v) { fake_devices().mdec_writes.pu
 uint32_t spu_read_register(uint32_t) { return 0; }
 void spu_write_register(uint32_t a, uint32_t v) { fake_devices().spu_writes.push_back({a, v, 0}); }
 uint16_t spu_control() { return fake_devices().spucnt; }
+void spu_cd_audio_push(const int16_t*, int32_t) {}
+void spu_cd_audio_reset() {}
 uint32_t sio_read_register(uint32_t) { return 0; }
 void sio_write_register(uint32_t a, uint32_t v) { fake_devices().sio_writes.push_back({a, v, 0}); }
 int32_t sio_tick_ack(uint32_t) {

@@ -1,0 +1,76 @@
+// Registers, interrupt delivery and the command queue, without a disc.
+#include "controller_fixture.h"
+
+namespace cdrom_test {
+namespace {
+
+using CdromRegisters = ControllerTest;
+
+TEST_F(CdromRegisters, StatusShowsTheParameterFifoFillAndTheIndex) {
+  EXPECT_EQ(status(), 0x18);
+  psx_io_write8(kIndexPort, 2);
+  EXPECT_EQ(status(), 0x1A);
+  for (int i = 0; i < 17; ++i) write(kPort2, 0, uint8_t(i));
+  EXPECT_EQ(status() & 0x18, 0) << "a full FIFO shows neither bit";
+  write(kPort3, 1, 0x40);
+  EXPECT_EQ(status() & 0x18, 0x18) << "acknowledge bit 0x40 empties the FIFO without a flag set";
+}
+
+TEST_F(CdromRegisters, GetStatAnswersInt3FiveThousandCyclesLater) {
+  const uint64_t issued = now();
+  command(0x01);
+  EXPECT_EQ(flags(), 3) << "the flag is set at once";
+  expect_line_at(issued + kDelivery);
+  EXPECT_EQ(response(), Bytes{0x10}) << "no disc: shell open";
+  EXPECT_EQ(psx_io_read8(kPort1), 0u) << "an exhausted response reads 0";
+  acknowledge();
+  EXPECT_EQ(flags(), 0);
+}
+
+TEST_F(CdromRegisters, EnableReadsAsStoredAndFlagsWithTheTopBitsSet) {
+  write(kPort2, 1, 0xFF);
+  psx_io_write8(kIndexPort, 0);
+  EXPECT_EQ(psx_io_read8(kPort3), 0x1Fu);
+  psx_io_write8(kIndexPort, 3);
+  EXPECT_EQ(psx_io_read8(kPort3), 0xE0u);
+}
+
+TEST_F(CdromRegisters, AMaskedInterruptWaitsForItsEnableBit) {
+  write(kPort2, 1, 0x00);
+  command(0x01);
+  advance(3 * kDelivery);
+  EXPECT_FALSE(line());
+  EXPECT_EQ(flags(), 3);
+  write(kPort2, 1, 0x1F);
+  advance(1);
+  EXPECT_TRUE(line()) << "the old deadline has passed: no new delay";
+}
+
+TEST_F(CdromRegisters, ACommandWrittenWhileAFlagIsSetIsQueuedUntilTheAcknowledge) {
+  command(0x01);
+  command(0x19, {0x20});
+  EXPECT_EQ(status() & 0x80, 0x80);
+  EXPECT_EQ(response(), Bytes{0x10}) << "the first command's response stays";
+  write(kPort3, 1, 0x07);
+  EXPECT_EQ(status() & 0x80, 0) << "the acknowledge issues the queued command at once";
+  EXPECT_EQ(flags(), 3);
+  EXPECT_EQ(response(), (Bytes{0x94, 0x09, 0x19, 0xC0}));
+}
+
+TEST_F(CdromRegisters, CyclesToNextEventIgnoreEverythingWhileTheLineIsMasked) {
+  command(0x01);
+  EXPECT_EQ(cdrom_cycles_to_next_event(0), kNoDeviceEvent);
+  EXPECT_EQ(cdrom_cycles_to_next_event(kCdromLine), kDelivery);
+}
+
+TEST_F(CdromRegisters, RequestZeroRewindsAndDataReadsZeroWithoutASector) {
+  write(kPort3, 0, 0x80);
+  EXPECT_EQ(psx_io_read8(kPort2), 0u);
+  EXPECT_EQ(status() & 0x40, 0);
+  EXPECT_EQ(cdrom_dma_sector_words(), 512u);
+  EXPECT_FALSE(cdrom_dma_data_ready());
+  EXPECT_EQ(cdrom_dma_read_word(), 0u);
+}
+
+}  // namespace
+}  // namespace cdrom_test
