@@ -58,8 +58,6 @@ enum DiagEventKind : uint16_t {
 void diag_devtrace_record(int32_t line, int32_t value);
 void diag_event_ring_push(uint16_t kind, uint8_t aux, uint32_t detail);
 void diag_event_ring_mark(uint16_t kind, uint8_t aux);
-// Appends one event to the audio event ring.
-void diag_audio_event(uint16_t kind, int64_t a, int64_t b);
 // The save-slot file suffix "_disc%d" for discs above 0, none otherwise.
 void savestate_set_disc_suffix(int32_t disc);
 void diag_parity_note_write(uint32_t address, uint32_t length, uint32_t pc);

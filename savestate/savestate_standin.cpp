@@ -21,7 +21,6 @@ void diag_write_last_run_report(const char*, const DiagExceptionRecord*) {}
 void diag_devtrace_record(int32_t, int32_t) {}
 void diag_event_ring_push(uint16_t, uint8_t, uint32_t) {}
 void diag_event_ring_mark(uint16_t, uint8_t) {}
-void diag_audio_event(uint16_t, int64_t, int64_t) {}
 void savestate_set_disc_suffix(int32_t) {}
 void diag_parity_note_write(uint32_t, uint32_t, uint32_t) {}
 uint32_t diag_ram_store_watchers = 0;  // neither is ever armed here
