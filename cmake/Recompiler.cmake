@@ -31,11 +31,18 @@ set(VARNLODE_TRANSLATED_CODE_HEADERS
   recompiled/unit_helpers.h
   core/exec/translated_words.h
   core/gte/gte.h
+  core/gte/precision.h
   core/mem/load_timing.h
   core/mem/memory_map.h
   core/mem/ram_store.h
   core/mem/timed_read.h
+  core/pgxp/cpu_hooks.h
+  core/pgxp/diagnostics.h
+  core/pgxp/gte_inputs.h
+  core/pgxp/lookup.h
   core/pgxp/pgxp.h
+  core/pgxp/settings.h
+  core/pgxp/shadow.h
   core/run/bios_backend.h
   core/run/guest_context.h
   core/run/translated_calls.h

@@ -47,8 +47,8 @@ void psx_sha256(const uint8_t* data, uint64_t length, uint8_t out[32]);
 
 // ---- Mod policies of the guest machine ----
 
-// A mod's request for precision geometry (PGXP).
-void pgxp_mod_request(int enabled, int cpu_mode, int culling);
+// Precision geometry (PGXP), with a mod's request for it.
+#include "core/pgxp/pgxp.h"
 
 // ---- GTE ----
 

@@ -147,19 +147,73 @@ void gpu_geom_correction_counters(uint64_t* seen, uint64_t* applied, uint64_t* o
   if (missing) *missing = geom_missing;
 }
 
-// Precise positions default to the final integer position; the precise
-// vertex store is consulted by the geometry-correction path once it exists.
-void gpu_tri_setup_precise(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  gpu_backend_set_perspective_w(0, 0, 0, 0);
-  if (pgxp_geometry_correction_enabled() || projection_correction) {
-    gpu_backend_set_precise_vertices(1, x0 * 65536, y0 * 65536, x1 * 65536, y1 * 65536, x2 * 65536,
-                                     y2 * 65536);
-  } else {
-    gpu_backend_set_precise_vertices(0, 0, 0, 0, 0, 0, 0);
-  }
+uint32_t gpu_cmd_word_address(int index) {
+  const uint32_t source = gpu_regs.gp0_cmd_source_addr;
+  return source == 0xFFFFFFFFu ? source : (source & 0x1FFFFFFF) + 4 * uint32_t(index);
 }
 
-void gpu_tri_setup_perspective_w() {
+namespace {
+
+// A vertex saturated to the screen edge by the GTE takes the precise X that
+// lies beyond it.
+bool take_projection_corrected_x(uint32_t address, uint32_t word, int32_t decoded_x, int32_t decoded_y,
+                                 int32_t* x16) {
+  if (decoded_x != -1024 && decoded_x != 1023) return false;
+  int32_t px, py;
+  if (!pgxp_gpu_vertex(address, word, &px, &py, nullptr)) return false;
+  if (int16_t(uint32_t(py) >> 16) != decoded_y || px < -(1 << 28) || px > (1 << 28)) return false;
+  if (decoded_x == -1024 ? px >= -0x4000000 : px <= 0x3FFFFFF) return false;
+  *x16 = px;
+  return true;
+}
+
+}  // namespace
+
+void gpu_tri_setup_precise(const GpuTriangleWords& t) {
+  gpu_backend_set_perspective_w(0, 0, 0, 0);
+  const bool geometry = pgxp_geometry_correction_enabled() != 0;
+  if (!geometry && !projection_correction) {
+    gpu_backend_set_precise_vertices(0, 0, 0, 0, 0, 0, 0);
+    return;
+  }
+  const uint32_t* words = gpu_regs.gp0_cmd_buf;
+  PgxpTriangleRecord record{};
+  int precise_vertices = 0;
+  int32_t px[3], py[3];
+  for (int v = 0; v < 3; ++v) {
+    const uint32_t word = words[t.word[v]];
+    const uint32_t address = gpu_cmd_word_address(t.word[v]);
+    int32_t x16 = int32_t(uint32_t(t.decoded_x[v]) << 16), y16 = int32_t(uint32_t(t.decoded_y[v]) << 16), z = 0;
+    int result = 0;
+    if (geometry) {
+      result = pgxp_vertex_lookup(address, word, t.decoded_x[v], t.decoded_y[v], &x16, &y16, &z);
+      if (result > 0) ++precise_vertices;
+    }
+    if (projection_correction && take_projection_corrected_x(address, word, t.decoded_x[v], t.decoded_y[v], &x16)) {
+      ++corrected_vertices;
+    }
+    px[v] = int32_t(uint32_t(x16) + (uint32_t(t.x[v] - t.decoded_x[v]) << 16));
+    py[v] = int32_t(uint32_t(y16) + (uint32_t(t.y[v] - t.decoded_y[v]) << 16));
+    record.lookup_result[v] = uint8_t(result);
+    record.word_index[v] = uint8_t(t.word[v]);
+    record.x[v] = int16_t(t.decoded_x[v]);
+    record.y[v] = int16_t(t.decoded_y[v]);
+    record.packed[v] = word;
+    record.precise_x[v] = px[v];
+    record.precise_y[v] = py[v];
+    record.depth[v] = uint16_t(z);
+  }
+  if (geometry) {
+    pgxp_count_triangle(precise_vertices);
+    record.frame = frame_number();
+    record.source_address = gpu_regs.gp0_cmd_source_addr;
+    record.command = uint8_t(words[0] >> 24);
+    pgxp_tri_ring_push(&record);
+  }
+  gpu_backend_set_precise_vertices(1, px[0], py[0], px[1], py[1], px[2], py[2]);
+}
+
+void gpu_tri_setup_perspective_w(const GpuTriangleWords& t) {
   gpu_backend_set_perspective_w(0, 0, 0, 0);
   ++geom_seen;
   if (!perspective_texturing) {
@@ -170,8 +224,21 @@ void gpu_tri_setup_perspective_w() {
     ++geom_no_source;
     return;
   }
-  // No precise depths are recorded for vertex words yet.
-  ++geom_missing;
+  float w[3];
+  for (int v = 0; v < 3; ++v) {
+    int32_t depth = 0;
+    if (!pgxp_gpu_vertex(gpu_cmd_word_address(t.word[v]), gpu_regs.gp0_cmd_buf[t.word[v]], nullptr, nullptr, &depth) ||
+        uint16_t(depth) == 0) {
+      ++geom_missing;
+      return;
+    }
+    w[v] = 1.0f / float(uint16_t(depth));
+  }
+  const float largest = std::max({w[0], w[1], w[2]});
+  if (largest > 0) {
+    gpu_backend_set_perspective_w(1, w[0] / largest, w[1] / largest, w[2] / largest);
+    ++geom_applied;
+  }
 }
 
 // ---- Quad capture ----

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "gpu/backend.h"
+#include "gpu/diagnostics.h"
 #include "gpu/gpu_exec.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
@@ -13,6 +14,8 @@ struct Polygon {
   int n;
   bool textured, shaded, semi, raw;
   int32_t x[4], y[4];
+  int32_t decoded_x[4], decoded_y[4];
+  int word[4];  // index of each vertex word in the command
   uint32_t color[4];  // 24-bit colour words
   int u[4], v[4];
   int clut_x, clut_y;
@@ -37,8 +40,9 @@ Polygon decode_polygon(uint8_t opcode) {
   const int stride = 1 + (p.textured ? 1 : 0) + (p.shaded ? 1 : 0);
   for (int i = 0; i < p.n; ++i) {
     const int vi = 1 + i * stride;
-    p.x[i] = gpu_vertex_x(w[vi]);
-    p.y[i] = gpu_vertex_y(w[vi]);
+    p.x[i] = p.decoded_x[i] = gpu_vertex_x(w[vi]);
+    p.y[i] = p.decoded_y[i] = gpu_vertex_y(w[vi]);
+    p.word[i] = vi;
     p.color[i] = (p.shaded && i > 0 ? w[vi - 1] : w[0]) & 0xFFFFFF;
     if (p.textured) {
       p.u[i] = int(w[vi + 1] & 0xFF);
@@ -72,7 +76,17 @@ void set_sprite_colour(uint32_t c0, bool raw) {
 }
 
 void draw_triangle(const Polygon& p, int a, int b, int c) {
-  gpu_tri_setup_precise(p.x[a], p.y[a], p.x[b], p.y[b], p.x[c], p.y[c]);
+  GpuTriangleWords t;
+  int v = 0;
+  for (const int i : {a, b, c}) {
+    t.word[v] = p.word[i];
+    t.decoded_x[v] = p.decoded_x[i];
+    t.decoded_y[v] = p.decoded_y[i];
+    t.x[v] = p.x[i];
+    t.y[v] = p.y[i];
+    ++v;
+  }
+  gpu_tri_setup_precise(t);
   if (!p.textured) {
     if (p.shaded) {
       gpu_backend_draw_shaded_triangle(p.x[a], p.y[a], gpu_color15(p.color[a]), p.x[b], p.y[b],
@@ -84,7 +98,7 @@ void draw_triangle(const Polygon& p, int a, int b, int c) {
     }
     return;
   }
-  gpu_tri_setup_perspective_w();
+  gpu_tri_setup_perspective_w(t);
   if (p.shaded) {
     gpu_backend_draw_shaded_textured_triangle(p.x[a], p.y[a], p.u[a], p.v[a], p.color[a], p.x[b],
                                               p.y[b], p.u[b], p.v[b], p.color[b], p.x[c], p.y[c],
@@ -133,16 +147,40 @@ bool corners_of_box(const Polygon& p, int32_t* min_x, int32_t* min_y, int32_t* m
   return corners == 15;
 }
 
-// A flat textured quad that is an axis-aligned rectangle with a matching
-// texture rectangle becomes a sprite. Tested on the decoded positions.
-bool draw_as_sprite(const Polygon& p, const Polygon& decoded) {
-  const Polygon& d = decoded;
-  if (!(d.y[0] == d.y[1] && d.y[2] == d.y[3] && d.x[0] == d.x[2] && d.x[1] == d.x[3] &&
-        p.u[0] == p.u[2] && p.u[1] == p.u[3] && p.v[0] == p.v[1] && p.v[2] == p.v[3] &&
-        d.x[0] != d.x[1] && d.y[0] != d.y[2]))
+// Whether precise positions keep the quad two triangles: all four vertex
+// words have them. Some but not all are counted and the sprite goes on.
+bool precise_quad(const Polygon& p) {
+  if (!(pgxp_geometry_correction_enabled() || gpu_perspective_texturing()) ||
+      gpu_regs.gp0_cmd_source_addr == 0xFFFFFFFFu) {
     return false;
+  }
+  int precise = 0;
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t word = gpu_regs.gp0_cmd_buf[p.word[i]];
+    if (pgxp_vertex_probe(gpu_cmd_word_address(p.word[i]), word, p.decoded_x[i], p.decoded_y[i], nullptr, nullptr,
+                          nullptr) > 0) {
+      ++precise;
+    }
+  }
+  if (precise == 4) {
+    pgxp_count_rect(1);
+    return true;
+  }
+  if (precise > 0) pgxp_count_rect(0);
+  return false;
+}
+
+// A flat textured quad that is an axis-aligned rectangle with a matching
+// texture rectangle becomes a sprite, unless its vertices are all precise.
+// Tested on the decoded positions.
+bool draw_as_sprite(const Polygon& p) {
+  if (!(p.decoded_y[0] == p.decoded_y[1] && p.decoded_y[2] == p.decoded_y[3] && p.decoded_x[0] == p.decoded_x[2] &&
+        p.decoded_x[1] == p.decoded_x[3] && p.u[0] == p.u[2] && p.u[1] == p.u[3] && p.v[0] == p.v[1] &&
+        p.v[2] == p.v[3] && p.decoded_x[0] != p.decoded_x[1] && p.decoded_y[0] != p.decoded_y[2]))
+    return false;
+  if (precise_quad(p)) return false;
   const int x = std::min(p.x[0], p.x[1]), y = std::min(p.y[0], p.y[2]);
-  const int w = std::abs(d.x[0] - d.x[1]), h = std::abs(d.y[0] - d.y[2]);
+  const int w = std::abs(p.decoded_x[0] - p.decoded_x[1]), h = std::abs(p.decoded_y[0] - p.decoded_y[2]);
   const bool left_first = p.x[0] < p.x[1], top_first = p.y[0] < p.y[2];
   const int u_left = left_first ? p.u[0] : p.u[1], u_right = left_first ? p.u[1] : p.u[0];
   const int v_top = top_first ? p.v[0] : p.v[2], v_bottom = top_first ? p.v[2] : p.v[0];
@@ -175,7 +213,6 @@ void gpu_gp0_quad(uint8_t opcode) {
   const bool first_rejected = tri_extent_rejected(p.x, p.y, 0, 2);
   const bool second_rejected = tri_extent_rejected(p.x, p.y, 2, 3);
   if (first_rejected && second_rejected) return;
-  const Polygon decoded = p;
   add_offset(p);
   if (gpu_prim_outside_draw_area(p.x, p.y, 4)) return;
   if (p.textured && !p.shaded) set_sprite_colour(p.color[0], p.raw);
@@ -193,7 +230,7 @@ void gpu_gp0_quad(uint8_t opcode) {
       return;
     }
   }
-  if (p.textured && !p.shaded && draw_as_sprite(p, decoded)) return;
+  if (p.textured && !p.shaded && draw_as_sprite(p)) return;
   if (!first_rejected) draw_triangle(p, 0, 1, 2);
   if (!second_rejected) draw_triangle(p, 2, 1, 3);
 }

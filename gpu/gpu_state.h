@@ -103,8 +103,21 @@ void gpu_count_word();
 void gpu_count_class(uint8_t opcode);
 void gpu_count_poll_hack();
 void gpu_quad_capture_note(const int32_t* xs, const int32_t* ys, const uint32_t* words);
-void gpu_tri_setup_precise(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
-void gpu_tri_setup_perspective_w();
+// One triangle of a polygon command: the indices of its vertex words in the
+// command, their decoded positions and the final ones the backend draws.
+struct GpuTriangleWords {
+  int word[3];
+  int32_t decoded_x[3], decoded_y[3];
+  int32_t x[3], y[3];
+};
+// The precise positions (and the triangle's record) handed to the backend
+// before the draw.
+void gpu_tri_setup_precise(const GpuTriangleWords& t);
+// Textured triangles: 1/depth weights of the three vertex words, largest 1.
+void gpu_tri_setup_perspective_w(const GpuTriangleWords& t);
+// Guest address of word `index` of the current command, 0xFFFFFFFF when the
+// command did not come from guest memory.
+uint32_t gpu_cmd_word_address(int index);
 void gpu_track_split_halves();
 void gpu_draw_offset_note(int32_t y);
 

@@ -4,3 +4,4 @@
 
 void gpu_ws_count_gte_projections(int32_t) {}
 int gpu_ws_frame_is_2d() { return 0; }
+int gpu_ws_nclip_widening_active() { return 0; }

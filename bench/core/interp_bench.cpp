@@ -44,7 +44,7 @@ Workload& workload() {
   return w;
 }
 
-void BM_InterpreterWorkload(benchmark::State& state) {
+void run_interpreted(benchmark::State& state) {
   Workload& w = workload();
   uint64_t cycles_before = psx_sched_now();
   uint64_t total = 0;
@@ -65,7 +65,23 @@ void BM_InterpreterWorkload(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(total));
   state.counters["guest_cycles_per_insn"] = double(psx_sched_now() - cycles_before) / double(total);
 }
+
+void BM_InterpreterWorkload(benchmark::State& state) { run_interpreted(state); }
 BENCHMARK(BM_InterpreterWorkload)->Unit(benchmark::kMillisecond);
+
+// The workload with precision tracking off (0) and with geometry correction
+// and CPU mode on (1): every instruction goes through its precision hook.
+void BM_InterpreterTracking(benchmark::State& state) {
+  const bool on = state.range(0) != 0;
+  gte_geometry_correction_enable(on);
+  pgxp_shadow_enable(on);
+  pgxp_set_cpu_mode(on);
+  run_interpreted(state);
+  pgxp_set_cpu_mode(0);
+  pgxp_shadow_enable(0);
+  gte_geometry_correction_enable(0);
+}
+BENCHMARK(BM_InterpreterTracking)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same workload through the execution dispatcher, as code above the
 // overlay region floor: each dispatch interprets until the instruction guard,

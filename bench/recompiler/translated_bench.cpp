@@ -90,7 +90,7 @@ const GameEntry* find_entry(uint32_t pc) {
   return &t.entries[t.text_index[slot] - 1];
 }
 
-void BM_TranslatedWorkload(benchmark::State& state) {
+void run_translated(benchmark::State& state) {
   Workload& w = workload();
   const uint64_t cycles_before = psx_sched_now();
   uint64_t rounds = 0;
@@ -113,6 +113,22 @@ void BM_TranslatedWorkload(benchmark::State& state) {
   state.counters["guest_cycles_per_insn"] = double(psx_sched_now() - cycles_before) / insns;
   state.counters["insns_per_round"] = double(w.round_insns);
 }
+
+void BM_TranslatedWorkload(benchmark::State& state) { run_translated(state); }
 BENCHMARK(BM_TranslatedWorkload)->Unit(benchmark::kMillisecond);
+
+// The workload with precision tracking off (0) and with geometry correction
+// and CPU mode on (1): blocks leave their fast form and call every hook.
+void BM_TranslatedTracking(benchmark::State& state) {
+  const bool on = state.range(0) != 0;
+  gte_geometry_correction_enable(on);
+  pgxp_shadow_enable(on);
+  pgxp_set_cpu_mode(on);
+  run_translated(state);
+  pgxp_set_cpu_mode(0);
+  pgxp_shadow_enable(0);
+  gte_geometry_correction_enable(0);
+}
+BENCHMARK(BM_TranslatedTracking)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/mem/mem.h"
 #include "core/mem/ram_store.h"
 #include "core/mem/timed_read.h"
+#include "core/pgxp/pgxp.h"
 #include "core/run/run.h"
 #include "core/timing/timing.h"
 
@@ -495,6 +496,17 @@ std::array<DecodedWord, kICacheWords> decoded_words = [] {
   if (mod_instruction_hooks_registered) mod_dispatch_instruction_hooks(ctx, pc, word);
 }
 
+// A tracking run: the instruction, then, when it completed in sequence, its
+// precision hooks with the source values it read.
+[[gnu::noinline]] int32_t execute_tracked(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
+                                          const DelaySlot* slot) {
+  const uint32_t rs = ctx->gpr[(word >> 21) & 31];
+  const uint32_t rt = ctx->gpr[(word >> 16) & 31];
+  const int32_t result = execute(ctx, pc, word, next_pc, slot);
+  if (result == 0 && pgxp_cpu_tracking) interp_track_precision(ctx, word, rs, rt);
+  return result;
+}
+
 [[gnu::noinline]] int32_t step_with_prelude(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
                                             const DelaySlot* slot) {
   if (psx_interp_pending_load.pending | mod_instruction_hooks_registered) before_instruction(ctx, pc, word);
@@ -503,14 +515,15 @@ std::array<DecodedWord, kICacheWords> decoded_words = [] {
   icache_fetch(ctx, pc);
   const uint32_t index = (pc & 0xFFC) >> 2;
   if ((icache_tags[index] == pc || icache_mode == 0) && captured(pc)) decoded_words[index].ready_pc = pc;
+  if (pgxp_cpu_tracking) [[unlikely]] return execute_tracked(ctx, pc, word, next_pc, slot);
   return execute(ctx, pc, word, next_pc, slot);
 }
 
 // When nothing has to happen before the instruction (no pending load, no mod
-// hook, the word already captured, an instruction-cache hit), the step goes
-// straight to the operation.
+// hook, no precision tracking, the word already captured, an
+// instruction-cache hit), the step goes straight to the operation.
 inline bool nothing_before(uint32_t pc) {
-  if (psx_interp_pending_load.pending | mod_instruction_hooks_registered) return false;
+  if (psx_interp_pending_load.pending | mod_instruction_hooks_registered | pgxp_cpu_tracking) return false;
   return decoded_words[(pc & 0xFFC) >> 2].ready_pc == pc;
 }
 

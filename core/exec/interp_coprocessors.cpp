@@ -3,6 +3,7 @@
 
 #include "core/exec/interp_internal.h"
 #include "core/gte/gte.h"
+#include "core/pgxp/pgxp.h"
 #include "core/run/run.h"
 
 int32_t interp_muldiv(GuestContext* ctx, uint32_t function, uint32_t rs, uint32_t rt) {
@@ -103,21 +104,29 @@ int32_t interp_cop2(GuestContext* ctx, uint32_t pc, uint32_t word) {
     return 0;
   }
   switch (rs) {
-    case 0x00:
+    case 0x00: {
       psx_cpu_gte_move_wait(ctx, rt);
-      if (rt != 0) r[rt] = gte_read_data(ctx, rd);
+      const uint32_t value = gte_read_data(ctx, rd);
+      if (rt != 0) r[rt] = value;
+      pgxp_cpu_cop2(ctx, word, value, 0);
       return 0;
-    case 0x02:
+    }
+    case 0x02: {
       psx_cpu_gte_move_wait(ctx, rt);
-      if (rt != 0) r[rt] = gte_read_control(ctx, rd);
+      const uint32_t value = gte_read_control(ctx, rd);
+      if (rt != 0) r[rt] = value;
+      pgxp_cpu_cop2(ctx, word, value, 0);
       return 0;
+    }
     case 0x04:
       psx_cpu_gte_wait(ctx);
       gte_write_data(ctx, rd, r[rt]);
+      pgxp_cpu_cop2(ctx, word, r[rt], 0);
       return 0;
     case 0x06:
       psx_cpu_gte_wait(ctx);
       gte_write_control(ctx, rd, r[rt]);
+      pgxp_cpu_cop2(ctx, word, r[rt], 0);
       return 0;
     default:
       interp_refuse(pc, word, kInterpRefusedCop2);
@@ -130,11 +139,15 @@ int32_t interp_gte_memory(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_
   scoreboard(ctx);
   psx_cpu_gte_wait(ctx);
   if ((word >> 26) == 0x32) {  // LWC2
-    gte_write_data(ctx, rt, psx_mem_read32_cop2(ctx, address));
+    const uint32_t value = psx_mem_read32_cop2(ctx, address);
+    gte_write_data(ctx, rt, value);
+    pgxp_cpu_cop2(ctx, word, value, address);
     return 0;
   }
   last_store_pc = pc;  // SWC2
-  ctx->write32(address, gte_read_data(ctx, rt));
+  const uint32_t value = gte_read_data(ctx, rt);
+  ctx->write32(address, value);
   pgxp_sxy_write_hook(address, rt);
+  pgxp_cpu_cop2(ctx, word, value, address);
   return 0;
 }

@@ -111,6 +111,7 @@ constexpr int kHookSavedControlWords = 8;
 
 // Nothing to count, scale or record: the hardware's projection alone.
 [[gnu::always_inline]] inline void project_plain(uint32_t* data, uint32_t* ctrl, uint32_t command) {
+  if (!gte_precision_suspended()) gpu_ws_count_gte_projections((command & 0x3F) == kGteRtps ? 1 : 3);
   gte_project_registers(data, ctrl, command);
   pgxp_gte_command(command & 0x3F);
 }
@@ -120,7 +121,8 @@ constexpr int kHookSavedControlWords = 8;
   const uint32_t funct = command & 0x3F;
   const bool projects = funct == kGteRtps || funct == kGteRtpt;
   const bool suspended = gte_precision_suspended();
-  if (projects && suspended && gte_projection_identity) {
+  const bool quiet = gte_precision_quiet();
+  if (projects && quiet && gte_projection_identity) {
     project_plain(data, ctrl, command);
     return 1;
   }
@@ -128,7 +130,7 @@ constexpr int kHookSavedControlWords = 8;
   GteWorkRegs w;
   gte_unpack_for(footprint, &w, data, ctrl);
   if (projects && !suspended) gpu_ws_count_gte_projections(funct == kGteRtps ? 1 : 3);
-  if (!gte_run_command(w, command, caller, suspended)) return 0;
+  if (!gte_run_command(w, command, caller, quiet)) return 0;
   pgxp_gte_command(funct);
   if (projects && !suspended && gte_vertex_records_enabled()) {
     // The FIFO holds the projected points; the newest is SXY2.
@@ -185,7 +187,7 @@ void finish_timed(GuestContext* ctx, uint32_t command, int timed) {
 uint32_t gte_execute(GuestContext* ctx, uint32_t command, int timed) {
   const uint32_t funct = command & 0x3F;
   if ((funct == kGteRtps || funct == kGteRtpt) && !command_hook && gte_projection_identity &&
-      gte_precision_suspended()) {
+      gte_precision_quiet()) {
     return execute_plain_projection(ctx, command, timed);
   }
   return execute_general(ctx, command, timed);
@@ -198,7 +200,7 @@ uint32_t gte_command_untimed(GuestContext* ctx, uint32_t command) { return gte_e
 namespace {
 
 uint32_t run_single(GteWorkRegs* w, uint32_t command) {
-  gte_run_command(*w, command, 0, gte_precision_suspended());
+  gte_run_command(*w, command, 0, true);
   return w->flag;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/gte/precision.h"
+
 struct GuestContext;
 
 // ---- Register file ----

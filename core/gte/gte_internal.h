@@ -31,7 +31,7 @@ void gte_regs_normalize(uint32_t* data, uint32_t* ctrl);
 // keeping its canonical words.
 enum class GteFootprint {
   kProjection,  // RTPS, RTPT: vectors, FIFOs, RT, TR, projection constants; IR, MAC, FIFOs
-  kScreen,      // NCLIP: SXY0..SXY2; MAC0
+  kScreen,      // NCLIP: SXY0..SXY2, SZ0..SZ3, H; MAC0
   kDepth,       // AVSZ3, AVSZ4: SZ0..SZ3, ZSF3, ZSF4; MAC0, OTZ
   kGeneral,     // the rest: vectors, IR, MAC, RGBC, colour FIFO, matrices; IR, MAC, colour FIFO
 };
@@ -128,9 +128,18 @@ GteScaledX gte_scale_projected_x(int64_t x, uint16_t sz3, uint32_t caller);
 bool gte_view_projection(int16_t ir1, int16_t ir2, uint16_t sz3, int32_t ofx, int32_t ofy, uint32_t h_scaled,
                          int64_t* x, int64_t* y);
 
-// ---- Precision tracking, neutral until the precision tracker exists ----
+// ---- Precision records (precision.cpp, vertex_records.cpp, nclip_precise.cpp) ----
 
-bool gte_precision_suspended();
+extern bool gte_precision_suspension;
+extern bool gte_geometry_correction_on;
+extern bool gte_vertex_grid_present;
+extern int32_t gte_precision_hold_count;
+inline bool gte_precision_suspended() { return gte_precision_suspension; }
+// Nothing takes a hand-off from this command: tracking is suspended, or
+// nothing tracks, corrects or records, so the plain projection may run.
+inline bool gte_precision_quiet() {
+  return gte_precision_suspension || !(pgxp_cpu_tracking | gte_geometry_correction_on | gte_vertex_grid_present);
+}
 struct GteVertexHandoff {
   int64_t x, y;  // 16.16, before the shift
   int64_t sums[3];  // row sums before the shift
@@ -141,10 +150,16 @@ struct GteVertexHandoff {
   uint32_t h_scaled;
 };
 void gte_precision_vertex(const GteWorkRegs& w, const GteVertexHandoff& vertex);
+// NCLIP's precision adjustment of MAC0 and its precise-sign record.
 void gte_precision_nclip(GteWorkRegs& w);
-int32_t gte_vertex_records_enabled();
+inline int32_t gte_vertex_records_enabled() { return gte_vertex_grid_present; }
 void gte_vertex_record_add(uint32_t packed_sxy, uint32_t caller, const GteVector& v, const GteWorkRegs& w);
 // A save state replaced the guest state: the PGXP shadow is reset and a new precision epoch begins.
 void gte_precision_after_load();
+// A new epoch outdates both NCLIP records.
+void gte_nclip_records_invalidate();
+uint32_t gte_host_frame_number();
+// Sets the epoch as if that many epochs had passed (for the wrap's tests).
+void gte_precision_epoch_set(uint32_t epoch);
 
 }  // namespace VarnlodeV4

@@ -85,7 +85,7 @@ void gte_exec_mvmva(GteWorkRegs& w, uint32_t command) {
     }
   }
 
-  if (gte_precision_suspended()) return;
+  if (!pgxp_cpu_tracking || gte_precision_suspended()) return;
   GteMvmvaReport report{mx, sv, cv, static_cast<uint32_t>(shift)};
   for (int i = 0; i < 9; ++i) report.matrix[i] = m[i / 3][i % 3];
   report.vector[0] = v.x;

@@ -125,6 +125,9 @@ void VarnlodeV4::gte_unpack_for(GteFootprint footprint, GteWorkRegs* w, const ui
     case GteFootprint::kProjection:
       return unpack_projection(w, data, ctrl);
     case GteFootprint::kScreen:
+      // The precise sign's consistency test reads the depths and H.
+      unpack_depth_fifo(w, data);
+      w->h = static_cast<uint16_t>(ctrl[26]);
       return unpack_screen(w, data);
     case GteFootprint::kDepth:
       unpack_depth_fifo(w, data);

@@ -4,6 +4,7 @@
 #include "core/mem/mem.h"
 #include "core/mem/ram_store.h"
 #include "core/mem/scph1001.h"
+#include "core/pgxp/pgxp.h"
 #include "core/run/run.h"
 #include "debug/debug.h"
 #include "devices/devices.h"
@@ -136,12 +137,22 @@ void psx_mem_ram_store_notes(uint32_t p, uint32_t value, uint32_t width) {
 
 namespace {
 
+// DMA and host code write words behind the precision tracker's back: their
+// records no longer describe them.
+void drop_precision(uint32_t address) {
+  const uint32_t phys = address & 0x1FFFFFFF;
+  if (address < 0xC0000000 && (phys < kRamStoreBytes || (phys >= kScratchpadBase && phys < kScratchpadBase + kScratchpadBytes))) {
+    pgxp_shadow_invalidate_word(address);
+  }
+}
+
 void bus_write(uint32_t address, uint32_t value, uint32_t width) {
   if (psx_mem_cache_isolated()) {
     ++m.bus_store_count;
     isolated_store(address, value, width);
     return;
   }
+  if (pgxp_cpu_tracking && (dma_activity.depth > 0 || m.host_store_depth > 0)) [[unlikely]] drop_precision(address);
   if (address < 0xC0000000 && (address & 0x1FFFFFFF) < kRamStoreBytes) {
     psx_mem_bus_store_ram(address & 0x1FFFFFFF, value, width);
     return;

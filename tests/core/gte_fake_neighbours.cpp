@@ -15,3 +15,4 @@ int gpu_ws_frame_is_2d() {
   return VarnlodeV4::fake_gpu.frame_is_2d;
 }
 int shell_netplay_active() { return VarnlodeV4::fake_netplay_active; }
+int gpu_ws_nclip_widening_active() { return VarnlodeV4::fake_gpu.nclip_widening; }

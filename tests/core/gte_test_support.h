@@ -15,6 +15,7 @@ namespace VarnlodeV4 {
 struct FakeGpu {
   int frame_is_2d = 0;
   int frame_2d_queries = 0;
+  int nclip_widening = 0;
 };
 extern FakeGpu fake_gpu;
 // What the fake shell answers.

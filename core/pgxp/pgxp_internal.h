@@ -1,0 +1,116 @@
+// Pieces of the precision tracker shared between its own files.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+#include "core/pgxp/pgxp.h"
+
+namespace VarnlodeV4 {
+
+// A double a register value stands for, valid while its generation is
+// current and its integer is the register's value.
+struct PgxpPrecise {
+  double value;
+  int32_t integer;
+  uint32_t generation;
+};
+
+constexpr uint32_t kPgxpHi = 32;
+constexpr uint32_t kPgxpLo = 33;
+constexpr uint32_t kPgxpShadowRecords = 0x440000;
+constexpr uint32_t kPgxpScratchRecords = 256;
+
+// The register record sets and their CPU-mode values: what a checkpoint
+// copies whole.
+struct PgxpRegisterSets {
+  PgxpRecord gpr[34];
+  PgxpRecord data[32];
+  PgxpRecord control[32];
+  PgxpPrecise gpr_precise[34];
+  PgxpPrecise data_precise[32];
+  PgxpPrecise control_precise[32];
+};
+
+struct PgxpShadowState {
+  PgxpRecord* table;  // kPgxpShadowRecords, from the first enable
+  PgxpRecord scratch[kPgxpScratchRecords];
+  PgxpRegisterSets sets;
+  uint32_t generation = 1;
+  int32_t hold_depth;
+  uint32_t deferred;
+  uint32_t enabled;
+};
+extern PgxpShadowState pgxp_state;
+
+struct PgxpSwitches {
+  uint32_t cpu_mode;
+  uint32_t projection_correction;
+  float tolerance = 0.5f;
+  uint32_t position_fallback = 1;
+  uint32_t preserve_projection;
+  uint32_t culling;
+};
+extern PgxpSwitches pgxp_switches;
+extern PgxpStats pgxp_stats;
+
+// A new generation: deferred while held; a wrap clears everything.
+void pgxp_new_generation();
+// Allocates the store ring on the first enable.
+void pgxp_store_ring_allocate();
+void pgxp_store_ring_push(uint8_t opcode, uint32_t reg, uint32_t address, uint32_t value, bool source_live,
+                          uint16_t source_flags, const PgxpRecord* destination);
+bool pgxp_checkpoint_is_open();
+// Takes the next sequence number.
+void pgxp_miss_ring_push(PgxpMissEntry* entry);
+
+inline bool pgxp_live(const PgxpRecord& r) { return r.generation == pgxp_state.generation; }
+inline bool pgxp_live_with_depth(const PgxpRecord& r) {
+  return pgxp_live(r) && (r.flags & kPgxpValidZ) && r.z != 0;
+}
+inline uint32_t pgxp_low(uint32_t v) { return v & 0xFFFF; }
+inline uint32_t pgxp_high(uint32_t v) { return v >> 16; }
+inline uint32_t pgxp_half(uint32_t v, int h) { return h ? v >> 16 : v & 0xFFFF; }
+inline uint16_t pgxp_valid_bit(int h) { return h ? kPgxpValidY : kPgxpValidX; }
+inline uint16_t pgxp_inexact_bit(int h) { return h ? kPgxpInexactY : kPgxpInexactX; }
+
+inline PgxpRecord pgxp_untracked(uint32_t value) {
+  PgxpRecord r{};
+  r.value = value;
+  r.generation = pgxp_state.generation;
+  return r;
+}
+
+// The record now describes `v`: halves that changed lose their precision.
+inline void pgxp_revalidate(PgxpRecord& r, uint32_t v) {
+  if (!pgxp_live(r)) return;
+  if (v != r.value) r.flags &= ~kPgxpValidView;
+  if (pgxp_low(v) != pgxp_low(r.value) && (r.flags & kPgxpValidX)) r.flags &= ~(kPgxpValidX | kPgxpValidZ | kPgxpInexactX);
+  if (pgxp_high(v) != pgxp_high(r.value) && (r.flags & kPgxpValidY)) r.flags &= ~(kPgxpValidY | kPgxpValidZ | kPgxpInexactY);
+  r.value = v;
+}
+
+inline PgxpRecord pgxp_copy_validated(const PgxpRecord& source, uint32_t v) {
+  if (!pgxp_live(source)) return pgxp_untracked(v);
+  PgxpRecord d = source;
+  pgxp_revalidate(d, v);
+  return d;
+}
+
+inline bool pgxp_precise_valid(const PgxpPrecise& p, uint32_t v) {
+  return p.generation == pgxp_state.generation && p.integer == int32_t(v);
+}
+inline PgxpPrecise pgxp_precise_of(double value, uint32_t v) { return {value, int32_t(v), pgxp_state.generation}; }
+
+// The unrounded value of general register n holding v, when one is known.
+std::optional<double> pgxp_register_precise(uint32_t n, uint32_t v);
+
+// floor(m x 65536) as a 16.16 field, when it fits in 32 bits.
+inline std::optional<int32_t> pgxp_fixed_of(double m) {
+  const double f = std::floor(m * 65536.0);
+  if (!(f >= -2147483648.0 && f <= 2147483647.0)) return std::nullopt;
+  return int32_t(f);
+}
+
+}  // namespace VarnlodeV4

@@ -1,0 +1,149 @@
+// Sub-pixel vertices reach the GPU: a guest program projects a mesh between
+// pixels and moves the SXY words into polygon packets; drawn from their RAM
+// addresses the packets carry the GTE's unrounded positions, translated and
+// interpreted, while the guest's own state stays what it is untracked.
+#include <gtest/gtest.h>
+
+#include "core/core.h"
+#include "gpu/gpu.h"
+#include "pgxp_mesh_unit.h"
+#include "tests/recompiler/differential_fixture.h"
+
+namespace {
+
+constexpr uint32_t kPackets = 0x80100000;
+constexpr uint32_t kPort = 0x1F801810;
+constexpr int32_t kOffsetX = 10, kOffsetY = 5;
+
+class PgxpMeshTest : public DifferentialTest {
+ protected:
+  void TearDown() override {
+    track(false);
+    DifferentialTest::TearDown();
+  }
+
+  static void track(bool on) {
+    pgxp_set_position_fallback(1);
+    pgxp_set_tolerance(-1.0f);
+    gte_geometry_correction_enable(on);
+    gpu_set_perspective_texturing(on);
+    pgxp_shadow_enable(on);
+    pgxp_set_cpu_mode(on);
+  }
+
+  static uint32_t word(uint32_t address) { return psx_load32(psx_memory_map.ram + (address & 0x1FFFFF)); }
+
+  // Sends `count` words of the packet at `address` to GP0, each with its RAM
+  // source address, or with the port's when `through_port`.
+  static void send(uint32_t address, int count, bool through_port) {
+    for (int i = 0; i < count; ++i) {
+      gpu_gp0_set_next_source_addr(through_port ? kPort : address + 4 * uint32_t(i));
+      gpu_gp0_write(word(address + 4 * uint32_t(i)));
+    }
+  }
+
+  static void draw(bool through_port) {
+    gpu_select_renderer(0);
+    gpu_init();
+    for (const uint32_t w : {0xE3000000u, 0xE4000000u | 511u << 10 | 1023u,
+                             0xE5000000u | uint32_t(kOffsetY) << 11 | uint32_t(kOffsetX)}) {
+      gpu_gp0_set_next_source_addr(kPort);
+      gpu_gp0_write(w);
+    }
+    send(kPackets, 4, through_port);
+    send(kPackets + 16, 7, through_port);
+  }
+
+  // The last `n` triangle records.
+  static std::vector<PgxpTriangleRecord> last_triangles(int n) {
+    const PgxpTriangleRecord* ring;
+    uint32_t capacity;
+    const uint64_t total = pgxp_tri_ring_view(&ring, &capacity);
+    std::vector<PgxpTriangleRecord> out;
+    for (uint64_t s = total - uint64_t(n); s < total; ++s) out.push_back(ring[s & (capacity - 1)]);
+    return out;
+  }
+
+  // The unrounded position the GTE recorded for a projected SXY word.
+  static void gte_position(uint32_t sxy, int32_t* x16, int32_t* y16) {
+    ASSERT_EQ(gte_screen_position_peek(sxy, x16, y16), 1) << std::hex << sxy;
+  }
+
+  // Every vertex of both triangles: the GTE's position plus the draw offset
+  // (and the ADDIU's 8 pixels for the last one), found as `result`.
+  void expect_precise_vertices(int result) {
+    const auto triangles = last_triangles(2);
+    const uint32_t sources[2][3] = {{kPackets + 4, kPackets + 8, kPackets + 12}, {kPackets + 4, kPackets + 8, kPackets + 12}};
+    for (int t = 0; t < 2; ++t) {
+      for (int v = 0; v < 3; ++v) {
+        int32_t x16, y16;
+        gte_position(word(sources[t][v]), &x16, &y16);
+        const int32_t moved = t == 1 && v == 2 ? 8 : 0;
+        EXPECT_EQ(triangles[size_t(t)].lookup_result[v], result) << t << " " << v;
+        EXPECT_EQ(triangles[size_t(t)].precise_x[v], x16 + ((kOffsetX + moved) << 16)) << t << " " << v;
+        EXPECT_EQ(triangles[size_t(t)].precise_y[v], y16 + (kOffsetY << 16)) << t << " " << v;
+        EXPECT_NE(x16 & 0xFFFF, 0) << "a position between pixels";
+      }
+    }
+  }
+
+  static uint64_t tri_precise() {
+    PgxpStats s;
+    pgxp_stats_copy(&s);
+    return s.tri_precise;
+  }
+  static uint64_t weights_applied() {
+    uint64_t applied;
+    gpu_geom_correction_counters(nullptr, &applied, nullptr, nullptr, nullptr);
+    return applied;
+  }
+
+  void run_tracked_and_check(bool translate) {
+    track(true);
+    if (translate) {
+      translated(rec_game_module, VARNLODE_PGXP_MESH_ELF);
+    } else {
+      interpreted(VARNLODE_PGXP_MESH_ELF);
+    }
+    PgxpStats s;
+    pgxp_stats_copy(&s);
+    EXPECT_GT(s.produced, 0u);
+    EXPECT_GT(s.swc2_stores, 0u);
+    const uint64_t precise = tri_precise(), applied = weights_applied();
+    draw(false);
+    EXPECT_EQ(tri_precise(), precise + 2);
+    EXPECT_EQ(weights_applied(), applied + 1);
+    expect_precise_vertices(2);
+    draw(true);
+    const auto port = last_triangles(2);
+    EXPECT_EQ(port[0].lookup_result[0], 1);
+    EXPECT_EQ(port[0].lookup_result[1], 1);
+    EXPECT_EQ(port[0].lookup_result[2], 1);
+    EXPECT_EQ(port[1].lookup_result[2], 0) << "the moved vertex is nowhere in the screen table";
+  }
+};
+
+TEST_F(PgxpMeshTest, TranslatedVerticesReachTheGpu) { run_tracked_and_check(true); }
+
+TEST_F(PgxpMeshTest, InterpretedVerticesReachTheGpu) { run_tracked_and_check(false); }
+
+TEST_F(PgxpMeshTest, TrackingOffSendsNoPreciseVertex) {
+  track(false);
+  translated(rec_game_module, VARNLODE_PGXP_MESH_ELF);
+  const uint64_t before = pgxp_tri_ring_view(nullptr, nullptr), applied = weights_applied();
+  draw(false);
+  EXPECT_EQ(pgxp_tri_ring_view(nullptr, nullptr), before);
+  EXPECT_EQ(weights_applied(), applied);
+}
+
+TEST_F(PgxpMeshTest, GuestStateIsTheSameTrackedOrNot) {
+  track(false);
+  const MachineState plain = translated(rec_game_module, VARNLODE_PGXP_MESH_ELF);
+  track(true);
+  const MachineState tracked_translated = translated(rec_game_module, VARNLODE_PGXP_MESH_ELF);
+  const MachineState tracked_interpreted = interpreted(VARNLODE_PGXP_MESH_ELF);
+  expect_same(plain, tracked_translated);
+  expect_same(plain, tracked_interpreted);
+}
+
+}  // namespace
