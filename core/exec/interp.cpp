@@ -441,6 +441,36 @@ constexpr auto kOperations = []<uint32_t... kIndices>(std::integer_sequence<uint
   return std::array<Operation, sizeof...(kIndices)>{&operation<kIndices>...};
 }(std::make_integer_sequence<uint32_t, kSpecial + 64>{});
 
+// Whether the operation of an index has precision hooks the step calls: ALU,
+// shift, move, immediate, multiply/divide, MFC0, load and store
+// instructions. Coprocessor-2 moves call theirs themselves.
+constexpr bool has_precision_hook(uint32_t index) {
+  if (index >= kSpecial) {
+    const uint32_t f = index - kSpecial;
+    return f <= 0x07 || (f >= 0x10 && f <= 0x13) || (f >= 0x18 && f <= 0x1B) || (f >= 0x20 && f <= 0x2B);
+  }
+  return (index >= 0x08 && index <= 0x0F) || index == 0x10 || (index >= 0x20 && index <= 0x2E);
+}
+
+// The operation, then, when it completed in sequence, its precision hooks
+// with the source values it read.
+template <uint32_t kIndex>
+int32_t tracked_operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, uint32_t* next_pc,
+                          const DelaySlot* slot) {
+  const uint32_t rs = ctx->gpr[decoded.rs];
+  const uint32_t rt = ctx->gpr[decoded.rt];
+  const uint32_t word = decoded.word;
+  const int32_t result = operation<kIndex>(ctx, pc, decoded, next_pc, slot);
+  if (result == 0 && pgxp_cpu_tracking) interp_track_precision(ctx, word, rs, rt);
+  return result;
+}
+
+// The operations of a precision tracking run.
+constexpr auto kTrackedOperations = []<uint32_t... kIndices>(std::integer_sequence<uint32_t, kIndices...>) {
+  return std::array<Operation, sizeof...(kIndices)>{
+      (has_precision_hook(kIndices) ? &tracked_operation<kIndices> : &operation<kIndices>)...};
+}(std::make_integer_sequence<uint32_t, kSpecial + 64>{});
+
 inline DecodedWord decode(uint32_t word) {
   const uint32_t rs = field_rs(word);
   const uint32_t rt = field_rt(word);
@@ -453,7 +483,7 @@ inline DecodedWord decode(uint32_t word) {
           uint8_t(window_of(rs)),
           uint8_t(window_of(rt)),
           uint8_t(window_of(rd)),
-          kOperations[operation_index(word)]};
+          (pgxp_cpu_tracking ? kTrackedOperations : kOperations)[operation_index(word)]};
 }
 
 std::array<DecodedWord, kICacheWords> decoded_words = [] {
@@ -496,17 +526,6 @@ std::array<DecodedWord, kICacheWords> decoded_words = [] {
   if (mod_instruction_hooks_registered) mod_dispatch_instruction_hooks(ctx, pc, word);
 }
 
-// A tracking run: the instruction, then, when it completed in sequence, its
-// precision hooks with the source values it read.
-[[gnu::noinline]] int32_t execute_tracked(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
-                                          const DelaySlot* slot) {
-  const uint32_t rs = ctx->gpr[(word >> 21) & 31];
-  const uint32_t rt = ctx->gpr[(word >> 16) & 31];
-  const int32_t result = execute(ctx, pc, word, next_pc, slot);
-  if (result == 0 && pgxp_cpu_tracking) interp_track_precision(ctx, word, rs, rt);
-  return result;
-}
-
 [[gnu::noinline]] int32_t step_with_prelude(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
                                             const DelaySlot* slot) {
   if (psx_interp_pending_load.pending | mod_instruction_hooks_registered) before_instruction(ctx, pc, word);
@@ -515,15 +534,14 @@ std::array<DecodedWord, kICacheWords> decoded_words = [] {
   icache_fetch(ctx, pc);
   const uint32_t index = (pc & 0xFFC) >> 2;
   if ((icache_tags[index] == pc || icache_mode == 0) && captured(pc)) decoded_words[index].ready_pc = pc;
-  if (pgxp_cpu_tracking) [[unlikely]] return execute_tracked(ctx, pc, word, next_pc, slot);
   return execute(ctx, pc, word, next_pc, slot);
 }
 
 // When nothing has to happen before the instruction (no pending load, no mod
-// hook, no precision tracking, the word already captured, an
-// instruction-cache hit), the step goes straight to the operation.
+// hook, the word already captured, an instruction-cache hit), the step goes
+// straight to the operation.
 inline bool nothing_before(uint32_t pc) {
-  if (psx_interp_pending_load.pending | mod_instruction_hooks_registered | pgxp_cpu_tracking) return false;
+  if (psx_interp_pending_load.pending | mod_instruction_hooks_registered) return false;
   return decoded_words[(pc & 0xFFC) >> 2].ready_pc == pc;
 }
 
@@ -554,6 +572,14 @@ int32_t psx_interp_step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*
 
 void psx_interp_forget_ready_words() {
   for (uint32_t i = 0; i < kICacheWords; ++i) decoded_words[i].ready_pc = not_ready(i);
+}
+
+void psx_interp_redecode_words() {
+  for (DecodedWord& d : decoded_words) {
+    const uint32_t ready_pc = d.ready_pc;
+    d = decode(d.word);
+    d.ready_pc = ready_pc;
+  }
 }
 
 void psx_interp_forget_ready_line(uint32_t line) {

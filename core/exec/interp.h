@@ -29,6 +29,9 @@ inline uint32_t psx_interp_fetch_word(uint32_t address) {
 // Whatever clears capture bits or rewrites cache entries forgets them: all of
 // them, or the four of cache line (address >> 4) & 0xFF.
 void psx_interp_forget_ready_words();
+// Decodes every kept word again, for operations with or without precision
+// hooks after tracking was switched.
+void psx_interp_redecode_words();
 void psx_interp_forget_ready_line(uint32_t line);
 
 // 1 when the word decodes to an instruction worth running as a call target.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/exec/interp.h"
 #include "core/mem/mem.h"
 #include "core/mem/memory_map.h"
 #include "core/pgxp/pgxp_internal.h"
@@ -39,7 +40,12 @@ struct Checkpoint {
 };
 Checkpoint checkpoint;
 
-void recompute_active() { pgxp_cpu_tracking = pgxp_state.enabled && pgxp_state.hold_depth == 0; }
+// The interpreter keeps decoded words with or without their precision hooks.
+void recompute_active() {
+  const bool was = pgxp_cpu_tracking;
+  pgxp_cpu_tracking = pgxp_state.enabled && pgxp_state.hold_depth == 0;
+  if (pgxp_cpu_tracking != was) psx_interp_redecode_words();
+}
 
 // Record index in the shadow table, kScratchBit + index for the scratchpad,
 // or -1.
