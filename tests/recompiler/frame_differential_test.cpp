@@ -12,6 +12,14 @@ TEST_F(FrameDifferentialTest, AgreeAtEveryInterruptWithTheDeterministicThreadSwi
   expect_halves_agree("PSX_HLE_SCHEDULER=1");
 }
 
+// Geometry correction, CPU mode, perspective texturing and projection
+// correction change nothing the guest sees.
+TEST_F(FrameDifferentialTest, PrecisionTrackingChangesNothingTheGuestSees) {
+  if (const char* file = std::getenv(kSnapshotFile)) return run_half(file);
+  expect_runs_agree({"PSX_HLE_SCHEDULER=1",
+                     "PSX_HLE_SCHEDULER=1 PSX_GEOMETRY_CORRECTION=1 PSX_PERSPECTIVE_TEXTURING=1 PSX_PGXP_CPU_MODE=1"});
+}
+
 TEST_F(FrameDifferentialTest, AgreeAtEveryInterruptWithThreadsOnHostFibers) {
   if (const char* file = std::getenv(kSnapshotFile)) return run_half(file);
   expect_halves_agree("PSX_HLE_SCHEDULER=0");

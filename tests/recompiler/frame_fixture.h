@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "core/core.h"
+#include "gpu/gpu.h"
 #include "recompiled/recompiled.h"
 #include "tests/recompiler/differential_fixture.h"
 #include "tests/support/run_command.h"
@@ -162,6 +164,9 @@ class FrameDifferentialTest : public DifferentialTest {
   // The snapshots of a child process run with these variables set.
   std::vector<Snapshot> snapshots_of(const std::string& environment, const std::string& name);
   void expect_halves_agree(const std::string& environment);
+  // Translated and interpreted runs under each environment all agree with
+  // the first run.
+  void expect_runs_agree(const std::vector<std::string>& environments);
 
   std::vector<uint8_t> image_;
   const BiosModuleTables* table_ = &kNoTable;
@@ -195,7 +200,25 @@ inline void FrameDifferentialTest::run_half(const char* file) {
   const char* hle = std::getenv("PSX_HLE_SCHEDULER");
   ASSERT_EQ(psx_hle_scheduler_enabled(), !(hle && hle[0] == '0'));
   psx_exec_current_function = 0;
+  // Geometry correction asked for by the environment: this half runs with
+  // every precision tracking feature on.
+  const bool tracking = std::getenv("PSX_GEOMETRY_CORRECTION") != nullptr;
+  if (tracking) {
+    const PgxpStartupSettings settings{};
+    pgxp_configure(nullptr, &settings, nullptr);
+    gpu_set_projection_correction(1);
+    ASSERT_TRUE(pgxp_shadow_active());
+    ASSERT_TRUE(pgxp_cpu_mode());
+  }
   const std::vector<Snapshot> snapshots = run_frames();
+  EXPECT_EQ(pgxp_shadow_active(), tracking);
+  if (tracking) {
+    // The program's projections and its SWC2 reached the tracker.
+    PgxpStats stats;
+    pgxp_stats_copy(&stats);
+    EXPECT_GT(stats.produced, 0u);
+    EXPECT_GT(stats.swc2_stores, 0u);
+  }
 
   // Its frames, the three interrupt sources, one interrupt nested in each
   // VBlank's handler, interrupts taken in the second thread and after a
@@ -261,6 +284,26 @@ inline void FrameDifferentialTest::expect_halves_agree(const std::string& enviro
                                                           : "at interrupt " + std::to_string(i);
     expect_same_snapshot(interpreted[i], translated[i], where);
     if (HasFailure()) break;
+  }
+}
+
+}  // namespace frames
+
+namespace frames {
+
+inline void FrameDifferentialTest::expect_runs_agree(const std::vector<std::string>& environments) {
+  std::vector<std::vector<Snapshot>> runs;
+  for (const std::string& environment : environments) {
+    runs.push_back(snapshots_of(environment, "translated"));
+    runs.push_back(snapshots_of(environment + " PSX_FORCE_INTERP=1", "interpreted"));
+  }
+  ASSERT_FALSE(runs[0].empty());
+  for (size_t r = 1; r < runs.size(); ++r) {
+    EXPECT_EQ(runs[r].size(), runs[0].size()) << "interrupts taken in run " << r;
+    for (size_t i = 0; i < runs[0].size() && i < runs[r].size(); ++i) {
+      expect_same_snapshot(runs[0][i], runs[r][i], "run " + std::to_string(r) + " at snapshot " + std::to_string(i));
+      if (HasFailure()) return;
+    }
   }
 }
 
