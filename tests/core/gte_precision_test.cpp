@@ -2,7 +2,10 @@
 // suspension and the precise NCLIP sign.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/pgxp/pgxp.h"
+#include "shell/shell.h"
 #include "tests/core/gte_test_support.h"
 
 namespace VarnlodeV4 {
@@ -119,6 +122,48 @@ TEST_F(GtePrecision, ProjectionPushesTheFifoRecords) {
     ASSERT_EQ(pgxp_sxy_get_checked(k, regs.data[12 + k], 1, &x16, nullptr), 1);
     EXPECT_NEAR(x16 / 65536.0, 50 + int32_t(k), 0.01);
   }
+}
+
+TEST_F(GtePrecision, VertexRecordsByScreenPointAndFrame) {
+  gte_vertex_records_enable(1);
+  auto project_at = [&](uint32_t caller, int32_t x, int32_t y, int32_t z) {
+    regs.ra = caller;
+    regs.write_data(0, pair16(x, y));
+    regs.write_data(1, uint32_t(z));
+    regs.run(kGteRtps | kSf);
+    return regs.data[14];
+  };
+  GteVertexRecordView out[2];
+  shell_frame_counter += 10;
+  const uint32_t sxy = project_at(0x80020008, 100, 50, 0);
+  ASSERT_EQ(gte_vertex_records_lookup(sxy, out), 1);
+  const uint32_t hash_b = out[0].hash;
+  EXPECT_EQ(out[0].caller, 0x00020008u);
+  EXPECT_EQ(out[0].view_x, 100);
+  EXPECT_EQ(out[0].view_z, 1000);
+
+  shell_frame_counter += 10;
+  project_at(0x80010008, 100, 50, 0);
+  const uint32_t hash_a = [&] {
+    gte_vertex_records_lookup(sxy, out);
+    return out[0].hash;
+  }();
+  project_at(0x80020008, 100, 50, 0);
+  ASSERT_EQ(gte_vertex_records_lookup(sxy, out), 1) << "the same view point through two callers";
+  EXPECT_EQ(out[0].hash, std::min(hash_a, hash_b));
+
+  ASSERT_EQ(project_at(0x80030008, 200, 100, 1000), sxy) << "another view point at the same screen point";
+  EXPECT_EQ(gte_vertex_records_lookup(sxy, out), 2);
+  ASSERT_EQ(project_at(0x80030008, 300, 150, 2000), sxy);
+  EXPECT_EQ(gte_vertex_records_lookup(sxy, out), 0) << "a third view point is a conflict";
+
+  shell_frame_counter += 10;
+  project_at(0x80020008, 100, 50, 0);
+  shell_frame_counter += 4;
+  EXPECT_EQ(gte_vertex_records_lookup(sxy, out), 1);
+  shell_frame_counter += 1;
+  EXPECT_EQ(gte_vertex_records_lookup(sxy, out), 0) << "written five frames ago";
+  gte_vertex_records_enable(0);
 }
 
 struct NclipCase {
