@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/support/precision_tracking.h"
 #include "core/core.h"
 
 namespace {
@@ -72,14 +73,9 @@ BENCHMARK(BM_InterpreterWorkload)->Unit(benchmark::kMillisecond);
 // The workload with precision tracking off (0) and with geometry correction
 // and CPU mode on (1): every instruction goes through its precision hook.
 void BM_InterpreterTracking(benchmark::State& state) {
-  const bool on = state.range(0) != 0;
-  gte_geometry_correction_enable(on);
-  pgxp_shadow_enable(on);
-  pgxp_set_cpu_mode(on);
+  bench_set_precision_tracking(state.range(0) != 0);
   run_interpreted(state);
-  pgxp_set_cpu_mode(0);
-  pgxp_shadow_enable(0);
-  gte_geometry_correction_enable(0);
+  bench_set_precision_tracking(false);
 }
 BENCHMARK(BM_InterpreterTracking)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

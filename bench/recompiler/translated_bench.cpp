@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench_workload_unit.h"
+#include "bench/support/precision_tracking.h"
 #include "core/core.h"
 #include "tools/psxexe/psxexe.h"
 
@@ -120,14 +121,9 @@ BENCHMARK(BM_TranslatedWorkload)->Unit(benchmark::kMillisecond);
 // The workload with precision tracking off (0) and with geometry correction
 // and CPU mode on (1): blocks leave their fast form and call every hook.
 void BM_TranslatedTracking(benchmark::State& state) {
-  const bool on = state.range(0) != 0;
-  gte_geometry_correction_enable(on);
-  pgxp_shadow_enable(on);
-  pgxp_set_cpu_mode(on);
+  bench_set_precision_tracking(state.range(0) != 0);
   run_translated(state);
-  pgxp_set_cpu_mode(0);
-  pgxp_shadow_enable(0);
-  gte_geometry_correction_enable(0);
+  bench_set_precision_tracking(false);
 }
 BENCHMARK(BM_TranslatedTracking)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/growable_log.h"
 #include "core/gte/gte_internal.h"
 #include "gpu/gpu.h"
 #include "shell/shell.h"
@@ -84,15 +85,6 @@ int screen_position(uint32_t packed, int32_t* x16, int32_t* y16, bool counted) {
   return 1;
 }
 
-bool grow_undo() {
-  const uint32_t capacity = state.undo_capacity ? state.undo_capacity * 2 : kUndoFirstCapacity;
-  void* grown = std::realloc(state.undo, sizeof(UndoEntry) * size_t(capacity));
-  if (!grown) return false;
-  state.undo = static_cast<UndoEntry*>(grown);
-  state.undo_capacity = capacity;
-  return true;
-}
-
 void log_cell(GteScreenCell* cell) {
   if (state.nesting == 0) return;
   if (state.table != state.saved_table || !state.dirty) {
@@ -103,7 +95,8 @@ void log_cell(GteScreenCell* cell) {
   uint64_t& word = state.dirty[bit >> 6];
   const uint64_t mask = uint64_t{1} << (bit & 63);
   if (word & mask) return;
-  if (state.undo_count == state.undo_capacity && !grow_undo()) {
+  if (state.undo_count == state.undo_capacity &&
+      !psx_grow_log(state.undo, state.undo_capacity, kUndoFirstCapacity)) {
     state.overflow = true;
     return;
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/exec/interp.h"
+#include "core/growable_log.h"
 #include "core/mem/mem.h"
 #include "core/mem/memory_map.h"
 #include "core/pgxp/pgxp_internal.h"
@@ -64,15 +65,6 @@ PgxpRecord* record_at(int64_t index) {
   return &pgxp_state.table[index];
 }
 
-bool grow_undo() {
-  const uint32_t capacity = checkpoint.capacity ? checkpoint.capacity * 2 : kUndoFirstCapacity;
-  void* grown = std::realloc(checkpoint.undo, sizeof(UndoEntry) * size_t(capacity));
-  if (!grown) return false;
-  checkpoint.undo = static_cast<UndoEntry*>(grown);
-  checkpoint.capacity = capacity;
-  return true;
-}
-
 // Logs the record into the open checkpoint; false when that failed.
 bool log_record(PgxpRecord* record, uint64_t bit) {
   if (checkpoint.depth == 0) return true;
@@ -83,7 +75,8 @@ bool log_record(PgxpRecord* record, uint64_t bit) {
   uint64_t& word = checkpoint.bitmap[bit >> 6];
   const uint64_t mask = uint64_t{1} << (bit & 63);
   if (word & mask) return true;
-  if (checkpoint.count == checkpoint.capacity && !grow_undo()) {
+  if (checkpoint.count == checkpoint.capacity &&
+      !psx_grow_log(checkpoint.undo, checkpoint.capacity, kUndoFirstCapacity)) {
     checkpoint.failed = true;
     return false;
   }

@@ -92,27 +92,32 @@ TEST_F(PgxpTest, ByteStoreDropsTheHalfItHits) {
   EXPECT_EQ(r.z, 0);
 }
 
-TEST_F(PgxpTest, HalfwordStoreInCpuModeTakesTheDoubleAsInexact) {
+// Stores in CPU mode take the register's double into the word's half.
+TEST_F(PgxpTest, StoresOfARegistersDouble) {
+  struct Case {
+    uint32_t op, value;
+    double precise;
+    uint16_t flags;
+    int32_t x;
+  } const cases[] = {
+      {0x29, 100, 99.6, kPgxpValidX | kPgxpInexactX, int32_t(std::floor(99.6 * 65536))},  // SH
+      {0x2B, 100, 100.25, kPgxpValidX | kPgxpValidY, fixed(100.25)},                      // SW
+      {0x2B, 32767, 32768.5, 0, 0},  // outside the 32-bit field: untracked
+  };
   pgxp_set_cpu_mode(1);
   const uint32_t address = 0x80001000;
-  gpr(kT1) = pgxp_untracked(100);
-  set_precise(kT1, 99.6, 100);
-  pgxp_cpu_store(nullptr, i_word(0x29, 0, kT1, 0), address, 100);
-  const PgxpRecord& r = *pgxp_shadow_slot(address);
-  EXPECT_EQ(r.x, int32_t(std::floor(99.6 * 65536)));
-  EXPECT_EQ(r.flags, kPgxpValidX | kPgxpInexactX);
-  EXPECT_EQ(r.value, 100u);
-}
-
-TEST_F(PgxpTest, WordStoreOfADoubleOutsideThe32BitFieldLeavesItUntracked) {
-  pgxp_set_cpu_mode(1);
-  const uint32_t address = 0x80001000;
-  gpr(kT1) = pgxp_untracked(32767);
-  set_precise(kT1, 32768.5, 32767);
-  pgxp_cpu_store(nullptr, i_word(0x2B, 0, kT1, 0), address, 32767);
-  const PgxpRecord& r = *pgxp_shadow_slot(address);
-  EXPECT_EQ(r.flags, 0);
-  EXPECT_EQ(r.value, 32767u);
+  for (const Case& c : cases) {
+    *pgxp_shadow_record(address) = PgxpRecord{};
+    gpr(kT1) = pgxp_untracked(c.value);
+    set_precise(kT1, c.precise, c.value);
+    pgxp_cpu_store(nullptr, i_word(c.op, 0, kT1, 0), address, c.value);
+    const PgxpRecord& r = *pgxp_shadow_slot(address);
+    EXPECT_EQ(r.flags, c.flags) << c.precise;
+    EXPECT_EQ(r.value, c.value) << c.precise;
+    if (c.flags) {
+      EXPECT_EQ(r.x, c.x) << c.precise;
+    }
+  }
 }
 
 struct MulDivCase {
