@@ -1,4 +1,5 @@
 // The precision shadow: address mapping, generations, holds and checkpoints.
+#include "devices/dma/dma_activity.h"
 #include "tests/core/pgxp_test_support.h"
 
 namespace VarnlodeV4 {
@@ -56,12 +57,19 @@ TEST_F(PgxpTest, GenerationWrapClearsEverything) {
 }
 
 TEST_F(PgxpTest, DmaAndHostStoresDropTheWordsRecord) {
-  *pgxp_shadow_record(0x80000200) = tracked(5, 5.5, 0);
-  *pgxp_shadow_record(0x80000204) = tracked(6, 6.5, 0);
+  for (const uint32_t address : {0x80000200u, 0x80000204u, 0x80000208u, 0x1F800020u}) {
+    *pgxp_shadow_record(address) = tracked(5, 5.5, 0);
+  }
   psx_mem_host_write32(0x80000200, 7);
   EXPECT_EQ(pgxp_shadow_slot(0x80000200)->generation, 0u);
   psx_mem_write32(0x80000204, 6);
-  EXPECT_EQ(pgxp_shadow_slot(0x80000204)->generation, pgxp_generation());
+  EXPECT_EQ(pgxp_shadow_slot(0x80000204)->generation, pgxp_generation()) << "a guest store keeps its record";
+  dma_activity.depth = 1;
+  psx_mem_write32(0x80000208, 6);
+  psx_mem_write32(0x1F800020, 6);
+  dma_activity.depth = 0;
+  EXPECT_EQ(pgxp_shadow_slot(0x80000208)->generation, 0u);
+  EXPECT_EQ(pgxp_shadow_slot(0x1F800020)->generation, 0u);
 }
 
 TEST_F(PgxpTest, CheckpointPutsBackTenRecordsAndTheGeneration) {
