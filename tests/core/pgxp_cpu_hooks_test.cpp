@@ -171,3 +171,24 @@ TEST_F(PgxpTest, HooksDoNothingWhileTrackingIsOff) {
 
 }  // namespace
 }  // namespace VarnlodeV4
+
+namespace VarnlodeV4 {
+namespace {
+
+// The doubled area is exact where it fits in 64 bits and held at the ends of
+// the range where three far-apart points would overflow it.
+TEST(PgxpArea, HeldToSixtyFourBits) {
+  struct Case {
+    int32_t x[3], y[3];
+    int64_t area;
+  } const cases[] = {
+      {{0, 1 << 16, 0}, {0, 0, 1 << 16}, int64_t{1} << 32},
+      {{0, 0, 1 << 16}, {0, 1 << 16, 0}, -(int64_t{1} << 32)},
+      {{INT32_MIN, INT32_MAX, INT32_MIN}, {INT32_MIN, INT32_MIN, INT32_MAX}, INT64_MAX},
+      {{INT32_MIN, INT32_MIN, INT32_MAX}, {INT32_MIN, INT32_MAX, INT32_MIN}, INT64_MIN},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pgxp_doubled_area(c.x, c.y), c.area);
+}
+
+}  // namespace
+}  // namespace VarnlodeV4
