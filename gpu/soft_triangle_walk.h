@@ -133,6 +133,27 @@ struct TriangleWalk {
   }
 };
 
+// A triangle's vertices in the shadow: the precise positions when the GPU
+// core gave them, else the video-memory ones scaled.
+inline void shadow_vertices(const int* x, const int* y, int* sx, int* sy) {
+  const int s = soft.scale;
+  for (int i = 0; i < 3; ++i) {
+    sx[i] = soft.precise_flag ? soft_precise_pixels(soft.precise_x[i], s) : x[i] * s;
+    sy[i] = soft.precise_flag ? soft_precise_pixels(soft.precise_y[i], s) : y[i] * s;
+  }
+}
+
+// Draws a triangle on every pass: raster(target, x, y) in video memory and,
+// while a shadow exists, in the shadow.
+template <class Raster>
+void draw_passes(const int* x, const int* y, Raster&& raster) {
+  raster(soft_vram_target(), x, y);
+  if (!soft.shadow) return;
+  int sx[3], sy[3];
+  shadow_vertices(x, y, sx, sy);
+  raster(soft_shadow_target(), sx, sy);
+}
+
 // After every triangle operation, drawn or not, the one-shot precise and
 // perspective inputs are gone.
 inline void end_triangle() {
