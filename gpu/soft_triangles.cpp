@@ -10,7 +10,9 @@ constexpr int kSpanChunk = 16;
 
 int channel(uint32_t c15, int shift) { return int(c15 >> shift) & 0x1F; }
 
-void raster_flat(const SoftDrawTarget& t, const int* x, const int* y, uint32_t c15) {
+// Inlined into both passes: the 1x one keeps the cost it had alone.
+[[gnu::always_inline]] inline void raster_flat(const SoftDrawTarget& t, const int* x, const int* y,
+                                               uint32_t c15) {
   const uint16_t c = uint16_t(c15 & 0x7FFF);
   const uint16_t opaque = soft.set_mask ? uint16_t(c | 0x8000) : c;
   const bool plain = !soft.semi_transparent && !soft.check_mask;
