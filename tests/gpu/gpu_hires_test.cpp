@@ -209,6 +209,16 @@ TEST_F(SoftHires, PreciseVerticesShiftOnlyTheShadowEdges) {
   EXPECT_EQ(shadow_px(160, 100), kWhite);
   EXPECT_EQ(shadow_px(161, 100), 0);
   EXPECT_EQ(soft.precise_flag, 0);  // one-shot
+  // Precise positions far larger than anything the console draws are not
+  // used; the shadow takes the scaled integer vertices.
+  gpu_soft_fill(0, 0, 1024, 512, 0);
+  gpu_soft_set_precise_vertices(1, 0x7FFFFFFF, int32_t(0x80000000), 0, 0, int32_t(0x80000000),
+                                0x7FFFFFFF);
+  gpu_soft_draw_flat_triangle(0, 0, 40, 0, 0, 40, kWhite);
+  int shadow = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x) shadow += shadow_px(x, y) == kWhite;
+  EXPECT_EQ(shadow, 160 * 161 / 2);
 }
 
 TEST_F(SoftHires, HiresReadOutConvertsTheShadow) {
