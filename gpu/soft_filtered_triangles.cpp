@@ -60,7 +60,8 @@ void soft_raster_textured_filtered(const SoftDrawTarget& t, const SoftFilteredTr
       const uint16_t texel = soft_fetch_bilinear(tex, u + offset, v + offset);
       if (tri.shaded) {
         gpu_soft_write_texel(row + x, texel, std::clamp(int(at(kR)), 0, 31),
-                             std::clamp(int(at(kG)), 0, 31), std::clamp(int(at(kB)), 0, 31), tri.raw);
+                             std::clamp(int(at(kG)), 0, 31), std::clamp(int(at(kB)), 0, 31),
+                             tri.raw);
       } else {
         gpu_soft_write_texel(row + x, texel, soft.sprite_red, soft.sprite_green, soft.sprite_blue,
                              tri.raw);

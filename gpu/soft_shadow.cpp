@@ -59,7 +59,8 @@ void soft_shadow_fill(int x, int y, int w, int h, uint16_t colour) {
   for (int i = 0; i < h * s; ++i) {
     uint16_t* row = shadow_row(wrap(int64_t(y & 511) * s + i, soft.shadow_height));
     std::fill(row + first_column, row + first_column + first_run, colour);
-    for (int j = first_run; j < columns; j += width) std::fill(row, row + std::min(columns - j, width), colour);
+    for (int j = first_run; j < columns; j += width)
+      std::fill(row, row + std::min(columns - j, width), colour);
   }
 }
 

@@ -100,7 +100,8 @@ void gpu_soft_upload(int x, int y, int w, int h, const uint16_t* pixels) {
     gpu_soft_mark_all_rows_dirty();
     // A whole-memory upload rebuilds the shadow from video memory.
     if (soft.shadow)
-      for (int row = 0; row < kVramHeight; ++row) soft_shadow_put_row(0, row, row_of(row), kVramWidth);
+      for (int row = 0; row < kVramHeight; ++row)
+        soft_shadow_put_row(0, row, row_of(row), kVramWidth);
     return;
   }
   for (int i = 0; i < h; ++i) {

@@ -24,7 +24,9 @@ class SoftHires : public GpuTest {
     gpu_soft_set_texture_filter(0);
   }
 
-  static uint16_t shadow_px(int x, int y) { return soft.shadow[int64_t(y) * soft.shadow_width + x]; }
+  static uint16_t shadow_px(int x, int y) {
+    return soft.shadow[int64_t(y) * soft.shadow_width + x];
+  }
 
   // Shadow pixels that differ from video memory scaled up by blocks.
   static std::vector<std::pair<int, int>> shadow_mismatches() {
@@ -74,8 +76,10 @@ TEST_F(SoftHires, PreciseValuesRoundHalvesAwayFromZero) {
   const struct {
     int32_t value;
     int scale, pixels;
-  } cases[] = {{0x18000, 1, 2},  {-0x18000, 1, -2}, {0x14000, 2, 3},  {-0x14000, 2, -3},
-               {0x17FFF, 1, 1},  {-0x17FFF, 1, -1}, {0x10000, 4, 4},  {0x4000, 2, 1},
+  } cases[] = {{0x18000, 1, 2},         {-0x18000, 1, -2},
+               {0x14000, 2, 3},         {-0x14000, 2, -3},
+               {0x17FFF, 1, 1},         {-0x17FFF, 1, -1},
+               {0x10000, 4, 4},         {0x4000, 2, 1},
                {0x7FFFFFFF, 4, 131072}, {int32_t(0x80000000), 4, -131072}};
   for (const auto& c : cases)
     EXPECT_EQ(soft_precise_pixels(c.value, c.scale), c.pixels) << c.value << " at " << c.scale;
@@ -159,6 +163,23 @@ TEST_F(SoftHires, EveryOperationKeepsTheShadowInStep) {
   }
 }
 
+// The same through the GPU's ports: fills, copies, transfers from the CPU,
+// rectangles, lines and quads reach the shadow.
+TEST_F(SoftHires, CommandsThroughThePortsKeepTheShadowInStep) {
+  gpu_soft_set_scale(2);
+  gp0({0x02001F00, vertex(16, 8), vertex(64, 32)});  // fill
+  gp0({0xA0000000, vertex(1020, 2), vertex(6, 2)});  // upload, wrapping
+  for (uint32_t i = 0; i < 6; ++i) gp0({(0x1111u * i) | (0x0222u * (i + 1)) << 16});
+  gp0({0x80000000, vertex(16, 8), vertex(100, 100), vertex(40, 20)});  // copy
+  gp0({0x6000FF00, vertex(3, 200), vertex(30, 12)});                   // rectangle
+  gp0({0x400000FF, vertex(0, 300), vertex(90, 333)});                  // line
+  gp0({0x28FF00FF, vertex(200, 200), vertex(260, 200), vertex(200, 240), vertex(260, 240)});
+  EXPECT_TRUE(shadow_mismatches().empty());
+  for (const auto& [x, y] :
+       {std::pair{16, 8}, {1023, 3}, {0, 2}, {100, 100}, {3, 200}, {0, 300}, {200, 200}})
+    EXPECT_NE(px(x, y), 0) << x << "," << y;
+}
+
 TEST_F(SoftHires, TrianglesAreScanConvertedAgainAtTheScale) {
   gpu_soft_set_scale(4);
   gpu_soft_draw_flat_triangle(0, 0, 40, 0, 0, 40, kWhite);
@@ -232,7 +253,9 @@ TEST_F(SoftHires, HiresReadOutConvertsTheShadow) {
   EXPECT_EQ(gpu_soft_render_display_hires(hires, 6 * 4, 1, 2, 2, 2), 36);
   for (int i = 0; i < 6; ++i)
     for (int j = 0; j < 6; ++j) {
-      const uint32_t expected = i >= 3 && j >= 3 ? 0xFFFF0000u : i < 3 && j < 3 ? 0xFFFFFFFFu : 0xFF000000u;
+      const uint32_t expected = i >= 3 && j >= 3 ? 0xFFFF0000u
+                                : i < 3 && j < 3 ? 0xFFFFFFFFu
+                                                 : 0xFF000000u;
       EXPECT_EQ(hires[i * 6 + j], expected) << i << "," << j;
     }
   EXPECT_EQ(gpu_soft_render_display_hires(hires, 24, 1, 2, 0, 2), 0);
@@ -290,10 +313,14 @@ TEST_F(SoftHires, FilterClampRanges) {
       // U grows towards x and V towards y: each range gives up its largest
       // texel, whichever way round the vertices go.
       {"affine triangle",
-       [] { gpu_soft_draw_textured_triangle(0, 0, 10, 5, 30, 0, 30, 5, 0, 30, 10, 9, 0, 0, kPage15); },
+       [] {
+         gpu_soft_draw_textured_triangle(0, 0, 10, 5, 30, 0, 30, 5, 0, 30, 10, 9, 0, 0, kPage15);
+       },
        10, 29, 5, 8},
       {"affine triangle, counter-clockwise",
-       [] { gpu_soft_draw_textured_triangle(0, 0, 10, 5, 0, 30, 10, 9, 30, 0, 30, 5, 0, 0, kPage15); },
+       [] {
+         gpu_soft_draw_textured_triangle(0, 0, 10, 5, 0, 30, 10, 9, 30, 0, 30, 5, 0, 0, kPage15);
+       },
        10, 29, 5, 8},
       {"sprite leaving the page", [] { gpu_soft_draw_sprite(0, 0, 16, 4, 250, 3, 0, 0, kPage15); },
        0, 255, 3, 6},
