@@ -2,8 +2,11 @@
 // sectors in a .bin, with a cue sheet when an audio track follows.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -59,9 +62,15 @@ struct DiscBuilder {
     for (uint32_t i = 0; i < pregap + count; ++i) sectors.push_back(audio_sector(peak));
     audio_start = audio_pregap + pregap;
   }
-  // Writes name.bin (and name.cue with an audio track); returns the path to mount.
+  // Writes name.bin (and name.cue with an audio track) into a folder of this
+  // process, so that test processes running side by side never share an
+  // image; returns the path to mount.
   std::string write(const std::string& name) const {
-    const std::string bin = name + ".bin";
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("varnlode_cdrom_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string base = (folder / name).string();
+    const std::string bin = base + ".bin";
     if (FILE* f = std::fopen(bin.c_str(), "wb")) {
       for (const auto& s : sectors) std::fwrite(s.data(), 1, s.size(), f);
       std::fclose(f);
@@ -72,7 +81,7 @@ struct DiscBuilder {
       std::snprintf(t, sizeof t, "%02u:%02u:%02u", lba / 4500, (lba % 4500) / 75, lba % 75);
       return std::string(t);
     };
-    const std::string cue = name + ".cue";
+    const std::string cue = base + ".cue";
     if (FILE* f = std::fopen(cue.c_str(), "w")) {
       std::fprintf(f, "FILE \"%s\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n", bin.c_str());
       std::fprintf(f, "  TRACK 02 AUDIO\n    INDEX 00 %s\n    INDEX 01 %s\n", msf(audio_pregap).c_str(),
