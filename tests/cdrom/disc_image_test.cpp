@@ -76,6 +76,24 @@ TEST_F(DiscImageTest, CueBinAndChdOfOneDiscGiveTheSameSectorsAndFingerprint) {
   }
 }
 
+TEST_F(DiscImageTest, Form2StreamsKeepTheirWholePayloadAndSubheader) {
+  ASSERT_TRUE(write_cue_bin(dir_ / "one.cue", standard_disc(), CueFiles::one_file));
+  DiscImage image;
+  ASSERT_TRUE(image.open((dir_ / "one.cue").c_str()));
+  IsoDirEntry xa;
+  ASSERT_TRUE(image.find_file("XA/MUSIC.XA", &xa));
+  EXPECT_EQ(xa.length, 3u * 2048) << "an XA file's length counts 2048 bytes a sector";
+  const std::vector<uint8_t> payload = numbered_bytes(2324 * 3, 4);
+  for (uint32_t k = 0; k < 3; ++k) {
+    const std::vector<uint8_t> raw = raw_sector(image, xa.lba + k);
+    EXPECT_EQ(raw[18] & (kSubmodeForm2 | kSubmodeAudio), kSubmodeForm2 | kSubmodeAudio);
+    EXPECT_EQ(raw[18] & kSubmodeEndOfFile, k == 2 ? kSubmodeEndOfFile : 0);
+    EXPECT_EQ(std::vector<uint8_t>(raw.begin() + 24, raw.begin() + 24 + 2324),
+              std::vector<uint8_t>(payload.begin() + k * 2324, payload.begin() + (k + 1) * 2324));
+    EXPECT_EQ(sector_edc(raw.data() + 16, 2336), 0u);
+  }
+}
+
 TEST_F(DiscImageTest, TheFingerprintTextIsExact) {
   ASSERT_TRUE(write_cue_bin(dir_ / "one.cue", standard_disc(), CueFiles::one_file));
   DiscImage image;

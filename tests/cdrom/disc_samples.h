@@ -20,7 +20,8 @@ inline std::vector<uint8_t> numbered_bytes(size_t n, uint32_t seed) {
   return b;
 }
 
-// SYSTEM.CNF, a PS-X EXE stand-in, a file crossing sector ends and a folder.
+// SYSTEM.CNF, a PS-X EXE stand-in, files crossing sector ends in a folder,
+// and an XA stream of Form 2 sectors in another.
 inline IsoVolume standard_volume() {
   IsoVolume v;
   v.label = "VARNLODE TEST";
@@ -28,6 +29,9 @@ inline IsoVolume standard_volume() {
   v.files.push_back({"SXQZ_716.04", numbered_bytes(5000, 1)});
   v.files.push_back({"DATA/LEVEL1.BIN", numbered_bytes(300, 2)});
   v.files.push_back({"DATA/LEVEL2.BIN", numbered_bytes(4096, 3)});
+  IsoFile xa{"XA/MUSIC.XA", numbered_bytes(2324 * 3, 4)};
+  xa.form2 = true;
+  v.files.push_back(xa);
   return v;
 }
 
