@@ -27,6 +27,8 @@ int expected_sector_size(const std::vector<CueTrack>& tracks, size_t file) {
 }
 
 bool open_stream(const fs::path& path, std::ifstream* stream, uint64_t* size) {
+  std::error_code code;
+  if (fs::is_directory(path, code)) return false;  // opens, but holds no sectors
   stream->open(path, std::ios::binary);
   if (!*stream) return false;
   stream->seekg(0, std::ios::end);
@@ -170,12 +172,11 @@ std::optional<DiscExtent> DiscImage::find_extent(uint32_t lba) const {
 
 namespace {
 
-// One sector of a plain image file, `skip` bytes into it.
-bool read_from_file(DiscImageFile& file, const DiscExtent& e, uint32_t lba, uint32_t skip, uint8_t* out,
-                    uint32_t bytes) {
+// The first `bytes` of one sector of an image file.
+bool read_from_file(DiscImageFile& file, const DiscExtent& e, uint32_t lba, uint8_t* out, uint32_t bytes) {
   const uint64_t sector = uint64_t(lba - e.first_lba) + e.first_sector;
   file.stream.clear();
-  file.stream.seekg(std::streamoff(sector * (file.raw ? kRaw : kCooked) + skip));
+  file.stream.seekg(std::streamoff(sector * (file.raw ? kRaw : kCooked)));
   if (!file.stream) return false;
   file.stream.read(reinterpret_cast<char*>(out), bytes);
   const bool whole = file.stream.gcount() == std::streamsize(bytes);
@@ -202,11 +203,11 @@ bool DiscImage::read_sector(uint32_t lba, uint8_t* out) {
     return true;
   }
   DiscImageFile& file = *s.files[size_t(e->file_index)];
-  if (!file.raw) return read_from_file(file, *e, lba, 0, out, kCooked);
+  if (!file.raw) return read_from_file(file, *e, lba, out, kCooked);
   // The user data of a raw sector follows its header: byte 16 in Mode 1,
   // byte 24 (after the subheader) in Mode 2.
   uint8_t raw[kRaw];
-  if (!read_from_file(file, *e, lba, 0, raw, kRaw)) return false;
+  if (!read_from_file(file, *e, lba, raw, kRaw)) return false;
   std::memcpy(out, raw + (raw[15] == 1 ? 16 : 24), kCooked);
   return true;
 }
@@ -225,7 +226,7 @@ bool DiscImage::read_raw_sector(uint32_t lba, uint8_t* out) {
     return true;
   }
   DiscImageFile& file = *s.files[size_t(e->file_index)];
-  return file.raw && read_from_file(file, *e, lba, 0, out, kRaw);
+  return file.raw && read_from_file(file, *e, lba, out, kRaw);
 }
 
 bool DiscImage::read_subq(uint32_t lba, SubchannelQ* out, uint8_t* computed) const {

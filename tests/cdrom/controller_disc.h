@@ -50,6 +50,20 @@ inline std::vector<uint8_t> audio_sector(int16_t peak) {
   return s;
 }
 
+// A folder of this test process, removed when it ends.
+inline const std::filesystem::path& image_folder() {
+  static const struct Folder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("varnlode_cdrom_" + std::to_string(::getpid()));
+    Folder() { std::filesystem::create_directories(path); }
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } folder;
+  return folder.path;
+}
+
 struct DiscBuilder {
   std::vector<std::vector<uint8_t>> sectors;
   uint32_t audio_pregap = 0, audio_start = 0;  // 0: no audio track
@@ -66,10 +80,7 @@ struct DiscBuilder {
   // process, so that test processes running side by side never share an
   // image; returns the path to mount.
   std::string write(const std::string& name) const {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("varnlode_cdrom_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    const std::string base = (folder / name).string();
+    const std::string base = (image_folder() / name).string();
     const std::string bin = base + ".bin";
     if (FILE* f = std::fopen(bin.c_str(), "wb")) {
       for (const auto& s : sectors) std::fwrite(s.data(), 1, s.size(), f);
