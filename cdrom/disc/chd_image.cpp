@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 namespace {
@@ -56,6 +57,64 @@ MetadataResult read_track_metadata(chd_file* chd, uint32_t index, TrackMetadata*
              : MetadataResult::failure;
 }
 
+uint64_t be(const uint8_t* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+// Whether the metadata entries, each linked to the next, end: libchdr walks
+// them without looking for a loop.
+bool metadata_chain_ends(std::FILE* file, uint64_t offset) {
+  constexpr int kMaxEntries = 4096;
+  std::set<uint64_t> seen;
+  for (int i = 0; offset != 0; ++i) {
+    if (i == kMaxEntries || !seen.insert(offset).second) return false;
+    uint8_t entry[16];
+    if (offset > uint64_t(INT64_MAX) || fseeko(file, off_t(offset), SEEK_SET) != 0 ||
+        std::fread(entry, 1, sizeof entry, file) != sizeof entry)
+      return false;  // libchdr would go on with the entry it read before
+    offset = be(entry + 8, 8);
+  }
+  return true;
+}
+
+// libchdr sizes its hunk cache and its map from the header before it reads
+// them, and follows the metadata links as they stand: a damaged header must
+// not ask for gigabytes or send it round a loop. A CD image holds at most
+// 4 GiB in hunks of at most 1 MiB.
+bool header_is_sound(const char* path) {
+  constexpr uint64_t kMaxHunkBytes = 1 << 20, kMaxLogicalBytes = uint64_t(4) << 30;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
+  if (!file) return false;
+  uint8_t h[124] = {};
+  if (std::fread(h, 1, sizeof h, file.get()) < 16) return false;
+  const uint64_t version = be(h + 12, 4);
+  uint64_t hunk_bytes = 0, hunks = 0, metadata = 0;
+  switch (version) {
+    case 1:
+    case 2:
+      hunk_bytes = be(h + 24, 4) * (version == 1 ? 512 : be(h + 76, 4));
+      hunks = be(h + 28, 4);
+      break;
+    case 3:
+    case 4:
+      hunk_bytes = be(h + (version == 3 ? 76 : 44), 4);
+      hunks = be(h + 24, 4);
+      metadata = be(h + 36, 8);
+      break;
+    case 5:
+      hunk_bytes = be(h + 56, 4);
+      hunks = hunk_bytes ? (be(h + 32, 8) + hunk_bytes - 1) / hunk_bytes : 0;
+      metadata = be(h + 48, 8);
+      break;
+    default:
+      return true;  // libchdr refuses versions it does not know
+  }
+  return hunk_bytes > 0 && hunk_bytes <= kMaxHunkBytes && hunks <= kMaxLogicalBytes / hunk_bytes &&
+         metadata_chain_ends(file.get(), metadata);
+}
+
 }  // namespace
 
 ChdImage::~ChdImage() {
@@ -63,6 +122,7 @@ ChdImage::~ChdImage() {
 }
 
 std::unique_ptr<ChdImage> ChdImage::open(const char* path, std::vector<DiscTrack>* tracks) {
+  if (!header_is_sound(path)) return nullptr;
   std::unique_ptr<ChdImage> image(new ChdImage);
   if (chd_open(path, CHD_OPEN_READ, nullptr, &image->handle_) != CHDERR_NONE) {
     image->handle_ = nullptr;
