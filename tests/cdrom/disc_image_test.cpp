@@ -67,13 +67,19 @@ TEST_F(DiscImageTest, CueBinAndChdOfOneDiscGiveTheSameSectorsAndFingerprint) {
   Disc data_only;
   data_only.add_data_track(data);
   ASSERT_TRUE(write_bin(dir_ / "data.bin", data_only));
-  for (const char* name : {"data.iso", "data.bin"}) {
+  ASSERT_TRUE(write_cue_bin(dir_ / "data_cue.cue", data_only, CueFiles::one_file));
+  ASSERT_TRUE(write_chd(dir_ / "data.chd", data_only));
+  std::string data_toc;
+  for (const char* name : {"data.iso", "data.bin", "data_cue.cue", "data.chd"}) {
     SCOPED_TRACE(name);
     DiscImage image;
     ASSERT_TRUE(image.open((dir_ / name).c_str()));
     EXPECT_EQ(image.leadout_lba(), data_end);
     for (uint32_t lba = 0; lba < data_end; ++lba) ASSERT_EQ(user_sector(image, lba), user_sector(reference, lba));
+    if (data_toc.empty()) data_toc = disc_toc_text(image);
+    EXPECT_EQ(disc_toc_text(image), data_toc);
   }
+  EXPECT_EQ(data_toc, "varnlode-toc-v1\ntracks=1\nleadout=" + std::to_string(data_end) + "\nt=1,a=0,start=0,pregap=0\n");
 }
 
 TEST_F(DiscImageTest, Form2StreamsKeepTheirWholePayloadAndSubheader) {
