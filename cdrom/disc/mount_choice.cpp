@@ -10,7 +10,7 @@ namespace {
 
 const char* const kImageExtensions[] = {".bin", ".img", ".iso", ".car"};
 
-fs::path absolute_path(const fs::path& path) {
+fs::path disc_absolute_path(const fs::path& path) {
   if (path.is_absolute()) return path;
   std::error_code code;
   const fs::path absolute = fs::absolute(path, code);
@@ -30,26 +30,26 @@ bool is_image(const fs::path& path) {
 
 bool usable(const CueFile& f) { return f.binary && f.exists; }
 
-bool cue_is_usable(const CueSheet& sheet) {
+bool disc_cue_is_usable(const CueSheet& sheet) {
   if (!sheet.opened || sheet.files.empty()) return false;
   for (const CueFile& f : sheet.files)
     if (!usable(f)) return false;
   return true;
 }
 
-bool has_non_binary_file(const CueSheet& sheet) {
+bool disc_cue_has_non_binary_file(const CueSheet& sheet) {
   for (const CueFile& f : sheet.files)
     if (!f.binary) return true;
   return false;
 }
 
-size_t data_file_index(const CueSheet& sheet) {
+size_t disc_cue_data_file_index(const CueSheet& sheet) {
   for (const CueTrack& t : sheet.tracks)
     if (!t.audio && t.file_index < sheet.files.size()) return size_t(t.file_index);
   return 0;
 }
 
-bool same_file(const fs::path& a, const fs::path& b) {
+bool disc_same_file(const fs::path& a, const fs::path& b) {
   std::error_code code;
   if (fs::exists(a, code) && fs::exists(b, code)) {
     const bool same = fs::equivalent(a, b, code);
@@ -58,19 +58,21 @@ bool same_file(const fs::path& a, const fs::path& b) {
   return a.lexically_normal() == b.lexically_normal();
 }
 
-bool cue_references_image(const fs::path& cue, const fs::path& image) {
+bool disc_cue_references_image(const fs::path& cue, const fs::path& image) {
   const CueSheet sheet = disc_parse_cue(cue);
-  if (!cue_is_usable(sheet)) return false;
+  if (!disc_cue_is_usable(sheet)) return false;
   for (const CueFile& f : sheet.files)
-    if (same_file(f.resolved_path, image)) return true;
+    if (disc_same_file(f.resolved_path, image)) return true;
   return false;
 }
 
-std::string quoted(const fs::path& path) { return "\"" + path.filename().string() + "\""; }
+std::string disc_path_file_name(const fs::path& path) { return path.filename().string(); }
+
+std::string quoted(const fs::path& path) { return "\"" + disc_path_file_name(path) + "\""; }
 
 // A bare image to mount in place of an unusable cue sheet; empty when none.
 fs::path fallback_image(const CueSheet& sheet, const fs::path& cue) {
-  const size_t data = data_file_index(sheet);
+  const size_t data = disc_cue_data_file_index(sheet);
   if (data < sheet.files.size() && usable(sheet.files[data])) return sheet.files[data].resolved_path;
   for (const CueFile& f : sheet.files)
     if (usable(f)) return f.resolved_path;
@@ -90,7 +92,7 @@ fs::path fallback_image(const CueSheet& sheet, const fs::path& cue) {
 std::string unusable_cue_note(const CueSheet& sheet, const fs::path& cue) {
   const std::string c = quoted(cue);
   if (!sheet.opened) return "The cue sheet " + c + " could not be read.";
-  if (has_non_binary_file(sheet))
+  if (disc_cue_has_non_binary_file(sheet))
     return "The cue sheet " + c +
            " references a non-BINARY track payload (WAVE/MP3), which has no fixed sector geometry and cannot be "
            "mounted.";
@@ -103,9 +105,9 @@ std::string unusable_cue_note(const CueSheet& sheet, const fs::path& cue) {
 
 void choose_for_cue(DiscMountChoice* choice) {
   const CueSheet sheet = disc_parse_cue(choice->requested_path);
-  if (cue_is_usable(sheet)) {
+  if (disc_cue_is_usable(sheet)) {
     choice->via_cue = 1;
-    const size_t data = data_file_index(sheet);
+    const size_t data = disc_cue_data_file_index(sheet);
     choice->data_file_path = data < sheet.files.size() ? sheet.files[data].resolved_path : choice->requested_path;
     return;
   }
@@ -114,7 +116,7 @@ void choose_for_cue(DiscMountChoice* choice) {
     choice->note = unusable_cue_note(sheet, choice->requested_path);
     return;
   }
-  choice->mount_path = absolute_path(fallback);
+  choice->mount_path = disc_absolute_path(fallback);
   choice->data_file_path = choice->mount_path;
   choice->cue_fell_back = 1;
   choice->note = "The cue sheet " + quoted(choice->requested_path) +
@@ -128,12 +130,13 @@ fs::path sheet_for_image(const fs::path& image) {
   fs::path candidate = image;
   candidate.replace_extension(".cue");
   std::error_code code;
-  if (fs::exists(candidate, code) && cue_references_image(candidate, image)) return candidate;
+  if (fs::exists(candidate, code) && disc_cue_references_image(candidate, image)) return candidate;
   const fs::path folder = image.parent_path();
   if (!fs::is_directory(folder, code)) return {};
   for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
     const fs::path path = it->path();
-    if (disc_path_has_extension(path, ".cue") && !same_file(path, candidate) && cue_references_image(path, image))
+    if (disc_path_has_extension(path, ".cue") && !disc_same_file(path, candidate) &&
+        disc_cue_references_image(path, image))
       return path;
   }
   return {};
@@ -143,8 +146,8 @@ void choose_for_image(DiscMountChoice* choice) {
   const fs::path sheet_path = sheet_for_image(choice->requested_path);
   if (sheet_path.empty()) return;
   const CueSheet sheet = disc_parse_cue(sheet_path);
-  choice->mount_path = absolute_path(sheet_path);
-  const size_t data = data_file_index(sheet);
+  choice->mount_path = disc_absolute_path(sheet_path);
+  const size_t data = disc_cue_data_file_index(sheet);
   choice->data_file_path = data < sheet.files.size() ? sheet.files[data].resolved_path : choice->requested_path;
   choice->via_cue = 1;
   choice->switched_to_cue = 1;
@@ -158,7 +161,7 @@ void choose_for_image(DiscMountChoice* choice) {
 
 DiscMountChoice disc_resolve_mount_path(const fs::path& chosen) {
   DiscMountChoice choice;
-  choice.requested_path = chosen.empty() ? chosen : absolute_path(chosen);
+  choice.requested_path = chosen.empty() ? chosen : disc_absolute_path(chosen);
   choice.mount_path = choice.data_file_path = choice.requested_path;
   if (choice.requested_path.empty() || disc_path_has_extension(choice.requested_path, ".chd")) return choice;
   if (disc_path_has_extension(choice.requested_path, ".cue")) choose_for_cue(&choice);
