@@ -79,10 +79,19 @@ bool metadata_chain_ends(std::FILE* file, uint64_t offset) {
   return true;
 }
 
-// libchdr sizes its hunk cache and its map from the header before it reads
+// Whether a compressed map's stored length fits in the file.
+bool compressed_map_fits(std::FILE* file, uint64_t map_offset) {
+  uint8_t length[4];
+  if (map_offset > uint64_t(INT64_MAX) || fseeko(file, 0, SEEK_END) != 0) return false;
+  const off_t end = ftello(file);
+  return fseeko(file, off_t(map_offset), SEEK_SET) == 0 && std::fread(length, 1, 4, file) == 4 &&
+         be(length, 4) <= uint64_t(end);
+}
+
+// libchdr sizes its hunk cache and its maps from the header before it reads
 // them, and follows the metadata links as they stand: a damaged header must
 // not ask for gigabytes or send it round a loop. A CD image holds at most
-// 4 GiB in hunks of at most 1 MiB.
+// 4 GiB in hunks of whole frames, at most 1 MiB each.
 bool header_is_sound(const char* path) {
   constexpr uint64_t kMaxHunkBytes = 1 << 20, kMaxLogicalBytes = uint64_t(4) << 30;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
@@ -91,6 +100,7 @@ bool header_is_sound(const char* path) {
   if (std::fread(h, 1, sizeof h, file.get()) < 16) return false;
   const uint64_t version = be(h + 12, 4);
   uint64_t hunk_bytes = 0, hunks = 0, metadata = 0;
+  bool map_fits = true;
   switch (version) {
     case 1:
     case 2:
@@ -107,12 +117,13 @@ bool header_is_sound(const char* path) {
       hunk_bytes = be(h + 56, 4);
       hunks = hunk_bytes ? (be(h + 32, 8) + hunk_bytes - 1) / hunk_bytes : 0;
       metadata = be(h + 48, 8);
+      if (be(h + 16, 4) != 0) map_fits = compressed_map_fits(file.get(), be(h + 40, 8));
       break;
     default:
       return true;  // libchdr refuses versions it does not know
   }
-  return hunk_bytes > 0 && hunk_bytes <= kMaxHunkBytes && hunks <= kMaxLogicalBytes / hunk_bytes &&
-         metadata_chain_ends(file.get(), metadata);
+  return hunk_bytes > 0 && hunk_bytes <= kMaxHunkBytes && hunk_bytes % kFrameBytes == 0 &&
+         hunks <= kMaxLogicalBytes / hunk_bytes && map_fits && metadata_chain_ends(file.get(), metadata);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ std::string fuzz_check(std::span<const uint8_t> input) {
     return true;
   }();
   (void)track_files;
-  const std::filesystem::path cue = scratch.write("disc.cue", input);
+  const std::filesystem::path cue = disc_fuzz_input_file(scratch, "disc.cue", input);
   const CueSheet sheet = disc_parse_cue(cue);
   if (!sheet.opened) return "a readable sheet was not opened";
   for (const CueTrack& t : sheet.tracks)

@@ -4,10 +4,22 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <span>
 #include <string>
 
 #include "cdrom/disc/disc_image.h"
 #include "cdrom/disc/iso9660.h"
+#include "tests/support/fuzz_scratch.h"
+
+// The input as a new file: a file truncated and written again is flushed
+// to disc when it closes, which costs far more than the check itself.
+inline std::filesystem::path disc_fuzz_input_file(const FuzzScratch& scratch, const char* name,
+                                                  std::span<const uint8_t> input) {
+  std::error_code ignored;
+  std::filesystem::remove(scratch.folder() / name, ignored);
+  return scratch.write(name, input);
+}
 
 inline std::string disc_fuzz_check_open_image(DiscImage& image, bool plain_files) {
   if (!image.is_open()) return "";

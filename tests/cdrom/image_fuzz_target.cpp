@@ -6,7 +6,7 @@
 
 std::string fuzz_check(std::span<const uint8_t> input) {
   static const FuzzScratch scratch;
-  const std::filesystem::path path = scratch.write("disc.bin", input);
+  const std::filesystem::path path = disc_fuzz_input_file(scratch, "disc.bin", input);
   DiscImage image;
   const bool opened = image.open(path.c_str());
   if (opened != !input.empty()) return opened ? "an empty file opened" : "a non-empty file did not open";

@@ -6,7 +6,7 @@
 
 std::string fuzz_check(std::span<const uint8_t> input) {
   static const FuzzScratch scratch;
-  const std::filesystem::path path = scratch.write("disc.iso", input);
+  const std::filesystem::path path = disc_fuzz_input_file(scratch, "disc.iso", input);
   DiscImage image;
   image.open(path.c_str());
   IsoDirEntry entry;
