@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "cdrom/disc/disc_identity.h"
 #include "disc_fixture.h"
@@ -267,6 +268,46 @@ TEST_F(DiscImageTest, ChdWithoutTracksOrWithASkippedTrackFails) {
   for (const char* name : {"skipped.chd", "untracked.chd", "short.chd"}) {
     DiscImage image;
     EXPECT_FALSE(image.open((dir_ / name).c_str())) << name;
+  }
+}
+
+TEST_F(DiscImageTest, ChdHeadersThatWouldMisleadLibchdrAreRefused) {
+  Disc disc;
+  disc.add_data_track(iso_sectors(standard_volume()));
+  ASSERT_TRUE(write_chd(dir_ / "d.chd", disc));
+  std::vector<uint8_t> good;
+  {
+    std::ifstream in(dir_ / "d.chd", std::ios::binary);
+    good.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const auto put_be = [](std::vector<uint8_t>& b, size_t at, uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * (n - 1 - i)));
+  };
+  size_t metadata = 0;
+  for (int i = 0; i < 8; ++i) metadata = metadata << 8 | good[48 + size_t(i)];
+  ASSERT_EQ(std::string(good.begin() + long(metadata), good.begin() + long(metadata) + 4), "CHT2");
+  const struct {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> edit;
+  } cases[] = {
+      {"hunks of 3 GB", [&](std::vector<uint8_t>& b) { put_be(b, 56, 0xC0000000u, 4); }},
+      {"hunks not of whole frames", [&](std::vector<uint8_t>& b) { put_be(b, 56, 19584 + 1, 4); }},
+      {"a metadata link to itself", [&](std::vector<uint8_t>& b) { put_be(b, metadata + 8, metadata, 8); }},
+      {"a metadata link past the end", [&](std::vector<uint8_t>& b) { put_be(b, metadata + 8, b.size() + 100, 8); }},
+      {"a compressed map longer than the file",
+       [&](std::vector<uint8_t>& b) {
+         std::memcpy(b.data() + 16, "zlib", 4);
+         put_be(b, 124, 0xF0000000u, 4);
+       }},
+  };
+  write_bytes("good.chd", good);
+  DiscImage image;
+  ASSERT_TRUE(image.open((dir_ / "good.chd").c_str()));
+  for (const auto& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    c.edit(bytes);
+    write_bytes("bad.chd", bytes);
+    EXPECT_FALSE(image.open((dir_ / "bad.chd").c_str())) << c.name;
   }
 }
 
