@@ -1,6 +1,7 @@
 // The MDEC on one core: 320x240 frames in 24-bit colour, encoded once by the
-// tests' encoder at a movie-like quantisation, decoded as the DMA feeds them
-// (straight from RAM) and read back. One iteration is one frame.
+// tests' encoder with the movies' quantisation (the MPEG-1 intra matrix) at
+// two scales, decoded as the DMA feeds them (straight from RAM) and read
+// back. One iteration is one frame.
 #include <benchmark/benchmark.h>
 
 #include "core/core.h"
@@ -18,11 +19,12 @@ void feed(const std::vector<uint32_t>& words) {
 void BM_MdecFrame320x240Rgb24(benchmark::State& state) {
   psx_sched_zero();
   mdec_init();
-  const auto luma_q = mdec_encoder::quant_table(2), chroma_q = mdec_encoder::quant_table(3);
-  feed(mdec_encoder::setup_words(luma_q, chroma_q));
+  const auto q = mdec_encoder::movie_quant_table();
+  feed(mdec_encoder::setup_words(q, q));
   const auto picture = mdec_encoder::test_picture(320, 240);
+  const int q_scale = int(state.range(0));
   const std::vector<uint32_t> frame =
-      mdec_encoder::decode_words(mdec_encoder::encode_picture(picture, 320, 240, luma_q, chroma_q, 2), 0x10000000);
+      mdec_encoder::decode_words(mdec_encoder::encode_picture(picture, 320, 240, q, q, q_scale), 0x10000000);
   std::vector<uint32_t> out(320 * 240 * 3 / 4);
   for (auto _ : state) {
     feed(frame);
@@ -33,6 +35,7 @@ void BM_MdecFrame320x240Rgb24(benchmark::State& state) {
   state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["halfwords_per_frame"] = double(frame.size() * 2);
 }
-BENCHMARK(BM_MdecFrame320x240Rgb24)->Unit(benchmark::kMicrosecond);
+// Scale 1 is a fine movie frame, scale 4 a typical one.
+BENCHMARK(BM_MdecFrame320x240Rgb24)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -136,8 +136,16 @@ uint32_t mdec_read_output_word() {
   return word;
 }
 
+// Whole words in one copy; a short last word through the word reader.
 uint32_t mdec_dma_read(uint32_t* words, uint32_t count) {
-  uint32_t n = 0;
+  const uint32_t whole = std::min(count, (mdec.output_size - mdec.output_pos) / 4);
+  if (whole) {
+    std::memcpy(words, mdec.output + mdec.output_pos, 4 * size_t(whole));
+    mdec.output_pos += 4 * whole;
+    mdec.dma_out_words += whole;
+    if (mdec.output_pos >= mdec.output_size) mdec.output_pos = mdec.output_size = 0;
+  }
+  uint32_t n = whole;
   for (; n < count && output_waiting(); ++n) words[n] = mdec_read_output_word();
   return n;
 }

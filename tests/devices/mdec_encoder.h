@@ -33,6 +33,22 @@ inline std::array<uint8_t, 64> quant_table(int base) {
 }
 
 // Stream index k -> (row, column) of the zig-zag order.
+inline std::array<std::array<int, 2>, 64> zigzag();
+
+// The MPEG-1 intra matrix movies are coded with, in stream order, with a DC
+// step of 2 so that every DC level fits its 10 bits.
+inline std::array<uint8_t, 64> movie_quant_table() {
+  static constexpr uint8_t kRaster[64] = {
+      8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37, 19, 22, 26, 27, 29, 34,
+      34, 38, 22, 22, 26, 27, 29, 34, 37, 40, 22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32,
+      35, 40, 48, 58, 26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
+  const auto zz = zigzag();
+  std::array<uint8_t, 64> q{};
+  for (int k = 0; k < 64; ++k) q[k] = kRaster[8 * zz[k][0] + zz[k][1]];
+  q[0] = 2;
+  return q;
+}
+
 inline std::array<std::array<int, 2>, 64> zigzag() {
   std::array<std::array<int, 2>, 64> z{};
   int k = 0;
