@@ -48,38 +48,43 @@ bool record_valid(const MdecRecord& r) {
          r.output_pos <= r.output_size && r.expected_halfwords <= kMaxHalfwords;
 }
 
+// The fixed fields and tables, which the state and the record name alike.
+template <class To, class From>
+void copy_fixed(To& to, const From& from) {
+  to.command = from.command;
+  to.expected_halfwords = from.expected_halfwords;
+  to.last_status = from.last_status;
+  to.decode_macroblocks = from.decode_macroblocks;
+  to.decode_blocks = from.decode_blocks;
+  to.decode_stop_reason = from.decode_stop_reason;
+  to.decode_input_pos = from.decode_input_pos;
+  to.decode_input_end = from.decode_input_end;
+  to.dma_in_words = from.dma_in_words;
+  to.dma_out_words = from.dma_out_words;
+  to.dma_read_underflows = from.dma_read_underflows;
+  to.output_pos = from.output_pos;
+  to.output_bit15 = from.output_bit15;
+  to.output_signed = from.output_signed;
+  to.output_depth = from.output_depth;
+  to.current_block = from.current_block;
+  to.busy = from.busy;
+  to.input_full = from.input_full;
+  to.enable_dma_in = from.enable_dma_in;
+  to.enable_dma_out = from.enable_dma_out;
+  std::memcpy(to.quant_luma, from.quant_luma, sizeof to.quant_luma);
+  std::memcpy(to.quant_chroma, from.quant_chroma, sizeof to.quant_chroma);
+  std::memcpy(to.idct_scale, from.idct_scale, sizeof to.idct_scale);
+  to.input_count = from.input_count;
+  to.output_size = from.output_size;
+}
+
 MdecRecord live_record() {
-  const MdecState& s = mdec;
   MdecRecord r{};
   r.version = kVersion;
-  r.command = s.command;
-  r.expected_halfwords = s.expected_halfwords;
-  r.last_status = s.last_status;
-  r.decode_macroblocks = s.decode_macroblocks;
-  r.decode_blocks = s.decode_blocks;
-  r.decode_stop_reason = s.decode_stop_reason;
-  r.decode_input_pos = s.decode_input_pos;
-  r.decode_input_end = s.decode_input_end;
-  r.dma_in_words = s.dma_in_words;
-  r.dma_out_words = s.dma_out_words;
-  r.dma_read_underflows = s.dma_read_underflows;
-  r.output_pos = s.output_pos;
-  r.output_bit15 = s.output_bit15;
-  r.output_signed = s.output_signed;
-  r.output_depth = s.output_depth;
-  r.current_block = s.current_block;
-  r.busy = s.busy;
-  r.input_full = s.input_full;
-  r.enable_dma_in = s.enable_dma_in;
-  r.enable_dma_out = s.enable_dma_out;
-  std::memcpy(r.quant_luma, s.quant_luma, 64);
-  std::memcpy(r.quant_chroma, s.quant_chroma, 64);
-  std::memcpy(r.idct_scale, s.idct_scale, sizeof r.idct_scale);
-  r.input_count = s.input_count;
-  r.output_size = s.output_size;
+  copy_fixed(r, mdec);
   r.since_decode = mdec_cycles_since_decode();
-  r.params = reinterpret_cast<const uint8_t*>(s.params);
-  r.output = s.output;
+  r.params = reinterpret_cast<const uint8_t*>(mdec.params);
+  r.output = mdec.output;
   return r;
 }
 
@@ -112,31 +117,7 @@ bool mdec_load_state(const uint8_t* buffer, uint32_t size) {
   if (!mdec_grow(&output, &mdec.output_capacity, std::max(r.output_size, 1u), 4096, 1)) return false;
   mdec.output = static_cast<uint8_t*>(output);
   MdecState& s = mdec;
-  s.command = r.command;
-  s.expected_halfwords = r.expected_halfwords;
-  s.last_status = r.last_status;
-  s.decode_macroblocks = r.decode_macroblocks;
-  s.decode_blocks = r.decode_blocks;
-  s.decode_stop_reason = r.decode_stop_reason;
-  s.decode_input_pos = r.decode_input_pos;
-  s.decode_input_end = r.decode_input_end;
-  s.dma_in_words = r.dma_in_words;
-  s.dma_out_words = r.dma_out_words;
-  s.dma_read_underflows = r.dma_read_underflows;
-  s.output_pos = r.output_pos;
-  s.output_bit15 = r.output_bit15;
-  s.output_signed = r.output_signed;
-  s.output_depth = r.output_depth;
-  s.current_block = r.current_block;
-  s.busy = r.busy;
-  s.input_full = r.input_full;
-  s.enable_dma_in = r.enable_dma_in;
-  s.enable_dma_out = r.enable_dma_out;
-  std::memcpy(s.quant_luma, r.quant_luma, 64);
-  std::memcpy(s.quant_chroma, r.quant_chroma, 64);
-  std::memcpy(s.idct_scale, r.idct_scale, sizeof s.idct_scale);
-  s.input_count = r.input_count;
-  s.output_size = r.output_size;
+  copy_fixed(s, r);
   if (r.input_count) std::memcpy(s.params, r.params, 2 * size_t(r.input_count));
   if (r.output_size) std::memcpy(s.output, r.output, r.output_size);
   const int64_t now = int64_t(psx_scheduler.cycle);

@@ -2,6 +2,7 @@
 // timed transfers, through the register functions and the device step.
 #include <vector>
 
+#include "devices/dma/dma_state.h"
 #include "tests/devices/dma_fixture.h"
 
 namespace {
@@ -238,6 +239,27 @@ TEST_F(DmaTest, ReadLogKeepsTheLast65536Entries) {
   EXPECT_EQ(lba, -1);
   EXPECT_EQ(dma_cd_read_log_entry(first + 65536, &lba, &dest, &size), 4u);
   EXPECT_EQ(lba, 65536);
+}
+
+// The history keeps the first 16 words and a window of the last 16.
+TEST_F(DmaTest, CdromHistoryKeepsTheFirstAndLastSixteenWords) {
+  reg(madr(3), 0x8000);
+  dma_cdrom_history_open(100);
+  for (uint32_t w = 0; w < 100; ++w) dma_cdrom_history_word(w);
+  dma_cdrom_history_close(true);
+  const DmaCdromHistoryRecord* ring;
+  ASSERT_EQ(dma_cdrom_history_ring(&ring), 1u);
+  const DmaCdromHistoryRecord& r = ring[0];
+  EXPECT_EQ(r.moved_words, 100u);
+  EXPECT_EQ(r.requested_words, 100u);
+  EXPECT_EQ(r.completed, 1);
+  EXPECT_EQ(r.start_addr, 0x8000u);
+  ASSERT_EQ(r.first_count, 16);
+  ASSERT_EQ(r.last_count, 16);
+  for (uint32_t i = 0; i < 16; ++i) {
+    EXPECT_EQ(r.first_words[i], i);
+    EXPECT_EQ(r.last_words[i], 84 + i);
+  }
 }
 
 }  // namespace
