@@ -234,7 +234,7 @@ inline void store15(const Pixels8& p, uint16_t xor_mask, uint8_t* out) {
 // block that may hold any (bit i: row i), 0 when no input is left.
 uint32_t decode_coefficients(int16_t* block, const uint8_t* qtable, const uint16_t* in, uint32_t* pos,
                              uint32_t count) {
-  std::memset(block, 0, 64 * sizeof block[0]);
+  for (int i = 0; i < 64; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), _mm_setzero_si128());
   uint32_t p = *pos;
   if (p >= count) return 0;
   uint32_t dc = in[p++];
@@ -276,18 +276,25 @@ void write_macroblock(int16_t blocks[6][64], uint8_t* out) {
   const uint32_t xor24 = mdec.output_signed ? 0 : 0x808080;
   const uint16_t xor15 = uint16_t((mdec.output_bit15 ? 0x8000 : 0) | (mdec.output_signed ? 0x4210 : 0));
   constexpr uint32_t kHalfRowBytes = Depth24 ? 24 : 16;
-  for (int y = 0; y < 16; ++y) {
-    const int16_t* left = blocks[y < 8 ? 2 : 4] + 8 * (y & 7);
-    const int c = 8 * (y >> 1);
+  // Each chroma row serves two pixel rows.
+  for (int c = 0; c < 8; ++c) {
+    __m128i r[2], g[2], b[2];
     for (int half = 0; half < 2; ++half) {
-      const __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + 64 * half));
-      const int ci = c + 4 * half;
-      const Pixels8 p = convert8(yv, widen(tr + ci), widen(tg + ci), widen(tb + ci));
-      if constexpr (Depth24)
-        store24(p, xor24, out);
-      else
-        store15(p, xor15, out);
-      out += kHalfRowBytes;
+      r[half] = widen(tr + 8 * c + 4 * half);
+      g[half] = widen(tg + 8 * c + 4 * half);
+      b[half] = widen(tb + 8 * c + 4 * half);
+    }
+    for (int y = 2 * c; y < 2 * c + 2; ++y) {
+      const int16_t* left = blocks[y < 8 ? 2 : 4] + 8 * (y & 7);
+      for (int half = 0; half < 2; ++half) {
+        const __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + 64 * half));
+        const Pixels8 p = convert8(yv, r[half], g[half], b[half]);
+        if constexpr (Depth24)
+          store24(p, xor24, out);
+        else
+          store15(p, xor15, out);
+        out += kHalfRowBytes;
+      }
     }
   }
 }
