@@ -1,7 +1,7 @@
 // Fuzz entry over the MDEC's save record. A refused record leaves the decoder
-// as it was; an accepted one saves back to its bytes (but for the version and
-// the elapsed cycles a load may turn into "none"), and the
-// decoder then reads out and takes commands on it.
+// as it was; an accepted one saves back to its bytes (but for the version,
+// the reserved bytes and the elapsed cycles, which a load may turn into
+// "none"), and the decoder then reads out and takes commands on it.
 #include <cstring>
 #include <vector>
 
@@ -28,7 +28,7 @@ std::string fuzz_check(std::span<const uint8_t> input) {
   if (!mdec_load_state(data, size)) return mdec_saved() == before ? "" : "a refused record changed the decoder";
   const std::vector<uint8_t> after = mdec_saved();
   if (after.size() != size) return "an accepted record saves to another size";
-  if (std::memcmp(after.data() + 4, data + 4, 332 - 4) != 0 ||
+  if (std::memcmp(after.data() + 4, data + 4, 52 - 4) != 0 || std::memcmp(after.data() + 60, data + 60, 332 - 60) != 0 ||
       std::memcmp(after.data() + kFixed, data + kFixed, after.size() - kFixed) != 0)
     return "an accepted record does not save back to its bytes";
   for (int i = 0; i < 300; ++i) mdec_read_register(0x1F801820);
