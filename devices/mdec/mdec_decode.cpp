@@ -102,41 +102,20 @@ inline void rows(const __m128i* low, const __m128i* high, const IdctMatrix& m, i
   }(std::make_integer_sequence<int, 8>{});
 }
 
-// Pairs 0..n-1 hold every non-zero value of the 8 halfwords in `zero_mask`'s
-// complement (two mask bits per halfword).
-inline int pairs_used(uint32_t zero_mask) {
-  const uint32_t used = ~zero_mask & 0xFFFF;
-  return used ? (31 - __builtin_clz(used)) / 4 + 1 : 0;
-}
-
-// Both passes, each only over the pairs that hold anything: row i of the
+// Both passes up to the last pair of rows that holds anything: row i of the
 // block becomes column i of P, and pass 2 takes the rows of P from pairs of
-// those columns. Rows outside `rows_used` are known to be zero.
+// those columns. Rows outside `rows_used` are known to be zero. Every row up
+// to the last is transformed, zero or not: fewer branches to mispredict.
 void idct_fast(int16_t* block, const IdctMatrix& m, uint32_t rows_used = 0xFF) {
-  __m128i columns[8];
-  int last_row = -1;
-  const __m128i zero = _mm_setzero_si128();
-  for (int i = 0; i < 8; ++i) {
-    if (!(rows_used >> i & 1)) {
-      columns[i] = zero;
-      continue;
-    }
-    const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
-    switch (pairs_used(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(row, zero))))) {
-      case 0: columns[i] = zero; continue;
-      case 1: columns[i] = column<1>(row, m); break;
-      case 2: columns[i] = column<2>(row, m); break;
-      case 3: columns[i] = column<3>(row, m); break;
-      default: columns[i] = column<4>(row, m); break;
-    }
-    last_row = i;
-  }
-  if (last_row < 0) return;  // all zero: the pixels are 0 as well
-  const int pairs = last_row / 2 + 1;
+  if (!rows_used) return;  // all zero: the pixels are 0 as well
+  // Rows up to the last used one, in pairs; a zero row gives a zero column.
+  const int pairs = (31 - __builtin_clz(rows_used)) / 2 + 1;
   __m128i low[4], high[4];
   for (int p = 0; p < pairs; ++p) {
-    low[p] = _mm_unpacklo_epi16(columns[2 * p], columns[2 * p + 1]);
-    high[p] = _mm_unpackhi_epi16(columns[2 * p], columns[2 * p + 1]);
+    const __m128i even = column<4>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * p)), m);
+    const __m128i odd = column<4>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * p + 8)), m);
+    low[p] = _mm_unpacklo_epi16(even, odd);
+    high[p] = _mm_unpackhi_epi16(even, odd);
   }
   switch (pairs) {
     case 1: return rows<1>(low, high, m, block);
