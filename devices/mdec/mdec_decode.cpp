@@ -52,9 +52,9 @@ IdctMatrix idct_matrix(const int16_t* scale) {
   return m;
 }
 
-// Sums of pairs 0..Pairs-1 of `words` (pair p in 32-bit lane p, or lane
-// Lane of words[p] when taken from an interleaved pair of columns) times the
-// matrix pairs; the multiply-adds wrap as 32-bit sums do.
+// The sum over p < Pairs of pick<p>() (a pair of 16-bit values broadcast to
+// every 32-bit lane) times matrix pair p, for k = 0..3 and 4..7; the
+// multiply-adds wrap as 32-bit sums do.
 struct Sums {
   __m128i lo, hi;
 };
@@ -72,9 +72,8 @@ inline Sums multiply(Pick pick, const IdctMatrix& m) {
 
 // Pass 1 of one block row: column i of P, (sum + 0x4000) >> 15 keeping the
 // low 16 bits.
-template <int Pairs>
 inline __m128i column(__m128i row, const IdctMatrix& m) {
-  const Sums s = multiply<Pairs>([&]<int P>() { return _mm_shuffle_epi32(row, P * 0x55); }, m);
+  const Sums s = multiply<4>([&]<int P>() { return _mm_shuffle_epi32(row, P * 0x55); }, m);
   const __m128i round = _mm_set1_epi32(0x4000);
   auto low16 = [&](__m128i v) {
     v = _mm_srai_epi32(_mm_add_epi32(v, round), 15);
@@ -112,8 +111,8 @@ void idct_fast(int16_t* block, const IdctMatrix& m, uint32_t rows_used = 0xFF) {
   const int pairs = (31 - __builtin_clz(rows_used)) / 2 + 1;
   __m128i low[4], high[4];
   for (int p = 0; p < pairs; ++p) {
-    const __m128i even = column<4>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * p)), m);
-    const __m128i odd = column<4>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * p + 8)), m);
+    const __m128i even = column(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * p)), m);
+    const __m128i odd = column(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * p + 8)), m);
     low[p] = _mm_unpacklo_epi16(even, odd);
     high[p] = _mm_unpackhi_epi16(even, odd);
   }
