@@ -174,6 +174,17 @@ TEST_F(DmaTest, AbortStopsTheTimerWithoutAFlag) {
   EXPECT_EQ(snapshot().channels[4].active, 0u);
 }
 
+TEST_F(DmaTest, InterruptQueriesFollowIMaskAndTheDicrEnables) {
+  start(4, 0x4000, 0x00010010, 0x01000201);
+  EXPECT_EQ(dma_cycles_to_next_irq(0), kNoDeviceEvent) << "I_MASK bit 3 clear";
+  EXPECT_EQ(dma_cycles_to_next_irq(1u << 3), 768u);
+  EXPECT_EQ(dma_cycles_to_next_flagged_irq(1u << 3), kNoDeviceEvent) << "channel 4 not enabled in DICR";
+  reg(kDicr, 0x00800000 | 1u << 20);
+  EXPECT_EQ(dma_cycles_to_next_flagged_irq(1u << 3), 768u);
+  dma_advance(700);
+  EXPECT_EQ(dma_cycles_to_next_flagged_irq(1u << 3), 68u);
+}
+
 TEST_F(DmaTest, AdvanceByZeroChangesNothing) {
   start(4, 0x4000, 0x00010010, 0x01000201);
   const std::vector<uint8_t> before = saved();
