@@ -1,10 +1,11 @@
 // Sub-pixel vertices reach the GPU: a guest program projects a mesh between
 // pixels and moves the SXY words into polygon packets; drawn from their RAM
-// addresses the packets carry the GTE's unrounded positions, translated and
+// addresses (word by word, and by DMA channel 2) the packets carry the GTE's unrounded positions, translated and
 // interpreted, while the guest's own state stays what it is untracked.
 #include <gtest/gtest.h>
 
 #include "core/core.h"
+#include "devices/dma/dma.h"
 #include "gpu/gpu.h"
 #include "pgxp_mesh_unit.h"
 #include "tests/recompiler/differential_fixture.h"
@@ -42,7 +43,7 @@ class PgxpMeshTest : public DifferentialTest {
     }
   }
 
-  static void draw(bool through_port) {
+  static void start_drawing() {
     gpu_select_renderer(0);
     gpu_init();
     for (const uint32_t w : {0xE3000000u, 0xE4000000u | 511u << 10 | 1023u,
@@ -50,8 +51,22 @@ class PgxpMeshTest : public DifferentialTest {
       gpu_gp0_set_next_source_addr(kPort);
       gpu_gp0_write(w);
     }
+  }
+
+  static void draw(bool through_port) {
+    start_drawing();
     send(kPackets, 4, through_port);
     send(kPackets + 16, 7, through_port);
+  }
+
+  // Both packets as one block of 11 words on DMA channel 2.
+  static void draw_by_dma() {
+    start_drawing();
+    dma_reset();
+    dma_write_register_word(0x1F8010F0, dma_read_register(0x1F8010F0) | 8u << 8);
+    dma_write_register_word(0x1F8010A0, kPackets);
+    dma_write_register_word(0x1F8010A4, 11 | 1u << 16);
+    dma_write_register_word(0x1F8010A8, 0x01000201);
   }
 
   // The last `n` triangle records.
@@ -113,6 +128,9 @@ class PgxpMeshTest : public DifferentialTest {
     draw(false);
     EXPECT_EQ(tri_precise(), precise + 2);
     EXPECT_EQ(weights_applied(), applied + 1);
+    expect_precise_vertices(2);
+    draw_by_dma();
+    EXPECT_EQ(tri_precise(), precise + 4);
     expect_precise_vertices(2);
     draw(true);
     const auto port = last_triangles(2);
