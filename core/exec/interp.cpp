@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/exec/interp_internal.h"
+#include "core/exec/interp_precision.h"
 #include "core/mem/mem.h"
 #include "core/mem/ram_store.h"
 #include "core/mem/timed_read.h"
@@ -345,7 +346,7 @@ template <class... Registers>
 
 // The operation index: primary opcodes 1-63 by themselves, SPECIAL (opcode 0)
 // by its function code, as kSpecial + function.
-constexpr uint32_t kSpecial = 64;
+constexpr uint32_t kSpecial = kInterpSpecialIndex;
 
 inline uint32_t operation_index(uint32_t word) {
   const uint32_t op = word >> 26;
@@ -441,17 +442,6 @@ constexpr auto kOperations = []<uint32_t... kIndices>(std::integer_sequence<uint
   return std::array<Operation, sizeof...(kIndices)>{&operation<kIndices>...};
 }(std::make_integer_sequence<uint32_t, kSpecial + 64>{});
 
-// Whether the operation of an index has precision hooks the step calls: ALU,
-// shift, move, immediate, multiply/divide, MFC0, load and store
-// instructions. Coprocessor-2 moves call theirs themselves.
-constexpr bool has_precision_hook(uint32_t index) {
-  if (index >= kSpecial) {
-    const uint32_t f = index - kSpecial;
-    return f <= 0x07 || (f >= 0x10 && f <= 0x13) || (f >= 0x18 && f <= 0x1B) || (f >= 0x20 && f <= 0x2B);
-  }
-  return (index >= 0x08 && index <= 0x0F) || index == 0x10 || (index >= 0x20 && index <= 0x2E);
-}
-
 // The operation, then, when it completed in sequence, its precision hooks
 // with the source values it read.
 template <uint32_t kIndex>
@@ -461,14 +451,14 @@ int32_t tracked_operation(GuestContext* ctx, uint32_t pc, const DecodedWord& dec
   const uint32_t rt = ctx->gpr[decoded.rt];
   const uint32_t word = decoded.word;
   const int32_t result = operation<kIndex>(ctx, pc, decoded, next_pc, slot);
-  if (result == 0 && pgxp_cpu_tracking) interp_track_precision(ctx, word, rs, rt);
+  if (result == 0 && pgxp_cpu_tracking) interp_track_precision<kIndex>(ctx, word, rs, rt);
   return result;
 }
 
 // The operations of a precision tracking run.
 constexpr auto kTrackedOperations = []<uint32_t... kIndices>(std::integer_sequence<uint32_t, kIndices...>) {
   return std::array<Operation, sizeof...(kIndices)>{
-      (has_precision_hook(kIndices) ? &tracked_operation<kIndices> : &operation<kIndices>)...};
+      (interp_has_precision_hook(kIndices) ? &tracked_operation<kIndices> : &operation<kIndices>)...};
 }(std::make_integer_sequence<uint32_t, kSpecial + 64>{});
 
 inline DecodedWord decode(uint32_t word) {

@@ -73,11 +73,6 @@ int32_t interp_cop0(GuestContext* ctx, uint32_t pc, uint32_t word, const DelaySl
 int32_t interp_cop2(GuestContext* ctx, uint32_t pc, uint32_t word);
 int32_t interp_gte_memory(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t address);
 
-// The precision hooks of the instruction `word` that just completed, for a
-// tracking run; `rs` and `rt` are its source registers' values before it ran
-// (interp_precision.cpp). Coprocessor-2 moves call their hook themselves.
-void interp_track_precision(GuestContext* ctx, uint32_t word, uint32_t rs, uint32_t rt);
-
 inline void interp_refuse(uint32_t pc, uint32_t word, const char* reason) {
   psx_interp_stop.stopped = 1;
   ++psx_exec_stats.dirty_ram_aborts;

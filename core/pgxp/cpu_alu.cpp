@@ -4,23 +4,6 @@
 
 #include "core/pgxp/pgxp_internal.h"
 
-namespace VarnlodeV4 {
-
-std::optional<double> pgxp_register_precise(uint32_t n, uint32_t v) {
-  if (n == 0) return std::nullopt;
-  const PgxpRegisterSets& s = pgxp_state.sets;
-  if (pgxp_precise_valid(s.gpr_precise[n], v)) return s.gpr_precise[n].value;
-  const PgxpRecord& r = s.gpr[n];
-  const bool fits = int32_t(v) == int32_t(int16_t(v)) || v < 0x10000;
-  if (pgxp_live(r) && r.value == v && (r.flags & (kPgxpValidX | kPgxpValidY)) == (kPgxpValidX | kPgxpValidY) &&
-      fits && uint32_t(r.y) == (v & 0xFFFF0000)) {
-    return r.x / 65536.0 + ((v < 0x10000 && (v & 0x8000)) ? 65536.0 : 0.0);
-  }
-  return std::nullopt;
-}
-
-}  // namespace VarnlodeV4
-
 using namespace VarnlodeV4;
 
 namespace {

@@ -104,7 +104,18 @@ inline bool pgxp_precise_valid(const PgxpPrecise& p, uint32_t v) {
 inline PgxpPrecise pgxp_precise_of(double value, uint32_t v) { return {value, int32_t(v), pgxp_state.generation}; }
 
 // The unrounded value of general register n holding v, when one is known.
-std::optional<double> pgxp_register_precise(uint32_t n, uint32_t v);
+inline std::optional<double> pgxp_register_precise(uint32_t n, uint32_t v) {
+  if (n == 0) return std::nullopt;
+  const PgxpRegisterSets& s = pgxp_state.sets;
+  if (pgxp_precise_valid(s.gpr_precise[n], v)) return s.gpr_precise[n].value;
+  const PgxpRecord& r = s.gpr[n];
+  if ((r.flags & (kPgxpValidX | kPgxpValidY)) != (kPgxpValidX | kPgxpValidY) || r.value != v || !pgxp_live(r)) {
+    return std::nullopt;
+  }
+  const bool fits = int32_t(v) == int32_t(int16_t(v)) || v < 0x10000;
+  if (!fits || uint32_t(r.y) != (v & 0xFFFF0000)) return std::nullopt;
+  return r.x / 65536.0 + ((v < 0x10000 && (v & 0x8000)) ? 65536.0 : 0.0);
+}
 
 // floor(m x 65536) as a 16.16 field, when it fits in 32 bits.
 inline std::optional<int32_t> pgxp_fixed_of(double m) {
