@@ -16,14 +16,14 @@
 // is known to be plain (no conservative stepping, no attached count), the
 // cycle batch left aside: non-zero when something is pending, a software
 // interrupt is raised, a handler runs, a switch is deferred, a watch or
-// budget mode is on, or the polls are due.
+// budget mode is on, the idle skip watches every check, or the polls are due.
 [[gnu::always_inline]] inline uint32_t psx_irq_unusual_plain(const GuestContext* ctx) {
   const EventScheduler& s = psx_scheduler;
   const IrqServiceWords& w = psx_irq_words;
   const GuestMemoryMap& m = psx_memory_map;
   const uint32_t sr = ctx->cop0[kCop0Sr];
   return (m.i_stat & m.i_mask) | (ctx->cop0[kCop0Cause] & sr & 0x300) | w.switch_pending |
-         w.in_exception.load(std::memory_order_relaxed) | s.run_until_active |
+         w.in_exception.load(std::memory_order_relaxed) | s.run_until_active | psx_idle_skip_watching |
          uint32_t((w.refusals + 1) % kIrqPollEvery == 0);
 }
 

@@ -24,6 +24,9 @@ struct IrqServiceWords {
   std::atomic<uint8_t> in_exception;  // sampled by the watchdog
 };
 extern IrqServiceWords psx_irq_words;
+// Non-zero while the idle skip is on: the inline refusal then leaves every
+// check to the service point, which the skip watches (idle_skip.h).
+extern uint32_t psx_idle_skip_watching;
 constexpr uint32_t kIrqPollEvery = 16384;
 
 void psx_irq_service(GuestContext* ctx);
