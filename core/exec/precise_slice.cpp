@@ -90,6 +90,12 @@ int32_t psx_exec_precise_slice(GuestContext* ctx, uint32_t block_pc, uint32_t co
   }
   st.slice_entry_deliverable = deliverable;
   ++st.slice_fired;
+  // Translated code batches its cycles until the block ends; the slice
+  // charges each instruction's as it goes, so events fall due where they do.
+  EventScheduler& sched = psx_scheduler;
+  psx_sched_flush();
+  const int32_t saved_unit_depth = sched.unit_depth;
+  sched.unit_depth = 0;
   ctx->pc = block_pc;
   const int32_t saved_active = psx_exec.interp_active;
   const int32_t saved_phase = relaxed_get(psx_exec.phase);
@@ -147,6 +153,8 @@ int32_t psx_exec_precise_slice(GuestContext* ctx, uint32_t block_pc, uint32_t co
   st.iter = iter;
   st.want = reason == kSliceDispatchable;
   st.dispatchable = !plain_text(a);
+  psx_sched_flush();
+  sched.unit_depth = saved_unit_depth;
   psx_exec_slice_in_progress = 0;
   psx_exec.interp_active = saved_active;
   relaxed_set(psx_exec.phase, saved_phase);

@@ -6,6 +6,7 @@
 
 #include "core/core.h"
 #include "interp_fixture.h"
+#include "interrupt_backend.h"
 
 namespace {
 
@@ -17,46 +18,11 @@ constexpr uint32_t kRefused = 0xFC000000;  // primary opcode 0x3F
 constexpr uint32_t j(uint32_t target) { return (0x02u << 26) | ((target >> 2) & 0x3FFFFFF); }
 constexpr uint32_t sw(uint32_t rt, int32_t offset, uint32_t base) { return i_type(0x2B, base, rt, uint32_t(offset)); }
 
-// What the callee run by the backend leaves, and the handler's notes.
-struct Backend {
-  uint32_t callee_leaves_pc = 0;
-  int untils = 0;
-  int handler_runs = 0;
-  uint32_t handler_epc = 0;
-} backend;
-
-void backend_run_until(GuestContext* ctx, uint32_t, uint32_t) {
-  ++backend.untils;
-  ctx->gpr[2] = 7;
-  ctx->pc = backend.callee_leaves_pc;
-}
-
-// The interrupt handler: acknowledges every line and returns with RFE.
-void backend_run(GuestContext* ctx, uint32_t) {
-  ++backend.handler_runs;
-  backend.handler_epc = ctx->cop0[kCop0Epc];
-  psx_mem_write32(kIStatAddress, 0);
-  uint32_t& sr = ctx->cop0[kCop0Sr];
-  sr = (sr & ~0xFu) | ((sr >> 2) & 0xF);
-  psx_irq_note_rfe();
-  ctx->pc = backend.handler_epc;
-  psx_irq_leave_if_returned(ctx);
-  psx_irq_leave_handler();
-}
-
-const BiosImageInfo kImage = {0x500, 0x4BA0, 0, 0, 0, kBiosRomBytes, 0, 0, "", "SLICETEST", 0, 0};
-const BiosBackend kBackend = {&kImage, backend_run, backend_run_until, nullptr, 0, nullptr, 0};
-
 class SliceTest : public InterpTest {
  protected:
   void SetUp() override {
     InterpTest::SetUp();
-    backend = {};
-    ASSERT_EQ(psx_bios_backend_register(&kBackend), 1);
-    ASSERT_EQ(psx_bios_backend_activate(&kBackend), 1);
-    // Vector at 0x80000080: lui k0, 0x8001; addiu k0, k0, -0x100.
-    psx_mem_write32(0x80000080, 0x8001);
-    psx_mem_write32(0x80000084, (26u << 16) | 0xFF00);
+    ASSERT_TRUE(install_interrupt_backend());
     psx_exec_precise_slice_enabled = 1;
     // Code written at run time: the dispatcher interprets its page through.
     psx_mem_mark_code_dirty(kStretch & 0x1FFFFF, 0x1000);
@@ -108,7 +74,7 @@ TEST_F(SliceTest, BoundedRunEndings) {
     put_code(kStretch, c.code);
     ctx.gpr[8] = 0;
     ctx.gpr[31] = 0;
-    backend.callee_leaves_pc = c.callee_leaves_pc;
+    interrupt_backend().callee_leaves_pc = c.callee_leaves_pc;
     psx_exec.shadow_escape = c.escape_first;
     if (c.span_set) psx_exec_set_guest_span(0x100000, 0x100010);
     const int32_t ok = psx_exec_run_between(&ctx, c.start, c.stop, c.budget);
@@ -169,8 +135,8 @@ TEST_F(SliceTest, TheInterruptIsTakenAtTheInstructionThatEnabledIt) {
   put_code(kStretch, {addiu(9, 0, 1), lui(8, 0x1F80), sw(9, 0x1074, 8), addiu(10, 0, 5), j(kOutside), kNop});
   const uint64_t taken = psx_slice_stats.slice_irq_taken;
   ASSERT_EQ(psx_exec_precise_slice(&ctx, kStretch, 6, 1), 1);
-  EXPECT_EQ(backend.handler_runs, 1);
-  EXPECT_EQ(backend.handler_epc, kStretch + 12) << "right after the store that unmasked the line";
+  EXPECT_EQ(interrupt_backend().handler_runs, 1);
+  EXPECT_EQ(interrupt_backend().handler_epc, kStretch + 12) << "right after the store that unmasked the line";
   EXPECT_EQ(psx_slice_stats.slice_committed, kStretch + 12);
   EXPECT_EQ(psx_slice_stats.slice_irq_taken, taken + 1);
   EXPECT_EQ(psx_slice_stats.slice_imask, 1u);
