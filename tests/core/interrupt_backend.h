@@ -1,12 +1,14 @@
 // A BIOS backend of the test's own: its run plays an interrupt handler that
-// notes its EPC, acknowledges every line and returns with RFE; its run-until
-// plays a callee that leaves a chosen pc.
+// notes its EPC, bumps a counter when asked, acknowledges every line and
+// returns with RFE; its run-until plays a callee that leaves a chosen pc.
 #pragma once
 
 #include "core/core.h"
 
 struct InterruptBackend {
   uint32_t callee_leaves_pc = 0;
+  uint32_t counter_address = 0;  // a RAM word the handler bumps, 0 = none
+  void (*on_entry)(const GuestContext* ctx) = nullptr;
   int untils = 0;
   int handler_runs = 0;
   uint32_t handler_epc = 0;
@@ -27,6 +29,8 @@ inline void interrupt_backend_run(GuestContext* ctx, uint32_t) {
   InterruptBackend& b = interrupt_backend();
   ++b.handler_runs;
   b.handler_epc = ctx->cop0[kCop0Epc];
+  if (b.on_entry) b.on_entry(ctx);
+  if (b.counter_address) psx_mem_write32(b.counter_address, psx_mem_read32(b.counter_address) + 1);
   psx_mem_write32(kIStatAddress, 0);
   uint32_t& sr = ctx->cop0[kCop0Sr];
   sr = (sr & ~0xFu) | ((sr >> 2) & 0xF);

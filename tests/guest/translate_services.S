@@ -49,6 +49,33 @@ clamp_site:
     nop
     .size clamp_site, . - clamp_site
 
+# +0x380: waits until the counter at a0, which the VBlank handler bumps,
+# has moved on by a1; t3 counts the iterations down, and with a3 non-zero
+# each iteration also reads the word at a3 (GPUSTAT).
+    .org 0x380
+    .globl idle_wait
+    .type idle_wait, @function
+idle_wait:
+    lw      $t0, 0($a0)
+    nop
+    addu    $t2, $t0, $a1
+    bnez    $a3, 2f
+    nop
+1:  lw      $t1, 0($a0)
+    nop
+    bne     $t1, $t2, 1b
+    addiu   $t3, $t3, -1
+    jr      $ra
+    nop
+2:  lw      $t4, 0($a3)
+    lw      $t1, 0($a0)
+    nop
+    bne     $t1, $t2, 2b
+    nop
+    jr      $ra
+    nop
+    .size idle_wait, . - idle_wait
+
 # +0x400: the VSync query routine: with a0 = -1 it returns the VBlank counter
 # at 0x8009001C; the words at 0x80090010 and 0x80090014 point at GPUSTAT and
 # root counter 1, 0x80090018 holds the cached timer value.

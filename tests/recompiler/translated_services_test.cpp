@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "core/core.h"
 #include "recompiled/recompiled.h"
@@ -19,6 +20,7 @@ constexpr uint32_t kBase = 0x80050000;
 constexpr uint32_t kRecordStretch = kBase + 0x100;
 constexpr uint32_t kSliceBlock = kBase + 0x200;
 constexpr uint32_t kClampSite = kBase + 0x300;
+constexpr uint32_t kIdleWait = kBase + 0x380;
 constexpr uint32_t kVsyncQuery = kBase + 0x400;
 constexpr uint32_t kCaller = 0x80010008;
 constexpr uint32_t kStack = 0x801FFF00;
@@ -189,6 +191,103 @@ TEST_F(ServicesTest, TheVsyncQueryLeavesWhatTheTranslatedRoutineLeaves) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(word(kStack - 16 + 4 * uint32_t(i)), stack[i]);
   EXPECT_EQ(std::memcmp(ctx.load_delay, translated.load_delay, sizeof ctx.load_delay), 0);
   EXPECT_EQ(ctx.gpr[2], 1234u);
+}
+
+// A VBlank handler's view of the machine.
+struct HandlerEntry {
+  uint32_t gpr[32];
+  uint32_t epc;
+  uint64_t cycle;
+};
+std::vector<HandlerEntry> g_entries;
+
+void note_entry(const GuestContext* c) {
+  HandlerEntry e{};
+  std::memcpy(e.gpr, c->gpr, sizeof e.gpr);
+  e.epc = c->cop0[kCop0Epc];
+  e.cycle = psx_sched_now();
+  g_entries.push_back(e);
+}
+
+struct IdleRun {
+  std::vector<HandlerEntry> entries;
+  uint64_t skips;
+  uint32_t countdown;
+  bool translated;
+};
+
+class IdleSkipTest : public ServicesTest {
+ protected:
+  static constexpr uint32_t kCounter = 0x80100000;
+  static constexpr uint32_t kFrames = 60;
+
+  // The idle loop waits for 60 VBlanks from a fresh machine; with
+  // `interpreted` one of its no-ops is written in another form, so its
+  // translation no longer matches RAM and the dispatcher interprets it.
+  IdleRun run(bool skip, bool poll_gpustat, bool interpreted) {
+    SetUp();
+    // The program's image as the translation's lookups check it.
+    image_ = *read_guest_elf(VARNLODE_SERVICES_ELF);
+    psx_mem_text_guard_arm(image_.load_address & 0x1FFFFF, image_.bytes.data(), uint32_t(image_.bytes.size()));
+    if (interpreted) psx_mem_write32(kIdleWait + 4, 0x00000025);  // or zero, zero, zero
+    interrupt_backend().counter_address = kCounter;
+    interrupt_backend().on_entry = note_entry;
+    g_entries.clear();
+    psx_idle_skip_set_enabled(skip);
+    psx_idle_skip_reset_learning(psx_sched_now());
+    psx_idle_skip.skips = 0;
+    psx_exec_current_function = 0;
+    ctx.cop0[kCop0Sr] = kSrIec | kSrIm2;
+    psx_mem_write32(kIMaskAddress, 1);
+    ctx.gpr[4] = kCounter;
+    ctx.gpr[5] = kFrames;
+    ctx.gpr[7] = poll_gpustat ? 0x1F801814 : 0;
+    ctx.gpr[11] = 0x10000000;
+    ctx.gpr[31] = kCaller;
+    uint32_t pc = kIdleWait;
+    for (int n = 0; n < 10000000 && pc != kCaller; ++n) {
+      if (!psx_exec_dispatch(&ctx, pc, 0)) break;
+      pc = ctx.pc;
+    }
+    EXPECT_EQ(pc, kCaller);
+    psx_idle_skip_set_enabled(0);
+    return {g_entries, psx_idle_skip.skips, ctx.gpr[11], psx_exec_current_function != 0};
+  }
+
+  VarnlodeV4::GuestImage image_;
+
+  static void expect_same(const IdleRun& a, const IdleRun& b) {
+    ASSERT_EQ(a.entries.size(), b.entries.size());
+    for (size_t i = 0; i < a.entries.size(); ++i) {
+      SCOPED_TRACE(i);
+      for (int r = 0; r < 32; ++r) EXPECT_EQ(a.entries[i].gpr[r], b.entries[i].gpr[r]) << "r" << r;
+      EXPECT_EQ(a.entries[i].epc, b.entries[i].epc);
+      EXPECT_EQ(a.entries[i].cycle, b.entries[i].cycle);
+      if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_EQ(a.countdown, b.countdown);
+  }
+};
+
+TEST_F(IdleSkipTest, SkippedWaitsLeaveEveryVblankEntryAsItWas) {
+  for (bool interpreted : {false, true}) {
+    SCOPED_TRACE(interpreted ? "interpreted" : "translated");
+    const IdleRun off = run(false, false, interpreted);
+    const IdleRun on = run(true, false, interpreted);
+    EXPECT_EQ(off.translated, !interpreted);
+    EXPECT_EQ(on.translated, !interpreted);
+    EXPECT_GE(off.entries.size(), kFrames);
+    EXPECT_EQ(off.skips, 0u);
+    EXPECT_GT(on.skips, kFrames / 2);
+    EXPECT_GE(on.countdown, 1u);
+    expect_same(off, on);
+  }
+}
+
+TEST_F(IdleSkipTest, ALoopPollingGpustatNeverSkips) {
+  const IdleRun on = run(true, true, false);
+  EXPECT_EQ(on.skips, 0u);
+  EXPECT_GE(on.entries.size(), kFrames);
 }
 
 }  // namespace
