@@ -126,8 +126,6 @@ void psx_tty_reset();
 
 // ---- I/O register dispatch ----
 
-// I/O register accesses of any width, read by the idle skip.
-extern uint64_t psx_io_access_count;
 uint32_t psx_io_read32(uint32_t address);
 uint32_t psx_io_read16(uint32_t address);
 uint32_t psx_io_read8(uint32_t address);

@@ -15,7 +15,7 @@
 #include "shell/shell.h"
 
 IdleSkipState psx_idle_skip = {-1, 0, 0, {}, 0, 0, 0, 0, 0, 0, -2, 0, 0, 0, 0, 0, 0};
-uint32_t psx_idle_skip_watching = 0;
+IdleSkipWatch psx_idle_skip_watch = {};
 
 namespace {
 
@@ -28,7 +28,7 @@ constexpr uint32_t kRepeatsBeforeSkip = 3;
 
 void set_enabled(int32_t enabled) {
   st.enabled = enabled;
-  psx_idle_skip_watching = enabled == 1;
+  psx_idle_skip_watch.on = enabled == 1;
 }
 
 void resolve() {
@@ -103,7 +103,7 @@ void repeat(GuestContext* ctx, uint32_t pc, uint32_t length) {
     const uint64_t room = v != 0 ? v - 1 : 0;
     if (room < k) k = room;
   }
-  if (k == 0 || k * length > kIdleSkipLongestSkip) return;
+  if (k == 0 || k * length > kIdleSkipLongestSkip || !psx_idle_skip_enabled()) return;
   if (r > 0) ctx->gpr[r] -= uint32_t(k);
   ++st.skips;
   st.cycles_skipped += k * length;
@@ -137,8 +137,11 @@ void psx_idle_skip_reset_learning(uint64_t cycle) {
   st.last_cycle = cycle;
 }
 
+// Netplay and the self-check are asked only before a skip: learning alone
+// changes nothing the guest sees.
 void psx_idle_skip_check(GuestContext* ctx, uint32_t pc) {
-  if (psx_recorder_replaying || !psx_idle_skip_enabled()) return;
+  resolve();
+  if (psx_recorder_replaying || st.enabled != 1) return;
   if (pc == 0 || psx_irq_in_exception() || psx_exec.shadow_escape || psx_exec_slice_in_progress ||
       psx_recorder_mode != kRecorderOff) {
     forget();

@@ -280,7 +280,8 @@ void count_handler_cycles(uint32_t istat_pending, uint64_t cycles) {
 // Nothing is pending: the idle skip watches the check. True when its skip
 // ran the events up to an interrupt.
 bool idle_skip_raised_line(GuestContext* ctx) {
-  if (!psx_idle_skip_enabled()) return false;
+  if (psx_idle_skip.enabled < 0) psx_idle_skip_enabled();  // resolves PSX_IDLE_SKIP
+  if (!psx_idle_skip_watch.on) return false;
   irq.last_check_pc = site_or_hint();
   irq.last_check_cycle = psx_sched_now();
   psx_idle_skip_check(ctx, irq.last_check_pc);
