@@ -779,6 +779,7 @@ void clear_exception_state() {
 
 void psx_irq_reset_exception_state() {
   clear_exception_state();
+  psx_debug_access_depth = 0;
   gpu_vblank_clear_deferred();
 }
 

@@ -217,6 +217,9 @@ TEST(DebugAccessTest, DepthNeverGoesBelowZero) {
   psx_debug_access_end();
   psx_debug_access_end();
   EXPECT_EQ(psx_debug_access_depth, 0);
+  psx_debug_access_begin();
+  psx_irq_reset_exception_state();
+  EXPECT_EQ(psx_debug_access_depth, 0) << "a reset of the exception state zeroes it";
 }
 
 }  // namespace

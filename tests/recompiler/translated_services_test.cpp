@@ -106,25 +106,51 @@ TEST_F(ServicesTest, TranslatedRunReplaysThroughTheInterpreter) {
   EXPECT_EQ(actual, 0x1116u);
 }
 
+// Interrupts that fall due a few cycles into the block: VBlank, and root
+// counter 0 reaching its target.
+struct DueInside {
+  const char* name;
+  uint32_t line;
+  void (*arm)();
+};
+
+const DueInside kDueInside[] = {
+    {"VBlank", kIrqVblank, [] {
+       psx_sched_flush_and_run();
+       psx_sched_charge(psx_irq_next_event_cycles() - 7);
+       psx_sched_flush_and_run();
+     }},
+    {"root counter 0 at its target", kIrqTimer0, [] {
+       psx_mem_write32(0x1F801108, 9);            // target
+       psx_mem_write32(0x1F801104, 0x0018);       // reset and interrupt at the target
+       psx_sched_flush_and_run();
+     }},
+};
+
 TEST_F(ServicesTest, APreciseSliceTakesTheInterruptInsideTheBlock) {
-  ctx.gpr[31] = kCaller;
-  call_translated(kSliceBlock);  // the block's lines are cached from here on
-  ctx.cop0[kCop0Sr] = kSrIec | kSrIm2;
-  psx_mem_write32(kIMaskAddress, 1);
-  // VBlank falls due 7 cycles into the block.
-  psx_sched_flush_and_run();
-  psx_sched_charge(psx_irq_next_event_cycles() - 7);
-  psx_sched_flush_and_run();
-  ASSERT_EQ(psx_irq_next_event_cycles(), 7u);
-  psx_exec_precise_slice_enabled = 1;
-  const uint32_t t0 = ctx.gpr[8];
-  const uint64_t fired = psx_slice_stats.slice_fired;
-  call_translated(kSliceBlock);
-  EXPECT_EQ(psx_slice_stats.slice_fired, fired + 1);
-  EXPECT_EQ(interrupt_backend().handler_runs, 1);
-  EXPECT_EQ(interrupt_backend().handler_epc, kSliceBlock + 4 * 7) << "after the instruction that reached VBlank";
-  EXPECT_EQ(ctx.gpr[8], t0 + 20);
-  EXPECT_EQ(ctx.pc, kCaller);
+  for (const DueInside& c : kDueInside) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ctx.gpr[31] = kCaller;
+    call_translated(kSliceBlock);  // the block's lines are cached from here on
+    ctx.cop0[kCop0Sr] = kSrIec | kSrIm2;
+    psx_mem_write32(kIMaskAddress, 1u << c.line);
+    c.arm();
+    const uint32_t due = psx_irq_next_event_cycles();
+    ASSERT_GT(due, 0u);
+    ASSERT_LT(due, 20u);
+    psx_exec_precise_slice_enabled = 1;
+    const uint32_t t0 = ctx.gpr[8];
+    const uint64_t fired = psx_slice_stats.slice_fired;
+    call_translated(kSliceBlock);
+    psx_exec_precise_slice_enabled = 0;
+    EXPECT_EQ(psx_slice_stats.slice_fired, fired + 1);
+    EXPECT_EQ(interrupt_backend().handler_runs, 1);
+    EXPECT_EQ(interrupt_backend().handler_epc, kSliceBlock + 4 * due)
+        << "after the instruction whose cycle reached the event";
+    EXPECT_EQ(ctx.gpr[8], t0 + 20);
+    EXPECT_EQ(ctx.pc, kCaller);
+  }
 }
 
 TEST_F(ServicesTest, TheClampLowersTheRegisterAtASiteInTheGameText) {
