@@ -46,12 +46,8 @@ void event_horizon(uint32_t ra) {
   if (!q.horizon_enabled || !cdrom_load_active() || !(q.horizon_any || regular || (extra && q.extra_horizon_enabled))) {
     return;
   }
-  uint32_t g = psx_irq_next_event_cycles();
-  if (g < kVsyncHorizonShortest) {
-    const uint32_t h = cdrom_cycles_to_next_event(0xFFFFFFFF);
-    if (h >= kVsyncHorizonShortest && h <= 0xFFFFFFFE) g = h;
-  }
-  if (g < kVsyncHorizonShortest || g > kVsyncHorizonLongest) return;
+  const uint32_t g = psx_vsync_horizon_cycles(psx_irq_next_event_cycles(), cdrom_cycles_to_next_event(0xFFFFFFFF));
+  if (g == 0) return;
   psx_sched_charge(g);
   if (extra) {
     ++q.extra_horizon_hits;
@@ -92,6 +88,14 @@ struct Replay {
 };
 
 }  // namespace
+
+uint32_t psx_vsync_horizon_cycles(uint32_t next_event, uint32_t cdrom_next_event) {
+  uint32_t g = next_event;
+  if (g < kVsyncHorizonShortest && cdrom_next_event >= kVsyncHorizonShortest && cdrom_next_event <= 0xFFFFFFFE) {
+    g = cdrom_next_event;
+  }
+  return g >= kVsyncHorizonShortest && g <= kVsyncHorizonLongest ? g : 0;
+}
 
 void psx_vsync_query_register(uint32_t func, uint32_t counter_addr, uint32_t gpustat_ptr_addr,
                               uint32_t timer1_ptr_addr, uint32_t timer1_cache_addr) {

@@ -40,6 +40,11 @@ extern VsyncQueryState psx_vsync_query;
 constexpr uint32_t kVsyncHorizonLongest = 1200000;
 constexpr uint32_t kVsyncHorizonShortest = 65;
 
+// The cycles a skip charges, given the cycles to the next interrupt-relevant
+// event and to the CD-ROM's next event (which stands in when the first is
+// too close); 0 when nothing is skipped.
+uint32_t psx_vsync_horizon_cycles(uint32_t next_event, uint32_t cdrom_next_event);
+
 void psx_vsync_query_register(uint32_t func, uint32_t counter_addr, uint32_t gpustat_ptr_addr,
                               uint32_t timer1_ptr_addr, uint32_t timer1_cache_addr);
 // 1 when pc is the registered routine and its replacement ran (the return

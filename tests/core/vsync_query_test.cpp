@@ -127,4 +127,17 @@ TEST_F(VsyncQueryTest, SiteListsAndStatus) {
   EXPECT_LT(psx_sched_now() - cycle, 200u);
 }
 
+TEST(VsyncHorizon, SkipsOnlyBetween65And1200000Cycles) {
+  const struct {
+    uint32_t next, cdrom, charged;
+  } cases[] = {
+      {10000, kNoDeviceEvent, 10000},  {1200000, kNoDeviceEvent, 1200000}, {1200001, kNoDeviceEvent, 0},
+      {64, kNoDeviceEvent, 0},         {64, 70, 70},                        {64, 64, 0},
+      {0, 5000, 5000},                 {65, 70, 65},                        {64, 1300000, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(psx_vsync_horizon_cycles(c.next, c.cdrom), c.charged) << c.next << " and " << c.cdrom;
+  }
+}
+
 }  // namespace
