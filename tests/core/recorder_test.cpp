@@ -223,3 +223,94 @@ TEST(DebugAccessTest, DepthNeverGoesBelowZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// A function at 0x80020000 that loads a word at a0, adds 1 and stores it
+// after the word: checked by the lockstep checks against "compiled" runs
+// the test makes by hand.
+class LockstepCheckTest : public RecorderTest {
+ protected:
+  static constexpr uint32_t kFunction = 0x80020000;
+  static constexpr uint32_t kData = 0x80100000;
+  static constexpr uint32_t kReturn = 0x80001000;  // below the low code: never pending
+
+  void SetUp() override {
+    RecorderTest::SetUp();
+    const uint32_t code[] = {0x8C880000,   // lw t0, 0(a0)
+                             0x25080001,   // addiu t0, t0, 1
+                             0xAC880004,   // sw t0, 4(a0)
+                             0x03E00008,   // jr ra
+                             0x00000000};  // nop
+    std::memcpy(psx_mem_ram() + (kFunction & 0x1FFFFF), code, sizeof code);
+    psx_store32(psx_mem_ram() + (kData & 0x1FFFFF), 41);
+    ctx.gpr[4] = kData;
+    ctx.gpr[31] = kReturn;
+  }
+
+  // What translated code would do, with the increment it is given.
+  void compiled_run(uint32_t increment) {
+    const uint32_t v = psx_mem_read32(kData);
+    ctx.gpr[8] = v + increment;
+    psx_mem_write32(kData + 4, v + increment);
+    ctx.pc = kReturn;
+  }
+};
+
+TEST_F(LockstepCheckTest, BlockCheckReplaysThePendingBlock) {
+  psx_lockstep_set_window(0, 0xFFFFFFFF);
+  const uint64_t checked = psx_lockstep_blocks_checked();
+  GuestContext snapshot = ctx;
+  psx_lockstep_block_hook(kFunction, &snapshot);
+  EXPECT_EQ(psx_lockstep_busy(), 1) << "a block is pending";
+  compiled_run(1);
+  snapshot = ctx;
+  psx_lockstep_block_hook(kReturn, &snapshot);
+  EXPECT_EQ(psx_lockstep_blocks_checked(), checked + 1);
+  EXPECT_EQ(psx_lockstep_block_finding().found, 0);
+  EXPECT_EQ(psx_lockstep_busy(), 0) << "the return address lies below the low code";
+
+  // The compiled block stores another value.
+  psx_lockstep_block_hook(kFunction, &snapshot);
+  compiled_run(2);
+  psx_lockstep_block_hook(kReturn, &snapshot);
+  const LockstepFinding& f = psx_lockstep_block_finding();
+  EXPECT_EQ(f.found, 1);
+  EXPECT_EQ(f.kind, 4u) << "write-val";
+  EXPECT_EQ(f.pc, kFunction + 8);
+  EXPECT_EQ(f.interp_expected, 42u);
+  EXPECT_EQ(f.compiled_actual, 43u);
+  char report[512];
+  psx_lockstep_report(report, sizeof report);
+  EXPECT_NE(std::strstr(report, "\"kind\":\"write-val\""), nullptr) << report;
+  EXPECT_NE(std::strstr(report, "\"W4:80100004=0000002B\""), nullptr) << report;
+  psx_lockstep_set_window(0, 0);
+}
+
+// Last in this file: the function check's first finding stays for the
+// process and disarms it.
+TEST_F(LockstepCheckTest, FunctionCheckComparesRegisters) {
+  psx_lockstep_func_set_window(0, 0xFFFFFFFF);
+  const uint64_t checked = psx_lockstep_func_counters().segments_checked;
+  for (uint32_t increment : {1u, 2u}) {
+    SCOPED_TRACE(increment);
+    ctx.gpr[8] = 0;
+    psx_lockstep_func_arm(kFunction, 1);
+    GuestContext snapshot = ctx;
+    psx_lockstep_block_hook(kFunction, &snapshot);
+    compiled_run(1);
+    if (increment == 2) ctx.gpr[8] = 43;  // the register differs, not the store
+    psx_lockstep_func_complete(kFunction, &ctx, 1);
+  }
+  EXPECT_EQ(psx_lockstep_func_counters().segments_checked, checked + 2);
+  const LockstepFinding& f = psx_lockstep_func_finding();
+  EXPECT_EQ(f.found, 1);
+  EXPECT_EQ(f.kind, uint32_t(kFuncGpr));
+  EXPECT_EQ(f.reg, 8);
+  EXPECT_EQ(f.interp_expected, 42u);
+  EXPECT_EQ(f.compiled_actual, 43u);
+  EXPECT_EQ(f.trace_ops, 2u);
+  psx_lockstep_func_set_window(0, 0);
+}
+
+}  // namespace
