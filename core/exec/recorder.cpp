@@ -100,8 +100,10 @@ void psx_recorder_abort() {
   psx_recorder_mode = kRecorderOff;
 }
 
+// Any recording, a lockstep check's too, is spoiled by a store the isolated
+// cache absorbs: a replay could not see it.
 void psx_recorder_note_isolated_store() {
-  if (r.pass == 1) r.isolated_store = 1;
+  if (psx_recorder_mode == kRecorderRecord) r.isolated_store = 1;
 }
 
 uint32_t psx_recorder_read(uint32_t address, uint32_t width, uint32_t value) {
