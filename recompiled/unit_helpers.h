@@ -356,10 +356,11 @@ REC_INLINE bool rec_unit_fast() { return rec_unit_plain() && !pgxp_cpu_tracking;
 
 // Stores go straight to the bus's RAM path when their address is in RAM:
 // the context's write slots are the bus's own, and there is no pre-store
-// hook, render pass, data-shard recording or cache isolation.
+// hook, render pass, access recorder, data-shard recording or cache
+// isolation.
 REC_INLINE bool rec_unit_stores_direct(const GuestContext* ctx) {
   return ctx->write32 == psx_mem_write32 && ctx->write16 == psx_mem_write16 && ctx->write8 == psx_mem_write8 &&
-         !overlay_pre_store_hook && !psx_scheduler.renderpass_active && !overlay_datashard_recording &&
+         !overlay_pre_store_hook && !psx_scheduler.renderpass_active && !(psx_recorder_mode | overlay_datashard_recording) &&
          !psx_mem_cache_isolated();
 }
 

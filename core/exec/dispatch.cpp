@@ -309,7 +309,7 @@ bool run_static_or_native(GuestContext* ctx, uint32_t pc, uint32_t phys, bool* i
   if (rec_game_entry_valid(pc)) {
     ++mixed_depth_now;
     relaxed_set(psx_exec.phase, kPhaseStatic);
-    int32_t handled = rec_game_call(ctx, pc);
+    int32_t handled = psx_lockstep_func_around(ctx, pc, [&] { return rec_game_call(ctx, pc); });
     relaxed_set(psx_exec.phase, kPhaseDispatch);
     --mixed_depth_now;
     if (handled) return true;

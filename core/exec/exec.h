@@ -4,6 +4,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/exec/drawdist.h"
+#include "core/exec/recorder.h"
+#include "core/exec/slices.h"
 #include "core/exec/translated_words.h"
 #include "core/run/guest_context.h"
 

@@ -1,8 +1,10 @@
 // One interpreted instruction: the load-delay slot, the executed-word capture,
 // the instruction cache, the scoreboard step and the MIPS I operations.
+#include <algorithm>
 #include <array>
 #include <utility>
 
+#include "core/exec/drawdist.h"
 #include "core/exec/interp_internal.h"
 #include "core/exec/interp_precision.h"
 #include "core/mem/mem.h"
@@ -11,6 +13,7 @@
 #include "core/pgxp/pgxp.h"
 #include "core/run/run.h"
 #include "core/timing/timing.h"
+#include "recompiled/recompiled.h"
 
 const char* const kInterpRefusedPrimary = "primary opcode";
 const char* const kInterpRefusedRegimm = "REGIMM rt";
@@ -34,7 +37,7 @@ const uint32_t* const icache_tags = psx_icache_tags();
 
 inline void icache_fetch(GuestContext* ctx, uint32_t pc) {
   if (icache_tags[(pc & 0xFFC) >> 2] == pc) return;  // a hit costs nothing
-  if (icache_mode == 0) return;
+  if (icache_mode == 0 || psx_recorder_replaying) return;
   psx_icache_fetch(ctx, pc);
   if (icache_mode < 0) icache_mode = psx_icache_enabled();
 }
@@ -501,8 +504,19 @@ std::array<DecodedWord, kICacheWords> decoded_words = [] {
   return decoded.operation(ctx, pc, decoded, next_pc, slot);
 }
 
+// A listed draw-distance site in the game text lowers its register to the
+// configured maximum before the instruction runs.
+void clamp_draw_distance(GuestContext* ctx, uint32_t pc, uint32_t word) {
+  const DrawDistanceClampSite* site = gpu_drawdist_find_site(pc, word);
+  if (!site || !rec_game_in_text(pc)) return;
+  uint32_t& reg = ctx->gpr[site->reg & 31];
+  reg = uint32_t(std::min(int32_t(reg), site->max));
+  ctx->gpr[0] = 0;
+}
+
 // Before the instruction: a load issued two instructions ago lands (at once
-// for an LWL/LWR into its register, which merges into it), and mods see it.
+// for an LWL/LWR into its register, which merges into it), mods see it and a
+// draw-distance site is clamped.
 [[gnu::noinline]] void before_instruction(GuestContext* ctx, uint32_t pc, uint32_t word) {
   InterpPendingLoad& pending = psx_interp_pending_load;
   if (pending.pending) {
@@ -514,11 +528,14 @@ std::array<DecodedWord, kICacheWords> decoded_words = [] {
     }
   }
   if (mod_instruction_hooks_registered) mod_dispatch_instruction_hooks(ctx, pc, word);
+  if (gpu_drawdist_active) clamp_draw_distance(ctx, pc, word);
 }
 
 [[gnu::noinline]] int32_t step_with_prelude(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
                                             const DelaySlot* slot) {
-  if (psx_interp_pending_load.pending | mod_instruction_hooks_registered) before_instruction(ctx, pc, word);
+  if (psx_interp_pending_load.pending | mod_instruction_hooks_registered | gpu_drawdist_active) {
+    before_instruction(ctx, pc, word);
+  }
   capture_executed(pc);
   *next_pc = pc + 4;
   icache_fetch(ctx, pc);
@@ -528,10 +545,10 @@ std::array<DecodedWord, kICacheWords> decoded_words = [] {
 }
 
 // When nothing has to happen before the instruction (no pending load, no mod
-// hook, the word already captured, an instruction-cache hit), the step goes
-// straight to the operation.
+// hook, no draw-distance clamp, the word already captured, an
+// instruction-cache hit), the step goes straight to the operation.
 inline bool nothing_before(uint32_t pc) {
-  if (psx_interp_pending_load.pending | mod_instruction_hooks_registered) return false;
+  if (psx_interp_pending_load.pending | mod_instruction_hooks_registered | gpu_drawdist_active) return false;
   return decoded_words[(pc & 0xFFC) >> 2].ready_pc == pc;
 }
 

@@ -2,6 +2,7 @@
 // code, a native overlay or the BIOS backend) and interpretation continues at
 // the link address; the call/return watch records JALR calls into its window.
 #include "core/exec/interp_internal.h"
+#include "core/exec/slices.h"
 #include "core/mem/mem.h"
 #include "core/run/run.h"
 #include "core/timing/irq_service.h"
@@ -175,7 +176,8 @@ int32_t interp_call(GuestContext* ctx, uint32_t pc, uint32_t target, bool jal, u
   CallRetWatchEntry* entry = jal ? nullptr : watch_call(ctx, pc, target);
   uint32_t status = kCallPlainJump;
   int32_t result = 1;
-  if (outside_span(pc)) {
+  // A replay or a precise slice follows the call in the interpreter.
+  if (!(psx_recorder_replaying | psx_exec_slice_in_progress) && outside_span(pc)) {
     result = call_out(ctx, target, pc + 8, jal, &status, next_pc);
   } else {
     ctx->pc = target;

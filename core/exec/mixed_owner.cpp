@@ -34,7 +34,7 @@ int32_t psx_interp_mixed_owner_ok(GuestContext* ctx, uint32_t target) {
   ++mixed_depth_now;
   int32_t saved_phase = relaxed_get(psx_exec.phase);
   relaxed_set(psx_exec.phase, kPhaseStatic);
-  int32_t handled = rec_game_call(ctx, target);
+  int32_t handled = psx_lockstep_func_around(ctx, target, [&] { return rec_game_call(ctx, target); });
   relaxed_set(psx_exec.phase, saved_phase);
   --mixed_depth_now;
   return handled;

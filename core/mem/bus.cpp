@@ -149,6 +149,7 @@ void drop_precision(uint32_t address) {
 void bus_write(uint32_t address, uint32_t value, uint32_t width) {
   if (psx_mem_cache_isolated()) {
     ++m.bus_store_count;
+    psx_recorder_note_isolated_store();
     isolated_store(address, value, width);
     return;
   }
@@ -182,15 +183,49 @@ void bus_write(uint32_t address, uint32_t value, uint32_t width) {
 // A data shard being recorded notes the guest's own word and halfword accesses.
 bool shard_notes_access() { return overlay_datashard_recording && !psx_irq_in_exception(); }
 
+// 1 while a recorded bus access runs: the accesses it makes itself are not
+// recorded.
+uint8_t recorder_guard = 0;
+
+bool recording_applies() {
+  return psx_recorder_mode == kRecorderRecord && !recorder_guard && dma_activity.depth == 0;
+}
+
+[[gnu::noinline]] uint32_t recorded_read(uint32_t address, uint32_t width) {
+  if (psx_recorder_mode == kRecorderReplay) return psx_recorder_read(address, width, 0);
+  if (width != 1 && shard_notes_access() && dma_activity.depth == 0) overlay_datashard_note_read(address, width);
+  if (!recording_applies()) return bus_read(address, width);
+  recorder_guard = 1;
+  uint32_t value = bus_read(address, width);
+  recorder_guard = 0;
+  if (!psx_irq_in_exception()) psx_recorder_read(address, width, value);
+  return value;
+}
+
 uint32_t context_read(uint32_t address, uint32_t width) {
+  if (psx_recorder_mode) [[unlikely]] return recorded_read(address, width);
   if (width != 1 && shard_notes_access() && dma_activity.depth == 0) overlay_datashard_note_read(address, width);
   return bus_read(address, width);
+}
+
+// The write's bus part when the recorder is on: compared and dropped while
+// replaying; recorded first, then stored under the guard while recording.
+[[gnu::noinline]] void recorded_write(uint32_t address, uint32_t value, uint32_t width) {
+  if (!recording_applies()) return bus_write(address, value, width);
+  if (!psx_irq_in_exception()) psx_recorder_write(address, width, value);
+  recorder_guard = 1;
+  bus_write(address, value, width);
+  recorder_guard = 0;
 }
 
 void context_write(uint32_t address, uint32_t value, uint32_t width) {
   if (overlay_pre_store_hook) overlay_pre_store_hook(address, value);
   if (psx_scheduler.renderpass_active) {
     psx_mem_renderpass_store(address, cut(value, width), width);
+    return;
+  }
+  if (psx_recorder_mode == kRecorderReplay) [[unlikely]] {
+    psx_recorder_write(address, width, value);
     return;
   }
   if (width != 1 && overlay_datashard_recording) {
@@ -200,6 +235,7 @@ void context_write(uint32_t address, uint32_t value, uint32_t width) {
       overlay_datashard_note_write(address, width);
     }
   }
+  if (psx_recorder_mode) [[unlikely]] return recorded_write(address, value, width);
   bus_write(address, value, width);
 }
 

@@ -10,6 +10,8 @@
 #include "framegen/framegen.h"
 #include "gpu/gpu.h"
 
+uint64_t psx_io_access_count = 0;
+
 namespace {
 
 GuestMemoryMap& m = psx_memory_map;
@@ -48,7 +50,11 @@ uint32_t lane_shift8(uint32_t a) { return (a & 3) * 8; }
 uint32_t merge(uint32_t old, uint32_t value, uint32_t mask) { return (old & ~mask) | (value & mask); }
 uint32_t& mem_control_word(uint32_t a) { return m.mem_control[((a - kIoBase) & ~3u) / 4]; }
 
-void run_due_events() { psx_sched_flush_and_run(); }
+// Every I/O access comes through here first; the idle skip counts them.
+void run_due_events() {
+  ++psx_io_access_count;
+  psx_sched_flush_and_run();
+}
 
 uint32_t gp0_source_address() {
   if (last_store_pc == kShellUploadStorePc && psx_scph1001_active() &&

@@ -30,7 +30,7 @@ uint32_t wait_cycles(uint32_t a, uint32_t size) {
 
 // Straight RAM reads are allowed while nothing needs to see the access.
 bool direct_ram_allowed(uint32_t address) {
-  return address < 0xC0000000 && !dbg_ram_read_trace_armed && dma_activity.depth == 0 &&
+  return address < 0xC0000000 && !dbg_ram_read_trace_armed && dma_activity.depth == 0 && !psx_recorder_mode &&
          (address & 0x1FFFFFFF) < kRamStoreBytes;
 }
 

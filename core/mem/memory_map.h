@@ -43,6 +43,10 @@ struct GuestMemoryMap {
 
 extern GuestMemoryMap psx_memory_map;
 
+// I/O register accesses of any width (the I/O dispatch counts them); the
+// idle skip reads them beside the bus store counter.
+extern uint64_t psx_io_access_count;
+
 inline uint32_t psx_load32(const uint8_t* p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
 inline uint16_t psx_load16(const uint8_t* p) { uint16_t v; std::memcpy(&v, p, 2); return v; }
 inline void psx_store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/exec/translated_words.h"
 #include "core/mem/memory_map.h"
 #include "core/run/guest_context.h"
 #include "core/run/translated_calls.h"
@@ -60,10 +61,11 @@ void psx_mem_ram_store_notes(uint32_t p, uint32_t value, uint32_t width);
 }
 
 // True when a context store of `width` bytes at `address` goes through
-// nothing but the bus's RAM path: no pre-store hook, render pass, data-shard
-// note or cache isolation, and the address in main RAM.
+// nothing but the bus's RAM path: no pre-store hook, render pass, access
+// recorder, data-shard note or cache isolation, and the address in main RAM.
 inline bool psx_mem_context_store_is_plain_ram(uint32_t address, uint32_t width) {
   return address < 0xC0000000 && (address & 0x1FFFFFFF) < kRamStoreBytes && !overlay_pre_store_hook &&
+         !psx_recorder_mode &&
          !psx_scheduler.renderpass_active && (width == 1 || !overlay_datashard_recording) && !psx_mem_cache_isolated();
 }
 

@@ -7,18 +7,19 @@
 
 #include <cstdint>
 
+#include "core/exec/translated_words.h"
 #include "core/mem/load_timing.h"
 #include "core/mem/memory_map.h"
 #include "debug/debug.h"
 #include "overlay/overlay.h"
 
 // True when a context read of `kWidth` bytes at `address` is a plain RAM
-// read: a data-shard recording notes halfword and word reads, the debug RAM
-// read trace word reads.
+// read: the access recorder sees every read, a data-shard recording
+// halfword and word reads, the debug RAM read trace word reads.
 template <uint32_t kWidth>
 [[gnu::always_inline]] inline bool psx_mem_read_is_plain_ram(uint32_t address) {
   if (address >= 0xC0000000 || (address & 0x1FFFFFFF) >= kRamStoreBytes) return false;
-  if (kWidth != 1 && overlay_datashard_recording) return false;
+  if ((kWidth != 1 ? overlay_datashard_recording : 0) | psx_recorder_mode) return false;
   return kWidth != 4 || !dbg_ram_read_trace_armed;
 }
 

@@ -277,6 +277,17 @@ void count_handler_cycles(uint32_t istat_pending, uint64_t cycles) {
   }
 }
 
+// Nothing is pending: the idle skip watches the check. True when its skip
+// ran the events up to an interrupt.
+bool idle_skip_raised_line(GuestContext* ctx) {
+  if (psx_idle_skip.enabled < 0) psx_idle_skip_enabled();  // resolves PSX_IDLE_SKIP
+  if (!psx_idle_skip_watch.on) return false;
+  irq.last_check_pc = site_or_hint();
+  irq.last_check_cycle = psx_sched_now();
+  psx_idle_skip_check(ctx, irq.last_check_pc);
+  return pending_lines() != 0;
+}
+
 void deliver(GuestContext* ctx) {
   uint32_t take = site_or_hint();
   diag_event_ring_push(kEventIrqDeliver, 0, take);
@@ -298,6 +309,7 @@ void deliver(GuestContext* ctx) {
     rec->vblank = (pending_entry & 1) != 0;
     rec->dma_depth = uint32_t(dma_activity.depth);
   }
+  psx_recorder_note_interrupt();
 
   uint8_t saved_in_exception = relaxed_get(words.in_exception);
   uint32_t outer_entry_epc = irq.entry_epc;  // a nested delivery returns to the outer handler's state
@@ -516,7 +528,7 @@ void psx_irq_service(GuestContext* ctx) {
   if (relaxed_get(words.in_exception)) {
     if (!(sr & kSrIec)) return;
     full_pass = true;
-  } else if (!line_pending && sw == 0 && !words.switch_pending) {
+  } else if (!line_pending && sw == 0 && !words.switch_pending && !idle_skip_raised_line(ctx)) {
     ++words.none_refusals;
     refuse(ctx);
     return;
@@ -533,6 +545,9 @@ void psx_irq_service(GuestContext* ctx) {
     record_check();
     if (relaxed_get(irq.total_checks) % kIrqPollEvery == 0) dbg_server_poll();
     psx_vblank_step();
+    if (pending_lines() == 0 && (ctx->cop0[kCop0Cause] & ctx->cop0[kCop0Sr] & 0x300) == 0) {
+      psx_idle_skip_check(ctx, irq.last_check_pc);
+    }
     if (!relaxed_get(words.in_exception)) {
       polls(ctx, irq.last_check_pc);
       if (words.switch_pending) run_deferred_switch(ctx);
@@ -764,6 +779,7 @@ void clear_exception_state() {
 
 void psx_irq_reset_exception_state() {
   clear_exception_state();
+  psx_debug_access_depth = 0;
   gpu_vblank_clear_deferred();
 }
 

@@ -12,18 +12,32 @@
 #include "core/timing/irq_words.h"
 #include "core/timing/scheduler.h"
 
+// Whether the idle skip wants to see this check: it is on and nothing was
+// stored or accessed in I/O since the previous check.
+[[gnu::always_inline]] inline uint32_t psx_idle_skip_wants_check() {
+  IdleSkipWatch& w = psx_idle_skip_watch;
+  if (!w.on) [[likely]] return 0;
+  const uint64_t writes = psx_memory_map.bus_store_count;
+  const uint64_t io = psx_io_access_count;
+  const uint32_t quiet = uint32_t(writes == w.writes) & uint32_t(io == w.io);
+  w.writes = writes;
+  w.io = io;
+  return quiet;
+}
+
 // Whatever keeps the service point from its common refusal when charging
 // is known to be plain (no conservative stepping, no attached count), the
 // cycle batch left aside: non-zero when something is pending, a software
 // interrupt is raised, a handler runs, a switch is deferred, a watch or
-// budget mode is on, or the polls are due.
+// budget mode is on, the idle skip wants to see the check, or the polls are
+// due.
 [[gnu::always_inline]] inline uint32_t psx_irq_unusual_plain(const GuestContext* ctx) {
   const EventScheduler& s = psx_scheduler;
   const IrqServiceWords& w = psx_irq_words;
   const GuestMemoryMap& m = psx_memory_map;
   const uint32_t sr = ctx->cop0[kCop0Sr];
   return (m.i_stat & m.i_mask) | (ctx->cop0[kCop0Cause] & sr & 0x300) | w.switch_pending |
-         w.in_exception.load(std::memory_order_relaxed) | s.run_until_active |
+         w.in_exception.load(std::memory_order_relaxed) | s.run_until_active | psx_idle_skip_wants_check() |
          uint32_t((w.refusals + 1) % kIrqPollEvery == 0);
 }
 

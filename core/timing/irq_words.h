@@ -24,6 +24,15 @@ struct IrqServiceWords {
   std::atomic<uint8_t> in_exception;  // sampled by the watchdog
 };
 extern IrqServiceWords psx_irq_words;
+// The idle skip's watch (idle_skip.h): while it is on, a check that follows
+// no store and no I/O access since the previous one goes to the service
+// point, where the skip learns waiting loops; the others stay inline.
+struct IdleSkipWatch {
+  uint32_t on;
+  uint64_t writes;  // the bus store count at the previous check
+  uint64_t io;      // the I/O access count at the previous check
+};
+extern IdleSkipWatch psx_idle_skip_watch;
 constexpr uint32_t kIrqPollEvery = 16384;
 
 void psx_irq_service(GuestContext* ctx);

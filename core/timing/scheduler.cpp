@@ -388,6 +388,7 @@ void psx_sched_reset_after_load(GuestContext* ctx, int timing_restored) {
   s.in_step = 0;
   psx_sched_update_charge_special();
   s.last_stepped = s.cycle;
+  psx_idle_skip_reset_learning(s.cycle);
   if (ctx && !timing_restored) {
     ctx->muldiv_ready_cycle = s.cycle;
     ctx->gte_ready_cycle = s.cycle;

@@ -1,0 +1,106 @@
+// The idle skip's learning and skipping, driven check by check the way the
+// service point drives it, with the guest time of each iteration charged in
+// between.
+#include <gtest/gtest.h>
+
+#include "core/core.h"
+#include "machine_fixture.h"
+
+namespace {
+
+constexpr uint32_t kLoopPc = 0x80020000;
+
+class IdleSkipTest : public MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    psx_idle_skip_set_enabled(1);
+    psx_idle_skip_reset_learning(psx_sched_now());
+    psx_idle_skip.skips = 0;
+    psx_idle_skip.cycles_skipped = 0;
+    psx_mem_write32(kIMaskAddress, 1);  // VBlank is the next event
+  }
+  void TearDown() override {
+    psx_idle_skip_set_enabled(0);
+    MachineTest::TearDown();
+  }
+
+  // VBlank's distance from now: the device answers from its last step.
+  static uint32_t vblank_left() {
+    return psx_vblank_cycles_left() - uint32_t(psx_sched_now() - psx_scheduler.last_stepped);
+  }
+
+  // One loop iteration of `length` cycles ending in a check at kLoopPc;
+  // returns the cycles the check itself charged.
+  uint64_t iterate(uint32_t length, int countdown_reg = 0, bool touch_io = false) {
+    psx_sched_charge(length);
+    if (countdown_reg) --ctx.gpr[countdown_reg];
+    if (touch_io) psx_mem_read32(0x1F801814);
+    const uint64_t before = psx_sched_now();
+    psx_idle_skip_check(&ctx, kLoopPc);
+    return psx_sched_now() - before;
+  }
+};
+
+TEST_F(IdleSkipTest, SkipsOnTheFourthIdenticalIterationUpToTheEvent) {
+  const uint32_t length = 100;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(iterate(length), 0u) << "check " << i;
+  const uint32_t e = vblank_left() - length;  // as the sixth check will see it
+  const uint64_t skipped = iterate(length);
+  EXPECT_EQ(psx_idle_skip.skips, 1u);
+  EXPECT_EQ(skipped, (uint64_t(length) + e - 1) / length * length);
+  EXPECT_GE(skipped, e);
+  EXPECT_EQ(psx_idle_skip.last_skip_pc, kLoopPc);
+  EXPECT_EQ(psx_idle_skip.last_quantum, length);
+  EXPECT_NE(psx_memory_map.i_stat & 1, 0u) << "the skip ran the event";
+}
+
+TEST_F(IdleSkipTest, ACountdownRegisterEndsAtLeastAtOne) {
+  // A 10,000-cycle loop with VBlank about 500,000 cycles away but the count
+  // at 24 when the skip comes (the sixth check).
+  ctx.gpr[9] = 30;
+  for (int i = 0; i < 6; ++i) iterate(10000, 9);
+  EXPECT_EQ(psx_idle_skip.skips, 1u);
+  EXPECT_EQ(ctx.gpr[9], 1u);
+  EXPECT_EQ(psx_idle_skip.cycles_skipped, 23u * 10000) << "23 iterations from 24 down to 1";
+  EXPECT_EQ(psx_memory_map.i_stat & 1, 0u) << "the count ran out before VBlank";
+}
+
+struct NoSkip {
+  const char* name;
+  uint32_t length;
+  bool touch_io;
+  uint32_t event_after;  // non-zero: VBlank this many cycles after the sixth check's time
+};
+
+TEST_F(IdleSkipTest, LoopsThatAreNotSkipped) {
+  const NoSkip cases[] = {
+      {"a loop that reads an I/O register", 100, true, 0},
+      {"an iteration longer than 0x8000 cycles", 0x8001, false, 0},
+      {"the event due within one iteration", 100, false, 50},
+  };
+  for (const NoSkip& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.event_after) psx_sched_charge(vblank_left() - (6 * c.length + c.event_after));
+    psx_idle_skip_reset_learning(psx_sched_now());
+    psx_idle_skip.skips = 0;
+    for (int i = 0; i < 6; ++i) iterate(c.length, 0, c.touch_io);
+    if (c.event_after) {
+      EXPECT_EQ(vblank_left(), c.event_after);
+    }
+    EXPECT_EQ(psx_idle_skip.skips, 0u);
+  }
+}
+
+TEST_F(IdleSkipTest, RegisterChangesOtherThanACountdownRestartLearning) {
+  for (int i = 0; i < 10; ++i) {
+    ctx.gpr[10] += 2;
+    iterate(100);
+  }
+  EXPECT_EQ(psx_idle_skip.skips, 0u);
+  psx_idle_skip_set_enabled(0);
+  for (int i = 0; i < 10; ++i) iterate(100);
+  EXPECT_EQ(psx_idle_skip.skips, 0u);
+}
+
+}  // namespace
