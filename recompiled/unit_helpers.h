@@ -264,8 +264,16 @@ REC_INLINE uint32_t rec_unit_ram8(uint32_t address) {
   return psx_memory_map.ram[address & psx_memory_map.ram_mask];
 }
 
-// A store the bus's RAM path takes: main RAM, not KSEG2.
-REC_INLINE bool rec_unit_store_in_ram(uint32_t address) { return rec_unit_in_ram(address) && address < 0xC0000000u; }
+// Loads and stores of a fast path that its general code makes instead,
+// rarely: off main RAM, and for stores also KSEG2; for byte loads whatever
+// the runtime's byte load does not take as plain RAM.
+REC_INLINE bool rec_unit_off_ram(uint32_t address) { return __builtin_expect(!rec_unit_in_ram(address), 0); }
+REC_INLINE bool rec_unit_store_off_ram(uint32_t address) {
+  return __builtin_expect(!rec_unit_in_ram(address) || address >= 0xC0000000u, 0);
+}
+REC_INLINE bool rec_unit_byte_off_ram(uint32_t address) {
+  return __builtin_expect(!psx_mem_read_is_plain_ram<1>(address), 0);
+}
 
 // A store of the fast path, made by the bus's RAM path: the store-PC word,
 // then the RAM store of `width` bytes of v. The RAM mask is narrower than
@@ -517,20 +525,13 @@ REC_INLINE int32_t rec_unit_poll_proof() {
   return !stores || rec_unit_stores_direct(ctx);
 }
 
-// The same as a block's guard: the block ends ahead make the service
-// point's full test (see `calm` below).
-REC_INLINE bool rec_unit_fast_block(GuestContext* ctx, bool loads, bool stores, bool& calm) {
-  calm = false;
-  return rec_unit_fast_block(ctx, loads, stores);
-}
-
 // A block end on the fast path, charging plain with `owed` cycles not yet in
 // the batch: the flush and the service point for `target`. True when no
 // event ran and the service point made only its common refusal, so that
 // nothing the block's guard found can have changed. `calm` says that the
 // last block end made that refusal and that nothing but fast paths ran
 // since: nothing the refusal reads but its poll count can have changed.
-REC_INLINE bool rec_unit_end_plain(GuestContext* ctx, uint32_t owed, uint32_t target, bool calm) {
+REC_INLINE bool rec_unit_end_quiet(GuestContext* ctx, uint32_t owed, uint32_t target, bool calm) {
   EventScheduler& s = psx_scheduler;
   if (const uint32_t b = s.batch + owed) {
     s.batch = 0;
@@ -548,6 +549,11 @@ REC_INLINE bool rec_unit_end_plain(GuestContext* ctx, uint32_t owed, uint32_t ta
   }
   psx_irq_count_refusal();
   return true;
+}
+
+// The same, `calm` then saying whether this block end was quiet.
+REC_INLINE bool rec_unit_end_plain(GuestContext* ctx, uint32_t owed, uint32_t target, bool& calm) {
+  return calm = rec_unit_end_quiet(ctx, owed, target, calm);
 }
 
 // A byte load's charges on the fast path, charging plain, as the runtime's
@@ -572,6 +578,15 @@ REC_INLINE bool rec_unit_fetch_cached(uint32_t pc) { return rec_unit_icache_tags
 template <typename... Pc>
 REC_INLINE bool rec_unit_lines_cached(Pc... pc) {
   return (rec_unit_fetch_cached(pc) && ...);
+}
+
+// A block's guard: the state above, and then every line `pc` names cached
+// when the block has no other way past its guard. The block ends ahead make
+// the service point's full test (see `calm` above).
+template <typename... Pc>
+REC_INLINE bool rec_unit_fast_block(GuestContext* ctx, bool loads, bool stores, bool& calm, Pc... pc) {
+  calm = false;
+  return __builtin_expect(rec_unit_fast_block(ctx, loads, stores) && rec_unit_lines_cached(pc...), 1);
 }
 
 // The sink window takes the latency the block started with (its first commit

@@ -1,6 +1,8 @@
 // A block's fast path: the guard, the instructions with a fast form, with
 // the scoreboard worked out at translation time, and the branches that hand
 // over to the general code.
+#include <algorithm>
+
 #include "tools/recompiler/function_emitter.h"
 
 namespace VarnlodeV4 {
@@ -126,6 +128,17 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   if (text.find(fmt::format("goto {};", looped_label(start))) != std::string::npos) {
     text.insert(looped_at, looped_label(start) + ": ;\n");
   }
+  // Fast paths are most of the text: their lines go unindented.
+  std::string flush_left;
+  flush_left.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::size_t first = text.find_first_not_of(' ', at);
+    flush_left.append(text, std::min(first, end), end - std::min(first, end));
+    at = end;
+  }
+  text = std::move(flush_left);
   out_ = general;
   board_ = nullptr;
   hooks_ = true;
@@ -196,7 +209,7 @@ void FunctionEmitter::fast_load(std::uint32_t a, const Insn& insn) {
     // here and its charges folded into the counter as the runtime's own
     // load charge does; when that ran events the general code goes on.
     // Off the RAM path the general code makes the whole load.
-    line("  if (!psx_mem_read_is_plain_ram<1>(address)) [[unlikely]] {{ {} }}", leave_for('G', a));
+    line("  if (rec_unit_byte_off_ram(address)) {{ {} }}", leave_for('G', a));
     const std::uint32_t cycles = board_->ram_load(insn.rt, insn.mask);
     line("  {}const bool quiet = rec_unit_load_charge_plain({}u);", board_->take_immediate(), owed_ + cycles);
     owed_ = 0;
@@ -210,7 +223,7 @@ void FunctionEmitter::fast_load(std::uint32_t a, const Insn& insn) {
   fast_alignment_check(a, word ? 4 : 2);
   const std::string direct = word ? std::string("rec_unit_ram32(address)") : std::string("rec_unit_ram16(address)");
   // Off RAM the general code makes the whole load, from the state before its step.
-  line("  if (!rec_unit_in_ram(address)) [[unlikely]] {{ {} }}", leave_for('G', a));
+  line("  if (rec_unit_off_ram(address)) {{ {} }}", leave_for('G', a));
   owed_ += board_->ram_load(insn.rt, insn.mask);
   line("  {}const uint32_t v = {};{} }}", board_->take_immediate(), extend_load(insn, direct), write);
 }
@@ -225,7 +238,7 @@ void FunctionEmitter::fast_store(std::uint32_t a, const Insn& insn) {
   line("  {{ const uint32_t address = {};", effective_address(insn));
   fast_alignment_check(a, width);
   // Off RAM the general code makes the whole store, from the state before its step.
-  line("  if (!rec_unit_store_in_ram(address)) [[unlikely]] {{ {} }}", leave_for('G', a));
+  line("  if (rec_unit_store_off_ram(address)) {{ {} }}", leave_for('G', a));
   owed_ += board_->step(insn.mask);
   if (std::string s = board_->take_immediate(); !s.empty()) line("  {}", s);
   line("  rec_unit_store_ram({}, address, {}, {}); }}", hex(pc_), reg(insn.rt), width);

@@ -35,11 +35,13 @@ std::string FunctionEmitter::emit() {
   for (const auto& entry : fast_blocks_) {
     const std::uint32_t start = entry.first;
     if (body.find(fmt::format("goto {};", fast_label(start))) != std::string::npos) continue;
-    const std::string entered = fmt::format(") goto {};\n{}: ;\n  if (!rec_unit_lines_cached(",
+    const std::string entered = fmt::format(")) goto {};\n{}: ;\nif (!rec_unit_lines_cached(",
                                             bios_ ? general_label('G', start, start) : slice_label(start),
                                             fast_label(start));
     if (const auto at = body.find(entered); at != std::string::npos) {
-      body.replace(at, entered.size(), " || !rec_unit_lines_cached(");
+      body.replace(at, entered.size(), ", ");
+      const std::string unlikely = " [[unlikely]]";
+      body.erase(body.find(unlikely, at), unlikely.size());
       // A block that loops on itself is then entered past its guard only
       // past its line tests: that place is its fast path's label.
       const std::string looped = looped_label(start), fast = fast_label(start);
@@ -369,7 +371,7 @@ void FunctionEmitter::emit_edge(std::uint32_t target, bool call, const char* ind
     if (fast_owed && runs_on_fast(c)) {
       // Nothing ran since the guard: the next block's fast path needs no
       // guard of its own, and a block looping on itself no line tests.
-      line("{}if ((calm = {})) goto {};", indent, service(hex(target), fast_owed),
+      line("{}if ({}) goto {};", indent, service(hex(target), fast_owed),
            c == block_ ? looped_label(c) : fast_label(c));
     } else {
       line("{}{};", indent, service(hex(target), fast_owed));
