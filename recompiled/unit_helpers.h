@@ -253,7 +253,7 @@ REC_INLINE bool rec_unit_in_ram(uint32_t address) { return (address & 0x1FFFFFFF
 REC_INLINE bool rec_unit_fast_ram(uint32_t address) { return rec_unit_loads_direct() && rec_unit_in_ram(address); }
 
 REC_INLINE const uint8_t* rec_unit_ram_at(uint32_t address, uint32_t width) {
-  uint32_t offset = address & 0x1FFFFFFF & psx_memory_map.ram_mask;
+  uint32_t offset = address & psx_memory_map.ram_mask;  // the mask is narrower than the physical address
   // An unaligned access at the very end stays inside the store.
   if (offset > kRamStoreBytes - width) [[unlikely]] offset &= ~(width - 1);
   return psx_memory_map.ram + offset;
