@@ -152,15 +152,29 @@ REC_INLINE void rec_unit_close(GuestContext* ctx, uint32_t mask) {
   rec_unit_close(ctx, mask);
 }
 
-// An ALU instruction of the general code with result v of operands a and
-// b: its step (the commit as in rec_unit_step, _idle or _settled by kCommit
-// 0, 1 or 2; the windows of its register fields closed), the write to its
-// destination (rd, or rt for the immediate forms; never r0) and the
-// precision hook.
+// An ALU instruction of the general code with result v: its step (the
+// commit as in rec_unit_step, _idle or _settled by kCommit 0, 1 or 2; the
+// windows of its register fields closed), the write to its destination (rd,
+// or rt for the immediate forms; never r0) and the precision hook with the
+// operands of the instruction's form, read before the write.
 template <int kCommit>
-[[gnu::noinline]] void rec_unit_alu(GuestContext* ctx, uint32_t word, uint32_t v, uint32_t a, uint32_t b) {
+[[gnu::noinline]] void rec_unit_alu(GuestContext* ctx, uint32_t word, uint32_t v) {
+  const uint32_t op = word >> 26, funct = word & 0x3F;
   const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
-  const bool r_format = (word >> 26) == 0;
+  const bool r_format = op == 0;
+  const uint32_t rs_value = rs ? ctx->gpr[rs] : 0u, rt_value = rt ? ctx->gpr[rt] : 0u;
+  uint32_t a = rs_value, b = rt_value;  // the arithmetic and logic forms
+  if (r_format && funct < 0x04) {
+    a = rt_value, b = (word >> 6) & 31;  // shifts by the amount field
+  } else if (r_format && funct < 0x08) {
+    a = rt_value, b = rs_value;  // shifts by a register
+  } else if (op == 0x0F) {
+    a = 0, b = 0;  // LUI
+  } else if (op >= 0x0C) {
+    b = word & 0xFFFFu;  // ANDI, ORI, XORI
+  } else if (!r_format) {
+    b = uint32_t(int32_t(int16_t(word)));
+  }
   rec_unit_issue(ctx);
   rec_unit_close(ctx, (1u << rs) | (1u << rt) | (r_format ? 1u << rd : 0u));
   if constexpr (kCommit == 0) rec_unit_commit(ctx);
@@ -181,6 +195,17 @@ REC_INLINE void rec_unit_close_windows(GuestContext* ctx, uint64_t windows) {
 REC_INLINE void rec_unit_settle(GuestContext* ctx, uint64_t windows, uint32_t last_target) {
   rec_unit_close_windows(ctx, windows);
   ctx->load_last_target = uint8_t(last_target);
+}
+// The scoreboard as a fast path knows it, stored at once: the windows in
+// `windows` closed, and the last target, the cursor, the pending target and
+// the latency, each unless negative (unchanged).
+REC_INLINE void rec_unit_board(GuestContext* ctx, uint64_t windows, int last_target, int cursor, int pending,
+                               int latency) {
+  rec_unit_close_windows(ctx, windows);
+  if (last_target >= 0) ctx->load_last_target = uint8_t(last_target);
+  if (cursor >= 0) ctx->load_delay_cursor = uint8_t(cursor);
+  if (pending >= 0) ctx->load_pending_target = uint8_t(pending);
+  if (latency >= 0) ctx->load_latency = uint32_t(latency);
 }
 
 // ---- Instruction fetch ----
@@ -228,10 +253,34 @@ REC_INLINE bool rec_unit_in_ram(uint32_t address) { return (address & 0x1FFFFFFF
 REC_INLINE bool rec_unit_fast_ram(uint32_t address) { return rec_unit_loads_direct() && rec_unit_in_ram(address); }
 
 REC_INLINE const uint8_t* rec_unit_ram_at(uint32_t address, uint32_t width) {
-  uint32_t offset = address & 0x1FFFFFFF & psx_memory_map.ram_mask;
+  uint32_t offset = address & psx_memory_map.ram_mask;  // the mask is narrower than the physical address
   // An unaligned access at the very end stays inside the store.
   if (offset > kRamStoreBytes - width) [[unlikely]] offset &= ~(width - 1);
   return psx_memory_map.ram + offset;
+}
+REC_INLINE uint32_t rec_unit_ram32(uint32_t address) { return psx_load32(rec_unit_ram_at(address, 4)); }
+REC_INLINE uint32_t rec_unit_ram16(uint32_t address) { return psx_load16(rec_unit_ram_at(address, 2)); }
+REC_INLINE uint32_t rec_unit_ram8(uint32_t address) {
+  return psx_memory_map.ram[address & psx_memory_map.ram_mask];
+}
+
+// Loads and stores of a fast path that its general code makes instead,
+// rarely: off main RAM, and for stores also KSEG2; for byte loads whatever
+// the runtime's byte load does not take as plain RAM.
+REC_INLINE bool rec_unit_off_ram(uint32_t address) { return __builtin_expect(!rec_unit_in_ram(address), 0); }
+REC_INLINE bool rec_unit_store_off_ram(uint32_t address) {
+  return __builtin_expect(!rec_unit_in_ram(address) || address >= 0xC0000000u, 0);
+}
+REC_INLINE bool rec_unit_byte_off_ram(uint32_t address) {
+  return __builtin_expect(!psx_mem_read_is_plain_ram<1>(address), 0);
+}
+
+// A store of the fast path, made by the bus's RAM path: the store-PC word,
+// then the RAM store of `width` bytes of v. The RAM mask is narrower than
+// the physical address.
+REC_INLINE void rec_unit_store_ram(uint32_t pc, uint32_t address, uint32_t v, uint32_t width) {
+  last_store_pc = pc;
+  psx_mem_bus_store_ram(address, width == 4 ? v : v & ((1u << (width * 8)) - 1), width);
 }
 
 REC_INLINE void rec_unit_fast_step(GuestContext* ctx, uint32_t target, uint32_t mask) {
@@ -306,6 +355,11 @@ inline void rec_unit_swr(GuestContext* ctx, uint32_t address, uint32_t v) {
   psx_mem_store32_inline(ctx, aligned, w);
 }
 
+// The effective address of a load or store: base register plus offset.
+REC_INLINE uint32_t rec_unit_address(const GuestContext* ctx, uint32_t word) {
+  return ctx->gpr[(word >> 21) & 31] + uint32_t(int32_t(int16_t(word)));
+}
+
 // A load of the general code, from its instruction word: the access with the
 // load's step, the extension, the register write and the precision hook. A
 // load into r0 still reaches memory, with no write and no hook.
@@ -324,6 +378,10 @@ template <uint32_t kOp>
   ctx->gpr[rt] = v;
   pgxp_cpu_load(ctx, word, address, v);
 }
+template <uint32_t kOp>
+REC_INLINE void rec_unit_load(GuestContext* ctx, uint32_t word) {
+  rec_unit_load<kOp>(ctx, word, rec_unit_address(ctx, word));
+}
 
 // A store of the general code, from its instruction word: the store-PC
 // word, the write through the context's slot and the precision hook with
@@ -338,6 +396,87 @@ template <uint32_t kOp>
   if constexpr (kOp == 0x2A) rec_unit_swl(ctx, address, v);
   if constexpr (kOp == 0x2E) rec_unit_swr(ctx, address, v);
   pgxp_cpu_store(ctx, word, address, v);
+}
+template <uint32_t kOp>
+REC_INLINE void rec_unit_store(GuestContext* ctx, uint32_t word, uint32_t pc) {
+  rec_unit_store<kOp>(ctx, word, pc, rec_unit_address(ctx, word));
+}
+
+// ---- Runs of the general code ----
+
+// The result of an ALU instruction from its word and the registers.
+REC_INLINE uint32_t rec_unit_alu_value(const GuestContext* ctx, uint32_t word) {
+  const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+  const uint32_t a = rs ? ctx->gpr[rs] : 0u, b = rt ? ctx->gpr[rt] : 0u;
+  const uint32_t sa = (word >> 6) & 31, imm = word & 0xFFFFu, simm = uint32_t(int32_t(int16_t(word)));
+  switch (word >> 26) {
+    case 0x00:
+      switch (word & 0x3F) {
+        case 0x00: return b << sa;
+        case 0x02: return b >> sa;
+        case 0x03: return uint32_t(int32_t(b) >> sa);
+        case 0x04: return b << (a & 31);
+        case 0x06: return b >> (a & 31);
+        case 0x07: return uint32_t(int32_t(b) >> (a & 31));
+        case 0x20:
+        case 0x21: return a + b;
+        case 0x22:
+        case 0x23: return a - b;
+        case 0x24: return a & b;
+        case 0x25: return a | b;
+        case 0x26: return a ^ b;
+        case 0x27: return ~(a | b);
+        case 0x2A: return uint32_t(int32_t(a) < int32_t(b));
+        default: return uint32_t(a < b);
+      }
+    case 0x08:
+    case 0x09: return a + simm;
+    case 0x0A: return uint32_t(int32_t(a) < int32_t(simm));
+    case 0x0B: return uint32_t(a < simm);
+    case 0x0C: return a & imm;
+    case 0x0D: return a | imm;
+    case 0x0E: return a ^ imm;
+    default: return imm << 16;  // LUI
+  }
+}
+
+// One instruction of a run: a NOP, an ALU instruction (ADD, ADDI and SUB
+// wrapping), a load or a store, as the general code makes it.
+inline void rec_unit_run_one(GuestContext* ctx, uint32_t word, uint32_t pc) {
+  const uint32_t op = word >> 26;
+  const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+  switch (op) {
+    case 0x20: return rec_unit_load<0x20>(ctx, word);
+    case 0x21: return rec_unit_load<0x21>(ctx, word);
+    case 0x22: return rec_unit_load<0x22>(ctx, word);
+    case 0x23: return rec_unit_load<0x23>(ctx, word);
+    case 0x24: return rec_unit_load<0x24>(ctx, word);
+    case 0x25: return rec_unit_load<0x25>(ctx, word);
+    case 0x26: return rec_unit_load<0x26>(ctx, word);
+    case 0x28: rec_unit_step(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x28>(ctx, word, pc);
+    case 0x29: rec_unit_step(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x29>(ctx, word, pc);
+    case 0x2A: rec_unit_step(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x2A>(ctx, word, pc);
+    case 0x2B: rec_unit_step(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x2B>(ctx, word, pc);
+    case 0x2E: rec_unit_step(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x2E>(ctx, word, pc);
+    default: break;
+  }
+  if (word == 0) return rec_unit_step(ctx, 0);
+  const bool r_format = op == 0;
+  if ((r_format ? rd : rt) == 0) return rec_unit_step(ctx, (1u << rs) | (1u << rt) | (r_format ? 1u << rd : 0u));
+  rec_unit_alu<0>(ctx, word, rec_unit_alu_value(ctx, word));
+}
+
+// Instructions `from` to `count` - 1 of a run of a game block's general code,
+// from their words; words[0] is at run address `pc`. Each is fetched where
+// the general code fetches, the first only when `fetch_first` (a run that
+// starts its block has that fetch at the block start).
+[[gnu::noinline]] inline void rec_unit_run(GuestContext* ctx, const uint32_t* words, uint32_t pc, uint32_t from,
+                                           uint32_t count, bool fetch_first) {
+  for (uint32_t i = from; i < count; ++i) {
+    const uint32_t a = pc + i * 4;
+    if ((i > 0 || fetch_first) && ((a & 15) == 0 || (a >= 0xA0000000u && a < 0xC0000000u))) rec_unit_fetch(ctx, a);
+    rec_unit_run_one(ctx, words[i], a);
+  }
 }
 
 // ---- Fast path of a block ----
@@ -364,25 +503,37 @@ REC_INLINE bool rec_unit_stores_direct(const GuestContext* ctx) {
          !psx_mem_cache_isolated();
 }
 
+// PSX_POLL_PROOF's extra cycles on a byte load from RAM.
+REC_INLINE int32_t rec_unit_poll_proof() {
+  return psx_poll_proof_cached >= 0 ? psx_poll_proof_cached : psx_poll_proof_cycles();
+}
+
 // The state a block's fast path starts from: fast paths allowed, precise
 // slicing off, no load pending and the window under the cursor closed; for
-// a block with loads also the load-delay switch on, window 0 closed and
-// loads direct; for a block with stores, stores direct. Nothing in the fast
-// path changes these words, so they hold to its end.
+// a block with loads also the load-delay switch on, window 0 closed, loads
+// direct and no extra poll cycles on byte loads; for a block with stores,
+// stores direct. Nothing in the fast path changes these words, so they hold
+// to its end.
 [[gnu::noinline]] inline bool rec_unit_fast_block(GuestContext* ctx, bool loads, bool stores) {
   if (!rec_unit_fast() || psx_exec_precise_slice_enabled || ctx->load_pending_target != kLoadNoTarget ||
       ctx->load_delay[ctx->load_delay_cursor]) {
     return false;
   }
-  if (loads && !(psx_load_delay_cached > 0 && ctx->load_delay[0] == 0 && rec_unit_loads_direct())) return false;
+  if (loads && !(psx_load_delay_cached > 0 && ctx->load_delay[0] == 0 && rec_unit_loads_direct() &&
+                 rec_unit_poll_proof() == 0)) {
+    return false;
+  }
   return !stores || rec_unit_stores_direct(ctx);
 }
 
 // A block end on the fast path, charging plain with `owed` cycles not yet in
 // the batch: the flush and the service point for `target`. True when no
 // event ran and the service point made only its common refusal, so that
-// nothing the block's guard found can have changed.
-REC_INLINE bool rec_unit_end_plain(GuestContext* ctx, uint32_t owed, uint32_t target) {
+// nothing the block's guard found can have changed. `calm` says that the
+// last block end made that refusal and that nothing but fast paths ran
+// since: nothing the refusal reads but its poll count can have changed
+// (the idle skip, when on, still sees every check).
+REC_INLINE bool rec_unit_end_quiet(GuestContext* ctx, uint32_t owed, uint32_t target, bool calm) {
   EventScheduler& s = psx_scheduler;
   if (const uint32_t b = s.batch + owed) {
     s.batch = 0;
@@ -394,7 +545,7 @@ REC_INLINE bool rec_unit_end_plain(GuestContext* ctx, uint32_t owed, uint32_t ta
       return false;
     }
   }
-  if (psx_irq_unusual_plain(ctx)) [[unlikely]] {
+  if (calm ? psx_irq_poll_due() | psx_idle_skip_wants_check() : psx_irq_unusual_plain(ctx)) [[unlikely]] {
     psx_irq_service_at(ctx, target);
     return false;
   }
@@ -402,26 +553,25 @@ REC_INLINE bool rec_unit_end_plain(GuestContext* ctx, uint32_t owed, uint32_t ta
   return true;
 }
 
+// The same, `calm` then saying whether this block end was quiet.
+REC_INLINE bool rec_unit_end_plain(GuestContext* ctx, uint32_t owed, uint32_t target, bool& calm) {
+  return calm = rec_unit_end_quiet(ctx, owed, target, calm);
+}
+
 // A byte load's charges on the fast path, charging plain, as the runtime's
 // load charge makes them: the batch and `owed` cycles (the step's and the
-// bus time among them) fold into the counter at once, then PSX_POLL_PROOF's
-// extra cycles. True when neither ran anything.
+// bus time among them) fold into the counter at once; the guard found no
+// extra poll cycles. True when that ran no events.
 REC_INLINE bool rec_unit_load_charge_plain(uint32_t owed) {
   EventScheduler& s = psx_scheduler;
   s.cycle += s.batch + owed;
   s.batch = 0;
   s.batch_limit = 0;
-  bool quiet = true;
   if (s.deadline == 0 || s.cycle >= s.deadline) [[unlikely]] {
     psx_sched_run_events();
-    quiet = false;
+    return false;
   }
-  const int32_t extra = psx_poll_proof_cached >= 0 ? psx_poll_proof_cached : psx_poll_proof_cycles();
-  if (extra > 0) [[unlikely]] {
-    psx_mem_charge_cycles_scaled(uint32_t(extra));
-    quiet = false;
-  }
-  return quiet;
+  return true;
 }
 
 REC_INLINE bool rec_unit_fetch_cached(uint32_t pc) { return rec_unit_icache_tags[(pc & 0xFFC) / 4] == pc; }
@@ -430,6 +580,15 @@ REC_INLINE bool rec_unit_fetch_cached(uint32_t pc) { return rec_unit_icache_tags
 template <typename... Pc>
 REC_INLINE bool rec_unit_lines_cached(Pc... pc) {
   return (rec_unit_fetch_cached(pc) && ...);
+}
+
+// A block's guard: the state above, and then every line `pc` names cached
+// when the block has no other way past its guard. The block ends ahead make
+// the service point's full test (see `calm` above).
+template <typename... Pc>
+REC_INLINE bool rec_unit_fast_block(GuestContext* ctx, bool loads, bool stores, bool& calm, Pc... pc) {
+  calm = false;
+  return __builtin_expect(rec_unit_fast_block(ctx, loads, stores) && rec_unit_lines_cached(pc...), 1);
 }
 
 // The sink window takes the latency the block started with (its first commit

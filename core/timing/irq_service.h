@@ -25,6 +25,11 @@
   return quiet;
 }
 
+// Whether the refusal about to be counted is one that runs the polls.
+[[gnu::always_inline]] inline uint32_t psx_irq_poll_due() {
+  return uint32_t((psx_irq_words.refusals + 1) % kIrqPollEvery == 0);
+}
+
 // Whatever keeps the service point from its common refusal when charging
 // is known to be plain (no conservative stepping, no attached count), the
 // cycle batch left aside: non-zero when something is pending, a software
@@ -38,7 +43,7 @@
   const uint32_t sr = ctx->cop0[kCop0Sr];
   return (m.i_stat & m.i_mask) | (ctx->cop0[kCop0Cause] & sr & 0x300) | w.switch_pending |
          w.in_exception.load(std::memory_order_relaxed) | s.run_until_active | psx_idle_skip_wants_check() |
-         uint32_t((w.refusals + 1) % kIrqPollEvery == 0);
+         psx_irq_poll_due();
 }
 
 // The same with charging as it comes.

@@ -1,6 +1,8 @@
 // A block's fast path: the guard, the instructions with a fast form, with
 // the scoreboard worked out at translation time, and the branches that hand
 // over to the general code.
+#include <algorithm>
+
 #include "tools/recompiler/function_emitter.h"
 
 namespace VarnlodeV4 {
@@ -73,7 +75,7 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   const std::set<std::string> labels_before = deopt_labels_;
   // In a game unit the guard fails over to the precise-slice check in front
   // of the general code.
-  line("  if (!rec_unit_fast_block(ctx, {:d}, {:d})) goto {};", loads, stores,
+  line("  if (!rec_unit_fast_block(ctx, {:d}, {:d}, calm)) goto {};", loads, stores,
        bios_ ? deopt('G', start) : slice_label(start));
   line("{}: ;", fast_label(start));
   // Every line the fast path fetches is tested at once: nothing on the fast
@@ -84,6 +86,7 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   }
   line("  if (!rec_unit_lines_cached({})) [[unlikely]] goto {};", lines,
        bios_ ? deopt('G', start) : slice_label(start));
+  const std::size_t looped_at = text.size();
   guard_ = {loads, stores};
   hooks_ = false;
   for (std::size_t i = 0; i < list.size() && board.known(); ++i) {
@@ -122,6 +125,20 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
       emit_run_off_end(f_.end);
     }
   }
+  if (text.find(fmt::format("goto {};", looped_label(start))) != std::string::npos) {
+    text.insert(looped_at, looped_label(start) + ": ;\n");
+  }
+  // Fast paths are most of the text: their lines go unindented.
+  std::string flush_left;
+  flush_left.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::size_t first = text.find_first_not_of(' ', at);
+    flush_left.append(text, std::min(first, end), end - std::min(first, end));
+    at = end;
+  }
+  text = std::move(flush_left);
   out_ = general;
   board_ = nullptr;
   hooks_ = true;
@@ -139,6 +156,16 @@ std::string FunctionEmitter::deopt(char where, std::uint32_t a) {
   return l;
 }
 
+std::string FunctionEmitter::general_jump(char where, std::uint32_t a) {
+  const std::uint32_t at = where == 'G' ? a : a + 4;
+  if (const std::optional<GeneralRun> run = bios_ ? std::nullopt : general_run(at)) {
+    const std::string l = run_label(block_, run->start);
+    deopt_labels_.insert(l);
+    return fmt::format("gi = {}; goto {};", (at - run->start) / 4, l);
+  }
+  return fmt::format("goto {};", deopt(where, a));
+}
+
 std::string FunctionEmitter::settle() {
   if (owed_ == 0) return {};
   std::string text = fmt::format("psx_scheduler.batch += {}u; ", owed_);
@@ -151,7 +178,7 @@ std::string FunctionEmitter::handover() const {
 }
 
 std::string FunctionEmitter::leave_for(char where, std::uint32_t a) {
-  return fmt::format("{}goto {};", handover(), deopt(where, a));
+  return handover() + general_jump(where, a);
 }
 
 void FunctionEmitter::fast_simple(std::uint32_t a, const Insn& insn) {
@@ -182,23 +209,21 @@ void FunctionEmitter::fast_load(std::uint32_t a, const Insn& insn) {
     // here and its charges folded into the counter as the runtime's own
     // load charge does; when that ran events the general code goes on.
     // Off the RAM path the general code makes the whole load.
-    line("  if (!psx_mem_read_is_plain_ram<1>(address)) [[unlikely]] {{ {} }}", leave_for('G', a));
+    line("  if (rec_unit_byte_off_ram(address)) {{ {} }}", leave_for('G', a));
     const std::uint32_t cycles = board_->ram_load(insn.rt, insn.mask);
     line("  {}const bool quiet = rec_unit_load_charge_plain({}u);", board_->take_immediate(), owed_ + cycles);
     owed_ = 0;
-    line("  const uint32_t v = {};{}", extend_load(insn, "psx_memory_map.ram[address & psx_memory_map.ram_mask]"),
-         write);
-    line("  if (!quiet) [[unlikely]] {{ {}{} goto {}; }} }}", board_->stores(),
+    line("  const uint32_t v = {};{}", extend_load(insn, "rec_unit_ram8(address)"), write);
+    line("  if (!quiet) [[unlikely]] {{ {}{} {} }} }}", board_->stores(),
          insn.rt ? fmt::format("pgxp_cpu_load(ctx, {}, address, v);", hex(insn.word)) : std::string(),
-         deopt('N', a));
+         general_jump('N', a));
     return;
   }
   const bool word = insn.op == 0x23;
   fast_alignment_check(a, word ? 4 : 2);
-  const std::string direct = word ? std::string("psx_load32(rec_unit_ram_at(address, 4))")
-                                  : std::string("psx_load16(rec_unit_ram_at(address, 2))");
+  const std::string direct = word ? std::string("rec_unit_ram32(address)") : std::string("rec_unit_ram16(address)");
   // Off RAM the general code makes the whole load, from the state before its step.
-  line("  if (!rec_unit_in_ram(address)) [[unlikely]] {{ {} }}", leave_for('G', a));
+  line("  if (rec_unit_off_ram(address)) {{ {} }}", leave_for('G', a));
   owed_ += board_->ram_load(insn.rt, insn.mask);
   line("  {}const uint32_t v = {};{} }}", board_->take_immediate(), extend_load(insn, direct), write);
 }
@@ -210,14 +235,13 @@ void FunctionEmitter::fast_alignment_check(std::uint32_t a, std::uint32_t width)
 
 void FunctionEmitter::fast_store(std::uint32_t a, const Insn& insn) {
   const std::uint32_t width = insn.op == 0x28 ? 1 : insn.op == 0x29 ? 2 : 4;
-  const std::string value = width == 1 ? "v & 0xFFu" : width == 2 ? "v & 0xFFFFu" : "v";
-  line("  {{ const uint32_t address = {}, v = {};", effective_address(insn), reg(insn.rt));
+  line("  {{ const uint32_t address = {};", effective_address(insn));
   fast_alignment_check(a, width);
   // Off RAM the general code makes the whole store, from the state before its step.
-  line("  if (!rec_unit_in_ram(address) || address >= 0xC0000000u) [[unlikely]] {{ {} }}", leave_for('G', a));
+  line("  if (rec_unit_store_off_ram(address)) {{ {} }}", leave_for('G', a));
   owed_ += board_->step(insn.mask);
   if (std::string s = board_->take_immediate(); !s.empty()) line("  {}", s);
-  line("  last_store_pc = {}; psx_mem_bus_store_ram(address & 0x1FFFFFFFu, {}, {}); }}", hex(pc_), value, width);
+  line("  rec_unit_store_ram({}, address, {}, {}); }}", hex(pc_), reg(insn.rt), width);
 }
 
 }  // namespace VarnlodeV4

@@ -35,11 +35,19 @@ std::string FunctionEmitter::emit() {
   for (const auto& entry : fast_blocks_) {
     const std::uint32_t start = entry.first;
     if (body.find(fmt::format("goto {};", fast_label(start))) != std::string::npos) continue;
-    const std::string entered = fmt::format(") goto {};\n{}: ;\n  if (!rec_unit_lines_cached(",
+    const std::string entered = fmt::format(")) goto {};\n{}: ;\nif (!rec_unit_lines_cached(",
                                             bios_ ? general_label('G', start, start) : slice_label(start),
                                             fast_label(start));
     if (const auto at = body.find(entered); at != std::string::npos) {
-      body.replace(at, entered.size(), " || !rec_unit_lines_cached(");
+      body.replace(at, entered.size(), ", ");
+      const std::string unlikely = " [[unlikely]]";
+      body.erase(body.find(unlikely, at), unlikely.size());
+      // A block that loops on itself is then entered past its guard only
+      // past its line tests: that place is its fast path's label.
+      const std::string looped = looped_label(start), fast = fast_label(start);
+      for (auto l = body.find(looped); l != std::string::npos; l = body.find(looped, l)) {
+        body.replace(l, looped.size(), fast);
+      }
     }
   }
   std::string text;
@@ -48,6 +56,7 @@ std::string FunctionEmitter::emit() {
   if (f_.shared_body) {
     line("void {}(GuestContext* ctx, uint32_t entry) {{", name);
     line("  uint32_t* const r = ctx->gpr;");
+    if (body.find("calm") != std::string::npos) line("  bool calm = false;");
     emit_resume_switch(true);
     line("  switch (entry) {{");
     for (std::uint32_t e : f_.entries) line("    case {}: goto {};", hex(rec_.run_address(e)), label(e));
@@ -56,6 +65,7 @@ std::string FunctionEmitter::emit() {
   } else {
     line("void {}(GuestContext* ctx) {{", name);
     line("  uint32_t* const r = ctx->gpr;");
+    if (body.find("calm") != std::string::npos) line("  bool calm = false;");
     line("  ++psx_scheduler.unit_depth;");
     if (bios_) line("  psx_exec_current_function = {};", hex(rec_.table_key(f_.start)));
     emit_resume_switch(bios_);
@@ -64,6 +74,7 @@ std::string FunctionEmitter::emit() {
   // A block's fast path may leave for its general code inside a transfer,
   // so the transfer's words live at function scope.
   if (body.find("taken = ") != std::string::npos) line("  bool taken;");
+  if (body.find(", gi, ") != std::string::npos) line("  uint32_t gi;");
   if (body.find("target = ") != std::string::npos) line("  uint32_t target;");
   text += body;
   if (body.find("goto rec_exit;") != std::string::npos) {
@@ -143,6 +154,12 @@ void FunctionEmitter::emit_code() {
       }
     } else if (!runs_on) {
       a += 4;  // unreachable: no block start after a transfer
+      continue;
+    }
+    if (const std::optional<GeneralRun> run = bios_ ? std::nullopt : general_run(a); run && run->start == a) {
+      emit_run(*run);
+      a += run->count * 4;
+      runs_on = true;
       continue;
     }
     const Insn insn = decode_insn(rec_.word_at(a));
@@ -243,6 +260,59 @@ void FunctionEmitter::emit_patch_guard(std::uint32_t pc) {
   }
 }
 
+bool FunctionEmitter::runnable(const Insn& insn) const {
+  switch (insn.kind) {
+    case InsnKind::kNop:
+    case InsnKind::kAlu:
+    case InsnKind::kAluTrap:
+    case InsnKind::kLoad:
+    case InsnKind::kLoadUnaligned:
+    case InsnKind::kStore:
+    case InsnKind::kStoreUnaligned:
+      return !bios_;
+    default:
+      return false;
+  }
+}
+
+std::optional<FunctionEmitter::GeneralRun> FunctionEmitter::general_run(std::uint32_t a) const {
+  GeneralRun run{block_, 0};
+  for (std::uint32_t b = block_; b < f_.end && (b == block_ || !blocks_.count(b)); b += 4) {
+    const Insn insn = decode_insn(rec_.word_at(b));
+    if (runnable(insn)) {
+      if (run.count == 0) run.start = b;
+      ++run.count;
+      continue;
+    }
+    if (run.count >= kMinRun && a >= run.start && a < b) return run;
+    run.count = 0;
+    if (insn_has_delay_slot(insn) || insn.kind == InsnKind::kReserved) return std::nullopt;
+  }
+  if (run.count >= kMinRun && a >= run.start && a < run.start + run.count * 4) return run;
+  return std::nullopt;
+}
+
+void FunctionEmitter::emit_run(const GeneralRun& span) {
+  std::string words;
+  for (std::uint32_t i = 0; i < span.count; ++i) {
+    words += fmt::format("{}{}", i ? ", " : "", hex(rec_.word_at(span.start + i * 4)));
+  }
+  const std::string l = run_label(block_, span.start);
+  line("  static constexpr uint32_t kW{}[] = {{{}}};", l, words);
+  const bool fetch_first = span.start != block_;
+  if (deopt_labels_.count(l)) {
+    line("  gi = 0;");
+    line("{}: rec_unit_run(ctx, kW{}, {}, gi, {}, {:d});", l, l, hex(run(span.start)), span.count, fetch_first);
+  } else {
+    line("  rec_unit_run(ctx, kW{}, {}, 0, {}, {:d});", l, hex(run(span.start)), span.count, fetch_first);
+  }
+  // The run leaves the scoreboard as the general code's full steps do.
+  scoreboard_ = Scoreboard::kUnknown;
+  closed_ = 0;
+  pending_ = -1;
+  general_label_if_used('N', span.start + (span.count - 1) * 4);
+}
+
 void FunctionEmitter::general_label_if_used(char where, std::uint32_t a) {
   const std::string l = general_label(where, block_, a);
   if (deopt_labels_.count(l)) line("{}: ;", l);
@@ -290,7 +360,7 @@ void FunctionEmitter::emit_delay_slot(std::uint32_t a) {
 }
 
 std::string FunctionEmitter::service(const std::string& target, const std::optional<std::uint32_t>& fast_owed) const {
-  if (fast_owed) return fmt::format("rec_unit_end_plain(ctx, {}u, {})", *fast_owed, target);
+  if (fast_owed) return fmt::format("rec_unit_end_plain(ctx, {}u, {}, calm)", *fast_owed, target);
   return fmt::format("rec_unit_end(ctx, {})", target);
 }
 
@@ -299,8 +369,10 @@ void FunctionEmitter::emit_edge(std::uint32_t target, bool call, const char* ind
   if (is_internal(target, call)) {
     const std::uint32_t c = rec_.compile_address(target);
     if (fast_owed && runs_on_fast(c)) {
-      // Nothing ran since the guard: the next block's fast path needs no guard of its own.
-      line("{}if ({}) goto {};", indent, service(hex(target), fast_owed), fast_label(c));
+      // Nothing ran since the guard: the next block's fast path needs no
+      // guard of its own, and a block looping on itself no line tests.
+      line("{}if ({}) goto {};", indent, service(hex(target), fast_owed),
+           c == block_ ? looped_label(c) : fast_label(c));
     } else {
       line("{}{};", indent, service(hex(target), fast_owed));
     }

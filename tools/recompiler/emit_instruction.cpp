@@ -180,9 +180,8 @@ void FunctionEmitter::emit_alu(const Insn& insn) {
   if (!trap) {
     const std::string value = fmt::format(fmt::runtime(v), fmt::arg("a", a), fmt::arg("b", b));
     if (hooks_) {
-      // The step, the result and the hook in one call; the operands are
-      // read before it.
-      line("  rec_unit_alu<{}>(ctx, {}, {}, {}, {});", advance_step(insn.mask), hex(insn.word), value, a, b);
+      // The step, the result and the hook in one call.
+      line("  rec_unit_alu<{}>(ctx, {}, {});", advance_step(insn.mask), hex(insn.word), value);
     } else {
       line("  r[{}] = {};", rd, value);
     }
@@ -238,7 +237,7 @@ void FunctionEmitter::emit_load(const Insn& insn) {
     emit_alignment_check(width);
     line("  rec_unit_load<{:#x}>(ctx, {}, address); }}", insn.op, hex(insn.word));
   } else {
-    line("  rec_unit_load<{:#x}>(ctx, {}, {});", insn.op, hex(insn.word), effective_address(insn));
+    line("  rec_unit_load<{:#x}>(ctx, {});", insn.op, hex(insn.word));
   }
   // The load's own step commits the load before it (and, on every path,
   // closes that window again at once); then this load is pending.
@@ -255,7 +254,7 @@ void FunctionEmitter::emit_store(const Insn& insn) {
     emit_alignment_check(width);
     line("  rec_unit_store<{:#x}>(ctx, {}, {}, address); }}", insn.op, hex(insn.word), hex(pc_));
   } else {
-    line("  rec_unit_store<{:#x}>(ctx, {}, {}, {});", insn.op, hex(insn.word), hex(pc_), effective_address(insn));
+    line("  rec_unit_store<{:#x}>(ctx, {}, {});", insn.op, hex(insn.word), hex(pc_));
   }
 }
 

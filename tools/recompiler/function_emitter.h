@@ -37,10 +37,12 @@ class FunctionEmitter {
   // of the general code.
   static std::string fast_label(std::uint32_t compile) { return fmt::format("F_{:08X}", compile); }
   static std::string slice_label(std::uint32_t compile) { return fmt::format("S_{:08X}", compile); }
+  // A block's fast path past its line tests, where it loops back to itself.
+  static std::string looped_label(std::uint32_t compile) { return fmt::format("K_{:08X}", compile); }
   // Where a block's fast path leaves for its general code: before (G) or after
-  // (N) the instruction at `compile`.
+  // (N) the instruction at `compile`, by its index in the block.
   static std::string general_label(char where, std::uint32_t block, std::uint32_t compile) {
-    return fmt::format("{}_{:08X}_{:08X}", where, block, compile);
+    return fmt::format("{}{:08X}_{:X}", where, block, (compile - block) / 4);
   }
 
   template <typename... Args>
@@ -78,6 +80,25 @@ class FunctionEmitter {
   void emit_patch_guard(std::uint32_t pc);
 
   void general_label_if_used(char where, std::uint32_t a);
+
+  // A run of a game block's general code: instructions that a unit routine
+  // makes from their words (NOPs, ALU instructions, loads and stores), long
+  // enough that one call and their words are shorter than their code.
+  struct GeneralRun {
+    std::uint32_t start = 0;
+    std::uint32_t count = 0;
+  };
+  static constexpr std::uint32_t kMinRun = 4;
+  bool runnable(const Insn& insn) const;
+  // The run of the block being emitted that holds the instruction at `a`.
+  std::optional<GeneralRun> general_run(std::uint32_t a) const;
+  static std::string run_label(std::uint32_t block, std::uint32_t start) {
+    return fmt::format("R{:08X}_{:X}", block, (start - block) / 4);
+  }
+  void emit_run(const GeneralRun& span);
+  // The jump from a fast path to its general code before (G) or after (N)
+  // the instruction at `a`: to a label, or into a run at that instruction.
+  std::string general_jump(char where, std::uint32_t a);
   // Emits one instruction; false when execution does not run on past it.
   bool emit_instruction(std::uint32_t a, const Insn& insn, bool block_start);
   void emit_delay_slot(std::uint32_t a);

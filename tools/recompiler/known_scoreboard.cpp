@@ -98,6 +98,11 @@ std::string KnownScoreboard::stores() const {
       text += fmt::format("ctx->load_delay[{}] = {}; ", r, window_[r]);
     }
   }
+  // The same in one call where that is shorter.
+  std::string call = text;
+  call += fmt::format("rec_unit_board(ctx, {:#x}ull, {}, {}, {}, {}); ", zero, dirty_last_ ? last_ : kUnknown,
+                      dirty_cursor_ ? cursor_ : kUnknown, dirty_pending_ ? pending_ : kUnknown,
+                      dirty_latency_ ? latency_ : kUnknown);
   // Closed windows in one store loop, with the last target when that changed.
   bool last_stored = !dirty_last_;
   if (zero && dirty_last_) {
@@ -112,7 +117,7 @@ std::string KnownScoreboard::stores() const {
   if (!last_stored) text += fmt::format("ctx->load_last_target = {}; ", last_);
   if (dirty_pending_) text += fmt::format("ctx->load_pending_target = {}; ", pending_);
   if (dirty_latency_) text += fmt::format("ctx->load_latency = {}; ", latency_);
-  return text;
+  return call.size() < text.size() ? call : text;
 }
 
 void KnownScoreboard::mark_stored() {
