@@ -4,11 +4,12 @@
 
 #include "config/bios_profile.h"
 #include "tests/support/fuzz_entry.h"
+#include "tests/support/fuzz_scratch.h"
 #include "tests/support/fuzz_toml.h"
 
 std::string fuzz_check(std::span<const uint8_t> input) {
-  // The reader names its file by its absolute path.
-  const std::filesystem::path path = std::filesystem::absolute(fuzz_toml_write("bios.toml", input));
+  static const FuzzScratch scratch;
+  const std::filesystem::path path = scratch.write("bios.toml", input);
   const std::string owed = fuzz_owed_utf8_refusal(input, path);
   BiosProfile first;
   try {

@@ -25,7 +25,7 @@ bool starts_a_halting_command(uint32_t word) {
 }
 
 void send_words(std::span<const uint8_t> bytes) {
-  constexpr size_t kMostWords = 64;
+  constexpr size_t kMostWords = 16;
   for (size_t i = 0; i + 4 <= bytes.size() && i < 4 * kMostWords; i += 4) {
     uint32_t word;
     std::memcpy(&word, bytes.data() + i, 4);
