@@ -30,6 +30,7 @@ void kernel_init(void) {
   init_kernel_memory();
   init_threads();
   install_interrupt_handlers();
+  init_files();
   printf("OpenBIOS kernel ready\n");
 }
 

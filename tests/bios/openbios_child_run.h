@@ -1,0 +1,68 @@
+// A test run again in a child process with variables of its own: the child
+// makes one run and writes its TTY text and RAM CRC to the file the parent
+// names, so runs in different modes (PSX_FORCE_INTERP, tiers, schedulers)
+// can be compared.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/bios/openbios_fixture.h"
+#include "tests/support/run_command.h"
+
+namespace openbios {
+
+// Set in the child processes: where the run's TTY text and RAM CRC go.
+constexpr const char* kOutputFile = "VARNLODE_OPENBIOS_RUN";
+
+struct RunResult {
+  std::string tty;
+  uint32_t ram_crc = 0;
+};
+
+// The file the child writes to, or null in the parent.
+inline const char* child_output_file() { return std::getenv(kOutputFile); }
+
+inline void write_child_result(const char* file, const std::string& tty) {
+  std::ofstream out(file, std::ios::binary);
+  out << psx_crc32(psx_memory_map.ram, kRam2MB) << "\n" << tty;
+}
+
+inline std::string self_path() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, size_t(n)) : std::string();
+}
+
+// Runs the current test in a child with `environment` added.
+inline RunResult run_child(const std::string& environment, const std::string& name) {
+  const std::string file = testing::TempDir() + std::to_string(getpid()) + "_" + name + ".txt";
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string this_test = std::string(info->test_suite_name()) + "." + info->name();
+  const CommandResult child = run_command("env -u PSX_FORCE_INTERP " + environment + " " + kOutputFile + "=" + file +
+                                          " '" + self_path() + "' --gtest_filter=" + this_test);
+  EXPECT_EQ(child.exit_code, 0) << name << ":\n" << child.output;
+  std::ifstream in(file, std::ios::binary);
+  RunResult r;
+  in >> r.ram_crc;
+  in.get();
+  r.tty.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return r;
+}
+
+// Each line in `expected` appears in `tty`, in order.
+template <size_t N>
+void expect_lines_in_order(const std::string& tty, const char* const (&expected)[N]) {
+  size_t from = 0;
+  for (const char* line : expected) {
+    const size_t at = tty.find(std::string(line) + "\n", from);
+    EXPECT_NE(at, std::string::npos) << "missing or out of order: " << line << "\nin:\n" << tty;
+    if (at != std::string::npos) from = at;
+  }
+}
+
+}  // namespace openbios

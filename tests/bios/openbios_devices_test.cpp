@@ -1,0 +1,118 @@
+// A guest program uses OpenBIOS's pad and memory-card services, in child
+// processes, translated and interpreted: pad buffers filled through the
+// port, card sectors with their events, and a file on "bu00:" that the first
+// run writes and a run after a restart finds and reads back through the
+// card image file. Both modes print the same lines and leave the same RAM.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "devices/devices.h"
+#include "tests/bios/openbios_child_run.h"
+
+namespace openbios {
+namespace {
+
+// Set in the child processes: the folder of the card images.
+constexpr const char* kCardFolder = "VARNLODE_OPENBIOS_CARDS";
+
+// Square, Start and Select held on pad 1 (digital); Cross on pad 2 (analog).
+constexpr PadRecord kPad1 = {0x7FF6, {0x80, 0x80, 0x80, 0x80}, 0};
+constexpr PadRecord kPad2 = {0xBFFF, {0x10, 0x20, 0x30, 0x40}, 1};
+
+class OpenBiosDevices : public OpenBiosTest {
+ protected:
+  void run_half(const char* file) {
+    const bool forced = std::getenv("PSX_FORCE_INTERP") != nullptr;
+    use_table(forced ? rom_only_table() : rec_bios_module_tables);
+    sio_reset();
+    sio_pads_reset(0);
+    sio_pad_apply_record(0, kPad1);
+    sio_pad_apply_record(1, kPad2);
+    // A card in slot 1 only.
+    const MemoryCardPaths paths{nullptr, 1, nullptr, 0};
+    memcard_mount(std::getenv(kCardFolder), &paths);
+    ASSERT_EQ(memcard_present(0), 1);
+    ASSERT_EQ(memcard_present(1), 0);
+    boot();
+    run_program(VARNLODE_BIOS_DEVICES_EXE);
+    write_child_result(file, tty());
+  }
+};
+
+const char* const kDeviceLines[] = {
+    "devices: start",
+    "pads before a poll: 0 0",
+    "pad 1: 0 41 f6 7f 0",
+    "pad 2: 0 73 ff bf, past its buffer a5",
+    "stopped: 77",
+    "card 1 info: new card",
+    "card 2 info: no card, status 11",
+    "sector 0: 1 done MC",
+    "sector 0x400: 0",
+    "missing: -1 2",
+    "no device: -1 13",
+    "bad port: -1 6",
+    "no card: -1 10",
+};
+
+const char* const kFirstRunLines[] = {
+    "no file yet",
+    "create: 1",
+    "create again: -1 11",
+    "write at 0: 128",
+    "write at 2000: 128",
+    "misaligned: -1 16",
+    "past the end: 4000 -1 16",
+    "close: 1",
+    "devices: done",
+};
+
+const char* const kSecondRunLines[] = {
+    "found: BAVARN-00001TEST 4000 50",
+    "only one: 1",
+    "seek: 8192",
+    "read at 2000: 128 'second block'",
+    "seek: 0",
+    "read at 0: 128 'first block of the file'",
+    "erase: 1",
+    "after erase: 0",
+    "devices: done",
+};
+
+std::string card_file(const std::string& folder) {
+  std::ifstream in(folder + "/card1.mcd", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(OpenBiosDevices, ACardFileOutlivesARestartAndBothModesPrintTheSame) {
+  if (const char* file = child_output_file()) return run_half(file);
+  RunResult runs[2][2];
+  const char* const modes[2] = {"", "PSX_FORCE_INTERP=1"};
+  for (int mode = 0; mode < 2; ++mode) {
+    const std::string folder = test_own_dir() + (mode ? "interpreted" : "translated");
+    std::remove((folder + "/card1.mcd").c_str());
+    const std::string environment = std::string(modes[mode]) + " " + kCardFolder + "=" + folder;
+    runs[mode][0] = run_child(environment, std::to_string(mode) + "_first");
+    // The file reached the card image: its first block's directory frame.
+    const std::string image = card_file(folder);
+    ASSERT_EQ(image.size(), kMemcardBytes);
+    EXPECT_EQ(uint8_t(image[0x80]), 0x51);
+    EXPECT_EQ(image.substr(0x8A, 17), std::string("BAVARN-00001TEST\0", 17));
+    EXPECT_EQ(uint8_t(image[0x100]), 0x53) << "the second block ends the chain";
+    runs[mode][1] = run_child(environment, std::to_string(mode) + "_second");
+    EXPECT_EQ(uint8_t(card_file(folder)[0x80]), 0xA1) << "erased";
+  }
+  for (int run = 0; run < 2; ++run) {
+    const std::string& tty = runs[0][run].tty;
+    expect_lines_in_order(tty, kDeviceLines);
+    if (run == 0) expect_lines_in_order(tty, kFirstRunLines);
+    if (run == 1) expect_lines_in_order(tty, kSecondRunLines);
+    EXPECT_EQ(runs[1][run].tty, tty) << "run " << run;
+    EXPECT_EQ(runs[1][run].ram_crc, runs[0][run].ram_crc) << "run " << run;
+  }
+}
+
+}  // namespace
+}  // namespace openbios
