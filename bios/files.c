@@ -1,10 +1,12 @@
 /* The file calls: open, lseek, read, write, close, firstfile, nextfile,
    erase, format and the error numbers, over the FCB table. Handles 0 and 1
-   are the TTY; "bu00:" and "bu10:" are the memory cards. */
+   are the TTY; "bu00:" and "bu10:" are the memory cards, "cdrom:" the disc
+   (read only). */
 #include "files.h"
 
 #define DEVICE_TTY 0
 #define DEVICE_CARD 1
+#define DEVICE_CDROM 2
 #define FCB_TABLE 0x40
 #define SPEC_DONE 0x0004
 #define SPEC_ERROR 0x8000
@@ -43,6 +45,11 @@ static uint32_t parse_device(const char* text, Fcb* fcb, const char** path) {
   for (int digit; (digit = hex_digit(*text)) >= 0; ++text) port = (port << 4 | digit) & 0xFF;
   if (*text != ':') return ERR_UNKNOWN_DEVICE;
   *path = text + 1;
+  if (strcmp(name, "cdrom") == 0) {
+    fcb->device = DEVICE_CDROM;
+    fcb->port = 0;
+    return 0;
+  }
   if (strcmp(name, "bu") != 0) return ERR_UNKNOWN_DEVICE;
   if (port != 0x00 && port != 0x10) return ERR_BAD_PORT;
   fcb->device = DEVICE_CARD;
@@ -76,21 +83,26 @@ int file_open(const char* name, uint32_t mode) {
   if (!error) {
     fcb->position = 0;
     fcb->error = 0;
-    error = card_fs_open(fcb, path, mode);
+    error = fcb->device == DEVICE_CDROM ? cd_fs_open(fcb, path) : card_fs_open(fcb, path, mode);
   }
   if (error) return failed(0, error);
   fcb->mode = mode;
   return fcb->number;
 }
 
-/* Card transfers always finish inside the call; an asynchronous one reports
-   its end through the handle's event. */
+/* Transfers finish inside the call; an asynchronous card transfer reports
+   its end through the handle's event. The disc takes no writes. */
 static int transfer(int fd, uint8_t* buffer, uint32_t length, int writing) {
   Fcb* fcb = open_file(fd);
   if (!fcb) return -1;
   if (fcb->device == DEVICE_TTY) return writing ? tty_write(fd, (const char*)buffer, length) : 0;
-  uint32_t done;
-  uint32_t error = card_fs_transfer(fcb, buffer, length, writing, &done);
+  uint32_t done = 0;
+  uint32_t error = 0;
+  if (fcb->device == DEVICE_CDROM) {
+    if (!writing) error = cd_fs_read(fcb, buffer, length, &done);
+    return error ? failed(fcb, error) : (int)done;
+  }
+  error = card_fs_transfer(fcb, buffer, length, writing, &done);
   if (fcb->mode & OPEN_ASYNC) deliver_event(fd, error ? SPEC_ERROR : SPEC_DONE);
   return error ? failed(fcb, error) : (int)done;
 }
@@ -125,21 +137,27 @@ int file_lseek(int fd, int32_t offset, int whence) {
 DirEntry* first_file(const char* pattern, DirEntry* entry) {
   const char* path;
   search_pattern[0] = 0;
-  if (!pattern || parse_device(pattern, &search, &path)) return 0;
+  if (!pattern || parse_device(pattern, &search, &path) || search.device != DEVICE_CARD) return 0;
   strncpy(search_pattern, path, PATTERN_CHARS - 1);
   search_pattern[PATTERN_CHARS - 1] = 0;
   return card_fs_find(&search, search_pattern, 1, entry) ? 0 : entry;
 }
 
 DirEntry* next_file(DirEntry* entry) {
-  if (!search_pattern[0]) return 0;
+  if (!search_pattern[0] || search.device != DEVICE_CARD) return 0;
   return card_fs_find(&search, search_pattern, 0, entry) ? 0 : entry;
+}
+
+/* The card device a name names, or an error. */
+static uint32_t parse_card(const char* name, Fcb* device, const char** path) {
+  uint32_t error = name ? parse_device(name, device, path) : ERR_INVALID;
+  return error ? error : device->device == DEVICE_CARD ? 0 : ERR_INVALID;
 }
 
 int file_erase(const char* name) {
   Fcb device;
   const char* path;
-  uint32_t error = name ? parse_device(name, &device, &path) : ERR_INVALID;
+  uint32_t error = parse_card(name, &device, &path);
   if (!error) error = card_fs_erase(device.port, path);
   return error ? (failed(0, error), 0) : 1;
 }
@@ -147,7 +165,7 @@ int file_erase(const char* name) {
 int file_format(const char* name) {
   Fcb device;
   const char* path;
-  uint32_t error = name ? parse_device(name, &device, &path) : ERR_INVALID;
+  uint32_t error = parse_card(name, &device, &path);
   if (!error) error = card_fs_format(device.port);
   return error ? (failed(0, error), 0) : 1;
 }

@@ -1,5 +1,5 @@
-/* The kernel's files: FCBs, device names and the memory-card file system
-   behind "bu00:" and "bu10:". */
+/* The kernel's files: FCBs, device names, the memory-card file system
+   behind "bu00:" and "bu10:" and the disc's behind "cdrom:". */
 #ifndef OPENBIOS_FILES_H
 #define OPENBIOS_FILES_H
 
@@ -54,5 +54,9 @@ uint32_t card_fs_find(Fcb* search, const char* pattern, int first, DirEntry* ent
 uint32_t card_fs_erase(uint32_t port, const char* name);
 uint32_t card_fs_format(uint32_t port);
 void card_fs_forget(uint32_t port);
+
+/* iso9660.c */
+uint32_t cd_fs_open(Fcb* fcb, const char* path);
+uint32_t cd_fs_read(Fcb* fcb, uint8_t* dst, uint32_t length, uint32_t* done);
 
 #endif

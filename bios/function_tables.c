@@ -1,6 +1,6 @@
-/* The A, B and C function tables. Numbers without a service yet (CD-ROM
-   and the rest) return 0. The C table is followed
-   by the B table, as programs that index past the C table expect. */
+/* The A, B and C function tables; numbers without a service return 0. The
+   C table is followed by the B table, as programs that index past the C
+   table expect. */
 #include "files.h"
 
 uint32_t kernel_function_tables[C_TABLE_ENTRIES + B_TABLE_ENTRIES];
@@ -26,7 +26,9 @@ static const void* const a_functions[A_TABLE_ENTRIES] POINTERS = {
     [0x31] = F(qsort),          [0x33] = F(malloc),         [0x34] = F(free),         [0x36] = F(bsearch),
     [0x37] = F(calloc),         [0x38] = F(realloc),        [0x39] = F(init_heap),    [0x3A] = F(system_error),
     [0x3C] = F(putchar),        [0x3E] = F(puts),           [0x3F] = F(printf),       [0x40] = F(system_error),
-    [0x44] = F(flush_cache),    [0xA1] = F(system_error),   [0xAB] = F(card_info),    [0xAC] = F(card_info),
+    [0x44] = F(flush_cache),    [0x54] = F(cd_init),        [0x71] = F(cd_init),      [0xA0] = F(boot_disc),
+    [0xA1] = F(system_error),   [0xA4] = F(cd_get_lbn),     [0xA5] = F(cd_read_sectors), [0xA6] = F(cd_get_status),
+    [0xAB] = F(card_info),      [0xAC] = F(card_info),
 };
 
 static const void* const b_functions[B_TABLE_ENTRIES] POINTERS = {

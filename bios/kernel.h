@@ -92,10 +92,13 @@ void flush_cache(void);
 int return_zero(void);
 void system_error(void) __attribute__((noreturn));
 void exception_handler(void);
+void start_program(uint32_t pc, uint32_t gp, uint32_t sp) __attribute__((noreturn));
 
 /* boot.c */
 void kernel_init(void);
-void boot_without_disc(void);
+
+/* disc_boot.c */
+void boot_disc(void) __attribute__((noreturn));
 
 /* function_tables.c */
 void install_function_tables(void);
@@ -179,8 +182,17 @@ int file_format(const char* name);
 uint32_t get_errno(void);
 uint32_t get_error(int fd);
 
+/* cdrom.c, iso9660.c */
+#define CD_SECTOR_BYTES 0x800
+int cd_init(void);
+int cd_get_status(void);
+int cd_read_sectors(int count, uint32_t lba, uint8_t* dst);
+int cd_find_file(const char* path, uint32_t* lba, uint32_t* size);
+int cd_get_lbn(const char* path);
+
 /* kernel_memory.c */
-void init_kernel_memory(void);
+void init_kernel_memory(uint32_t tcbs, uint32_t evcbs);
+void set_configuration(uint32_t evcbs, uint32_t tcbs);
 void* alloc_kernel_memory(uint32_t size);
 
 /* heap.c */

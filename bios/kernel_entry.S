@@ -277,6 +277,22 @@ flush_cache:
     nop
     .size flush_cache, . - flush_cache
 
+# start_program(pc, gp, sp): the boot EXE started as the boot thread with
+# arguments 1 and 0; a program that returns stops the kernel.
+    .globl start_program
+    .type start_program, @function
+start_program:
+    move    $gp, $a1
+    move    $sp, $a2
+    move    $fp, $a2
+    move    $t0, $a0
+    li      $a0, 1
+    jalr    $t0
+    move    $a1, $zero
+    j       system_error
+    nop
+    .size start_program, . - start_program
+
 # A function number with nothing behind it yet: returns 0.
     .globl return_zero
     .type return_zero, @function
@@ -300,7 +316,7 @@ system_error:
     .align 2
 kernel_entries:
     .word   kernel_init
-    .word   boot_without_disc
+    .word   boot_disc
     .word   a_dispatch
     .word   b_dispatch
     .word   c_dispatch

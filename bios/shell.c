@@ -1,4 +1,5 @@
-/* The shell without a disc: a filled screen (shell_entry then waits). */
+/* The shell: with a disc it has the kernel boot it; without one it fills
+   the screen (shell_entry then waits). */
 #include <stdint.h>
 
 #define GP0 (*(volatile uint32_t*)0x1F801810)
@@ -6,9 +7,12 @@
 #define SHELL_COLOUR 0x00402010
 
 void shell_puts(const char* text);
+int shell_disc_present(void);
+void shell_boot_disc(void) __attribute__((noreturn));
 void shell_main(void);
 
 void shell_main(void) {
+  if (shell_disc_present()) shell_boot_disc();
   GP1 = 0x00000000; /* reset */
   GP1 = 0x08000001; /* 320x240, NTSC, 15-bit */
   GP1 = 0x06C60260; /* horizontal display range */

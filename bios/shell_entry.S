@@ -1,11 +1,12 @@
-# The shell's entry, the first word of its RAM copy, its wait, and its way
-# to the kernel's puts through the A vector.
+# The shell's entry, the first word of its RAM copy, its wait, and its ways
+# to the kernel through the A vector (puts, the CD-ROM driver's start, the
+# disc boot).
 #include "layout.h"
 
     .set noreorder
     .section .shell.entry, "ax"
 
-# The shell shows its screen, then waits here.
+# Without a disc the shell shows its screen, then waits here.
     .globl shell_entry
     .type shell_entry, @function
 shell_entry:
@@ -26,3 +27,19 @@ shell_puts:
     jr      $t2
     li      $t1, 0x3E
     .size shell_puts, . - shell_puts
+
+    .globl shell_disc_present
+    .type shell_disc_present, @function
+shell_disc_present:
+    li      $t2, 0xA0
+    jr      $t2
+    li      $t1, 0x71
+    .size shell_disc_present, . - shell_disc_present
+
+    .globl shell_boot_disc
+    .type shell_boot_disc, @function
+shell_boot_disc:
+    li      $t2, 0xA0
+    jr      $t2
+    li      $t1, 0xA0
+    .size shell_boot_disc, . - shell_boot_disc

@@ -1,8 +1,9 @@
 // A guest program calls OpenBIOS's services after the BIOS's reset, in child
 // processes: with the translated BIOS, and interpreted (PSX_FORCE_INTERP and
-// only the reset code from the table, so the kernel is interpreted as well). Both print the same
-// TTY lines and leave the same RAM; the kernel-call tier, which carries out
-// the event functions itself, prints the same lines too.
+// only the reset code from the table, so the kernel is interpreted as well).
+// Both print the same TTY lines and leave the same RAM; the kernel-call tier,
+// which carries out the event functions itself, and the boot-skip tier,
+// which skips the shell, print the same lines too.
 #include <cstdlib>
 
 #include "tests/bios/openbios_child_run.h"
@@ -21,7 +22,13 @@ class OpenBiosServices : public OpenBiosTest {
     const bool forced = std::getenv("PSX_FORCE_INTERP") != nullptr;
     ASSERT_EQ(psx_mem_must_interpret(0x80010000), forced);
     use_table(forced ? rom_only_table() : rec_bios_module_tables);
-    boot();
+    if (kind == "boot_skip") {
+      // The shell call returns at once; the program runs from there.
+      psx_bios_hle_configure(0, 1);
+      boot(SHELL_RETURN);
+    } else {
+      boot();
+    }
     if (kind == "kernel_tier") {
       psx_bios_hle_configure(1, 0);
       ASSERT_EQ(psx_bios_kernel_tier_enabled(), 1);
@@ -97,6 +104,14 @@ TEST_F(OpenBiosServices, TheKernelCallTierPrintsTheSame) {
   const RunResult tier = run_child(std::string(kRunKind) + "=kernel_tier", "kernel_tier");
   expect_program_output(tier.tty);
   EXPECT_EQ(tier.tty, full.tty);
+}
+
+TEST_F(OpenBiosServices, TheBootSkipTierPrintsTheSame) {
+  if (const char* file = child_output_file()) return run_half(file);
+  const RunResult full = run_child("", "full");
+  const RunResult skipped = run_child(std::string(kRunKind) + "=boot_skip", "boot_skip");
+  expect_program_output(skipped.tty);
+  EXPECT_EQ(skipped.tty, full.tty);
 }
 
 }  // namespace
