@@ -139,10 +139,13 @@ static void files(void) {
   k_stop_card();
 }
 
-void program_main(void) {
+void devices_main(void) {
   k_printf("devices: start\n");
   pads();
   sectors();
   files();
   k_printf("devices: done\n");
 }
+
+/* The program's own entry; the disc boot's program brings its own. */
+__attribute__((weak)) void program_main(void) { devices_main(); }

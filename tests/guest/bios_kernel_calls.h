@@ -64,8 +64,12 @@ int k_card_read(int port, uint32_t sector, void* dst);
 void k_new_card(void);
 uint32_t k_get_errno(void);
 int k_card_status(int slot);
+int k_cd_get_lbn(const char* name);
 
-/* Program entry, called by the start code. */
+/* Program entry, called by the start code, and the parts the programs
+   share. */
 void program_main(void);
+void services_main(void);
+void devices_main(void);
 
 #endif

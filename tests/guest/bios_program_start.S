@@ -56,6 +56,7 @@ name: li $t2, vector; jr $t2; li $t1, number; .size name, . - name
     KERNEL_CALL(k_read, 0xA0, 0x02)
     KERNEL_CALL(k_write, 0xA0, 0x03)
     KERNEL_CALL(k_close, 0xA0, 0x04)
+    KERNEL_CALL(k_cd_get_lbn, 0xA0, 0xA4)
     KERNEL_CALL(k_card_info, 0xA0, 0xAB)
     KERNEL_CALL(k_init_pad, 0xB0, 0x12)
     KERNEL_CALL(k_start_pad, 0xB0, 0x13)

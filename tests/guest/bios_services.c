@@ -167,7 +167,7 @@ static void exits(void) {
   k_close_event(vblank);
 }
 
-void program_main(void) {
+void services_main(void) {
   k_printf("services: start\n");
   library();
   events();
@@ -176,3 +176,6 @@ void program_main(void) {
   tables();
   k_printf("services: done\n");
 }
+
+/* The program's own entry; the disc boot's program brings its own. */
+__attribute__((weak)) void program_main(void) { services_main(); }
