@@ -1,4 +1,4 @@
-/* Memory-card sectors: InitCard, StartCard, StopCard and the sector calls
+/* Memory-card sectors: InitCard and the sector calls
    (_card_info, _card_load, _card_read, _card_write, _new_card, _card_status,
    _card_wait). A transfer runs to its end inside the call with interrupts
    off, then its events are delivered: the low-level class and the card
@@ -144,15 +144,5 @@ int init_card(int pad_enable) {
   set_pad_enabled(pad_enable);
   sio_init();
   slot_status[0] = slot_status[1] = STATUS_READY;
-  return 1;
-}
-
-int start_card(void) {
-  start_pad_card_handler();
-  return 1;
-}
-
-int stop_card(void) {
-  stop_pad_card_handler();
   return 1;
 }

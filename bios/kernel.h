@@ -145,12 +145,10 @@ int sio_exchange(uint8_t tx, uint8_t* rx, int want_ack);
 
 /* pads.c */
 int init_pad(uint8_t* buffer1, uint32_t size1, uint8_t* buffer2, uint32_t size2);
-int start_pad(void);
-int stop_pad(void);
+int start_pad_card(void);
+int stop_pad_card(void);
 int change_clear_pad(int flag);
 void set_pad_enabled(int flag);
-void start_pad_card_handler(void);
-void stop_pad_card_handler(void);
 
 /* card.c */
 #define FRAME_BYTES 0x80
@@ -167,8 +165,6 @@ int card_info(int port);
 void new_card(void);
 int card_status(int slot);
 int init_card(int pad_enable);
-int start_card(void);
-int stop_card(void);
 
 /* files.c */
 void init_files(void);

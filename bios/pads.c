@@ -1,6 +1,6 @@
 /* Pads: InitPad's buffers filled on every VBlank by the pad/card handler at
    priority 2, which StartPad and StartCard queue and StopPad and StopCard
-   take out. */
+   take out (card transfers run inside their calls). */
 #include "kernel.h"
 
 #define PAD_BUFFER_BYTES 0x22
@@ -73,30 +73,24 @@ int init_pad(uint8_t* buffer1, uint32_t size1, uint8_t* buffer2, uint32_t size2)
 
 void set_pad_enabled(int flag) { pad_enabled = flag != 0; }
 
-/* The handler acknowledges VBlank itself, so while it is queued the VBlank
-   root counter's handler leaves VBlank to the chain. */
-void start_pad_card_handler(void) {
-  if (handler_queued) return;
+/* StartPad and StartCard. The handler acknowledges VBlank itself, so while
+   it is queued the VBlank root counter's handler leaves VBlank to the
+   chain. */
+int start_pad_card(void) {
+  if (handler_queued) return 1;
   enqueue_int(PAD_PRIORITY, &pad_card_element);
   handler_queued = 1;
   vblank_clear_before = change_clear_rcnt(3, 0);
   I_MASK |= VBLANK_BIT;
-}
-
-void stop_pad_card_handler(void) {
-  if (!handler_queued) return;
-  dequeue_int(PAD_PRIORITY, &pad_card_element);
-  handler_queued = 0;
-  change_clear_rcnt(3, vblank_clear_before);
-}
-
-int start_pad(void) {
-  start_pad_card_handler();
   return 1;
 }
 
-int stop_pad(void) {
-  stop_pad_card_handler();
+/* StopPad and StopCard. */
+int stop_pad_card(void) {
+  if (!handler_queued) return 1;
+  dequeue_int(PAD_PRIORITY, &pad_card_element);
+  handler_queued = 0;
+  change_clear_rcnt(3, vblank_clear_before);
   return 1;
 }
 
