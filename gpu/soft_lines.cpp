@@ -1,4 +1,5 @@
 // Software lines: integer Bresenham over both end points.
+#include <algorithm>
 #include <cstdlib>
 
 #include "gpu/soft_raster.h"
@@ -10,10 +11,25 @@ bool in_draw_area(int x, int y) {
          x <= soft.draw_right && y >= soft.draw_top && y <= soft.draw_bottom;
 }
 
+// The point's s x s block in the shadow, whether or not it was drawn at 1x.
+void plot_hires(int x, int y, uint16_t c) {
+  const SoftDrawTarget t = soft_shadow_target();
+  const int s = t.scale;
+  const int left = std::max({x * s, t.clip_left, 0});
+  const int right = std::min({x * s + s - 1, t.clip_right, t.width - 1});
+  const int top = std::max({y * s, t.clip_top, 0});
+  const int bottom = std::min({y * s + s - 1, t.clip_bottom, t.height - 1});
+  for (int row = top; row <= bottom; ++row)
+    for (int column = left; column <= right; ++column)
+      soft_write_pixel(t.pixels + int64_t(row) * t.width + column, c);
+}
+
 void plot(int x, int y, uint16_t c) {
-  if (!in_draw_area(x, y)) return;
-  soft_write_pixel(soft.vram + y * kVramWidth + x, c);
-  if (gpu_soft_dirty_rows_enabled()) gpu_soft_mark_row_dirty(y);
+  if (in_draw_area(x, y)) {
+    soft_write_pixel(soft.vram + y * kVramWidth + x, c);
+    if (gpu_soft_dirty_rows_enabled()) gpu_soft_mark_row_dirty(y);
+  }
+  if (soft.shadow) plot_hires(x, y, c);
 }
 
 // Walks the line, calling point(k, x, y) for the k-th point from (x0, y0).

@@ -7,6 +7,9 @@
 #include "gpu/ports.h"
 #include "gpu/soft_raster_api.h"
 
+// The largest scale of the high-resolution shadow.
+constexpr int kMaxShadowScale = 4;
+
 struct SoftRasterState {
   uint16_t* vram;
   int32_t draw_left, draw_top, draw_right, draw_bottom;
@@ -18,6 +21,12 @@ struct SoftRasterState {
   uint8_t sprite_red, sprite_green, sprite_blue;
   int32_t sprite_raw;
   uint32_t filter_requested, filter_active;
+  // Texel range the bilinear filter may read, set by each filtered primitive.
+  int32_t filter_u_min = 0, filter_v_min = 0, filter_u_max = 255, filter_v_max = 255;
+  // High-resolution shadow of video memory; none at scale 1.
+  uint16_t* shadow;
+  int32_t scale = 1, shadow_width = kVramWidth, shadow_height = kVramHeight;
+  uint32_t authoritative;
   int32_t precise_flag;
   int32_t precise_x[3], precise_y[3];
   int32_t perspective_flag;
@@ -39,6 +48,27 @@ struct SoftDrawTarget {
 
 // The video-memory pass: the draw area, limited to video memory.
 SoftDrawTarget soft_vram_target();
+// The shadow pass: the draw area scaled, limited to the shadow.
+SoftDrawTarget soft_shadow_target();
+
+// A precise 16.16 position at scale s in whole pixels, halves rounded away
+// from zero.
+inline int soft_precise_pixels(int32_t p, int s) {
+  const int64_t v = int64_t(s) * p;
+  return v >= 0 ? int((v + 0x8000) >> 16) : -int((0x8000 - v) >> 16);
+}
+
+// The s x s shadow blocks of video-memory pixels, wrapping at the shadow's
+// edges: a rectangle of one colour, and n pixels of one row.
+void soft_shadow_fill(int x, int y, int w, int h, uint16_t colour);
+void soft_shadow_put_row(int x, int y, const uint16_t* pixels, int n);
+
+// A pixel word as presented: 8-bit channels, bit 15 ignored.
+inline uint32_t soft_argb(uint16_t p) {
+  const auto expand = [](uint32_t c) { return (c << 3) | (c >> 2); };
+  return 0xFF000000u | expand(p & 0x1F) << 16 | expand((p >> 5) & 0x1F) << 8 |
+         expand((p >> 10) & 0x1F);
+}
 
 // Marks a row written by a primitive in video memory.
 inline void soft_row_written(const SoftDrawTarget& t, int y) {

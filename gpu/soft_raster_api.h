@@ -17,6 +17,8 @@ void gpu_soft_set_sprite_color(int r, int g, int b, int raw);
 void gpu_soft_set_precise_vertices(int enable, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                                    int32_t x2, int32_t y2);
 int gpu_soft_set_perspective_w(int enable, float w0, float w1, float w2);
+void gpu_soft_set_authoritative(int on);
+int gpu_soft_authoritative();
 void gpu_soft_set_draw_area(int left, int top, int right, int bottom);
 void gpu_soft_get_draw_area(int* left, int* top, int* right, int* bottom);
 void gpu_soft_set_draw_offset(int x, int y);

@@ -1,5 +1,5 @@
 // Software flat rectangles and sprites.
-#include "gpu/soft_raster.h"
+#include "gpu/soft_filter.h"
 
 namespace {
 
@@ -36,17 +36,47 @@ void gpu_soft_raster_rect(const SoftDrawTarget& t, int x, int y, int w, int h, u
   }
 }
 
-template <int Depth>
+// Each texel covers k x k pixels of a target of scale k.
+template <int Depth, bool Scaled>
 void sprite_rows(const SoftDrawTarget& t, const ClippedRect& r, int x, int y, int u, int v,
                  const SoftTexture& tex) {
+  const int k = t.scale;
   const int mr = soft.sprite_red, mg = soft.sprite_green, mb = soft.sprite_blue;
   const int raw = soft.sprite_raw;
   for (int py = r.y0; py < r.y1; ++py) {
     uint16_t* row = t.pixels + py * t.width;
-    const int tv = (v + (py - y)) & 255;
+    const int tv = (v + (Scaled ? (py - y) / k : py - y)) & 255;
     for (int px = r.x0; px < r.x1; ++px) {
-      const uint16_t texel = tex.fetch<Depth>((u + (px - x)) & 255, tv);
-      gpu_soft_write_texel(row + px, texel, mr, mg, mb, raw);
+      const int tu = (u + (Scaled ? (px - x) / k : px - x)) & 255;
+      gpu_soft_write_texel(row + px, tex.fetch<Depth>(tu, tv), mr, mg, mb, raw);
+    }
+    soft_row_written(t, py);
+  }
+}
+
+template <bool Scaled>
+void sprite_depth(const SoftDrawTarget& t, const ClippedRect& r, int x, int y, int u, int v,
+                  const SoftTexture& tex) {
+  switch (tex.depth) {
+    case 0: sprite_rows<0, Scaled>(t, r, x, y, u, v, tex); break;
+    case 1: sprite_rows<1, Scaled>(t, r, x, y, u, v, tex); break;
+    case 2: sprite_rows<2, Scaled>(t, r, x, y, u, v, tex); break;
+    default: sprite_rows<3, Scaled>(t, r, x, y, u, v, tex); break;
+  }
+}
+
+// A filtered sprite: texel coordinates as floats from pixel (px, py).
+template <class Coordinates>
+void filtered_rows(const SoftDrawTarget& t, const ClippedRect& r, const SoftTexture& tex,
+                   Coordinates&& at) {
+  const float offset = soft_filter_offset(t.scale);
+  for (int py = r.y0; py < r.y1; ++py) {
+    uint16_t* row = t.pixels + py * t.width;
+    for (int px = r.x0; px < r.x1; ++px) {
+      float u, v;
+      at(px, py, &u, &v);
+      gpu_soft_write_texel(row + px, soft_fetch_bilinear(tex, u + offset, v + offset),
+                           soft.sprite_red, soft.sprite_green, soft.sprite_blue, soft.sprite_raw);
     }
     soft_row_written(t, py);
   }
@@ -58,11 +88,16 @@ void gpu_soft_raster_sprite(const SoftDrawTarget& t, int x, int y, int w, int h,
   const ClippedRect r = clip_rect(t, x, y, w, h);
   if (r.empty()) return;
   const SoftTexture tex(clut_x, clut_y, texpage);
-  switch (tex.depth) {
-    case 0: sprite_rows<0>(t, r, x, y, u, v, tex); break;
-    case 1: sprite_rows<1>(t, r, x, y, u, v, tex); break;
-    case 2: sprite_rows<2>(t, r, x, y, u, v, tex); break;
-    default: sprite_rows<3>(t, r, x, y, u, v, tex); break;
+  if (soft.filter_active) {
+    const float k = float(t.scale);
+    filtered_rows(t, r, tex, [&](int px, int py, float* tu, float* tv) {
+      *tu = float(u) + float(px - x) / k;
+      *tv = float(v) + float(py - y) / k;
+    });
+  } else if (t.scale == 1) {
+    sprite_depth<false>(t, r, x, y, u, v, tex);
+  } else {
+    sprite_depth<true>(t, r, x, y, u, v, tex);
   }
 }
 
@@ -72,6 +107,13 @@ void gpu_soft_raster_sprite_uv(const SoftDrawTarget& t, int x, int y, int w, int
   const ClippedRect r = clip_rect(t, x, y, w, h);
   if (r.empty()) return;
   const SoftTexture tex(clut_x, clut_y, texpage);
+  if (soft.filter_active) {
+    filtered_rows(t, r, tex, [&](int px, int py, float* tu, float* tv) {
+      *tu = float(px - x) * float(u1 - u0) / float(w) + float(u0);
+      *tv = float(py - y) * float(v1 - v0) / float(h) + float(v0);
+    });
+    return;
+  }
   const int mr = soft.sprite_red, mg = soft.sprite_green, mb = soft.sprite_blue;
   const int raw = soft.sprite_raw;
   for (int py = r.y0; py < r.y1; ++py) {
@@ -89,17 +131,32 @@ void gpu_soft_raster_sprite_uv(const SoftDrawTarget& t, int x, int y, int w, int
 
 }  // namespace
 
+// Rectangles and sprites draw in the shadow at the scaled position and size;
+// sprites keep their texture coordinates.
 void gpu_soft_draw_rect(int x, int y, int w, int h, uint32_t c15) {
   gpu_soft_raster_rect(soft_vram_target(), x, y, w, h, c15);
+  const int s = soft.scale;
+  if (soft.shadow) gpu_soft_raster_rect(soft_shadow_target(), x * s, y * s, w * s, h * s, c15);
 }
 
 void gpu_soft_draw_sprite(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y,
                           uint32_t texpage) {
+  if (soft.filter_active) soft_filter_range_rect(u, u + w, v, v + h);
   gpu_soft_raster_sprite(soft_vram_target(), x, y, w, h, u, v, clut_x, clut_y, texpage);
+  const int s = soft.scale;
+  if (soft.shadow)
+    gpu_soft_raster_sprite(soft_shadow_target(), x * s, y * s, w * s, h * s, u, v, clut_x, clut_y,
+                           texpage);
 }
 
 void gpu_soft_draw_sprite_uv(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
                              int clut_x, int clut_y, uint32_t texpage) {
+  if (w <= 0 || h <= 0) return;
+  if (soft.filter_active) soft_filter_range_rect(u0, u1, v0, v1);
   gpu_soft_raster_sprite_uv(soft_vram_target(), x, y, w, h, u0, v0, u1, v1, clut_x, clut_y,
                             texpage);
+  const int s = soft.scale;
+  if (soft.shadow)
+    gpu_soft_raster_sprite_uv(soft_shadow_target(), x * s, y * s, w * s, h * s, u0, v0, u1, v1,
+                              clut_x, clut_y, texpage);
 }

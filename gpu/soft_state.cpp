@@ -28,15 +28,23 @@ void gpu_soft_init(uint16_t* vram) {
 
 void gpu_soft_set_vram(uint16_t* vram) { soft.vram = vram; }
 
-// The high-resolution shadow is not built here: the rasteriser draws at
-// scale 1 only.
-void gpu_soft_set_scale(int) {}
-int gpu_soft_get_scale() { return 1; }
+// The request survives authoritative mode, which only keeps it inactive.
+void gpu_soft_set_texture_filter(uint32_t mode) {
+  soft.filter_requested = mode != 0;
+  soft.filter_active = soft.filter_requested && !soft.authoritative;
+}
+int gpu_soft_get_texture_filter() { return int(soft.filter_active); }
 
-// Bilinear filtering needs the shadow set-up; the request is kept, sampling
-// stays point-sampled.
-void gpu_soft_set_texture_filter(uint32_t mode) { soft.filter_requested = mode; }
-int gpu_soft_get_texture_filter() { return int(soft.filter_requested); }
+// Authoritative mode draws the 1x picture by the console's rules alone.
+void gpu_soft_set_authoritative(int on) {
+  soft.authoritative = on != 0;
+  soft.filter_active = soft.filter_requested && !soft.authoritative;
+  if (soft.authoritative) {
+    soft.precise_flag = 0;
+    soft.perspective_flag = 0;
+  }
+}
+int gpu_soft_authoritative() { return int(soft.authoritative); }
 
 void gpu_soft_set_semi_transparency(int semi, int mode) {
   soft.semi_transparent = semi;
@@ -64,7 +72,7 @@ void gpu_soft_set_sprite_color(int r, int g, int b, int raw) {
 
 void gpu_soft_set_precise_vertices(int enable, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                                    int32_t x2, int32_t y2) {
-  soft.precise_flag = enable;
+  soft.precise_flag = enable != 0 && !soft.authoritative;
   soft.precise_x[0] = x0;
   soft.precise_y[0] = y0;
   soft.precise_x[1] = x1;
@@ -74,11 +82,13 @@ void gpu_soft_set_precise_vertices(int enable, int32_t x0, int32_t y0, int32_t x
 }
 
 int gpu_soft_set_perspective_w(int enable, float w0, float w1, float w2) {
-  soft.perspective_flag = enable && w0 > 0 && w1 > 0 && w2 > 0;
+  // Counted in authoritative mode too, where the weights are not used.
+  const bool valid = enable && w0 > 0 && w1 > 0 && w2 > 0;
+  soft.perspective_flag = valid && !soft.authoritative;
   soft.weights[0] = w0;
   soft.weights[1] = w1;
   soft.weights[2] = w2;
-  if (soft.perspective_flag) soft.perspective_count++;
+  if (valid) soft.perspective_count++;
   return soft.perspective_flag;
 }
 

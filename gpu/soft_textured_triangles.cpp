@@ -3,6 +3,7 @@
 // the same results as interpolating pixel by pixel.
 #include <cstring>
 
+#include "gpu/soft_filter.h"
 #include "gpu/soft_triangle_walk.h"
 
 namespace {
@@ -316,8 +317,8 @@ void raster_textured_rows(const SoftDrawTarget& t, const TriangleWalk& walk,
     const Lanes8i lo = Lanes8i(at[e][0]), hi = Lanes8i(at[e][1]);
     return Lanes8i(__builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15));
   };
-  // Room for every chunk of a batch: rows are at most a video-memory row wide.
-  constexpr int kChunkList = kRowBatch * (kVramWidth / kLanes);
+  // Room for every chunk of a batch: rows are at most a shadow row wide.
+  constexpr int kChunkList = kRowBatch * (kVramWidth * kMaxShadowScale / kLanes);
   TexturedRows rows;
   TexturedChunk chunks[kChunkList];
   for (int batch = first; batch <= last; batch += kRowBatch) {
@@ -492,9 +493,48 @@ bool collinear(const int* x, const int* y) {
   return int64_t(x[1] - x[0]) * (y[2] - y[0]) == int64_t(x[2] - x[0]) * (y[1] - y[0]);
 }
 
+// The filtered converter's form of the triangle, at the given vertices.
+SoftFilteredTriangle filtered_form(const TexturedTriangle& tri, const int* x, const int* y) {
+  SoftFilteredTriangle f{};
+  for (int i = 0; i < 3; ++i) {
+    f.x[i] = x[i];
+    f.y[i] = y[i];
+    f.u[i] = tri.vertex[i][kU];
+    f.v[i] = tri.vertex[i][kV];
+    f.colour[i][0] = tri.vertex[i][kR];
+    f.colour[i][1] = tri.vertex[i][kG];
+    f.colour[i][2] = tri.vertex[i][kB];
+  }
+  f.shaded = tri.shaded;
+  f.raw = tri.raw;
+  f.clut_x = tri.clut_x;
+  f.clut_y = tri.clut_y;
+  f.texpage = tri.texpage;
+  return f;
+}
+
 void draw_textured(TexturedTriangle& tri) {
-  if (!collinear(tri.x, tri.y))
-    raster_textured(soft_vram_target(), tri, soft.perspective_flag != 0, soft.weights);
+  if (!collinear(tri.x, tri.y)) {
+    const bool perspective = soft.perspective_flag != 0;
+    if (soft.filter_active) {
+      int u[3], v[3];
+      for (int i = 0; i < 3; ++i) {
+        u[i] = int(tri.vertex[i][kU]);
+        v[i] = int(tri.vertex[i][kV]);
+      }
+      gpu_soft_filter_range_tri(tri.x, tri.y, u, v);
+      draw_passes(tri.x, tri.y, [&](const SoftDrawTarget& t, const int* x, const int* y) {
+        soft_raster_textured_filtered(t, filtered_form(tri, x, y), perspective, soft.weights);
+      });
+    } else {
+      draw_passes(tri.x, tri.y, [&](const SoftDrawTarget& t, const int* x, const int* y) {
+        TexturedTriangle pass = tri;
+        std::copy_n(x, 3, pass.x);
+        std::copy_n(y, 3, pass.y);
+        raster_textured(t, pass, perspective, soft.weights);
+      });
+    }
+  }
   end_triangle();
 }
 

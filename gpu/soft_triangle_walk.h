@@ -133,6 +133,40 @@ struct TriangleWalk {
   }
 };
 
+// A triangle's vertices in the shadow: the precise positions when the GPU
+// core gave them, else the video-memory ones scaled. Precise positions
+// spanning more than the console draws (1023 x 511 pixels, scaled) are not
+// used: the edge walk's fixed-point sums are sized for triangles it draws.
+inline void shadow_vertices(const int* x, const int* y, int* sx, int* sy) {
+  const int s = soft.scale;
+  for (int i = 0; i < 3; ++i) {
+    sx[i] = x[i] * s;
+    sy[i] = y[i] * s;
+  }
+  if (!soft.precise_flag) return;
+  int px[3], py[3];
+  for (int i = 0; i < 3; ++i) {
+    px[i] = soft_precise_pixels(soft.precise_x[i], s);
+    py[i] = soft_precise_pixels(soft.precise_y[i], s);
+  }
+  const auto [left, right] = std::minmax({px[0], px[1], px[2]});
+  const auto [top, bottom] = std::minmax({py[0], py[1], py[2]});
+  if (right - left > 1023 * s || bottom - top > 511 * s) return;
+  std::copy_n(px, 3, sx);
+  std::copy_n(py, 3, sy);
+}
+
+// Draws a triangle on every pass: raster(target, x, y) in video memory and,
+// while a shadow exists, in the shadow.
+template <class Raster>
+void draw_passes(const int* x, const int* y, Raster&& raster) {
+  raster(soft_vram_target(), x, y);
+  if (!soft.shadow) return;
+  int sx[3], sy[3];
+  shadow_vertices(x, y, sx, sy);
+  raster(soft_shadow_target(), sx, sy);
+}
+
 // After every triangle operation, drawn or not, the one-shot precise and
 // perspective inputs are gone.
 inline void end_triangle() {

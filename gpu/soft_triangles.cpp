@@ -10,7 +10,9 @@ constexpr int kSpanChunk = 16;
 
 int channel(uint32_t c15, int shift) { return int(c15 >> shift) & 0x1F; }
 
-void raster_flat(const SoftDrawTarget& t, const int* x, const int* y, uint32_t c15) {
+// Inlined into both passes: the 1x one keeps the cost it had alone.
+[[gnu::always_inline]] inline void raster_flat(const SoftDrawTarget& t, const int* x, const int* y,
+                                               uint32_t c15) {
   const uint16_t c = uint16_t(c15 & 0x7FFF);
   const uint16_t opaque = soft.set_mask ? uint16_t(c | 0x8000) : c;
   const bool plain = !soft.semi_transparent && !soft.check_mask;
@@ -56,7 +58,9 @@ void raster_shaded(const SoftDrawTarget& t, const int* x, const int* y, const ui
 
 void gpu_soft_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint32_t c15) {
   const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
-  raster_flat(soft_vram_target(), x, y, c15);
+  draw_passes(x, y, [&](const SoftDrawTarget& t, const int* px, const int* py) {
+    raster_flat(t, px, py, c15);
+  });
   end_triangle();
 }
 
@@ -64,6 +68,8 @@ void gpu_soft_draw_shaded_triangle(int x0, int y0, uint32_t c0, int x1, int y1, 
                                    int y2, uint32_t c2) {
   const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
   const uint32_t c[3] = {c0, c1, c2};
-  raster_shaded(soft_vram_target(), x, y, c);
+  draw_passes(x, y, [&](const SoftDrawTarget& t, const int* px, const int* py) {
+    raster_shaded(t, px, py, c);
+  });
   end_triangle();
 }

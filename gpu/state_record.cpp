@@ -1,5 +1,6 @@
 // The GPU state record (save states, the self-check digest), the render-pass
 // checkpoint, the state hash and the text dump.
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
@@ -41,18 +42,76 @@ constexpr auto kFields = [](auto& s, auto& v) {
 
 size_t record_size() { return state_record::size(gpu_regs, kFields); }
 
-// A record that would let a continued command or transfer run past the
-// command buffer or the upload staging buffer is refused: a command being
-// collected stores word gp0_words_collected next.
-bool record_is_sane(const GpuState& r) {
-  constexpr int32_t kBufferWords = 16;
+constexpr bool within(int64_t value, int64_t low, int64_t high) { return value >= low && value <= high; }
+constexpr bool is_bit(uint32_t value) { return value <= 1; }
+
+// Every field holds only what the command that stores it can give, so that
+// no later step meets a value the GPU itself never makes.
+bool registers_in_range(const GpuState& r) {
+  return r.texpage_x <= 0xF && is_bit(r.texpage_y) && r.semi_transparency <= 3 && r.texpage_colors <= 3 &&
+         is_bit(r.dither_enabled) && is_bit(r.draw_to_display) && is_bit(r.texture_disable) &&
+         r.texture_window_value <= 0xFFFFF && is_bit(r.set_mask_bit) && is_bit(r.check_mask_bit) &&
+         is_bit(r.interlace_field) && is_bit(r.reverse_flag) && within(r.draw_area_left, 0, 0x3FF) &&
+         within(r.draw_area_top, 0, 0x3FF) && within(r.draw_area_right, 0, 0x3FF) &&
+         within(r.draw_area_bottom, 0, 0x3FF) && within(r.draw_offset_x, -1024, 1023) &&
+         within(r.draw_offset_y, -1024, 1023) && r.hres1 <= 3 && is_bit(r.hres2) && is_bit(r.vres) &&
+         is_bit(r.video_mode) && is_bit(r.display_depth) && is_bit(r.vertical_interlace) &&
+         is_bit(r.display_disabled) && is_bit(r.irq1_flag) && r.dma_direction <= 3 && is_bit(r.lcf) &&
+         r.display_area_x <= 0x3FF && r.display_area_y <= 0x1FF && r.h_display_x1 <= 0xFFF &&
+         r.h_display_x2 <= 0xFFF && r.v_display_y1 <= 0x3FF && r.v_display_y2 <= 0x3FF;
+}
+
+// A command being collected is one the executor runs, with its own length,
+// and stores word gp0_words_collected next.
+bool command_in_range(const GpuState& r) {
+  constexpr int32_t kLongestCommand = 12;
   if (r.gp0_state > kGp0ShadedPolyline) return false;
-  if (r.gp0_words_collected < 0 || r.gp0_words_collected > kBufferWords) return false;
-  if (r.gp0_words_needed < 0 || r.gp0_words_needed > kBufferWords) return false;
-  if (r.gp0_state == kGp0Collecting && r.gp0_words_collected >= r.gp0_words_needed) return false;
-  if (r.gp0_state == kGp0CpuToVram && (r.vram_write_w > kVramWidth || r.vram_write_h > kVramHeight))
+  if (!within(r.gp0_words_collected, 0, kLongestCommand) || !within(r.gp0_words_needed, 0, kLongestCommand))
     return false;
-  return true;
+  if (r.gp0_state != kGp0Collecting) return true;
+  const int words = gpu_gp0_command_words(uint8_t(r.gp0_cmd_buf[0] >> 24));
+  return words > 1 && words == r.gp0_words_needed && r.gp0_words_collected >= 1 &&
+         r.gp0_words_collected < r.gp0_words_needed;
+}
+
+// A polyline vertex is an 11-bit coordinate plus the drawing offset.
+bool polyline_in_range(const GpuState& r) {
+  constexpr int32_t kLowest = -1024 - 1024, kHighest = 1023 + 1023;
+  return r.polyline_color <= 0x7FFF && r.polyline_prev_c <= 0x7FFF && is_bit(r.polyline_semi_trans) &&
+         within(r.polyline_prev_x, kLowest, kHighest) && within(r.polyline_prev_y, kLowest, kHighest) &&
+         r.polyline_has_prev <= (r.gp0_state == kGp0FlatPolyline ? 2u : 3u);
+}
+
+// A transfer rectangle: a corner inside video memory, a size of at most all
+// of it, and, while the transfer runs, a cursor inside the rectangle.
+bool transfer_in_range(uint16_t x, uint16_t y, uint16_t w, uint16_t h, uint16_t col, uint16_t row,
+                       bool running) {
+  if (x >= kVramWidth || y >= kVramHeight || w > kVramWidth || h > kVramHeight || col >= kVramWidth ||
+      row > kVramHeight)
+    return false;
+  return !running || (col < w && row < h);
+}
+
+bool transfers_in_range(const GpuState& r) {
+  const bool writing = r.gp0_state == kGp0CpuToVram;
+  const uint32_t write_words = (uint32_t(r.vram_write_w) * r.vram_write_h + 1) / 2;
+  return transfer_in_range(r.vram_write_x, r.vram_write_y, r.vram_write_w, r.vram_write_h, r.vram_write_col,
+                           r.vram_write_row, writing) &&
+         r.vram_write_remaining <= (writing ? write_words : uint32_t(kVramWidth * kVramHeight + 1) / 2) &&
+         (!writing || r.vram_write_remaining >= 1) && is_bit(r.vram_read_active) &&
+         transfer_in_range(r.vram_read_x, r.vram_read_y, r.vram_read_w, r.vram_read_h, r.vram_read_col,
+                           r.vram_read_row, r.vram_read_active != 0);
+}
+
+// The movie tracking: an upload edge within video memory's width, a hold of
+// at most 3 frames and a height between two vertical display lines.
+bool fmv_in_range(const GpuState& r) {
+  return r.fmv_upload_edge <= uint32_t(kVramWidth) && within(r.fmv_hold_frames, 0, 3) && r.fmv_last_height <= 0x3FF;
+}
+
+bool record_is_sane(const GpuState& r) {
+  return registers_in_range(r) && command_in_range(r) && polyline_in_range(r) && transfers_in_range(r) &&
+         fmv_in_range(r);
 }
 
 struct Checkpoint {
@@ -152,9 +211,12 @@ struct TextDump {
   size_t used = 0;
   bool failed = false;
 
-  void append(const char* fmt, auto... args) {
+  [[gnu::format(printf, 2, 3)]] void append(const char* fmt, ...) {
     if (failed || size - used < 2) return;
-    const int n = std::snprintf(buf + used, size - used, fmt, args...);
+    va_list args;
+    va_start(args, fmt);
+    const int n = std::vsnprintf(buf + used, size - used, fmt, args);
+    va_end(args);
     if (n < 0) {
       failed = true;
       return;

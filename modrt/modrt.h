@@ -53,3 +53,21 @@ uint16_t mod_title_block_texture(uint32_t addr, const uint32_t* words, int count
 // Sample banks 1-31 for the SPU: the data and its length in bytes, or null
 // when the bank holds nothing.
 const uint8_t* mod_sample_bank(uint32_t bank, uint32_t* length);
+
+// ---- Disc changes in front of the stock image (the disc facade's calls) ----
+
+// First LBA of the appended data track; 0 when nothing is appended.
+uint32_t mod_disc_appended_track_lba();
+// The larger of the stock lead-out and the end of the appended data.
+uint32_t mod_disc_leadout_lba(uint32_t stock_leadout);
+// 1 with an appended sector in the buffer (raw or its 2048 user bytes), else 0.
+int mod_disc_read_appended_sector(uint32_t lba, int raw, uint8_t* buffer, size_t size);
+// Applies the active disc plan's changes to one sector in place.
+void mod_disc_patch_sector(uint32_t lba, int raw, uint8_t* buffer, size_t length);
+// Replacement track layout: 0 when none, else entries + 1.
+int mod_disc_layout_track_count();
+// Track n's first LBA in the layout; n = 0 gives the layout's lead-out.
+uint32_t mod_disc_layout_track_lba(int track);
+// 1 with the sector from the layout, 2 with `stock_lba` to read from the
+// stock disc, 0 outside the layout.
+int mod_disc_layout_read_raw(uint32_t lba, uint8_t* buffer, size_t size, uint32_t* stock_lba);

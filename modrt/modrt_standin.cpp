@@ -38,3 +38,11 @@ int32_t mod_in_sandbox() { return 0; }
 void mod_vblank() {}
 void xlate_on_vram_upload(int, int, int, int) {}
 uint16_t mod_title_block_texture(uint32_t, const uint32_t*, int) { return 0; }
+
+uint32_t mod_disc_appended_track_lba() { return 0; }
+uint32_t mod_disc_leadout_lba(uint32_t stock_leadout) { return stock_leadout; }
+int mod_disc_read_appended_sector(uint32_t, int, uint8_t*, size_t) { return 0; }
+void mod_disc_patch_sector(uint32_t, int, uint8_t*, size_t) {}
+int mod_disc_layout_track_count() { return 0; }
+uint32_t mod_disc_layout_track_lba(int) { return 0; }
+int mod_disc_layout_read_raw(uint32_t, uint8_t*, size_t, uint32_t*) { return 0; }

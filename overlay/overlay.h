@@ -63,3 +63,10 @@ const void* overlay_host_services_init();
 const char* overlay_arch_tag();
 // 1 when a C compiler is found along PATH.
 int32_t overlay_find_gcc_on_path();
+
+// ---- Device loads into RAM ----
+
+// Before a device overwrites guest RAM: keeps the executed code it holds.
+void overlay_capture_preserve_range(uint32_t address, uint32_t length);
+// After a device load into RAM: logs it with its bytes.
+void overlay_capture_note_load(uint32_t address, uint32_t length, const uint8_t* bytes);

@@ -2,8 +2,10 @@
 # Builds the fuzz entries with clang 16, libFuzzer and the sanitizers, and runs
 # them.
 #   bash tools/fuzz.sh TARGET [SECONDS]   one entry (default 60 seconds)
-#   bash tools/fuzz.sh all [SECONDS]      every entry at once, one process each;
-#                                         prints each one's executions at the end
+#   bash tools/fuzz.sh A,B,C [SECONDS]    the entries named, at once, one process
+#                                         each; prints each one's executions at
+#                                         the end
+#   bash tools/fuzz.sh all [SECONDS]      every entry at once, the same way
 #   bash tools/fuzz.sh --list
 # TARGET is an entry's name (config_game_toml, modpkg_inflate, ...). The search
 # starts from the seeds the build writes and the committed regression inputs;
@@ -14,7 +16,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build-fuzz"
 
-usage() { echo "usage: tools/fuzz.sh TARGET|all [SECONDS] | --list" >&2; exit 2; }
+usage() { echo "usage: tools/fuzz.sh TARGET[,TARGET...]|all [SECONDS] | --list" >&2; exit 2; }
 [ $# -ge 1 ] && [ $# -le 2 ] || usage
 target=$1
 seconds=${2:-60}
@@ -31,7 +33,7 @@ fi
 if [ "$target" = all ]; then
   mapfile -t names < <(targets)
 else
-  names=("$target")
+  IFS=, read -ra names <<<"$target"
 fi
 cmake --build "$build" -j 8 --target "${names[@]/#/fuzz_}"
 

@@ -53,6 +53,24 @@ void BM_ShadedTexturedTriangle(benchmark::State& state) {
 }
 BENCHMARK(BM_ShadedTexturedTriangle)->Arg(4)->Arg(15);
 
+// The same 4-bit triangles with a high-resolution shadow of the given scale:
+// items are the 1x pixels, each drawn again as s x s shadow pixels.
+void BM_ShadowTriangle(benchmark::State& state) {
+  set_up_texture();
+  const int per_triangle = covered_pixels(draw_flat);
+  set_up_texture();
+  gpu_soft_set_scale(int(state.range(0)));
+  int i = 0;
+  for (auto _ : state) {
+    const int x = (i * 37) % 480, y = (i * 53) % 480;
+    shaded_textured(x, y, 10u | 1u << 4);
+    ++i;
+  }
+  gpu_soft_set_scale(1);
+  state.SetItemsProcessed(int64_t(state.iterations()) * per_triangle);
+}
+BENCHMARK(BM_ShadowTriangle)->Arg(2)->Arg(4);
+
 void BM_FlatTriangle(benchmark::State& state) {
   set_up_texture();
   const int per_triangle = covered_pixels(draw_flat);

@@ -6,9 +6,19 @@
 
 #include "core/timing/device_events.h"
 #include "devices/dma/dma_activity.h"
+#include "devices/dma/dma_debug.h"
+#include "devices/dma/dma_list_walk.h"
 
 uint32_t dma_read_register(uint32_t address);
+// new = old ^ ((value ^ old) & lane_mask); DICR acknowledges its flags.
 void dma_write_register(uint32_t address, uint32_t value, uint32_t lane_mask);
+void dma_write_register_word(uint32_t address, uint32_t value);
+
+// Channel lifecycle: start (CHCR bit 24 with the DPCR enable), abort (bit 24
+// cleared by the guest) and completion, the one place a transfer ends.
+void dma_start_channel(uint32_t channel);
+void dma_abort_channel(uint32_t channel);
+void dma_complete_channel(uint32_t channel);
 
 // Scheduler step and events; kNoDeviceEvent when none is due.
 void dma_advance(uint32_t n);
@@ -16,11 +26,17 @@ uint32_t dma_cycles_to_next_event();
 uint32_t dma_cycles_to_next_irq(uint32_t mask);
 uint32_t dma_cycles_to_next_flagged_irq(uint32_t mask);
 bool dma_cdrom_channel_armed();
+bool dma_gpu_list_active();
+uint32_t dma_dicr_value();  // the read value, bit 31 computed
+uint32_t dma_dpcr_value();
 
-// Boot reset, save record and the "dma_state" debug record.
+// Writes words into RAM for a host service as a DMA load would: false when
+// the block is misaligned or does not fit in RAM. A non-negative tag goes to
+// the CD read log.
+bool dma_write_ram_block(uint32_t address, const uint32_t* data, uint32_t length, int32_t tag);
+
+// Boot reset and the save record (253 bytes).
 void dma_reset();
 uint32_t dma_state_size();
 void dma_save_state(uint8_t* buffer);
 bool dma_load_state(const uint8_t* buffer, uint32_t size);
-struct DmaStateSnapshot {};
-void dma_state_snapshot(DmaStateSnapshot* out);

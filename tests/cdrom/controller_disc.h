@@ -2,8 +2,11 @@
 // sectors in a .bin, with a cue sheet when an audio track follows.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,20 @@ inline std::vector<uint8_t> audio_sector(int16_t peak) {
   return s;
 }
 
+// A folder of this test process, removed when it ends.
+inline const std::filesystem::path& image_folder() {
+  static const struct Folder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("varnlode_cdrom_" + std::to_string(::getpid()));
+    Folder() { std::filesystem::create_directories(path); }
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } folder;
+  return folder.path;
+}
+
 struct DiscBuilder {
   std::vector<std::vector<uint8_t>> sectors;
   uint32_t audio_pregap = 0, audio_start = 0;  // 0: no audio track
@@ -59,9 +76,12 @@ struct DiscBuilder {
     for (uint32_t i = 0; i < pregap + count; ++i) sectors.push_back(audio_sector(peak));
     audio_start = audio_pregap + pregap;
   }
-  // Writes name.bin (and name.cue with an audio track); returns the path to mount.
+  // Writes name.bin (and name.cue with an audio track) into a folder of this
+  // process, so that test processes running side by side never share an
+  // image; returns the path to mount.
   std::string write(const std::string& name) const {
-    const std::string bin = name + ".bin";
+    const std::string base = (image_folder() / name).string();
+    const std::string bin = base + ".bin";
     if (FILE* f = std::fopen(bin.c_str(), "wb")) {
       for (const auto& s : sectors) std::fwrite(s.data(), 1, s.size(), f);
       std::fclose(f);
@@ -72,7 +92,7 @@ struct DiscBuilder {
       std::snprintf(t, sizeof t, "%02u:%02u:%02u", lba / 4500, (lba % 4500) / 75, lba % 75);
       return std::string(t);
     };
-    const std::string cue = name + ".cue";
+    const std::string cue = base + ".cue";
     if (FILE* f = std::fopen(cue.c_str(), "w")) {
       std::fprintf(f, "FILE \"%s\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n", bin.c_str());
       std::fprintf(f, "  TRACK 02 AUDIO\n    INDEX 00 %s\n    INDEX 01 %s\n", msf(audio_pregap).c_str(),

@@ -4,12 +4,11 @@
 
 #include "config/bios_profile.h"
 #include "tests/support/fuzz_entry.h"
-#include "tests/support/fuzz_scratch.h"
 #include "tests/support/fuzz_toml.h"
 
 std::string fuzz_check(std::span<const uint8_t> input) {
-  static const FuzzScratch scratch;
-  const std::filesystem::path path = scratch.write("bios.toml", input);
+  // The reader names its file by its absolute path.
+  const std::filesystem::path path = std::filesystem::absolute(fuzz_toml_write("bios.toml", input));
   const std::string owed = fuzz_owed_utf8_refusal(input, path);
   BiosProfile first;
   try {

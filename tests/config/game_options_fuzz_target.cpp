@@ -4,12 +4,10 @@
 
 #include "config/game_options.h"
 #include "tests/support/fuzz_entry.h"
-#include "tests/support/fuzz_scratch.h"
 #include "tests/support/fuzz_toml.h"
 
 std::string fuzz_check(std::span<const uint8_t> input) {
-  static const FuzzScratch scratch;
-  const std::filesystem::path path = scratch.write("game_options.toml", input);
+  const std::filesystem::path path = fuzz_toml_write("options.toml", input);
   const std::string owed = fuzz_owed_utf8_refusal(input, path);
   try {
     const std::vector<GameOptionSpec> specs = config_load_game_options_toml(path);

@@ -5,12 +5,11 @@
 
 #include "config/config.h"
 #include "tests/support/fuzz_entry.h"
-#include "tests/support/fuzz_scratch.h"
 #include "tests/support/fuzz_toml.h"
 
 std::string fuzz_check(std::span<const uint8_t> input) {
-  static const FuzzScratch scratch;
-  const std::filesystem::path path = scratch.write("game.toml", input);
+  // The reader names its file by its absolute path.
+  const std::filesystem::path path = std::filesystem::absolute(fuzz_toml_write("game.toml", input));
   const std::string owed = fuzz_owed_utf8_refusal(input, path);
   uint32_t fingerprint = 0;
   try {

@@ -6,7 +6,6 @@
 
 #include "config/user_settings.h"
 #include "tests/support/fuzz_entry.h"
-#include "tests/support/fuzz_scratch.h"
 #include "tests/support/fuzz_toml.h"
 
 namespace {
@@ -21,13 +20,12 @@ std::string read_text(const std::filesystem::path& path) {
 }  // namespace
 
 std::string fuzz_check(std::span<const uint8_t> input) {
-  static const FuzzScratch scratch;
-  const std::filesystem::path path = scratch.write("settings.toml", input);
+  const std::filesystem::path path = fuzz_toml_write("settings.toml", input);
   const UserSettings first = config_load_settings_toml(path);
   if (!fuzz_owed_utf8_refusal(input, path).empty() && !first.syntax_error) return "bytes that are not UTF-8 accepted";
   if (first.syntax_error) return "";
-  const std::filesystem::path once = scratch.folder() / "once.toml";
-  const std::filesystem::path twice = scratch.folder() / "twice.toml";
+  const std::filesystem::path once = "once.toml";
+  const std::filesystem::path twice = "twice.toml";
   if (!config_write_settings_toml(once, first)) return "settings read but not written";
   const UserSettings second = config_load_settings_toml(once);
   if (second.syntax_error) return "written settings do not read back:\n" + read_text(once);

@@ -151,7 +151,8 @@ TEST_F(IoDispatch, ArbitraryGuestStoresToEveryRegisterAreSafe) {
     psx_mem_read8(a);
   }
   EXPECT_EQ(psx_memory_map.i_mask & ~kIrqLinesMask, 0u);
-  EXPECT_EQ(psx_memory_map.i_stat, 0u) << "stores never raise a line";
+  // DICR's force bit and master enable raise the DMA line from a store.
+  EXPECT_EQ(psx_memory_map.i_stat & ~(1u << kIrqDma), 0u) << "no other store raises a line";
 }
 
 }  // namespace

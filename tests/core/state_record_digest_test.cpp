@@ -46,6 +46,10 @@ TEST_F(StateRecordDigest, EveryRecordKeepsItsBytes) {
       // The wire forms of the last two: the same bytes.
       {"timers section", timers_section, 48, "6a45e7563e48da20b2599c3f2061f01597842709a4eb54add0e8b0ce4ccaa73d"},
       {"clock section", clock_section, 12, "db1a9b1df2a70f722376ea38c4a2bbb6b82dbf9e7d7db8ac83ab7e2adefba668"},
+      // These two pose their own devices and restart the clock: last.
+      {"dma", dma_record, 253, "5380ca25db2013f09a979a510dfee705cab027bf0234a5783422c972d10b6c83"},
+      {"mdec", mdec_record, 340 + 2 * 2 + 768,
+       "969b464c38104a610c1f911dbaf62ae3bc807840bb0f9ccf4b4a429e094913b7"},
   };
   for (const auto& r : records) {
     const std::vector<uint8_t> bytes = r.write();

@@ -9,6 +9,7 @@
 #include "core/core.h"
 #include "gpu/gpu.h"
 #include "machine_fixture.h"
+#include "tests/devices/dma_record_fuzz_fixture.h"
 
 namespace state_record_fixture {
 
@@ -99,6 +100,22 @@ inline std::vector<uint8_t> clock_record() {
   psx_sched_clock_state_save(&record);
   std::vector<uint8_t> r(sizeof record);
   std::memcpy(r.data(), &record, sizeof record);
+  return r;
+}
+
+// The DMA with a list walk, a timer and a paced transfer under way.
+inline std::vector<uint8_t> dma_record() {
+  dma_fuzz_busy_state();
+  std::vector<uint8_t> r(dma_state_size());
+  dma_save_state(r.data());
+  return r;
+}
+
+// The MDEC with a frame half read and a command collecting.
+inline std::vector<uint8_t> mdec_record() {
+  mdec_fuzz_busy_state();
+  std::vector<uint8_t> r(mdec_state_size());
+  mdec_save_state(r.data());
   return r;
 }
 

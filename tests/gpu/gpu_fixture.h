@@ -37,6 +37,10 @@ class GpuTest : public ::testing::Test {
     }
   }
 
+  static void gp1(std::initializer_list<uint32_t> words) {
+    for (uint32_t w : words) gpu_gp1_write(w);
+  }
+
   static uint16_t px(int x, int y) { return gpu_vram()[(y & 511) * 1024 + (x & 1023)]; }
   static void set_px(int x, int y, uint16_t v) { gpu_vram()[(y & 511) * 1024 + (x & 1023)] = v; }
 

@@ -4,7 +4,6 @@
 
 #include "modpkg/modpkg_internal.h"
 #include "tests/support/fuzz_entry.h"
-#include "tests/support/fuzz_scratch.h"
 #include "tests/support/fuzz_toml.h"
 
 namespace {
@@ -40,8 +39,7 @@ std::string check_package(const VarnlodeV4::ModPackage& package) {
 }  // namespace
 
 std::string fuzz_check(std::span<const uint8_t> input) {
-  static const FuzzScratch scratch;
-  const std::filesystem::path path = scratch.write("manifest.toml", input);
+  const std::filesystem::path path = fuzz_toml_write("manifest.toml", input);
   VarnlodeV4::ModPackage package;
   std::string error;
   const bool read = VarnlodeV4::ModPackageManager::read_manifest(path, package, &error);

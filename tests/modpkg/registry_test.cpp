@@ -233,7 +233,9 @@ TEST(DonorMediaTest, VerifiesFilesAndCartridges) {
   EXPECT_EQ(verify(fixture.base() / "f.bin", "file", 5, std::string(64, '0')), "donor SHA-256 does not match");
   EXPECT_EQ(verify(fixture.base() / "f.bin", "folder", 5, sha), "unsupported donor media format");
   EXPECT_FALSE(verify(fixture.base() / "none.bin", "file", 5, sha).empty());
-  EXPECT_EQ(verify(fixture.base() / "f.bin", "psx-disc", 5, sha), "cannot open donor disc");
+  EXPECT_EQ(verify(fixture.base() / "none.bin", "psx-disc", 5, sha), "cannot open donor disc");
+  EXPECT_EQ(verify(fixture.base() / "f.bin", "psx-disc", 5, sha), "cannot read donor volume sector")
+      << "five bytes open as an image without a whole sector";
 
   for (const size_t size : {size_t{63}, size_t{66}}) {
     write_bytes(fixture.base() / "rom.n64", std::vector<uint8_t>(size, 0x80));

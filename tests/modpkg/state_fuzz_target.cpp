@@ -6,7 +6,6 @@
 
 #include "modpkg/modpkg.h"
 #include "tests/support/fuzz_entry.h"
-#include "tests/support/fuzz_scratch.h"
 #include "tests/support/fuzz_toml.h"
 
 namespace {
@@ -22,9 +21,9 @@ std::string read_text(const std::filesystem::path& path) {
 
 std::string fuzz_check(std::span<const uint8_t> input) {
   using VarnlodeV4::ModPackageManager;
-  static const FuzzScratch scratch;
-  const std::filesystem::path path = scratch.write("state.toml", input);
-  ModPackageManager first(scratch.folder());
+  // The manager names its file by its folder, here the working directory.
+  const std::filesystem::path path = std::filesystem::path(".") / fuzz_toml_write("state.toml", input);
+  ModPackageManager first(".");
   std::string error;
   const bool read = first.read_state(&error);
   if (const std::string owed = fuzz_owed_utf8_refusal(input, path); !owed.empty())
@@ -33,7 +32,7 @@ std::string fuzz_check(std::span<const uint8_t> input) {
     return error.rfind(path.string() + ": ", 0) == 0 ? "" : "refusal does not name the file: " + error;
   if (!first.write_state(&error)) return "state read but not written: " + error;
   const std::string written = read_text(path);
-  ModPackageManager second(scratch.folder());
+  ModPackageManager second(".");
   if (!second.read_state(&error)) return "written state does not read back: " + error;
   if (!second.write_state(&error)) return "state read back but not written: " + error;
   if (read_text(path) != written) return "state changes between two round trips:\n" + written;

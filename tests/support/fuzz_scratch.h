@@ -1,5 +1,8 @@
 // For fuzz entries over readers that take a path: a private folder for the
-// input's files, removed when the process ends.
+// input's files, removed when the process ends. It lives in memory where the
+// machine has a memory file system: every input is written, and the writers
+// under test flush each file to its disk, which would otherwise cost more
+// than the reading itself.
 #pragma once
 
 #include <stdlib.h>
@@ -13,7 +16,7 @@
 class FuzzScratch {
  public:
   FuzzScratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "varnlode-fuzz-XXXXXX").string();
+    std::string pattern = (base_folder() / "varnlode-fuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     folder_ = pattern;
   }
@@ -35,5 +38,11 @@ class FuzzScratch {
   }
 
  private:
+  static std::filesystem::path base_folder() {
+    std::error_code ec;
+    if (std::filesystem::is_directory("/dev/shm", ec)) return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+  }
+
   std::filesystem::path folder_;
 };

@@ -1,0 +1,177 @@
+// Channel 2's display list: the GPU's walk callbacks, the start, cancel and
+// end of a list, and the hold that runs the list inside the guest's CHCR
+// store as if the CPU were stalled for it.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "core/core.h"
+#include "devices/dma/dma_state.h"
+#include "gpu/gpu.h"
+#include "savestate/savestate.h"
+
+GpuOtStats dma_ot_stats;
+
+namespace {
+
+constexpr uint8_t kTimelineListStart = 4;
+constexpr uint8_t kTimelineListEnd = 5;
+
+DmaHoldRecord hold_ring[kDmaHoldEntries];
+DmaHoldTotals hold_totals;
+
+void note_walk_size(uint64_t cycles) {
+  GpuOtStats& s = dma_ot_stats;
+  s.nodes_last = dma.walk.headers_read;
+  s.words_last = dma.walk.words_read;
+  s.cycles_last = cycles;
+  s.nodes_max = std::max(s.nodes_max, s.nodes_last);
+  s.words_max = std::max(s.words_max, s.words_last);
+  s.cycles_max = std::max(s.cycles_max, s.cycles_last);
+}
+
+uint32_t gpu_translate(void*, uint32_t address) { return psx_mem_dma_word_offset(address); }
+uint32_t gpu_read_word(void*, uint32_t address) { return psx_mem_read32(address); }
+
+void gpu_word(void*, uint32_t address, uint32_t word) {
+  dma_activity.address = address;
+  gpu_gp0_set_next_source_addr(address);
+  gpu_gp0_write(word);
+}
+
+void gpu_end(void*, bool cut_short) {
+  ++dma_ot_stats.completes;
+  note_walk_size(psx_scheduler.cycle - dma_ot_stats.start_cycle);
+  diag_gpu_timeline_push(kTimelineListEnd, int32_t(dma.walk.headers_read), int32_t(dma.walk.words_read));
+  if (cut_short)
+    std::fprintf(stderr, "DMA ch2 list stopped after %u headers at 0x%06X (no end marker)\n", dma.walk.headers_read,
+                 dma.walk.current);
+  dma.ch[2].madr = cut_short ? dma.walk.current : kDmaListEnd;
+  dma_complete_channel(2);
+}
+
+constexpr DmaLinkedListOps kGpuListOps = {gpu_translate, gpu_read_word, nullptr, nullptr, gpu_word, gpu_end};
+
+bool hold_allowed() {
+  return !psx_scheduler.in_step && !psx_recorder_replaying && !psx_scheduler.renderpass_active;
+}
+
+bool walk_running() { return dma.walk.active && dma_channel_busy(2) && dma_channel_enabled(2); }
+
+// Guest time by d cycles, with the pending batch folded in first.
+void advance_guest_time(uint32_t d) {
+  EventScheduler& s = psx_scheduler;
+  if (s.batch) {
+    const uint32_t b = s.batch;
+    s.batch = 0;
+    s.batch_limit = 0;
+    if (b + d < d) {
+      s.cycle += b;
+      if (psx_sched_events_due()) psx_sched_run_events();
+    } else {
+      d += b;
+    }
+  }
+  if (s.conservative || psx_recorder_replaying) {
+    psx_sched_add_cycles(d);
+  } else {
+    s.cycle += d;
+    if (psx_sched_events_due()) psx_sched_run_events();
+  }
+}
+
+void hold() {
+  const uint64_t t0 = psx_scheduler.cycle;
+  const auto h0 = std::chrono::steady_clock::now();
+  const uint32_t w0 = dma.walk.words_read;
+  uint32_t steps = 0;
+  while (walk_running()) {
+    const uint32_t words_before = dma.walk.words_read;
+    advance_guest_time(dma_list_walk_wait(&dma.walk));
+    psx_sched_run_events();
+    ++steps;
+    if (dma.walk.active && dma.walk.words_read == words_before) break;
+  }
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - h0).count();
+  const uint32_t host_us = uint32_t(std::min<int64_t>(us, 0xFFFFFFFF));
+  const bool in_exc = psx_irq_in_exception() != 0;
+  DmaHoldTotals& t = hold_totals;
+  DmaHoldRecord& r = hold_ring[t.count & (kDmaHoldEntries - 1)];
+  r = {t.count,
+       t0,
+       uint32_t(psx_scheduler.cycle - t0),
+       dma.walk.words_read - w0,
+       steps,
+       host_us,
+       psx_trace_frame(),
+       last_store_pc,
+       dma.ch[2].madr,
+       uint8_t(in_exc),
+       dma.walk.active};
+  ++t.count;
+  t.held_cycles += r.held_cycles;
+  t.host_us += host_us;
+  t.words += r.words;
+  t.steps += steps;
+  if (in_exc) {
+    ++t.exc_count;
+    t.exc_held_cycles += r.held_cycles;
+    t.exc_host_us += host_us;
+  }
+}
+
+}  // namespace
+
+void dma_gpu_list_start() {
+  DmaChannelRegs& c = dma.ch[2];
+  if ((c.chcr & 0x601) != 0x401) return dma_complete_channel(2);
+  if (dma.walk.active) {
+    ++dma_ot_stats.starts_dropped;
+  } else {
+    const uint32_t start = psx_mem_dma_word_offset(c.madr);
+    dma_list_walk_begin(&dma.walk, start, kDmaGpuHeaderLimit);
+    diag_gpu_timeline_push(kTimelineListStart, int32_t(start), 0);
+    diag_event_ring_push(kEventDmaSched, 2, c.chcr);
+    ++dma_ot_stats.starts;
+    dma_ot_stats.start_cycle = psx_scheduler.cycle;
+    dma_ot_stats.polls = 0;
+  }
+  while (dma_instant() && dma.walk.active) dma_list_walk(&dma.walk, 0xFFFFFFFF, &kGpuListOps, nullptr);
+  if (hold_allowed()) hold();
+}
+
+void dma_gpu_list_cancel() {
+  GpuOtStats& s = dma_ot_stats;
+  const uint64_t cycles = psx_scheduler.cycle - s.start_cycle;
+  note_walk_size(cycles);
+  s.cancels_ring[s.cancel_ring_count & 7] = {last_store_pc,          dma.ch[2].chcr, dma.walk.headers_read,
+                                             dma.walk.words_read,    uint32_t(std::min<uint64_t>(cycles, 0xFFFFFFFF)),
+                                             s.polls};
+  ++s.cancel_ring_count;
+  ++s.cancels;
+  dma_list_walk_clear(&dma.walk);
+}
+
+void dma_gpu_list_step(uint32_t n) {
+  DmaActivityScope scope(2, dma.walk.current, dma.ch[2].bcr, dma_start_pc[2]);
+  dma_list_walk(&dma.walk, n, &kGpuListOps, nullptr);
+}
+
+void dma_gpu_list_note_chcr_read() {
+  ++dma_ot_stats.reads_total;
+  if (!dma.walk.active) return;
+  ++dma_ot_stats.reads_in_walk;
+  ++dma_ot_stats.polls;
+}
+
+void dma_gpu_ot_stats(GpuOtStats* out) {
+  if (!out) return;
+  *out = dma_ot_stats;
+  out->active = dma.walk.active;
+  out->initiator_pc = dma_start_pc[2];
+}
+
+void dma_hold_snapshot(DmaHoldTotals* totals, const DmaHoldRecord** ring) {
+  if (totals) *totals = hold_totals;
+  if (ring) *ring = hold_ring;
+}

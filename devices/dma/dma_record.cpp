@@ -1,0 +1,70 @@
+// The 253-byte save record and the "dma_state" debug record.
+#include "core/core.h"
+#include "core/state/state_record.h"
+#include "devices/dma/dma_state.h"
+
+namespace {
+
+constexpr uint32_t kRecordSize = 253;
+
+constexpr auto kFields = [](auto& s, auto& v) {
+  for (auto& c : s.ch)
+    if (!(v(c.madr) && v(c.bcr) && v(c.chcr))) return false;
+  if (!(v(s.dpcr) && v(s.dicr))) return false;
+  for (auto& p : s.paced)
+    if (!(v(p.active) && v(p.armed) && v(p.total) && v(p.remaining) && v(p.credit) && v(p.reserved))) return false;
+  auto& cd = s.cdrom;
+  auto& w = s.walk;
+  if (!(v(cd.active) && v(cd.reserved) && v(cd.total) && v(cd.remaining) && v(cd.credit) && v(cd.start) &&
+        v(w.active) && v(w.phase) && v(w.accept) && v(w.cut_short) && v(w.start) && v(w.current) && v(w.next) &&
+        v(w.packet_words) && v(w.word_index) && v(w.wait) && v(w.headers_read) && v(w.header_limit) &&
+        v(w.words_read) && v(w.slot_index)))
+    return false;
+  for (auto& t : s.timers)
+    if (!(v(t.active) && v(t.words) && v(t.countdown))) return false;
+  return true;
+};
+
+// A walk in a known phase and position, and a CD-ROM start address that is
+// a word inside the RAM store.
+bool record_valid(const DmaState& s) {
+  return s.walk.phase <= 3 && s.walk.word_index <= s.walk.packet_words && s.cdrom.start % 4 == 0 &&
+         s.cdrom.start < kRamStoreBytes && (s.dicr & 0x80000000) == 0;
+}
+
+}  // namespace
+
+uint32_t dma_state_size() { return uint32_t(state_record::size(dma, kFields)); }
+
+void dma_save_state(uint8_t* buffer) { state_record::save(dma, kFields, buffer, kRecordSize); }
+
+bool dma_load_state(const uint8_t* buffer, uint32_t size) {
+  if (size != kRecordSize) return false;
+  DmaState loaded = dma;
+  if (!state_record::read(loaded, kFields, buffer, size, record_valid)) return false;
+  dma = loaded;
+  return true;
+}
+
+void dma_state_snapshot(DmaStateSnapshot* out) {
+  if (!out) return;
+  out->dpcr = dma.dpcr;
+  out->dicr = dma_dicr_value();
+  for (uint32_t n = 0; n < kDmaChannels; ++n) {
+    DmaStateSnapshot::Channel& c = out->channels[n];
+    c.madr = dma.ch[n].madr;
+    c.bcr = dma.ch[n].bcr;
+    c.chcr = dma.ch[n].chcr;
+    const DmaCompletionTimer& t = dma.timers[n];
+    c.active = t.active;
+    c.remaining_words = t.words;
+    c.cycles_accum = t.countdown;
+    if (n < 2 && dma.paced[n].active) {
+      c = {c.madr, c.bcr, c.chcr, 1, dma.paced[n].remaining, dma.paced[n].credit};
+    } else if (n == 2 && dma.walk.active) {
+      c = {c.madr, c.bcr, c.chcr, 1, dma.walk.packet_words - dma.walk.word_index, dma.walk.wait};
+    } else if (n == 3 && dma.cdrom.active) {
+      c = {c.madr, c.bcr, c.chcr, 1, dma.cdrom.remaining, dma.cdrom.credit};
+    }
+  }
+}

@@ -1,0 +1,262 @@
+// The linked-list walker on a list of our own, channel 2's list through the
+// registers (the hold, the cancel, the loop guard) and the DMA save record.
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "tests/devices/dma_fixture.h"
+
+namespace {
+
+constexpr uint32_t kMasterAndCh2 = 0x00800000 | 1u << 18;
+
+// A walk over a word map that records every callback.
+struct FakeList {
+  std::map<uint32_t, uint32_t> ram;
+  std::vector<uint32_t> words, packets;
+  int ends = 0;
+  bool cut_short = false;
+
+  static FakeList& of(void* ctx) { return *static_cast<FakeList*>(ctx); }
+  static constexpr DmaLinkedListOps kOps = {
+      nullptr,
+      [](void* ctx, uint32_t a) { return of(ctx).ram[a]; },
+      nullptr,
+      [](void* ctx, uint32_t, uint32_t n) {
+        of(ctx).packets.push_back(n);
+        return true;
+      },
+      [](void* ctx, uint32_t, uint32_t w) { of(ctx).words.push_back(w); },
+      [](void* ctx, bool cut) {
+        ++of(ctx).ends;
+        of(ctx).cut_short = cut;
+      },
+  };
+};
+
+TEST(DmaListWalk, EmptyHeaderEndsAfterOneCycle) {
+  FakeList list;
+  list.ram[0x100] = 0x00FFFFFF;
+  DmaListWalk walk;
+  dma_list_walk_begin(&walk, 0x100, 16);
+  EXPECT_EQ(dma_list_walk_wait(&walk), 1u);
+  dma_list_walk(&walk, 1, &FakeList::kOps, &list);
+  EXPECT_FALSE(walk.active);
+  EXPECT_EQ(list.ends, 1);
+  EXPECT_FALSE(list.cut_short);
+  EXPECT_EQ(list.packets, std::vector<uint32_t>{0});
+  EXPECT_EQ(walk.slot_index, 0);
+  EXPECT_EQ(walk.words_read, 1u);
+  EXPECT_EQ(dma_list_walk_wait(&walk), kNoDeviceEvent);
+}
+
+TEST(DmaListWalk, PacketOfThreeWordsTakesFourCycles) {
+  FakeList list;
+  list.ram[0x100] = 0x03000200;
+  list.ram[0x104] = 11, list.ram[0x108] = 22, list.ram[0x10C] = 33;
+  list.ram[0x200] = 0x00FFFFFF;
+  DmaListWalk walk;
+  dma_list_walk_begin(&walk, 0x100, 16);
+  const size_t delivered[] = {0, 1, 2, 3};
+  for (size_t expected : delivered) {
+    dma_list_walk(&walk, 1, &FakeList::kOps, &list);
+    EXPECT_EQ(list.words.size(), expected);
+  }
+  EXPECT_TRUE(walk.active);
+  dma_list_walk(&walk, 1, &FakeList::kOps, &list);
+  EXPECT_EQ(list.words, (std::vector<uint32_t>{11, 22, 33}));
+  EXPECT_EQ(list.ends, 1);
+  EXPECT_EQ(walk.words_read, 5u);
+  EXPECT_EQ(walk.slot_index, 0) << "only empty packets advance the slot index";
+}
+
+TEST(DmaListWalk, ABudgetShortOfTheWaitOnlyCountsDown) {
+  FakeList list;
+  list.ram[0x100] = 0x01FFFFFF;
+  DmaListWalk walk;
+  dma_list_walk_begin(&walk, 0x100, 16);
+  dma_list_walk(&walk, 1, &FakeList::kOps, &list);  // header and packet start
+  EXPECT_EQ(walk.wait, 1u);
+  dma_list_walk(&walk, 100, &FakeList::kOps, &list);
+  EXPECT_EQ(list.words.size(), 1u);
+  EXPECT_FALSE(walk.active);
+}
+
+TEST(DmaListWalk, LoopStopsAtTheHeaderLimit) {
+  FakeList list;
+  list.ram[0x100] = 0x00000100;  // links to itself
+  DmaListWalk walk;
+  dma_list_walk_begin(&walk, 0x100, 16);
+  dma_list_walk(&walk, 1000, &FakeList::kOps, &list);
+  EXPECT_FALSE(walk.active);
+  EXPECT_TRUE(list.cut_short);
+  EXPECT_EQ(walk.headers_read, 16u);
+}
+
+TEST(DmaListWalk, NothingWithoutAReader) {
+  DmaListWalk walk;
+  dma_list_walk_begin(&walk, 0x100, 16);
+  DmaLinkedListOps none{};
+  dma_list_walk(&walk, 10, &none, nullptr);
+  dma_list_walk(&walk, 10, nullptr, nullptr);
+  EXPECT_TRUE(walk.active);
+  EXPECT_EQ(walk.wait, 1u);
+}
+
+class DmaGpuList : public DmaTest {
+ protected:
+  static constexpr uint32_t kList = 0x10000;
+
+  // Two fills of 16x8 at (32,16) and (64,16), then the end marker.
+  void two_fills() {
+    put(kList, 3u << 24 | (kList + 0x100));
+    put(kList + 4, 0x020000FF);  // red
+    put(kList + 8, 16u << 16 | 32);
+    put(kList + 12, 8u << 16 | 16);
+    put(kList + 0x100, 3u << 24 | 0xFFFFFF);
+    put(kList + 0x104, 0x0200FF00);  // green
+    put(kList + 0x108, 16u << 16 | 64);
+    put(kList + 0x10C, 8u << 16 | 16);
+  }
+  static GpuOtStats stats() {
+    GpuOtStats s;
+    dma_gpu_ot_stats(&s);
+    return s;
+  }
+};
+
+TEST_F(DmaGpuList, TheChcrStoreRunsTheWholeList) {
+  two_fills();
+  reg(kDicr, kMasterAndCh2);
+  const uint64_t t0 = psx_scheduler.cycle;
+  DmaHoldTotals before;
+  dma_hold_snapshot(&before, nullptr);
+  start(2, kList, 0, 0x01000401);
+  EXPECT_EQ(px(32, 16), 0x001F);
+  EXPECT_EQ(px(79, 23), 0x03E0);
+  EXPECT_EQ(read(chcr(2)) & 1u << 24, 0u);
+  EXPECT_EQ(read(madr(2)), 0xFFFFFFu);
+  EXPECT_TRUE(dma_line_raised());
+  EXPECT_EQ(psx_scheduler.cycle - t0, 8u) << "a header with its packet start, then a cycle per word";
+  const GpuOtStats s = stats();
+  EXPECT_EQ(s.completes, 1u);
+  EXPECT_EQ(s.nodes_last, 2u);
+  EXPECT_EQ(s.words_last, 8u);
+  DmaHoldTotals after;
+  const DmaHoldRecord* ring;
+  dma_hold_snapshot(&after, &ring);
+  ASSERT_EQ(after.count, before.count + 1);
+  const DmaHoldRecord& h = ring[before.count & (kDmaHoldEntries - 1)];
+  EXPECT_EQ(h.held_cycles, 8u);
+  EXPECT_EQ(h.words, 8u);
+  EXPECT_EQ(h.still_active, 0);
+}
+
+TEST_F(DmaGpuList, ClearingTheStartBitCancelsWithoutAFlag) {
+  two_fills();
+  reg(kDicr, kMasterAndCh2);
+  psx_scheduler.in_step = 1;  // a start inside a device event does not hold
+  start(2, kList, 0, 0x01000401);
+  psx_scheduler.in_step = 0;
+  EXPECT_TRUE(dma_gpu_list_active());
+  for (int i = 0; i < 5; ++i) read(chcr(2));
+  reg(chcr(2), 0x00000401);
+  EXPECT_FALSE(dma_gpu_list_active());
+  const GpuOtStats s = stats();
+  EXPECT_EQ(s.cancels, 1u);
+  EXPECT_EQ(s.cancels_ring[0].polls, 5u);
+  EXPECT_EQ(s.reads_in_walk, 5u);
+  EXPECT_EQ(read(madr(2)), kList);
+  EXPECT_FALSE(dma_line_raised());
+  EXPECT_EQ(px(32, 16), 0) << "nothing was drawn";
+}
+
+TEST_F(DmaGpuList, AStartInsideAnEventWalksUnderTheDeviceStep) {
+  two_fills();
+  psx_scheduler.in_step = 1;
+  start(2, kList, 0, 0x01000401);
+  psx_scheduler.in_step = 0;
+  EXPECT_EQ(dma_cycles_to_next_event(), 1u);
+  dma_advance(4);
+  EXPECT_EQ(px(32, 16), 0x001F);
+  EXPECT_EQ(px(64, 16), 0);
+  dma_advance(4);
+  EXPECT_EQ(px(64, 16), 0x03E0);
+  EXPECT_FALSE(dma_gpu_list_active());
+}
+
+TEST_F(DmaGpuList, ALoopingListStopsAtTheGuardWithItsInterrupt) {
+  put(kList, kList);  // an empty packet linking to itself
+  reg(kDicr, kMasterAndCh2);
+  testing::internal::CaptureStderr();
+  start(2, kList, 0, 0x01000401);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("DMA ch2 list stopped after 262144 headers"), std::string::npos) << err;
+  EXPECT_FALSE(dma_gpu_list_active());
+  EXPECT_EQ(read(madr(2)), kList) << "MADR holds the last header read";
+  EXPECT_TRUE(dma_line_raised());
+}
+
+TEST_F(DmaGpuList, ALinkOutsideRamFoldsIntoRam) {
+  put(kList, 1u << 24 | 0x00FFFFF0);  // one word, then a link past 2 MB
+  put(kList + 4, 0x020000FF);
+  put(0x1FFFF0, 0x00FFFFFF);
+  psx_scheduler.in_step = 1;
+  start(2, kList, 0, 0x01000401);
+  psx_scheduler.in_step = 0;
+  dma_advance(10);
+  EXPECT_FALSE(dma_gpu_list_active());
+  EXPECT_EQ(read(madr(2)), 0xFFFFFFu);
+}
+
+// ---- The save record ----
+
+TEST_F(DmaGpuList, RecordRoundTripContinuesAWalk) {
+  two_fills();
+  start(4, 0x4000, 0x00010010, 0x01000201);  // a timer running
+  psx_scheduler.in_step = 1;
+  start(2, kList, 0, 0x01000401);
+  psx_scheduler.in_step = 0;
+  dma_advance(3);
+  const std::vector<uint8_t> record = saved();
+  ASSERT_EQ(record.size(), 253u);
+  dma_reset();
+  ASSERT_TRUE(dma_load_state(record.data(), uint32_t(record.size())));
+  EXPECT_EQ(saved(), record);
+  dma_advance(5);
+  EXPECT_EQ(px(64, 16), 0x03E0) << "the walk went on from the same word";
+  EXPECT_FALSE(dma_gpu_list_active());
+}
+
+TEST_F(DmaGpuList, RefusedRecordsLeaveTheControllerAsItWas) {
+  two_fills();
+  psx_scheduler.in_step = 1;
+  start(2, kList, 0, 0x01000401);
+  psx_scheduler.in_step = 0;
+  const std::vector<uint8_t> good = saved();
+  dma_advance(2);
+  const std::vector<uint8_t> live = saved();
+  auto altered = [&](size_t offset, uint32_t value, size_t width) {
+    std::vector<uint8_t> r = good;
+    std::memcpy(r.data() + offset, &value, width);
+    return r;
+  };
+  const struct {
+    const char* what;
+    std::vector<uint8_t> record;
+  } cases[] = {
+      {"short", std::vector<uint8_t>(good.begin(), good.end() - 1)},
+      {"long", [&] { auto r = good; r.push_back(0); return r; }()},
+      {"walk phase 4", altered(147, 4, 1)},
+      {"word index past the packet", altered(146 + 4 + 16, 9, 4)},
+      {"CD-ROM start outside RAM", altered(128 + 14, 0x900000, 4)},
+      {"DICR bit 31", altered(88, 0x80000000, 4)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(dma_load_state(c.record.data(), uint32_t(c.record.size()))) << c.what;
+    EXPECT_EQ(saved(), live) << c.what;
+  }
+  EXPECT_FALSE(dma_load_state(nullptr, 253));
+}
+
+}  // namespace

@@ -1,0 +1,276 @@
+// The DMA's registers, DICR's edge and level rules, and the immediate and
+// timed transfers, through the register functions and the device step.
+#include <vector>
+
+#include "devices/dma/dma_state.h"
+#include "tests/devices/dma_fixture.h"
+
+namespace {
+
+constexpr uint32_t kMasterAndCh2 = 0x00800000 | 1u << 18;
+
+TEST_F(DmaTest, ResetValues) {
+  EXPECT_EQ(read(kDpcr), 0x07654321u);
+  EXPECT_EQ(read(kDicr), 0u);
+  EXPECT_EQ(read(madr(0) + 0xC), 0u) << "the fourth word of a channel reads 0";
+  EXPECT_EQ(read(0x1F8010F8), 0u);
+  EXPECT_EQ(dma_cycles_to_next_event(), kNoDeviceEvent);
+}
+
+TEST_F(DmaTest, CompletionRaisesOnTheEdgeOfTheMasterFlagOnly) {
+  reg(kDicr, kMasterAndCh2);
+  dma_complete_channel(2);
+  EXPECT_EQ(read(kDicr), 0x80000000u | 1u << 26 | kMasterAndCh2);
+  EXPECT_TRUE(dma_line_raised());
+  psx_memory_map.i_stat = 0;
+  dma_complete_channel(2);
+  EXPECT_FALSE(dma_line_raised()) << "the line stays high: a level does not raise";
+  reg(kDicr, kMasterAndCh2 | 1u << 22);
+  dma_complete_channel(6);
+  EXPECT_EQ(read(kDicr) >> 24, 0x80u | 1u << 6 | 1u << 2);
+  EXPECT_FALSE(dma_line_raised()) << "a second flag while the line is high";
+}
+
+TEST_F(DmaTest, AcknowledgingWritesClearFlagsAndKeepOrDropEnables) {
+  const struct {
+    uint32_t write;
+    uint32_t after;
+  } cases[] = {
+      {0x04840000, kMasterAndCh2},  // flag 26 written as 1 with the enables kept
+      {0x04000000, 0},              // the enables written as 0 too
+  };
+  for (const auto& c : cases) {
+    dma_reset();
+    reg(kDicr, kMasterAndCh2);
+    dma_complete_channel(2);
+    reg(kDicr, c.write);
+    EXPECT_EQ(read(kDicr), c.after) << std::hex << c.write;
+  }
+}
+
+TEST_F(DmaTest, ForceBitRaisesOnceAndHoldsTheLine) {
+  reg(kDicr, 1u << 15);
+  EXPECT_TRUE(dma_line_raised());
+  EXPECT_EQ(read(kDicr), 0x80008000u);
+  psx_memory_map.i_stat = 0;
+  reg(kDicr, 1u << 15 | 1u << 3);
+  EXPECT_FALSE(dma_line_raised());
+  EXPECT_EQ(read(kDicr), 0x80008008u) << "bits 0-6 are stored";
+}
+
+TEST_F(DmaTest, NoFlagWithoutTheMasterEnableEvenWhenEnabledLater) {
+  reg(kDicr, 1u << 18);
+  dma_complete_channel(2);
+  EXPECT_EQ(read(kDicr), 1u << 18);
+  reg(kDicr, kMasterAndCh2);
+  EXPECT_FALSE(dma_line_raised());
+  EXPECT_EQ(read(kDicr), kMasterAndCh2);
+}
+
+TEST_F(DmaTest, MasterEnableOverAPendingFlagRaises) {
+  reg(kDicr, kMasterAndCh2 | 1u << 20);
+  dma_complete_channel(4);
+  psx_memory_map.i_stat = 0;
+  reg(kDicr, 1u << 18 | 1u << 20);  // master off: the line drops, the flag stays
+  EXPECT_EQ(read(kDicr), 1u << 28 | 1u << 18 | 1u << 20);
+  reg(kDicr, kMasterAndCh2 | 1u << 20);
+  EXPECT_TRUE(dma_line_raised()) << "the line rose again";
+}
+
+TEST_F(DmaTest, NarrowDicrWriteChangesOnlyItsLane) {
+  reg(kDicr, kMasterAndCh2);
+  dma_write_register(kDicr, 0x7F, 0xFF);
+  EXPECT_EQ(read(kDicr), kMasterAndCh2 | 0x7F);
+  const DmaTraceRecord* ring;
+  const uint64_t count = dma_trace_ring(&ring);
+  const DmaTraceRecord& last = ring[(count - 1) & (kDmaTraceEntries - 1)];
+  EXPECT_EQ(last.kind, uint32_t('W'));
+  EXPECT_EQ(last.ch, 0xFFFFFFFFu);
+  EXPECT_EQ(last.reg, kDicr);
+  EXPECT_EQ(last.mask, 0xFFu);
+  EXPECT_EQ(last.dicr_after, kMasterAndCh2 | 0x7F);
+}
+
+TEST_F(DmaTest, OtcLinksEachEntryToTheOneBelow) {
+  put(0xF4, 0xAAAAAAAA);
+  start(6, 0x000100, 3, 0x11000002);
+  EXPECT_EQ(word_at(0x100), 0x0000FCu);
+  EXPECT_EQ(word_at(0xFC), 0x0000F8u);
+  EXPECT_EQ(word_at(0xF8), 0xFFFFFFu);
+  EXPECT_EQ(word_at(0xF4), 0xAAAAAAAAu);
+  EXPECT_EQ(read(madr(6)), 0x100u) << "OTC leaves MADR";
+  EXPECT_EQ(read(chcr(6)), 0x00000002u) << "complete: start and trigger cleared";
+}
+
+TEST_F(DmaTest, LowByteOfChcrNeitherStartsNorAborts) {
+  reg(kDpcr, read(kDpcr) | 8u << 24);
+  reg(madr(6), 0x100);
+  reg(bcr(6), 2);
+  dma_write_register(chcr(6), 0x11000002, 0xFF);
+  EXPECT_EQ(word_at(0x100), 0u);
+  EXPECT_EQ(read(chcr(6)), 0x00000002u);
+  reg(chcr(6), 0x11000002);
+  EXPECT_EQ(word_at(0x100), 0xFCu);
+}
+
+TEST_F(DmaTest, ChannelDisabledInDpcrDoesNotStart) {
+  reg(madr(6), 0x100);
+  reg(bcr(6), 2);
+  reg(chcr(6), 0x11000002);
+  EXPECT_EQ(word_at(0x100), 0u);
+  EXPECT_EQ(read(chcr(6)), 0x11000002u) << "the channel stays as written";
+  reg(kDpcr, read(kDpcr) | 8u << 24);
+  EXPECT_EQ(word_at(0x100), 0u) << "enabling in DPCR starts nothing";
+}
+
+// 64 words: a VRAM upload of 122 pixels, in 4 blocks of 16.
+TEST_F(DmaTest, GpuBlockTransferMovesAtOnceAndCompletesAfterItsWords) {
+  const uint32_t base = 0x2000;
+  put(base, 0xA0000000);
+  put(base + 4, 10u << 16 | 5);  // y 10, x 5
+  put(base + 8, 1u << 16 | 122);
+  for (uint32_t i = 0; i < 61; ++i) put(base + 12 + 4 * i, (2 * i + 1) << 16 | (2 * i));
+  reg(kDicr, kMasterAndCh2);
+  start(2, base, 0x00040010, 0x01000201);
+  for (int x = 0; x < 122; ++x) ASSERT_EQ(px(5 + x, 10), x) << x;
+  EXPECT_EQ(read(madr(2)), base + 256);
+  EXPECT_EQ(snapshot().channels[2].cycles_accum, 64u);
+  dma_advance(63);
+  EXPECT_TRUE(read(chcr(2)) & 1u << 24) << "busy for 64 cycles";
+  EXPECT_FALSE(dma_line_raised());
+  EXPECT_EQ(dma_cycles_to_next_event(), 1u);
+  dma_advance(1);
+  EXPECT_FALSE(read(chcr(2)) & 1u << 24);
+  EXPECT_TRUE(dma_line_raised());
+}
+
+TEST_F(DmaTest, GpuToRamOutsideBlockModeMovesNothingAndCompletesAtOnce) {
+  put(0x3000, 0x12345678);
+  start(2, 0x3000, 0x10, 0x01000000);
+  EXPECT_EQ(read(chcr(2)), 0u);
+  EXPECT_EQ(word_at(0x3000), 0x12345678u);
+}
+
+TEST_F(DmaTest, SpuTransferCompletesAfter48CyclesPerWord) {
+  for (uint32_t i = 0; i < 16; ++i) put(0x4000 + 4 * i, 0x01010101 * i);
+  start(4, 0x4000, 0x00010010, 0x01000201);
+  const DmaStateSnapshot s = snapshot();
+  EXPECT_EQ(s.channels[4].active, 1u);
+  EXPECT_EQ(s.channels[4].remaining_words, 16u);
+  EXPECT_EQ(s.channels[4].cycles_accum, 768u);
+  EXPECT_EQ(read(madr(4)), 0x4040u);
+  dma_advance(767);
+  EXPECT_TRUE(read(chcr(4)) & 1u << 24);
+  dma_advance(1);
+  EXPECT_FALSE(read(chcr(4)) & 1u << 24);
+}
+
+TEST_F(DmaTest, AbortStopsTheTimerWithoutAFlag) {
+  reg(kDicr, 0x00800000 | 1u << 20);
+  start(4, 0x4000, 0x00010010, 0x01000201);
+  reg(chcr(4), 0x00000201);
+  dma_advance(1000);
+  EXPECT_EQ(read(kDicr), 0x00800000u | 1u << 20);
+  EXPECT_EQ(snapshot().channels[4].active, 0u);
+}
+
+TEST_F(DmaTest, InterruptQueriesFollowIMaskAndTheDicrEnables) {
+  start(4, 0x4000, 0x00010010, 0x01000201);
+  EXPECT_EQ(dma_cycles_to_next_irq(0), kNoDeviceEvent) << "I_MASK bit 3 clear";
+  EXPECT_EQ(dma_cycles_to_next_irq(1u << 3), 768u);
+  EXPECT_EQ(dma_cycles_to_next_flagged_irq(1u << 3), kNoDeviceEvent) << "channel 4 not enabled in DICR";
+  reg(kDicr, 0x00800000 | 1u << 20);
+  EXPECT_EQ(dma_cycles_to_next_flagged_irq(1u << 3), 768u);
+  dma_advance(700);
+  EXPECT_EQ(dma_cycles_to_next_flagged_irq(1u << 3), 68u);
+}
+
+TEST_F(DmaTest, AdvanceByZeroChangesNothing) {
+  start(4, 0x4000, 0x00010010, 0x01000201);
+  const std::vector<uint8_t> before = saved();
+  dma_advance(0);
+  EXPECT_EQ(saved(), before);
+}
+
+TEST_F(DmaTest, CdromStartTakesTheSectorSizeWhenBcrIsZero) {
+  start(3, 0x8000, 0, 0x11000000);
+  const DmaTraceRecord* ring;
+  const uint64_t count = dma_trace_ring(&ring);
+  const DmaTraceRecord& last = ring[(count - 1) & (kDmaTraceEntries - 1)];
+  EXPECT_EQ(last.kind, uint32_t('S'));
+  EXPECT_EQ(last.words, cdrom_dma_sector_words());
+  EXPECT_TRUE(dma_cdrom_channel_armed());
+  EXPECT_EQ(snapshot().channels[3].remaining_words, cdrom_dma_sector_words());
+  reg(chcr(3), 0);
+  EXPECT_FALSE(dma_cdrom_channel_armed());
+  const DmaCdromHistoryRecord* history;
+  ASSERT_EQ(dma_cdrom_history_ring(&history), 1u);
+  EXPECT_EQ(history[0].completed, 0) << "an abort closes the record as not completed";
+}
+
+TEST_F(DmaTest, CdromStartTowardsTheDriveStopsSilently) {
+  reg(kDicr, 0x00800000 | 1u << 19);
+  start(3, 0x8000, 0x10, 0x11000001);
+  EXPECT_EQ(read(chcr(3)), 1u);
+  EXPECT_EQ(read(kDicr), 0x00800000u | 1u << 19);
+}
+
+TEST_F(DmaTest, InsaneBlockTransferHalts) {
+  EXPECT_EXIT(start(4, 0, 0x00811000, 0x01000201), testing::ExitedWithCode(1),
+              "DMA ch4 insane transfer length 0x81000 words");
+}
+
+TEST_F(DmaTest, HostBlockWritesCheckTheirBoundsAndFillTheReadLog) {
+  const uint32_t words[4] = {1, 2, 3, 4};
+  EXPECT_FALSE(dma_write_ram_block(0x1002, words, 16, 7)) << "misaligned";
+  EXPECT_FALSE(dma_write_ram_block(0x1000, words, 14, 7));
+  EXPECT_FALSE(dma_write_ram_block(0x1000, nullptr, 16, 7));
+  EXPECT_FALSE(dma_write_ram_block(0x1FFFF8, words, 16, 7)) << "past the end of RAM";
+  EXPECT_TRUE(dma_write_ram_block(0x1FFFF0, nullptr, 0, 7));
+  EXPECT_FALSE(dma_write_ram_block(0x200000, nullptr, 0, 7));
+  const uint32_t total = dma_cd_read_log_total();
+  ASSERT_TRUE(dma_write_ram_block(0x1000, words, 16, 7));
+  EXPECT_EQ(word_at(0x100C), 4u);
+  ASSERT_TRUE(dma_write_ram_block(0x1C0000, words, 16, 8));
+  EXPECT_EQ(dma_cd_read_log_total(), total + 1) << "the top 256 KiB are not logged";
+  int32_t lba;
+  uint32_t dest, size;
+  EXPECT_EQ(dma_cd_read_log_entry(total, &lba, &dest, &size), 16u);
+  EXPECT_EQ(lba, 7);
+  EXPECT_EQ(dest, 0x1000u);
+}
+
+TEST_F(DmaTest, ReadLogKeepsTheLast65536Entries) {
+  const uint32_t word = 0;
+  const uint32_t first = dma_cd_read_log_total();
+  for (uint32_t i = 0; i < 65537; ++i) dma_write_ram_block(0x1000, &word, 4, int32_t(i));
+  int32_t lba = 0;
+  uint32_t dest, size;
+  EXPECT_EQ(dma_cd_read_log_entry(first, &lba, &dest, &size), first + 1);
+  EXPECT_EQ(lba, -1);
+  EXPECT_EQ(dma_cd_read_log_entry(first + 65536, &lba, &dest, &size), 4u);
+  EXPECT_EQ(lba, 65536);
+}
+
+// The history keeps the first 16 words and a window of the last 16.
+TEST_F(DmaTest, CdromHistoryKeepsTheFirstAndLastSixteenWords) {
+  reg(madr(3), 0x8000);
+  dma_cdrom_history_open(100);
+  for (uint32_t w = 0; w < 100; ++w) dma_cdrom_history_word(w);
+  dma_cdrom_history_close(true);
+  const DmaCdromHistoryRecord* ring;
+  ASSERT_EQ(dma_cdrom_history_ring(&ring), 1u);
+  const DmaCdromHistoryRecord& r = ring[0];
+  EXPECT_EQ(r.moved_words, 100u);
+  EXPECT_EQ(r.requested_words, 100u);
+  EXPECT_EQ(r.completed, 1);
+  EXPECT_EQ(r.start_addr, 0x8000u);
+  ASSERT_EQ(r.first_count, 16);
+  ASSERT_EQ(r.last_count, 16);
+  for (uint32_t i = 0; i < 16; ++i) {
+    EXPECT_EQ(r.first_words[i], i);
+    EXPECT_EQ(r.last_words[i], 84 + i);
+  }
+}
+
+}  // namespace
