@@ -1,12 +1,22 @@
 /* The CD-ROM drive driven by polling its interrupt flags: commands with
    their first and second responses, and blocking sector reads at double
-   speed. Interrupts stay off for a whole exchange. */
+   speed whose data DMA channel 3 moves (so code loaded from the disc is seen
+   as new code). Interrupts stay off for a whole exchange. */
 #include "kernel.h"
 
 #define CD_INDEX (*(volatile uint8_t*)0x1F801800)
 #define CD_REG1 (*(volatile uint8_t*)0x1F801801)
 #define CD_REG2 (*(volatile uint8_t*)0x1F801802)
 #define CD_REG3 (*(volatile uint8_t*)0x1F801803)
+
+#define DMA3_MADR IO32(0x1F8010B0)
+#define DMA3_BCR IO32(0x1F8010B4)
+#define DMA3_CHCR IO32(0x1F8010B8)
+#define DPCR IO32(0x1F8010F0)
+#define DPCR_CDROM_ENABLE 0x8000
+#define CHCR_START_TO_RAM 0x11000000
+#define CHCR_BUSY 0x01000000
+#define SECTOR_WORDS (CD_SECTOR_BYTES / 4)
 
 #define STATUS_RESPONSE_READY 0x20
 #define STATUS_DATA_READY 0x40
@@ -31,6 +41,7 @@
    (spin-up, long seeks) take a few million cycles. */
 #define FLAG_POLLS 0x800000
 #define BUSY_POLLS 0x10000
+#define DMA_POLLS 0x10000
 
 static uint8_t drive_status;
 
@@ -102,6 +113,23 @@ int cd_get_status(void) {
   return ok ? drive_status : -1;
 }
 
+/* One sector by DMA, or through the data port when the destination is not
+   word aligned. */
+static int move_sector(uint8_t* dst) {
+  if ((uint32_t)dst & 3) {
+    for (uint32_t i = 0; i < CD_SECTOR_BYTES; ++i) dst[i] = CD_REG2;
+    return 1;
+  }
+  DPCR |= DPCR_CDROM_ENABLE;
+  DMA3_MADR = (uint32_t)dst;
+  DMA3_BCR = 1u << 16 | SECTOR_WORDS;
+  DMA3_CHCR = CHCR_START_TO_RAM;
+  for (uint32_t polls = 0; polls < DMA_POLLS; ++polls) {
+    if (!(DMA3_CHCR & CHCR_BUSY)) return 1;
+  }
+  return 0;
+}
+
 static int read_run(uint32_t lba, uint32_t count, uint8_t* dst) {
   uint32_t at = lba + 150;
   const uint8_t mode = MODE_DOUBLE_SPEED;
@@ -117,9 +145,11 @@ static int read_run(uint32_t lba, uint32_t count, uint8_t* dst) {
       return 0;
     }
     CD_REG3 = 0x80; /* the sector's data to the host */
-    for (uint32_t i = 0; i < CD_SECTOR_BYTES; ++i) *dst++ = CD_REG2;
+    int moved = move_sector(dst);
     CD_REG3 = 0;
     acknowledge();
+    if (!moved) return 0;
+    dst += CD_SECTOR_BYTES;
   }
   return command(CMD_PAUSE, 0, 0, 1);
 }

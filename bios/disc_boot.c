@@ -1,6 +1,6 @@
 /* Booting a disc: SYSTEM.CNF (BOOT, TCB, EVENT, STACK) from the disc's
-   root, the control blocks sized as it asks, the PS-X EXE loaded and
-   started as the boot thread with its gp and stack. */
+   root, the control blocks sized as it asks, the PS-X EXE loaded; boot_disc
+   (kernel_entry.S) starts it as the boot thread with its gp and stack. */
 #include "files.h"
 
 #define DEFAULT_BOOT "cdrom:\\PSX.EXE;1"
@@ -23,7 +23,7 @@ typedef struct {
   uint32_t pc, gp, load, size, data, data_size, fill, fill_size, stack_base, stack_offset;
 } ExeHeader;
 
-static uint8_t text[CD_SECTOR_BYTES + 1];
+static uint8_t text[CD_SECTOR_BYTES + 4] __attribute__((aligned(4)));
 
 static int is_space(char c) { return c == ' ' || c == '\t'; }
 
@@ -90,7 +90,8 @@ static int load_exe(const char* name, ExeHeader* header) {
   return ok;
 }
 
-void boot_disc(void) {
+const uint32_t* load_boot_disc(void) {
+  static uint32_t start[3];
   BootConfig config;
   if (!cd_init()) {
     printf("OpenBIOS: no disc\n");
@@ -106,5 +107,8 @@ void boot_disc(void) {
   uint32_t* fill = (uint32_t*)header.fill;
   for (uint32_t i = 0; i < header.fill_size / 4; ++i) fill[i] = 0;
   flush_cache();
-  start_program(header.pc, header.gp, config.stack);
+  start[0] = header.pc;
+  start[1] = header.gp;
+  start[2] = config.stack;
+  return start;
 }

@@ -13,7 +13,7 @@
 #define RECORD_NAME 33
 #define FLAG_DIRECTORY 0x02
 
-static uint8_t sector[CD_SECTOR_BYTES];
+static uint8_t sector[CD_SECTOR_BYTES] __attribute__((aligned(4)));
 
 static uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 

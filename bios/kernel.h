@@ -92,13 +92,13 @@ void flush_cache(void);
 int return_zero(void);
 void system_error(void) __attribute__((noreturn));
 void exception_handler(void);
-void start_program(uint32_t pc, uint32_t gp, uint32_t sp) __attribute__((noreturn));
+void boot_disc(void) __attribute__((noreturn));
 
 /* boot.c */
 void kernel_init(void);
 
-/* disc_boot.c */
-void boot_disc(void) __attribute__((noreturn));
+/* disc_boot.c: the boot EXE's pc, gp and sp. */
+const uint32_t* load_boot_disc(void);
 
 /* function_tables.c */
 void install_function_tables(void);

@@ -277,21 +277,23 @@ flush_cache:
     nop
     .size flush_cache, . - flush_cache
 
-# start_program(pc, gp, sp): the boot EXE started as the boot thread with
-# arguments 1 and 0; a program that returns stops the kernel.
-    .globl start_program
-    .type start_program, @function
-start_program:
-    move    $gp, $a1
-    move    $sp, $a2
-    move    $fp, $a2
-    move    $t0, $a0
-    li      $a0, 1
-    jalr    $t0
-    move    $a1, $zero
-    j       system_error
+# The disc boot: the EXE loaded by a call that returns, then started by a
+# jump, so no frame of the boot stays under the program. It runs as the boot
+# thread with arguments 1 and 0; a program that returns stops the kernel.
+    .globl boot_disc
+    .type boot_disc, @function
+boot_disc:
+    jal     load_boot_disc
     nop
-    .size start_program, . - start_program
+    lw      $t0, 0($v0)
+    lw      $gp, 4($v0)
+    lw      $sp, 8($v0)
+    la      $ra, system_error
+    move    $fp, $sp
+    li      $a0, 1
+    jr      $t0
+    move    $a1, $zero
+    .size boot_disc, . - boot_disc
 
 # A function number with nothing behind it yet: returns 0.
     .globl return_zero

@@ -1,5 +1,5 @@
-/* The shell: with a disc it has the kernel boot it; without one it fills
-   the screen (shell_entry then waits). */
+/* The shell: with a disc it returns 1 (the boot code boots it); without
+   one it fills the screen and returns 0 (shell_entry then waits). */
 #include <stdint.h>
 
 #define GP0 (*(volatile uint32_t*)0x1F801810)
@@ -8,11 +8,10 @@
 
 void shell_puts(const char* text);
 int shell_disc_present(void);
-void shell_boot_disc(void) __attribute__((noreturn));
-void shell_main(void);
+int shell_main(void);
 
-void shell_main(void) {
-  if (shell_disc_present()) shell_boot_disc();
+int shell_main(void) {
+  if (shell_disc_present()) return 1;
   GP1 = 0x00000000; /* reset */
   GP1 = 0x08000001; /* 320x240, NTSC, 15-bit */
   GP1 = 0x06C60260; /* horizontal display range */
@@ -27,4 +26,5 @@ void shell_main(void) {
   GP0 = (240u << 16) | 320u;
   GP1 = 0x03000000; /* display on */
   shell_puts("OpenBIOS shell: insert a disc\n");
+  return 0;
 }

@@ -1,12 +1,12 @@
 # The shell's entry, the first word of its RAM copy, its wait, and its ways
-# to the kernel through the A vector (puts, the CD-ROM driver's start, the
-# disc boot).
+# to the kernel through the A vector (puts, the CD-ROM driver's start).
 #include "layout.h"
 
     .set noreorder
     .section .shell.entry, "ax"
 
-# Without a disc the shell shows its screen, then waits here.
+# With a disc the shell returns to the boot code, which boots it; without
+# one it shows its screen, then waits here.
     .globl shell_entry
     .type shell_entry, @function
 shell_entry:
@@ -16,7 +16,10 @@ shell_entry:
     .error "the shell's wait moved"
     .endif
 shell_wait:
-    b       shell_wait
+    beqz    $v0, shell_wait
+    nop
+    li      $t0, SHELL_RETURN
+    jr      $t0
     nop
     .size shell_entry, . - shell_entry
 
@@ -35,11 +38,3 @@ shell_disc_present:
     jr      $t2
     li      $t1, 0x71
     .size shell_disc_present, . - shell_disc_present
-
-    .globl shell_boot_disc
-    .type shell_boot_disc, @function
-shell_boot_disc:
-    li      $t2, 0xA0
-    jr      $t2
-    li      $t1, 0xA0
-    .size shell_boot_disc, . - shell_boot_disc

@@ -24,9 +24,21 @@ static void disc_file(void) {
   k_printf("cdrom missing: %d %x\n", k_open("cdrom:\\NONE.TXT;1", OPEN_READ), k_get_errno());
 }
 
+/* Frames of VBlank events. */
+static void wait_frames(int frames) {
+  k_enter_critical();
+  uint32_t vblank = k_open_event(0xF2000003, 0x0002, 0x2000, 0);
+  k_enable_event(vblank);
+  k_enable_timer_irq(3);
+  k_exit_critical();
+  for (int i = 0; i < frames; ++i) k_wait_event(vblank);
+  k_close_event(vblank);
+}
+
 void program_main(void) {
-  k_printf("disc program: argument '%s'\n", (const char*)0x80000180);
+  k_printf("disc program: stack %x, a0 %d, argument '%s'\n", entry_sp, entry_a0, (const char*)0x80000180);
   disc_file();
+  wait_frames(60);
   services_main();
   devices_main();
 }

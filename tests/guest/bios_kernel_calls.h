@@ -69,6 +69,8 @@ int k_cd_get_lbn(const char* name);
 /* Program entry, called by the start code, and the parts the programs
    share. */
 void program_main(void);
+/* The stack pointer and first argument the program was started with. */
+extern uint32_t entry_sp, entry_a0;
 void services_main(void);
 void devices_main(void);
 

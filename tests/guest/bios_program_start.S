@@ -1,11 +1,15 @@
-# Entry of the OpenBIOS test programs: the stack, the program, then its exit
-# call (system call 0x7F), which the test's runner ends the run on. And the
-# kernel calls they make, through the A, B and C vectors.
+# Entry of the OpenBIOS test programs: the stack and first argument they were
+# started with kept for them to report, their own stack, the program, then
+# the exit call (system call 0x7F), which the test's runner ends the run on.
+# And the kernel calls they make, through the A, B and C vectors.
     .set noreorder
     .section .text.start, "ax"
     .globl _start
     .type _start, @function
 _start:
+    la      $t0, entry_sp
+    sw      $sp, 0($t0)
+    sw      $a0, 4($t0)
     la      $sp, _stack_top
     jal     program_main
     nop
@@ -14,6 +18,15 @@ _start:
 1:  b       1b
     nop
     .size _start, . - _start
+
+    .bss
+    .globl entry_sp
+    .globl entry_a0
+    .align 2
+entry_sp:
+    .space 4
+entry_a0:
+    .space 4
 
     .text
 #define KERNEL_CALL(name, vector, number) \
