@@ -38,12 +38,22 @@
 #define INT_ERROR 5
 
 /* Polls of the flags before the drive counts as gone: its slowest answers
-   (spin-up, long seeks) take a few million cycles. */
-#define FLAG_POLLS 0x800000
+   (spin-up, long seeks) take a few million cycles. Polls are spaced by a
+   short spin, as a register read costs far more than a loop turn. */
+#define FLAG_POLLS 0x8000
 #define BUSY_POLLS 0x10000
 #define DMA_POLLS 0x10000
+#define SPIN_TURNS 512
 
 static uint8_t drive_status;
+/* Reads leave the drive reading, so the next read needs no pause first;
+   the calls that end a use of the drive pause it. */
+static int drive_reading;
+
+static void spin(void) {
+  uint32_t turns = SPIN_TURNS;
+  __asm__ volatile(".set push\n.set noreorder\n1: bnez %0, 1b\n addiu %0, %0, -1\n.set pop" : "+r"(turns));
+}
 
 static void acknowledge(void) {
   CD_INDEX = 1;
@@ -59,6 +69,7 @@ static uint8_t wait_flags(void) {
       CD_INDEX = 0;
       return flags;
     }
+    spin();
   }
   CD_INDEX = 0;
   return 0;
@@ -102,6 +113,7 @@ static uint8_t to_bcd(uint32_t value) { return (uint8_t)(value / 10 * 16 + value
 int cd_init(void) {
   uint32_t sr = interrupts_off();
   int ok = command(CMD_INIT, 0, 0, 1);
+  drive_reading = 0;
   interrupts_restore(sr);
   return ok && (drive_status & DRIVE_MOTOR_ON) && !(drive_status & DRIVE_SHELL_OPEN);
 }
@@ -126,6 +138,7 @@ static int move_sector(uint8_t* dst) {
   DMA3_CHCR = CHCR_START_TO_RAM;
   for (uint32_t polls = 0; polls < DMA_POLLS; ++polls) {
     if (!(DMA3_CHCR & CHCR_BUSY)) return 1;
+    spin();
   }
   return 0;
 }
@@ -151,14 +164,30 @@ static int read_run(uint32_t lba, uint32_t count, uint8_t* dst) {
     if (!moved) return 0;
     dst += CD_SECTOR_BYTES;
   }
-  return command(CMD_PAUSE, 0, 0, 1);
+  return 1;
 }
 
-/* CdReadSector: count sectors from lba; count, or -1. */
-int cd_read_sectors(int count, uint32_t lba, uint8_t* dst) {
+/* count sectors from lba, the drive left reading; count, or -1. */
+int cd_read(int count, uint32_t lba, uint8_t* dst) {
   if (count <= 0) return count == 0 ? 0 : -1;
   uint32_t sr = interrupts_off();
+  drive_reading = 1;
   int ok = read_run(lba, (uint32_t)count, dst);
   interrupts_restore(sr);
   return ok ? count : -1;
+}
+
+void cd_stop_reading(void) {
+  if (!drive_reading) return;
+  uint32_t sr = interrupts_off();
+  command(CMD_PAUSE, 0, 0, 1);
+  drive_reading = 0;
+  interrupts_restore(sr);
+}
+
+/* CdReadSector. */
+int cd_read_sectors(int count, uint32_t lba, uint8_t* dst) {
+  int result = cd_read(count, lba, dst);
+  cd_stop_reading();
+  return result;
 }

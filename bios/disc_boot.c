@@ -64,7 +64,7 @@ static void read_config(BootConfig* config) {
   config->evcbs = DEFAULT_EVCBS;
   config->stack = DEFAULT_STACK;
   uint32_t lba, size;
-  if (!cd_find_file("\\SYSTEM.CNF;1", &lba, &size) || cd_read_sectors(1, lba, text) != 1) return;
+  if (!cd_find_file("\\SYSTEM.CNF;1", &lba, &size) || cd_read(1, lba, text) != 1) return;
   text[size < CD_SECTOR_BYTES ? size : CD_SECTOR_BYTES] = 0;
   for (const char* line = (const char*)text; *line;) {
     line = skip_spaces(line);

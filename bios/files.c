@@ -85,7 +85,10 @@ int file_open(const char* name, uint32_t mode) {
     fcb->error = 0;
     error = fcb->device == DEVICE_CDROM ? cd_fs_open(fcb, path) : card_fs_open(fcb, path, mode);
   }
-  if (error) return failed(0, error);
+  if (error) {
+    cd_stop_reading();
+    return failed(0, error);
+  }
   fcb->mode = mode;
   return fcb->number;
 }
@@ -114,6 +117,7 @@ int file_write(int fd, const uint8_t* src, uint32_t length) { return transfer(fd
 int file_close(int fd) {
   Fcb* fcb = open_file(fd);
   if (!fcb) return -1;
+  if (fcb->device == DEVICE_CDROM) cd_stop_reading();
   if (fd >= 2) fcb->mode = 0;
   return fd;
 }

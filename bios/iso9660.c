@@ -34,7 +34,7 @@ static int same_name(const char* part, const uint8_t* name, uint32_t length) {
 static int find_in(const char* part, uint32_t* lba, uint32_t* size, uint8_t* flags) {
   uint32_t sectors = (*size + CD_SECTOR_BYTES - 1) / CD_SECTOR_BYTES;
   for (uint32_t s = 0; s < sectors; ++s) {
-    if (cd_read_sectors(1, *lba + s, sector) != 1) return 0;
+    if (cd_read(1, *lba + s, sector) != 1) return 0;
     for (uint32_t at = 0; at + RECORD_NAME < CD_SECTOR_BYTES;) {
       const uint8_t* record = sector + at;
       if (record[RECORD_LENGTH] == 0) break;
@@ -52,7 +52,7 @@ static int find_in(const char* part, uint32_t* lba, uint32_t* size, uint8_t* fla
 }
 
 int cd_find_file(const char* path, uint32_t* lba, uint32_t* size) {
-  if (cd_read_sectors(1, VOLUME_DESCRIPTOR_LBA, sector) != 1) return 0;
+  if (cd_read(1, VOLUME_DESCRIPTOR_LBA, sector) != 1) return 0;
   if (sector[0] != 1 || memcmp(sector + 1, "CD001", 5) != 0) return 0;
   *lba = le32(sector + ROOT_RECORD + RECORD_LBA);
   *size = le32(sector + ROOT_RECORD + RECORD_SIZE);
@@ -70,7 +70,9 @@ int cd_find_file(const char* path, uint32_t* lba, uint32_t* size) {
 int cd_get_lbn(const char* path) {
   uint32_t lba, size;
   if (path && memcmp(path, "cdrom:", 6) == 0) path += 6;
-  return path && cd_find_file(path, &lba, &size) ? (int)lba : -1;
+  int found = path && cd_find_file(path, &lba, &size);
+  cd_stop_reading();
+  return found ? (int)lba : -1;
 }
 
 uint32_t cd_fs_open(Fcb* fcb, const char* path) {
@@ -81,7 +83,8 @@ uint32_t cd_fs_open(Fcb* fcb, const char* path) {
   return 0;
 }
 
-/* Whole sectors straight to the caller, a part sector through the buffer. */
+/* Whole sectors straight to the caller, a part sector through the buffer;
+   the drive goes on reading until the file is closed. */
 uint32_t cd_fs_read(Fcb* fcb, uint8_t* dst, uint32_t length, uint32_t* done) {
   *done = 0;
   if (fcb->position >= fcb->size) return length ? ERR_INVALID : 0;
@@ -93,10 +96,10 @@ uint32_t cd_fs_read(Fcb* fcb, uint8_t* dst, uint32_t length, uint32_t* done) {
     uint32_t n;
     if (at == 0 && left >= CD_SECTOR_BYTES) {
       uint32_t count = left / CD_SECTOR_BYTES;
-      if (cd_read_sectors(count, lba, dst + *done) != (int)count) return ERR_GENERAL;
+      if (cd_read(count, lba, dst + *done) != (int)count) return ERR_GENERAL;
       n = count * CD_SECTOR_BYTES;
     } else {
-      if (cd_read_sectors(1, lba, sector) != 1) return ERR_GENERAL;
+      if (cd_read(1, lba, sector) != 1) return ERR_GENERAL;
       n = CD_SECTOR_BYTES - at < left ? CD_SECTOR_BYTES - at : left;
       memcpy(dst + *done, sector + at, n);
     }

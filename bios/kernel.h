@@ -182,6 +182,8 @@ uint32_t get_error(int fd);
 #define CD_SECTOR_BYTES 0x800
 int cd_init(void);
 int cd_get_status(void);
+int cd_read(int count, uint32_t lba, uint8_t* dst);
+void cd_stop_reading(void);
 int cd_read_sectors(int count, uint32_t lba, uint8_t* dst);
 int cd_find_file(const char* path, uint32_t* lba, uint32_t* size);
 int cd_get_lbn(const char* path);
