@@ -24,7 +24,10 @@ static void disc_file(void) {
   k_printf("cdrom missing: %d %x\n", k_open("cdrom:\\NONE.TXT;1", OPEN_READ), k_get_errno());
 }
 
-/* Frames of VBlank events. */
+/* Frames of VBlank events. Right after the drive's reads root counter 2
+   counts fewer ticks per VBlank for a while (83 of 90 over nine frames, in
+   both modes), so the program lets that pass before the services measure
+   the rate. */
 static void wait_frames(int frames) {
   k_enter_critical();
   uint32_t vblank = k_open_event(0xF2000003, 0x0002, 0x2000, 0);
