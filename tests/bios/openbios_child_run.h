@@ -11,13 +11,31 @@
 #include <iterator>
 #include <string>
 
+#include "devices/devices.h"
 #include "tests/bios/openbios_fixture.h"
 #include "tests/support/run_command.h"
 
 namespace openbios {
 
-// Set in the child processes: where the run's TTY text and RAM CRC go.
+// Set in the child processes: where the run's TTY text and RAM CRC go, and
+// the folder of the card images.
 constexpr const char* kOutputFile = "VARNLODE_OPENBIOS_RUN";
+constexpr const char* kCardFolder = "VARNLODE_OPENBIOS_CARDS";
+
+// Square, Start and Select held on pad 1 (digital); Cross on pad 2 (analog).
+constexpr PadRecord kPad1 = {0x7FF6, {0x80, 0x80, 0x80, 0x80}, 0};
+constexpr PadRecord kPad2 = {0xBFFF, {0x10, 0x20, 0x30, 0x40}, 1};
+
+// The child's devices: both pads and a card in slot 1 only, its image in the
+// card folder.
+inline void connect_pads_and_card() {
+  sio_reset();
+  sio_pads_reset(0);
+  sio_pad_apply_record(0, kPad1);
+  sio_pad_apply_record(1, kPad2);
+  const MemoryCardPaths paths{nullptr, 1, nullptr, 0};
+  memcard_mount(std::getenv(kCardFolder), &paths);
+}
 
 struct RunResult {
   std::string tty;

@@ -8,31 +8,17 @@
 #include <fstream>
 #include <iterator>
 
-#include "devices/devices.h"
 #include "tests/bios/openbios_child_run.h"
 
 namespace openbios {
 namespace {
-
-// Set in the child processes: the folder of the card images.
-constexpr const char* kCardFolder = "VARNLODE_OPENBIOS_CARDS";
-
-// Square, Start and Select held on pad 1 (digital); Cross on pad 2 (analog).
-constexpr PadRecord kPad1 = {0x7FF6, {0x80, 0x80, 0x80, 0x80}, 0};
-constexpr PadRecord kPad2 = {0xBFFF, {0x10, 0x20, 0x30, 0x40}, 1};
 
 class OpenBiosDevices : public OpenBiosTest {
  protected:
   void run_half(const char* file) {
     const bool forced = std::getenv("PSX_FORCE_INTERP") != nullptr;
     use_table(forced ? rom_only_table() : rec_bios_module_tables);
-    sio_reset();
-    sio_pads_reset(0);
-    sio_pad_apply_record(0, kPad1);
-    sio_pad_apply_record(1, kPad2);
-    // A card in slot 1 only.
-    const MemoryCardPaths paths{nullptr, 1, nullptr, 0};
-    memcard_mount(std::getenv(kCardFolder), &paths);
+    connect_pads_and_card();
     ASSERT_EQ(memcard_present(0), 1);
     ASSERT_EQ(memcard_present(1), 0);
     boot();

@@ -9,28 +9,20 @@
 #include <cstdlib>
 
 #include "cdrom/cdrom.h"
-#include "devices/devices.h"
 #include "tests/bios/openbios_child_run.h"
 
 namespace openbios {
 namespace {
 
-constexpr const char* kCardFolder = "VARNLODE_OPENBIOS_CARDS";
+// Set in the child processes: boot through the boot-skip tier.
 constexpr const char* kSkipShell = "VARNLODE_OPENBIOS_SKIP_SHELL";
-constexpr PadRecord kPad1 = {0x7FF6, {0x80, 0x80, 0x80, 0x80}, 0};
-constexpr PadRecord kPad2 = {0xBFFF, {0x10, 0x20, 0x30, 0x40}, 1};
 
 class OpenBiosDisc : public OpenBiosTest {
  protected:
   void run_half(const char* file) {
     const bool forced = std::getenv("PSX_FORCE_INTERP") != nullptr;
     use_table(forced ? rom_only_table() : rec_bios_module_tables);
-    sio_reset();
-    sio_pads_reset(0);
-    sio_pad_apply_record(0, kPad1);
-    sio_pad_apply_record(1, kPad2);
-    const MemoryCardPaths paths{nullptr, 1, nullptr, 0};
-    memcard_mount(std::getenv(kCardFolder), &paths);
+    connect_pads_and_card();
     cdrom_init(VARNLODE_OPENBIOS_DISC);
     ASSERT_EQ(cdrom_disc_present(), 1);
     if (std::getenv(kSkipShell)) psx_bios_hle_configure(0, 1);
