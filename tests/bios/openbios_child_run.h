@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -69,6 +70,27 @@ inline RunResult run_child(const std::string& environment, const std::string& na
   in >> r.ram_crc;
   in.get();
   r.tty.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return r;
+}
+
+// The runs of a test before and after a restart, translated ([0]) and with
+// PSX_FORCE_INTERP=1 ([1]), each mode on a fresh card image of its own;
+// `between` sees the mode's card folder after the first run.
+struct RestartRuns {
+  RunResult first[2], second[2];
+};
+template <typename Between>
+RestartRuns run_both_modes_across_a_restart(Between between) {
+  RestartRuns r;
+  const char* const modes[2] = {"", "PSX_FORCE_INTERP=1"};
+  for (int mode = 0; mode < 2; ++mode) {
+    const std::string folder = test_own_dir() + (mode ? "interpreted" : "translated");
+    std::remove((folder + "/card1.mcd").c_str());
+    const std::string environment = std::string(modes[mode]) + " " + kCardFolder + "=" + folder;
+    r.first[mode] = run_child(environment, std::to_string(mode) + "_first");
+    between(folder);
+    r.second[mode] = run_child(environment, std::to_string(mode) + "_second");
+  }
   return r;
 }
 

@@ -74,29 +74,24 @@ std::string card_file(const std::string& folder) {
 
 TEST_F(OpenBiosDevices, ACardFileOutlivesARestartAndBothModesPrintTheSame) {
   if (const char* file = child_output_file()) return run_half(file);
-  RunResult runs[2][2];
-  const char* const modes[2] = {"", "PSX_FORCE_INTERP=1"};
-  for (int mode = 0; mode < 2; ++mode) {
-    const std::string folder = test_own_dir() + (mode ? "interpreted" : "translated");
-    std::remove((folder + "/card1.mcd").c_str());
-    const std::string environment = std::string(modes[mode]) + " " + kCardFolder + "=" + folder;
-    runs[mode][0] = run_child(environment, std::to_string(mode) + "_first");
+  std::string folder;
+  const RestartRuns r = run_both_modes_across_a_restart([&folder](const std::string& cards) {
     // The file reached the card image: its first block's directory frame.
-    const std::string image = card_file(folder);
+    const std::string image = card_file(cards);
     ASSERT_EQ(image.size(), kMemcardBytes);
     EXPECT_EQ(uint8_t(image[0x80]), 0x51);
     EXPECT_EQ(image.substr(0x8A, 17), std::string("BAVARN-00001TEST\0", 17));
     EXPECT_EQ(uint8_t(image[0x100]), 0x53) << "the second block ends the chain";
-    runs[mode][1] = run_child(environment, std::to_string(mode) + "_second");
-    EXPECT_EQ(uint8_t(card_file(folder)[0x80]), 0xA1) << "erased";
-  }
-  for (int run = 0; run < 2; ++run) {
-    const std::string& tty = runs[0][run].tty;
+    folder = cards;
+  });
+  EXPECT_EQ(uint8_t(card_file(folder)[0x80]), 0xA1) << "erased";
+  for (const RunResult* run : {r.first, r.second}) {
+    const std::string& tty = run[0].tty;
     expect_lines_in_order(tty, kDeviceLines);
-    if (run == 0) expect_lines_in_order(tty, kFirstRunLines);
-    if (run == 1) expect_lines_in_order(tty, kSecondRunLines);
-    EXPECT_EQ(runs[1][run].tty, tty) << "run " << run;
-    EXPECT_EQ(runs[1][run].ram_crc, runs[0][run].ram_crc) << "run " << run;
+    if (run == r.first) expect_lines_in_order(tty, kFirstRunLines);
+    if (run == r.second) expect_lines_in_order(tty, kSecondRunLines);
+    EXPECT_EQ(run[1].tty, tty);
+    EXPECT_EQ(run[1].ram_crc, run[0].ram_crc);
   }
 }
 

@@ -56,21 +56,13 @@ const char* const kDiscLines[] = {
 
 TEST_F(OpenBiosDisc, BootsTheDiscAndBothModesPrintTheSame) {
   if (const char* file = child_output_file()) return run_half(file);
-  RunResult runs[2][2];
-  const char* const modes[2] = {"", "PSX_FORCE_INTERP=1"};
-  for (int mode = 0; mode < 2; ++mode) {
-    const std::string folder = test_own_dir() + (mode ? "interpreted" : "translated");
-    std::remove((folder + "/card1.mcd").c_str());
-    const std::string environment = std::string(modes[mode]) + " " + kCardFolder + "=" + folder;
-    runs[mode][0] = run_child(environment, std::to_string(mode) + "_first");
-    runs[mode][1] = run_child(environment, std::to_string(mode) + "_second");
-  }
-  for (int run = 0; run < 2; ++run) {
-    const std::string& tty = runs[0][run].tty;
+  const RestartRuns r = run_both_modes_across_a_restart([](const std::string&) {});
+  for (const RunResult* run : {r.first, r.second}) {
+    const std::string& tty = run[0].tty;
     expect_lines_in_order(tty, kDiscLines);
-    EXPECT_NE(tty.find(run == 0 ? "create: 1\n" : "read at 2000: 128 'second block'\n"), std::string::npos) << tty;
-    EXPECT_EQ(runs[1][run].tty, tty) << "run " << run;
-    EXPECT_EQ(runs[1][run].ram_crc, runs[0][run].ram_crc) << "run " << run;
+    EXPECT_NE(tty.find(run == r.first ? "create: 1\n" : "read at 2000: 128 'second block'\n"), std::string::npos) << tty;
+    EXPECT_EQ(run[1].tty, tty);
+    EXPECT_EQ(run[1].ram_crc, run[0].ram_crc);
   }
 }
 
