@@ -16,8 +16,7 @@ namespace {
 class OpenBiosDevices : public OpenBiosTest {
  protected:
   void run_half(const char* file) {
-    const bool forced = std::getenv("PSX_FORCE_INTERP") != nullptr;
-    use_table(forced ? rom_only_table() : rec_bios_module_tables);
+    use_table_of_the_mode();
     connect_pads_and_card();
     ASSERT_EQ(memcard_present(0), 1);
     ASSERT_EQ(memcard_present(1), 0);

@@ -20,8 +20,7 @@ constexpr const char* kSkipShell = "VARNLODE_OPENBIOS_SKIP_SHELL";
 class OpenBiosDisc : public OpenBiosTest {
  protected:
   void run_half(const char* file) {
-    const bool forced = std::getenv("PSX_FORCE_INTERP") != nullptr;
-    use_table(forced ? rom_only_table() : rec_bios_module_tables);
+    use_table_of_the_mode();
     connect_pads_and_card();
     cdrom_init(VARNLODE_OPENBIOS_DISC);
     ASSERT_EQ(cdrom_disc_present(), 1);

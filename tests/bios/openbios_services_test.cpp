@@ -19,9 +19,8 @@ class OpenBiosServices : public OpenBiosTest {
   // One run in this process, as the child's variables ask.
   void run_half(const char* file) {
     const std::string kind = std::getenv(kRunKind) ? std::getenv(kRunKind) : "";
-    const bool forced = std::getenv("PSX_FORCE_INTERP") != nullptr;
+    const bool forced = use_table_of_the_mode();
     ASSERT_EQ(psx_mem_must_interpret(0x80010000), forced);
-    use_table(forced ? rom_only_table() : rec_bios_module_tables);
     if (kind == "boot_skip") {
       // The shell call returns at once; the program runs from there.
       psx_bios_hle_configure(0, 1);
