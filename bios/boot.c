@@ -4,6 +4,9 @@
 
 extern const uint32_t kernel_entries[];
 
+#define DEFAULT_TCBS 4
+#define DEFAULT_EVCBS 16
+
 /* lui reg, hi(target); addiu reg, reg, lo(target); jr reg; nop */
 static void write_jump(uint32_t at, uint32_t reg, uint32_t target) {
   IO32(at) = 0x3C000000 | reg << 16 | ((target + 0x8000) >> 16);
@@ -27,15 +30,9 @@ void kernel_init(void) {
   write_jump(C_VECTOR, 8, kernel_entries[KERNEL_ENTRY_C / 4]);
   install_function_tables();
 
-  init_kernel_memory();
+  init_kernel_memory(DEFAULT_TCBS, DEFAULT_EVCBS);
   init_threads();
   install_interrupt_handlers();
+  init_files();
   printf("OpenBIOS kernel ready\n");
-}
-
-/* Booting a disc comes with the CD-ROM services; until then the kernel
-   stops here once the shell returns. */
-void boot_without_disc(void) {
-  printf("OpenBIOS: no disc boot\n");
-  system_error();
 }

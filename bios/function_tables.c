@@ -1,7 +1,7 @@
-/* The A, B and C function tables. Numbers without a service yet (files,
-   pads, memory cards, CD-ROM and the rest) return 0. The C table is followed
-   by the B table, as programs that index past the C table expect. */
-#include "kernel.h"
+/* The A, B and C function tables; numbers without a service return 0. The
+   C table is followed by the B table, as programs that index past the C
+   table expect. */
+#include "files.h"
 
 uint32_t kernel_function_tables[C_TABLE_ENTRIES + B_TABLE_ENTRIES];
 
@@ -12,7 +12,8 @@ static uint32_t* get_b0_table(void) { return kernel_function_tables + C_TABLE_EN
 #define POINTERS __attribute__((section(".kernel.pointers")))
 
 static const void* const a_functions[A_TABLE_ENTRIES] POINTERS = {
-    [0x03] = F(tty_write),      [0x06] = F(system_error),   [0x09] = F(tty_putc),     [0x0A] = F(todigit),
+    [0x00] = F(file_open),      [0x01] = F(file_lseek),     [0x02] = F(file_read),    [0x03] = F(file_write),
+    [0x04] = F(file_close),     [0x06] = F(system_error),   [0x09] = F(tty_putc),     [0x0A] = F(todigit),
     [0x0C] = F(strtoul),        [0x0D] = F(strtol),         [0x0E] = F(abs),          [0x0F] = F(abs),
     [0x10] = F(atoi),           [0x11] = F(atoi),           [0x13] = F(kernel_setjmp), [0x14] = F(kernel_longjmp),
     [0x15] = F(strcat),         [0x16] = F(strncat),        [0x17] = F(strcmp),       [0x18] = F(strncmp),
@@ -25,7 +26,9 @@ static const void* const a_functions[A_TABLE_ENTRIES] POINTERS = {
     [0x31] = F(qsort),          [0x33] = F(malloc),         [0x34] = F(free),         [0x36] = F(bsearch),
     [0x37] = F(calloc),         [0x38] = F(realloc),        [0x39] = F(init_heap),    [0x3A] = F(system_error),
     [0x3C] = F(putchar),        [0x3E] = F(puts),           [0x3F] = F(printf),       [0x40] = F(system_error),
-    [0x44] = F(flush_cache),    [0xA1] = F(system_error),
+    [0x44] = F(flush_cache),    [0x54] = F(cd_init),        [0x71] = F(cd_init),      [0xA0] = F(boot_disc),
+    [0xA1] = F(system_error),   [0xA4] = F(cd_get_lbn),     [0xA5] = F(cd_read_sectors), [0xA6] = F(cd_get_status),
+    [0xAB] = F(card_info),      [0xAC] = F(card_info),
 };
 
 static const void* const b_functions[B_TABLE_ENTRIES] POINTERS = {
@@ -34,10 +37,18 @@ static const void* const b_functions[B_TABLE_ENTRIES] POINTERS = {
     [0x07] = F(deliver_event),       [0x08] = F(open_event),        [0x09] = F(close_event),
     [0x0A] = F(wait_event),          [0x0B] = F(test_event),        [0x0C] = F(enable_event),
     [0x0D] = F(disable_event),       [0x0E] = F(open_thread),       [0x0F] = F(close_thread),
-    [0x10] = F(change_thread),       [0x17] = F(return_from_exception), [0x18] = F(reset_entry_int),
-    [0x19] = F(hook_entry_int),      [0x20] = F(undeliver_event),   [0x35] = F(tty_write),
-    [0x38] = F(system_error),        [0x3B] = F(tty_putc),          [0x3D] = F(putchar),
-    [0x3F] = F(puts),                [0x56] = F(get_c0_table),      [0x57] = F(get_b0_table),
+    [0x10] = F(change_thread),       [0x12] = F(init_pad),          [0x13] = F(start_pad_card),
+    [0x14] = F(stop_pad_card),       [0x17] = F(return_from_exception), [0x18] = F(reset_entry_int),
+    [0x19] = F(hook_entry_int),      [0x20] = F(undeliver_event),   [0x32] = F(file_open),
+    [0x33] = F(file_lseek),          [0x34] = F(file_read),         [0x35] = F(file_write),
+    [0x36] = F(file_close),          [0x38] = F(system_error),      [0x3B] = F(tty_putc),
+    [0x3D] = F(putchar),             [0x3F] = F(puts),              [0x41] = F(file_format),
+    [0x42] = F(first_file),          [0x43] = F(next_file),         [0x45] = F(file_erase),
+    [0x4A] = F(init_card),           [0x4B] = F(start_pad_card),    [0x4C] = F(stop_pad_card),
+    [0x4E] = F(card_write),          [0x4F] = F(card_read),         [0x50] = F(new_card),
+    [0x54] = F(get_errno),           [0x55] = F(get_error),         [0x56] = F(get_c0_table),
+    [0x57] = F(get_b0_table),        [0x5B] = F(change_clear_pad),  [0x5C] = F(card_status),
+    [0x5D] = F(card_status),
 };
 
 static const void* const c_functions[C_TABLE_ENTRIES] POINTERS = {

@@ -55,6 +55,15 @@ typedef struct {
 #define EVENT_MODE_MARK 0x2000
 
 #define IO32(address) (*(volatile uint32_t*)(address))
+
+/* Interrupts off for a device exchange; the status word to restore. */
+static inline uint32_t interrupts_off(void) {
+  uint32_t sr;
+  __asm__ volatile("mfc0 %0, $12\n\tnop" : "=r"(sr));
+  __asm__ volatile("mtc0 %0, $12\n\tnop" : : "r"(sr & ~1u));
+  return sr;
+}
+static inline void interrupts_restore(uint32_t sr) { __asm__ volatile("mtc0 %0, $12\n\tnop" : : "r"(sr)); }
 #define I_STAT IO32(0x1F801070)
 #define I_MASK IO32(0x1F801074)
 
@@ -83,10 +92,13 @@ void flush_cache(void);
 int return_zero(void);
 void system_error(void) __attribute__((noreturn));
 void exception_handler(void);
+void boot_disc(void) __attribute__((noreturn));
 
 /* boot.c */
 void kernel_init(void);
-void boot_without_disc(void);
+
+/* disc_boot.c: the boot EXE's pc, gp and sp. */
+const uint32_t* load_boot_disc(void);
 
 /* function_tables.c */
 void install_function_tables(void);
@@ -125,8 +137,60 @@ void init_threads(void);
 uint32_t open_thread(uint32_t pc, uint32_t sp, uint32_t gp);
 int close_thread(uint32_t handle);
 
+/* sio.c */
+void sio_init(void);
+void sio_select(int slot);
+void sio_release(void);
+int sio_exchange(uint8_t tx, uint8_t* rx, int want_ack);
+
+/* pads.c */
+int init_pad(uint8_t* buffer1, uint32_t size1, uint8_t* buffer2, uint32_t size2);
+int start_pad_card(void);
+int stop_pad_card(void);
+int change_clear_pad(int flag);
+void set_pad_enabled(int flag);
+
+/* card.c */
+#define FRAME_BYTES 0x80
+#define CARD_OK 0
+#define CARD_NO_CARD 1
+#define CARD_ERROR 2
+#define FLAG_NEW_CARD 0x08
+#define FRAMES_PER_BLOCK 64
+int card_probe(int port, uint8_t* flag);
+int card_sector(int port, int writing, uint32_t sector, uint8_t* data);
+int card_read(int port, uint32_t sector, uint8_t* dst);
+int card_write(int port, uint32_t sector, uint8_t* src);
+int card_info(int port);
+void new_card(void);
+int card_status(int slot);
+int init_card(int pad_enable);
+
+/* files.c */
+void init_files(void);
+int file_open(const char* name, uint32_t mode);
+int file_read(int fd, uint8_t* dst, uint32_t length);
+int file_write(int fd, const uint8_t* src, uint32_t length);
+int file_close(int fd);
+int file_lseek(int fd, int32_t offset, int whence);
+int file_erase(const char* name);
+int file_format(const char* name);
+uint32_t get_errno(void);
+uint32_t get_error(int fd);
+
+/* cdrom.c, iso9660.c */
+#define CD_SECTOR_BYTES 0x800
+int cd_init(void);
+int cd_get_status(void);
+int cd_read(int count, uint32_t lba, uint8_t* dst);
+void cd_stop_reading(void);
+int cd_read_sectors(int count, uint32_t lba, uint8_t* dst);
+int cd_find_file(const char* path, uint32_t* lba, uint32_t* size);
+int cd_get_lbn(const char* path);
+
 /* kernel_memory.c */
-void init_kernel_memory(void);
+void init_kernel_memory(uint32_t tcbs, uint32_t evcbs);
+void set_configuration(uint32_t evcbs, uint32_t tcbs);
 void* alloc_kernel_memory(uint32_t size);
 
 /* heap.c */

@@ -277,6 +277,24 @@ flush_cache:
     nop
     .size flush_cache, . - flush_cache
 
+# The disc boot: the EXE loaded by a call that returns, then started by a
+# jump, so no frame of the boot stays under the program. It runs as the boot
+# thread with arguments 1 and 0; a program that returns stops the kernel.
+    .globl boot_disc
+    .type boot_disc, @function
+boot_disc:
+    jal     load_boot_disc
+    nop
+    lw      $t0, 0($v0)
+    lw      $gp, 4($v0)
+    lw      $sp, 8($v0)
+    la      $ra, system_error
+    move    $fp, $sp
+    li      $a0, 1
+    jr      $t0
+    move    $a1, $zero
+    .size boot_disc, . - boot_disc
+
 # A function number with nothing behind it yet: returns 0.
     .globl return_zero
     .type return_zero, @function
@@ -300,7 +318,7 @@ system_error:
     .align 2
 kernel_entries:
     .word   kernel_init
-    .word   boot_without_disc
+    .word   boot_disc
     .word   a_dispatch
     .word   b_dispatch
     .word   c_dispatch

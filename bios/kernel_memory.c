@@ -2,9 +2,6 @@
    start: exception chain heads, the process block, TCBs and EvCBs. */
 #include "kernel.h"
 
-#define DEFAULT_TCBS 4
-#define DEFAULT_EVCBS 16
-
 static uint8_t* kernel_heap_next;
 
 void* alloc_kernel_memory(uint32_t size) {
@@ -23,11 +20,19 @@ static void* table_block(uint32_t table, uint32_t size) {
   return block;
 }
 
-void init_kernel_memory(void) {
+void init_kernel_memory(uint32_t tcbs, uint32_t evcbs) {
   for (uint32_t offset = 0; offset < 0x58; offset += 4) TABLE_WORD(offset) = 0;
   kernel_heap_next = (uint8_t*)KERNEL_HEAP;
   table_block(EXCB_TABLE, 4 * sizeof(ExCb));
   table_block(PCB_TABLE, 4);
-  table_block(TCB_TABLE, DEFAULT_TCBS * sizeof(Tcb));
-  table_block(EVCB_TABLE, DEFAULT_EVCBS * sizeof(EvCb));
+  table_block(TCB_TABLE, tcbs * sizeof(Tcb));
+  table_block(EVCB_TABLE, evcbs * sizeof(EvCb));
+}
+
+/* New control blocks as a disc's SYSTEM.CNF asks: every event and thread
+   is gone and the default handlers are queued again. */
+void set_configuration(uint32_t evcbs, uint32_t tcbs) {
+  init_kernel_memory(tcbs, evcbs);
+  init_threads();
+  install_interrupt_handlers();
 }

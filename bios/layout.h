@@ -7,14 +7,14 @@
 /* ROM: reset code, then the kernel's and the shell's copies. */
 #define ROM_BASE 0xBFC00000
 #define ROM_KERNEL_COPY 0xBFC10000
-#define ROM_SHELL_COPY 0xBFC18000
+#define ROM_SHELL_COPY 0xBFC20000
 
 /* The kernel's code runs from low RAM (unmapped addresses, as games expect
    of kernel function addresses), then the words that hold addresses of
    kernel code (entry points, function tables, interrupt handlers), then the
    rest of its data. */
 #define KERNEL_TEXT 0x00000500
-#define KERNEL_TEXT_BYTES 0x6000
+#define KERNEL_TEXT_BYTES 0x8000
 #define KERNEL_POINTERS (KERNEL_TEXT + KERNEL_TEXT_BYTES)
 #define KERNEL_POINTER_BYTES 0xA00
 /* DeliverEvent calls an event handler from here; the handler returns to the
@@ -51,7 +51,7 @@
 /* Byte offsets in kernel_entries, the kernel's entry points that the boot
    code and the vectors jump to. */
 #define KERNEL_ENTRY_INIT 0
-#define KERNEL_ENTRY_NO_DISC 4
+#define KERNEL_ENTRY_BOOT_DISC 4
 #define KERNEL_ENTRY_A 8
 #define KERNEL_ENTRY_B 12
 #define KERNEL_ENTRY_C 16

@@ -119,7 +119,7 @@ boot_tail:
     jalr    $t0
     nop
     la      $t0, kernel_entries
-    lw      $t0, KERNEL_ENTRY_NO_DISC($t0)
+    lw      $t0, KERNEL_ENTRY_BOOT_DISC($t0)
     nop
     jr      $t0
     nop

@@ -1,4 +1,5 @@
-/* The shell without a disc: a filled screen (shell_entry then waits). */
+/* The shell: with a disc it returns 1 (the boot code boots it); without
+   one it fills the screen and returns 0 (shell_entry then waits). */
 #include <stdint.h>
 
 #define GP0 (*(volatile uint32_t*)0x1F801810)
@@ -6,9 +7,11 @@
 #define SHELL_COLOUR 0x00402010
 
 void shell_puts(const char* text);
-void shell_main(void);
+int shell_disc_present(void);
+int shell_main(void);
 
-void shell_main(void) {
+int shell_main(void) {
+  if (shell_disc_present()) return 1;
   GP1 = 0x00000000; /* reset */
   GP1 = 0x08000001; /* 320x240, NTSC, 15-bit */
   GP1 = 0x06C60260; /* horizontal display range */
@@ -23,4 +26,5 @@ void shell_main(void) {
   GP0 = (240u << 16) | 320u;
   GP1 = 0x03000000; /* display on */
   shell_puts("OpenBIOS shell: insert a disc\n");
+  return 0;
 }

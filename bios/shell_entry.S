@@ -1,11 +1,12 @@
-# The shell's entry, the first word of its RAM copy, its wait, and its way
-# to the kernel's puts through the A vector.
+# The shell's entry, the first word of its RAM copy, its wait, and its ways
+# to the kernel through the A vector (puts, the CD-ROM driver's start).
 #include "layout.h"
 
     .set noreorder
     .section .shell.entry, "ax"
 
-# The shell shows its screen, then waits here.
+# With a disc the shell returns to the boot code, which boots it; without
+# one it shows its screen, then waits here.
     .globl shell_entry
     .type shell_entry, @function
 shell_entry:
@@ -15,7 +16,10 @@ shell_entry:
     .error "the shell's wait moved"
     .endif
 shell_wait:
-    b       shell_wait
+    beqz    $v0, shell_wait
+    nop
+    li      $t0, SHELL_RETURN
+    jr      $t0
     nop
     .size shell_entry, . - shell_entry
 
@@ -26,3 +30,11 @@ shell_puts:
     jr      $t2
     li      $t1, 0x3E
     .size shell_puts, . - shell_puts
+
+    .globl shell_disc_present
+    .type shell_disc_present, @function
+shell_disc_present:
+    li      $t2, 0xA0
+    jr      $t2
+    li      $t1, 0x71
+    .size shell_disc_present, . - shell_disc_present

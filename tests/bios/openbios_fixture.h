@@ -6,6 +6,7 @@
 // is then loaded into RAM as the running thread and the run loop runs it.
 #pragma once
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -92,6 +93,14 @@ class OpenBiosTest : public MachineTest {
   }
 
   void use_table(const BiosModuleTables& table) { g_table = &table; }
+
+  // The table of this process's mode: the built-in one, or with
+  // PSX_FORCE_INTERP the reset code's alone. Returns whether interpreted.
+  bool use_table_of_the_mode() {
+    const bool forced = std::getenv("PSX_FORCE_INTERP") != nullptr;
+    use_table(forced ? rom_only_table() : rec_bios_module_tables);
+    return forced;
+  }
 
   // From the reset to the boot code's call of the shell (or, with the
   // shell skipped, to where that call returns).

@@ -1,47 +1,33 @@
 // A guest program calls OpenBIOS's services after the BIOS's reset, in child
 // processes: with the translated BIOS, and interpreted (PSX_FORCE_INTERP and
-// only the reset code from the table, so the kernel is interpreted as well). Both print the same
-// TTY lines and leave the same RAM; the kernel-call tier, which carries out
-// the event functions itself, prints the same lines too.
-#include <unistd.h>
-
-#include <cstdio>
+// only the reset code from the table, so the kernel is interpreted as well).
+// Both print the same TTY lines and leave the same RAM; the kernel-call tier,
+// which carries out the event functions itself, and the boot-skip tier,
+// which skips the shell, print the same lines too.
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
-#include "tests/bios/openbios_fixture.h"
-#include "tests/support/run_command.h"
+#include "tests/bios/openbios_child_run.h"
 
 namespace openbios {
 namespace {
 
-// Set in the child processes: where the run's TTY text and RAM CRC go, and
-// which run to make.
-constexpr const char* kOutputFile = "VARNLODE_OPENBIOS_RUN";
+// Set in the child processes: which run to make.
 constexpr const char* kRunKind = "VARNLODE_OPENBIOS_KIND";
-
-struct RunResult {
-  std::string tty;
-  uint32_t ram_crc = 0;
-};
-
-std::string self_path() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  return n > 0 ? std::string(path, size_t(n)) : std::string();
-}
 
 class OpenBiosServices : public OpenBiosTest {
  protected:
   // One run in this process, as the child's variables ask.
   void run_half(const char* file) {
     const std::string kind = std::getenv(kRunKind) ? std::getenv(kRunKind) : "";
-    const bool forced = std::getenv("PSX_FORCE_INTERP") != nullptr;
+    const bool forced = use_table_of_the_mode();
     ASSERT_EQ(psx_mem_must_interpret(0x80010000), forced);
-    use_table(forced ? rom_only_table() : rec_bios_module_tables);
-    boot();
+    if (kind == "boot_skip") {
+      // The shell call returns at once; the program runs from there.
+      psx_bios_hle_configure(0, 1);
+      boot(SHELL_RETURN);
+    } else {
+      boot();
+    }
     if (kind == "kernel_tier") {
       psx_bios_hle_configure(1, 0);
       ASSERT_EQ(psx_bios_kernel_tier_enabled(), 1);
@@ -59,23 +45,7 @@ class OpenBiosServices : public OpenBiosTest {
     }
     // Kernel code ran from the table only when translated.
     EXPECT_EQ(last_function_key >= KERNEL_TEXT && last_function_key < KERNEL_POINTERS, !forced);
-    std::ofstream out(file, std::ios::binary);
-    out << psx_crc32(psx_memory_map.ram, kRam2MB) << "\n" << tty();
-  }
-
-  RunResult result_of(const std::string& environment, const std::string& name) {
-    const std::string file = testing::TempDir() + std::to_string(getpid()) + "_" + name + ".txt";
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string this_test = std::string(info->test_suite_name()) + "." + info->name();
-    const CommandResult child = run_command("env -u PSX_FORCE_INTERP " + environment + " " + kOutputFile + "=" +
-                                            file + " '" + self_path() + "' --gtest_filter=" + this_test);
-    EXPECT_EQ(child.exit_code, 0) << name << ":\n" << child.output;
-    std::ifstream in(file, std::ios::binary);
-    RunResult r;
-    in >> r.ram_crc;
-    in.get();
-    r.tty.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return r;
+    write_child_result(file, tty());
   }
 };
 
@@ -103,43 +73,44 @@ const char* const kExpectedLines[] = {
     "main: step 3 (1)",
     "close: 1",
     "custom exit: 1 1",
-    "tables: 1 1 0",
+    "tables: 1 1",
     "clear rcnt: 1 0",
     "services: done",
 };
 
-void expect_program_output(const std::string& tty) {
-  size_t from = 0;
-  for (const char* line : kExpectedLines) {
-    const size_t at = tty.find(std::string(line) + "\n", from);
-    EXPECT_NE(at, std::string::npos) << "missing or out of order: " << line << "\nin:\n" << tty;
-    if (at != std::string::npos) from = at;
-  }
-}
+void expect_program_output(const std::string& tty) { expect_lines_in_order(tty, kExpectedLines); }
 
 TEST_F(OpenBiosServices, TranslatedAndInterpretedPrintTheSameAndLeaveTheSameRam) {
-  if (const char* file = std::getenv(kOutputFile)) return run_half(file);
-  const RunResult translated = result_of("", "translated");
-  const RunResult interpreted = result_of("PSX_FORCE_INTERP=1", "interpreted");
+  if (const char* file = child_output_file()) return run_half(file);
+  const RunResult translated = run_child("", "translated");
+  const RunResult interpreted = run_child("PSX_FORCE_INTERP=1", "interpreted");
   expect_program_output(translated.tty);
   EXPECT_EQ(interpreted.tty, translated.tty);
   EXPECT_EQ(interpreted.ram_crc, translated.ram_crc);
 }
 
 TEST_F(OpenBiosServices, ThreadsOnHostFibersPrintTheSame) {
-  if (const char* file = std::getenv(kOutputFile)) return run_half(file);
-  const RunResult deterministic = result_of("PSX_HLE_SCHEDULER=1", "deterministic");
-  const RunResult fibers = result_of("PSX_HLE_SCHEDULER=0", "fibers");
+  if (const char* file = child_output_file()) return run_half(file);
+  const RunResult deterministic = run_child("PSX_HLE_SCHEDULER=1", "deterministic");
+  const RunResult fibers = run_child("PSX_HLE_SCHEDULER=0", "fibers");
   expect_program_output(fibers.tty);
   EXPECT_EQ(fibers.tty, deterministic.tty);
 }
 
 TEST_F(OpenBiosServices, TheKernelCallTierPrintsTheSame) {
-  if (const char* file = std::getenv(kOutputFile)) return run_half(file);
-  const RunResult full = result_of("", "full");
-  const RunResult tier = result_of(std::string(kRunKind) + "=kernel_tier", "kernel_tier");
+  if (const char* file = child_output_file()) return run_half(file);
+  const RunResult full = run_child("", "full");
+  const RunResult tier = run_child(std::string(kRunKind) + "=kernel_tier", "kernel_tier");
   expect_program_output(tier.tty);
   EXPECT_EQ(tier.tty, full.tty);
+}
+
+TEST_F(OpenBiosServices, TheBootSkipTierPrintsTheSame) {
+  if (const char* file = child_output_file()) return run_half(file);
+  const RunResult full = run_child("", "full");
+  const RunResult skipped = run_child(std::string(kRunKind) + "=boot_skip", "boot_skip");
+  expect_program_output(skipped.tty);
+  EXPECT_EQ(skipped.tty, full.tty);
 }
 
 }  // namespace

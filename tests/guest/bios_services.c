@@ -4,45 +4,7 @@
    functions. Run from RAM after the BIOS's reset. */
 #include <stdint.h>
 
-char* k_strcpy(char* dst, const char* src);
-char* k_strcat(char* dst, const char* src);
-int k_strlen(const char* s);
-int k_strcmp(const char* a, const char* b);
-char* k_strstr(const char* s, const char* sub);
-void* k_memset(void* dst, int byte, uint32_t n);
-int k_memcmp(const void* a, const void* b, uint32_t n);
-long k_strtol(const char* s, char** end, int base);
-int k_rand(void);
-void k_srand(uint32_t seed);
-void k_init_heap(void* start, uint32_t size);
-void* k_malloc(uint32_t size);
-void k_free(void* block);
-int k_printf(const char* format, ...);
-void k_flush_cache(void);
-int k_init_timer(int counter, uint32_t reload, uint32_t flags);
-int k_enable_timer_irq(int counter);
-int k_disable_timer_irq(int counter);
-void k_deliver_event(uint32_t event_class, uint32_t spec);
-uint32_t k_open_event(uint32_t event_class, uint32_t spec, uint32_t mode, void (*handler)(void));
-int k_close_event(uint32_t event);
-int k_wait_event(uint32_t event);
-int k_test_event(uint32_t event);
-int k_enable_event(uint32_t event);
-int k_disable_event(uint32_t event);
-uint32_t k_open_thread(void (*pc)(void), uint32_t sp, uint32_t gp);
-int k_close_thread(uint32_t thread);
-int k_change_thread(uint32_t thread);
-void k_undeliver_event(uint32_t event_class, uint32_t spec);
-uint32_t* k_get_c0_table(void);
-uint32_t* k_get_b0_table(void);
-int k_pad_init(void);
-int k_change_clear_rcnt(int counter, int flag);
-void k_return_from_exception(void) __attribute__((noreturn));
-void* k_reset_entry_int(void);
-void k_hook_entry_int(void* buffer);
-int k_enter_critical(void);
-void k_exit_critical(void);
-void k_syscall(uint32_t code);
+#include "bios_kernel_calls.h"
 
 #define VBLANK_CLASS 0xF2000003
 #define RCNT2_CLASS 0xF2000002
@@ -177,7 +139,7 @@ static void threads(void) {
 static void tables(void) {
   uint32_t* b_table = k_get_b0_table();
   uint32_t* c_table = k_get_c0_table();
-  k_printf("tables: %d %d %d\n", c_table + 0x80 == b_table, b_table[0x57] != 0, k_pad_init());
+  k_printf("tables: %d %d\n", c_table + 0x80 == b_table, b_table[0x57] != 0);
   int was_clearing = k_change_clear_rcnt(3, 0);
   int was_kept = k_change_clear_rcnt(3, 1);
   k_printf("clear rcnt: %d %d\n", was_clearing, was_kept);
@@ -214,3 +176,6 @@ void services_main(void) {
   tables();
   k_printf("services: done\n");
 }
+
+/* The program's own entry; the disc boot's program brings its own. */
+__attribute__((weak)) void program_main(void) { services_main(); }

@@ -1,19 +1,32 @@
-# Entry of bios_services: its stack, the program, then its exit call (system
-# call 0x7F), which the test's runner ends the run on. And the kernel calls
-# it makes, through the A, B and C vectors.
+# Entry of the OpenBIOS test programs: the stack and first argument they were
+# started with kept for them to report, their own stack, the program, then
+# the exit call (system call 0x7F), which the test's runner ends the run on.
+# And the kernel calls they make, through the A, B and C vectors.
     .set noreorder
     .section .text.start, "ax"
     .globl _start
     .type _start, @function
 _start:
+    la      $t0, entry_sp
+    sw      $sp, 0($t0)
+    sw      $a0, 4($t0)
     la      $sp, _stack_top
-    jal     services_main
+    jal     program_main
     nop
     li      $a0, 0x7F
     syscall
 1:  b       1b
     nop
     .size _start, . - _start
+
+    .bss
+    .globl entry_sp
+    .globl entry_a0
+    .align 2
+entry_sp:
+    .space 4
+entry_a0:
+    .space 4
 
     .text
 #define KERNEL_CALL(name, vector, number) \
@@ -51,7 +64,28 @@ name: li $t2, vector; jr $t2; li $t1, number; .size name, . - name
     KERNEL_CALL(k_undeliver_event, 0xB0, 0x20)
     KERNEL_CALL(k_get_c0_table, 0xB0, 0x56)
     KERNEL_CALL(k_get_b0_table, 0xB0, 0x57)
-    KERNEL_CALL(k_pad_init, 0xB0, 0x12)
+    KERNEL_CALL(k_open, 0xA0, 0x00)
+    KERNEL_CALL(k_lseek, 0xA0, 0x01)
+    KERNEL_CALL(k_read, 0xA0, 0x02)
+    KERNEL_CALL(k_write, 0xA0, 0x03)
+    KERNEL_CALL(k_close, 0xA0, 0x04)
+    KERNEL_CALL(k_cd_get_lbn, 0xA0, 0xA4)
+    KERNEL_CALL(k_card_info, 0xA0, 0xAB)
+    KERNEL_CALL(k_init_pad, 0xB0, 0x12)
+    KERNEL_CALL(k_start_pad, 0xB0, 0x13)
+    KERNEL_CALL(k_stop_pad, 0xB0, 0x14)
+    KERNEL_CALL(k_format, 0xB0, 0x41)
+    KERNEL_CALL(k_firstfile, 0xB0, 0x42)
+    KERNEL_CALL(k_nextfile, 0xB0, 0x43)
+    KERNEL_CALL(k_erase, 0xB0, 0x45)
+    KERNEL_CALL(k_init_card, 0xB0, 0x4A)
+    KERNEL_CALL(k_start_card, 0xB0, 0x4B)
+    KERNEL_CALL(k_stop_card, 0xB0, 0x4C)
+    KERNEL_CALL(k_card_write, 0xB0, 0x4E)
+    KERNEL_CALL(k_card_read, 0xB0, 0x4F)
+    KERNEL_CALL(k_new_card, 0xB0, 0x50)
+    KERNEL_CALL(k_get_errno, 0xB0, 0x54)
+    KERNEL_CALL(k_card_status, 0xB0, 0x5C)
     KERNEL_CALL(k_return_from_exception, 0xB0, 0x17)
     KERNEL_CALL(k_reset_entry_int, 0xB0, 0x18)
     KERNEL_CALL(k_hook_entry_int, 0xB0, 0x19)

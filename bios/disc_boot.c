@@ -1,0 +1,114 @@
+/* Booting a disc: SYSTEM.CNF (BOOT, TCB, EVENT, STACK) from the disc's
+   root, the control blocks sized as it asks, the PS-X EXE loaded; boot_disc
+   (kernel_entry.S) starts it as the boot thread with its gp and stack. */
+#include "files.h"
+
+#define DEFAULT_BOOT "cdrom:\\PSX.EXE;1"
+#define DEFAULT_TCBS 4
+#define DEFAULT_EVCBS 16
+#define DEFAULT_STACK 0x801FFF00
+#define BOOT_ARGUMENT 0x80000180
+#define BOOT_ARGUMENT_BYTES 0x80
+#define BOOT_NAME_CHARS 64
+#define EXE_HEADER_BYTES 0x800
+
+typedef struct {
+  char boot[BOOT_NAME_CHARS];
+  uint32_t tcbs, evcbs, stack;
+} BootConfig;
+
+typedef struct {
+  char magic[8];
+  uint32_t zero[2];
+  uint32_t pc, gp, load, size, data, data_size, fill, fill_size, stack_base, stack_offset;
+} ExeHeader;
+
+static uint8_t text[CD_SECTOR_BYTES + 4] __attribute__((aligned(4)));
+
+static int is_space(char c) { return c == ' ' || c == '\t'; }
+
+static const char* skip_spaces(const char* p) {
+  while (is_space(*p)) ++p;
+  return p;
+}
+
+static int key_is(const char* line, const char* key, const char** value) {
+  uint32_t n = strlen(key);
+  if (strncmp(line, key, n) != 0) return 0;
+  const char* p = skip_spaces(line + n);
+  if (*p != '=') return 0;
+  *value = skip_spaces(p + 1);
+  return 1;
+}
+
+static int end_of_line(char c) { return c == 0 || c == '\r' || c == '\n'; }
+
+/* BOOT's file name, then its argument text copied to 0x180. */
+static void take_boot(BootConfig* config, const char* value) {
+  uint32_t n = 0;
+  while (!end_of_line(value[n]) && !is_space(value[n]) && n + 1 < BOOT_NAME_CHARS) {
+    config->boot[n] = value[n];
+    ++n;
+  }
+  config->boot[n] = 0;
+  const char* argument = skip_spaces(value + n);
+  char* out = (char*)BOOT_ARGUMENT;
+  uint32_t i = 0;
+  for (; !end_of_line(argument[i]) && i + 1 < BOOT_ARGUMENT_BYTES; ++i) out[i] = argument[i];
+  out[i] = 0;
+}
+
+static void read_config(BootConfig* config) {
+  strcpy(config->boot, DEFAULT_BOOT);
+  config->tcbs = DEFAULT_TCBS;
+  config->evcbs = DEFAULT_EVCBS;
+  config->stack = DEFAULT_STACK;
+  uint32_t lba, size;
+  if (!cd_find_file("\\SYSTEM.CNF;1", &lba, &size) || cd_read(1, lba, text) != 1) return;
+  text[size < CD_SECTOR_BYTES ? size : CD_SECTOR_BYTES] = 0;
+  for (const char* line = (const char*)text; *line;) {
+    line = skip_spaces(line);
+    const char* value;
+    if (key_is(line, "BOOT", &value)) take_boot(config, value);
+    if (key_is(line, "TCB", &value)) config->tcbs = strtoul(value, 0, 16);
+    if (key_is(line, "EVENT", &value)) config->evcbs = strtoul(value, 0, 16);
+    if (key_is(line, "STACK", &value)) config->stack = strtoul(value, 0, 16);
+    while (!end_of_line(*line)) ++line;
+    while (*line == '\r' || *line == '\n') ++line;
+  }
+}
+
+/* The EXE's header and body, loaded where the header says. */
+static int load_exe(const char* name, ExeHeader* header) {
+  int fd = file_open(name, OPEN_READ);
+  if (fd < 0) return 0;
+  int ok = file_read(fd, text, EXE_HEADER_BYTES) == EXE_HEADER_BYTES;
+  memcpy(header, text, sizeof *header);
+  ok = ok && memcmp(header->magic, "PS-X EXE", 8) == 0;
+  ok = ok && file_read(fd, (uint8_t*)header->load, header->size) == (int)header->size;
+  file_close(fd);
+  return ok;
+}
+
+const uint32_t* load_boot_disc(void) {
+  static uint32_t start[3];
+  BootConfig config;
+  if (!cd_init()) {
+    printf("OpenBIOS: no disc\n");
+    system_error();
+  }
+  read_config(&config);
+  set_configuration(config.evcbs, config.tcbs);
+  ExeHeader header;
+  if (!load_exe(config.boot, &header)) {
+    printf("OpenBIOS: cannot load %s\n", config.boot);
+    system_error();
+  }
+  uint32_t* fill = (uint32_t*)header.fill;
+  for (uint32_t i = 0; i < header.fill_size / 4; ++i) fill[i] = 0;
+  flush_cache();
+  start[0] = header.pc;
+  start[1] = header.gp;
+  start[2] = config.stack;
+  return start;
+}

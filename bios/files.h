@@ -1,0 +1,62 @@
+/* The kernel's files: FCBs, device names, the memory-card file system
+   behind "bu00:" and "bu10:" and the disc's behind "cdrom:". */
+#ifndef OPENBIOS_FILES_H
+#define OPENBIOS_FILES_H
+
+#include "kernel.h"
+
+typedef struct {
+  uint32_t mode; /* 0 free, else the open mode */
+  uint32_t port; /* card: 0x00 or 0x10 */
+  uint32_t address;
+  uint32_t length;
+  uint32_t position;
+  uint32_t device_flags;
+  uint32_t error;
+  uint32_t device;
+  uint32_t size;
+  uint32_t first_block;
+  uint32_t number;
+} Fcb;
+
+typedef struct {
+  char name[20];
+  uint32_t attribute;
+  uint32_t size;
+  uint32_t next;
+  uint32_t first_sector;
+  uint32_t reserved;
+} DirEntry;
+
+#define FILE_COUNT 16
+#define OPEN_READ 0x0001
+#define OPEN_WRITE 0x0002
+#define OPEN_CREATE 0x0200
+#define OPEN_ASYNC 0x8000
+
+#define ERR_NOT_FOUND 0x02
+#define ERR_BAD_PORT 0x06
+#define ERR_BAD_HANDLE 0x09
+#define ERR_GENERAL 0x10
+#define ERR_EXISTS 0x11
+#define ERR_UNKNOWN_DEVICE 0x13
+#define ERR_INVALID 0x16
+#define ERR_NO_HANDLE 0x18
+#define ERR_CARD_FULL 0x1C
+
+DirEntry* first_file(const char* pattern, DirEntry* entry);
+DirEntry* next_file(DirEntry* entry);
+
+/* card_fs.c: each returns 0 or an error number. */
+uint32_t card_fs_open(Fcb* fcb, const char* name, uint32_t mode);
+uint32_t card_fs_transfer(Fcb* fcb, uint8_t* buffer, uint32_t length, int writing, uint32_t* done);
+uint32_t card_fs_find(Fcb* search, const char* pattern, int first, DirEntry* entry);
+uint32_t card_fs_erase(uint32_t port, const char* name);
+uint32_t card_fs_format(uint32_t port);
+void card_fs_forget(uint32_t port);
+
+/* iso9660.c */
+uint32_t cd_fs_open(Fcb* fcb, const char* path);
+uint32_t cd_fs_read(Fcb* fcb, uint8_t* dst, uint32_t length, uint32_t* done);
+
+#endif

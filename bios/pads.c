@@ -1,0 +1,101 @@
+/* Pads: InitPad's buffers filled on every VBlank by the pad/card handler at
+   priority 2, which StartPad and StartCard queue and StopPad and StopCard
+   take out (card transfers run inside their calls). */
+#include "kernel.h"
+
+#define PAD_BUFFER_BYTES 0x22
+#define STATUS_OK 0x00
+#define STATUS_NO_REPLY 0xFF
+#define PAD_PRIORITY 2
+#define VBLANK_BIT 1u
+
+static uint8_t* pad_buffer[2];
+static uint32_t pad_buffer_size[2];
+static int pad_enabled;
+static int clear_vblank = 1;
+static int handler_queued;
+static int vblank_clear_before;
+
+/* One poll of a port into its buffer, never past the size InitPad was
+   given. */
+static void poll_pad(int slot) {
+  uint8_t reply[PAD_BUFFER_BYTES];
+  uint8_t rx;
+  uint32_t length = 0;
+  reply[0] = STATUS_NO_REPLY;
+  sio_select(slot);
+  if (sio_exchange(0x01, &rx, 1) && sio_exchange(0x42, &reply[1], 1) && sio_exchange(0x00, &rx, 1) &&
+      rx == 0x5A) {
+    uint32_t halfwords = reply[1] & 0x0F;
+    uint32_t data_bytes = 2 * (halfwords ? halfwords : 16);
+    length = 2;
+    while (length < 2 + data_bytes) {
+      int last = length + 1 == 2 + data_bytes;
+      int acked = sio_exchange(0x00, &reply[length], !last);
+      ++length;
+      if (!acked) break;
+    }
+    reply[0] = length == 2 + data_bytes ? STATUS_OK : STATUS_NO_REPLY;
+  }
+  sio_release();
+  if (reply[0] != STATUS_OK) length = 1;
+  uint8_t* buffer = pad_buffer[slot];
+  uint32_t size = pad_buffer_size[slot];
+  for (uint32_t i = 0; i < length && i < size; ++i) buffer[i] = reply[i];
+}
+
+static int pad_card_irq(void) {
+  if (!(I_STAT & I_MASK & VBLANK_BIT)) return 0;
+  if (pad_enabled) {
+    for (int slot = 0; slot < 2; ++slot) {
+      if (pad_buffer[slot]) poll_pad(slot);
+    }
+  }
+  if (clear_vblank) I_STAT = ~VBLANK_BIT;
+  return 0;
+}
+
+#define POINTERS __attribute__((section(".kernel.pointers")))
+static IntElem pad_card_element POINTERS = {0, 0, pad_card_irq, 0};
+
+int init_pad(uint8_t* buffer1, uint32_t size1, uint8_t* buffer2, uint32_t size2) {
+  pad_buffer[0] = buffer1;
+  pad_buffer_size[0] = buffer1 ? size1 : 0;
+  pad_buffer[1] = buffer2;
+  pad_buffer_size[1] = buffer2 ? size2 : 0;
+  for (int slot = 0; slot < 2; ++slot) {
+    for (uint32_t i = 0; i < pad_buffer_size[slot]; ++i) pad_buffer[slot][i] = 0;
+  }
+  pad_enabled = 1;
+  sio_init();
+  return 1;
+}
+
+void set_pad_enabled(int flag) { pad_enabled = flag != 0; }
+
+/* StartPad and StartCard. The handler acknowledges VBlank itself, so while
+   it is queued the VBlank root counter's handler leaves VBlank to the
+   chain. */
+int start_pad_card(void) {
+  if (handler_queued) return 1;
+  enqueue_int(PAD_PRIORITY, &pad_card_element);
+  handler_queued = 1;
+  vblank_clear_before = change_clear_rcnt(3, 0);
+  I_MASK |= VBLANK_BIT;
+  return 1;
+}
+
+/* StopPad and StopCard. */
+int stop_pad_card(void) {
+  if (!handler_queued) return 1;
+  dequeue_int(PAD_PRIORITY, &pad_card_element);
+  handler_queued = 0;
+  change_clear_rcnt(3, vblank_clear_before);
+  return 1;
+}
+
+int change_clear_pad(int flag) {
+  int old = clear_vblank;
+  clear_vblank = flag != 0;
+  return old;
+}
