@@ -1,0 +1,82 @@
+// One voice through a chunk. Between envelope steps that move the level and
+// block fetches only the sample position changes, so those stretches run in
+// a tight loop with the voice's words held in registers.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "devices/spu/spu_voice.h"
+
+namespace {
+
+// The block's samples behind the last three of the one before, so the four
+// samples around any index are one 8-byte load.
+struct SampleWindow {
+  int16_t s[3 + kBlockSamples];
+
+  void fill(const SpuVoice& voice) {
+    std::memcpy(s, voice.previous_tail, sizeof(voice.previous_tail));
+    std::memcpy(s + 3, voice.samples, sizeof(voice.samples));
+  }
+};
+
+// The four weights of fraction i against samples k - 3 .. k, two pairs at a time.
+[[gnu::always_inline]] inline int32_t interpolate(const int16_t* four, uint32_t i) {
+  const __m128i pairs = _mm_madd_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(four)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kSpuGaussQuads[i])));
+  const int32_t sum = _mm_cvtsi128_si32(pairs) + _mm_cvtsi128_si32(_mm_srli_si128(pairs, 4));
+  return int16_t(uint16_t(uint32_t(sum >> 15)));
+}
+
+template <bool kNoise>
+uint32_t run(uint32_t index, SpuVoice& voice, const uint16_t* regs, const int16_t* noise_levels, int16_t* out,
+             uint32_t n) {
+  const uint16_t adsr_low = regs[kVoiceAdsrLow], adsr_high = regs[kVoiceAdsrHigh];
+  const uint32_t pitch = regs[kVoicePitch] & 0x3FFF;
+  SampleWindow window;
+  bool window_stale = true;
+  uint32_t j = 0;
+  while (j < n) {
+    if (voice.sample_index >= kBlockSamples) {
+      spu_event_sample = j;
+      spu_voice_fetch(index, voice);
+      window_stale = true;
+    }
+    int32_t increment = 0;
+    const uint32_t quiet = envelope_quiet_steps(voice, adsr_low, adsr_high, increment);
+    if (quiet == 0) {
+      out[j] = int16_t(voice_process(index, voice, regs, kNoise, noise_levels[j]));
+      ++j;
+      if (!voice.active) return j;
+      continue;
+    }
+    if (!kNoise && window_stale) {
+      window.fill(voice);
+      window_stale = false;
+    }
+    const uint32_t start = j, end = quiet < n - j ? j + quiet : n;
+    const int32_t level = voice.envelope_level;
+    int32_t k = voice.sample_index;
+    uint32_t fraction = voice.pitch_counter;
+    do {
+      const int32_t sample = kNoise ? noise_levels[j] : interpolate(window.s + k, (fraction >> 4) & 0xFF);
+      out[j++] = int16_t(clamp16(sample * level >> 15));
+      const uint32_t counter = fraction + pitch;
+      const uint32_t room = uint32_t(kBlockSamples - k);
+      const uint32_t whole = counter >> 12 < room ? counter >> 12 : room;
+      k += int32_t(whole);
+      fraction = counter - (whole << 12);
+    } while (j < end && k < kBlockSamples);
+    voice.sample_index = k;
+    voice.pitch_counter = fraction;
+    voice.envelope_counter += int32_t(j - start) * increment;
+  }
+  return n;
+}
+
+}  // namespace
+
+uint32_t spu_voice_run(uint32_t index, SpuVoice& voice, const uint16_t* regs, bool noise, const int16_t* noise_levels,
+                       int16_t* out, uint32_t n) {
+  return noise ? run<true>(index, voice, regs, noise_levels, out, n) : run<false>(index, voice, regs, noise_levels, out, n);
+}
