@@ -62,11 +62,14 @@ uint32_t run(uint32_t index, SpuVoice& voice, const uint16_t* regs, const int16_
       const int32_t sample = kNoise ? noise_levels[j] : interpolate(window.s + k, (fraction >> 4) & 0xFF);
       out[j++] = int16_t(clamp16(sample * level >> 15));
       const uint32_t counter = fraction + pitch;
-      const uint32_t room = uint32_t(kBlockSamples - k);
-      const uint32_t whole = counter >> 12 < room ? counter >> 12 : room;
-      k += int32_t(whole);
-      fraction = counter - (whole << 12);
+      k += int32_t(counter >> 12);
+      fraction = counter & 0xFFF;
     } while (j < end && k < kBlockSamples);
+    // The index stops at the block's end; the steps past it stay in the counter.
+    if (k > kBlockSamples) {
+      fraction += uint32_t(k - kBlockSamples) << 12;
+      k = kBlockSamples;
+    }
     voice.sample_index = k;
     voice.pitch_counter = fraction;
     voice.envelope_counter += int32_t(j - start) * increment;
