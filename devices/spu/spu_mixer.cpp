@@ -64,10 +64,12 @@ void queue(uint32_t frame) {
 }
 
 // What the voices leave for the rest of each sample when a chunk runs voice
-// by voice, and one voice's values and swept volumes on the way. Lengths are
-// whole groups of eight, for the vector sums.
+// by voice, and one voice's values and swept volumes on the way: the sums of
+// the voices sent to reverb and of the others, whose total is the dry sum.
+// Lengths are whole groups of eight, for the vector sums.
 struct ByVoice {
-  alignas(16) int32_t dry_l[kSpuChunkFrames], dry_r[kSpuChunkFrames], wet_l[kSpuChunkFrames], wet_r[kSpuChunkFrames];
+  alignas(16) int32_t unsent_l[kSpuChunkFrames], unsent_r[kSpuChunkFrames];
+  alignas(16) int32_t wet_l[kSpuChunkFrames], wet_r[kSpuChunkFrames];
   alignas(16) int16_t voice1[kSpuChunkFrames], voice3[kSpuChunkFrames];
   alignas(16) int16_t noise[kSpuChunkFrames];
   alignas(16) int16_t out[kSpuChunkFrames];
@@ -121,8 +123,8 @@ void mix_by_voice(uint32_t c, uint16_t cnt, uint32_t voices, uint64_t active_mas
     noise_step(cnt);
   }
   const uint32_t whole = (c + 7) & ~7u;
-  std::memset(b.dry_l, 0, sizeof(int32_t) * whole);
-  std::memset(b.dry_r, 0, sizeof(int32_t) * whole);
+  std::memset(b.unsent_l, 0, sizeof(int32_t) * whole);
+  std::memset(b.unsent_r, 0, sizeof(int32_t) * whole);
   std::memset(b.wet_l, 0, sizeof(int32_t) * whole);
   std::memset(b.wet_r, 0, sizeof(int32_t) * whole);
   std::memset(b.voice1, 0, sizeof(int16_t) * c);
@@ -148,26 +150,18 @@ void mix_by_voice(uint32_t c, uint16_t cnt, uint32_t voices, uint64_t active_mas
     if (v == 1) std::memcpy(b.voice1, b.out, sizeof(int16_t) * played);
     if (v == 3) std::memcpy(b.voice3, b.out, sizeof(int16_t) * played);
     const bool send = (reverb_mask >> v) & 1;
+    int32_t* sum_l = send ? b.wet_l : b.unsent_l;
+    int32_t* sum_r = send ? b.wet_r : b.unsent_r;
     if (sweeps) {
       for (uint32_t j = 0; j < played; ++j) {
-        const int32_t l = b.left[j] * b.out[j] >> 15, r = b.right[j] * b.out[j] >> 15;
-        b.dry_l[j] += l;
-        b.dry_r[j] += r;
-        if (send) {
-          b.wet_l[j] += l;
-          b.wet_r[j] += r;
-        }
+        sum_l[j] += b.left[j] * b.out[j] >> 15;
+        sum_r[j] += b.right[j] * b.out[j] >> 15;
       }
       continue;
     }
     std::memset(b.out + played, 0, sizeof(int16_t) * (((played + 7) & ~7u) - played));
-    const int16_t left = int16_t(vol_l[v]), right = int16_t(vol_r[v]);
-    add_scaled(b.dry_l, b.out, left, played);
-    add_scaled(b.dry_r, b.out, right, played);
-    if (send) {
-      add_scaled(b.wet_l, b.out, left, played);
-      add_scaled(b.wet_r, b.out, right, played);
-    }
+    add_scaled(sum_l, b.out, int16_t(vol_l[v]), played);
+    add_scaled(sum_r, b.out, int16_t(vol_r[v]), played);
   }
   spu_events_defer_flush();
 }
@@ -218,8 +212,8 @@ void mix_chunk(uint32_t c, bool queue_frames) {
       volume_sweep_if_on(spu.regs[kRegMainRight], spu.main_right);
       int32_t voice1 = 0, voice3 = 0;
       if (voice_by_voice) {
-        dry_l = by_voice.dry_l[j], dry_r = by_voice.dry_r[j];
         wet_l = by_voice.wet_l[j], wet_r = by_voice.wet_r[j];
+        dry_l = by_voice.unsent_l[j] + wet_l, dry_r = by_voice.unsent_r[j] + wet_r;
         voice1 = by_voice.voice1[j], voice3 = by_voice.voice3[j];
       } else if (any_active) {
         for (uint64_t m = sweep_mask; m; m &= m - 1) {
