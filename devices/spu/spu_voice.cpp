@@ -45,7 +45,9 @@ void spu_adpcm_decode(SpuVoice& voice, const uint8_t* block) {
   const int32_t f0 = kFilter0[filter], f1 = kFilter1[filter];
   int32_t h1 = voice.history[0], h2 = voice.history[1];
   for (int32_t i = 0; i < kBlockSamples; ++i) {
-    const int32_t value = clamp16(scaled[i] + ((f0 * h1 + f1 * h2 + 32) >> 6));
+    int32_t value = scaled[i] + ((f0 * h1 + f1 * h2 + 32) >> 6);
+    // Rarely out of range: a branch costs less than two compares every time.
+    if (uint32_t(value + 0x8000) > 0xFFFF) [[unlikely]] value = value < 0 ? -0x8000 : 0x7FFF;
     out[i] = int16_t(value);
     h2 = h1;
     h1 = value;

@@ -64,7 +64,8 @@ uint32_t run(uint32_t index, SpuVoice& voice, const uint16_t* regs, const int16_
       const uint32_t counter = fraction + pitch;
       k += int32_t(counter >> 12);
       fraction = counter & 0xFFF;
-    } while (j < end && k < kBlockSamples);
+      if (k >= kBlockSamples) break;
+    } while (j < end);
     // The index stops at the block's end; the steps past it stay in the counter.
     if (k > kBlockSamples) {
       fraction += uint32_t(k - kBlockSamples) << 12;
