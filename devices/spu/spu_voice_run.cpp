@@ -28,36 +28,36 @@ struct SampleWindow {
   return int16_t(uint16_t(uint32_t(sum >> 15)));
 }
 
-// Where each sample of a stretch reads: its index in the window and its
-// fraction's weights.
-struct Stretch {
-  uint16_t at[kSpuChunkFrames];
-  uint16_t weights[kSpuChunkFrames];
-};
-
-// A stretch's values at a constant envelope level, four samples at a time:
-// two pairs of sums from each multiply-add, the pairs joined, and the level
-// applied to each sum's low half (the sample the console keeps), saturated.
-void scale_stretch(const SampleWindow& window, const Stretch& stretch, uint32_t m, int32_t level, int16_t* out) {
-  const auto four = [&](uint32_t u) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(window.s + stretch.at[u]));
+// A stretch of m samples at a constant envelope level, all inside the
+// window: sample u reads four samples from `from` + (counter >> 12) with the
+// weights of bits 4-11 of the counter, counter = fraction + u * pitch. Four
+// samples at a time: two pairs of sums from each multiply-add, the pairs
+// joined, and the level applied to each sum's low half (the sample the
+// console keeps), saturated.
+void scale_stretch(const int16_t* from, uint32_t fraction, uint32_t pitch, uint32_t m, int32_t level, int16_t* out) {
+  uint32_t counter = fraction;
+  const auto four = [&] {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + (counter >> 12)));
   };
-  const auto weights = [&](uint32_t u) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kSpuGaussQuads[stretch.weights[u]]));
+  const auto weights = [&] {
+    const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kSpuGaussQuads[(counter >> 4) & 0xFF]));
+    counter += pitch;
+    return w;
   };
   const __m128i level_low = _mm_set1_epi32(uint16_t(level));
   uint32_t t = 0;
   for (; t + 4 <= m; t += 4) {
-    const __m128 p01 = _mm_castsi128_ps(
-        _mm_madd_epi16(_mm_unpacklo_epi64(four(t), four(t + 1)), _mm_unpacklo_epi64(weights(t), weights(t + 1))));
-    const __m128 p23 = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi64(four(t + 2), four(t + 3)),
-                                                       _mm_unpacklo_epi64(weights(t + 2), weights(t + 3))));
+    const __m128i s0 = four(), w0 = weights(), s1 = four(), w1 = weights();
+    const __m128i s2 = four(), w2 = weights(), s3 = four(), w3 = weights();
+    const __m128 p01 = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi64(s0, s1), _mm_unpacklo_epi64(w0, w1)));
+    const __m128 p23 = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi64(s2, s3), _mm_unpacklo_epi64(w2, w3)));
     const __m128i sums = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0))),
                                        _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1))));
     const __m128i scaled = _mm_srai_epi32(_mm_madd_epi16(_mm_srai_epi32(sums, 15), level_low), 15);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + t), _mm_packs_epi32(scaled, scaled));
   }
-  for (; t < m; ++t) out[t] = int16_t(clamp16(interpolate(window.s + stretch.at[t], stretch.weights[t]) * level >> 15));
+  for (; t < m; ++t, counter += pitch)
+    out[t] = int16_t(clamp16(interpolate(from + (counter >> 12), (counter >> 4) & 0xFF) * level >> 15));
 }
 
 template <bool kNoise>
@@ -66,7 +66,6 @@ uint32_t run(uint32_t index, SpuVoice& voice, const uint16_t* regs, const int16_
   const uint16_t adsr_low = regs[kVoiceAdsrLow], adsr_high = regs[kVoiceAdsrHigh];
   const uint32_t pitch = regs[kVoicePitch] & 0x3FFF;
   SampleWindow window;
-  Stretch stretch;
   bool window_stale = true;
   uint32_t j = 0;
   while (j < n) {
@@ -103,16 +102,22 @@ uint32_t run(uint32_t index, SpuVoice& voice, const uint16_t* regs, const int16_
         advance();
       } while (k < kBlockSamples && j < end);
     } else {
-      // The positions first, a short serial walk; then the values.
-      uint32_t m = 0;
-      do {
-        stretch.at[m] = uint16_t(k);
-        stretch.weights[m] = uint16_t((fraction >> 4) & 0xFF);
-        ++m;
-        advance();
-      } while (k < kBlockSamples && j + m < end);
-      scale_stretch(window, stretch, m, level, out + j);
-      j += m;
+      // The first sample reads at the index whatever the counter carries;
+      // after one step every position follows from the counter alone, and
+      // the stretch ends at the first one past the block.
+      out[j] = int16_t(clamp16(interpolate(window.s + k, (fraction >> 4) & 0xFF) * level >> 15));
+      ++j;
+      advance();
+      if (k < kBlockSamples && j < end) {
+        const uint32_t limit = uint32_t(kBlockSamples - k) << 12;
+        const uint32_t inside = pitch ? (limit - 1 - fraction) / pitch + 1 : UINT32_MAX;
+        const uint32_t m = inside < end - j ? inside : end - j;
+        scale_stretch(window.s + k, fraction, pitch, m, level, out + j);
+        j += m;
+        const uint32_t counter = fraction + m * pitch;
+        k += int32_t(counter >> 12);
+        fraction = counter & 0xFFF;
+      }
     }
     // The index stops at the block's end; the steps past it stay in the counter.
     if (k > kBlockSamples) {
