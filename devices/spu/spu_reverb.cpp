@@ -68,6 +68,9 @@ struct Taps {
 };
 Taps taps;
 
+// kPlain: the current address is even and the interrupt is off, so a tap
+// needs no alignment and no check.
+template <bool kPlain>
 struct WorkArea {
   uint32_t base;
   uint32_t size;
@@ -78,16 +81,17 @@ struct WorkArea {
   uint32_t at(uint32_t tap) const {
     uint32_t r = cur + tap;
     if (r >= size) r -= size;
+    if constexpr (kPlain) return base + r;
     return (base + r) & 0x7FFFE;
   }
   static int32_t read(uint32_t address) {
-    spu_irq_check(address, 2);
+    if constexpr (!kPlain) spu_irq_check(address, 2);
     uint16_t value;
     std::memcpy(&value, &spu_ram[address], sizeof value);
     return int16_t(value);
   }
   void write16(uint32_t address, int32_t value) const {
-    spu_irq_check(address, 2);
+    if constexpr (!kPlain) spu_irq_check(address, 2);
     if (!write) return;
     spu_ram[address] = uint8_t(value);
     spu_ram[address + 1] = uint8_t(value >> 8);
@@ -104,15 +108,9 @@ struct WorkArea {
   }
 };
 
-}  // namespace
-
-void spu_reverb(int32_t input_left, int32_t input_right, int32_t enabled) {
+template <bool kPlain>
+void reverb_step(const WorkArea<kPlain>& w, const Taps& t, int32_t input_left, int32_t input_right) {
   SpuReverbState& rv = spu.reverb;
-  if (!taps.current()) taps.work_out();
-  const Taps& t = taps;
-  const uint32_t base = uint32_t(spu.regs[kRegReverbBase]) * 8;
-  const WorkArea w{base, t.size, wrap(int64_t(rv.address) - base, t.size), enabled != 0};
-
   const int32_t l_in = mul15(w.vol(vLIN), input_left);
   const int32_t r_in = mul15(w.vol(vRIN), input_right);
   w.reflect(l_in, t.same[0], t.same_old[0], t.same_wall[0]);
@@ -140,6 +138,20 @@ void spu_reverb(int32_t input_left, int32_t input_right, int32_t enabled) {
 
   rv.out_left = mul15(out_l, int16_t(spu.regs[kRegReverbOutLeft]));
   rv.out_right = mul15(out_r, int16_t(spu.regs[kRegReverbOutRight]));
+}
+
+}  // namespace
+
+void spu_reverb(int32_t input_left, int32_t input_right, int32_t enabled) {
+  SpuReverbState& rv = spu.reverb;
+  if (!taps.current()) taps.work_out();
+  const Taps& t = taps;
+  const uint32_t base = uint32_t(spu.regs[kRegReverbBase]) * 8;
+  const uint32_t cur = wrap(int64_t(rv.address) - base, t.size);
+  if (!(spu.regs[kRegControl] & kCntIrq) && !(cur & 1))
+    reverb_step(WorkArea<true>{base, t.size, cur, enabled != 0}, t, input_left, input_right);
+  else
+    reverb_step(WorkArea<false>{base, t.size, cur, enabled != 0}, t, input_left, input_right);
   rv.address = (rv.address + 2) & 0x7FFFE;
   if (rv.address <= base) rv.address = base;
 }
