@@ -1,5 +1,6 @@
 # Turns gauss_table.txt (512 signed 16-bit entries, '#' comments) into a C++
-# source defining kSpuGauss. Run as: cmake -DIN=<txt> -DOUT=<cpp> -P gauss_table.cmake
+# source defining kSpuGauss, and kSpuGaussQuads: for each fraction the four
+# weights in the order of the four samples they scale, one 8-byte load. Run as: cmake -DIN=<txt> -DOUT=<cpp> -P gauss_table.cmake
 file(STRINGS "${IN}" lines)
 set(values "")
 foreach(line IN LISTS lines)
@@ -21,6 +22,18 @@ if(NOT count EQUAL 512)
   message(FATAL_ERROR "${IN}: ${count} entries, expected 512")
 endif()
 list(JOIN values ", " body)
-file(WRITE "${OUT}.tmp" "// Generated from devices/spu/gauss_table.txt by gauss_table.cmake.\n#include <cstdint>\n\nextern const int16_t kSpuGauss[512];\nconst int16_t kSpuGauss[512] = {${body}};\n")
+set(quads "")
+foreach(i RANGE 255)
+  math(EXPR oldest "255 - ${i}")
+  math(EXPR older "511 - ${i}")
+  math(EXPR newer "256 + ${i}")
+  list(GET values ${oldest} w0)
+  list(GET values ${older} w1)
+  list(GET values ${newer} w2)
+  list(GET values ${i} w3)
+  list(APPEND quads "{${w0}, ${w1}, ${w2}, ${w3}}")
+endforeach()
+list(JOIN quads ", " quad_body)
+file(WRITE "${OUT}.tmp" "// Generated from devices/spu/gauss_table.txt by gauss_table.cmake.\n#include <cstdint>\n\nextern const int16_t kSpuGauss[512];\nconst int16_t kSpuGauss[512] = {${body}};\nextern const int16_t kSpuGaussQuads[256][4];\nalignas(8) const int16_t kSpuGaussQuads[256][4] = {${quad_body}};\n")
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUT}.tmp")

@@ -1,5 +1,7 @@
 // The lazy mixer: every 768 guest cycles one stereo sample of voices, CD
 // input, capture buffers, noise and reverb, queued in the output ring.
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "core/timing/timing.h"
@@ -62,13 +64,33 @@ void queue(uint32_t frame) {
 }
 
 // What the voices leave for the rest of each sample when a chunk runs voice
-// by voice.
+// by voice, and one voice's values and swept volumes on the way: the sums of
+// the voices sent to reverb and of the others, whose total is the dry sum.
+// Lengths are whole groups of eight, for the vector sums.
 struct ByVoice {
-  int32_t dry_l[kSpuChunkFrames], dry_r[kSpuChunkFrames], wet_l[kSpuChunkFrames], wet_r[kSpuChunkFrames];
-  int16_t voice1[kSpuChunkFrames], voice3[kSpuChunkFrames];
-  int16_t noise[kSpuChunkFrames];
+  alignas(16) int32_t unsent_l[kSpuChunkFrames], unsent_r[kSpuChunkFrames];
+  alignas(16) int32_t wet_l[kSpuChunkFrames], wet_r[kSpuChunkFrames];
+  alignas(16) int16_t voice1[kSpuChunkFrames], voice3[kSpuChunkFrames];
+  alignas(16) int16_t noise[kSpuChunkFrames];
+  alignas(16) int16_t out[kSpuChunkFrames];
+  int16_t left[kSpuChunkFrames], right[kSpuChunkFrames];
 };
 ByVoice by_voice;
+
+// sum[j] += volume * x[j] >> 15 for j < n rounded up to eight, the products
+// kept whole: each int16 pair's low and high halves joined into 32 bits.
+void add_scaled(int32_t* sum, const int16_t* x, int16_t volume, uint32_t n) {
+  const __m128i v = _mm_set1_epi16(volume);
+  for (uint32_t j = 0; j < n; j += 8) {
+    const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(x + j));
+    const __m128i low = _mm_mullo_epi16(a, v), high = _mm_mulhi_epi16(a, v);
+    const __m128i p0 = _mm_srai_epi32(_mm_unpacklo_epi16(low, high), 15);
+    const __m128i p1 = _mm_srai_epi32(_mm_unpackhi_epi16(low, high), 15);
+    __m128i* s = reinterpret_cast<__m128i*>(sum + j);
+    _mm_store_si128(s, _mm_add_epi32(_mm_load_si128(s), p0));
+    _mm_store_si128(s + 1, _mm_add_epi32(_mm_load_si128(s + 1), p1));
+  }
+}
 
 // Whether no active voice can fetch a block from sound RAM that the chunk's
 // capture buffers or reverb writes change, nor wrap past the end: then the
@@ -90,7 +112,8 @@ bool voices_read_apart(uint32_t c, uint16_t cnt, uint64_t active_mask) {
 
 // Every voice through the whole chunk, one voice at a time, its state held
 // in registers; the sums go to by_voice. The noise generator runs its chunk
-// first, since voices only read it.
+// first, since voices only read it; volume sweeps run beside the voice, since
+// neither reads the other.
 void mix_by_voice(uint32_t c, uint16_t cnt, uint32_t voices, uint64_t active_mask, uint64_t sweep_mask,
                   uint64_t noise_mask, uint64_t reverb_mask, const uint16_t* const* regs_of, const int32_t* vol_l,
                   const int32_t* vol_r) {
@@ -99,42 +122,46 @@ void mix_by_voice(uint32_t c, uint16_t cnt, uint32_t voices, uint64_t active_mas
     b.noise[j] = int16_t(spu.noise_level);
     noise_step(cnt);
   }
-  std::memset(b.dry_l, 0, sizeof(int32_t) * c);
-  std::memset(b.dry_r, 0, sizeof(int32_t) * c);
-  std::memset(b.wet_l, 0, sizeof(int32_t) * c);
-  std::memset(b.wet_r, 0, sizeof(int32_t) * c);
+  const uint32_t whole = (c + 7) & ~7u;
+  std::memset(b.unsent_l, 0, sizeof(int32_t) * whole);
+  std::memset(b.unsent_r, 0, sizeof(int32_t) * whole);
+  std::memset(b.wet_l, 0, sizeof(int32_t) * whole);
+  std::memset(b.wet_r, 0, sizeof(int32_t) * whole);
   std::memset(b.voice1, 0, sizeof(int16_t) * c);
   std::memset(b.voice3, 0, sizeof(int16_t) * c);
   spu_events_defer_begin();
   for (uint32_t v = 0; v < voices; ++v) {
     const bool sweeps = (sweep_mask >> v) & 1;
-    bool playing = (active_mask >> v) & 1;
+    const bool playing = (active_mask >> v) & 1;
     if (!playing && !sweeps) continue;
     SpuVoice& voice = spu.voices[v];
-    SpuVoiceVolume& volume = spu.volumes[v];
     const uint16_t* regs = regs_of[v];
-    const bool noise = (noise_mask >> v) & 1;
-    const int32_t send = -int32_t((reverb_mask >> v) & 1);
-    int16_t* capture = v == 1 ? b.voice1 : (v == 3 ? b.voice3 : nullptr);
-    int32_t left = vol_l[v], right = vol_r[v];
-    for (uint32_t j = 0; j < c; ++j) {
-      if (sweeps) {
+    const uint32_t played = playing ? spu_voice_run(v, voice, regs, (noise_mask >> v) & 1, b.noise, b.out, c) : 0;
+    if (sweeps) {
+      SpuVoiceVolume& volume = spu.volumes[v];
+      for (uint32_t j = 0; j < c; ++j) {
         volume_sweep_if_on(regs[kVoiceVolLeft], volume.left);
         volume_sweep_if_on(regs[kVoiceVolRight], volume.right);
-        left = volume_value(regs[kVoiceVolLeft], volume.left);
-        right = volume_value(regs[kVoiceVolRight], volume.right);
+        b.left[j] = int16_t(volume_value(regs[kVoiceVolLeft], volume.left));
+        b.right[j] = int16_t(volume_value(regs[kVoiceVolRight], volume.right));
       }
-      if (!playing) continue;
-      spu_event_sample = j;
-      const int32_t x = voice_process(v, voice, regs, noise, b.noise[j]);
-      playing = voice.active;
-      if (capture) capture[j] = int16_t(x);
-      const int32_t l = left * x >> 15, r = right * x >> 15;
-      b.dry_l[j] += l;
-      b.dry_r[j] += r;
-      b.wet_l[j] += l & send;
-      b.wet_r[j] += r & send;
     }
+    if (!played) continue;
+    if (v == 1) std::memcpy(b.voice1, b.out, sizeof(int16_t) * played);
+    if (v == 3) std::memcpy(b.voice3, b.out, sizeof(int16_t) * played);
+    const bool send = (reverb_mask >> v) & 1;
+    int32_t* sum_l = send ? b.wet_l : b.unsent_l;
+    int32_t* sum_r = send ? b.wet_r : b.unsent_r;
+    if (sweeps) {
+      for (uint32_t j = 0; j < played; ++j) {
+        sum_l[j] += b.left[j] * b.out[j] >> 15;
+        sum_r[j] += b.right[j] * b.out[j] >> 15;
+      }
+      continue;
+    }
+    std::memset(b.out + played, 0, sizeof(int16_t) * (((played + 7) & ~7u) - played));
+    add_scaled(sum_l, b.out, int16_t(vol_l[v]), played);
+    add_scaled(sum_r, b.out, int16_t(vol_r[v]), played);
   }
   spu_events_defer_flush();
 }
@@ -185,8 +212,8 @@ void mix_chunk(uint32_t c, bool queue_frames) {
       volume_sweep_if_on(spu.regs[kRegMainRight], spu.main_right);
       int32_t voice1 = 0, voice3 = 0;
       if (voice_by_voice) {
-        dry_l = by_voice.dry_l[j], dry_r = by_voice.dry_r[j];
         wet_l = by_voice.wet_l[j], wet_r = by_voice.wet_r[j];
+        dry_l = by_voice.unsent_l[j] + wet_l, dry_r = by_voice.unsent_r[j] + wet_r;
         voice1 = by_voice.voice1[j], voice3 = by_voice.voice3[j];
       } else if (any_active) {
         for (uint64_t m = sweep_mask; m; m &= m - 1) {

@@ -129,6 +129,8 @@ extern CdAudioRing spu_cd_ring;
 extern SpuStats spu_stats;
 extern uint8_t spu_ram[kSpuRamBytes];
 extern const int16_t kSpuGauss[512];
+// Per fraction i: the weights of the samples k - 3 .. k, in that order.
+extern const int16_t kSpuGaussQuads[256][4];
 
 // A voice's eight register words: the mirror for guest voices, the setup for extra ones.
 inline uint16_t* spu_voice_regs(uint32_t voice) {

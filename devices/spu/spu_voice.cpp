@@ -1,4 +1,8 @@
 // Block fetch and ADPCM decoding of a voice: once per 28 samples, so out of line.
+#include <emmintrin.h>
+
+#include <cstring>
+
 #include "devices/spu/spu_voice.h"
 
 namespace {
@@ -12,22 +16,41 @@ constexpr uint8_t kSilenceBlock[16] = {0, 0x01};
 
 void spu_adpcm_decode(SpuVoice& voice, const uint8_t* block) {
   const uint8_t header = block[0];
-  // The nibble sits in the top of a 32-bit word: one shift places and scales it.
-  const int32_t shift = 16 + ((header & 0xF) > 11 ? 12 : header & 0xF);
+  const int32_t shift = (header & 0xF) > 11 ? 12 : header & 0xF;
   const uint32_t filter = header > 0x4F ? 0 : header >> 4;
+  // The scaled nibbles depend on nothing before them: all of them at once,
+  // low nibble first, each in the top of a 16-bit lane shifted right.
+  const __m128i data = _mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)), 2);
+  const __m128i low_nibbles = _mm_and_si128(data, _mm_set1_epi8(0x0F));
+  const __m128i high_nibbles = _mm_and_si128(_mm_srli_epi16(data, 4), _mm_set1_epi8(0x0F));
+  const __m128i first = _mm_unpacklo_epi8(low_nibbles, high_nibbles);
+  const __m128i second = _mm_unpackhi_epi8(low_nibbles, high_nibbles);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  const auto place = [&](__m128i bytes) { return _mm_sra_epi16(_mm_slli_epi16(bytes, 4), count); };
+  alignas(16) int16_t scaled[32];
+  __m128i* lanes = reinterpret_cast<__m128i*>(scaled);
+  _mm_store_si128(lanes, place(_mm_unpacklo_epi8(zero, first)));
+  _mm_store_si128(lanes + 1, place(_mm_unpackhi_epi8(zero, first)));
+  _mm_store_si128(lanes + 2, place(_mm_unpacklo_epi8(zero, second)));
+  _mm_store_si128(lanes + 3, place(_mm_unpackhi_epi8(zero, second)));
+  int16_t* out = voice.samples;
+  if (filter == 0) {
+    // No prediction, and a scaled nibble always fits.
+    std::memcpy(out, scaled, sizeof(voice.samples));
+    voice.history[0] = scaled[kBlockSamples - 1];
+    voice.history[1] = scaled[kBlockSamples - 2];
+    return;
+  }
   const int32_t f0 = kFilter0[filter], f1 = kFilter1[filter];
   int32_t h1 = voice.history[0], h2 = voice.history[1];
-  int16_t* out = voice.samples;
-  const auto decode = [&](uint32_t nibble) {
-    int32_t value = (int32_t(nibble << 28) >> shift) + ((f0 * h1 + f1 * h2 + 32) >> 6);
-    value = value < -32768 ? -32768 : (value > 32767 ? 32767 : value);
-    *out++ = int16_t(value);
+  for (int32_t i = 0; i < kBlockSamples; ++i) {
+    int32_t value = scaled[i] + ((f0 * h1 + f1 * h2 + 32) >> 6);
+    // Rarely out of range: a branch costs less than two compares every time.
+    if (uint32_t(value + 0x8000) > 0xFFFF) [[unlikely]] value = value < 0 ? -0x8000 : 0x7FFF;
+    out[i] = int16_t(value);
     h2 = h1;
     h1 = value;
-  };
-  for (int32_t i = 2; i < 16; ++i) {
-    decode(block[i] & 0xFu);
-    decode(uint32_t(block[i]) >> 4);
   }
   voice.history[0] = int16_t(h1);
   voice.history[1] = int16_t(h2);

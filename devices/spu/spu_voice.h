@@ -37,13 +37,17 @@ constexpr EnvelopeRates make_envelope_rates() {
 }
 inline constexpr EnvelopeRates kEnvelopeRates = make_envelope_rates();
 
-// The step rule for a 7-bit rate. Returns true when the counter rolled over
-// and `step` is to be applied to the level. `frozen` is the rate that never
-// moves: 127, or 124 in release.
-[[gnu::always_inline]] inline bool envelope_tick(uint32_t rate, bool decrease, bool exponential, int32_t level, int32_t& counter,
-                          int32_t& step, uint32_t frozen = 0x7F) {
+// What one step adds: `step` to the level when the counter rolls over, and
+// `increment` to the counter. `frozen` is the rate that never moves: 127, or
+// 124 in release.
+struct EnvelopeMove {
+  int32_t step;
+  int32_t increment;
+};
+[[gnu::always_inline]] inline EnvelopeMove envelope_move(uint32_t rate, bool decrease, bool exponential, int32_t level,
+                                                         uint32_t frozen) {
   const EnvelopeRate& r = kEnvelopeRates.by[decrease][rate];
-  step = r.step;
+  int32_t step = r.step;
   int32_t increment = r.increment;
   if (exponential) {
     if (decrease) {
@@ -60,7 +64,16 @@ inline constexpr EnvelopeRates kEnvelopeRates = make_envelope_rates();
     }
   }
   if (increment == 0 && rate != frozen) increment = 1;
-  counter += increment;
+  return {step, increment};
+}
+
+// The step rule for a 7-bit rate. Returns true when the counter rolled over
+// and `step` is to be applied to the level.
+[[gnu::always_inline]] inline bool envelope_tick(uint32_t rate, bool decrease, bool exponential, int32_t level, int32_t& counter,
+                          int32_t& step, uint32_t frozen = 0x7F) {
+  const EnvelopeMove move = envelope_move(rate, decrease, exponential, level, frozen);
+  step = move.step;
+  counter += move.increment;
   if (!(counter & 0x8000)) return false;
   counter = 0;
   return true;
@@ -82,6 +95,31 @@ inline void volume_sweep_if_on(uint16_t reg, SpuVolume& v) {
   if (reg & 0x8000) volume_sweep(reg, v);
 }
 
+// The rate and direction an ADSR phase steps with.
+struct EnvelopeSetting {
+  uint32_t rate;
+  bool decrease;
+  bool exponential;
+  uint32_t frozen;
+};
+[[gnu::always_inline]] inline EnvelopeSetting envelope_setting(uint8_t phase, uint16_t adsr_low, uint16_t adsr_high) {
+  switch (phase) {
+    case kAttack:
+      return {(adsr_low >> 8) & 0x7Fu, false, bool(adsr_low & 0x8000), 0x7F};
+    case kDecay:
+      return {((adsr_low >> 4) & 0xFu) * 4, true, true, 0x7F};
+    case kSustain:
+      return {(adsr_high >> 6) & 0x7Fu, bool(adsr_high & 0x4000), bool(adsr_high & 0x8000), 0x7F};
+    default:
+      return {(adsr_high & 0x1Fu) * 4, true, bool(adsr_high & 0x20), 124};
+  }
+}
+
+[[gnu::always_inline]] inline bool envelope_tick(const EnvelopeSetting& s, int32_t level, int32_t& counter,
+                                                 int32_t& step) {
+  return envelope_tick(s.rate, s.decrease, s.exponential, level, counter, step, s.frozen);
+}
+
 // The ADSR step of one sample, by phase; a release that reaches 0 ends the
 // voice. Works on copies of the voice's words, written back once, so the
 // register words read alongside need not be read again.
@@ -93,7 +131,7 @@ inline void volume_sweep_if_on(uint16_t reg, SpuVolume& v) {
   switch (phase) {
     case kAttack:
       if (level != 0x7FFF) {
-        if (envelope_tick((adsr_low >> 8) & 0x7F, false, adsr_low & 0x8000, level, counter, step)) {
+        if (envelope_tick(envelope_setting(kAttack, adsr_low, adsr_high), level, counter, step)) {
           const uint16_t sum = uint16_t(level + step);
           level = (sum & 0x8000) && !(level & 0x8000) ? 0x7FFF : int16_t(sum);
         }
@@ -102,22 +140,22 @@ inline void volume_sweep_if_on(uint16_t reg, SpuVolume& v) {
       phase = kDecay;
       [[fallthrough]];
     case kDecay:
-      if (envelope_tick(((adsr_low >> 4) & 0xF) * 4, true, true, level, counter, step)) {
+      if (envelope_tick(envelope_setting(kDecay, adsr_low, adsr_high), level, counter, step)) {
         level += step;
         if (level < 0) level = 0;
         if (level < ((adsr_low & 0xF) + 1) * 0x800) phase = kSustain;
       }
       break;
     case kSustain: {
-      const bool decrease = adsr_high & 0x4000;
-      if (envelope_tick((adsr_high >> 6) & 0x7F, decrease, adsr_high & 0x8000, level, counter, step)) {
+      const EnvelopeSetting setting = envelope_setting(kSustain, adsr_low, adsr_high);
+      if (envelope_tick(setting, level, counter, step)) {
         const int16_t next = int16_t(uint16_t(level + step));
-        level = next < 0 ? (decrease ? 0 : 0x7FFF) : next;
+        level = next < 0 ? (setting.decrease ? 0 : 0x7FFF) : next;
       }
       break;
     }
     default:
-      if (envelope_tick((adsr_high & 0x1F) * 4, true, adsr_high & 0x20, level, counter, step, 124)) {
+      if (envelope_tick(envelope_setting(kRelease, adsr_low, adsr_high), level, counter, step)) {
         level += step;
         if (level < 0) level = 0;
       }
@@ -127,6 +165,21 @@ inline void volume_sweep_if_on(uint16_t reg, SpuVolume& v) {
   voice.envelope_level = int16_t(level);
   voice.envelope_counter = counter;
   voice.envelope_phase = phase;
+}
+
+// How many coming ADSR steps only add `increment` to the counter, leaving the
+// level, the phase and the voice's activity alone: 0 when the next step may
+// do more, all of them when the envelope is frozen.
+[[gnu::always_inline]] inline uint32_t envelope_quiet_steps(const SpuVoice& voice, uint16_t adsr_low,
+                                                            uint16_t adsr_high, int32_t& increment) {
+  const int32_t level = voice.envelope_level, counter = voice.envelope_counter;
+  const uint8_t phase = voice.envelope_phase;
+  if (phase == kAttack ? level == 0x7FFF : (phase >= kRelease && level == 0)) return 0;
+  if (counter < 0 || counter >= 0x8000) return 0;
+  const EnvelopeSetting s = envelope_setting(phase, adsr_low, adsr_high);
+  increment = envelope_move(s.rate, s.decrease, s.exponential, level, s.frozen).increment;
+  if (increment == 0) return UINT32_MAX;
+  return uint32_t((0x7FFF - counter) / increment);
 }
 
 // Gaussian interpolation at the voice's sample index with the pitch fraction.
@@ -169,3 +222,10 @@ void spu_voice_fetch(uint32_t index, SpuVoice& voice);
   voice.pitch_counter = counter - (whole << 12);
   return out;
 }
+
+// Runs an active voice through the first n samples of a chunk, its values to
+// out, the noise voice's from noise_levels; returns how many samples it played
+// before it stopped (n when it did not). Block fetches stamp the events they
+// record with their sample.
+uint32_t spu_voice_run(uint32_t index, SpuVoice& voice, const uint16_t* regs, bool noise, const int16_t* noise_levels,
+                       int16_t* out, uint32_t n);

@@ -1,9 +1,10 @@
-// A guest program uploads a looping ADPCM sine and keys a voice on through
-// the bus; what the SPU mixes has the sine's frequency and level.
+// A guest program uploads a looping ADPCM sine through DMA channel 4 and
+// keys a voice on through the bus; what the SPU mixes has the sine's frequency and level.
 #include <cmath>
 #include <numbers>
 #include <vector>
 
+#include "devices/dma/dma.h"
 #include "devices/spu/spu.h"
 #include "tests/core/interp_fixture.h"
 
@@ -12,9 +13,14 @@ namespace {
 TEST_F(InterpTest, SpuSineProgramSoundsAt1575HzAndFullLevel) {
   spu_init();
   spu_catch_up();
+  dma_reset();
   psx_exec_set_guest_span(0x10000, 0x20000);  // the program's calls are followed, not dispatched
   run(load_exe(VARNLODE_GUEST_SPU_SINE));
   ASSERT_FALSE(psx_interp_stop.stopped) << psx_interp_stop.reason;
+  EXPECT_EQ(result(1), result(0) + 16) << "the channel walked the block's four words";
+  uint8_t block[16];
+  ASSERT_EQ(spu_ram_copy(0x1000, block, sizeof block), sizeof block);
+  EXPECT_EQ(block[1], 0x07) << "the block's loop flags reached sound RAM";
   SpuVoiceSnapshot voice;
   spu_voice_snapshot(0, &voice);
   ASSERT_EQ(voice.active, 1);

@@ -1,8 +1,11 @@
 // ADPCM decoding, the envelope step rule and the Gaussian interpolation of a
-// voice, on the voice code itself.
+// voice, on the voice code itself; a voice's run through a chunk against its
+// sample-by-sample step.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <random>
 
 #include "devices/spu/spu_voice.h"
 
@@ -157,6 +160,57 @@ TEST(SpuGauss, TheFirstSamplesOfABlockReachBackIntoThePreviousTail) {
   const int32_t expected =
       (kSpuGauss[0xFF] * 1000 + kSpuGauss[0x1FF] * 2000 + kSpuGauss[0x100] * 3000 + kSpuGauss[0] * 4000) >> 15;
   EXPECT_EQ(voice_interpolate(v), expected);
+}
+
+// A voice run through a chunk in stretches gives what the sample-by-sample
+// step gives: values, how many it played, the voice and the SPU's words
+// (ENDX, repeat registers), on states the registers reach and on edges they
+// rarely do: counters carrying whole samples, pitch 0, negative levels,
+// envelope counters out of range, phases past release, noise.
+TEST(SpuVoiceRun, EqualsTheSampleStepOnEveryKindOfVoice) {
+  std::mt19937 rng(11);
+  static int16_t noise[kSpuChunkFrames], stepped[kSpuChunkFrames], run[kSpuChunkFrames];
+  for (int trial = 0; trial < 3000; ++trial) {
+    spu_init();
+    for (uint32_t i = 0x1000; i < 0x3000; ++i) spu_ram[i] = uint8_t(rng());
+    for (uint32_t b = 0x1000; b < 0x3000; b += 16) spu_ram[b + 1] &= 0x07;
+    const uint32_t index = rng() % 24;
+    SpuVoice& v = spu.voices[index];
+    v.active = 1;
+    v.current_address = 0x1000 + 16 * (rng() % 0x200);
+    v.repeat_address = 0x1000 + 16 * (rng() % 0x200);
+    for (int16_t& x : v.samples) x = int16_t(rng());
+    for (int16_t& x : v.previous_tail) x = int16_t(rng());
+    v.sample_index = int32_t(rng() % (kBlockSamples + 1));
+    v.pitch_counter = rng() % (trial % 7 == 0 ? 0x10000 : 0x1000);
+    v.history[0] = int16_t(rng());
+    v.history[1] = int16_t(rng());
+    v.block_flags = uint8_t(rng() & 7);
+    v.envelope_level = int16_t(trial % 11 == 0 ? 0x7FFF : (trial % 5 == 0 ? rng() : rng() & 0x7FFF));
+    v.envelope_counter = int32_t(trial % 13 == 0 ? rng() : rng() % 0x8000);
+    v.envelope_phase = uint8_t(rng() % (trial % 17 == 0 ? 8 : 4));
+    uint16_t* regs = spu_voice_regs(index);
+    for (uint32_t r = 0; r < 8; ++r) regs[r] = uint16_t(rng());
+    regs[kVoicePitch] = uint16_t(trial % 10 == 0 ? rng() & 0xC000 : (trial % 3 == 0 ? rng() % 0x1000 : rng()));
+    if (trial % 4 == 0) regs[kVoiceAdsrHigh] |= 0x1FC0;  // a sustain that holds
+    const bool is_noise = trial % 9 == 0;
+    for (int16_t& x : noise) x = int16_t(rng());
+    const uint32_t n = 1 + rng() % kSpuChunkFrames;
+
+    const SpuCore start = spu;
+    uint32_t stepped_count = 0;
+    while (stepped_count < n) {
+      stepped[stepped_count] = int16_t(voice_process(index, v, regs, is_noise, noise[stepped_count]));
+      ++stepped_count;
+      if (!v.active) break;
+    }
+    const SpuCore after_steps = spu;
+    spu = start;
+    const uint32_t run_count = spu_voice_run(index, spu.voices[index], spu_voice_regs(index), is_noise, noise, run, n);
+    ASSERT_EQ(run_count, stepped_count) << "trial " << trial;
+    ASSERT_EQ(std::memcmp(run, stepped, sizeof(int16_t) * run_count), 0) << "trial " << trial;
+    ASSERT_EQ(std::memcmp(&spu, &after_steps, sizeof spu), 0) << "trial " << trial;
+  }
 }
 
 }  // namespace
