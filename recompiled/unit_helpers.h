@@ -192,9 +192,13 @@ REC_INLINE void rec_unit_close_windows(GuestContext* ctx, uint64_t windows) {
     if ((windows >> r) & 1) ctx->load_delay[r] = 0;
   }
 }
-REC_INLINE void rec_unit_settle(GuestContext* ctx, uint64_t windows, uint32_t last_target) {
+// Cycles a fast path owes, added to the batch: charging is plain there.
+REC_INLINE void rec_unit_owe(uint32_t n) { psx_scheduler.batch += n; }
+// The windows closed, nothing as the last target, and the owed cycles.
+REC_INLINE void rec_unit_settle(GuestContext* ctx, uint64_t windows, uint32_t owed) {
   rec_unit_close_windows(ctx, windows);
-  ctx->load_last_target = uint8_t(last_target);
+  ctx->load_last_target = uint8_t(kLoadNoTarget);
+  rec_unit_owe(owed);
 }
 // The scoreboard as a fast path knows it, stored at once: the windows in
 // `windows` closed, and the last target, the cursor, the pending target and
@@ -258,16 +262,25 @@ REC_INLINE const uint8_t* rec_unit_ram_at(uint32_t address, uint32_t width) {
   if (offset > kRamStoreBytes - width) [[unlikely]] offset &= ~(width - 1);
   return psx_memory_map.ram + offset;
 }
-REC_INLINE uint32_t rec_unit_ram32(uint32_t address) { return psx_load32(rec_unit_ram_at(address, 4)); }
-REC_INLINE uint32_t rec_unit_ram16(uint32_t address) { return psx_load16(rec_unit_ram_at(address, 2)); }
+// The loads of a fast path, at addresses its tests below kept inside the
+// store: no access runs past its end.
+REC_INLINE uint32_t rec_unit_ram32(uint32_t address) {
+  return psx_load32(psx_memory_map.ram + (address & psx_memory_map.ram_mask));
+}
+REC_INLINE uint32_t rec_unit_ram16(uint32_t address) {
+  return psx_load16(psx_memory_map.ram + (address & psx_memory_map.ram_mask));
+}
 REC_INLINE uint32_t rec_unit_ram8(uint32_t address) {
   return psx_memory_map.ram[address & psx_memory_map.ram_mask];
 }
 
 // Loads and stores of a fast path that its general code makes instead,
-// rarely: off main RAM, and for stores also KSEG2; for byte loads whatever
+// rarely: off main RAM, and for loads of `width` bytes also those that
+// would run past its end; for stores also KSEG2; for byte loads whatever
 // the runtime's byte load does not take as plain RAM.
-REC_INLINE bool rec_unit_off_ram(uint32_t address) { return __builtin_expect(!rec_unit_in_ram(address), 0); }
+REC_INLINE bool rec_unit_off_ram(uint32_t address, uint32_t width) {
+  return __builtin_expect((address & 0x1FFFFFFF) > kRamStoreBytes - width, 0);
+}
 REC_INLINE bool rec_unit_store_off_ram(uint32_t address) {
   return __builtin_expect(!rec_unit_in_ram(address) || address >= 0xC0000000u, 0);
 }
@@ -558,6 +571,20 @@ REC_INLINE bool rec_unit_end_plain(GuestContext* ctx, uint32_t owed, uint32_t ta
   return calm = rec_unit_end_quiet(ctx, owed, target, calm);
 }
 
+// The sink window takes the latency the block started with: the first
+// commit of a fast path, where nothing is pending, made by its guard.
+REC_INLINE void rec_unit_sink_latency(GuestContext* ctx) {
+  ctx->load_delay[kLoadNoTarget] = uint8_t(ctx->load_latency);
+}
+
+// A block end that goes on into the next block's fast path past its guard
+// when quiet, with that path's first commit store.
+REC_INLINE bool rec_unit_end_into(GuestContext* ctx, uint32_t owed, uint32_t target, bool& calm) {
+  if (!rec_unit_end_plain(ctx, owed, target, calm)) return false;
+  rec_unit_sink_latency(ctx);
+  return true;
+}
+
 // A byte load's charges on the fast path, charging plain, as the runtime's
 // load charge makes them: the batch and `owed` cycles (the step's and the
 // bus time among them) fold into the counter at once; the guard found no
@@ -576,25 +603,23 @@ REC_INLINE bool rec_unit_load_charge_plain(uint32_t owed) {
 
 REC_INLINE bool rec_unit_fetch_cached(uint32_t pc) { return rec_unit_icache_tags[(pc & 0xFFC) / 4] == pc; }
 
-// Whether every line a fast path fetches is cached: then none of its fetches costs anything.
+// Whether every line a fast path fetches is cached: then none of its fetches
+// costs anything. Expected to hold.
 template <typename... Pc>
 REC_INLINE bool rec_unit_lines_cached(Pc... pc) {
-  return (rec_unit_fetch_cached(pc) && ...);
+  return __builtin_expect((rec_unit_fetch_cached(pc) && ...), 1);
 }
 
 // A block's guard: the state above, and then every line `pc` names cached
-// when the block has no other way past its guard. The block ends ahead make
-// the service point's full test (see `calm` above).
+// when the block has no other way past its guard; then the fast path's first
+// commit store. The block ends ahead make the service point's full test (see
+// `calm` above).
 template <typename... Pc>
 REC_INLINE bool rec_unit_fast_block(GuestContext* ctx, bool loads, bool stores, bool& calm, Pc... pc) {
   calm = false;
-  return __builtin_expect(rec_unit_fast_block(ctx, loads, stores) && rec_unit_lines_cached(pc...), 1);
-}
-
-// The sink window takes the latency the block started with (its first commit
-// with nothing pending).
-REC_INLINE void rec_unit_sink_latency(GuestContext* ctx) {
-  ctx->load_delay[kLoadNoTarget] = uint8_t(ctx->load_latency);
+  if (!__builtin_expect(rec_unit_fast_block(ctx, loads, stores) && rec_unit_lines_cached(pc...), 1)) return false;
+  rec_unit_sink_latency(ctx);
+  return true;
 }
 
 // ---- Guarded kernel ranges ----

@@ -190,7 +190,7 @@ TEST(RecompilerEmit, JumpTableTargetsContinueInsideTheFunction) {
   }
   EXPECT_GE(cases, 7u);
   const std::string text = all_text(rec.emit());
-  const std::size_t at = text.find("  switch (target) {\n    case 0x");
+  const std::size_t at = text.find("switch (target) {\ncase 0x");
   ASSERT_NE(at, std::string::npos);
   EXPECT_LT(text.find("goto L_", at), text.find("default: break;", at));
 }
@@ -329,7 +329,7 @@ TEST(RecompilerEmit, BiosTableKeysResumeStubsAndRegions) {
   EXPECT_NE(text.find("rec_unit_fetch(ctx, 0xBFC00004u);"), std::string::npos);
   EXPECT_EQ(text.find("rec_unit_fetch(ctx, 0x504u);"), std::string::npos);
   // The taken edge ends its block at its target and continues inside the function.
-  EXPECT_NE(text.find("rec_unit_end(ctx, 0x50Cu);\n    goto L_BFC0010C;"), std::string::npos);
+  EXPECT_NE(text.find("rec_unit_end(ctx, 0x50Cu);\ngoto L_BFC0010C;"), std::string::npos);
 }
 
 }  // namespace

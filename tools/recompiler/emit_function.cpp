@@ -35,13 +35,11 @@ std::string FunctionEmitter::emit() {
   for (const auto& entry : fast_blocks_) {
     const std::uint32_t start = entry.first;
     if (body.find(fmt::format("goto {};", fast_label(start))) != std::string::npos) continue;
-    const std::string entered = fmt::format(")) goto {};\n{}: ;\nif (!rec_unit_lines_cached(",
+    const std::string entered = fmt::format(")) goto {};\n{}: ;\n  if (!rec_unit_lines_cached(",
                                             bios_ ? general_label('G', start, start) : slice_label(start),
                                             fast_label(start));
     if (const auto at = body.find(entered); at != std::string::npos) {
       body.replace(at, entered.size(), ", ");
-      const std::string unlikely = " [[unlikely]]";
-      body.erase(body.find(unlikely, at), unlikely.size());
       // A block that loops on itself is then entered past its guard only
       // past its line tests: that place is its fast path's label.
       const std::string looped = looped_label(start), fast = fast_label(start);
@@ -84,7 +82,18 @@ std::string FunctionEmitter::emit() {
     line("  rec_unit_leave();");
   }
   line("}}");
-  return text;
+  // Translated code is read by the compiler far more than by people: its
+  // lines go without indentation or trailing blanks.
+  std::string bare;
+  bare.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t newline = std::min(text.find('\n', at), text.size());
+    const std::size_t first = std::min(text.find_first_not_of(' ', at), newline);
+    if (first < newline) bare.append(text, first, text.find_last_not_of(' ', newline - 1) + 1 - first);
+    bare += '\n';
+    at = newline + 1;
+  }
+  return bare;
 }
 
 void FunctionEmitter::emit_resume_switch(bool always) {
@@ -371,7 +380,7 @@ void FunctionEmitter::emit_edge(std::uint32_t target, bool call, const char* ind
     if (fast_owed && runs_on_fast(c)) {
       // Nothing ran since the guard: the next block's fast path needs no
       // guard of its own, and a block looping on itself no line tests.
-      line("{}if ({}) goto {};", indent, service(hex(target), fast_owed),
+      line("{}if (rec_unit_end_into(ctx, {}u, {}, calm)) goto {};", indent, *fast_owed, hex(target),
            c == block_ ? looped_label(c) : fast_label(c));
     } else {
       line("{}{};", indent, service(hex(target), fast_owed));

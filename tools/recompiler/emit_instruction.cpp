@@ -202,8 +202,8 @@ void FunctionEmitter::emit_alu(const Insn& insn) {
 
 void FunctionEmitter::emit_alignment_check(std::uint32_t width) {
   if (!bios_ || width == 1) return;
-  line("  if (address & {}u) {{", width - 1);
-  line("    psx_exc_address_error(ctx, address, {});", hex(pc_));
+  line("  if (ea & {}u) {{", width - 1);
+  line("    psx_exc_address_error(ctx, ea, {});", hex(pc_));
   line("    goto rec_exit;");
   line("  }}");
 }
@@ -233,9 +233,9 @@ void FunctionEmitter::emit_load(const Insn& insn) {
   // write and the hook.
   const std::uint32_t width = insn.op == 0x23 ? 4 : (insn.op == 0x21 || insn.op == 0x25) ? 2 : 1;
   if (bios_ && insn.kind == InsnKind::kLoad && width > 1) {
-    line("  {{ const uint32_t address = {};", effective_address(insn));
+    line("  {{ const uint32_t ea = {};", effective_address(insn));
     emit_alignment_check(width);
-    line("  rec_unit_load<{:#x}>(ctx, {}, address); }}", insn.op, hex(insn.word));
+    line("  rec_unit_load<{:#x}>(ctx, {}, ea); }}", insn.op, hex(insn.word));
   } else {
     line("  rec_unit_load<{:#x}>(ctx, {});", insn.op, hex(insn.word));
   }
@@ -250,9 +250,9 @@ void FunctionEmitter::emit_store(const Insn& insn) {
   emit_step(insn.mask);
   const std::uint32_t width = insn.op == 0x2B ? 4 : insn.op == 0x29 ? 2 : 1;
   if (bios_ && insn.kind == InsnKind::kStore && width > 1) {
-    line("  {{ const uint32_t address = {};", effective_address(insn));
+    line("  {{ const uint32_t ea = {};", effective_address(insn));
     emit_alignment_check(width);
-    line("  rec_unit_store<{:#x}>(ctx, {}, {}, address); }}", insn.op, hex(insn.word), hex(pc_));
+    line("  rec_unit_store<{:#x}>(ctx, {}, {}, ea); }}", insn.op, hex(insn.word), hex(pc_));
   } else {
     line("  rec_unit_store<{:#x}>(ctx, {}, {});", insn.op, hex(insn.word), hex(pc_));
   }
@@ -311,21 +311,21 @@ void FunctionEmitter::emit_gte(const Insn& insn) {
     case InsnKind::kGteLoad:
       line("  {{");
       line("  psx_cpu_gte_wait(ctx);");
-      line("  const uint32_t address = {} + {};", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)));
-      line("  const uint32_t v = psx_mem_read32_cop2(ctx, address);");
+      line("  const uint32_t ea = {} + {};", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)));
+      line("  const uint32_t v = psx_mem_read32_cop2(ctx, ea);");
       gte_data_write(insn.rt, "v");
-      line("  pgxp_cpu_cop2(ctx, {}, v, address);", word);
+      line("  pgxp_cpu_cop2(ctx, {}, v, ea);", word);
       line("  }}");
       return;
     default:
       line("  {{");
       line("  psx_cpu_gte_wait(ctx);");
       line("  last_store_pc = {};", hex(pc_));
-      line("  const uint32_t address = {} + {};", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)));
+      line("  const uint32_t ea = {} + {};", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)));
       line("  const uint32_t v = {};", gte_data_read(insn.rt));
-      line("  psx_mem_store32_inline(ctx, address, v);");
-      line("  pgxp_sxy_write_hook(address, {});", insn.rt);
-      line("  pgxp_cpu_cop2(ctx, {}, v, address);", word);
+      line("  psx_mem_store32_inline(ctx, ea, v);");
+      line("  pgxp_sxy_write_hook(ea, {});", insn.rt);
+      line("  pgxp_cpu_cop2(ctx, {}, v, ea);", word);
       line("  }}");
   }
 }

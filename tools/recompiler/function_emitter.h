@@ -167,9 +167,6 @@ class FunctionEmitter {
   std::string emit_fast_block(std::uint32_t start);
   std::string deopt(char where, std::uint32_t a);
 
-  // The cycles owed so far, added to the batch.
-  std::string settle();
-
   // The context brought up to date on a branch that leaves for the general
   // code; the fast path's own knowledge and owed cycles stay as they are for
   // the path that goes on.
