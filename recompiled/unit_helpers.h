@@ -288,12 +288,34 @@ REC_INLINE bool rec_unit_byte_off_ram(uint32_t address) {
   return __builtin_expect(!psx_mem_read_is_plain_ram<1>(address), 0);
 }
 
+// A word or halfword load of a fast path (`kOp`) into *dest (none for r0),
+// or false when the general code has to make it: off RAM, and unaligned
+// when `kAligned` asks.
+template <uint32_t kOp, bool kAligned = false>
+REC_INLINE bool rec_unit_fast_load(uint32_t* dest, uint32_t address) {
+  constexpr uint32_t width = kOp == 0x23 ? 4 : 2;
+  if (rec_unit_off_ram(address, width) || (kAligned && __builtin_expect(address & (width - 1), 0))) return false;
+  uint32_t v = width == 4 ? rec_unit_ram32(address) : rec_unit_ram16(address);
+  if constexpr (kOp == 0x21) v = uint32_t(int32_t(int16_t(v)));
+  if (dest) *dest = v;
+  return true;
+}
+
 // A store of the fast path, made by the bus's RAM path: the store-PC word,
 // then the RAM store of `width` bytes of v. The RAM mask is narrower than
 // the physical address.
 REC_INLINE void rec_unit_store_ram(uint32_t pc, uint32_t address, uint32_t v, uint32_t width) {
   last_store_pc = pc;
   psx_mem_bus_store_ram(address, width == 4 ? v : v & ((1u << (width * 8)) - 1), width);
+}
+
+// A store of `kWidth` bytes of a fast path, or false when the general code
+// has to make it: off RAM or in KSEG2, and unaligned when `kAligned` asks.
+template <uint32_t kWidth, bool kAligned = false>
+REC_INLINE bool rec_unit_fast_store(uint32_t pc, uint32_t address, uint32_t v) {
+  if (rec_unit_store_off_ram(address) || (kAligned && __builtin_expect(address & (kWidth - 1), 0))) return false;
+  rec_unit_store_ram(pc, address, v, kWidth);
+  return true;
 }
 
 REC_INLINE void rec_unit_fast_step(GuestContext* ctx, uint32_t target, uint32_t mask) {
@@ -656,6 +678,39 @@ REC_INLINE void rec_unit_divu(GuestContext* ctx, uint32_t a, uint32_t b) {
     ctx->lo = a / b;
     ctx->hi = a % b;
   }
+}
+
+// A multiplication or division of the general code (`kFunct`) from its word
+// and operands: HI and LO, the unit's busy time and the precision hook.
+template <uint32_t kFunct>
+REC_INLINE void rec_unit_muldiv(GuestContext* ctx, uint32_t word, uint32_t a, uint32_t b) {
+  if constexpr (kFunct == 0x18 || kFunct == 0x19) {
+    const uint64_t p = kFunct == 0x18 ? uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(b))) : uint64_t(a) * uint64_t(b);
+    ctx->hi = uint32_t(p >> 32);
+    ctx->lo = uint32_t(p);
+    psx_cpu_muldiv_begin(ctx, uint32_t(kFunct == 0x18 ? psx_cpu_mult_latency(int32_t(a)) : psx_cpu_multu_latency(a)));
+  } else {
+    if constexpr (kFunct == 0x1A) rec_unit_div(ctx, a, b);
+    if constexpr (kFunct == 0x1B) rec_unit_divu(ctx, a, b);
+    psx_cpu_muldiv_begin(ctx, kDivLatency);
+  }
+  pgxp_cpu_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
+}
+
+// MFHI and MFLO from their word: the read waits for the unit; the
+// destination and the hook unless it is r0.
+REC_INLINE void rec_unit_from_hilo(GuestContext* ctx, uint32_t word) {
+  const uint32_t rd = (word >> 11) & 31;
+  const uint32_t v = (word & 0x3F) == 0x10 ? ctx->hi : ctx->lo;
+  if (rd) ctx->gpr[rd] = v;
+  psx_cpu_muldiv_wait(ctx);
+  if (rd) pgxp_cpu_alu(ctx, word, v, v, 0);
+}
+
+// MTHI and MTLO from their word and the source register's value.
+REC_INLINE void rec_unit_to_hilo(GuestContext* ctx, uint32_t word, uint32_t v) {
+  ((word & 0x3F) == 0x11 ? ctx->hi : ctx->lo) = v;
+  pgxp_cpu_alu(ctx, word, v, v, 0);
 }
 
 // ---- Exceptions raised inline ----

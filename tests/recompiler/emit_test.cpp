@@ -234,8 +234,8 @@ TEST(RecompilerEmit, FormDependentCalls) {
       {0xFC000000, "rec_unit_reserved", false, true},
       {0xFC000000, "psx_exec_no_static_code", true, false},
       {0x0001C00D, "psx_exc_break", true, true},
-      {0x00850018, "psx_cpu_mult_latency", true, true},
-      {0x0085001A, "rec_unit_div", true, true},
+      {0x00850018, "rec_unit_muldiv<0x18>", true, true},
+      {0x0085001A, "rec_unit_muldiv<0x1a>", true, true},
       {0x48087800, "gte_read_data", true, true},       // mfc2 t0, 15: through the GTE
       {0x48080000, "gte_read_data", false, false},     // mfc2 t0, 0: read directly
       {0x48C8D000, "gte_write_control", true, true},   // ctc2 t0, 26: through the GTE

@@ -179,9 +179,9 @@ void FunctionEmitter::fast_simple(std::uint32_t a, const Insn& insn) {
 }
 
 void FunctionEmitter::fast_load(std::uint32_t a, const Insn& insn) {
-  line("  {{ const uint32_t ea = {};", effective_address(insn));
-  const std::string write = insn.rt ? fmt::format(" r[{}] = v;", insn.rt) : std::string(" (void)v;");
   if (insn.op == 0x20 || insn.op == 0x24) {
+    line("  {{ const uint32_t ea = {};", effective_address(insn));
+    const std::string write = insn.rt ? fmt::format(" r[{}] = v;", insn.rt) : std::string(" (void)v;");
     // The runtime's byte-load path: its RAM case with the step worked out
     // here and its charges folded into the counter as the runtime's own
     // load charge does; when that ran events the general code goes on.
@@ -196,28 +196,20 @@ void FunctionEmitter::fast_load(std::uint32_t a, const Insn& insn) {
          general_jump('N', a));
     return;
   }
-  const bool word = insn.op == 0x23;
-  fast_alignment_check(a, word ? 4 : 2);
-  const std::string direct = word ? std::string("rec_unit_ram32(ea)") : std::string("rec_unit_ram16(ea)");
-  // Off RAM the general code makes the whole load, from the state before its step.
-  line("  if (rec_unit_off_ram(ea, {})) {{ {} }}", word ? 4 : 2, leave_for('G', a));
+  // Off RAM (and in the BIOS form unaligned) the general code makes the
+  // whole load, from the state before its step.
+  line("  if (!rec_unit_fast_load<{:#x}{}>({}, {})) {{ {} }}", insn.op, bios_ ? ", true" : "",
+       insn.rt ? fmt::format("r + {}", insn.rt) : "nullptr", effective_address(insn), leave_for('G', a));
   owed_ += board_->ram_load(insn.rt, insn.mask);
-  line("  const uint32_t v = {};{} }}", extend_load(insn, direct), write);
-}
-
-void FunctionEmitter::fast_alignment_check(std::uint32_t a, std::uint32_t width) {
-  if (!bios_ || width == 1) return;
-  line("  if (ea & {}u) [[unlikely]] {{ {} }}", width - 1, leave_for('G', a));
 }
 
 void FunctionEmitter::fast_store(std::uint32_t a, const Insn& insn) {
   const std::uint32_t width = insn.op == 0x28 ? 1 : insn.op == 0x29 ? 2 : 4;
-  line("  {{ const uint32_t ea = {};", effective_address(insn));
-  fast_alignment_check(a, width);
-  // Off RAM the general code makes the whole store, from the state before its step.
-  line("  if (rec_unit_store_off_ram(ea)) {{ {} }}", leave_for('G', a));
+  // Off RAM (and in the BIOS form unaligned) the general code makes the
+  // whole store, from the state before its step.
+  line("  if (!rec_unit_fast_store<{}{}>({}, {}, {})) {{ {} }}", width, bios_ ? ", true" : "", hex(pc_),
+       effective_address(insn), reg(insn.rt), leave_for('G', a));
   owed_ += board_->step(insn.mask);
-  line("  rec_unit_store_ram({}, ea, {}, {}); }}", hex(pc_), reg(insn.rt), width);
 }
 
 }  // namespace VarnlodeV4

@@ -151,7 +151,8 @@ void FunctionEmitter::emit_alu(const Insn& insn) {
         v = "{a} + {b}";
         break;
       case 0x0A:
-        v = "uint32_t(int32_t({a}) < int32_t({b}))";
+        v = "uint32_t(int32_t({a}) < {b})";
+        b = std::to_string(insn.simm);  // in int's range
         break;
       case 0x0B:
         v = "uint32_t({a} < {b})";
@@ -332,54 +333,16 @@ void FunctionEmitter::emit_gte(const Insn& insn) {
 
 void FunctionEmitter::emit_muldiv(const Insn& insn) {
   emit_step(insn.mask);
-  const std::string word = hex(insn.word);
-  line("  {{");
-  line("  const uint32_t a = {};", reg(insn.rs));
-  line("  const uint32_t b = {};", reg(insn.rt));
-  switch (insn.funct) {
-    case 0x18:
-      line("  const uint64_t p = uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(b)));");
-      line("  ctx->hi = uint32_t(p >> 32);");
-      line("  ctx->lo = uint32_t(p);");
-      line("  psx_cpu_muldiv_begin(ctx, uint32_t(psx_cpu_mult_latency(int32_t(a))));");
-      break;
-    case 0x19:
-      line("  const uint64_t p = uint64_t(a) * uint64_t(b);");
-      line("  ctx->hi = uint32_t(p >> 32);");
-      line("  ctx->lo = uint32_t(p);");
-      line("  psx_cpu_muldiv_begin(ctx, uint32_t(psx_cpu_multu_latency(a)));");
-      break;
-    case 0x1A:
-      line("  rec_unit_div(ctx, a, b);");
-      line("  psx_cpu_muldiv_begin(ctx, kDivLatency);");
-      break;
-    default:
-      line("  rec_unit_divu(ctx, a, b);");
-      line("  psx_cpu_muldiv_begin(ctx, kDivLatency);");
-  }
-  line("  pgxp_cpu_muldiv(ctx, {}, ctx->hi, ctx->lo, a, b);", word);
-  line("  }}");
+  line("  rec_unit_muldiv<{:#x}>(ctx, {}, {}, {});", insn.funct, hex(insn.word), reg(insn.rs), reg(insn.rt));
 }
 
 void FunctionEmitter::emit_hilo(const Insn& insn) {
   emit_step(insn.mask);
-  const char* which = (insn.funct == 0x10 || insn.funct == 0x11) ? "hi" : "lo";
-  line("  {{");
   if (insn.funct == 0x10 || insn.funct == 0x12) {
-    line("  const uint32_t v = ctx->{};", which);
-    if (insn.rd) line("  r[{}] = v;", insn.rd);
-    line("  psx_cpu_muldiv_wait(ctx);");
-    if (insn.rd) {
-      line("  pgxp_cpu_alu(ctx, {}, v, v, 0);", hex(insn.word));
-    } else {
-      line("  (void)v;");
-    }
+    line("  rec_unit_from_hilo(ctx, {});", hex(insn.word));
   } else {
-    line("  const uint32_t v = {};", reg(insn.rs));
-    line("  ctx->{} = v;", which);
-    line("  pgxp_cpu_alu(ctx, {}, v, v, 0);", hex(insn.word));
+    line("  rec_unit_to_hilo(ctx, {}, {});", hex(insn.word), reg(insn.rs));
   }
-  line("  }}");
 }
 
 }  // namespace VarnlodeV4

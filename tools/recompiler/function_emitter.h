@@ -175,9 +175,6 @@ class FunctionEmitter {
   void fast_simple(std::uint32_t a, const Insn& insn);
   void fast_load(std::uint32_t a, const Insn& insn);
 
-  // A misaligned access in a unit that checks alignment: the general code
-  // makes the instruction's step and reports the address error.
-  void fast_alignment_check(std::uint32_t a, std::uint32_t width);
   void fast_store(std::uint32_t a, const Insn& insn);
 
   // ---- State ----
