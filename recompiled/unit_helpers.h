@@ -228,6 +228,10 @@ REC_INLINE bool rec_unit_block_start(GuestContext* ctx, uint32_t pc, uint32_t co
   rec_unit_fetch(ctx, pc);
   return false;
 }
+// The statement that starts a game block's general code: it leaves the
+// function when the precise slice ran the block.
+#define REC_BLOCK_START(pc, count) \
+  if (rec_unit_block_start(ctx, pc, count)) goto rec_exit
 
 // ---- Loads ----
 

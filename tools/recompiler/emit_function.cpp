@@ -152,13 +152,13 @@ void FunctionEmitter::emit_code() {
       const std::string fast = emit_fast_block(a);
       *out_ += fast;
       if (!bios_) {
-        if (!fast.empty()) line("{}: ;", slice_label(a));
+        const std::string slice = fast.empty() ? std::string() : slice_label(a) + ": ";
         if (decode_insn(rec_.word_at(a)).kind == InsnKind::kReserved) {
           // A word that is no instruction is not fetched.
-          line("  if (psx_exec_precise_slice_enabled && psx_exec_precise_slice(ctx, {}, 1, 0)) goto rec_exit;",
-               hex(run(a)));
+          line("{}if (psx_exec_precise_slice_enabled && psx_exec_precise_slice(ctx, {}, 1, 0)) goto rec_exit;",
+               slice, hex(run(a)));
         } else {
-          line("  if (rec_unit_block_start(ctx, {}, {})) goto rec_exit;", hex(run(a)), block_length(a));
+          line("{}REC_BLOCK_START({}, {});", slice, hex(run(a)), block_length(a));
         }
       }
     } else if (!runs_on) {
