@@ -202,7 +202,7 @@ TEST(RecompilerEmit, GameTablesListEntriesAndResumePoints) {
   const std::string text = all_text(rec.emit());
   EXPECT_NE(text.find("{0x80010000u, 0x00000000u, 0u, 1u, &rec_hello_80010000}"), std::string::npos);
   EXPECT_NE(text.find("{0x80010010u, 0x80010010u, 0u, 1u, &rec_hello_80010000}"), std::string::npos);
-  EXPECT_NE(text.find("case 0x80010010u: goto L_80010010;"), std::string::npos);
+  EXPECT_NE(text.find("case 0x80010010: goto L_80010010;"), std::string::npos);
   EXPECT_NE(text.find("rec_game_module"), std::string::npos);
   EXPECT_NE(text.find("rec_cps_mode = 1;"), std::string::npos);
 }
@@ -320,16 +320,16 @@ TEST(RecompilerEmit, BiosTableKeysResumeStubsAndRegions) {
   // after the range has both.
   EXPECT_NE(text.find("{0x00000500u, 0u, &rec_rom_BFC00100}"), std::string::npos);
   EXPECT_EQ(text.find("{0x00000508u, 0u,"), std::string::npos);
-  EXPECT_NE(text.find("case 0xBFC00108u: goto L_BFC00108;"), std::string::npos);
+  EXPECT_NE(text.find("case 0xBFC00108: goto L_BFC00108;"), std::string::npos);
   EXPECT_NE(text.find("{0x00000510u, 0u, &rec_rom_resume_BFC00110}"), std::string::npos);
   EXPECT_NE(text.find("ctx->pc = 0xBFC00110u;\n  rec_rom_BFC00100(ctx);"), std::string::npos);
-  EXPECT_NE(text.find("rec_unit_range_intact(ctx, 0x508u"), std::string::npos);
+  EXPECT_NE(text.find("rec_unit_range_intact(ctx, 0x508,"), std::string::npos);
   EXPECT_NE(text.find("\"TESTROM\""), std::string::npos);
   // Boot ROM code is uncached: one fetch per instruction; kernel code one per block or line.
-  EXPECT_NE(text.find("rec_unit_fetch(ctx, 0xBFC00004u);"), std::string::npos);
-  EXPECT_EQ(text.find("rec_unit_fetch(ctx, 0x504u);"), std::string::npos);
+  EXPECT_NE(text.find("rec_unit_fetch(ctx, 0xBFC00004);"), std::string::npos);
+  EXPECT_EQ(text.find("rec_unit_fetch(ctx, 0x504);"), std::string::npos);
   // The taken edge ends its block at its target and continues inside the function.
-  EXPECT_NE(text.find("rec_unit_end(ctx, 0x50Cu);\ngoto L_BFC0010C;"), std::string::npos);
+  EXPECT_NE(text.find("rec_unit_end(ctx, 0x50C);\ngoto L_BFC0010C;"), std::string::npos);
 }
 
 }  // namespace

@@ -31,7 +31,9 @@ class FunctionEmitter {
 
   // Registers through the function's `r`, the context's gpr array.
   static std::string reg(std::uint32_t n) { return n == 0 ? std::string("0u") : fmt::format("r[{}]", n); }
-  static std::string hex(std::uint32_t v) { return fmt::format("0x{:X}u", v); }
+  // Constants as plain hex literals: every use meets an unsigned operand or
+  // parameter, and a literal past int's range is unsigned already.
+  static std::string hex(std::uint32_t v) { return fmt::format("0x{:X}", v); }
   static std::string label(std::uint32_t compile) { return fmt::format("L_{:08X}", compile); }
   // A block's fast path after its guard, and its precise-slice check in front
   // of the general code.
