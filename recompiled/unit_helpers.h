@@ -97,6 +97,11 @@ REC_INLINE void rec_cycles_flush() {
   if (!psx_irq_refused_inline(ctx)) psx_irq_service_at(ctx, target);
 }
 
+// The same for a block end that leaves the function for `target`.
+REC_INLINE void rec_unit_end_exit(GuestContext* ctx, uint32_t target) {
+  rec_unit_end(ctx, target);
+  ctx->pc = target;
+}
 
 // Common exit of a translated function.
 REC_INLINE void rec_unit_leave() {
@@ -595,6 +600,12 @@ REC_INLINE bool rec_unit_end_quiet(GuestContext* ctx, uint32_t owed, uint32_t ta
 // The same, `calm` then saying whether this block end was quiet.
 REC_INLINE bool rec_unit_end_plain(GuestContext* ctx, uint32_t owed, uint32_t target, bool& calm) {
   return calm = rec_unit_end_quiet(ctx, owed, target, calm);
+}
+
+// The same for a block end that leaves the function for `target`.
+REC_INLINE void rec_unit_end_plain_exit(GuestContext* ctx, uint32_t owed, uint32_t target, bool calm) {
+  rec_unit_end_quiet(ctx, owed, target, calm);
+  ctx->pc = target;
 }
 
 // The sink window takes the latency the block started with: the first

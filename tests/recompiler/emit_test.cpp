@@ -173,7 +173,7 @@ TEST(RecompilerAnalysis, CallsIntoTheMiddleOfASymbolGetASharedBody) {
   EXPECT_NE(text.find(fmt::format(
                 "psx_exec_current_function = 0x{0:08X}u;\n  rec_workload_body_{0:08X}(ctx, 0x{0:08X}u);", sum_to + 4)),
             std::string::npos);
-  EXPECT_NE(text.find(fmt::format("{{0x{:08X}u, 0x00000000u,", sum_to + 4)), std::string::npos);
+  EXPECT_NE(text.find(fmt::format("{{0x{:X}, 0x0,", sum_to + 4)), std::string::npos);
   EXPECT_NE(text.find(fmt::format("{{0x{:08X}u, 0x{:08X}u}},", sum_to, body->end - sum_to)), std::string::npos);
 }
 
@@ -200,8 +200,8 @@ TEST(RecompilerEmit, GameTablesListEntriesAndResumePoints) {
   options.name = "hello";
   const Recompiler rec = load(VARNLODE_HELLO_ELF, options);
   const std::string text = all_text(rec.emit());
-  EXPECT_NE(text.find("{0x80010000u, 0x00000000u, 0u, 1u, &rec_hello_80010000}"), std::string::npos);
-  EXPECT_NE(text.find("{0x80010010u, 0x80010010u, 0u, 1u, &rec_hello_80010000}"), std::string::npos);
+  EXPECT_NE(text.find("{0x80010000, 0x0, 0, 1, rec_hello_80010000}"), std::string::npos);
+  EXPECT_NE(text.find("{0x80010010, 0x80010010, 0, 1, rec_hello_80010000}"), std::string::npos);
   EXPECT_NE(text.find("case 0x80010010: goto L_80010010;"), std::string::npos);
   EXPECT_NE(text.find("rec_game_module"), std::string::npos);
   EXPECT_NE(text.find("rec_cps_mode = 1;"), std::string::npos);

@@ -261,8 +261,7 @@ void FunctionEmitter::emit_patch_guard(std::uint32_t pc) {
     line("  {{");
     line("    static const uint32_t kTranslated[] = {{{}}};", words);
     line("    if (!rec_unit_range_intact(ctx, {}, kTranslated, {})) {{", hex(start), (end - start) / 4);
-    line("      rec_unit_end(ctx, {});", hex(pc));
-    line("      ctx->pc = {};", hex(pc));
+    emit_exit(hex(pc), std::nullopt, "      ");
     line("      goto rec_exit;");
     line("    }}");
     line("  }}");
@@ -388,9 +387,17 @@ void FunctionEmitter::emit_edge(std::uint32_t target, bool call, const char* ind
     line("{}goto {};", indent, label(c));
     return;
   }
-  line("{}{};", indent, service(hex(target), fast_owed));
-  line("{}ctx->pc = {};", indent, hex(target));
+  emit_exit(hex(target), fast_owed, indent);
   line("{}goto rec_exit;", indent);
+}
+
+void FunctionEmitter::emit_exit(const std::string& target, const std::optional<std::uint32_t>& fast_owed,
+                                const char* indent) {
+  if (fast_owed) {
+    line("{}rec_unit_end_plain_exit(ctx, {}u, {}, calm);", indent, *fast_owed, target);
+  } else {
+    line("{}rec_unit_end_exit(ctx, {});", indent, target);
+  }
 }
 
 void FunctionEmitter::emit_transfer(std::uint32_t a, const Insn& insn) {
@@ -449,8 +456,7 @@ void FunctionEmitter::emit_transfer_end(std::uint32_t a, const Insn& insn,
   } else {
     if (insn.links && insn.rd) line("  r[{}] = {};", insn.rd, hex(link));
     if (!insn.links && insn.rs != kRa) emit_target_switch(fast_owed);
-    line("  {};", service("target", fast_owed));
-    line("  ctx->pc = target;");
+    emit_exit("target", fast_owed, "  ");
     if (listed_ && !insn.links && insn.rs == kRa) line("  psx_irq_leave_on_return();");
     line("  goto rec_exit;");
   }

@@ -106,8 +106,10 @@ class FunctionEmitter {
   void emit_delay_slot(std::uint32_t a);
 
   // The block end for an edge: the flush and the service point in one call;
-  // on a fast path with `fast_owed` cycles not yet in the batch.
+  // on a fast path with `fast_owed` cycles not yet in the batch. The
+  // statements that leave the function for `target` with the block end.
   std::string service(const std::string& target, const std::optional<std::uint32_t>& fast_owed) const;
+  void emit_exit(const std::string& target, const std::optional<std::uint32_t>& fast_owed, const char* indent);
   void emit_edge(std::uint32_t target, bool call, const char* indent, const std::optional<std::uint32_t>& fast_owed);
   void emit_transfer(std::uint32_t a, const Insn& insn);
 
