@@ -558,16 +558,22 @@ REC_INLINE int32_t rec_unit_poll_proof() {
 // direct and no extra poll cycles on byte loads; for a block with stores,
 // stores direct. Nothing in the fast path changes these words, so they hold
 // to its end.
-[[gnu::noinline]] inline bool rec_unit_fast_block(GuestContext* ctx, bool loads, bool stores) {
+// One copy for each kind of block, out of line.
+template <bool kLoads, bool kStores>
+[[gnu::noinline]] bool rec_unit_fast_state(GuestContext* ctx) {
   if (!rec_unit_fast() || psx_exec_precise_slice_enabled || ctx->load_pending_target != kLoadNoTarget ||
       ctx->load_delay[ctx->load_delay_cursor]) {
     return false;
   }
-  if (loads && !(psx_load_delay_cached > 0 && ctx->load_delay[0] == 0 && rec_unit_loads_direct() &&
-                 rec_unit_poll_proof() == 0)) {
+  if (kLoads && !(psx_load_delay_cached > 0 && ctx->load_delay[0] == 0 && rec_unit_loads_direct() &&
+                  rec_unit_poll_proof() == 0)) {
     return false;
   }
-  return !stores || rec_unit_stores_direct(ctx);
+  return !kStores || rec_unit_stores_direct(ctx);
+}
+REC_INLINE bool rec_unit_fast_block(GuestContext* ctx, bool loads, bool stores) {
+  if (loads) return stores ? rec_unit_fast_state<true, true>(ctx) : rec_unit_fast_state<true, false>(ctx);
+  return stores ? rec_unit_fast_state<false, true>(ctx) : rec_unit_fast_state<false, false>(ctx);
 }
 
 // A block end on the fast path, charging plain with `owed` cycles not yet in
