@@ -97,6 +97,11 @@ REC_INLINE void rec_cycles_flush() {
   if (!psx_irq_refused_inline(ctx)) psx_irq_service_at(ctx, target);
 }
 
+// The same for a block end that leaves the function for `target`.
+REC_INLINE void rec_unit_end_exit(GuestContext* ctx, uint32_t target) {
+  rec_unit_end(ctx, target);
+  ctx->pc = target;
+}
 
 // Common exit of a translated function.
 REC_INLINE void rec_unit_leave() {
@@ -192,9 +197,13 @@ REC_INLINE void rec_unit_close_windows(GuestContext* ctx, uint64_t windows) {
     if ((windows >> r) & 1) ctx->load_delay[r] = 0;
   }
 }
-REC_INLINE void rec_unit_settle(GuestContext* ctx, uint64_t windows, uint32_t last_target) {
+// Cycles a fast path owes, added to the batch: charging is plain there.
+REC_INLINE void rec_unit_owe(uint32_t n) { psx_scheduler.batch += n; }
+// The windows closed, nothing as the last target, and the owed cycles.
+REC_INLINE void rec_unit_settle(GuestContext* ctx, uint64_t windows, uint32_t owed) {
   rec_unit_close_windows(ctx, windows);
-  ctx->load_last_target = uint8_t(last_target);
+  ctx->load_last_target = uint8_t(kLoadNoTarget);
+  rec_unit_owe(owed);
 }
 // The scoreboard as a fast path knows it, stored at once: the windows in
 // `windows` closed, and the last target, the cursor, the pending target and
@@ -224,6 +233,10 @@ REC_INLINE bool rec_unit_block_start(GuestContext* ctx, uint32_t pc, uint32_t co
   rec_unit_fetch(ctx, pc);
   return false;
 }
+// The statement that starts a game block's general code: it leaves the
+// function when the precise slice ran the block.
+#define REC_BLOCK_START(pc, count) \
+  if (rec_unit_block_start(ctx, pc, count)) goto rec_exit
 
 // ---- Loads ----
 
@@ -258,21 +271,43 @@ REC_INLINE const uint8_t* rec_unit_ram_at(uint32_t address, uint32_t width) {
   if (offset > kRamStoreBytes - width) [[unlikely]] offset &= ~(width - 1);
   return psx_memory_map.ram + offset;
 }
-REC_INLINE uint32_t rec_unit_ram32(uint32_t address) { return psx_load32(rec_unit_ram_at(address, 4)); }
-REC_INLINE uint32_t rec_unit_ram16(uint32_t address) { return psx_load16(rec_unit_ram_at(address, 2)); }
+// The loads of a fast path, at addresses its tests below kept inside the
+// store: no access runs past its end.
+REC_INLINE uint32_t rec_unit_ram32(uint32_t address) {
+  return psx_load32(psx_memory_map.ram + (address & psx_memory_map.ram_mask));
+}
+REC_INLINE uint32_t rec_unit_ram16(uint32_t address) {
+  return psx_load16(psx_memory_map.ram + (address & psx_memory_map.ram_mask));
+}
 REC_INLINE uint32_t rec_unit_ram8(uint32_t address) {
   return psx_memory_map.ram[address & psx_memory_map.ram_mask];
 }
 
 // Loads and stores of a fast path that its general code makes instead,
-// rarely: off main RAM, and for stores also KSEG2; for byte loads whatever
+// rarely: off main RAM, and for loads of `width` bytes also those that
+// would run past its end; for stores also KSEG2; for byte loads whatever
 // the runtime's byte load does not take as plain RAM.
-REC_INLINE bool rec_unit_off_ram(uint32_t address) { return __builtin_expect(!rec_unit_in_ram(address), 0); }
+REC_INLINE bool rec_unit_off_ram(uint32_t address, uint32_t width) {
+  return __builtin_expect((address & 0x1FFFFFFF) > kRamStoreBytes - width, 0);
+}
 REC_INLINE bool rec_unit_store_off_ram(uint32_t address) {
   return __builtin_expect(!rec_unit_in_ram(address) || address >= 0xC0000000u, 0);
 }
 REC_INLINE bool rec_unit_byte_off_ram(uint32_t address) {
   return __builtin_expect(!psx_mem_read_is_plain_ram<1>(address), 0);
+}
+
+// A word or halfword load of a fast path (`kOp`) into *dest (none for r0),
+// or false when the general code has to make it: off RAM, and unaligned
+// when `kAligned` asks.
+template <uint32_t kOp, bool kAligned = false>
+REC_INLINE bool rec_unit_fast_load(uint32_t* dest, uint32_t address) {
+  constexpr uint32_t width = kOp == 0x23 ? 4 : 2;
+  if (rec_unit_off_ram(address, width) || (kAligned && __builtin_expect(address & (width - 1), 0))) return false;
+  uint32_t v = width == 4 ? rec_unit_ram32(address) : rec_unit_ram16(address);
+  if constexpr (kOp == 0x21) v = uint32_t(int32_t(int16_t(v)));
+  if (dest) *dest = v;
+  return true;
 }
 
 // A store of the fast path, made by the bus's RAM path: the store-PC word,
@@ -281,6 +316,15 @@ REC_INLINE bool rec_unit_byte_off_ram(uint32_t address) {
 REC_INLINE void rec_unit_store_ram(uint32_t pc, uint32_t address, uint32_t v, uint32_t width) {
   last_store_pc = pc;
   psx_mem_bus_store_ram(address, width == 4 ? v : v & ((1u << (width * 8)) - 1), width);
+}
+
+// A store of `kWidth` bytes of a fast path, or false when the general code
+// has to make it: off RAM or in KSEG2, and unaligned when `kAligned` asks.
+template <uint32_t kWidth, bool kAligned = false>
+REC_INLINE bool rec_unit_fast_store(uint32_t pc, uint32_t address, uint32_t v) {
+  if (rec_unit_store_off_ram(address) || (kAligned && __builtin_expect(address & (kWidth - 1), 0))) return false;
+  rec_unit_store_ram(pc, address, v, kWidth);
+  return true;
 }
 
 REC_INLINE void rec_unit_fast_step(GuestContext* ctx, uint32_t target, uint32_t mask) {
@@ -514,16 +558,22 @@ REC_INLINE int32_t rec_unit_poll_proof() {
 // direct and no extra poll cycles on byte loads; for a block with stores,
 // stores direct. Nothing in the fast path changes these words, so they hold
 // to its end.
-[[gnu::noinline]] inline bool rec_unit_fast_block(GuestContext* ctx, bool loads, bool stores) {
+// One copy for each kind of block, out of line.
+template <bool kLoads, bool kStores>
+[[gnu::noinline]] bool rec_unit_fast_state(GuestContext* ctx) {
   if (!rec_unit_fast() || psx_exec_precise_slice_enabled || ctx->load_pending_target != kLoadNoTarget ||
       ctx->load_delay[ctx->load_delay_cursor]) {
     return false;
   }
-  if (loads && !(psx_load_delay_cached > 0 && ctx->load_delay[0] == 0 && rec_unit_loads_direct() &&
-                 rec_unit_poll_proof() == 0)) {
+  if (kLoads && !(psx_load_delay_cached > 0 && ctx->load_delay[0] == 0 && rec_unit_loads_direct() &&
+                  rec_unit_poll_proof() == 0)) {
     return false;
   }
-  return !stores || rec_unit_stores_direct(ctx);
+  return !kStores || rec_unit_stores_direct(ctx);
+}
+REC_INLINE bool rec_unit_fast_block(GuestContext* ctx, bool loads, bool stores) {
+  if (loads) return stores ? rec_unit_fast_state<true, true>(ctx) : rec_unit_fast_state<true, false>(ctx);
+  return stores ? rec_unit_fast_state<false, true>(ctx) : rec_unit_fast_state<false, false>(ctx);
 }
 
 // A block end on the fast path, charging plain with `owed` cycles not yet in
@@ -558,6 +608,26 @@ REC_INLINE bool rec_unit_end_plain(GuestContext* ctx, uint32_t owed, uint32_t ta
   return calm = rec_unit_end_quiet(ctx, owed, target, calm);
 }
 
+// The same for a block end that leaves the function for `target`.
+REC_INLINE void rec_unit_end_plain_exit(GuestContext* ctx, uint32_t owed, uint32_t target, bool calm) {
+  rec_unit_end_quiet(ctx, owed, target, calm);
+  ctx->pc = target;
+}
+
+// The sink window takes the latency the block started with: the first
+// commit of a fast path, where nothing is pending, made by its guard.
+REC_INLINE void rec_unit_sink_latency(GuestContext* ctx) {
+  ctx->load_delay[kLoadNoTarget] = uint8_t(ctx->load_latency);
+}
+
+// A block end that goes on into the next block's fast path past its guard
+// when quiet, with that path's first commit store.
+REC_INLINE bool rec_unit_end_into(GuestContext* ctx, uint32_t owed, uint32_t target, bool& calm) {
+  if (!rec_unit_end_plain(ctx, owed, target, calm)) return false;
+  rec_unit_sink_latency(ctx);
+  return true;
+}
+
 // A byte load's charges on the fast path, charging plain, as the runtime's
 // load charge makes them: the batch and `owed` cycles (the step's and the
 // bus time among them) fold into the counter at once; the guard found no
@@ -576,25 +646,23 @@ REC_INLINE bool rec_unit_load_charge_plain(uint32_t owed) {
 
 REC_INLINE bool rec_unit_fetch_cached(uint32_t pc) { return rec_unit_icache_tags[(pc & 0xFFC) / 4] == pc; }
 
-// Whether every line a fast path fetches is cached: then none of its fetches costs anything.
+// Whether every line a fast path fetches is cached: then none of its fetches
+// costs anything. Expected to hold.
 template <typename... Pc>
 REC_INLINE bool rec_unit_lines_cached(Pc... pc) {
-  return (rec_unit_fetch_cached(pc) && ...);
+  return __builtin_expect((rec_unit_fetch_cached(pc) && ...), 1);
 }
 
 // A block's guard: the state above, and then every line `pc` names cached
-// when the block has no other way past its guard. The block ends ahead make
-// the service point's full test (see `calm` above).
+// when the block has no other way past its guard; then the fast path's first
+// commit store. The block ends ahead make the service point's full test (see
+// `calm` above).
 template <typename... Pc>
 REC_INLINE bool rec_unit_fast_block(GuestContext* ctx, bool loads, bool stores, bool& calm, Pc... pc) {
   calm = false;
-  return __builtin_expect(rec_unit_fast_block(ctx, loads, stores) && rec_unit_lines_cached(pc...), 1);
-}
-
-// The sink window takes the latency the block started with (its first commit
-// with nothing pending).
-REC_INLINE void rec_unit_sink_latency(GuestContext* ctx) {
-  ctx->load_delay[kLoadNoTarget] = uint8_t(ctx->load_latency);
+  if (!__builtin_expect(rec_unit_fast_block(ctx, loads, stores) && rec_unit_lines_cached(pc...), 1)) return false;
+  rec_unit_sink_latency(ctx);
+  return true;
 }
 
 // ---- Guarded kernel ranges ----
@@ -631,6 +699,39 @@ REC_INLINE void rec_unit_divu(GuestContext* ctx, uint32_t a, uint32_t b) {
     ctx->lo = a / b;
     ctx->hi = a % b;
   }
+}
+
+// A multiplication or division of the general code (`kFunct`) from its word
+// and operands: HI and LO, the unit's busy time and the precision hook.
+template <uint32_t kFunct>
+REC_INLINE void rec_unit_muldiv(GuestContext* ctx, uint32_t word, uint32_t a, uint32_t b) {
+  if constexpr (kFunct == 0x18 || kFunct == 0x19) {
+    const uint64_t p = kFunct == 0x18 ? uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(b))) : uint64_t(a) * uint64_t(b);
+    ctx->hi = uint32_t(p >> 32);
+    ctx->lo = uint32_t(p);
+    psx_cpu_muldiv_begin(ctx, uint32_t(kFunct == 0x18 ? psx_cpu_mult_latency(int32_t(a)) : psx_cpu_multu_latency(a)));
+  } else {
+    if constexpr (kFunct == 0x1A) rec_unit_div(ctx, a, b);
+    if constexpr (kFunct == 0x1B) rec_unit_divu(ctx, a, b);
+    psx_cpu_muldiv_begin(ctx, kDivLatency);
+  }
+  pgxp_cpu_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
+}
+
+// MFHI and MFLO from their word: the read waits for the unit; the
+// destination and the hook unless it is r0.
+REC_INLINE void rec_unit_from_hilo(GuestContext* ctx, uint32_t word) {
+  const uint32_t rd = (word >> 11) & 31;
+  const uint32_t v = (word & 0x3F) == 0x10 ? ctx->hi : ctx->lo;
+  if (rd) ctx->gpr[rd] = v;
+  psx_cpu_muldiv_wait(ctx);
+  if (rd) pgxp_cpu_alu(ctx, word, v, v, 0);
+}
+
+// MTHI and MTLO from their word and the source register's value.
+REC_INLINE void rec_unit_to_hilo(GuestContext* ctx, uint32_t word, uint32_t v) {
+  ((word & 0x3F) == 0x11 ? ctx->hi : ctx->lo) = v;
+  pgxp_cpu_alu(ctx, word, v, v, 0);
 }
 
 // ---- Exceptions raised inline ----

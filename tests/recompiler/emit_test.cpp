@@ -173,7 +173,7 @@ TEST(RecompilerAnalysis, CallsIntoTheMiddleOfASymbolGetASharedBody) {
   EXPECT_NE(text.find(fmt::format(
                 "psx_exec_current_function = 0x{0:08X}u;\n  rec_workload_body_{0:08X}(ctx, 0x{0:08X}u);", sum_to + 4)),
             std::string::npos);
-  EXPECT_NE(text.find(fmt::format("{{0x{:08X}u, 0x00000000u,", sum_to + 4)), std::string::npos);
+  EXPECT_NE(text.find(fmt::format("{{0x{:X}, 0x0,", sum_to + 4)), std::string::npos);
   EXPECT_NE(text.find(fmt::format("{{0x{:08X}u, 0x{:08X}u}},", sum_to, body->end - sum_to)), std::string::npos);
 }
 
@@ -190,7 +190,7 @@ TEST(RecompilerEmit, JumpTableTargetsContinueInsideTheFunction) {
   }
   EXPECT_GE(cases, 7u);
   const std::string text = all_text(rec.emit());
-  const std::size_t at = text.find("  switch (target) {\n    case 0x");
+  const std::size_t at = text.find("switch (target) {\ncase 0x");
   ASSERT_NE(at, std::string::npos);
   EXPECT_LT(text.find("goto L_", at), text.find("default: break;", at));
 }
@@ -200,9 +200,9 @@ TEST(RecompilerEmit, GameTablesListEntriesAndResumePoints) {
   options.name = "hello";
   const Recompiler rec = load(VARNLODE_HELLO_ELF, options);
   const std::string text = all_text(rec.emit());
-  EXPECT_NE(text.find("{0x80010000u, 0x00000000u, 0u, 1u, &rec_hello_80010000}"), std::string::npos);
-  EXPECT_NE(text.find("{0x80010010u, 0x80010010u, 0u, 1u, &rec_hello_80010000}"), std::string::npos);
-  EXPECT_NE(text.find("case 0x80010010u: goto L_80010010;"), std::string::npos);
+  EXPECT_NE(text.find("{0x80010000, 0x0, 0, 1, rec_hello_80010000}"), std::string::npos);
+  EXPECT_NE(text.find("{0x80010010, 0x80010010, 0, 1, rec_hello_80010000}"), std::string::npos);
+  EXPECT_NE(text.find("case 0x80010010: goto L_80010010;"), std::string::npos);
   EXPECT_NE(text.find("rec_game_module"), std::string::npos);
   EXPECT_NE(text.find("rec_cps_mode = 1;"), std::string::npos);
 }
@@ -234,8 +234,8 @@ TEST(RecompilerEmit, FormDependentCalls) {
       {0xFC000000, "rec_unit_reserved", false, true},
       {0xFC000000, "psx_exec_no_static_code", true, false},
       {0x0001C00D, "psx_exc_break", true, true},
-      {0x00850018, "psx_cpu_mult_latency", true, true},
-      {0x0085001A, "rec_unit_div", true, true},
+      {0x00850018, "rec_unit_muldiv<0x18>", true, true},
+      {0x0085001A, "rec_unit_muldiv<0x1a>", true, true},
       {0x48087800, "gte_read_data", true, true},       // mfc2 t0, 15: through the GTE
       {0x48080000, "gte_read_data", false, false},     // mfc2 t0, 0: read directly
       {0x48C8D000, "gte_write_control", true, true},   // ctc2 t0, 26: through the GTE
@@ -320,16 +320,16 @@ TEST(RecompilerEmit, BiosTableKeysResumeStubsAndRegions) {
   // after the range has both.
   EXPECT_NE(text.find("{0x00000500u, 0u, &rec_rom_BFC00100}"), std::string::npos);
   EXPECT_EQ(text.find("{0x00000508u, 0u,"), std::string::npos);
-  EXPECT_NE(text.find("case 0xBFC00108u: goto L_BFC00108;"), std::string::npos);
+  EXPECT_NE(text.find("case 0xBFC00108: goto L_BFC00108;"), std::string::npos);
   EXPECT_NE(text.find("{0x00000510u, 0u, &rec_rom_resume_BFC00110}"), std::string::npos);
   EXPECT_NE(text.find("ctx->pc = 0xBFC00110u;\n  rec_rom_BFC00100(ctx);"), std::string::npos);
-  EXPECT_NE(text.find("rec_unit_range_intact(ctx, 0x508u"), std::string::npos);
+  EXPECT_NE(text.find("rec_unit_range_intact(ctx, 0x508,"), std::string::npos);
   EXPECT_NE(text.find("\"TESTROM\""), std::string::npos);
   // Boot ROM code is uncached: one fetch per instruction; kernel code one per block or line.
-  EXPECT_NE(text.find("rec_unit_fetch(ctx, 0xBFC00004u);"), std::string::npos);
-  EXPECT_EQ(text.find("rec_unit_fetch(ctx, 0x504u);"), std::string::npos);
+  EXPECT_NE(text.find("rec_unit_fetch(ctx, 0xBFC00004);"), std::string::npos);
+  EXPECT_EQ(text.find("rec_unit_fetch(ctx, 0x504);"), std::string::npos);
   // The taken edge ends its block at its target and continues inside the function.
-  EXPECT_NE(text.find("rec_unit_end(ctx, 0x50Cu);\n    goto L_BFC0010C;"), std::string::npos);
+  EXPECT_NE(text.find("rec_unit_end(ctx, 0x50C);\ngoto L_BFC0010C;"), std::string::npos);
 }
 
 }  // namespace

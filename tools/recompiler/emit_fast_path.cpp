@@ -84,7 +84,7 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   for (std::uint32_t a : list) {
     if (fetches(a, a == start)) lines += (lines.empty() ? "" : ", ") + hex(run(a));
   }
-  line("  if (!rec_unit_lines_cached({})) [[unlikely]] goto {};", lines,
+  line("  if (!rec_unit_lines_cached({})) goto {};", lines,
        bios_ ? deopt('G', start) : slice_label(start));
   const std::size_t looped_at = text.size();
   guard_ = {loads, stores};
@@ -97,14 +97,13 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
       continue;
     }
     owed_ += board.step(insn.mask);
-    line("  {}{{", board.take_immediate());
+    line("  {{");
     emit_transfer_head(a, insn);
     if (i + 1 < list.size()) {
       const std::uint32_t d = list[++i];
       const Insn ds = decode_insn(rec_.word_at(d));
       if (insn_has_delay_slot(ds)) {
         owed_ += board.step(ds.mask);
-        line("  {}", board.take_immediate());
       } else {
         fast_simple(d, ds);
       }
@@ -118,7 +117,7 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   }
   if (hands_over_at && board.known()) line("  {}", leave_for('G', hands_over_at));
   if (runs_on_into && board.known()) {
-    line("  {}{}", board.stores(), settle());
+    line("  {}", board.stores(std::exchange(owed_, 0)));
     if (runs_on_into < f_.end) {
       line("  goto {};", label(runs_on_into));
     } else {
@@ -128,17 +127,6 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   if (text.find(fmt::format("goto {};", looped_label(start))) != std::string::npos) {
     text.insert(looped_at, looped_label(start) + ": ;\n");
   }
-  // Fast paths are most of the text: their lines go unindented.
-  std::string flush_left;
-  flush_left.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = text.find('\n', at);
-    end = end == std::string::npos ? text.size() : end + 1;
-    const std::size_t first = text.find_first_not_of(' ', at);
-    flush_left.append(text, std::min(first, end), end - std::min(first, end));
-    at = end;
-  }
-  text = std::move(flush_left);
   out_ = general;
   board_ = nullptr;
   hooks_ = true;
@@ -166,16 +154,7 @@ std::string FunctionEmitter::general_jump(char where, std::uint32_t a) {
   return fmt::format("goto {};", deopt(where, a));
 }
 
-std::string FunctionEmitter::settle() {
-  if (owed_ == 0) return {};
-  std::string text = fmt::format("psx_scheduler.batch += {}u; ", owed_);
-  owed_ = 0;
-  return text;
-}
-
-std::string FunctionEmitter::handover() const {
-  return board_->stores() + (owed_ ? fmt::format("psx_scheduler.batch += {}u; ", owed_) : std::string());
-}
+std::string FunctionEmitter::handover() const { return board_->stores(owed_); }
 
 std::string FunctionEmitter::leave_for(char where, std::uint32_t a) {
   return handover() + general_jump(where, a);
@@ -186,7 +165,6 @@ void FunctionEmitter::fast_simple(std::uint32_t a, const Insn& insn) {
   switch (insn.kind) {
     case InsnKind::kNop:
       owed_ += board_->step(0);
-      if (std::string s = board_->take_immediate(); !s.empty()) line("  {}", s);
       return;
     case InsnKind::kLoad:
       fast_load(a, insn);
@@ -196,52 +174,42 @@ void FunctionEmitter::fast_simple(std::uint32_t a, const Insn& insn) {
       return;
     default:
       owed_ += board_->step(insn.mask);
-      if (std::string s = board_->take_immediate(); !s.empty()) line("  {}", s);
       emit_alu(insn);
   }
 }
 
 void FunctionEmitter::fast_load(std::uint32_t a, const Insn& insn) {
-  line("  {{ const uint32_t address = {};", effective_address(insn));
-  const std::string write = insn.rt ? fmt::format(" r[{}] = v;", insn.rt) : std::string(" (void)v;");
   if (insn.op == 0x20 || insn.op == 0x24) {
+    line("  {{ const uint32_t ea = {};", effective_address(insn));
+    const std::string write = insn.rt ? fmt::format(" r[{}] = v;", insn.rt) : std::string(" (void)v;");
     // The runtime's byte-load path: its RAM case with the step worked out
     // here and its charges folded into the counter as the runtime's own
     // load charge does; when that ran events the general code goes on.
     // Off the RAM path the general code makes the whole load.
-    line("  if (rec_unit_byte_off_ram(address)) {{ {} }}", leave_for('G', a));
+    line("  if (rec_unit_byte_off_ram(ea)) {{ {} }}", leave_for('G', a));
     const std::uint32_t cycles = board_->ram_load(insn.rt, insn.mask);
-    line("  {}const bool quiet = rec_unit_load_charge_plain({}u);", board_->take_immediate(), owed_ + cycles);
+    line("  const bool quiet = rec_unit_load_charge_plain({}u);", owed_ + cycles);
     owed_ = 0;
-    line("  const uint32_t v = {};{}", extend_load(insn, "rec_unit_ram8(address)"), write);
+    line("  const uint32_t v = {};{}", extend_load(insn, "rec_unit_ram8(ea)"), write);
     line("  if (!quiet) [[unlikely]] {{ {}{} {} }} }}", board_->stores(),
-         insn.rt ? fmt::format("pgxp_cpu_load(ctx, {}, address, v);", hex(insn.word)) : std::string(),
+         insn.rt ? fmt::format("pgxp_cpu_load(ctx, {}, ea, v);", hex(insn.word)) : std::string(),
          general_jump('N', a));
     return;
   }
-  const bool word = insn.op == 0x23;
-  fast_alignment_check(a, word ? 4 : 2);
-  const std::string direct = word ? std::string("rec_unit_ram32(address)") : std::string("rec_unit_ram16(address)");
-  // Off RAM the general code makes the whole load, from the state before its step.
-  line("  if (rec_unit_off_ram(address)) {{ {} }}", leave_for('G', a));
+  // Off RAM (and in the BIOS form unaligned) the general code makes the
+  // whole load, from the state before its step.
+  line("  if (!rec_unit_fast_load<{:#x}{}>({}, {})) {{ {} }}", insn.op, bios_ ? ", true" : "",
+       insn.rt ? fmt::format("r + {}", insn.rt) : "nullptr", effective_address(insn), leave_for('G', a));
   owed_ += board_->ram_load(insn.rt, insn.mask);
-  line("  {}const uint32_t v = {};{} }}", board_->take_immediate(), extend_load(insn, direct), write);
-}
-
-void FunctionEmitter::fast_alignment_check(std::uint32_t a, std::uint32_t width) {
-  if (!bios_ || width == 1) return;
-  line("  if (address & {}u) [[unlikely]] {{ {} }}", width - 1, leave_for('G', a));
 }
 
 void FunctionEmitter::fast_store(std::uint32_t a, const Insn& insn) {
   const std::uint32_t width = insn.op == 0x28 ? 1 : insn.op == 0x29 ? 2 : 4;
-  line("  {{ const uint32_t address = {};", effective_address(insn));
-  fast_alignment_check(a, width);
-  // Off RAM the general code makes the whole store, from the state before its step.
-  line("  if (rec_unit_store_off_ram(address)) {{ {} }}", leave_for('G', a));
+  // Off RAM (and in the BIOS form unaligned) the general code makes the
+  // whole store, from the state before its step.
+  line("  if (!rec_unit_fast_store<{}{}>({}, {}, {})) {{ {} }}", width, bios_ ? ", true" : "", hex(pc_),
+       effective_address(insn), reg(insn.rt), leave_for('G', a));
   owed_ += board_->step(insn.mask);
-  if (std::string s = board_->take_immediate(); !s.empty()) line("  {}", s);
-  line("  rec_unit_store_ram({}, address, {}, {}); }}", hex(pc_), reg(insn.rt), width);
 }
 
 }  // namespace VarnlodeV4

@@ -35,13 +35,11 @@ std::string FunctionEmitter::emit() {
   for (const auto& entry : fast_blocks_) {
     const std::uint32_t start = entry.first;
     if (body.find(fmt::format("goto {};", fast_label(start))) != std::string::npos) continue;
-    const std::string entered = fmt::format(")) goto {};\n{}: ;\nif (!rec_unit_lines_cached(",
+    const std::string entered = fmt::format(")) goto {};\n{}: ;\n  if (!rec_unit_lines_cached(",
                                             bios_ ? general_label('G', start, start) : slice_label(start),
                                             fast_label(start));
     if (const auto at = body.find(entered); at != std::string::npos) {
       body.replace(at, entered.size(), ", ");
-      const std::string unlikely = " [[unlikely]]";
-      body.erase(body.find(unlikely, at), unlikely.size());
       // A block that loops on itself is then entered past its guard only
       // past its line tests: that place is its fast path's label.
       const std::string looped = looped_label(start), fast = fast_label(start);
@@ -84,7 +82,18 @@ std::string FunctionEmitter::emit() {
     line("  rec_unit_leave();");
   }
   line("}}");
-  return text;
+  // Translated code is read by the compiler far more than by people: its
+  // lines go without indentation or trailing blanks.
+  std::string bare;
+  bare.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t newline = std::min(text.find('\n', at), text.size());
+    const std::size_t first = std::min(text.find_first_not_of(' ', at), newline);
+    if (first < newline) bare.append(text, first, text.find_last_not_of(' ', newline - 1) + 1 - first);
+    bare += '\n';
+    at = newline + 1;
+  }
+  return bare;
 }
 
 void FunctionEmitter::emit_resume_switch(bool always) {
@@ -143,13 +152,13 @@ void FunctionEmitter::emit_code() {
       const std::string fast = emit_fast_block(a);
       *out_ += fast;
       if (!bios_) {
-        if (!fast.empty()) line("{}: ;", slice_label(a));
+        const std::string slice = fast.empty() ? std::string() : slice_label(a) + ": ";
         if (decode_insn(rec_.word_at(a)).kind == InsnKind::kReserved) {
           // A word that is no instruction is not fetched.
-          line("  if (psx_exec_precise_slice_enabled && psx_exec_precise_slice(ctx, {}, 1, 0)) goto rec_exit;",
-               hex(run(a)));
+          line("{}if (psx_exec_precise_slice_enabled && psx_exec_precise_slice(ctx, {}, 1, 0)) goto rec_exit;",
+               slice, hex(run(a)));
         } else {
-          line("  if (rec_unit_block_start(ctx, {}, {})) goto rec_exit;", hex(run(a)), block_length(a));
+          line("{}REC_BLOCK_START({}, {});", slice, hex(run(a)), block_length(a));
         }
       }
     } else if (!runs_on) {
@@ -252,8 +261,7 @@ void FunctionEmitter::emit_patch_guard(std::uint32_t pc) {
     line("  {{");
     line("    static const uint32_t kTranslated[] = {{{}}};", words);
     line("    if (!rec_unit_range_intact(ctx, {}, kTranslated, {})) {{", hex(start), (end - start) / 4);
-    line("      rec_unit_end(ctx, {});", hex(pc));
-    line("      ctx->pc = {};", hex(pc));
+    emit_exit(hex(pc), std::nullopt, "      ");
     line("      goto rec_exit;");
     line("    }}");
     line("  }}");
@@ -371,7 +379,7 @@ void FunctionEmitter::emit_edge(std::uint32_t target, bool call, const char* ind
     if (fast_owed && runs_on_fast(c)) {
       // Nothing ran since the guard: the next block's fast path needs no
       // guard of its own, and a block looping on itself no line tests.
-      line("{}if ({}) goto {};", indent, service(hex(target), fast_owed),
+      line("{}if (rec_unit_end_into(ctx, {}u, {}, calm)) goto {};", indent, *fast_owed, hex(target),
            c == block_ ? looped_label(c) : fast_label(c));
     } else {
       line("{}{};", indent, service(hex(target), fast_owed));
@@ -379,9 +387,17 @@ void FunctionEmitter::emit_edge(std::uint32_t target, bool call, const char* ind
     line("{}goto {};", indent, label(c));
     return;
   }
-  line("{}{};", indent, service(hex(target), fast_owed));
-  line("{}ctx->pc = {};", indent, hex(target));
+  emit_exit(hex(target), fast_owed, indent);
   line("{}goto rec_exit;", indent);
+}
+
+void FunctionEmitter::emit_exit(const std::string& target, const std::optional<std::uint32_t>& fast_owed,
+                                const char* indent) {
+  if (fast_owed) {
+    line("{}rec_unit_end_plain_exit(ctx, {}u, {}, calm);", indent, *fast_owed, target);
+  } else {
+    line("{}rec_unit_end_exit(ctx, {});", indent, target);
+  }
 }
 
 void FunctionEmitter::emit_transfer(std::uint32_t a, const Insn& insn) {
@@ -440,8 +456,7 @@ void FunctionEmitter::emit_transfer_end(std::uint32_t a, const Insn& insn,
   } else {
     if (insn.links && insn.rd) line("  r[{}] = {};", insn.rd, hex(link));
     if (!insn.links && insn.rs != kRa) emit_target_switch(fast_owed);
-    line("  {};", service("target", fast_owed));
-    line("  ctx->pc = target;");
+    emit_exit("target", fast_owed, "  ");
     if (listed_ && !insn.links && insn.rs == kRa) line("  psx_irq_leave_on_return();");
     line("  goto rec_exit;");
   }

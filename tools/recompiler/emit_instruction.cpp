@@ -151,7 +151,8 @@ void FunctionEmitter::emit_alu(const Insn& insn) {
         v = "{a} + {b}";
         break;
       case 0x0A:
-        v = "uint32_t(int32_t({a}) < int32_t({b}))";
+        v = "uint32_t(int32_t({a}) < {b})";
+        b = std::to_string(insn.simm);  // in int's range
         break;
       case 0x0B:
         v = "uint32_t({a} < {b})";
@@ -202,8 +203,8 @@ void FunctionEmitter::emit_alu(const Insn& insn) {
 
 void FunctionEmitter::emit_alignment_check(std::uint32_t width) {
   if (!bios_ || width == 1) return;
-  line("  if (address & {}u) {{", width - 1);
-  line("    psx_exc_address_error(ctx, address, {});", hex(pc_));
+  line("  if (ea & {}u) {{", width - 1);
+  line("    psx_exc_address_error(ctx, ea, {});", hex(pc_));
   line("    goto rec_exit;");
   line("  }}");
 }
@@ -233,9 +234,9 @@ void FunctionEmitter::emit_load(const Insn& insn) {
   // write and the hook.
   const std::uint32_t width = insn.op == 0x23 ? 4 : (insn.op == 0x21 || insn.op == 0x25) ? 2 : 1;
   if (bios_ && insn.kind == InsnKind::kLoad && width > 1) {
-    line("  {{ const uint32_t address = {};", effective_address(insn));
+    line("  {{ const uint32_t ea = {};", effective_address(insn));
     emit_alignment_check(width);
-    line("  rec_unit_load<{:#x}>(ctx, {}, address); }}", insn.op, hex(insn.word));
+    line("  rec_unit_load<{:#x}>(ctx, {}, ea); }}", insn.op, hex(insn.word));
   } else {
     line("  rec_unit_load<{:#x}>(ctx, {});", insn.op, hex(insn.word));
   }
@@ -250,9 +251,9 @@ void FunctionEmitter::emit_store(const Insn& insn) {
   emit_step(insn.mask);
   const std::uint32_t width = insn.op == 0x2B ? 4 : insn.op == 0x29 ? 2 : 1;
   if (bios_ && insn.kind == InsnKind::kStore && width > 1) {
-    line("  {{ const uint32_t address = {};", effective_address(insn));
+    line("  {{ const uint32_t ea = {};", effective_address(insn));
     emit_alignment_check(width);
-    line("  rec_unit_store<{:#x}>(ctx, {}, {}, address); }}", insn.op, hex(insn.word), hex(pc_));
+    line("  rec_unit_store<{:#x}>(ctx, {}, {}, ea); }}", insn.op, hex(insn.word), hex(pc_));
   } else {
     line("  rec_unit_store<{:#x}>(ctx, {}, {});", insn.op, hex(insn.word), hex(pc_));
   }
@@ -311,75 +312,37 @@ void FunctionEmitter::emit_gte(const Insn& insn) {
     case InsnKind::kGteLoad:
       line("  {{");
       line("  psx_cpu_gte_wait(ctx);");
-      line("  const uint32_t address = {} + {};", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)));
-      line("  const uint32_t v = psx_mem_read32_cop2(ctx, address);");
+      line("  const uint32_t ea = {} + {};", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)));
+      line("  const uint32_t v = psx_mem_read32_cop2(ctx, ea);");
       gte_data_write(insn.rt, "v");
-      line("  pgxp_cpu_cop2(ctx, {}, v, address);", word);
+      line("  pgxp_cpu_cop2(ctx, {}, v, ea);", word);
       line("  }}");
       return;
     default:
       line("  {{");
       line("  psx_cpu_gte_wait(ctx);");
       line("  last_store_pc = {};", hex(pc_));
-      line("  const uint32_t address = {} + {};", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)));
+      line("  const uint32_t ea = {} + {};", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)));
       line("  const uint32_t v = {};", gte_data_read(insn.rt));
-      line("  psx_mem_store32_inline(ctx, address, v);");
-      line("  pgxp_sxy_write_hook(address, {});", insn.rt);
-      line("  pgxp_cpu_cop2(ctx, {}, v, address);", word);
+      line("  psx_mem_store32_inline(ctx, ea, v);");
+      line("  pgxp_sxy_write_hook(ea, {});", insn.rt);
+      line("  pgxp_cpu_cop2(ctx, {}, v, ea);", word);
       line("  }}");
   }
 }
 
 void FunctionEmitter::emit_muldiv(const Insn& insn) {
   emit_step(insn.mask);
-  const std::string word = hex(insn.word);
-  line("  {{");
-  line("  const uint32_t a = {};", reg(insn.rs));
-  line("  const uint32_t b = {};", reg(insn.rt));
-  switch (insn.funct) {
-    case 0x18:
-      line("  const uint64_t p = uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(b)));");
-      line("  ctx->hi = uint32_t(p >> 32);");
-      line("  ctx->lo = uint32_t(p);");
-      line("  psx_cpu_muldiv_begin(ctx, uint32_t(psx_cpu_mult_latency(int32_t(a))));");
-      break;
-    case 0x19:
-      line("  const uint64_t p = uint64_t(a) * uint64_t(b);");
-      line("  ctx->hi = uint32_t(p >> 32);");
-      line("  ctx->lo = uint32_t(p);");
-      line("  psx_cpu_muldiv_begin(ctx, uint32_t(psx_cpu_multu_latency(a)));");
-      break;
-    case 0x1A:
-      line("  rec_unit_div(ctx, a, b);");
-      line("  psx_cpu_muldiv_begin(ctx, kDivLatency);");
-      break;
-    default:
-      line("  rec_unit_divu(ctx, a, b);");
-      line("  psx_cpu_muldiv_begin(ctx, kDivLatency);");
-  }
-  line("  pgxp_cpu_muldiv(ctx, {}, ctx->hi, ctx->lo, a, b);", word);
-  line("  }}");
+  line("  rec_unit_muldiv<{:#x}>(ctx, {}, {}, {});", insn.funct, hex(insn.word), reg(insn.rs), reg(insn.rt));
 }
 
 void FunctionEmitter::emit_hilo(const Insn& insn) {
   emit_step(insn.mask);
-  const char* which = (insn.funct == 0x10 || insn.funct == 0x11) ? "hi" : "lo";
-  line("  {{");
   if (insn.funct == 0x10 || insn.funct == 0x12) {
-    line("  const uint32_t v = ctx->{};", which);
-    if (insn.rd) line("  r[{}] = v;", insn.rd);
-    line("  psx_cpu_muldiv_wait(ctx);");
-    if (insn.rd) {
-      line("  pgxp_cpu_alu(ctx, {}, v, v, 0);", hex(insn.word));
-    } else {
-      line("  (void)v;");
-    }
+    line("  rec_unit_from_hilo(ctx, {});", hex(insn.word));
   } else {
-    line("  const uint32_t v = {};", reg(insn.rs));
-    line("  ctx->{} = v;", which);
-    line("  pgxp_cpu_alu(ctx, {}, v, v, 0);", hex(insn.word));
+    line("  rec_unit_to_hilo(ctx, {}, {});", hex(insn.word), reg(insn.rs));
   }
-  line("  }}");
 }
 
 }  // namespace VarnlodeV4

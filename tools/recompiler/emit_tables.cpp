@@ -214,8 +214,7 @@ void emit_game(const Recompiler& rec, std::string& out) {
   out += fmt::format("extern const GameEntry rec_{}_entries[];\n", name);
   out += fmt::format("const GameEntry rec_{}_entries[] = {{\n", name);
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    out += fmt::format("    {{{}, {}, {}u, 1u, &{}}},\n", hex(rows[i].key), hex(rows[i].resume), range_of_row[i],
-                       rows[i].host);
+    out += fmt::format("{{0x{:X}, 0x{:X}, {}, 1, {}}},\n", rows[i].key, rows[i].resume, range_of_row[i], rows[i].host);
   }
   out += "};\n\n";
 

@@ -31,7 +31,9 @@ class FunctionEmitter {
 
   // Registers through the function's `r`, the context's gpr array.
   static std::string reg(std::uint32_t n) { return n == 0 ? std::string("0u") : fmt::format("r[{}]", n); }
-  static std::string hex(std::uint32_t v) { return fmt::format("0x{:X}u", v); }
+  // Constants as plain hex literals: every use meets an unsigned operand or
+  // parameter, and a literal past int's range is unsigned already.
+  static std::string hex(std::uint32_t v) { return fmt::format("0x{:X}", v); }
   static std::string label(std::uint32_t compile) { return fmt::format("L_{:08X}", compile); }
   // A block's fast path after its guard, and its precise-slice check in front
   // of the general code.
@@ -104,8 +106,10 @@ class FunctionEmitter {
   void emit_delay_slot(std::uint32_t a);
 
   // The block end for an edge: the flush and the service point in one call;
-  // on a fast path with `fast_owed` cycles not yet in the batch.
+  // on a fast path with `fast_owed` cycles not yet in the batch. The
+  // statements that leave the function for `target` with the block end.
   std::string service(const std::string& target, const std::optional<std::uint32_t>& fast_owed) const;
+  void emit_exit(const std::string& target, const std::optional<std::uint32_t>& fast_owed, const char* indent);
   void emit_edge(std::uint32_t target, bool call, const char* indent, const std::optional<std::uint32_t>& fast_owed);
   void emit_transfer(std::uint32_t a, const Insn& insn);
 
@@ -167,9 +171,6 @@ class FunctionEmitter {
   std::string emit_fast_block(std::uint32_t start);
   std::string deopt(char where, std::uint32_t a);
 
-  // The cycles owed so far, added to the batch.
-  std::string settle();
-
   // The context brought up to date on a branch that leaves for the general
   // code; the fast path's own knowledge and owed cycles stay as they are for
   // the path that goes on.
@@ -178,9 +179,6 @@ class FunctionEmitter {
   void fast_simple(std::uint32_t a, const Insn& insn);
   void fast_load(std::uint32_t a, const Insn& insn);
 
-  // A misaligned access in a unit that checks alignment: the general code
-  // makes the instruction's step and reports the address error.
-  void fast_alignment_check(std::uint32_t a, std::uint32_t width);
   void fast_store(std::uint32_t a, const Insn& insn);
 
   // ---- State ----

@@ -16,7 +16,6 @@ void KnownScoreboard::set_window(int r, int value) {
   if (window_[r] == value) return;
   window_[r] = value;
   dirty_windows_ |= std::uint64_t(1) << r;
-  if (r == kSink) sink_holds_latency_ = false;
 }
 
 std::uint32_t KnownScoreboard::issue() {
@@ -36,17 +35,14 @@ void KnownScoreboard::close(std::uint32_t mask) {
   }
 }
 
-// Window p takes the latency and p becomes the last target.
+// Window p takes the latency and p becomes the last target. While the
+// latency is the block's starting one, only the sink can take it, and the
+// guard stored it there already.
 void KnownScoreboard::retire_into(int p) {
   if (latency_ != kUnknown) {
     set_window(p, latency_);
   } else if (p != kSink) {
-    known_ = false;  // only the sink can take the starting latency
-  } else if (!sink_holds_latency_) {
-    immediate_ += "rec_unit_sink_latency(ctx); ";
-    window_[kSink] = kUnknown;
-    dirty_windows_ &= ~(std::uint64_t(1) << kSink);
-    sink_holds_latency_ = true;
+    known_ = false;
   }
   if (last_ != p) last_ = p, dirty_last_ = true;
 }
@@ -87,7 +83,7 @@ bool KnownScoreboard::meets_guard(bool loads) const {
   return known_ && pending_ == kSink && cursor_closed && (!loads || window_[0] == 0);
 }
 
-std::string KnownScoreboard::stores() const {
+std::string KnownScoreboard::stores(std::uint32_t owed) const {
   std::string text;
   std::uint64_t zero = 0;
   for (int r = 0; r <= kSink; ++r) {
@@ -98,18 +94,22 @@ std::string KnownScoreboard::stores() const {
       text += fmt::format("ctx->load_delay[{}] = {}; ", r, window_[r]);
     }
   }
+  const std::string owe = owed ? fmt::format("rec_unit_owe({}); ", owed) : std::string();
   // The same in one call where that is shorter.
   std::string call = text;
-  call += fmt::format("rec_unit_board(ctx, {:#x}ull, {}, {}, {}, {}); ", zero, dirty_last_ ? last_ : kUnknown,
+  call += fmt::format("rec_unit_board(ctx, {:#x}, {}, {}, {}, {}); ", zero, dirty_last_ ? last_ : kUnknown,
                       dirty_cursor_ ? cursor_ : kUnknown, dirty_pending_ ? pending_ : kUnknown,
                       dirty_latency_ ? latency_ : kUnknown);
-  // Closed windows in one store loop, with the last target when that changed.
+  call += owe;
+  // Closed windows in one store loop, with the last target at the sink and
+  // the owed cycles when that is all there is to store.
   bool last_stored = !dirty_last_;
-  if (zero && dirty_last_) {
-    text += fmt::format("rec_unit_settle(ctx, {:#x}ull, {}); ", zero, last_);
-    last_stored = true;
+  bool owed_stored = owed == 0;
+  if (zero && dirty_last_ && last_ == kSink) {
+    text += fmt::format("rec_unit_settle(ctx, {:#x}, {}); ", zero, owed);
+    last_stored = owed_stored = true;
   } else if (std::popcount(zero) > 1) {
-    text += fmt::format("rec_unit_close_windows(ctx, {:#x}ull); ", zero);
+    text += fmt::format("rec_unit_close_windows(ctx, {:#x}); ", zero);
   } else if (zero) {
     text += fmt::format("ctx->load_delay[{}] = 0; ", std::countr_zero(zero));
   }
@@ -117,6 +117,7 @@ std::string KnownScoreboard::stores() const {
   if (!last_stored) text += fmt::format("ctx->load_last_target = {}; ", last_);
   if (dirty_pending_) text += fmt::format("ctx->load_pending_target = {}; ", pending_);
   if (dirty_latency_) text += fmt::format("ctx->load_latency = {}; ", latency_);
+  if (!owed_stored) text += owe;
   return call.size() < text.size() ? call : text;
 }
 

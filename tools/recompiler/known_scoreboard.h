@@ -1,6 +1,7 @@
 // What translation knows of the load-delay scoreboard on the fast path of a
 // block. The block's guard proves a starting state (nothing pending, the
-// window under the cursor closed, window 0 closed when the block loads);
+// window under the cursor closed, window 0 closed when the block loads) and
+// makes the first commit's store (the sink taking the starting latency);
 // from there every step is worked out at translation time. Known values stay
 // in the translator until a call, a deoptimising exit or the block end needs
 // them in the context; the cycles the steps charge come back as constants.
@@ -8,7 +9,6 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 
 namespace VarnlodeV4 {
 
@@ -25,11 +25,9 @@ class KnownScoreboard {
   // Whether what is known meets a block guard: nothing pending, the window
   // under the cursor closed and, for a block with loads, window 0 closed.
   bool meets_guard(bool loads) const;
-  // Stores a step had to make at once because translation does not know the
-  // value (the sink taking the block's starting latency); taken by the caller.
-  std::string take_immediate() { return std::exchange(immediate_, {}); }
-  // Stores that bring the context up to what is known; the knowledge stays.
-  std::string stores() const;
+  // Stores that bring the context up to what is known, and `owed` cycles
+  // added to the batch; the knowledge stays.
+  std::string stores(std::uint32_t owed = 0) const;
   // The context holds everything known.
   void mark_stored();
 
@@ -49,8 +47,6 @@ class KnownScoreboard {
   int last_ = kUnknown;
   int latency_ = kUnknown;
   bool dirty_cursor_ = false, dirty_pending_ = false, dirty_last_ = false, dirty_latency_ = false;
-  bool sink_holds_latency_ = false;  // the sink already took the starting latency
-  std::string immediate_;
 };
 
 }  // namespace VarnlodeV4
