@@ -1,0 +1,168 @@
+// The program run as a child process from a scratch folder that holds a copy
+// of it, so the files "beside the executable" are the test's own.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/platform/scratch.h"
+#include "tests/shell/shell_files.h"
+#include "tests/support/run_command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char kGameToml[] =
+    "[game]\nname = \"Matrix\"\nid = \"SLUS-00001\"\nexe = \"game.exe\"\nload_address = \"80010000\"\n"
+    "text_size = \"1000\"\n[recompiler]\nseeds = \"seeds.txt\"\n";
+const std::string kBuildLine = "PS1_CALVANE_BUILD:[0-9a-f]{64}\n";
+const std::string kStartLines = kBuildLine + "PS1_PGXP_HOOKS:1\nPS1_NATIVE_SETTINGS:1\n";
+const std::string kEnteredLines =
+    "varnlode: main\\(\\) entered\nvarnlode: execution=ENHANCED identity=[0-9a-f]{64}\n";
+
+class StartupMatrix : public testing::Test {
+ protected:
+  StartupMatrix() { fs::copy_file(VARNLODE_PROGRAM, program_); }
+
+  CommandResult run(const std::string& arguments) {
+    return run_command("env -u PS1_CALVANE_FILL_SCREEN -u PSX_HEADLESS " + program_.string() + " " + arguments);
+  }
+  void install_bios() {
+    fs::create_directories(dir_.path() / "bios");
+    fs::copy_file(VARNLODE_OPENBIOS_IMAGE, dir_.path() / "bios" / "openbios.bin");
+  }
+  // A disc whose SYSTEM.CNF boots the given serial's file.
+  fs::path make_disc(const std::string& name, const std::string& boot_file) {
+    write_text(dir_.path() / "disc-src" / "SYSTEM.CNF", "BOOT = cdrom:\\" + boot_file + ";1\r\n");
+    write_text(dir_.path() / "disc-src" / "MAIN.EXE", std::string(2048, '\0'));
+    const fs::path disc = dir_.path() / name;
+    const CommandResult built = run_command(std::string(VARNLODE_DISC_BUILDER) + " " + disc.string() +
+                                            " SYSTEM.CNF=" + (dir_.path() / "disc-src" / "SYSTEM.CNF").string() + " " +
+                                            boot_file + "=" + (dir_.path() / "disc-src" / "MAIN.EXE").string());
+    EXPECT_EQ(built.exit_code, 0) << built.output;
+    return disc;
+  }
+  static void expect_matches(const CommandResult& result, const std::string& pattern) {
+    EXPECT_TRUE(std::regex_match(result.output, std::regex(pattern))) << result.output;
+  }
+
+  ScratchDir dir_;
+  fs::path program_ = dir_.path() / "varnlode";
+};
+
+TEST_F(StartupMatrix, RuntimeProbeAnswersAloneAnywhere) {
+  write_text(dir_.path() / "calvane-port.ini", "fill=0\n");
+  write_text(dir_.path() / "game.toml", "[game\n");
+  for (const char* arguments : {"--calvane-runtime-info", "--headless --calvane-runtime-info --calvane-settings-info"}) {
+    const CommandResult result = run(arguments);
+    EXPECT_EQ(result.exit_code, 0);
+    expect_matches(result, kBuildLine);
+  }
+}
+
+TEST_F(StartupMatrix, SettingsProbePrintsStoreInByteOrder) {
+  write_text(dir_.path() / "calvane-port.ini", "# c\nfill=0\nB=x\na=y\nbad\n");
+  const CommandResult result = run("--calvane-settings-info");
+  EXPECT_EQ(result.exit_code, 0);
+  expect_matches(result, kStartLines + "B=x\na=y\nfill=0\neffective_fill=0\n");
+}
+
+TEST_F(StartupMatrix, SettingsProbeWithEmptyStore) {
+  const CommandResult result = run("--calvane-settings-info");
+  EXPECT_EQ(result.exit_code, 0);
+  expect_matches(result, kStartLines + "effective_fill=1\n");
+}
+
+TEST_F(StartupMatrix, MissingBundledBios) {
+  const CommandResult result = run("--headless");
+  EXPECT_EQ(result.exit_code, 1);
+  expect_matches(result, kStartLines + kEnteredLines +
+                             "Bundled BIOS Missing: This build ships its own BIOS \\([^)]+\\), but the bundled image "
+                             "is missing or does not match.\n\nExpected next to the executable:\nbios/openbios.bin\n\n"
+                             "Reinstall or rebuild.\nvarnlode: no BIOS selected; exiting.\n");
+}
+
+TEST_F(StartupMatrix, MissingDiscHeadlessRefusesToPrompt) {
+  write_text(dir_.path() / "game.toml", kGameToml);
+  install_bios();
+  const CommandResult result = run("--headless");
+  EXPECT_EQ(result.exit_code, 1);
+  expect_matches(result, kStartLines + kEnteredLines +
+                             "varnlode: headless \xE2\x80\x94 cannot prompt for 'Select Matrix disc image \\(.cue / "
+                             ".bin / .img / .iso / .car / .chd\\)'.\n  Supply it on the command line:  --disc <path>   "
+                             "\\(or set it in game.toml\\).\nvarnlode: no disc image selected; exiting.\n");
+}
+
+TEST_F(StartupMatrix, MissingDiscArgumentIsNotFoundWithoutFallingBack) {
+  write_text(dir_.path() / "game.toml", kGameToml);
+  const fs::path good = make_disc("good.iso", "SLUS_000.01");
+  write_text(dir_.path() / "disc.cfg", "good.iso\r\n");
+  const CommandResult result = run("--headless --disc " + (dir_.path() / "none.cue").string());
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.output.find("Disc Image Not Found: "), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("\n\nSelected path:\n" + (dir_.path() / "none.cue").string() + "\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("varnlode: no disc image selected; exiting.\n"), std::string::npos);
+}
+
+TEST_F(StartupMatrix, RememberedDiscAndBuiltInBiosLoad) {
+  write_text(dir_.path() / "game.toml", kGameToml);
+  make_disc("good.iso", "SLUS_000.01");
+  write_text(dir_.path() / "disc.cfg", "good.iso\r\nignored\n");
+  install_bios();
+  // The build's only backend is its own: a typed BIOS is not used.
+  const CommandResult result = run("--headless --bios elsewhere.bin");
+  EXPECT_EQ(result.output.find("Disc Image"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("varnlode runtime: loading BIOS from " + (dir_.path() / "bios" / "openbios.bin").string() +
+                               "\n"),
+            std::string::npos)
+      << result.output;
+}
+
+TEST_F(StartupMatrix, DiscOfAnotherGameWarnsOnceAndIsUsed) {
+  write_text(dir_.path() / "game.toml", kGameToml);
+  const fs::path other = make_disc("other.iso", "SLES_999.99");
+  install_bios();
+  const CommandResult result = run("--headless --disc " + other.string());
+  const std::string warning =
+      "Disc Image Warning: The disc header is readable, but it does not contain the expected game ID SLUS-00001 in the "
+      "early disc metadata.\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it anyway.\n";
+  const std::size_t at = result.output.find(warning);
+  EXPECT_NE(at, std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find(warning, at + 1), std::string::npos);
+  EXPECT_NE(result.output.find("varnlode runtime: loading BIOS from "), std::string::npos) << result.output;
+}
+
+TEST_F(StartupMatrix, BadGameDescription) {
+  write_text(dir_.path() / "game.toml", "[game\n");
+  const CommandResult result = run("--headless");
+  EXPECT_EQ(result.exit_code, 1);
+  expect_matches(result, kStartLines + kEnteredLines + "varnlode: failed to load --game " +
+                             (dir_.path() / "game.toml").string() + ": [^\n]*\n(.|\n)*");
+}
+
+TEST_F(StartupMatrix, BrokenSettingsFileIsQuarantined) {
+  write_text(dir_.path() / "settings.toml", "[video\n");
+  const CommandResult result = run("--headless");
+  EXPECT_FALSE(fs::exists(dir_.path() / "settings.toml"));
+  EXPECT_EQ(read_text(dir_.path() / "settings.toml.bad"), "[video\n");
+  EXPECT_NE(result.output.find("Settings file ignored: settings.toml has a TOML syntax error"), std::string::npos)
+      << result.output;
+}
+
+// An absolute --memcard-dir is used as given, not joined to the program folder.
+TEST_F(StartupMatrix, AbsoluteMemcardDir) {
+  const fs::path cards = dir_.path() / "elsewhere" / "cards";
+  run("--headless --memcard-dir " + cards.string());
+  EXPECT_TRUE(fs::is_directory(cards));
+  write_text(dir_.path() / "blocker", "");
+  const CommandResult refused = run("--headless --memcard-dir " + (dir_.path() / "blocker" / "cards").string());
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.output.find("varnlode: cannot create --memcard-dir " + (dir_.path() / "blocker" / "cards").string() +
+                                ": "),
+            std::string::npos)
+      << refused.output;
+}
+
+}  // namespace
