@@ -134,6 +134,39 @@ TEST_F(StartupMatrix, DiscOfAnotherGameWarnsOnceAndIsUsed) {
   EXPECT_NE(result.output.find("varnlode runtime: loading BIOS from "), std::string::npos) << result.output;
 }
 
+// With the game's own BIOS turned off, a player's image must be one the
+// build was translated from.
+TEST_F(StartupMatrix, ForeignBiosImageIsRefused) {
+  write_text(dir_.path() / "game.toml", std::string(kGameToml) + "[runtime]\nopenbios = false\n");
+  make_disc("good.iso", "SLUS_000.01");
+  install_bios();
+  write_text(dir_.path() / "mine.bin", std::string(524288, '\0'));
+  const CommandResult result = run("--headless --disc " + (dir_.path() / "good.iso").string() + " --bios " +
+                                   (dir_.path() / "mine.bin").string());
+  EXPECT_EQ(result.exit_code, 1);
+  expect_matches(result, kStartLines + kEnteredLines +
+                             "BIOS Mismatch: That BIOS \\(524288 bytes, CRC32 [0-9A-F]{8}\\) is not an image this "
+                             "build was compiled from.\n\nThis build accepts: \\(this build ships its own BIOS\\)\n\n"
+                             "The compiled-in code would execute against mismatched data and crash.\n"
+                             "varnlode: no BIOS selected; exiting.\n");
+}
+
+TEST_F(StartupMatrix, MissingPlayerBiosHeadlessRefusesToPrompt) {
+  write_text(dir_.path() / "game.toml", std::string(kGameToml) + "[runtime]\nopenbios = false\n");
+  make_disc("good.iso", "SLUS_000.01");
+  const CommandResult result = run("--headless --disc " + (dir_.path() / "good.iso").string());
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.output.find("Matrix \xE2\x80\x94 PlayStation BIOS needed: Matrix requires a PlayStation BIOS."),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("varnlode: headless \xE2\x80\x94 cannot prompt for 'Matrix \xE2\x80\x94 Step 1 of 2: "
+                               "select PlayStation BIOS ((this build ships its own BIOS))'.\n  Supply it on the "
+                               "command line:  --bios <path>"),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("varnlode: no BIOS selected; exiting.\n"), std::string::npos);
+}
+
 TEST_F(StartupMatrix, BadGameDescription) {
   write_text(dir_.path() / "game.toml", "[game\n");
   const CommandResult result = run("--headless");
