@@ -45,6 +45,12 @@ class StartupMatrix : public testing::Test {
   static void expect_matches(const CommandResult& result, const std::string& pattern) {
     EXPECT_TRUE(std::regex_match(result.output, std::regex(pattern))) << result.output;
   }
+  // The whole output (standard output, then standard error) and exit code of one run.
+  void expect_run(const std::string& arguments, int exit_code, const std::string& pattern) {
+    const CommandResult result = run(arguments);
+    EXPECT_EQ(result.exit_code, exit_code) << arguments;
+    expect_matches(result, pattern);
+  }
 
   ScratchDir dir_;
   fs::path program_ = dir_.path() / "varnlode";
@@ -54,29 +60,21 @@ TEST_F(StartupMatrix, RuntimeProbeAnswersAloneAnywhere) {
   write_text(dir_.path() / "calvane-port.ini", "fill=0\n");
   write_text(dir_.path() / "game.toml", "[game\n");
   for (const char* arguments : {"--calvane-runtime-info", "--headless --calvane-runtime-info --calvane-settings-info"}) {
-    const CommandResult result = run(arguments);
-    EXPECT_EQ(result.exit_code, 0);
-    expect_matches(result, kBuildLine);
+    expect_run(arguments, 0, kBuildLine);
   }
 }
 
 TEST_F(StartupMatrix, SettingsProbePrintsStoreInByteOrder) {
   write_text(dir_.path() / "calvane-port.ini", "# c\nfill=0\nB=x\na=y\nbad\n");
-  const CommandResult result = run("--calvane-settings-info");
-  EXPECT_EQ(result.exit_code, 0);
-  expect_matches(result, kStartLines + "B=x\na=y\nfill=0\neffective_fill=0\n");
+  expect_run("--calvane-settings-info", 0, kStartLines + "B=x\na=y\nfill=0\neffective_fill=0\n");
 }
 
 TEST_F(StartupMatrix, SettingsProbeWithEmptyStore) {
-  const CommandResult result = run("--calvane-settings-info");
-  EXPECT_EQ(result.exit_code, 0);
-  expect_matches(result, kStartLines + "effective_fill=1\n");
+  expect_run("--calvane-settings-info", 0, kStartLines + "effective_fill=1\n");
 }
 
 TEST_F(StartupMatrix, MissingBundledBios) {
-  const CommandResult result = run("--headless");
-  EXPECT_EQ(result.exit_code, 1);
-  expect_matches(result, kStartLines + kEnteredLines +
+  expect_run("--headless", 1, kStartLines + kEnteredLines +
                              "Bundled BIOS Missing: This build ships its own BIOS \\([^)]+\\), but the bundled image "
                              "is missing or does not match.\n\nExpected next to the executable:\nbios/openbios.bin\n\n"
                              "Reinstall or rebuild.\nvarnlode: no BIOS selected; exiting.\n");
@@ -85,9 +83,7 @@ TEST_F(StartupMatrix, MissingBundledBios) {
 TEST_F(StartupMatrix, MissingDiscHeadlessRefusesToPrompt) {
   write_text(dir_.path() / "game.toml", kGameToml);
   install_bios();
-  const CommandResult result = run("--headless");
-  EXPECT_EQ(result.exit_code, 1);
-  expect_matches(result, kStartLines + kEnteredLines +
+  expect_run("--headless", 1, kStartLines + kEnteredLines +
                              "varnlode: headless \xE2\x80\x94 cannot prompt for 'Select Matrix disc image \\(.cue / "
                              ".bin / .img / .iso / .car / .chd\\)'.\n  Supply it on the command line:  --disc <path>   "
                              "\\(or set it in game.toml\\).\nvarnlode: no disc image selected; exiting.\n");
@@ -141,10 +137,8 @@ TEST_F(StartupMatrix, ForeignBiosImageIsRefused) {
   make_disc("good.iso", "SLUS_000.01");
   install_bios();
   write_text(dir_.path() / "mine.bin", std::string(524288, '\0'));
-  const CommandResult result = run("--headless --disc " + (dir_.path() / "good.iso").string() + " --bios " +
-                                   (dir_.path() / "mine.bin").string());
-  EXPECT_EQ(result.exit_code, 1);
-  expect_matches(result, kStartLines + kEnteredLines +
+  expect_run("--headless --disc " + (dir_.path() / "good.iso").string() + " --bios " +
+                                   (dir_.path() / "mine.bin").string(), 1, kStartLines + kEnteredLines +
                              "BIOS Mismatch: That BIOS \\(524288 bytes, CRC32 [0-9A-F]{8}\\) is not an image this "
                              "build was compiled from.\n\nThis build accepts: \\(this build ships its own BIOS\\)\n\n"
                              "The compiled-in code would execute against mismatched data and crash.\n"
@@ -169,9 +163,7 @@ TEST_F(StartupMatrix, MissingPlayerBiosHeadlessRefusesToPrompt) {
 
 TEST_F(StartupMatrix, BadGameDescription) {
   write_text(dir_.path() / "game.toml", "[game\n");
-  const CommandResult result = run("--headless");
-  EXPECT_EQ(result.exit_code, 1);
-  expect_matches(result, kStartLines + kEnteredLines + "varnlode: failed to load --game " +
+  expect_run("--headless", 1, kStartLines + kEnteredLines + "varnlode: failed to load --game " +
                              (dir_.path() / "game.toml").string() + ": [^\n]*\n(.|\n)*");
 }
 
