@@ -12,11 +12,15 @@
 #include "config/game_config.h"
 #include "core/mem/mem.h"
 #include "core/timing/scheduler.h"
+#include "gpu/display.h"
 #include "modpkg/modpkg.h"
 #include "shell/bios_select.h"
 #include "shell/build_info.h"
 #include "shell/disc_select.h"
 #include "shell/display_export.h"
+#include "shell/frame_callback.h"
+#include "shell/guest_run.h"
+#include "shell/host_bringup.h"
 #include "shell/launch_options.h"
 #include "shell/paths.h"
 #include "shell/port_settings.h"
@@ -148,6 +152,21 @@ bool load_bios(const std::filesystem::path& bios, const char* argv0) {
   return true;
 }
 
+// The game's choices, replaced by the player's settings where present.
+BiosShortcuts bios_shortcuts(const StartupConfig& config) {
+  BiosShortcuts shortcuts;
+  if (config.game) {
+    const GameSettingsDefaults& game = config.game->settings_defaults;
+    shortcuts.kernel_calls_wanted = game.bios_hle;
+    shortcuts.keep_intro = game.bios_hle_keep_intro;
+    shortcuts.fast_boot = game.fast_boot;
+    shortcuts.entry_pc = config.game->entry_pc;
+  }
+  if (config.settings.bios_hle.present) shortcuts.kernel_calls_wanted = config.settings.bios_hle.value;
+  if (config.settings.fast_boot.present) shortcuts.fast_boot = config.settings.fast_boot.value;
+  return shortcuts;
+}
+
 int start(const std::vector<std::string>& args, const char* argv0) {
   NetplaySessionSettings netplay;
   LaunchOptions options;
@@ -174,8 +193,22 @@ int start(const std::vector<std::string>& args, const char* argv0) {
   }
   if (!load_bios(bios, argv0)) return 1;
 
-  std::fprintf(stderr, "varnlode: device, window and audio bring-up are not in this build yet; stopping here\n");
-  return 1;
+  if (!shell_launch_flags().headless || shell_launch_flags().hidden_opengl) {
+    std::fprintf(stderr, "varnlode: the window, audio and OpenGL bring-up are not in this build yet; use --headless\n");
+    return 1;
+  }
+  HeadlessBringUp bring_up;
+  bring_up.renderer = options.renderer_override >= 0 ? options.renderer_override : config.settings.renderer.value;
+  bring_up.disc = disc;
+  bring_up.state_dir = config.state_dir;
+  if (config.game) {
+    bring_up.expected_disc_id = shell_expected_disc_id(
+        shell_disc_id_table(config.game->disc_paths, config.game->disc_serials), disc, config.game->id);
+    bring_up.entry_pc = config.game->entry_pc;
+  }
+  if (!shell_bring_up_headless(bring_up)) return 1;
+  gpu_set_frame_callback(shell_frame_callback);
+  return shell_run_guest(bios_shortcuts(config));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <regex>
 
+#include "platform/platform.h"
+
 #include "tests/platform/scratch.h"
 #include "tests/shell/shell_files.h"
 #include "tests/support/run_command.h"
@@ -50,6 +52,32 @@ class StartupMatrix : public testing::Test {
     const CommandResult result = run(arguments);
     EXPECT_EQ(result.exit_code, exit_code) << arguments;
     expect_matches(result, pattern);
+  }
+
+  // Runs the program until its output holds every wanted line, then ends it
+  // (a run that plays the guest ends only when stopped); the output so far.
+  std::string run_until_lines(const std::vector<std::string>& arguments, const std::vector<std::string>& wanted) {
+    ProcessSpawnOptions options;
+    options.argv = {"env", "-u", "PS1_CALVANE_FILL_SCREEN", "-u", "PSX_HEADLESS", program_.string()};
+    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+    options.capture_output = true;
+    VarnlodeV4::ChildProcess child;
+    std::string error;
+    EXPECT_TRUE(platform_process_spawn(options, child, error)) << error;
+    std::string output;
+    const auto all_seen = [&] {
+      for (const std::string& line : wanted)
+        if (output.find(line + "\n") == std::string::npos) return false;
+      return true;
+    };
+    char chunk[4096];
+    while (!all_seen()) {
+      const long count = platform_process_read_output(child, chunk, sizeof chunk);
+      if (count <= 0) break;
+      output.append(chunk, static_cast<std::size_t>(count));
+    }
+    platform_process_kill_group(child);
+    return output;
   }
 
   ScratchDir dir_;
@@ -108,26 +136,25 @@ TEST_F(StartupMatrix, RememberedDiscAndBuiltInBiosLoad) {
   write_text(dir_.path() / "disc.cfg", "good.iso\r\nignored\n");
   install_bios();
   // The build's only backend is its own: a typed BIOS is not used.
-  const CommandResult result = run("--headless --bios elsewhere.bin");
-  EXPECT_EQ(result.output.find("Disc Image"), std::string::npos) << result.output;
-  EXPECT_NE(result.output.find("varnlode runtime: loading BIOS from " + (dir_.path() / "bios" / "openbios.bin").string() +
-                               "\n"),
-            std::string::npos)
-      << result.output;
+  const std::string loading = "varnlode runtime: loading BIOS from " + (dir_.path() / "bios" / "openbios.bin").string();
+  const std::string output = run_until_lines({"--headless", "--bios", "elsewhere.bin"}, {loading});
+  EXPECT_EQ(output.find("Disc Image"), std::string::npos) << output;
+  EXPECT_NE(output.find(loading + "\n"), std::string::npos) << output;
 }
 
 TEST_F(StartupMatrix, DiscOfAnotherGameWarnsOnceAndIsUsed) {
   write_text(dir_.path() / "game.toml", kGameToml);
   const fs::path other = make_disc("other.iso", "SLES_999.99");
   install_bios();
-  const CommandResult result = run("--headless --disc " + other.string());
+  const std::string output =
+      run_until_lines({"--headless", "--disc", other.string()}, {"varnlode: headless frontend enabled"});
   const std::string warning =
       "Disc Image Warning: The disc header is readable, but it does not contain the expected game ID SLUS-00001 in the "
       "early disc metadata.\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it anyway.\n";
-  const std::size_t at = result.output.find(warning);
-  EXPECT_NE(at, std::string::npos) << result.output;
-  EXPECT_EQ(result.output.find(warning, at + 1), std::string::npos);
-  EXPECT_NE(result.output.find("varnlode runtime: loading BIOS from "), std::string::npos) << result.output;
+  const std::size_t at = output.find(warning);
+  EXPECT_NE(at, std::string::npos) << output;
+  EXPECT_EQ(output.find(warning, at + 1), std::string::npos);
+  EXPECT_NE(output.find("varnlode: disc region PAL (serial SLES-99999)\n"), std::string::npos) << output;
 }
 
 // With the game's own BIOS turned off, a player's image must be one the
@@ -159,6 +186,22 @@ TEST_F(StartupMatrix, MissingPlayerBiosHeadlessRefusesToPrompt) {
             std::string::npos)
       << result.output;
   EXPECT_NE(result.output.find("varnlode: no BIOS selected; exiting.\n"), std::string::npos);
+}
+
+// Headless with the built-in BIOS and a disc: the devices come up, the guest
+// runs from the reset vector and the BIOS's own TTY lines arrive.
+TEST_F(StartupMatrix, HeadlessRunStartsTheGuest) {
+  write_text(dir_.path() / "game.toml", kGameToml);
+  make_disc("good.iso", "SLUS_000.01");
+  install_bios();
+  const std::string output =
+      run_until_lines({"--headless", "--disc", (dir_.path() / "good.iso").string()},
+                      {"varnlode runtime: executing from PC=0xBFC00000", "tty: OpenBIOS kernel ready"});
+  for (const char* line : {"varnlode: renderer backend requested: opengl (headless)\n",
+                           "varnlode: disc region NTSC-U (serial SLUS-00001)\n", "varnlode: headless frontend enabled\n",
+                           "varnlode runtime: executing from PC=0xBFC00000\n", "tty: OpenBIOS kernel ready\n"})
+    EXPECT_NE(output.find(line), std::string::npos) << line << " in\n" << output;
+  EXPECT_EQ(output.find("Disc Image"), std::string::npos) << output;
 }
 
 TEST_F(StartupMatrix, BadGameDescription) {
