@@ -22,6 +22,7 @@
 #include "shell/guest_run.h"
 #include "shell/host_bringup.h"
 #include "shell/launch_options.h"
+#include "shell/netplay_start.h"
 #include "shell/paths.h"
 #include "shell/port_settings.h"
 #include "shell/settings_file.h"
@@ -207,6 +208,14 @@ int start(const std::vector<std::string>& args, const char* argv0) {
     bring_up.entry_pc = config.game->entry_pc;
   }
   if (!shell_bring_up_headless(bring_up)) return 1;
+  if (netplay.enabled) {
+    if (!shell_netplay_admit(netplay, config.game ? &*config.game : nullptr, disc)) return 1;
+    const int started = shell_netplay_start(netplay);
+    if (started != 0) {
+      shell_netplay_report_start_failure(started, netplay);
+      return 1;
+    }
+  }
   gpu_set_frame_callback(shell_frame_callback);
   return shell_run_guest(bios_shortcuts(config));
 }

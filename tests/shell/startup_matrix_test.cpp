@@ -204,6 +204,23 @@ TEST_F(StartupMatrix, HeadlessRunStartsTheGuest) {
   EXPECT_EQ(output.find("Disc Image"), std::string::npos) << output;
 }
 
+// This build has no netplay transport: an admitted session fails to start.
+TEST_F(StartupMatrix, NetplayRefusals) {
+  write_text(dir_.path() / "game.toml", kGameToml);
+  make_disc("good.iso", "SLUS_000.01");
+  install_bios();
+  const std::string disc = (dir_.path() / "good.iso").string();
+  const std::string settled = kStartLines + kEnteredLines + "varnlode runtime: loading BIOS from [^\n]*\n"
+                              "varnlode: renderer backend requested: opengl \\(headless\\)\n"
+                              "varnlode: disc region NTSC-U \\(serial SLUS-00001\\)\n"
+                              "varnlode: headless frontend enabled\n";
+  expect_run("--headless --disc " + disc + " --net-bind '' --net-peer p:1", 1,
+             settled + "varnlode: netplay refused \xE2\x80\x94 empty bind \\(bind='' peer='p:1' session=1\\)\n");
+  expect_run("--headless --disc " + disc + " --netplay --net-slot 1", 1,
+             settled + "varnlode: netplay start failed \\(-1\\) \xE2\x80\x94 This build has no netplay: it was built "
+                       "without the netplay library. \\(slot=1 bind=0.0.0.0:7777 peer=\\)\n");
+}
+
 TEST_F(StartupMatrix, BadGameDescription) {
   write_text(dir_.path() / "game.toml", "[game\n");
   expect_run("--headless", 1, kStartLines + kEnteredLines + "varnlode: failed to load --game " +
