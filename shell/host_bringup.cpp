@@ -7,6 +7,7 @@
 #include "cdrom/controller/controller.h"
 #include "cdrom/disc/disc_identity.h"
 #include "cdrom/disc/mount_choice.h"
+#include "config/game_options.h"
 #include "core/exec/exec.h"
 #include "core/timing/irq.h"
 #include "core/timing/root_counters.h"
@@ -94,6 +95,7 @@ bool shell_bring_up_headless(const HeadlessBringUp& request) {
   static bool exit_handlers_registered = false;
   if (!exit_handlers_registered) {
     std::atexit(memcard_flush_all);
+    std::atexit(config_game_options_save);
     exit_handlers_registered = true;
   }
   if (request.entry_pc != 0) psx_exec_arm_entry_trigger(request.entry_pc);

@@ -19,6 +19,7 @@
 #include "shell/disc_select.h"
 #include "shell/display_export.h"
 #include "shell/frame_callback.h"
+#include "shell/game_options_arm.h"
 #include "shell/guest_run.h"
 #include "shell/host_bringup.h"
 #include "shell/launch_options.h"
@@ -179,6 +180,7 @@ int start(const std::vector<std::string>& args, const char* argv0) {
   config.settings = shell_load_settings_file(shell_program_file(argv0, "settings.toml"));
   apply_settings_paths(config.settings, options);
   if (!prepare_state_dir(options, argv0, config)) return 1;
+  if (config.game) shell_arm_game_options(game_path, config.game->id, config.state_dir);
 
   const bool disc_wanted = options.disc_path || config.game || config.settings.disc_path.present;
   const std::filesystem::path disc = disc_wanted ? choose_disc(options, config, argv0) : std::filesystem::path();

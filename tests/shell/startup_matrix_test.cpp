@@ -221,6 +221,17 @@ TEST_F(StartupMatrix, NetplayRefusals) {
                        "without the netplay library. \\(slot=1 bind=0.0.0.0:7777 peer=\\)\n");
 }
 
+TEST_F(StartupMatrix, GameOptionsArmOrAreIgnored) {
+  write_text(dir_.path() / "game.toml", kGameToml);
+  write_text(dir_.path() / "game_options.toml", "[[option]]\nname = \"speed\"\naddr = \"0x80010000\"\nsize = 1\n");
+  expect_run("--headless", 1,
+             kStartLines + kEnteredLines + "varnlode: game options persistence armed \\(1 field\\(s\\)\\) -> " +
+                 (dir_.path() / "SLUS-00001.options").string() + "\n(.|\n)*");
+  write_text(dir_.path() / "game_options.toml", "[[option]\n");
+  const CommandResult broken = run("--headless");
+  EXPECT_NE(broken.output.find("varnlode: game_options.toml ignored: "), std::string::npos) << broken.output;
+}
+
 TEST_F(StartupMatrix, BadGameDescription) {
   write_text(dir_.path() / "game.toml", "[game\n");
   expect_run("--headless", 1, kStartLines + kEnteredLines + "varnlode: failed to load --game " +
