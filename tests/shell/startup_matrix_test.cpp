@@ -1,8 +1,7 @@
 // The program run as a child process from a scratch folder that holds a copy
 // of it, so the files "beside the executable" are the test's own.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <regex>
 
 #include "platform/platform.h"
 
@@ -45,7 +44,7 @@ class StartupMatrix : public testing::Test {
     return disc;
   }
   static void expect_matches(const CommandResult& result, const std::string& pattern) {
-    EXPECT_TRUE(std::regex_match(result.output, std::regex(pattern))) << result.output;
+    EXPECT_THAT(result.output, testing::MatchesRegex(pattern));
   }
   // The whole output (standard output, then standard error) and exit code of one run.
   void expect_run(const std::string& arguments, int exit_code, const std::string& pattern) {
@@ -99,6 +98,13 @@ TEST_F(StartupMatrix, SettingsProbePrintsStoreInByteOrder) {
 
 TEST_F(StartupMatrix, SettingsProbeWithEmptyStore) {
   expect_run("--calvane-settings-info", 0, kStartLines + "effective_fill=1\n");
+}
+
+TEST_F(StartupMatrix, PluginAuditWithoutManifestsFails) {
+  expect_run("--audit-mod-plugins --headless", 1,
+             kStartLines + kEnteredLines +
+                 "mod plugin audit: 0 manifest\\(s\\), 0 declared id\\(s\\), [0-9]+ registered id\\(s\\)\n"
+                 "(  UNDECLARED \\(can never run\\): [^\n]+\n)*mod plugin audit: FAIL\n");
 }
 
 TEST_F(StartupMatrix, MissingBundledBios) {
