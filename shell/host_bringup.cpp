@@ -25,6 +25,12 @@
 
 namespace {
 
+// The options live in guest memory the game fills itself: before its code
+// ran they read as zeros and would overwrite the saved choices.
+void save_game_options_once_played() {
+  if (psx_exec_entry_reached()) config_game_options_save();
+}
+
 const char* renderer_name(int32_t renderer) {
   return renderer == 2 ? "vulkan" : renderer == 1 ? "opengl" : "software";
 }
@@ -95,7 +101,7 @@ bool shell_bring_up_headless(const HeadlessBringUp& request) {
   static bool exit_handlers_registered = false;
   if (!exit_handlers_registered) {
     std::atexit(memcard_flush_all);
-    std::atexit(config_game_options_save);
+    std::atexit(save_game_options_once_played);
     exit_handlers_registered = true;
   }
   if (request.entry_pc != 0) psx_exec_arm_entry_trigger(request.entry_pc);

@@ -238,6 +238,21 @@ TEST_F(StartupMatrix, GameOptionsArmOrAreIgnored) {
   EXPECT_NE(broken.output.find("varnlode: game_options.toml ignored: "), std::string::npos) << broken.output;
 }
 
+// Ending before the game's code ran must not write its options, which still
+// read as zeros from guest memory.
+TEST_F(StartupMatrix, EarlyExitKeepsSavedGameOptions) {
+  write_text(dir_.path() / "game.toml", kGameToml);
+  write_text(dir_.path() / "game_options.toml", "[[option]]\nname = \"speed\"\naddr = \"0x80010000\"\nsize = 1\n");
+  const std::string saved = "format_version=1\nspeed=5\n";
+  write_text(dir_.path() / "SLUS-00001.options", saved);
+  make_disc("good.iso", "SLUS_000.01");
+  install_bios();
+  const CommandResult result = run("--headless --netplay --disc " + (dir_.path() / "good.iso").string());
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.output.find("varnlode: netplay start failed"), std::string::npos) << result.output;
+  EXPECT_EQ(read_text(dir_.path() / "SLUS-00001.options"), saved);
+}
+
 TEST_F(StartupMatrix, BadGameDescription) {
   write_text(dir_.path() / "game.toml", "[game\n");
   expect_run("--headless", 1, kStartLines + kEnteredLines + "varnlode: failed to load --game " +
