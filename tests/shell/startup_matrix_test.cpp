@@ -178,6 +178,22 @@ TEST_F(StartupMatrix, ForeignBiosImageIsRefused) {
                              "varnlode: no BIOS selected; exiting.\n");
 }
 
+// A typed BIOS path found under "varnlode-v4" two levels above the program.
+TEST_F(StartupMatrix, TypedBiosFoundUnderProductFolderAbove) {
+  const fs::path nested = dir_.path() / "a" / "b";
+  fs::create_directories(nested);
+  fs::copy_file(program_, nested / "varnlode");
+  write_text(nested / "game.toml", std::string(kGameToml) + "[runtime]\nopenbios = false\n");
+  write_text(dir_.path() / "varnlode-v4" / "mine.bin", "abc");
+  const fs::path disc = make_disc("good.iso", "SLUS_000.01");
+  const CommandResult result =
+      run_command("env -u PSX_HEADLESS " + (nested / "varnlode").string() + " --headless --disc " + disc.string() +
+                  " --bios mine.bin");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.output.find("BIOS Mismatch: That BIOS (3 bytes, CRC32 352441C2)"), std::string::npos)
+      << result.output;
+}
+
 TEST_F(StartupMatrix, MissingPlayerBiosHeadlessRefusesToPrompt) {
   write_text(dir_.path() / "game.toml", std::string(kGameToml) + "[runtime]\nopenbios = false\n");
   make_disc("good.iso", "SLUS_000.01");
