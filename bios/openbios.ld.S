@@ -18,7 +18,7 @@ SECTIONS
   /* Kernel code first: the recompiler is told its window, a fixed size. */
   .kernel_text KERNEL_TEXT : AT(ROM_KERNEL_COPY) {
     *(.kernel.entry)
-    *(EXCLUDE_FILE(*shell*) .text EXCLUDE_FILE(*shell*) .text.*)
+    *(EXCLUDE_FILE(*/shell_c.o */shell_entry_S.o) .text EXCLUDE_FILE(*/shell_c.o */shell_entry_S.o) .text.*)
     . = KERNEL_TEXT_BYTES;
   }
   ASSERT(SIZEOF(.kernel_text) == KERNEL_TEXT_BYTES, "the kernel's code outgrew its window")
@@ -26,8 +26,8 @@ SECTIONS
   .kernel_data : AT(ROM_KERNEL_COPY + KERNEL_TEXT_BYTES) {
     *(.kernel.pointers)
     . = KERNEL_POINTER_BYTES;
-    *(EXCLUDE_FILE(*shell*) .rodata EXCLUDE_FILE(*shell*) .rodata.*)
-    *(EXCLUDE_FILE(*shell*) .data EXCLUDE_FILE(*shell*) .data.*)
+    *(EXCLUDE_FILE(*/shell_c.o */shell_entry_S.o) .rodata EXCLUDE_FILE(*/shell_c.o */shell_entry_S.o) .rodata.*)
+    *(EXCLUDE_FILE(*/shell_c.o */shell_entry_S.o) .data EXCLUDE_FILE(*/shell_c.o */shell_entry_S.o) .data.*)
     . = ALIGN(4);
     __kernel_copy_end = .;
   }
@@ -35,8 +35,8 @@ SECTIONS
   ASSERT(ROM_KERNEL_COPY + (__kernel_copy_end - KERNEL_TEXT) <= ROM_SHELL_COPY, "the kernel's copy overlaps the shell's")
   .kernel_bss (NOLOAD) : {
     __kernel_bss_start = .;
-    *(EXCLUDE_FILE(*shell*) .bss EXCLUDE_FILE(*shell*) .bss.*)
-    *(EXCLUDE_FILE(*shell*) COMMON)
+    *(EXCLUDE_FILE(*/shell_c.o */shell_entry_S.o) .bss EXCLUDE_FILE(*/shell_c.o */shell_entry_S.o) .bss.*)
+    *(EXCLUDE_FILE(*/shell_c.o */shell_entry_S.o) COMMON)
     . = ALIGN(4);
     __kernel_bss_end = .;
   }

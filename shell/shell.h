@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "shell/display_export.h"
+#include "shell/paths.h"
+#include "shell/port_settings.h"
+
 // Mod-owned policies, each checked against its limits by the shell.
 // Load acceleration: multiplier 0 (not capped) to 1024, release frames 0 to 60.
 int shell_mod_select_load_accel(uint32_t multiplier, uint32_t release_frames);
@@ -22,8 +26,3 @@ uint32_t shell_netplay_sim_frame();
 
 // Host frames presented so far.
 extern uint64_t shell_frame_counter;
-
-// The path as it is when it names an existing file; otherwise a ".bin" or
-// ".rom" file beside it (or in its "bios" subfolder) whose name matches
-// without regard to case; the path unchanged when nothing matches.
-std::filesystem::path shell_find_file_nocase(const std::filesystem::path& path);

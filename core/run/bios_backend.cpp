@@ -45,6 +45,11 @@ uint32_t psx_bios_backend_count() {
   return registry.count;
 }
 
+const BiosBackend* psx_bios_backend_at(uint32_t index) {
+  psx_bios_backend_register_bundled();
+  return index < registry.count ? registry.slots[index] : nullptr;
+}
+
 const BiosBackend* psx_bios_backend_find(const char* name) {
   psx_bios_backend_register_bundled();
   if (!name) return nullptr;

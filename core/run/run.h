@@ -112,6 +112,8 @@ constexpr uint32_t kBiosBackendSlots = 8;
 void psx_bios_backend_register_bundled();
 int32_t psx_bios_backend_register(const BiosBackend* backend);
 uint32_t psx_bios_backend_count();
+// The registered backend at index in registration order; null past the end.
+const BiosBackend* psx_bios_backend_at(uint32_t index);
 const BiosBackend* psx_bios_backend_find(const char* name);
 const BiosBackend* psx_bios_backend_first_bundled();
 int32_t psx_bios_backend_any_external();

@@ -1,0 +1,111 @@
+#include "shell/host_bringup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "cdrom/controller/controller.h"
+#include "cdrom/disc/disc_identity.h"
+#include "cdrom/disc/mount_choice.h"
+#include "config/game_options.h"
+#include "core/exec/exec.h"
+#include "core/timing/irq.h"
+#include "core/timing/root_counters.h"
+#include "core/timing/scheduler.h"
+#include "devices/dma/dma.h"
+#include "devices/mdec/mdec.h"
+#include "devices/sio/memcard.h"
+#include "devices/sio/pads.h"
+#include "devices/sio/sio.h"
+#include "devices/spu/spu.h"
+#include "gpu/backend.h"
+#include "gpu/ports.h"
+#include "shell/launch_options.h"
+#include "shell/player_dialogs.h"
+
+namespace {
+
+// The options live in guest memory the game fills itself: before its code
+// ran they read as zeros and would overwrite the saved choices.
+void save_game_options_once_played() {
+  if (psx_exec_entry_reached()) config_game_options_save();
+}
+
+const char* renderer_name(int32_t renderer) {
+  return renderer == 2 ? "vulkan" : renderer == 1 ? "opengl" : "software";
+}
+
+void choose_renderer(int32_t renderer) {
+  if (renderer == 2) {
+    std::printf("varnlode: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL "
+                "instead.\n");
+    renderer = 1;
+  }
+  const LaunchFlags& flags = shell_launch_flags();
+  const int32_t requested = flags.headless && !flags.hidden_opengl ? 0 : renderer;
+  gpu_select_renderer(requested);
+  const char* suffix = flags.hidden_opengl ? " (hidden context)" : flags.headless && renderer != 0 ? " (headless)" : "";
+  std::printf("varnlode: renderer backend requested: %s%s\n", renderer_name(renderer), suffix);
+  gpu_init();
+}
+
+void reset_devices() {
+  dma_reset();
+  mdec_init();
+  psx_timers_reset();
+  psx_irq_reset();
+  sio_reset();
+  psx_sched_set_conservative();
+  sio_pads_reset(0);
+  spu_init();
+}
+
+bool mount_disc(const std::filesystem::path& disc) {
+  cdrom_init(disc.c_str());
+  if (disc.empty() || cdrom_disc_present()) return true;
+  const DiscMountChoice choice = disc_resolve_mount_path(disc);
+  std::string text =
+      "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game would boot with "
+      "an empty drive.\n\nSelected:\n" +
+      disc.string();
+  if (!choice.mount_path.empty() && choice.mount_path != disc) text += "\nMounted as:\n" + choice.mount_path.string();
+  if (!choice.note.empty()) text += "\n\n" + choice.note;
+  text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin directly "
+          "also works.";
+  shell_report_error("Disc Could Not Be Mounted", text);
+  return false;
+}
+
+void apply_disc_region(const std::filesystem::path& disc, const std::string& expected_id) {
+  bool pal = false;
+  if (!disc.empty()) {
+    const DiscIdentity identity = disc_inspect(disc, expected_id, 0, false, false, std::nullopt);
+    pal = identity.region == "PAL";
+    if (identity.region == "PAL") cdrom_set_region_tag("SCEE");
+    if (identity.region == "NTSC-J") cdrom_set_region_tag("SCEI");
+    if (identity.region == "NTSC-U") cdrom_set_region_tag("SCEA");
+    if (!identity.boot_serial.empty())
+      std::printf("varnlode: disc region %s (serial %s)\n", identity.region.c_str(), identity.boot_serial.c_str());
+  }
+  gpu_set_video_standard(pal ? 1 : 0);
+}
+
+}  // namespace
+
+bool shell_bring_up_headless(const HeadlessBringUp& request) {
+  choose_renderer(request.renderer);
+  reset_devices();
+  if (!mount_disc(request.disc)) return false;
+  apply_disc_region(request.disc, request.expected_disc_id);
+  memcard_mount_default(request.state_dir.c_str());
+  static bool exit_handlers_registered = false;
+  if (!exit_handlers_registered) {
+    std::atexit(memcard_flush_all);
+    std::atexit(save_game_options_once_played);
+    exit_handlers_registered = true;
+  }
+  if (request.entry_pc != 0) psx_exec_arm_entry_trigger(request.entry_pc);
+  std::printf("varnlode: headless frontend enabled\n");
+  std::fflush(stdout);
+  return true;
+}

@@ -1,0 +1,17 @@
+// After the BIOS is loaded: the renderer choice, the console devices, the
+// disc and the memory cards, and (headless) the frontend.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+struct HeadlessBringUp {
+  int32_t renderer = 1;  // 0 software, 1 opengl, 2 vulkan
+  std::filesystem::path disc;
+  std::string expected_disc_id;
+  std::filesystem::path state_dir;
+  uint32_t entry_pc = 0;
+};
+
+// False after printing why start-up cannot go on.
+bool shell_bring_up_headless(const HeadlessBringUp& request);
