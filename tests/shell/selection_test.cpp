@@ -30,11 +30,15 @@ TEST(DiscList, PickAndIndexByFileName) {
   EXPECT_EQ(shell_disc_index_in_list(list, ""), -1);
 }
 
+// Each test remembers into a file of its own: CTest runs them side by side in
+// the one program folder.
 class RememberedPath : public testing::Test {
  protected:
   ~RememberedPath() override { fs::remove(file_); }
   const fs::path program_dir_ = shell_exe_dir("");
-  const char* name_ = "remembered-test.cfg";
+  const std::string name_str_ =
+      std::string("remembered-") + testing::UnitTest::GetInstance()->current_test_info()->name() + ".cfg";
+  const char* name_ = name_str_.c_str();
   const fs::path file_ = program_dir_ / name_;
   ScratchDir dir_;
 };
