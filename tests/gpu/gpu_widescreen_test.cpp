@@ -1,18 +1,218 @@
 // The widescreen engine: the synthetic scene, margins and the 2D decision.
 #include "tests/gpu/gpu_fixture.h"
+#include "shell/shell.h"
 #include "tests/gpu/widescreen_scene.h"
 
 namespace {
 
-using GpuWidescreen = GpuTest;
+constexpr uint32_t kGameplayWord = 0x00080000;  // RAM offset of the test's state word
+
+class GpuWidescreen : public GpuTest {
+ protected:
+  void SetUp() override {
+    GpuTest::SetUp();
+    shell_frame_counter = 1000;
+    ws_scene::set_display();
+  }
+  void TearDown() override {
+    GpuTest::TearDown();
+    gpu_ws_set_aspect(4, 3, 0, 0, kWsOff);
+    gpu_ws_set_full_2d(0);
+    gpu_ws_set_gte_game_mode(0);
+    gpu_ws_set_gameplay_state(0, nullptr, 0);
+    gpu_ws_set_margin_override(-1);
+    gpu_ws_set_guard_pixels(0);
+    gpu_ws_set_mod_disabled(0);
+    gpu_ws_set_pass_override(0);
+    gpu_ws_reset_scene();
+    shell_frame_counter = 0;
+  }
+
+  // Gameplay by the game's own state word, so that the spill and hold
+  // evidence decides.
+  static void gameplay_by_state_word() {
+    const uint32_t value = 7;
+    std::memcpy(psx_mem_ram() + kGameplayWord, &value, 4);
+    gpu_ws_set_gameplay_state(0x80000000u | kGameplayWord, &value, 1);
+  }
+};
 
 // Widescreen off draws the scene exactly as the GPU did before the engine
 // existed: this checksum was taken from that tree.
 TEST_F(GpuWidescreen, SceneWithWidescreenOffIsUnchanged) {
   const ws_scene::Scene scene = ws_scene::build();
-  ws_scene::set_display();
   ws_scene::send(scene);
   EXPECT_EQ(vram_crc(), 160869565u);
+}
+
+TEST_F(GpuWidescreen, MarginsByModeAspectAndSettings) {
+  const struct {
+    int num, den;
+    WsMode mode;
+    int full_2d, guard, override_px, mod_disabled, pass_override;
+    uint32_t margin;
+  } cases[] = {
+      {16, 9, kWsProjection, 1, 0, -1, 0, 0, 53},
+      {16, 9, kWsProjection, 1, 4, -1, 0, 0, 57},
+      {16, 9, kWsProjection, 0, 0, -1, 0, 0, 0},   // no gameplay evidence: a 2D frame
+      {16, 9, kWsNativeWide, 0, 0, -1, 0, 0, 53},  // native-wide keeps its margin in 2D frames
+      {4, 3, kWsProjection, 1, 0, -1, 0, 0, 0},
+      {4, 3, kWsNativeWide, 1, 0, -1, 0, 0, 0},
+      {16, 9, kWsProjection, 1, 0, 0, 0, 0, 0},
+      {16, 9, kWsProjection, 0, 0, 80, 0, 0, 80},
+      {16, 9, kWsProjection, 1, 0, -1, 1, 0, 0},
+      {16, 9, kWsProjection, 1, 0, -1, 1, 1, 53},
+      {0, -2, kWsProjection, 1, 0, -1, 0, 0, 0},  // unset aspect falls back to 4:3
+  };
+  for (const auto& c : cases) {
+    gpu_ws_set_aspect(c.num, c.den, 0, 0, c.mode);
+    gpu_ws_set_full_2d(c.full_2d);
+    gpu_ws_set_guard_pixels(c.guard);
+    gpu_ws_set_margin_override(c.override_px);
+    gpu_ws_set_mod_disabled(c.mod_disabled);
+    gpu_ws_set_pass_override(c.pass_override);
+    EXPECT_EQ(gpu_ws_margin(), c.margin) << c.num << ":" << c.den << " mode " << c.mode << " guard " << c.guard
+                                          << " override " << c.override_px;
+  }
+}
+
+TEST_F(GpuWidescreen, ProjectionRatioIsReduced) {
+  const struct {
+    int num, den;
+    WsMode mode;
+    int32_t pn, pd;
+  } cases[] = {{16, 9, kWsProjection, 4, 3}, {21, 9, kWsProjection, 7, 4}, {4, 3, kWsProjection, 1, 1},
+               {16, 9, kWsNativeWide, 1, 1}, {16, 9, kWsOff, 1, 1}};
+  for (const auto& c : cases) {
+    gpu_ws_set_aspect(c.num, c.den, 0, 0, c.mode);
+    int32_t n = 0, d = 0;
+    gpu_ws_projection_ratio(&n, &d);
+    EXPECT_EQ(n, c.pn) << c.num << ":" << c.den;
+    EXPECT_EQ(d, c.pd) << c.num << ":" << c.den;
+  }
+}
+
+TEST_F(GpuWidescreen, NativeWideExtensionFollowsTheDisplayWidth) {
+  const struct {
+    uint32_t gp1_mode;  // GP1(08) horizontal resolution bits
+    int num, den;
+    int32_t extension, render_width;
+  } cases[] = {{0x08000000, 16, 9, 43, 342},  // 256 wide: 42.67 rounds up
+               {0x08000001, 16, 9, 53, 426},
+               {0x08000001, 4, 3, 0, 320},
+               {0x08000003, 16, 9, 107, 854}};  // 640 wide
+  gpu_ws_set_full_2d(1);
+  for (const auto& c : cases) {
+    gpu_gp1_write(c.gp1_mode);
+    gpu_ws_set_aspect(c.num, c.den, 0, 0, kWsNativeWide);
+    EXPECT_EQ(gpu_ws_nw_extension(), c.extension) << std::hex << c.gp1_mode;
+    EXPECT_EQ(gpu_ws_render_width(), c.render_width) << std::hex << c.gp1_mode;
+    EXPECT_EQ(gpu_ws_nw_extra_width(), 2 * c.extension);
+  }
+}
+
+TEST_F(GpuWidescreen, ModeOffNeverSuppressesAndFull2dWidensEveryFrame) {
+  EXPECT_EQ(gpu_ws_frame_is_2d(), 0);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  EXPECT_EQ(gpu_ws_frame_is_2d(), 1);  // no gameplay evidence
+  gpu_ws_set_full_2d(1);
+  EXPECT_EQ(gpu_ws_frame_is_2d(), 0);
+}
+
+TEST_F(GpuWidescreen, TwentyFourBitDisplayIsTwoDimensionalEvenWithFull2d) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  gpu_ws_set_full_2d(1);
+  EXPECT_EQ(gpu_ws_frame_is_2d(), 0);
+  gpu_gp1_write(0x08000011);
+  ++shell_frame_counter;  // the 24-bit check is cached per frame
+  EXPECT_EQ(gpu_ws_frame_is_2d(), 1);
+  EXPECT_EQ(gpu_ws_nw_active(), 0);
+  EXPECT_EQ(gpu_ws_render_width(), 320);
+}
+
+TEST_F(GpuWidescreen, FramesThroughTwelveAfterASpillStayWidened) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gameplay_by_state_word();
+  const uint32_t spill = 1000;
+  EXPECT_EQ(gpu_ws_frame_is_2d(), 1);  // gameplay alone does not widen
+  gpu_ws_note_spill_frame(spill);
+  for (uint32_t f = spill; f <= spill + 13; ++f) {
+    shell_frame_counter = f;
+    EXPECT_EQ(gpu_ws_frame_is_2d(), f <= spill + 12 ? 0 : 1) << "frame S + " << f - spill;
+  }
+}
+
+TEST_F(GpuWidescreen, ProjectedFramesRenewTheHold) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gameplay_by_state_word();
+  gpu_ws_note_spill_frame(1000);
+  for (uint32_t f = 1000; f <= 1030; ++f) {
+    shell_frame_counter = f;
+    gpu_ws_count_gte_projections(3 * 16);  // 48 vertices
+    EXPECT_EQ(gpu_ws_frame_is_2d(), 0) << f;
+  }
+  // Without projections the last two frames still renew it, then it runs 7 more.
+  for (uint32_t f = 1031; f <= 1040; ++f) {
+    shell_frame_counter = f;
+    EXPECT_EQ(gpu_ws_frame_is_2d(), f < 1039 ? 0 : 1) << f;
+  }
+}
+
+TEST_F(GpuWidescreen, GameplayStateWordDecidesGameplay) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_full_2d(1);
+  gameplay_by_state_word();
+  EXPECT_EQ(gpu_ws_in_gameplay(), 1);
+  const uint32_t other = 8;
+  std::memcpy(psx_mem_ram() + kGameplayWord, &other, 4);
+  EXPECT_EQ(gpu_ws_in_gameplay(), 0);  // the state word wins over full_2d
+  EXPECT_EQ(gpu_ws_frame_is_2d(), 1);
+}
+
+TEST_F(GpuWidescreen, GteGameModeCountsProjections) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_gte_game_mode(1);
+  EXPECT_EQ(gpu_ws_in_gameplay(), 0);
+  gpu_ws_count_gte_projections(1);
+  gpu_ws_count_gte_projections(1);
+  EXPECT_EQ(gpu_ws_in_gameplay(), 0);
+  gpu_ws_count_gte_projections(1);
+  EXPECT_EQ(gpu_ws_in_gameplay(), 1);
+  shell_frame_counter += 45;
+  EXPECT_EQ(gpu_ws_in_gameplay(), 1);
+  shell_frame_counter += 1;
+  EXPECT_EQ(gpu_ws_in_gameplay(), 0);
+}
+
+TEST_F(GpuWidescreen, ResetAndStateLoadDropTheTrackingAndTheCheckpointKeepsIt) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gameplay_by_state_word();
+  gpu_ws_note_spill_frame(1000);
+  ASSERT_EQ(gpu_state_snapshot(), 1);
+  gpu_ws_reset_scene();
+  EXPECT_EQ(gpu_ws_frame_is_2d(), 1);
+  gpu_state_restore_snapshot();
+  EXPECT_EQ(gpu_ws_spill_frame(), 1000u);
+  EXPECT_EQ(gpu_ws_frame_is_2d(), 0);
+
+  std::vector<uint8_t> record(gpu_state_size());
+  gpu_state_save(record.data());
+  ASSERT_EQ(gpu_state_load(record.data(), record.size()), 1);
+  EXPECT_EQ(gpu_ws_spill_frame(), uint32_t(-1000));
+  gpu_ws_note_spill_frame(1000);
+  gpu_reset(false);
+  EXPECT_EQ(gpu_ws_spill_frame(), uint32_t(-1000));
+}
+
+TEST_F(GpuWidescreen, PreciseNclipWidensOnlyWithAMargin) {
+  gpu_ws_set_precise_nclip(1);
+  EXPECT_EQ(gpu_ws_nclip_widening_active(), 0);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_full_2d(1);
+  EXPECT_EQ(gpu_ws_nclip_widening_active(), 1);
+  gpu_ws_set_mod_disabled(1);
+  EXPECT_EQ(gpu_ws_nclip_widening_active(), 0);
+  gpu_ws_set_precise_nclip(0);
 }
 
 }  // namespace
