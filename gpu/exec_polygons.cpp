@@ -193,12 +193,28 @@ bool draw_as_sprite(const Polygon& p) {
   return true;
 }
 
+// A flat quad covering the whole picture is one rectangle (widened to the
+// native-wide margins), so that no seam runs along its diagonal.
+bool draw_full_picture(const Polygon& p) {
+  const int32_t* x = p.x;
+  const int32_t* y = p.y;
+  if (!(x[0] == x[2] && x[1] == x[3] && y[0] == y[1] && y[2] == y[3] && x[0] < x[1] && y[0] < y[2])) return false;
+  if (x[0] > 0 || y[0] > 0 || x[1] < gpu_display_base_width() || y[2] < gpu_ws_display_height()) return false;
+  int32_t left = x[0], width = x[1] - x[0];
+  gpu_ws_widen_fullscreen_rect(&left, y[0], &width, y[2] - y[0]);
+  set_semi(p);
+  gpu_backend_draw_rect(left + gpu_regs.draw_offset_x, y[0] + gpu_regs.draw_offset_y, width, y[2] - y[0],
+                        gpu_color15(p.color[0]));
+  return true;
+}
+
 }  // namespace
 
 void gpu_gp0_triangle(uint8_t opcode) {
   Polygon p = decode_polygon(opcode);
   if (p.textured) store_texpage(p.texpage);
   if (tri_extent_rejected(p.x, p.y, 0, 2)) return;
+  gpu_ws_shift_vertices_x(p.x, 3);
   add_offset(p);
   if (gpu_prim_outside_draw_area(p.x, p.y, 3)) return;
   if (title_bank_refused(opcode)) return;
@@ -213,6 +229,9 @@ void gpu_gp0_quad(uint8_t opcode) {
   const bool first_rejected = tri_extent_rejected(p.x, p.y, 0, 2);
   const bool second_rejected = tri_extent_rejected(p.x, p.y, 2, 3);
   if (first_rejected && second_rejected) return;
+  if (!p.textured && !p.shaded && draw_full_picture(p)) return;
+  if (!(p.textured && p.shaded)) gpu_ws_stretch_edge_quad(p.x, p.y);
+  gpu_ws_shift_vertices_x(p.x, 4);
   add_offset(p);
   if (gpu_prim_outside_draw_area(p.x, p.y, 4)) return;
   if (p.textured && !p.shaded) set_sprite_colour(p.color[0], p.raw);

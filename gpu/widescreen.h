@@ -1,9 +1,10 @@
-// The widescreen engine: settings, margins and the per-frame decision, and
-// the answers the GTE asks for.
+// The widescreen engine: settings, margins, the per-frame decision, the
+// adjustment of primitives, and the answers the GTE asks for.
 #pragma once
 
 #include <cstdint>
 
+#include "gpu/ws_adjust.h"
 #include "gpu/ws_engine.h"
 
 // Counts projections per frame (1 per RTPS, 3 per RTPT) and says whether the

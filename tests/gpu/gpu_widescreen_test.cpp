@@ -1,6 +1,9 @@
 // The widescreen engine: the synthetic scene, margins and the 2D decision.
 #include "tests/gpu/gpu_fixture.h"
+#include <cmath>
+
 #include "shell/shell.h"
+#include "tests/gpu/recording_backend.h"
 #include "tests/gpu/widescreen_scene.h"
 
 namespace {
@@ -24,6 +27,10 @@ class GpuWidescreen : public GpuTest {
     gpu_ws_set_guard_pixels(0);
     gpu_ws_set_mod_disabled(0);
     gpu_ws_set_pass_override(0);
+    gpu_ws_set_left_hud_packets(0, 0);
+    gpu_ws_set_nw_backdrop(0);
+    gpu_ws_set_duplicate_side(-1);
+    gpu_select_backend_table(nullptr);
     gpu_ws_reset_scene();
     shell_frame_counter = 0;
   }
@@ -43,6 +50,107 @@ TEST_F(GpuWidescreen, SceneWithWidescreenOffIsUnchanged) {
   const ws_scene::Scene scene = ws_scene::build();
   ws_scene::send(scene);
   EXPECT_EQ(vram_crc(), 160869565u);
+}
+
+// 4:3 in any mode draws the scene as widescreen off does.
+TEST_F(GpuWidescreen, FourThreeInAnyModeIsUnchanged) {
+  gpu_ws_set_full_2d(1);
+  for (WsMode mode : {kWsOff, kWsProjection, kWsNativeWide}) {
+    gpu_init();
+    ws_scene::set_display();
+    gpu_ws_set_aspect(4, 3, 0, 1, mode);
+    ws_scene::send(ws_scene::build());
+    EXPECT_EQ(vram_crc(), 160869565u) << "mode " << mode;
+  }
+}
+
+TEST_F(GpuWidescreen, SquashesRoundHalvesAwayFromZero) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  const struct {
+    int32_t a, anchor, squashed;
+  } cases[] = {{-1, 0, -1}, {2, 0, 2}, {200, 160, 190}, {160, 160, 160}, {0, 320, 80}, {-4, 0, -3}};
+  for (const auto& c : cases)
+    EXPECT_EQ(gpu_ws_squash_about(c.a, c.anchor, 1.0), c.squashed) << c.a << " about " << c.anchor;
+  EXPECT_EQ(gpu_ws_squash_width(40), 30);
+  EXPECT_EQ(gpu_ws_squash_width(1), 1);
+}
+
+TEST_F(GpuWidescreen, DuplicateCopiesMoveAQuarterOfTheWidth) {
+  const struct {
+    int side;
+    int32_t offset;
+  } cases[] = {{-1, 0}, {0, -80}, {1, 80}};
+  for (const auto& c : cases) {
+    gpu_ws_set_duplicate_side(c.side);
+    EXPECT_EQ(gpu_ws_duplicate_offset(), c.offset) << c.side;
+  }
+}
+
+TEST_F(GpuWidescreen, ProportionalUiSizeShrinksOnlyInProjection) {
+  gpu_ws_set_auto_ui_proportional(1);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  EXPECT_DOUBLE_EQ(gpu_ws_ui_size_factor(), 1.0);  // 3 * 4/3 / 4 = 1
+  gpu_ws_set_aspect(21, 9, 0, 0, kWsProjection);
+  EXPECT_DOUBLE_EQ(gpu_ws_ui_size_factor(), std::sqrt(4 * (4.0 / 3.0) / 7));
+  gpu_ws_set_aspect(21, 9, 0, 0, kWsNativeWide);
+  EXPECT_DOUBLE_EQ(gpu_ws_ui_size_factor(), 1.0);
+  gpu_ws_set_auto_ui_proportional(0);
+}
+
+// Native-wide at 16:9 (extension 53): HUD packets move to the nearer edge by
+// screen thirds, the full-picture quad grows into both margins and the 3D
+// part outside the HUD range stays where the game put it.
+TEST_F(GpuWidescreen, NativeWideMovesHudAndWidensTheFullPicture) {
+  const ws_scene::Scene scene = ws_scene::build();
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_left_hud_packets(scene.hud_lo + 4, scene.hud_hi + 4 + 1);
+  gpu_select_backend_table(recording_backend());
+  recorded_draws().clear();
+  ws_scene::send(scene);
+  std::vector<int> boxes;
+  bool backdrop = false, left_triangle = false;
+  for (const RecordedDraw& d : recorded_draws()) {
+    if (d.kind == 'r' && d.y == 40 && d.h == 20) boxes.push_back(d.x);
+    if (d.kind == 'r' && d.x == -53 && d.y == 0 && d.w == 426 && d.h == 240) backdrop = true;
+    if (d.kind == 't' && d.xs[0] == -40) left_triangle = true;
+  }
+  EXPECT_EQ(boxes, (std::vector<int>{10 - 53, 270 + 53, 150}));
+  EXPECT_TRUE(backdrop);
+  EXPECT_TRUE(left_triangle);
+}
+
+// In projection mode with hud_sprt_squash, fixed sprites squash about the
+// edge of their screen third.
+TEST_F(GpuWidescreen, ProjectionSquashesHudSpritesAboutTheirEdge) {
+  const ws_scene::Scene scene = ws_scene::build();
+  gpu_ws_set_aspect(16, 9, 0, 1, kWsProjection);
+  gpu_ws_set_full_2d(1);
+  gpu_select_backend_table(recording_backend());
+  recorded_draws().clear();
+  ws_scene::send(scene);
+  std::vector<std::pair<int, int>> corners;
+  for (const RecordedDraw& d : recorded_draws())
+    if (d.kind == 's' && d.y == 224) corners.push_back({d.x, d.w});
+  EXPECT_EQ(corners, (std::vector<std::pair<int, int>>{{0, 12}, {308, 12}}));
+}
+
+// A primitive wholly inside a native-wide margin is drawn: the draw area
+// grows by the margin while it draws the displayed picture.
+TEST_F(GpuWidescreen, DrawAreaGrowsByTheNativeWideMargin) {
+  gp0({0xE3000000, 0xE4000000 | 239u << 10 | 319u});
+  gpu_select_backend_table(recording_backend());
+  const struct {
+    WsMode mode;
+    size_t draws;
+  } cases[] = {{kWsOff, 0}, {kWsProjection, 0}, {kWsNativeWide, 1}};
+  gpu_ws_set_full_2d(1);
+  for (const auto& c : cases) {
+    gpu_ws_set_aspect(16, 9, 0, 0, c.mode);
+    recorded_draws().clear();
+    gp0({0x20FFFFFF, vertex(-50, 10), vertex(-10, 10), vertex(-30, 40)});
+    EXPECT_EQ(recorded_draws().size(), c.draws) << "mode " << c.mode;
+  }
 }
 
 TEST_F(GpuWidescreen, MarginsByModeAspectAndSettings) {

@@ -114,17 +114,21 @@ inline uint32_t read_word(uint32_t at) {
   return word;
 }
 
-// Sends every word of the list to GP0 with its source address.
-inline void send(const Scene& scene) {
-  for (uint32_t at = scene.head; at != kListEnd;) {
-    const uint32_t header = read_word(at);
-    for (uint32_t i = 0; i < header >> 24; ++i) {
-      const uint32_t source = at + 4 + 4 * i;
-      gpu_gp0_set_next_source_addr(source);
-      gpu_gp0_write(read_word(source));
-    }
-    at = header & 0x00FFFFFF;
+// Sends one node's words to GP0 with their source addresses; returns the
+// next node.
+inline uint32_t send_node(uint32_t at) {
+  const uint32_t header = read_word(at);
+  for (uint32_t i = 0; i < header >> 24; ++i) {
+    const uint32_t source = at + 4 + 4 * i;
+    gpu_gp0_set_next_source_addr(source);
+    gpu_gp0_write(read_word(source));
   }
+  return header & 0x00FFFFFF;
+}
+
+// Sends the whole list.
+inline void send(const Scene& scene) {
+  for (uint32_t at = scene.head; at != kListEnd;) at = send_node(at);
 }
 
 }  // namespace ws_scene
