@@ -7,6 +7,7 @@
 #include "gpu/gpu_exec.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
+#include "gpu/ws_tags.h"
 
 namespace {
 
@@ -208,6 +209,19 @@ bool draw_full_picture(const Polygon& p) {
   return true;
 }
 
+// A tagged backdrop band continues into the native-wide margins; the quad
+// itself is drawn as usual, unmoved. False when the quad carries no tag.
+bool draw_band_pieces(const Polygon& p) {
+  if (gpu_ws_mode() != kWsNativeWide || !gpu_ws_quad_tagged()) return false;
+  WsRect pieces[2];
+  const int n = gpu_ws_band_pieces(p.x, p.y, pieces);
+  if (n > 0) set_semi(p);
+  for (int i = 0; i < n; ++i)
+    gpu_backend_draw_rect(pieces[i].x + gpu_regs.draw_offset_x, pieces[i].y + gpu_regs.draw_offset_y, pieces[i].w,
+                          pieces[i].h, gpu_color15(p.color[0]));
+  return true;
+}
+
 }  // namespace
 
 void gpu_gp0_triangle(uint8_t opcode) {
@@ -230,8 +244,10 @@ void gpu_gp0_quad(uint8_t opcode) {
   const bool second_rejected = tri_extent_rejected(p.x, p.y, 2, 3);
   if (first_rejected && second_rejected) return;
   if (!p.textured && !p.shaded && draw_full_picture(p)) return;
-  if (!(p.textured && p.shaded)) gpu_ws_stretch_edge_quad(p.x, p.y);
-  gpu_ws_shift_vertices_x(p.x, 4);
+  if (p.textured || p.shaded || !draw_band_pieces(p)) {
+    if (!(p.textured && p.shaded)) gpu_ws_stretch_edge_quad(p.x, p.y);
+    gpu_ws_shift_vertices_x(p.x, 4);
+  }
   add_offset(p);
   if (gpu_prim_outside_draw_area(p.x, p.y, 4)) return;
   if (p.textured && !p.shaded) set_sprite_colour(p.color[0], p.raw);

@@ -124,6 +124,7 @@ struct Checkpoint {
   uint8_t left_half_drawn, right_half_drawn;
   uint16_t seen_width, seen_height;
   WsSceneState widescreen;
+  WsTagTables widescreen_tags;
 };
 Checkpoint checkpoint;
 
@@ -166,6 +167,7 @@ int gpu_state_snapshot() {
   checkpoint.seen_width = m.seen_width;
   checkpoint.seen_height = m.seen_height;
   checkpoint.widescreen = ws_scene;
+  checkpoint.widescreen_tags = ws_tags;
   return 1;
 }
 
@@ -186,6 +188,7 @@ int gpu_state_restore_snapshot() {
   m.seen_width = checkpoint.seen_width;
   m.seen_height = checkpoint.seen_height;
   ws_scene = checkpoint.widescreen;
+  ws_tags = checkpoint.widescreen_tags;
   const GpuState& s = gpu_regs;
   gpu_backend_set_texture_window(s.texture_window_value);
   push_draw_area();

@@ -7,6 +7,7 @@
 #include "gpu/display.h"
 #include "gpu/gpu_state.h"
 #include "gpu/ws_state.h"
+#include "gpu/ws_tags.h"
 
 namespace {
 
@@ -94,6 +95,8 @@ int32_t gpu_ws_hud_shift(int32_t x, int32_t w) {
   if (ws_settings.mode != kWsNativeWide || !gpu_ws_nw_active()) return 0;
   const int32_t ext = gpu_ws_nw_extension();
   if (ext <= 0) return 0;
+  int side = 0;
+  if (gpu_ws_side_tag_lookup(&side)) return side > 0 ? ext : side < 0 ? -ext : 0;
   uint32_t packet = 0;
   const bool in_left_range = hud.left_lo < hud.left_hi && packet_address(&packet) && packet >= hud.left_lo &&
                              packet < hud.left_hi;
@@ -108,9 +111,18 @@ int32_t gpu_ws_hud_shift(int32_t x, int32_t w) {
 }
 
 void gpu_ws_shift_vertices_x(int32_t* xs, int n) {
-  if (ws_settings.mode != kWsNativeWide || ws_settings.sprite_anchor_addr) return;
-  const int32_t lo = *std::min_element(xs, xs + n), hi = *std::max_element(xs, xs + n);
-  const int32_t shift = gpu_ws_hud_shift(lo, hi - lo);
+  if (ws_settings.mode != kWsNativeWide) return;
+  int32_t shift = 0;
+  int side = 0;
+  if (gpu_ws_nw_active() && gpu_ws_side_tag_lookup(&side)) {
+    const int32_t ext = std::max(0, gpu_ws_nw_extension());
+    shift = side > 0 ? ext : side < 0 ? -ext : 0;
+  } else if (ws_settings.sprite_anchor_addr) {
+    return;
+  } else {
+    const int32_t lo = *std::min_element(xs, xs + n), hi = *std::max_element(xs, xs + n);
+    shift = gpu_ws_hud_shift(lo, hi - lo);
+  }
   for (int i = 0; i < n && shift; ++i) xs[i] += shift;
 }
 
@@ -125,6 +137,8 @@ void gpu_ws_widen_fullscreen_rect(int32_t* x, int32_t y, int32_t* w, int32_t h) 
 
 void gpu_ws_stretch_edge_quad(int32_t* xs, const int32_t* ys) {
   if (!hud.backdrop || ws_settings.mode != kWsNativeWide || !gpu_ws_nw_active()) return;
+  int side = 0;
+  if (gpu_ws_side_tag_lookup(&side)) return;
   const int32_t ext = gpu_ws_nw_extension();
   if (ext < 1) return;
   const int32_t w = base_width();
@@ -137,6 +151,30 @@ void gpu_ws_stretch_edge_quad(int32_t* xs, const int32_t* ys) {
     if (!near_side || !near_row) return;
   }
   for (int i = 0; i < 4; ++i) xs[i] = stretch_about(xs[i], w / 2, w + 2 * ext, w);
+}
+
+int gpu_ws_band_pieces(const int32_t* xs, const int32_t* ys, WsRect pieces[2]) {
+  if (ws_settings.mode != kWsNativeWide || !gpu_ws_nw_active() || !gpu_ws_quad_tagged()) return 0;
+  const int32_t e = gpu_ws_draw_area_margin(), w = base_width(), h = gpu_ws_display_height();
+  if (e <= 0 || w <= 0) return 0;
+  int n = 0;
+  const bool full_width = xs[0] == xs[2] && xs[0] <= 0 && xs[1] == xs[3] && xs[1] >= w && ys[0] == ys[1] &&
+                          ys[2] == ys[3] && ys[0] < ys[2];
+  if (full_width) {
+    // A band from the top that ends above the bottom, or one from below the
+    // top down to the bottom: it continues into both margins.
+    if ((ys[0] <= 0) != (ys[2] < h)) return 0;
+    if (xs[0] > -e) pieces[n++] = {-e, ys[0], xs[0] + e, ys[2] - ys[0]};
+    if (xs[1] < w + e) pieces[n++] = {xs[1], ys[0], w + e - xs[1], ys[2] - ys[0]};
+    return n;
+  }
+  if (ys[0] != 0 || ys[1] != 0 || ys[2] != h || ys[3] != h) return 0;
+  // A full-height strip at one side continues into that side's margin.
+  if (xs[0] == xs[2] && xs[0] <= 0 && xs[0] < xs[1] && xs[0] < xs[3] && xs[0] > -e)
+    pieces[n++] = {-e, 0, xs[0] + e, h};
+  else if (xs[1] == xs[3] && xs[1] >= w && xs[0] < xs[1] && xs[2] < xs[1] && xs[1] < w + e)
+    pieces[n++] = {xs[1], 0, w + e - xs[1], h};
+  return n;
 }
 
 int32_t gpu_ws_adjust_sprite(int32_t* x, int32_t*, int32_t w, int32_t) {

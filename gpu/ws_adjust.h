@@ -35,5 +35,11 @@ int32_t gpu_ws_hud_shift(int32_t x, int32_t w);
 void gpu_ws_shift_vertices_x(int32_t* xs, int n);
 void gpu_ws_widen_fullscreen_rect(int32_t* x, int32_t y, int32_t* w, int32_t h);
 void gpu_ws_stretch_edge_quad(int32_t* xs, const int32_t* ys);
+struct WsRect {
+  int32_t x, y, w, h;
+};
+// The pieces a tagged backdrop band or strip adds in the native-wide margins
+// (0, 1 or 2, left first).
+int gpu_ws_band_pieces(const int32_t* xs, const int32_t* ys, WsRect pieces[2]);
 int32_t gpu_ws_adjust_sprite(int32_t* x, int32_t* y, int32_t w, int32_t h);
 int32_t gpu_ws_draw_area_margin();

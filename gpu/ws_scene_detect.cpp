@@ -153,7 +153,10 @@ void gpu_ws_restore_frames(uint32_t spill_frame, uint32_t remember_frame) {
   ws_scene.remember_frame = remember_frame;
 }
 
-void gpu_ws_reset_scene() { ws_scene = WsSceneState{}; }
+void gpu_ws_reset_scene() {
+  ws_scene = WsSceneState{};
+  gpu_ws_clear_tags();
+}
 
 void gpu_ws_reset_after_load() {
   const uint32_t depth_frame = ws_scene.depth_check_frame;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "gpu/ws_engine.h"
+#include "gpu/ws_tags.h"
 
 struct WsSettings {
   int32_t aspect_num = 4, aspect_den = 3;
@@ -53,7 +54,14 @@ struct WsSceneState {
   int32_t force_2d_env = -1;
 };
 
+struct WsTagTables {
+  PacketTagEntry side[kWsTagBuckets];
+  PacketTagEntry quad[kWsTagBuckets];
+  WsTagStats side_stats;
+};
+
 extern WsSettings ws_settings;
+extern WsTagTables ws_tags;
 extern WsSceneState ws_scene;
 
 uint32_t ws_frame();

@@ -153,6 +153,109 @@ TEST_F(GpuWidescreen, DrawAreaGrowsByTheNativeWideMargin) {
   }
 }
 
+// Tags: one packet per node of its own, written where the scene is not.
+constexpr uint32_t kTagNodes = 0x00180000;
+
+uint32_t put_node(uint32_t at, std::initializer_list<uint32_t> words) {
+  uint32_t header = uint32_t(words.size()) << 24 | ws_scene::kListEnd;
+  std::memcpy(psx_mem_ram() + at, &header, 4);
+  uint32_t i = 0;
+  for (uint32_t w : words) std::memcpy(psx_mem_ram() + at + 4 + 4 * i++, &w, 4);
+  return at;
+}
+
+TEST_F(GpuWidescreen, TagsCountForThreeFramesAndGuardTheirPacket) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  gpu_ws_set_full_2d(1);
+  const uint32_t node = put_node(kTagNodes, {0x6000C0C0, ws_scene::xy(150, 100), ws_scene::wh(10, 10)});
+  const uint32_t tagged_in = 2000;
+  shell_frame_counter = tagged_in;
+  EXPECT_EQ(gpu_ws_tag_packet(0x80000000u | node, 5), 0);
+  const struct {
+    uint32_t frame;
+    int found, side;
+  } cases[] = {{2000, 1, 1}, {2001, 1, 1}, {2002, 1, 1}, {2003, 0, 0}, {1999, 0, 0}};
+  for (const auto& c : cases) {
+    shell_frame_counter = c.frame;
+    ws_scene::send_node(node);
+    int side = 0;
+    EXPECT_EQ(gpu_ws_side_tag_lookup(&side), c.found) << c.frame;
+    EXPECT_EQ(side, c.side) << c.frame;
+  }
+  // Every lookup counts: the executor's own for the drawn rectangle and the
+  // test's.
+  WsTagStats stats;
+  gpu_ws_get_tag_stats(&stats);
+  EXPECT_EQ(stats.hit, 2 * 3u);
+  EXPECT_EQ(stats.stale, 2 * 2u);
+  // The game rebuilt the packet with another position: the tag no longer fits.
+  shell_frame_counter = tagged_in;
+  put_node(kTagNodes, {0x6000C0C0, ws_scene::xy(151, 100), ws_scene::wh(10, 10)});
+  ws_scene::send_node(node);
+  int side = 0;
+  EXPECT_EQ(gpu_ws_side_tag_lookup(&side), 0);
+  gpu_ws_get_tag_stats(&stats);
+  EXPECT_EQ(stats.guard_mismatch, 2 * 1u);
+  EXPECT_EQ(stats.tag_calls, 1u);
+  EXPECT_EQ(gpu_ws_tag_packet(0x80000002u | node, 1), 1);  // unaligned: refused
+}
+
+TEST_F(GpuWidescreen, NinthKeyInABucketReplacesAnOldEntryOrTheHomeOne) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  gpu_ws_set_full_2d(1);
+  constexpr uint32_t kSameBucket = 4 * 4096;  // keys this far apart share a home bucket
+  uint32_t nodes[9];
+  for (uint32_t i = 0; i < 9; ++i)
+    nodes[i] = put_node(kTagNodes + i * kSameBucket, {0x6000C0C0, ws_scene::xy(int(i), 100), ws_scene::wh(10, 10)});
+  const struct {
+    uint32_t ninth_frame;
+    int replaced;  // node whose entry the ninth takes
+  } cases[] = {{2001, 0}, {2003, 7}};
+  for (const auto& c : cases) {
+    gpu_ws_reset_scene();
+    shell_frame_counter = 2000;
+    for (int i = 0; i < 8; ++i) gpu_ws_tag_packet(nodes[i], -1);
+    shell_frame_counter = c.ninth_frame;
+    gpu_ws_tag_packet(nodes[8], 1);
+    for (int i = 0; i < 9; ++i) {
+      ws_scene::send_node(nodes[i]);
+      int side = 0;
+      WsTagStats before, after;
+      gpu_ws_get_tag_stats(&before);
+      const int found = gpu_ws_side_tag_lookup(&side);
+      gpu_ws_get_tag_stats(&after);
+      const bool present = found || after.stale > before.stale;
+      EXPECT_EQ(present, i != c.replaced) << "node " << i << " ninth in frame " << c.ninth_frame;
+    }
+  }
+}
+
+// Native-wide: a side tag sends any packet to its side; a tagged backdrop
+// band continues into both margins.
+TEST_F(GpuWidescreen, TaggedPacketsMoveAndTaggedBandsFillTheMargins) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  gpu_ws_set_full_2d(1);
+  gp0({0xE3000000, 0xE4000000 | 239u << 10 | 319u});
+  const uint32_t box = put_node(kTagNodes, {0x6000C0C0, ws_scene::xy(150, 100), ws_scene::wh(10, 10)});
+  const uint32_t band = put_node(kTagNodes + 0x100, {0x28101060, ws_scene::xy(0, 0), ws_scene::xy(320, 0),
+                                                     ws_scene::xy(0, 20), ws_scene::xy(320, 20)});
+  gpu_ws_tag_packet(box, 1);
+  gpu_ws_tag_quad_packet(band);
+  gpu_select_backend_table(recording_backend());
+  recorded_draws().clear();
+  ws_scene::send_node(box);
+  ws_scene::send_node(band);
+  const std::vector<RecordedDraw>& d = recorded_draws();
+  ASSERT_EQ(d.size(), 5u);
+  EXPECT_EQ(d[0].x, 150 + 53);
+  EXPECT_EQ(std::vector<int>({d[1].x, d[1].y, d[1].w, d[1].h}), std::vector<int>({-53, 0, 53, 20}));
+  EXPECT_EQ(std::vector<int>({d[2].x, d[2].y, d[2].w, d[2].h}), std::vector<int>({320, 0, 53, 20}));
+  EXPECT_EQ(d[3].kind, 't');  // the band itself, unmoved
+  EXPECT_EQ(d[3].xs[0], 0);
+}
+
+TEST_F(GpuWidescreen, TagHashOfNoWords) { EXPECT_EQ(gpu_ws_tag_hash(nullptr, 0), 0x44BD2BD473CCF799ull); }
+
 TEST_F(GpuWidescreen, MarginsByModeAspectAndSettings) {
   const struct {
     int num, den;
