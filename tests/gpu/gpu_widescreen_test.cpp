@@ -254,6 +254,42 @@ TEST_F(GpuWidescreen, TaggedPacketsMoveAndTaggedBandsFillTheMargins) {
   EXPECT_EQ(d[3].xs[0], 0);
 }
 
+TEST_F(GpuWidescreen, WidenedAngles) {
+  const struct {
+    int32_t angle, margin, widened;
+  } cases[] = {{512, 53, 604}, {1023, 1000, 1023}, {1, 0, 1}, {0, 53, 0}, {2000, 53, 1023}, {-5, 53, 1023}};
+  for (const auto& c : cases) EXPECT_EQ(gpu_ws_widen_angle(c.angle, c.margin), c.widened) << c.angle << " " << c.margin;
+}
+
+TEST_F(GpuWidescreen, AspectConeWidensHorizontally) {
+  // Looking along +Y with a cone of cosine 724/1024 (about 45 degrees).
+  const struct {
+    double a, b, c, cosine, margin;
+    int visible;
+  } cases[] = {{1200, 1000, 0, 724, 0, 0}, {1200, 1000, 0, 724, 53, 1}, {0, -1000, 0, 724, 53, 0},
+               {0, 1000, 0, 0, 53, 0},     {0, 1000, 1200, 724, 53, 0}, {900, 1000, 0, 724, 0, 1}};
+  for (const auto& c : cases)
+    EXPECT_EQ(gpu_ws_cone_visible(c.a, c.b, c.c, 0, 4096, 0, c.cosine, c.margin), c.visible)
+        << c.a << "," << c.b << "," << c.c << " margin " << c.margin;
+}
+
+TEST_F(GpuWidescreen, UiBoxesGroupByNearnessAndKind) {
+  const struct {
+    int centre_all, in_place;
+    int32_t anchors[3];
+  } cases[] = {{0, 0, {0, 0, 320}}, {0, 1, {47, 47, 290}}, {1, 0, {160, 160, 160}}};
+  for (const auto& c : cases) {
+    WsUiBox boxes[3] = {{1, 10, 40, 200, 10, 0, 0}, {1, 55, 30, 200, 10, 0, 0}, {2, 270, 40, 200, 10, 0, 0}};
+    ASSERT_EQ(gpu_ws_group_ui_boxes(boxes, 3, 320, c.centre_all, c.in_place), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(boxes[i].anchor, c.anchors[i]) << i << " in_place " << c.in_place;
+    if (!c.centre_all) {
+      EXPECT_EQ(boxes[0].group, boxes[1].group);
+      EXPECT_NE(boxes[0].group, boxes[2].group);
+    }
+  }
+  EXPECT_EQ(gpu_ws_group_ui_boxes(nullptr, 0, 320, 0, 0), 1);
+}
+
 TEST_F(GpuWidescreen, TagHashOfNoWords) { EXPECT_EQ(gpu_ws_tag_hash(nullptr, 0), 0x44BD2BD473CCF799ull); }
 
 TEST_F(GpuWidescreen, MarginsByModeAspectAndSettings) {
