@@ -228,6 +228,7 @@ void gpu_gp0_triangle(uint8_t opcode) {
   Polygon p = decode_polygon(opcode);
   if (p.textured) store_texpage(p.texpage);
   if (tri_extent_rejected(p.x, p.y, 0, 2)) return;
+  gpu_ws_anchor_vertices(p.x, p.y, 3);
   gpu_ws_shift_vertices_x(p.x, 3);
   add_offset(p);
   if (gpu_prim_outside_draw_area(p.x, p.y, 3)) return;
@@ -243,6 +244,8 @@ void gpu_gp0_quad(uint8_t opcode) {
   const bool first_rejected = tri_extent_rejected(p.x, p.y, 0, 2);
   const bool second_rejected = tri_extent_rejected(p.x, p.y, 2, 3);
   if (first_rejected && second_rejected) return;
+  const bool tagged_flat = !p.textured && !p.shaded && gpu_ws_mode() == kWsNativeWide && gpu_ws_quad_tagged();
+  if (!tagged_flat) gpu_ws_adjust_quad(p.x, p.y);
   if (!p.textured && !p.shaded && draw_full_picture(p)) return;
   if (p.textured || p.shaded || !draw_band_pieces(p)) {
     if (!(p.textured && p.shaded)) gpu_ws_stretch_edge_quad(p.x, p.y);

@@ -108,7 +108,10 @@ void gpu_gp0_rectangle(uint8_t opcode) {
   }
   int32_t x = gpu_vertex_x(v0), y = gpu_vertex_y(v0);
   const int command_w = w;
-  if (size_kind == 0 && !textured) gpu_ws_widen_fullscreen_rect(&x, y, &w, h);
+  if (size_kind == 0 && !textured) {
+    gpu_ws_widen_fullscreen_rect(&x, y, &w, h);
+    gpu_ws_adjust_rect(&x, &y, &w, &h);
+  }
   if (textured || size_kind != 0) {
     // One-pixel rectangles keep their size; only the position moves.
     const int32_t squashed = gpu_ws_adjust_sprite(&x, &y, w, h);

@@ -7,6 +7,7 @@
 #include "gpu/display.h"
 #include "gpu/gpu_state.h"
 #include "gpu/ws_state.h"
+#include "gpu/ws_prescan.h"
 #include "gpu/ws_tags.h"
 
 namespace {
@@ -153,6 +154,68 @@ void gpu_ws_stretch_edge_quad(int32_t* xs, const int32_t* ys) {
   for (int i = 0; i < 4; ++i) xs[i] = stretch_about(xs[i], w / 2, w + 2 * ext, w);
 }
 
+namespace {
+
+// Squashes a vertex toward its HUD group's anchor instead of the picture's.
+void ui_group_squash(const WsUiItem& group, int32_t* x, int32_t* y) {
+  const double s = gpu_ws_ui_size_factor();
+  *x = gpu_ws_squash_about(*x, group.anchor, s) + gpu_ws_duplicate_offset();
+  if (s < 1) *y = group.y + int32_t(std::lround((*y - group.y) * s));
+}
+
+bool covers_picture_or_large(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  const int32_t w = base_width(), h = gpu_ws_display_height();
+  const bool full = left <= 0 && right >= w && top <= 0 && bottom >= h;
+  return full || (right - left > w / 2 && bottom - top > h / 4);
+}
+
+}  // namespace
+
+int gpu_ws_anchor_vertices(int32_t* xs, int32_t* ys, int n) {
+  if (!ratio_applies()) return 0;
+  const WsUiItem* group = gpu_ws_ui_group_lookup();
+  if (!group) return 0;
+  for (int i = 0; i < n; ++i) ui_group_squash(*group, &xs[i], &ys[i]);
+  return 1;
+}
+
+void gpu_ws_adjust_quad(int32_t* xs, int32_t* ys) {
+  if (!ratio_applies()) return;
+  const int32_t min_x = *std::min_element(xs, xs + 4), max_x = *std::max_element(xs, xs + 4);
+  const int32_t min_y = *std::min_element(ys, ys + 4), max_y = *std::max_element(ys, ys + 4);
+  bool rect = min_x < max_x && min_y < max_y;
+  for (int i = 0; i < 4 && rect; ++i)
+    rect = (xs[i] == min_x || xs[i] == max_x) && (ys[i] == min_y || ys[i] == max_y);
+  for (int i = 0; i < 4 && rect; ++i)
+    for (int j = i + 1; j < 4; ++j) rect = rect && (xs[i] != xs[j] || ys[i] != ys[j]);
+  if (!rect) {
+    gpu_ws_anchor_vertices(xs, ys, 4);
+    return;
+  }
+  if (covers_picture_or_large(min_x, min_y, max_x, max_y)) return;
+  if (const WsUiItem* group = gpu_ws_ui_group_lookup())
+    for (int i = 0; i < 4; ++i) ui_group_squash(*group, &xs[i], &ys[i]);
+}
+
+int gpu_ws_adjust_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
+  if (!ratio_applies() || *w <= 0 || covers_picture_or_large(*x, *y, *x + *w, *y + *h)) return 0;
+  const WsUiItem* group = gpu_ws_ui_group_lookup();
+  if (!group) return 0;
+  const double s = gpu_ws_ui_size_factor();
+  if (s >= 1) {
+    *x = gpu_ws_squash_about(*x, group->anchor, s) + gpu_ws_duplicate_offset();
+    *w = gpu_ws_squash_width(*w);
+    return 1;
+  }
+  const int32_t x0 = gpu_ws_squash_about(*x, group->anchor, s), x1 = gpu_ws_squash_about(*x + *w, group->anchor, s);
+  const int32_t y0 = int32_t(std::lround((*y - group->y) * s)), y1 = int32_t(std::lround((*y + *h - group->y) * s));
+  *x = x0 + gpu_ws_duplicate_offset();
+  *w = std::max(1, x1 - x0);
+  *y = group->y + y0;
+  *h = std::max(1, y1 - y0);
+  return 1;
+}
+
 int gpu_ws_band_pieces(const int32_t* xs, const int32_t* ys, WsRect pieces[2]) {
   if (ws_settings.mode != kWsNativeWide || !gpu_ws_nw_active() || !gpu_ws_quad_tagged()) return 0;
   const int32_t e = gpu_ws_draw_area_margin(), w = base_width(), h = gpu_ws_display_height();
@@ -177,8 +240,10 @@ int gpu_ws_band_pieces(const int32_t* xs, const int32_t* ys, WsRect pieces[2]) {
   return n;
 }
 
-int32_t gpu_ws_adjust_sprite(int32_t* x, int32_t*, int32_t w, int32_t) {
+int32_t gpu_ws_adjust_sprite(int32_t* x, int32_t* y, int32_t w, int32_t h) {
   if (ws_settings.mode == kWsOff || !ratio_applies() || ws_decide_frame_is_2d()) return 0;
+  int32_t adjusted_w = w;
+  if (gpu_ws_adjust_rect(x, y, &adjusted_w, &h)) return adjusted_w;
   if (!ws_settings.hud_sprite_squash) return 0;
   const int32_t width = base_width();
   const int64_t f = 6 * int64_t(*x) + 3 * int64_t(w);

@@ -35,6 +35,11 @@ int32_t gpu_ws_hud_shift(int32_t x, int32_t w);
 void gpu_ws_shift_vertices_x(int32_t* xs, int n);
 void gpu_ws_widen_fullscreen_rect(int32_t* x, int32_t y, int32_t* w, int32_t h);
 void gpu_ws_stretch_edge_quad(int32_t* xs, const int32_t* ys);
+// HUD groups of the prescan: vertices and rectangles squash about their
+// group's anchor. 1 when changed.
+int gpu_ws_anchor_vertices(int32_t* xs, int32_t* ys, int n);
+void gpu_ws_adjust_quad(int32_t* xs, int32_t* ys);
+int gpu_ws_adjust_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h);
 struct WsRect {
   int32_t x, y, w, h;
 };

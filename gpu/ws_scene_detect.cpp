@@ -8,6 +8,7 @@
 #include "gpu/display.h"
 #include "gpu/gpu_services.h"
 #include "gpu/ws_gte_link.h"
+#include "gpu/ws_prescan.h"
 #include "gpu/ws_state.h"
 
 WsSceneState ws_scene;
@@ -156,6 +157,7 @@ void gpu_ws_restore_frames(uint32_t spill_frame, uint32_t remember_frame) {
 void gpu_ws_reset_scene() {
   ws_scene = WsSceneState{};
   gpu_ws_clear_tags();
+  gpu_ws_prescan_clear();
 }
 
 void gpu_ws_reset_after_load() {

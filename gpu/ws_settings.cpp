@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "gpu/diagnostics.h"
+#include "gpu/ws_prescan.h"
 #include "gpu/ws_state.h"
 
 WsSettings ws_settings;
@@ -33,7 +34,10 @@ void gpu_ws_set_aspect(int32_t num, int32_t den, uint32_t sprite_anchor_addr, ui
 void gpu_ws_set_full_2d(int flag) { ws_settings.full_2d = flag != 0; }
 void gpu_ws_set_auto_ui_anchor(int flag) { ws_settings.auto_ui_anchor_in_place = flag != 0; }
 void gpu_ws_set_auto_ui_proportional(int flag) { ws_settings.auto_ui_proportional = flag != 0; }
-void gpu_ws_set_auto_ui_squash(int flag) { ws_settings.auto_ui_squash = flag != 0; }
+void gpu_ws_set_auto_ui_squash(int flag) {
+  ws_settings.auto_ui_squash = flag != 0;
+  gpu_ws_prescan_clear();
+}
 void gpu_ws_set_clear_reveal(int flag) { ws_settings.clear_reveal = flag != 0; }
 void gpu_ws_set_gte_game_mode(int flag) { ws_settings.gte_game_mode = flag != 0; }
 

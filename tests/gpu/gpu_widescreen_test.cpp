@@ -30,6 +30,7 @@ class GpuWidescreen : public GpuTest {
     gpu_ws_set_left_hud_packets(0, 0);
     gpu_ws_set_nw_backdrop(0);
     gpu_ws_set_duplicate_side(-1);
+    gpu_ws_set_auto_ui_squash(0);
     gpu_select_backend_table(nullptr);
     gpu_ws_reset_scene();
     shell_frame_counter = 0;
@@ -288,6 +289,98 @@ TEST_F(GpuWidescreen, UiBoxesGroupByNearnessAndKind) {
     }
   }
   EXPECT_EQ(gpu_ws_group_ui_boxes(nullptr, 0, 320, 0, 0), 1);
+}
+
+// Projection at 16:9 with automatic UI groups: the prescan finds the HUD in
+// the list's last ordering-table slot; the small quad joins the middle box
+// above it, a group centred on the picture, so it squashes about X 160.
+TEST_F(GpuWidescreen, ProjectionSquashesUiGroupsAboutTheirAnchor) {
+  const ws_scene::Scene scene = ws_scene::build();
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_auto_ui_squash(1);
+  EXPECT_GT(gpu_ws_prescan_display_list(scene.head), 0);
+  EXPECT_GT(gpu_ws_prescan_item_count(), 0);
+  gpu_select_backend_table(recording_backend());
+  recorded_draws().clear();
+  ws_scene::send(scene);
+  std::vector<int> quad_xs;
+  for (const RecordedDraw& d : recorded_draws())
+    if (d.kind == 't' && (d.y == 60 || d.y == 80)) quad_xs.insert(quad_xs.end(), d.xs, d.xs + 3);
+  ASSERT_EQ(quad_xs.size(), 6u);
+  EXPECT_EQ(*std::min_element(quad_xs.begin(), quad_xs.end()), 160);
+  EXPECT_EQ(*std::max_element(quad_xs.begin(), quad_xs.end()), 190);
+  // The 3D part is no group: its triangle keeps its place.
+  bool left_triangle = false;
+  for (const RecordedDraw& d : recorded_draws()) left_triangle |= d.kind == 't' && d.xs[0] == -40;
+  EXPECT_TRUE(left_triangle);
+}
+
+TEST_F(GpuWidescreen, PrescanInvalidatesOnARewrittenPacket) {
+  const ws_scene::Scene scene = ws_scene::build();
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_auto_ui_squash(1);
+  gpu_ws_prescan_display_list(scene.head);
+  ASSERT_GT(gpu_ws_prescan_item_count(), 0);
+  const uint32_t generation = gpu_ws_prescan_generation();
+  gpu_ws_prescan_check_packet(scene.ui_quad, ws_scene::read_word(scene.ui_quad));
+  gpu_ws_prescan_check_packet_words(scene.ui_quad, 5);
+  EXPECT_GT(gpu_ws_prescan_item_count(), 0);  // unchanged packets pass
+  const uint32_t recoloured = 0x2800E000;
+  std::memcpy(psx_mem_ram() + scene.ui_quad + 4, &recoloured, 4);
+  gpu_ws_prescan_check_packet_words(scene.ui_quad, 5);
+  WsPrescanCounters c;
+  gpu_ws_prescan_counters(&c);
+  EXPECT_EQ(c.stale_why[5], 1u);
+  EXPECT_EQ(c.stale, 1u);
+  EXPECT_EQ(c.stale_addr, scene.ui_quad);
+  EXPECT_EQ(gpu_ws_prescan_item_count(), 0);
+  EXPECT_GT(gpu_ws_prescan_generation(), generation);
+}
+
+TEST_F(GpuWidescreen, PrescanCapsLongListsAndSkipsUnsquashedFrames) {
+  constexpr uint32_t kBase = 0x00100000;
+  for (uint32_t i = 0; i < 9000; ++i) {
+    const uint32_t header = i + 1 < 9000 ? kBase + 4 * (i + 1) : ws_scene::kListEnd;
+    std::memcpy(psx_mem_ram() + kBase + 4 * i, &header, 4);
+  }
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_auto_ui_squash(1);
+  EXPECT_EQ(gpu_ws_prescan_display_list(kBase), 0);
+  WsPrescanCounters c;
+  gpu_ws_prescan_counters(&c);
+  EXPECT_EQ(c.cap, 1u);
+  EXPECT_EQ(gpu_ws_prescan_item_count(), 0);
+  gpu_ws_set_aspect(4, 3, 0, 0, kWsProjection);  // ratio 1:1: no walk at all
+  EXPECT_EQ(gpu_ws_prescan_display_list(kBase), 0);
+  gpu_ws_prescan_counters(&c);
+  EXPECT_EQ(c.cap, 0u);
+}
+
+TEST_F(GpuWidescreen, PrescanKeepsTheBackingPanelOneRankLower) {
+  constexpr uint32_t kBase = 0x00100000;
+  const std::vector<std::vector<uint32_t>> nodes = {
+      {}, {0x60303030, ws_scene::xy(10, 200), ws_scene::wh(120, 24)},  // panel, rank 0
+      {}, {0x600000E0, ws_scene::xy(14, 206), ws_scene::wh(80, 12)},   // bar, rank 1
+      {0x60FFFFFF, ws_scene::xy(200, 100), ws_scene::wh(10, 10)}};      // rank 1 too
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const uint32_t at = kBase + uint32_t(i) * 0x40;
+    const uint32_t header = uint32_t(nodes[i].size()) << 24 | (i + 1 < nodes.size() ? at + 0x40 : ws_scene::kListEnd);
+    std::memcpy(psx_mem_ram() + at, &header, 4);
+    for (size_t k = 0; k < nodes[i].size(); ++k) std::memcpy(psx_mem_ram() + at + 4 + 4 * k, &nodes[i][k], 4);
+  }
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_auto_ui_squash(1);
+  gpu_ws_prescan_display_list(kBase);
+  WsPrescanCounters c;
+  gpu_ws_prescan_counters(&c);
+  EXPECT_EQ(c.backing_panels, 1u);
+  ASSERT_EQ(gpu_ws_prescan_item_count(), 3);
+  EXPECT_EQ(gpu_ws_prescan_items()[0].x, 10);  // the panel, kept in list order
+  EXPECT_EQ(gpu_ws_prescan_items()[0].rank, 0);
 }
 
 TEST_F(GpuWidescreen, TagHashOfNoWords) { EXPECT_EQ(gpu_ws_tag_hash(nullptr, 0), 0x44BD2BD473CCF799ull); }

@@ -9,7 +9,7 @@
 
 struct RecordedDraw {
   char kind;  // 'r' rectangle, 's' sprite, 't' triangle
-  int x, y, w, h;
+  int x, y, w, h;  // triangles: x and y of their first vertex
   int xs[3];
 };
 
@@ -18,7 +18,9 @@ inline std::vector<RecordedDraw>& recorded_draws() {
   return draws;
 }
 
-inline void record_triangle(int x0, int x1, int x2) { recorded_draws().push_back({'t', 0, 0, 0, 0, {x0, x1, x2}}); }
+inline void record_triangle(int x0, int y0, int x1, int x2) {
+  recorded_draws().push_back({'t', x0, y0, 0, 0, {x0, x1, x2}});
+}
 
 inline const RendererBackend* recording_backend() {
   static const RendererBackend table = [] {
@@ -31,12 +33,14 @@ inline const RendererBackend* recording_backend() {
     b.draw_sprite_uv = [](int x, int y, int w, int h, int, int, int, int, int, int, uint32_t) {
       recorded_draws().push_back({'s', x, y, w, h, {}});
     };
-    b.draw_flat_triangle = [](int x0, int, int x1, int, int x2, int, uint32_t) { record_triangle(x0, x1, x2); };
-    b.draw_shaded_triangle = [](int x0, int, uint32_t, int x1, int, uint32_t, int x2, int, uint32_t) {
-      record_triangle(x0, x1, x2);
+    b.draw_flat_triangle = [](int x0, int y0, int x1, int, int x2, int, uint32_t) {
+      record_triangle(x0, y0, x1, x2);
     };
-    b.draw_textured_triangle = [](int x0, int, int, int, int x1, int, int, int, int x2, int, int, int, int, int,
-                                  uint32_t) { record_triangle(x0, x1, x2); };
+    b.draw_shaded_triangle = [](int x0, int y0, uint32_t, int x1, int, uint32_t, int x2, int, uint32_t) {
+      record_triangle(x0, y0, x1, x2);
+    };
+    b.draw_textured_triangle = [](int x0, int y0, int, int, int x1, int, int, int, int x2, int, int, int, int, int,
+                                  uint32_t) { record_triangle(x0, y0, x1, x2); };
     return b;
   }();
   return &table;

@@ -78,6 +78,8 @@ inline Scene build() {
   b.add({0x02202020, xy(0, 0), wh(320, 240)});
   b.add({0xE1000000 | kTexpage, 0xE3000000, 0xE4000000 | 239u << 10 | 319u, 0xE5000000});
   b.add(texture_upload());
+  // Ordering-table slots: the 3D part in the first, the HUD in the last.
+  b.add(std::vector<uint32_t>{});
   // 3D part.
   b.scene().backdrop = b.add({0x28804040, xy(0, 0), xy(320, 0), xy(0, 240), xy(320, 240)});
   b.add({0x300000FF, xy(-40, 50), 0x0000FF00, xy(100, 60), 0x00FF0000, xy(20, 200)});
@@ -86,6 +88,7 @@ inline Scene build() {
          xy(340, 170)});
   b.add({0x2C808080, xy(200, 120), uv(0, 0), xy(380, 120), kTexpage << 16 | uv(15, 0), xy(200, 200), uv(0, 15),
          xy(380, 200), uv(15, 15)});
+  b.add(std::vector<uint32_t>{});
   // HUD: boxes near each edge and in the middle, a bar on its backing panel,
   // corner sprites, text, a small quad and a band across the top.
   b.scene().hud_lo = b.scene().hud_box_left = b.add({0x6000C0C0, xy(10, 40), wh(40, 20)});
