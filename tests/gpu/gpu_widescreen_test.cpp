@@ -1,6 +1,7 @@
 // The widescreen engine: the synthetic scene, margins and the 2D decision.
 #include "tests/gpu/gpu_fixture.h"
 #include <cmath>
+#include <functional>
 
 #include "shell/shell.h"
 #include "tests/gpu/recording_backend.h"
@@ -381,6 +382,64 @@ TEST_F(GpuWidescreen, PrescanKeepsTheBackingPanelOneRankLower) {
   ASSERT_EQ(gpu_ws_prescan_item_count(), 3);
   EXPECT_EQ(gpu_ws_prescan_items()[0].x, 10);  // the panel, kept in list order
   EXPECT_EQ(gpu_ws_prescan_items()[0].rank, 0);
+}
+
+TEST_F(GpuWidescreen, SiteListsAreCappedSortedAndAliasFree) {
+  std::vector<int32_t> many;
+  for (int i = 0; i < 300; ++i) many.push_back(int32_t(0x80020000u - 4u * uint32_t(i)));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(gpu_ws_load_site_list(kWsBiasSites, many.data(), int(many.size())), 256);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[widescreen] bias_sites: 300 sites exceed the interpreter cap of 256; sites past the cap stay vanilla in "
+            "interpreted code\n");
+  EXPECT_TRUE(gpu_ws_is_site(kWsBiasSites, 0x80020000u - 4 * 255));
+  EXPECT_FALSE(gpu_ws_is_site(kWsBiasSites, 0x80020000u - 4 * 256));  // past the cap, before sorting
+  const int32_t aliases[] = {int32_t(0x80010000u), int32_t(0xA0010000u), 0x00010000};
+  EXPECT_EQ(gpu_ws_load_site_list(kWsSltiSites, aliases, 3), 1);
+  EXPECT_TRUE(gpu_ws_is_site(kWsSltiSites, 0xA0010000u));
+  EXPECT_TRUE(gpu_ws_any_sites());
+  gpu_ws_load_site_list(kWsBiasSites, nullptr, 0);
+  gpu_ws_load_site_list(kWsSltiSites, nullptr, -1);
+  EXPECT_FALSE(gpu_ws_any_sites());
+}
+
+// The widened results at 16:9 (margin 53) and, at 4:3, the plain
+// instruction's result.
+TEST_F(GpuWidescreen, SiteReplacementsWidenOnlyWithAMargin) {
+  gpu_ws_set_full_2d(1);
+  const struct {
+    const char* what;
+    std::function<int64_t()> result;
+    int64_t wide, plain;
+  } cases[] = {
+      {"slti 370 < 320", [] { return gpu_ws_slti_widened(370, 320); }, 1, 0},
+      {"slti lower -60 < -10", [] { return gpu_ws_slti_lower_widened(-60, 0x2800FFF6); }, 0, 1},
+      {"clip edge 320", [] { return int32_t(gpu_ws_widen_clip_edge_x(320, 320)); }, 373, 320},
+      {"clip edge 0", [] { return int32_t(gpu_ws_widen_clip_edge_x(0, 320)); }, -53, 0},
+      {"clip edge 100", [] { return int32_t(gpu_ws_widen_clip_edge_x(100, 320)); }, 100, 100},
+      {"depth -1000", [] { return gpu_ws_scale_depth_bound(-1000); }, -1333, -1000},
+      {"remap 0", [] { return gpu_ws_remap_x(0); }, 40, 0},
+      {"widen_by 100/160", [] { return gpu_ws_widen_by(100, 160); }, 133, 100},
+      {"mask 2 & 1", [] { return gpu_ws_mask_flag(2, 1); }, 0, 1},
+      {"select flag", [] { return int64_t(gpu_ws_select_flag(0, 1)); }, 1, 0},
+      {"signed bound -5", [] { return gpu_ws_widen_signed_bound(-5); }, -58, -5},
+      {"signed bound 0", [] { return gpu_ws_widen_signed_bound(0); }, 0, 0},
+      {"bltz -10", [] { return gpu_ws_bltz_widened(-10); }, 0, 1},
+      {"bgez -10", [] { return gpu_ws_bgez_widened(-10); }, 1, 0},
+      {"limit 512", [] { return int64_t(gpu_ws_widen_limit(512)); }, 604, 512},
+      {"xclip", [] { return int64_t(gpu_ws_xclip_load_value(300)); }, 0x7FFFFFFF, 300},
+      {"plane nx 400", [] { return gpu_ws_squash_plane_nx(400); }, 300, 400},
+      {"bias", [] { return gpu_ws_bias(); }, 53, 0},
+      {"range -1 of 320", [] { return gpu_ws_range_test(0xFFFF, 320); }, 1, 0},
+      {"range 0x1FFFF of 320", [] { return gpu_ws_range_test(0x1FFFF, 320); }, 1, 0},
+      {"vxrange 330 of 320", [] { return gpu_ws_vxrange_test(330, 0x2C000140); }, 1, 0},
+  };
+  for (const auto& c : cases) {
+    gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+    EXPECT_EQ(c.result(), c.wide) << c.what << " at 16:9";
+    gpu_ws_set_aspect(4, 3, 0, 0, kWsProjection);
+    EXPECT_EQ(c.result(), c.plain) << c.what << " at 4:3";
+  }
 }
 
 TEST_F(GpuWidescreen, TagHashOfNoWords) { EXPECT_EQ(gpu_ws_tag_hash(nullptr, 0), 0x44BD2BD473CCF799ull); }
