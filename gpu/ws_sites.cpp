@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/core.h"
 #include "gpu/ws_geometry.h"
 #include "gpu/ws_state.h"
 
@@ -49,6 +50,7 @@ int32_t round_div_away(int64_t num, int64_t den) {
 void count_loaded_families() {
   sites.loaded_families = 0;
   for (const SiteList& l : sites.lists) sites.loaded_families += l.count > 0;
+  psx_interp_set_ws_sites(gpu_ws_any_sites());
 }
 
 int load(WsSiteFamily family, const int32_t* addresses, int count, bool report_cap) {
@@ -112,6 +114,7 @@ void gpu_ws_set_signed_x_bounds(const uint32_t* addresses, const uint32_t* expec
     sites.signed_bound_address[i] = addresses[i] & kSegmentMask;
     sites.signed_bound_word[i] = expected[i];
   }
+  count_loaded_families();
 }
 
 void gpu_ws_set_screen_imms(const uint32_t* widths, int n_widths, const uint32_t* heights, int n_heights) {
@@ -128,11 +131,13 @@ void gpu_ws_set_screen_imms(const uint32_t* widths, int n_widths, const uint32_t
 void gpu_ws_set_auto_sites(int auto_screen_x, int auto_backdrop) {
   sites.auto_screen_x = auto_screen_x != 0;
   sites.auto_backdrop = auto_backdrop != 0;
+  count_loaded_families();
 }
 
 void gpu_ws_set_backdrop_x_sites(const uint32_t* addresses, int count) {
   sites.backdrop_x_count = addresses ? std::clamp(count, 0, kBackdropSiteCap) : 0;
   for (int i = 0; i < sites.backdrop_x_count; ++i) sites.backdrop_x[i] = addresses[i] & kSegmentMask;
+  count_loaded_families();
 }
 
 bool gpu_ws_is_site(WsSiteFamily family, uint32_t address) {
