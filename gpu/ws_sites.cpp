@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 
 #include "core/core.h"
 #include "gpu/ws_geometry.h"
 #include "gpu/ws_state.h"
+
+uint64_t gpu_ws_site_filter[1024];
 
 namespace {
 
@@ -47,9 +50,22 @@ int32_t round_div_away(int64_t num, int64_t den) {
   return int32_t(num >= 0 ? (num + den / 2) / den : (num - den / 2) / den);
 }
 
-void count_loaded_families() {
+void mark(uint32_t address) {
+  const uint32_t h = (address >> 2) & 0xFFFF;
+  gpu_ws_site_filter[h >> 6] |= uint64_t(1) << (h & 63);
+}
+
+// After any list changed: the family count, the address filter and the
+// interpreter's choice of operations.
+void sites_changed() {
   sites.loaded_families = 0;
-  for (const SiteList& l : sites.lists) sites.loaded_families += l.count > 0;
+  std::fill(std::begin(gpu_ws_site_filter), std::end(gpu_ws_site_filter), 0);
+  for (const SiteList& l : sites.lists) {
+    sites.loaded_families += l.count > 0;
+    for (int i = 0; i < l.count; ++i) mark(l.addresses[i]);
+  }
+  for (int i = 0; i < sites.signed_bound_count; ++i) mark(sites.signed_bound_address[i]);
+  for (int i = 0; i < sites.backdrop_x_count; ++i) mark(sites.backdrop_x[i]);
   psx_interp_set_ws_sites(gpu_ws_any_sites());
 }
 
@@ -65,7 +81,7 @@ int load(WsSiteFamily family, const int32_t* addresses, int count, bool report_c
   for (int i = 0; i < kept; ++i) list.addresses[i] = uint32_t(addresses[i]) & kSegmentMask;
   std::sort(list.addresses, list.addresses + kept);
   list.count = int32_t(std::unique(list.addresses, list.addresses + kept) - list.addresses);
-  count_loaded_families();
+  sites_changed();
   return list.count;
 }
 
@@ -114,7 +130,7 @@ void gpu_ws_set_signed_x_bounds(const uint32_t* addresses, const uint32_t* expec
     sites.signed_bound_address[i] = addresses[i] & kSegmentMask;
     sites.signed_bound_word[i] = expected[i];
   }
-  count_loaded_families();
+  sites_changed();
 }
 
 void gpu_ws_set_screen_imms(const uint32_t* widths, int n_widths, const uint32_t* heights, int n_heights) {
@@ -131,13 +147,13 @@ void gpu_ws_set_screen_imms(const uint32_t* widths, int n_widths, const uint32_t
 void gpu_ws_set_auto_sites(int auto_screen_x, int auto_backdrop) {
   sites.auto_screen_x = auto_screen_x != 0;
   sites.auto_backdrop = auto_backdrop != 0;
-  count_loaded_families();
+  sites_changed();
 }
 
 void gpu_ws_set_backdrop_x_sites(const uint32_t* addresses, int count) {
   sites.backdrop_x_count = addresses ? std::clamp(count, 0, kBackdropSiteCap) : 0;
   for (int i = 0; i < sites.backdrop_x_count; ++i) sites.backdrop_x[i] = addresses[i] & kSegmentMask;
-  count_loaded_families();
+  sites_changed();
 }
 
 bool gpu_ws_is_site(WsSiteFamily family, uint32_t address) {

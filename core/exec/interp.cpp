@@ -14,6 +14,7 @@
 #include "core/pgxp/pgxp.h"
 #include "core/run/run.h"
 #include "core/timing/timing.h"
+#include "gpu/ws_sites.h"
 #include "recompiled/recompiled.h"
 
 const char* const kInterpRefusedPrimary = "primary opcode";
@@ -510,6 +511,7 @@ template <uint32_t kIndex, bool kTracked>
 int32_t sited_operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, uint32_t* next_pc,
                         const DelaySlot* slot) {
   const Operation plain = (kTracked ? kTrackedOperations : kOperations)[kIndex];
+  if (!gpu_ws_maybe_site(pc)) return plain(ctx, pc, decoded, next_pc, slot);
   uint32_t* r = ctx->gpr;
   uint32_t value;
   if constexpr (kIndex >= 0x08 && kIndex <= 0x0F) {
