@@ -268,7 +268,8 @@ template <uint32_t kOp>
 
 // Integer loads: the timed read makes the scoreboard step; the base register
 // is the one register a load reads. LH, LHU and LW need an aligned address.
-template <uint32_t kOp>
+// kSited: the load sits where a widescreen site may widen the loaded value.
+template <uint32_t kOp, bool kSited = false>
 [[gnu::noinline]] int32_t op_load_full(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded,
                                        const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
@@ -288,6 +289,7 @@ template <uint32_t kOp>
     const uint32_t aligned = psx_mem_read32_timed_inline<true>(ctx, address & ~3u, rt, rs);
     value = kOp == 0x22 ? load_left(r[rt], aligned, (address & 3) * 8) : load_right(r[rt], aligned, (address & 3) * 8);
   }
+  if constexpr (kSited) value = interp_ws_loaded(pc, word, value);
   return set_loaded(ctx, pc, rt, value);
 }
 
@@ -471,8 +473,8 @@ constexpr auto kTrackedOperations = []<uint32_t... kIndices>(std::integer_sequen
 bool ws_sites_loaded = false;
 
 constexpr bool has_ws_site(uint32_t index) {
-  return index == 0x01 || (index >= 0x04 && index <= 0x0B) || index == 0x0D || index == 0x0F || index == 0x29 ||
-         index == kSpecial + 0x22 || index == kSpecial + 0x23;
+  return index == 0x01 || (index >= 0x04 && index <= 0x0B) || index == 0x0D || index == 0x0F || index == 0x21 ||
+         index == 0x23 || index == 0x25 || index == 0x29 || index == kSpecial + 0x22 || index == kSpecial + 0x23;
 }
 
 // A branch whose site changed its outcome, run as the plain operation runs.
@@ -522,6 +524,8 @@ int32_t sited_operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decod
     if (decoded.rs != 0 || !interp_ws_negsub(pc, r[decoded.rt], &value)) return plain(ctx, pc, decoded, next_pc, slot);
     r[decoded.rd] = value;
     return finish_alu(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt), uint32_t(decoded.window_rd));
+  } else if constexpr (kIndex == 0x21 || kIndex == 0x23 || kIndex == 0x25) {
+    return op_load_full<kIndex, true>(ctx, pc, decoded, slot);
   } else if constexpr (kIndex == 0x29) {
     // The remapped halfword goes through the plain store; a value register
     // that is also the base keeps the plain store.

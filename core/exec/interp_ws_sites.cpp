@@ -68,6 +68,15 @@ bool interp_ws_branch_taken(uint32_t pc, uint32_t word, uint32_t rs_value, bool 
   return taken;
 }
 
+uint32_t interp_ws_loaded(uint32_t pc, uint32_t word, uint32_t value) {
+  if (word >> 26 == 0x23) {
+    if (gpu_ws_is_site(kWsPlaneNxSites, pc)) return uint32_t(gpu_ws_squash_plane_nx(int32_t(value)));
+    if (gpu_ws_is_site(kWsXclipLoadSites, pc)) return gpu_ws_xclip_load_value(value);
+  }
+  if (!gpu_ws_is_site(kWsClipEdgeXLoadSites, pc)) return value;
+  return gpu_ws_widen_clip_edge_x(value, gpu_ws_clip_edge_width());
+}
+
 bool interp_ws_store_half(uint32_t pc, uint32_t value, uint32_t* stored) {
   if (!gpu_ws_is_backdrop_x_site(pc)) return false;
   *stored = uint32_t(gpu_ws_remap_x(int32_t(int16_t(value & 0xFFFF)))) & 0xFFFF;

@@ -11,5 +11,7 @@ bool interp_ws_immediate(uint32_t pc, uint32_t word, uint32_t rs_value, uint32_t
 bool interp_ws_negsub(uint32_t pc, uint32_t rt_value, uint32_t* result);
 // BEQ, BNE, BLEZ, BGTZ and the REGIMM branches: whether the branch is taken.
 bool interp_ws_branch_taken(uint32_t pc, uint32_t word, uint32_t rs_value, bool plain_taken);
+// LH, LHU and LW: the value the load delivers.
+uint32_t interp_ws_loaded(uint32_t pc, uint32_t word, uint32_t value);
 // SH: the halfword a backdrop X site stores.
 bool interp_ws_store_half(uint32_t pc, uint32_t value, uint32_t* stored);

@@ -21,6 +21,7 @@ constexpr uint32_t ori(uint32_t rt, uint32_t rs, uint32_t imm) { return i_type(0
 constexpr uint32_t subu(uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(rs, rt, rd, 0, 0x23); }
 constexpr uint32_t bltz(uint32_t rs, int32_t words) { return i_type(0x01, rs, 0, uint32_t(words)); }
 constexpr uint32_t bne(uint32_t rs, uint32_t rt, int32_t words) { return i_type(0x05, rs, rt, uint32_t(words)); }
+constexpr uint32_t lhu(uint32_t rt, int32_t offset, uint32_t base) { return i_type(0x25, base, rt, uint32_t(offset)); }
 constexpr uint32_t sh(uint32_t rt, int32_t offset, uint32_t base) { return i_type(0x29, base, rt, uint32_t(offset)); }
 
 class InterpWidescreen : public InterpTest {
@@ -59,6 +60,11 @@ TEST_F(InterpWidescreen, SitesWidenAtSixteenNineAndStayPlainAtFourThree) {
       {"bltz", kWsBltzSites, bltz(kT1, 4), uint32_t(-10), 0, 0, 1},
       {"kept bne", kWsBranchKeepSites, bne(kT1, kT2, 4), 1, 2, 0, 1},
       {"backdrop sh", -2, sh(kT1, 0, kT2), 0, kStore, 40, 0},
+      {"clip edge lw 320", kWsClipEdgeXLoadSites, lw(kT0, 0, kT2), 320, kStore, 373, 320},
+      {"clip edge lw 0", kWsClipEdgeXLoadSites, lw(kT0, 0, kT2), 0, kStore, uint32_t(-53), 0},
+      {"clip edge lhu 100", kWsClipEdgeXLoadSites, lhu(kT0, 0, kT2), 100, kStore, 100, 100},
+      {"plane nx lw", kWsPlaneNxSites, lw(kT0, 0, kT2), 400, kStore, 300, 400},
+      {"xclip lw", kWsXclipLoadSites, lw(kT0, 0, kT2), 300, kStore, 0x7FFFFFFF, 300},
   };
   uint32_t pc = 0x80101000;
   for (const SiteCase& c : cases) {
@@ -79,7 +85,8 @@ TEST_F(InterpWidescreen, SitesWidenAtSixteenNineAndStayPlainAtFourThree) {
       ctx.gpr[kT0] = 0xDEAD;
       ctx.gpr[kT1] = c.t1;
       ctx.gpr[kT2] = c.t2;
-      psx_store32(psx_mem_ram() + (kStore & 0x1FFFFF), 0xFFFFFFFF);
+      // Loads read t1's value from the store word; stores overwrite it.
+      psx_store32(psx_mem_ram() + (kStore & 0x1FFFFF), (c.word >> 26) == 0x29 ? 0xFFFFFFFF : c.t1);
       uint32_t next = 0;
       const int32_t result = psx_interp_step(&ctx, pc, c.word, &next);
       psx_interp_pending_load_commit(&ctx);
