@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/core.h"
+#include "gpu/ws_cull.h"
 #include "gpu/ws_geometry.h"
 #include "gpu/ws_state.h"
 
@@ -66,6 +67,7 @@ void sites_changed() {
   }
   for (int i = 0; i < sites.signed_bound_count; ++i) mark(sites.signed_bound_address[i]);
   for (int i = 0; i < sites.backdrop_x_count; ++i) mark(sites.backdrop_x[i]);
+  gpu_ws_mark_cull_sites(mark);
   psx_interp_set_ws_sites(gpu_ws_any_sites());
 }
 
@@ -161,8 +163,10 @@ bool gpu_ws_is_site(WsSiteFamily family, uint32_t address) {
   return l.count > 0 && std::binary_search(l.addresses, l.addresses + l.count, address & kSegmentMask);
 }
 
+void gpu_ws_sites_changed() { sites_changed(); }
+
 bool gpu_ws_any_sites() {
-  return sites.loaded_families > 0 || sites.signed_bound_count > 0 || sites.backdrop_x_count > 0 ||
+  return sites.loaded_families > 0 || gpu_ws_any_cull_sites() || sites.signed_bound_count > 0 || sites.backdrop_x_count > 0 ||
          sites.auto_screen_x || sites.auto_backdrop;
 }
 

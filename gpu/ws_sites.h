@@ -56,6 +56,9 @@ inline bool gpu_ws_maybe_site(uint32_t address) {
 }
 
 bool gpu_ws_is_site(WsSiteFamily family, uint32_t address);
+// Rebuilds the filter and the interpreter's choice after any site table
+// changed (the cull tables call it too).
+void gpu_ws_sites_changed();
 // Whether any site of any family is loaded: the interpreter's quick test.
 bool gpu_ws_any_sites();
 bool gpu_ws_is_signed_x_bound_site(uint32_t address, uint32_t instruction);

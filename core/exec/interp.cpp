@@ -474,7 +474,8 @@ bool ws_sites_loaded = false;
 
 constexpr bool has_ws_site(uint32_t index) {
   return index == 0x01 || (index >= 0x04 && index <= 0x0B) || index == 0x0D || index == 0x0F || index == 0x21 ||
-         index == 0x23 || index == 0x25 || index == 0x29 || index == kSpecial + 0x22 || index == kSpecial + 0x23;
+         index == 0x23 || index == 0x25 || index == 0x29 || index == kSpecial + 0x22 || index == kSpecial + 0x23 || index == kSpecial + 0x2A ||
+         index == kSpecial + 0x2B;
 }
 
 // A branch whose site changed its outcome, run as the plain operation runs.
@@ -522,6 +523,11 @@ int32_t sited_operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decod
     return finish_alu(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt));
   } else if constexpr (kIndex == kSpecial + 0x22 || kIndex == kSpecial + 0x23) {
     if (decoded.rs != 0 || !interp_ws_negsub(pc, r[decoded.rt], &value)) return plain(ctx, pc, decoded, next_pc, slot);
+    r[decoded.rd] = value;
+    return finish_alu(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt), uint32_t(decoded.window_rd));
+  } else if constexpr (kIndex == kSpecial + 0x2A || kIndex == kSpecial + 0x2B) {
+    if (!interp_ws_compare(pc, decoded.word, r[decoded.rs], r[decoded.rt], &value))
+      return plain(ctx, pc, decoded, next_pc, slot);
     r[decoded.rd] = value;
     return finish_alu(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt), uint32_t(decoded.window_rd));
   } else if constexpr (kIndex == 0x21 || kIndex == 0x23 || kIndex == 0x25) {

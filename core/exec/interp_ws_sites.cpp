@@ -12,6 +12,11 @@ int32_t simm16(uint32_t word) { return int32_t(int16_t(word & 0xFFFF)); }
 bool interp_ws_immediate(uint32_t pc, uint32_t word, uint32_t rs_value, uint32_t* result) {
   const uint32_t op = word >> 26, rs = (word >> 21) & 31, rt = (word >> 16) & 31;
   const int32_t imm = simm16(word);
+  if ((op == 0x08 || op == 0x09) && gpu_ws_cull_angle(pc, word, result)) return true;
+  if (op == 0x0A || op == 0x0B) {
+    const uint32_t plain = op == 0x0A ? int32_t(rs_value) < imm : rs_value < uint32_t(imm);
+    if (gpu_ws_cull_keep(pc, word, plain, result)) return true;
+  }
   switch (op) {
     case 0x08:
     case 0x09:
@@ -50,6 +55,12 @@ bool interp_ws_immediate(uint32_t pc, uint32_t word, uint32_t rs_value, uint32_t
   }
 }
 
+bool interp_ws_compare(uint32_t pc, uint32_t word, uint32_t rs_value, uint32_t rt_value, uint32_t* result) {
+  if (gpu_ws_cull_scale(pc, word, rs_value, rt_value, result)) return true;
+  const uint32_t plain = (word & 0x3F) == 0x2A ? int32_t(rs_value) < int32_t(rt_value) : rs_value < rt_value;
+  return gpu_ws_cull_keep(pc, word, plain, result);
+}
+
 bool interp_ws_negsub(uint32_t pc, uint32_t rt_value, uint32_t* result) {
   if (!gpu_ws_is_site(kWsNegsubSites, pc)) return false;
   *result = uint32_t(-(int32_t(gpu_ws_margin()) + int32_t(rt_value)));
@@ -65,6 +76,9 @@ bool interp_ws_branch_taken(uint32_t pc, uint32_t word, uint32_t rs_value, bool 
   }
   // A kept branch is never taken while the picture is widened.
   if (taken && gpu_ws_is_site(kWsBranchKeepSites, pc) && int32_t(gpu_ws_margin()) >= 1) taken = false;
+  const uint32_t op = word >> 26;
+  if (op == 0x05) return gpu_ws_masked_reject(pc, word, rs_value, taken);
+  if (op == 0x01 || op == 0x06 || op == 0x07) return gpu_ws_nclip_branch(pc, word, rs_value, taken);
   return taken;
 }
 

@@ -22,7 +22,28 @@ constexpr uint32_t subu(uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(r
 constexpr uint32_t bltz(uint32_t rs, int32_t words) { return i_type(0x01, rs, 0, uint32_t(words)); }
 constexpr uint32_t bne(uint32_t rs, uint32_t rt, int32_t words) { return i_type(0x05, rs, rt, uint32_t(words)); }
 constexpr uint32_t lhu(uint32_t rt, int32_t offset, uint32_t base) { return i_type(0x25, base, rt, uint32_t(offset)); }
+constexpr uint32_t sltu(uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(rs, rt, rd, 0, 0x2B); }
 constexpr uint32_t sh(uint32_t rt, int32_t offset, uint32_t base) { return i_type(0x29, base, rt, uint32_t(offset)); }
+
+void clear_cull_sites() {
+  gpu_ws_set_masked_reject_sites(nullptr, nullptr, nullptr, 0);
+  gpu_ws_set_cull_keep_sites(nullptr, nullptr, nullptr, 0);
+  gpu_ws_set_cull_scale_sites(nullptr, nullptr, nullptr, nullptr, 0);
+  gpu_ws_set_cull_angle_sites(nullptr, nullptr, 0);
+}
+
+// Cull families of the test table, loaded at one address with their word.
+enum CullFamily { kMaskedReject = -3, kKeep = -4, kScale = -5, kAngle = -6 };
+
+void load_cull_site(int family, uint32_t address, uint32_t word) {
+  const uint32_t one = 1, rt_operand = 1, half_extent = 160;
+  switch (family) {
+    case kMaskedReject: gpu_ws_set_masked_reject_sites(&address, &word, &one, 1); break;
+    case kKeep: gpu_ws_set_cull_keep_sites(&address, &word, &one, 1); break;
+    case kScale: gpu_ws_set_cull_scale_sites(&address, &word, &rt_operand, &half_extent, 1); break;
+    default: gpu_ws_set_cull_angle_sites(&address, &word, 1); break;
+  }
+}
 
 class InterpWidescreen : public InterpTest {
  protected:
@@ -30,6 +51,7 @@ class InterpWidescreen : public InterpTest {
     for (int f = 0; f < kWsSiteFamilies; ++f) gpu_ws_load_site_list(WsSiteFamily(f), nullptr, 0);
     gpu_ws_set_signed_x_bounds(nullptr, nullptr, 0);
     gpu_ws_set_backdrop_x_sites(nullptr, 0);
+    clear_cull_sites();
     gpu_ws_set_aspect(4, 3, 0, 0, kWsOff);
     gpu_ws_set_full_2d(0);
     InterpTest::TearDown();
@@ -38,7 +60,7 @@ class InterpWidescreen : public InterpTest {
 
 struct SiteCase {
   const char* what;
-  int family;  // -1: a signed X bound, -2: a backdrop X site
+  int family;  // -1: a signed X bound, -2: a backdrop X site, else a CullFamily
   uint32_t word;
   uint32_t t1, t2;
   uint32_t wide, plain;  // t0, or for branches 1 when taken, or the stored halfword
@@ -65,6 +87,10 @@ TEST_F(InterpWidescreen, SitesWidenAtSixteenNineAndStayPlainAtFourThree) {
       {"clip edge lhu 100", kWsClipEdgeXLoadSites, lhu(kT0, 0, kT2), 100, kStore, 100, 100},
       {"plane nx lw", kWsPlaneNxSites, lw(kT0, 0, kT2), 400, kStore, 300, 400},
       {"xclip lw", kWsXclipLoadSites, lw(kT0, 0, kT2), 300, kStore, 0x7FFFFFFF, 300},
+      {"masked reject bne", kMaskedReject, bne(kT1, 0, 4), 2, 0, 0, 1},
+      {"cull keep slti", kKeep, slti(kT0, kT1, 10), 50, 0, 1, 0},
+      {"cull scale sltu", kScale, sltu(kT0, kT1, kT2), 120, 100, 1, 0},
+      {"cull angle addiu", kAngle, addiu(kT0, 0, 512), 0, 0, 604, 512},
   };
   uint32_t pc = 0x80101000;
   for (const SiteCase& c : cases) {
@@ -73,6 +99,8 @@ TEST_F(InterpWidescreen, SitesWidenAtSixteenNineAndStayPlainAtFourThree) {
     const int32_t site[] = {int32_t(pc)};
     if (c.family >= 0) {
       gpu_ws_load_site_list(WsSiteFamily(c.family), site, 1);
+    } else if (c.family <= kMaskedReject) {
+      load_cull_site(c.family, pc, c.word);
     } else if (c.family == -1) {
       const uint32_t address = pc;
       gpu_ws_set_signed_x_bounds(&address, &c.word, 1);
@@ -98,6 +126,7 @@ TEST_F(InterpWidescreen, SitesWidenAtSixteenNineAndStayPlainAtFourThree) {
     if (c.family >= 0) gpu_ws_load_site_list(WsSiteFamily(c.family), nullptr, 0);
     gpu_ws_set_signed_x_bounds(nullptr, nullptr, 0);
     gpu_ws_set_backdrop_x_sites(nullptr, 0);
+    clear_cull_sites();
   }
 }
 

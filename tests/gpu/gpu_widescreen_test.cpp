@@ -442,6 +442,23 @@ TEST_F(GpuWidescreen, SiteReplacementsWidenOnlyWithAMargin) {
   }
 }
 
+TEST_F(GpuWidescreen, CullTablesMatchAddressAndWordAndRefuseOverflow) {
+  const uint32_t address = 0x80101000, word = 0x1520000A;  // bne t1, zero
+  const uint32_t mask = 1;
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_masked_reject_sites(&address, &word, &mask, 1);
+  EXPECT_FALSE(gpu_ws_masked_reject(0xA0101000, word, 2, true));  // a KSEG1 alias is the same site
+  EXPECT_TRUE(gpu_ws_masked_reject(address, word + 1, 2, true));   // another word is not
+  gpu_ws_set_margin_override(0);
+  EXPECT_TRUE(gpu_ws_masked_reject(address, word, 2, false));  // no margin: rs != 0
+  gpu_ws_set_masked_reject_sites(nullptr, nullptr, nullptr, 0);
+  std::vector<uint32_t> many(257, address);
+  EXPECT_DEATH(gpu_ws_set_masked_reject_sites(many.data(), many.data(), many.data(), 257),
+               "varnlode: invalid masked reject site count 257");
+  EXPECT_DEATH(gpu_ws_set_nclip_sites(&address, &word, 1), "invalid NCLIP site");  // BNE is no NCLIP branch
+}
+
 TEST_F(GpuWidescreen, TagHashOfNoWords) { EXPECT_EQ(gpu_ws_tag_hash(nullptr, 0), 0x44BD2BD473CCF799ull); }
 
 TEST_F(GpuWidescreen, MarginsByModeAspectAndSettings) {
