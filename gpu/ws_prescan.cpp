@@ -2,6 +2,7 @@
 #include "gpu/ws_prescan.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "core/core.h"
@@ -21,7 +22,15 @@ struct PacketRecord {
   uint64_t hash;
 };
 
+struct DroppedItem {
+  uint8_t opcode;
+  uint16_t rank;
+  int32_t x, w, y, h;
+};
+
 struct Prescan {
+  DroppedItem dropped[8];
+  int dropped_count = 0;
   uint32_t generation = 0;
   int packet_count = 0, item_count = 0;
   uint16_t rank = kWsNoRank;
@@ -205,8 +214,14 @@ void select_and_group(const WalkContext& ctx) {
     }
   }
   int kept = 0;
-  for (int i = 0; i < n; ++i)
-    if (selected[i]) items[kept++] = items[i];
+  for (int i = 0; i < n; ++i) {
+    if (selected[i]) {
+      items[kept++] = items[i];
+    } else if (prescan.dropped_count < 8) {
+      prescan.dropped[prescan.dropped_count++] = {items[i].opcode, items[i].rank, items[i].x, items[i].w, items[i].y,
+                                                  items[i].h};
+    }
+  }
   c.rank += uint32_t(n - kept);
   prescan.item_count = kept;
   prescan.dense = kept >= 32 && !ws_settings.gte_game_mode;
@@ -250,6 +265,7 @@ uint64_t hash_guest_words(uint32_t address, uint32_t count) {
 int gpu_ws_prescan_display_list(uint32_t address) {
   empty_record();
   prescan.counters = {};
+  prescan.dropped_count = 0;
   if (!prescan_applies()) return 0;
   const GpuState& s = gpu_regs;
   WalkContext ctx{int32_t(s.draw_area_left), int32_t(s.draw_area_right)};
@@ -329,4 +345,66 @@ void gpu_ws_prescan_counters(WsPrescanCounters* out) { *out = prescan.counters; 
 void gpu_ws_prescan_clear() {
   empty_record();
   prescan.counters = {};
+  prescan.dropped_count = 0;
+}
+
+namespace {
+
+// Appends to a fixed buffer and never past its end: a piece that does not
+// fit whole is cut at the end and closes the text.
+struct BoundedText {
+  char* buffer;
+  int size;
+  int length = 0;
+  bool full = false;
+
+  template <typename... Args>
+  void add(const char* format, Args... args) {
+    if (full || size <= 0) return;
+    const int room = size - length;
+    const int n = std::snprintf(buffer + length, size_t(room), format, args...);
+    if (n < 0 || n >= room) {
+      full = true;
+      length = size - 1;
+      return;
+    }
+    length += n;
+  }
+};
+
+}  // namespace
+
+int gpu_ws_ui_groups_json(char* buffer, int size) {
+  if (!buffer || size <= 0) return 0;
+  buffer[0] = 0;
+  BoundedText t{buffer, size};
+  const WsPrescanCounters& c = prescan.counters;
+  const bool active = ws_settings.proj_num != ws_settings.proj_den && !ws_decide_frame_is_2d();
+  t.add("\"active\":%d,\"squash\":%d,\"dense\":%d,\"rank\":%d,\"disp_x\":%d,\"disp_w\":%d,\"join_gap\":%d,",
+        int(active), int(ws_settings.auto_ui_squash), int(prescan.dense),
+        prescan.rank == kWsNoRank ? -1 : int(prescan.rank), 0, gpu_display_base_width(), 24);
+  t.add("\"rejected\":{\"opcode\":%u,\"not_axis\":%u,\"degenerate\":%u,\"too_big\":%u,\"cap\":%u,\"rank\":%u,"
+        "\"stale\":%u},",
+        c.rejected_opcode, c.not_axis, c.degenerate, c.too_big, c.cap, c.rank, c.stale);
+  t.add("\"stale_why\":[%u,%u,%u,%u,%u],\"stale_addr\":\"0x%08X\",\"backing_panels\":%u,\"enclosed_parts\":%u,"
+        "\"n\":%u,",
+        c.stale_why[1], c.stale_why[2], c.stale_why[3], c.stale_why[4], c.stale_why[5], c.stale_addr,
+        c.backing_panels, 0u, uint32_t(prescan.item_count));
+  t.add("\"rank_dropped\":[");
+  for (int i = 0; i < prescan.dropped_count && t.length < size - 120; ++i) {
+    const DroppedItem& d = prescan.dropped[i];
+    t.add("%s{\"op\":\"%02x\",\"rank\":%u,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d}", i ? "," : "", d.opcode,
+          d.rank, d.x, d.w, d.y, d.h);
+  }
+  t.add("],\"items\":[");
+  for (int i = 0; i < prescan.item_count && t.length < size - 220; ++i) {
+    const WsUiItem& it = prescan.items[i];
+    const int32_t centre = it.y + it.h / 2;
+    t.add("%s{\"i\":%u,\"op\":\"%02x\",\"key\":\"%08x\",\"root\":%u,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d,"
+          "\"band\":%u,\"family\":%u,\"anchor\":%d,\"src\":\"%08x\"}",
+          i ? "," : "", uint32_t(i), it.opcode, it.key, it.root, it.x, it.w, it.y, it.h,
+          centre < 0 ? 0u : uint32_t(centre / 24) & 31, it.opcode < 0x60 ? 1u : 2u, it.anchor, it.src);
+  }
+  t.add("]");
+  return t.length;
 }

@@ -42,5 +42,8 @@ int gpu_ws_prescan_item_count();
 const WsUiItem* gpu_ws_prescan_items();
 uint32_t gpu_ws_prescan_generation();
 void gpu_ws_prescan_counters(WsPrescanCounters* out);
+// The record as JSON members for the debug command; writes nothing past
+// `size` (the text is cut there) and returns the length written.
+int gpu_ws_ui_groups_json(char* buffer, int size);
 // Empties the record (new setting, reset).
 void gpu_ws_prescan_clear();

@@ -459,6 +459,30 @@ TEST_F(GpuWidescreen, CullTablesMatchAddressAndWordAndRefuseOverflow) {
   EXPECT_DEATH(gpu_ws_set_nclip_sites(&address, &word, 1), "invalid NCLIP site");  // BNE is no NCLIP branch
 }
 
+// The UI group report never writes past its buffer, its fixed header
+// included, and says how much it wrote.
+TEST_F(GpuWidescreen, UiGroupReportStaysInsideItsBuffer) {
+  const ws_scene::Scene scene = ws_scene::build();
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_auto_ui_squash(1);
+  gpu_ws_prescan_display_list(scene.head);
+  std::vector<char> whole(16384, '#');
+  const int n = gpu_ws_ui_groups_json(whole.data(), int(whole.size()));
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::strlen(whole.data()), size_t(n));
+  EXPECT_EQ(std::string(whole.data(), 10), "\"active\":1");
+  EXPECT_EQ(whole[size_t(n) - 1], ']');
+  for (int size : {1, 10, 100, 300, 1000}) {
+    std::vector<char> buffer(size_t(size) + 8, '#');
+    const int written = gpu_ws_ui_groups_json(buffer.data(), size);
+    EXPECT_LT(written, size) << size;
+    EXPECT_EQ(std::strlen(buffer.data()), size_t(written)) << size;
+    for (size_t i = size_t(size); i < buffer.size(); ++i) EXPECT_EQ(buffer[i], '#') << size << " at " << i;
+  }
+  EXPECT_EQ(gpu_ws_ui_groups_json(nullptr, 100), 0);
+}
+
 TEST_F(GpuWidescreen, TagHashOfNoWords) { EXPECT_EQ(gpu_ws_tag_hash(nullptr, 0), 0x44BD2BD473CCF799ull); }
 
 TEST_F(GpuWidescreen, MarginsByModeAspectAndSettings) {
