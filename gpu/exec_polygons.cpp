@@ -7,6 +7,7 @@
 #include "gpu/gpu_exec.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
+#include "gpu/ws_geometry.h"
 #include "gpu/ws_tags.h"
 
 namespace {
@@ -134,18 +135,7 @@ bool corners_of_box(const Polygon& p, int32_t* min_x, int32_t* min_y, int32_t* m
   *max_x = std::max({p.x[0], p.x[1], p.x[2], p.x[3]});
   *min_y = std::min({p.y[0], p.y[1], p.y[2], p.y[3]});
   *max_y = std::max({p.y[0], p.y[1], p.y[2], p.y[3]});
-  if (*min_x >= *max_x || *min_y >= *max_y) return false;
-  int corners = 0;
-  for (int i = 0; i < 4; ++i) {
-    const bool left = p.x[i] == *min_x, right = p.x[i] == *max_x;
-    const bool top = p.y[i] == *min_y, bottom = p.y[i] == *max_y;
-    if (left && top) corners |= 1;
-    else if (right && top) corners |= 2;
-    else if (left && bottom) corners |= 4;
-    else if (right && bottom) corners |= 8;
-    else return false;
-  }
-  return corners == 15;
+  return gpu_quad_is_axis_rect(p.x, p.y);
 }
 
 // Whether precise positions keep the quad two triangles: all four vertex

@@ -7,6 +7,7 @@
 #include "gpu/display.h"
 #include "gpu/gpu_state.h"
 #include "gpu/ws_state.h"
+#include "gpu/ws_geometry.h"
 #include "gpu/ws_prescan.h"
 #include "gpu/ws_tags.h"
 
@@ -183,12 +184,7 @@ void gpu_ws_adjust_quad(int32_t* xs, int32_t* ys) {
   if (!ratio_applies()) return;
   const int32_t min_x = *std::min_element(xs, xs + 4), max_x = *std::max_element(xs, xs + 4);
   const int32_t min_y = *std::min_element(ys, ys + 4), max_y = *std::max_element(ys, ys + 4);
-  bool rect = min_x < max_x && min_y < max_y;
-  for (int i = 0; i < 4 && rect; ++i)
-    rect = (xs[i] == min_x || xs[i] == max_x) && (ys[i] == min_y || ys[i] == max_y);
-  for (int i = 0; i < 4 && rect; ++i)
-    for (int j = i + 1; j < 4; ++j) rect = rect && (xs[i] != xs[j] || ys[i] != ys[j]);
-  if (!rect) {
+  if (!gpu_quad_is_axis_rect(xs, ys)) {
     gpu_ws_anchor_vertices(xs, ys, 4);
     return;
   }

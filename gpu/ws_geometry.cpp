@@ -45,6 +45,22 @@ bool joined(const WsUiBox& a, const WsUiBox& b, bool consecutive) {
 
 }  // namespace
 
+bool gpu_quad_is_axis_rect(const int32_t* xs, const int32_t* ys) {
+  const int32_t min_x = *std::min_element(xs, xs + 4), max_x = *std::max_element(xs, xs + 4);
+  const int32_t min_y = *std::min_element(ys, ys + 4), max_y = *std::max_element(ys, ys + 4);
+  if (min_x >= max_x || min_y >= max_y) return false;
+  int corners = 0;
+  for (int i = 0; i < 4; ++i) {
+    const bool left = xs[i] == min_x, right = xs[i] == max_x, top = ys[i] == min_y, bottom = ys[i] == max_y;
+    if (left && top) corners |= 1;
+    else if (right && top) corners |= 2;
+    else if (left && bottom) corners |= 4;
+    else if (right && bottom) corners |= 8;
+    else return false;
+  }
+  return corners == 15;
+}
+
 int gpu_ws_group_ui_boxes(WsUiBox* boxes, int count, int32_t width, int centre_all, int in_place) {
   if (count <= 0 || width <= 0) return 1;
   if (centre_all) {

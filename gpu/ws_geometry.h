@@ -11,6 +11,10 @@ struct WsUiBox {
   uint32_t group;  // out: the group's root index
 };
 
+// Whether four points are the four distinct corners of their bounding box
+// (an axis-aligned rectangle of non-zero width and height).
+bool gpu_quad_is_axis_rect(const int32_t* xs, const int32_t* ys);
+
 // Returns 1 (nothing done) without boxes or width, else 0.
 int gpu_ws_group_ui_boxes(WsUiBox* boxes, int count, int32_t width, int centre_all, int in_place);
 // A 12-bit half-angle (0..1023) widened by a margin in pixels per side.

@@ -64,22 +64,6 @@ void invalidate(int why, uint32_t key) {
   empty_record();
 }
 
-bool axis_rect(const int32_t* xs, const int32_t* ys) {
-  const int32_t min_x = *std::min_element(xs, xs + 4), max_x = *std::max_element(xs, xs + 4);
-  const int32_t min_y = *std::min_element(ys, ys + 4), max_y = *std::max_element(ys, ys + 4);
-  if (min_x == max_x || min_y == max_y) return false;
-  int corners = 0;
-  for (int i = 0; i < 4; ++i) {
-    const bool left = xs[i] == min_x, right = xs[i] == max_x, top = ys[i] == min_y, bottom = ys[i] == max_y;
-    if (left && top) corners |= 1;
-    else if (right && top) corners |= 2;
-    else if (left && bottom) corners |= 4;
-    else if (right && bottom) corners |= 8;
-    else return false;
-  }
-  return corners == 15;
-}
-
 int32_t sign11(uint32_t v) { return int32_t(v << 21) >> 21; }
 
 struct WalkContext {
@@ -105,7 +89,7 @@ void classify(const uint32_t* w, int n, uint32_t command_address, WalkContext& c
       xs[i] = sign11(w[1 + i * stride]);
       ys[i] = sign11(w[1 + i * stride] >> 16);
     }
-    not_axis = vertices == 3 || !axis_rect(xs, ys);
+    not_axis = vertices == 3 || !gpu_quad_is_axis_rect(xs, ys);
     if (vertices == 4 && not_axis) ++c.not_axis;
     left = *std::min_element(xs, xs + vertices);
     top = *std::min_element(ys, ys + vertices);
