@@ -518,7 +518,7 @@ int32_t sited_operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decod
   uint32_t* r = ctx->gpr;
   uint32_t value;
   if constexpr (kIndex >= 0x08 && kIndex <= 0x0F) {
-    if (!interp_ws_immediate(pc, decoded.word, r[decoded.rs], &value)) return plain(ctx, pc, decoded, next_pc, slot);
+    if (!interp_ws_immediate(pc, decoded.word, r, &value)) return plain(ctx, pc, decoded, next_pc, slot);
     r[decoded.rt] = value;
     return finish_alu(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt));
   } else if constexpr (kIndex == kSpecial + 0x22 || kIndex == kSpecial + 0x23) {
@@ -526,7 +526,7 @@ int32_t sited_operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decod
     r[decoded.rd] = value;
     return finish_alu(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt), uint32_t(decoded.window_rd));
   } else if constexpr (kIndex == kSpecial + 0x2A || kIndex == kSpecial + 0x2B) {
-    if (!interp_ws_compare(pc, decoded.word, r[decoded.rs], r[decoded.rt], &value))
+    if (!interp_ws_compare(pc, decoded.word, r, &value))
       return plain(ctx, pc, decoded, next_pc, slot);
     r[decoded.rd] = value;
     return finish_alu(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt), uint32_t(decoded.window_rd));

@@ -9,12 +9,14 @@ int32_t simm16(uint32_t word) { return int32_t(int16_t(word & 0xFFFF)); }
 
 }  // namespace
 
-bool interp_ws_immediate(uint32_t pc, uint32_t word, uint32_t rs_value, uint32_t* result) {
+bool interp_ws_immediate(uint32_t pc, uint32_t word, const uint32_t* gpr, uint32_t* result) {
   const uint32_t op = word >> 26, rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+  const uint32_t rs_value = gpr[rs];
   const int32_t imm = simm16(word);
   if ((op == 0x08 || op == 0x09) && gpu_ws_cull_angle(pc, word, result)) return true;
   if (op == 0x0A || op == 0x0B) {
     const uint32_t plain = op == 0x0A ? int32_t(rs_value) < imm : rs_value < uint32_t(imm);
+    if (op == 0x0A && gpu_ws_aspect_cone_test(gpr, pc, word, plain, result)) return true;
     if (gpu_ws_cull_keep(pc, word, plain, result)) return true;
   }
   switch (op) {
@@ -55,9 +57,12 @@ bool interp_ws_immediate(uint32_t pc, uint32_t word, uint32_t rs_value, uint32_t
   }
 }
 
-bool interp_ws_compare(uint32_t pc, uint32_t word, uint32_t rs_value, uint32_t rt_value, uint32_t* result) {
+bool interp_ws_compare(uint32_t pc, uint32_t word, const uint32_t* gpr, uint32_t* result) {
+  const uint32_t rs_value = gpr[(word >> 21) & 31], rt_value = gpr[(word >> 16) & 31];
   if (gpu_ws_cull_scale(pc, word, rs_value, rt_value, result)) return true;
-  const uint32_t plain = (word & 0x3F) == 0x2A ? int32_t(rs_value) < int32_t(rt_value) : rs_value < rt_value;
+  const bool is_signed = (word & 0x3F) == 0x2A;
+  const uint32_t plain = is_signed ? int32_t(rs_value) < int32_t(rt_value) : rs_value < rt_value;
+  if (is_signed && gpu_ws_aspect_cone_test(gpr, pc, word, plain, result)) return true;
   return gpu_ws_cull_keep(pc, word, plain, result);
 }
 

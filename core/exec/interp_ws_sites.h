@@ -6,10 +6,10 @@
 #include <cstdint>
 
 // ADDI, ADDIU, SLTI, SLTIU, ORI and LUI: the widened result for rt (cull
-// angle and keep sites first).
-bool interp_ws_immediate(uint32_t pc, uint32_t word, uint32_t rs_value, uint32_t* result);
-// SLT and SLTU: the result at a cull scale or keep site.
-bool interp_ws_compare(uint32_t pc, uint32_t word, uint32_t rs_value, uint32_t rt_value, uint32_t* result);
+// angle, aspect cone and keep sites first).
+bool interp_ws_immediate(uint32_t pc, uint32_t word, const uint32_t* gpr, uint32_t* result);
+// SLT and SLTU: the result at a cull scale, aspect cone or keep site.
+bool interp_ws_compare(uint32_t pc, uint32_t word, const uint32_t* gpr, uint32_t* result);
 // SUB or SUBU from register 0: the negation moved by the margin.
 bool interp_ws_negsub(uint32_t pc, uint32_t rt_value, uint32_t* result);
 // BEQ, BNE, BLEZ, BGTZ and the REGIMM branches: whether the branch is taken.

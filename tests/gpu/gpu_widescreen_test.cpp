@@ -483,6 +483,61 @@ TEST_F(GpuWidescreen, UiGroupReportStaysInsideItsBuffer) {
   EXPECT_EQ(gpu_ws_ui_groups_json(nullptr, 100), 0);
 }
 
+// The aspect cone at 16:9 with 20 guard pixels (margin 73): looking along +Z
+// with a cone of cosine 724/1024, an object 1000 ahead is inside the bare
+// margin's cone up to X 1331, the full margin's up to 1456 and the
+// hysteresis cone (40 more) up to 1706.
+TEST_F(GpuWidescreen, AspectConeKeepsWidenedObjectsWithHysteresisAndQueueGuard) {
+  constexpr uint32_t kForward = 0x00090000, kQueueCount = 0x00090010, kObject = 0x80090100, kOther = 0x80090200;
+  const auto put16 = [](uint32_t at, uint16_t v) { std::memcpy(psx_mem_ram() + at, &v, 2); };
+  put16(kForward, 0), put16(kForward + 2, 4096), put16(kForward + 4, 0);
+  put16(kQueueCount, 0);
+  psx_mem_ram()[(kObject & 0x1FFFFF) + 8] = 3;
+  psx_mem_ram()[(kOther & 0x1FFFFF) + 8] = 3;
+  const uint32_t site = 0x80101000, cosine = 724;
+  const uint8_t object_reg = 4, x_reg = 5, z_reg = 6, y_reg = 7;
+  WsAspectConeSites sites{&site, nullptr, &cosine, &object_reg, &x_reg, &z_reg, &y_reg, nullptr, 1};
+  WsAspectConeSettings settings{0x80000000u | kForward, 8, 40, 1, {0x80000000u | kQueueCount, 0, 0}, {4, 0, 0},
+                                {1u << 3, 0, 0}};
+  gpu_ws_set_aspect_cone(sites, settings);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_guard_pixels(20);
+  const struct {
+    const char* what;
+    uint32_t object, plain;
+    int32_t x;
+    uint16_t queue;
+    uint32_t result;
+  } steps[] = {
+      {"the game keeps it", kObject, 0, 5000, 0, 0},
+      {"inside the bare margin", kObject, 1, 1200, 0, 0},
+      {"inside the full margin", kObject, 1, 1400, 0, 0},
+      {"seen, inside the hysteresis", kObject, 1, 1600, 0, 0},
+      {"outside everything", kObject, 1, 1800, 0, 1},
+      {"no longer seen", kObject, 1, 1600, 0, 1},
+      {"widened only, its queue full", kOther, 1, 1400, 3, 1},
+      {"inside the bare margin, queue full", kOther, 1, 1200, 3, 0},
+  };
+  for (const auto& s : steps) {
+    put16(kQueueCount, s.queue);
+    EXPECT_EQ(gpu_ws_aspect_cone_eval(site, s.plain, s.object, s.x, 1000, 0), s.result) << s.what;
+  }
+  uint64_t counters[kConeCounters];
+  gpu_ws_aspect_cone_counters(counters);
+  EXPECT_EQ(counters[kConeCalls], 8u);
+  EXPECT_EQ(counters[kConeVanillaKeep], 1u);
+  EXPECT_EQ(counters[kConeVisibleKeep], 2u);
+  EXPECT_EQ(counters[kConeGuardKeep], 1u);
+  EXPECT_EQ(counters[kConeHysteresisKeep], 1u);
+  EXPECT_EQ(counters[kConeOutsideReject], 2u);
+  EXPECT_EQ(counters[kConeQueueReject], 1u);
+  // No margin: the plain result, and the hysteresis is forgotten.
+  gpu_ws_set_aspect(4, 3, 0, 0, kWsProjection);
+  EXPECT_EQ(gpu_ws_aspect_cone_eval(site, 1, kObject, 0, 1000, 0), 1u);
+  gpu_ws_set_aspect_cone(WsAspectConeSites{}, WsAspectConeSettings{});
+}
+
 TEST_F(GpuWidescreen, TagHashOfNoWords) { EXPECT_EQ(gpu_ws_tag_hash(nullptr, 0), 0x44BD2BD473CCF799ull); }
 
 TEST_F(GpuWidescreen, MarginsByModeAspectAndSettings) {
