@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "gpu/ws_adjust.h"
+#include "gpu/ws_backdrop.h"
 #include "gpu/ws_cull.h"
 #include "gpu/ws_engine.h"
 #include "gpu/ws_geometry.h"

@@ -9,6 +9,7 @@
 #include "gpu/gpu_state.h"
 #include "gpu/ports.h"
 #include "gpu/ws_adjust.h"
+#include "gpu/ws_bounded_text.h"
 #include "gpu/ws_geometry.h"
 #include "gpu/ws_state.h"
 #include "gpu/ws_tags.h"
@@ -331,32 +332,6 @@ void gpu_ws_prescan_clear() {
   prescan.counters = {};
   prescan.dropped_count = 0;
 }
-
-namespace {
-
-// Appends to a fixed buffer and never past its end: a piece that does not
-// fit whole is cut at the end and closes the text.
-struct BoundedText {
-  char* buffer;
-  int size;
-  int length = 0;
-  bool full = false;
-
-  template <typename... Args>
-  void add(const char* format, Args... args) {
-    if (full || size <= 0) return;
-    const int room = size - length;
-    const int n = std::snprintf(buffer + length, size_t(room), format, args...);
-    if (n < 0 || n >= room) {
-      full = true;
-      length = size - 1;
-      return;
-    }
-    length += n;
-  }
-};
-
-}  // namespace
 
 int gpu_ws_ui_groups_json(char* buffer, int size) {
   if (!buffer || size <= 0) return 0;

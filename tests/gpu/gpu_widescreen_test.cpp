@@ -538,6 +538,39 @@ TEST_F(GpuWidescreen, AspectConeKeepsWidenedObjectsWithHysteresisAndQueueGuard) 
   gpu_ws_set_aspect_cone(WsAspectConeSites{}, WsAspectConeSettings{});
 }
 
+TEST_F(GpuWidescreen, BackdropAdjustmentMovesOutByTheMarginAndKeepsARing) {
+  gpu_ws_set_auto_sites(0, 1);
+  gpu_ws_set_backdrop_auto(1);
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  EXPECT_EQ(gpu_ws_backdrop_adjust(1000, 1, 100), 1000u);  // projection mode: unchanged
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  const struct {
+    uint32_t value;
+    int right;
+    int32_t width;
+    uint32_t result;
+  } cases[] = {{1000, 1, 100, 1017}, {5, 0, 100, 0}, {1000, 1, 0, 1000}, {1000, 0, -100, 983}, {0x7FF0, 1, 320, 0x7FFF}};
+  for (const auto& c : cases) EXPECT_EQ(gpu_ws_backdrop_adjust(c.value, c.right, c.width), c.result) << c.value;
+  for (uint32_t i = 0; i < 600; ++i) gpu_ws_backdrop_adjust(i, 1, 0);
+  std::vector<char> text(200000);
+  const int n = gpu_ws_backdrop_ring_json(text.data(), int(text.size()));
+  EXPECT_EQ(std::strlen(text.data()), size_t(n));
+  const std::string json(text.data());
+  EXPECT_EQ(json.rfind("\"seq\":605,\"n\":512,\"ents\":[", 0), 0u) << json.substr(0, 40);
+  // The oldest listed is sequence 93: the 89th of the 600 (value 88).
+  EXPECT_NE(json.find("\"o\":88,"), std::string::npos);
+  EXPECT_EQ(json.find("\"o\":87,"), std::string::npos);
+  for (int size : {1, 20, 250, 1000}) {
+    std::vector<char> small(size_t(size) + 8, '#');
+    const int written = gpu_ws_backdrop_ring_json(small.data(), size);
+    EXPECT_LT(written, size);
+    for (size_t i = size_t(size); i < small.size(); ++i) EXPECT_EQ(small[i], '#') << size;
+  }
+  gpu_ws_set_backdrop_auto(0);
+  gpu_ws_set_auto_sites(0, 0);
+}
+
 TEST_F(GpuWidescreen, TagHashOfNoWords) { EXPECT_EQ(gpu_ws_tag_hash(nullptr, 0), 0x44BD2BD473CCF799ull); }
 
 TEST_F(GpuWidescreen, MarginsByModeAspectAndSettings) {
