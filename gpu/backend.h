@@ -65,6 +65,9 @@ struct RendererBackend {
 extern const RendererBackend gpu_soft_backend;
 
 void gpu_select_renderer(int type);
+// Draws through this table as the software renderer (null: the rasteriser
+// itself); tests record the calls this way.
+void gpu_select_backend_table(const RendererBackend* table);
 int gpu_renderer_type();
 void gpu_reselect_gl_backend();
 int gpu_renderer_is_gl_dual();

@@ -33,6 +33,11 @@ void gpu_select_renderer(int type) {
   std::fflush(stdout);
 }
 
+void gpu_select_backend_table(const RendererBackend* table) {
+  active = table ? table : &gpu_soft_backend;
+  renderer_type = 0;
+}
+
 int gpu_renderer_type() { return renderer_type; }
 
 void gpu_reselect_gl_backend() {

@@ -8,6 +8,7 @@
 #include "gpu/ports.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
+#include "gpu/ws_state.h"
 
 namespace {
 
@@ -19,7 +20,6 @@ uint64_t poll_hack_raises = 0;
 int projection_correction = 0;
 uint64_t corrected_vertices = 0;
 int perspective_texturing = 0;
-int precise_nclip = 0;
 uint64_t geom_seen, geom_applied, geom_off, geom_no_source, geom_missing;
 
 bool quad_capture_armed = false;
@@ -104,7 +104,7 @@ uint16_t gpu_vram_peek(int x, int y) {
 
 int gpu_update_precision_tracking() {
   const bool needed = perspective_texturing || pgxp_geometry_correction_enabled() ||
-                      precise_nclip || projection_correction;
+                      ws_settings.precise_nclip || projection_correction;
   return pgxp_shadow_enable(needed ? 1 : 0);
 }
 
@@ -130,11 +130,6 @@ void gpu_set_perspective_texturing(int on) {
 }
 
 int gpu_perspective_texturing() { return perspective_texturing; }
-
-void gpu_ws_set_precise_nclip(int on) {
-  precise_nclip = on != 0;
-  gpu_update_precision_tracking();
-}
 
 int32_t gpu_perspective_prim_count() { return gpu_soft_perspective_count(); }
 

@@ -23,7 +23,6 @@ int gpu_perspective_texturing();
 int32_t gpu_perspective_prim_count();
 void gpu_geom_correction_counters(uint64_t* seen, uint64_t* applied, uint64_t* off,
                                   uint64_t* no_source, uint64_t* missing);
-void gpu_ws_set_precise_nclip(int on);
 int gpu_update_precision_tracking();
 void gpu_capture_quads_start();
 int gpu_capture_quads_take(GpuQuadCapture out[32]);

@@ -7,6 +7,8 @@
 #include "gpu/gpu_exec.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
+#include "gpu/ws_geometry.h"
+#include "gpu/ws_tags.h"
 
 namespace {
 
@@ -133,18 +135,7 @@ bool corners_of_box(const Polygon& p, int32_t* min_x, int32_t* min_y, int32_t* m
   *max_x = std::max({p.x[0], p.x[1], p.x[2], p.x[3]});
   *min_y = std::min({p.y[0], p.y[1], p.y[2], p.y[3]});
   *max_y = std::max({p.y[0], p.y[1], p.y[2], p.y[3]});
-  if (*min_x >= *max_x || *min_y >= *max_y) return false;
-  int corners = 0;
-  for (int i = 0; i < 4; ++i) {
-    const bool left = p.x[i] == *min_x, right = p.x[i] == *max_x;
-    const bool top = p.y[i] == *min_y, bottom = p.y[i] == *max_y;
-    if (left && top) corners |= 1;
-    else if (right && top) corners |= 2;
-    else if (left && bottom) corners |= 4;
-    else if (right && bottom) corners |= 8;
-    else return false;
-  }
-  return corners == 15;
+  return gpu_quad_is_axis_rect(p.x, p.y);
 }
 
 // Whether precise positions keep the quad two triangles: all four vertex
@@ -193,12 +184,42 @@ bool draw_as_sprite(const Polygon& p) {
   return true;
 }
 
+// A flat quad covering the whole picture is one rectangle (widened to the
+// native-wide margins), so that no seam runs along its diagonal.
+bool draw_full_picture(const Polygon& p) {
+  const int32_t* x = p.x;
+  const int32_t* y = p.y;
+  if (!(x[0] == x[2] && x[1] == x[3] && y[0] == y[1] && y[2] == y[3] && x[0] < x[1] && y[0] < y[2])) return false;
+  if (x[0] > 0 || y[0] > 0 || x[1] < gpu_display_base_width() || y[2] < gpu_ws_display_height()) return false;
+  int32_t left = x[0], width = x[1] - x[0];
+  gpu_ws_widen_fullscreen_rect(&left, y[0], &width, y[2] - y[0]);
+  set_semi(p);
+  gpu_backend_draw_rect(left + gpu_regs.draw_offset_x, y[0] + gpu_regs.draw_offset_y, width, y[2] - y[0],
+                        gpu_color15(p.color[0]));
+  return true;
+}
+
+// A tagged backdrop band continues into the native-wide margins; the quad
+// itself is drawn as usual, unmoved. False when the quad carries no tag.
+bool draw_band_pieces(const Polygon& p) {
+  if (gpu_ws_mode() != kWsNativeWide || !gpu_ws_quad_tagged()) return false;
+  WsRect pieces[2];
+  const int n = gpu_ws_band_pieces(p.x, p.y, pieces);
+  if (n > 0) set_semi(p);
+  for (int i = 0; i < n; ++i)
+    gpu_backend_draw_rect(pieces[i].x + gpu_regs.draw_offset_x, pieces[i].y + gpu_regs.draw_offset_y, pieces[i].w,
+                          pieces[i].h, gpu_color15(p.color[0]));
+  return true;
+}
+
 }  // namespace
 
 void gpu_gp0_triangle(uint8_t opcode) {
   Polygon p = decode_polygon(opcode);
   if (p.textured) store_texpage(p.texpage);
   if (tri_extent_rejected(p.x, p.y, 0, 2)) return;
+  gpu_ws_anchor_vertices(p.x, p.y, 3);
+  gpu_ws_shift_vertices_x(p.x, 3);
   add_offset(p);
   if (gpu_prim_outside_draw_area(p.x, p.y, 3)) return;
   if (title_bank_refused(opcode)) return;
@@ -213,6 +234,13 @@ void gpu_gp0_quad(uint8_t opcode) {
   const bool first_rejected = tri_extent_rejected(p.x, p.y, 0, 2);
   const bool second_rejected = tri_extent_rejected(p.x, p.y, 2, 3);
   if (first_rejected && second_rejected) return;
+  const bool tagged_flat = !p.textured && !p.shaded && gpu_ws_mode() == kWsNativeWide && gpu_ws_quad_tagged();
+  if (!tagged_flat) gpu_ws_adjust_quad(p.x, p.y);
+  if (!p.textured && !p.shaded && draw_full_picture(p)) return;
+  if (p.textured || p.shaded || !draw_band_pieces(p)) {
+    if (!(p.textured && p.shaded)) gpu_ws_stretch_edge_quad(p.x, p.y);
+    gpu_ws_shift_vertices_x(p.x, 4);
+  }
   add_offset(p);
   if (gpu_prim_outside_draw_area(p.x, p.y, 4)) return;
   if (p.textured && !p.shaded) set_sprite_colour(p.color[0], p.raw);

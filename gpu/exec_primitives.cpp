@@ -20,13 +20,14 @@ enum class AreaTest { kNone, kRect, kPoint };
 
 bool rect_outside(int x, int y, int w, int h, AreaTest test) {
   const GpuState& s = gpu_regs;
+  if (test == AreaTest::kNone) return false;
+  int32_t left, right;
+  gpu_draw_area_columns(&left, &right);
   switch (test) {
     case AreaTest::kRect:
-      return s.draw_area_left >= x + w || s.draw_area_right < x || s.draw_area_top >= y + h ||
-             s.draw_area_bottom < y;
+      return left >= x + w || right < x || s.draw_area_top >= y + h || s.draw_area_bottom < y;
     case AreaTest::kPoint:
-      return x < s.draw_area_left || x > s.draw_area_right || y < s.draw_area_top ||
-             y > s.draw_area_bottom;
+      return x < left || x > right || y < s.draw_area_top || y > s.draw_area_bottom;
     default:
       return false;
   }
@@ -45,6 +46,12 @@ void gpu_gp0_fill() {
   const int w = int(((size & 0x3FF) + 15) & ~15u), h = int((size >> 16) & 0x1FF);
   gpu_backend_fill(x, y, w, h, gpu_color15(cmd()[0]));
   diag_gpu_timeline_push(9, int32_t(position & 0x1FF03F0), int32_t((size & 0x1FF0000) | uint32_t(w)));
+  // Clearing a display buffer clears its native-wide margins too.
+  if (gpu_ws_mode() == kWsNativeWide && gpu_ws_nw_active()) {
+    const GpuModuleState& m = gpu_module;
+    const uint32_t* end = m.display_buffer_x + m.display_buffer_count;
+    if (std::find(m.display_buffer_x, end, uint32_t(x)) != end) gpu_backend_wide_clear(x, y, h, gpu_color15(cmd()[0]));
+  }
 }
 
 void gpu_gp0_line(uint8_t opcode) {
@@ -53,6 +60,7 @@ void gpu_gp0_line(uint8_t opcode) {
   int32_t xs[2] = {gpu_vertex_x(v0), gpu_vertex_x(v1)};
   int32_t ys[2] = {gpu_vertex_y(v0), gpu_vertex_y(v1)};
   if (std::abs(xs[1] - xs[0]) > 1023 || std::abs(ys[1] - ys[0]) > 511) return;
+  gpu_ws_shift_vertices_x(xs, 2);
   for (int i = 0; i < 2; ++i) {
     xs[i] += gpu_regs.draw_offset_x;
     ys[i] += gpu_regs.draw_offset_y;
@@ -98,8 +106,19 @@ void gpu_gp0_rectangle(uint8_t opcode) {
       if (!textured) test = AreaTest::kNone;
       break;
   }
-  const int x = gpu_vertex_x(v0) + gpu_regs.draw_offset_x;
-  const int y = gpu_vertex_y(v0) + gpu_regs.draw_offset_y;
+  int32_t x = gpu_vertex_x(v0), y = gpu_vertex_y(v0);
+  const int command_w = w;
+  if (size_kind == 0 && !textured) {
+    gpu_ws_widen_fullscreen_rect(&x, y, &w, h);
+    gpu_ws_adjust_rect(&x, &y, &w, &h);
+  }
+  if (textured || size_kind != 0) {
+    // One-pixel rectangles keep their size; only the position moves.
+    const int32_t squashed = gpu_ws_adjust_sprite(&x, &y, w, h);
+    if (squashed > 0 && size_kind != 1) w = squashed;
+  }
+  x += gpu_ws_hud_shift(x, size_kind == 0 && !textured ? w : command_w) + gpu_regs.draw_offset_x;
+  y += gpu_regs.draw_offset_y;
   if (size_kind == 0 && (w < 1 || h < 1)) return;
   if (rect_outside(x, y, w, h, test)) return;
   if (textured) {
@@ -112,7 +131,11 @@ void gpu_gp0_rectangle(uint8_t opcode) {
   }
   const int u = int(tex & 0xFF), v = int((tex >> 8) & 0xFF);
   const int clut_x = int((tex >> 16) & 0x3F) * 16, clut_y = int((tex >> 22) & 0x1FF);
-  gpu_backend_draw_sprite(x, y, w, h, u, v, clut_x, clut_y, rect_texpage());
+  if (w == command_w) {
+    gpu_backend_draw_sprite(x, y, w, h, u, v, clut_x, clut_y, rect_texpage());
+  } else {
+    gpu_backend_draw_sprite_uv(x, y, w, h, u, v, u + command_w, v + h, clut_x, clut_y, rect_texpage());
+  }
 }
 
 void gpu_gp0_copy() {

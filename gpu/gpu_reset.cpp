@@ -6,6 +6,8 @@
 #include "gpu/soft_raster_api.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
+#include "gpu/widescreen.h"
+#include "gpu/ws_gte_link.h"
 
 GpuState gpu_regs;
 GpuModuleState gpu_module;
@@ -71,9 +73,11 @@ void gpu_reset(bool clear_vram) {
   s.fmv_upload_edge = 0;
   s.fmv_hold_frames = 0;
   s.fmv_last_height = 0;
+  gpu_ws_reset_scene();
 }
 
 void gpu_init() {
+  gpu_ws_link_gte();
   gpu_reset(true);
   gpu_regs.video_mode = gpu_module.video_standard_default;
   psx_vblank_set_pal(int(gpu_module.video_standard_default));

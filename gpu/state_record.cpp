@@ -10,6 +10,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
+#include "gpu/ws_state.h"
 #include "platform/platform.h"
 
 namespace {
@@ -122,6 +123,8 @@ struct Checkpoint {
   uint32_t offset_count;
   uint8_t left_half_drawn, right_half_drawn;
   uint16_t seen_width, seen_height;
+  WsSceneState widescreen;
+  WsTagTables widescreen_tags;
 };
 Checkpoint checkpoint;
 
@@ -145,6 +148,7 @@ int gpu_state_load(const uint8_t* buf, size_t size) {
   push_draw_area();
   gpu_backend_set_dither(int(s.dither_enabled));
   gpu_backend_hd_upload(s.gp0_state == kGp0CpuToVram ? 1 : 0);
+  gpu_ws_reset_after_load();
   return 1;
 }
 
@@ -162,12 +166,13 @@ int gpu_state_snapshot() {
   checkpoint.right_half_drawn = m.right_half_drawn;
   checkpoint.seen_width = m.seen_width;
   checkpoint.seen_height = m.seen_height;
+  checkpoint.widescreen = ws_scene;
+  checkpoint.widescreen_tags = ws_tags;
   return 1;
 }
 
-// Returns the widescreen engine's cached movie flag of the checkpoint; the
-// engine keeps none yet, so a successful restore answers 0 like no
-// checkpoint does.
+// Returns the widescreen engine's cached movie flag of the checkpoint (0
+// without a checkpoint).
 int gpu_state_restore_snapshot() {
   if (checkpoint.size == 0) return 0;
   // The checkpoint holds this process's own bytes of a live state: whole and
@@ -182,6 +187,8 @@ int gpu_state_restore_snapshot() {
   m.right_half_drawn = checkpoint.right_half_drawn;
   m.seen_width = checkpoint.seen_width;
   m.seen_height = checkpoint.seen_height;
+  ws_scene = checkpoint.widescreen;
+  ws_tags = checkpoint.widescreen_tags;
   const GpuState& s = gpu_regs;
   gpu_backend_set_texture_window(s.texture_window_value);
   push_draw_area();
@@ -189,7 +196,7 @@ int gpu_state_restore_snapshot() {
   gpu_backend_set_mask_bits(int(s.set_mask_bit), int(s.check_mask_bit));
   gpu_backend_set_dither(int(s.dither_enabled));
   checkpoint.size = 0;
-  return 0;
+  return ws_scene.depth_check_result;
 }
 
 uint64_t gpu_state_hash() {

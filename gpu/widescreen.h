@@ -1,10 +1,20 @@
-// The widescreen engine, as the GTE uses it.
+// The widescreen engine: settings, margins, the per-frame decision, the
+// adjustment of primitives, and the answers the GTE asks for.
 #pragma once
 
 #include <cstdint>
 
-// Counts projections per frame and says whether the current frame draws only
-// 2D (answered neutrally until the widescreen engine exists).
+#include "gpu/ws_adjust.h"
+#include "gpu/ws_backdrop.h"
+#include "gpu/ws_cull.h"
+#include "gpu/ws_engine.h"
+#include "gpu/ws_geometry.h"
+#include "gpu/ws_prescan.h"
+#include "gpu/ws_sites.h"
+#include "gpu/ws_tags.h"
+
+// Counts projections per frame (1 per RTPS, 3 per RTPT) and says whether the
+// current frame stays 4:3.
 void gpu_ws_count_gte_projections(int32_t n);
 int gpu_ws_frame_is_2d();
 // True while the widescreen engine wants NCLIP's precise sign (precise NCLIP

@@ -5,9 +5,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench/support/precision_tracking.h"
 #include "core/core.h"
+#include "gpu/gpu.h"
 
 namespace {
 
@@ -78,6 +80,24 @@ void BM_InterpreterTracking(benchmark::State& state) {
   bench_set_precision_tracking(false);
 }
 BENCHMARK(BM_InterpreterTracking)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The workload with widescreen off and no sites (0), and at 16:9 projection
+// with every site family holding 256 sites the workload never reaches (1):
+// the operations that may sit at a site then ask the site lists.
+void BM_InterpreterWidescreenSites(benchmark::State& state) {
+  const bool sited = state.range(0) != 0;
+  std::vector<int32_t> far_away;
+  for (int i = 0; i < kWsSiteCap; ++i) far_away.push_back(int32_t(0x80010000u + 4u * uint32_t(i)));
+  for (int f = 0; f < kWsSiteFamilies; ++f)
+    gpu_ws_load_site_list(WsSiteFamily(f), sited ? far_away.data() : nullptr, sited ? kWsSiteCap : 0);
+  gpu_ws_set_full_2d(sited);
+  gpu_ws_set_aspect(sited ? 16 : 4, sited ? 9 : 3, 0, 0, sited ? kWsProjection : kWsOff);
+  run_interpreted(state);
+  for (int f = 0; f < kWsSiteFamilies; ++f) gpu_ws_load_site_list(WsSiteFamily(f), nullptr, 0);
+  gpu_ws_set_full_2d(0);
+  gpu_ws_set_aspect(4, 3, 0, 0, kWsOff);
+}
+BENCHMARK(BM_InterpreterWidescreenSites)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same workload through the execution dispatcher, as code above the
 // overlay region floor: each dispatch interprets until the instruction guard,

@@ -7,12 +7,14 @@
 #include "core/exec/drawdist.h"
 #include "core/exec/interp_internal.h"
 #include "core/exec/interp_precision.h"
+#include "core/exec/interp_ws_sites.h"
 #include "core/mem/mem.h"
 #include "core/mem/ram_store.h"
 #include "core/mem/timed_read.h"
 #include "core/pgxp/pgxp.h"
 #include "core/run/run.h"
 #include "core/timing/timing.h"
+#include "gpu/ws_sites.h"
 #include "recompiled/recompiled.h"
 
 const char* const kInterpRefusedPrimary = "primary opcode";
@@ -266,7 +268,8 @@ template <uint32_t kOp>
 
 // Integer loads: the timed read makes the scoreboard step; the base register
 // is the one register a load reads. LH, LHU and LW need an aligned address.
-template <uint32_t kOp>
+// kSited: the load sits where a widescreen site may widen the loaded value.
+template <uint32_t kOp, bool kSited = false>
 [[gnu::noinline]] int32_t op_load_full(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded,
                                        const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
@@ -286,6 +289,7 @@ template <uint32_t kOp>
     const uint32_t aligned = psx_mem_read32_timed_inline<true>(ctx, address & ~3u, rt, rs);
     value = kOp == 0x22 ? load_left(r[rt], aligned, (address & 3) * 8) : load_right(r[rt], aligned, (address & 3) * 8);
   }
+  if constexpr (kSited) value = interp_ws_loaded(pc, word, value);
   return set_loaded(ctx, pc, rt, value);
 }
 
@@ -464,6 +468,101 @@ constexpr auto kTrackedOperations = []<uint32_t... kIndices>(std::integer_sequen
       (interp_has_precision_hook(kIndices) ? &tracked_operation<kIndices> : &operation<kIndices>)...};
 }(std::make_integer_sequence<uint32_t, kSpecial + 64>{});
 
+// Widescreen sites: while site lists are loaded, the operations that may sit
+// at one ask the site engine first; without sites they are not in the table.
+bool ws_sites_loaded = false;
+
+constexpr bool has_ws_site(uint32_t index) {
+  return index == 0x01 || (index >= 0x04 && index <= 0x0B) || index == 0x0D || index == 0x0F || index == 0x21 ||
+         index == 0x23 || index == 0x25 || index == 0x29 || index == kSpecial + 0x22 || index == kSpecial + 0x23 || index == kSpecial + 0x2A ||
+         index == kSpecial + 0x2B;
+}
+
+// A branch whose site changed its outcome, run as the plain operation runs.
+[[gnu::noinline]] int32_t ws_redirected_branch(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded,
+                                               bool taken) {
+  const uint32_t word = decoded.word;
+  if (word >> 26 == 0x01) {
+    const bool links = (decoded.rt & 0x1E) == 0x10;
+    if (links) {
+      scoreboard(ctx, uint32_t(decoded.window_rs), 31u);
+      ctx->gpr[31] = pc + 8;
+    } else {
+      scoreboard(ctx, uint32_t(decoded.window_rs));
+    }
+  } else if (word >> 26 <= 0x05) {
+    scoreboard(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt));
+  } else {
+    scoreboard(ctx, uint32_t(decoded.window_rs));
+  }
+  return branch(ctx, pc, taken ? pc + 4 + (field_simm(word) << 2) : pc + 8);
+}
+
+bool plain_branch_taken(const DecodedWord& decoded, const uint32_t* r) {
+  const uint32_t op = decoded.word >> 26;
+  const int32_t a = int32_t(r[decoded.rs]);
+  switch (op) {
+    case 0x01: return (a < 0) != bool(decoded.rt & 1);
+    case 0x04: return r[decoded.rs] == r[decoded.rt];
+    case 0x05: return r[decoded.rs] != r[decoded.rt];
+    case 0x06: return a <= 0;
+    default: return a > 0;
+  }
+}
+
+template <uint32_t kIndex, bool kTracked>
+int32_t sited_operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, uint32_t* next_pc,
+                        const DelaySlot* slot) {
+  const Operation plain = (kTracked ? kTrackedOperations : kOperations)[kIndex];
+  if (!gpu_ws_maybe_site(pc)) return plain(ctx, pc, decoded, next_pc, slot);
+  uint32_t* r = ctx->gpr;
+  uint32_t value;
+  if constexpr (kIndex >= 0x08 && kIndex <= 0x0F) {
+    if (!interp_ws_immediate(pc, decoded.word, r, &value)) return plain(ctx, pc, decoded, next_pc, slot);
+    r[decoded.rt] = value;
+    return finish_alu(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt));
+  } else if constexpr (kIndex == kSpecial + 0x22 || kIndex == kSpecial + 0x23) {
+    if (decoded.rs != 0 || !interp_ws_negsub(pc, r[decoded.rt], &value)) return plain(ctx, pc, decoded, next_pc, slot);
+    r[decoded.rd] = value;
+    return finish_alu(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt), uint32_t(decoded.window_rd));
+  } else if constexpr (kIndex == kSpecial + 0x2A || kIndex == kSpecial + 0x2B) {
+    if (!interp_ws_compare(pc, decoded.word, r, &value))
+      return plain(ctx, pc, decoded, next_pc, slot);
+    r[decoded.rd] = value;
+    return finish_alu(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt), uint32_t(decoded.window_rd));
+  } else if constexpr (kIndex == 0x21 || kIndex == 0x23 || kIndex == 0x25) {
+    return op_load_full<kIndex, true>(ctx, pc, decoded, slot);
+  } else if constexpr (kIndex == 0x29) {
+    // The remapped halfword goes through the plain store; a value register
+    // that is also the base keeps the plain store.
+    if (decoded.rt == decoded.rs || !interp_ws_store_half(pc, r[decoded.rt], &value))
+      return plain(ctx, pc, decoded, next_pc, slot);
+    const uint32_t kept = r[decoded.rt];
+    r[decoded.rt] = (kept & 0xFFFF0000u) | value;
+    const int32_t result = plain(ctx, pc, decoded, next_pc, slot);
+    r[decoded.rt] = kept;
+    return result;
+  } else {
+    if (kIndex == 0x01 && (decoded.rt & 0x0E) != 0) return plain(ctx, pc, decoded, next_pc, slot);
+    const bool plain_taken = plain_branch_taken(decoded, r);
+    const bool taken = interp_ws_branch_taken(pc, decoded.word, r[decoded.rs], plain_taken);
+    if (taken == plain_taken) return plain(ctx, pc, decoded, next_pc, slot);
+    return ws_redirected_branch(ctx, pc, decoded, taken);
+  }
+}
+
+template <bool kTracked>
+constexpr auto kSitedOperations = []<uint32_t... kIndices>(std::integer_sequence<uint32_t, kIndices...>) {
+  return std::array<Operation, sizeof...(kIndices)>{
+      (has_ws_site(kIndices) ? &sited_operation<kIndices, kTracked>
+                             : (kTracked ? kTrackedOperations : kOperations)[kIndices])...};
+}(std::make_integer_sequence<uint32_t, kSpecial + 64>{});
+
+const std::array<Operation, kSpecial + 64>& operation_table() {
+  if (ws_sites_loaded) return pgxp_cpu_tracking ? kSitedOperations<true> : kSitedOperations<false>;
+  return pgxp_cpu_tracking ? kTrackedOperations : kOperations;
+}
+
 inline DecodedWord decode(uint32_t word) {
   const uint32_t rs = field_rs(word);
   const uint32_t rt = field_rt(word);
@@ -476,7 +575,7 @@ inline DecodedWord decode(uint32_t word) {
           uint8_t(window_of(rs)),
           uint8_t(window_of(rt)),
           uint8_t(window_of(rd)),
-          (pgxp_cpu_tracking ? kTrackedOperations : kOperations)[operation_index(word)]};
+          operation_table()[operation_index(word)]};
 }
 
 std::array<DecodedWord, kICacheWords> decoded_words = [] {
@@ -587,6 +686,12 @@ void psx_interp_redecode_words() {
     d = decode(d.word);
     d.ready_pc = ready_pc;
   }
+}
+
+void psx_interp_set_ws_sites(int loaded) {
+  if (ws_sites_loaded == (loaded != 0)) return;
+  ws_sites_loaded = loaded != 0;
+  psx_interp_redecode_words();
 }
 
 void psx_interp_forget_ready_line(uint32_t line) {

@@ -33,6 +33,15 @@ void note_walk_size(uint64_t cycles) {
 uint32_t gpu_translate(void*, uint32_t address) { return psx_mem_dma_word_offset(address); }
 uint32_t gpu_read_word(void*, uint32_t address) { return psx_mem_read32(address); }
 
+// The widescreen prescan checks each packet against the record it took at
+// the list's start.
+void gpu_header(void*, uint32_t address, uint32_t header) { gpu_ws_prescan_check_packet(address, header); }
+
+bool gpu_packet(void*, uint32_t address, uint32_t word_count) {
+  gpu_ws_prescan_check_packet_words(address, word_count);
+  return true;
+}
+
 void gpu_word(void*, uint32_t address, uint32_t word) {
   dma_activity.address = address;
   gpu_gp0_set_next_source_addr(address);
@@ -50,7 +59,7 @@ void gpu_end(void*, bool cut_short) {
   dma_complete_channel(2);
 }
 
-constexpr DmaLinkedListOps kGpuListOps = {gpu_translate, gpu_read_word, nullptr, nullptr, gpu_word, gpu_end};
+constexpr DmaLinkedListOps kGpuListOps = {gpu_translate, gpu_read_word, gpu_header, gpu_packet, gpu_word, gpu_end};
 
 bool hold_allowed() {
   return !psx_scheduler.in_step && !psx_recorder_replaying && !psx_scheduler.renderpass_active;
@@ -129,6 +138,7 @@ void dma_gpu_list_start() {
     ++dma_ot_stats.starts_dropped;
   } else {
     const uint32_t start = psx_mem_dma_word_offset(c.madr);
+    gpu_ws_prescan_display_list(start);
     dma_list_walk_begin(&dma.walk, start, kDmaGpuHeaderLimit);
     diag_gpu_timeline_push(kTimelineListStart, int32_t(start), 0);
     diag_event_ring_push(kEventDmaSched, 2, c.chcr);

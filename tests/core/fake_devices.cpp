@@ -16,6 +16,7 @@ uint32_t dma_cycles_to_next_flagged_irq(uint32_t) { return kNoDeviceEvent; }
 bool dma_cdrom_channel_armed() { return false; }
 uint32_t mdec_read_register(uint32_t) { return fake_devices().mdec_register; }
 void mdec_write_register(uint32_t a, uint32_t v) { fake_devices().mdec_writes.push_back({a, v, 0}); }
+bool mdec_recently_active(uint32_t) { return false; }
 uint32_t spu_read_register(uint32_t) { return 0; }
 void spu_write_register(uint32_t a, uint32_t v) { fake_devices().spu_writes.push_back({a, v, 0}); }
 uint16_t spu_control() { return fake_devices().spucnt; }

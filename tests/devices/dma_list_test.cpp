@@ -4,7 +4,9 @@
 #include <map>
 #include <vector>
 
+#include "shell/shell.h"
 #include "tests/devices/dma_fixture.h"
+#include "tests/gpu/widescreen_scene.h"
 
 namespace {
 
@@ -150,6 +152,30 @@ TEST_F(DmaGpuList, TheChcrStoreRunsTheWholeList) {
   EXPECT_EQ(h.held_cycles, 8u);
   EXPECT_EQ(h.words, 8u);
   EXPECT_EQ(h.still_active, 0);
+}
+
+// The list's start runs the widescreen prescan over it and the walk checks
+// every packet against that record: in projection mode the HUD quad at
+// X 160..200 draws squashed about its group's anchor, 160..190.
+TEST_F(DmaGpuList, TheStartPrescansTheListForHudGroups) {
+  const ws_scene::Scene scene = ws_scene::build();
+  ws_scene::set_display();
+  shell_frame_counter = 100;
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_auto_ui_squash(1);
+  start(2, scene.head, 0, 0x01000401);
+  WsPrescanCounters c;
+  gpu_ws_prescan_counters(&c);
+  EXPECT_GT(gpu_ws_prescan_item_count(), 0);
+  EXPECT_EQ(c.stale, 0u);
+  const uint16_t hud = 0x039C;
+  EXPECT_EQ(px(185, 70), hud);
+  EXPECT_NE(px(195, 70), hud);
+  gpu_ws_set_auto_ui_squash(0);
+  gpu_ws_set_full_2d(0);
+  gpu_ws_set_aspect(4, 3, 0, 0, kWsOff);
+  shell_frame_counter = 0;
 }
 
 TEST_F(DmaGpuList, ClearingTheStartBitCancelsWithoutAFlag) {

@@ -1,0 +1,103 @@
+// The widened results at widescreen sites, for the interpreter.
+#include "core/exec/interp_ws_sites.h"
+
+#include "gpu/widescreen.h"
+
+namespace {
+
+int32_t simm16(uint32_t word) { return int32_t(int16_t(word & 0xFFFF)); }
+
+}  // namespace
+
+bool interp_ws_immediate(uint32_t pc, uint32_t word, const uint32_t* gpr, uint32_t* result) {
+  const uint32_t op = word >> 26, rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+  const uint32_t rs_value = gpr[rs];
+  const int32_t imm = simm16(word);
+  if ((op == 0x08 || op == 0x09) && gpu_ws_cull_angle(pc, word, result)) return true;
+  if (op == 0x0A || op == 0x0B) {
+    const uint32_t plain = op == 0x0A ? int32_t(rs_value) < imm : rs_value < uint32_t(imm);
+    if (op == 0x0A && gpu_ws_aspect_cone_test(gpr, pc, word, plain, result)) return true;
+    if (gpu_ws_cull_keep(pc, word, plain, result)) return true;
+  }
+  switch (op) {
+    case 0x08:
+    case 0x09:
+      if (op == 0x09 && rs == 0 && rt != 0 && gpu_ws_is_signed_x_bound_site(pc, word)) {
+        *result = uint32_t(gpu_ws_widen_signed_bound(imm));
+      } else if (gpu_ws_is_site(kWsBiasLowerSites, pc)) {
+        *result = rs_value + uint32_t(imm) - uint32_t(gpu_ws_bias());
+      } else if (gpu_ws_is_site(kWsBiasSites, pc)) {
+        *result = rs_value + uint32_t(imm) + uint32_t(gpu_ws_bias());
+      } else {
+        return false;
+      }
+      return true;
+    case 0x0A:
+      if (gpu_ws_is_site(kWsDepthSites, pc)) *result = int32_t(rs_value) < gpu_ws_scale_depth_bound(imm);
+      else if (gpu_ws_is_site(kWsSltiLowerSites, pc)) *result = uint32_t(gpu_ws_slti_lower_widened(int32_t(rs_value), word));
+      else if (gpu_ws_is_site(kWsSltiSites, pc)) *result = uint32_t(gpu_ws_slti_widened(int32_t(rs_value), imm));
+      else return false;
+      return true;
+    case 0x0B:
+      if (gpu_ws_is_site(kWsDepthSites, pc)) *result = rs_value < uint32_t(gpu_ws_scale_depth_bound(imm));
+      else if (gpu_ws_is_site(kWsVxrangeSites, pc)) *result = uint32_t(gpu_ws_vxrange_test(rs_value, word));
+      else if (gpu_ws_is_site(kWsRangeSites, pc)) *result = rs_value < uint32_t(imm + 2 * gpu_ws_bias());
+      else return false;
+      return true;
+    case 0x0D:
+      if (rs != 0 || rt == 0 || !gpu_ws_is_signed_x_bound_site(pc, word)) return false;
+      *result = uint32_t(gpu_ws_widen_signed_bound(int32_t(word & 0xFFFF)));
+      return true;
+    case 0x0F:
+      if (!gpu_ws_is_signed_x_bound_site(pc, word)) return false;
+      *result = uint32_t(gpu_ws_widen_signed_x(int32_t((word & 0xFFFF) << 16)));
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool interp_ws_compare(uint32_t pc, uint32_t word, const uint32_t* gpr, uint32_t* result) {
+  const uint32_t rs_value = gpr[(word >> 21) & 31], rt_value = gpr[(word >> 16) & 31];
+  if (gpu_ws_cull_scale(pc, word, rs_value, rt_value, result)) return true;
+  const bool is_signed = (word & 0x3F) == 0x2A;
+  const uint32_t plain = is_signed ? int32_t(rs_value) < int32_t(rt_value) : rs_value < rt_value;
+  if (is_signed && gpu_ws_aspect_cone_test(gpr, pc, word, plain, result)) return true;
+  return gpu_ws_cull_keep(pc, word, plain, result);
+}
+
+bool interp_ws_negsub(uint32_t pc, uint32_t rt_value, uint32_t* result) {
+  if (!gpu_ws_is_site(kWsNegsubSites, pc)) return false;
+  *result = uint32_t(-(int32_t(gpu_ws_margin()) + int32_t(rt_value)));
+  return true;
+}
+
+bool interp_ws_branch_taken(uint32_t pc, uint32_t word, uint32_t rs_value, bool plain_taken) {
+  bool taken = plain_taken;
+  if (word >> 26 == 0x01) {
+    const uint32_t rt = (word >> 16) & 31;
+    if (rt == 0x00 && gpu_ws_is_site(kWsBltzSites, pc)) taken = gpu_ws_bltz_widened(int32_t(rs_value));
+    if (rt == 0x01 && gpu_ws_is_site(kWsBgezSites, pc)) taken = gpu_ws_bgez_widened(int32_t(rs_value));
+  }
+  // A kept branch is never taken while the picture is widened.
+  if (taken && gpu_ws_is_site(kWsBranchKeepSites, pc) && int32_t(gpu_ws_margin()) >= 1) taken = false;
+  const uint32_t op = word >> 26;
+  if (op == 0x05) return gpu_ws_masked_reject(pc, word, rs_value, taken);
+  if (op == 0x01 || op == 0x06 || op == 0x07) return gpu_ws_nclip_branch(pc, word, rs_value, taken);
+  return taken;
+}
+
+uint32_t interp_ws_loaded(uint32_t pc, uint32_t word, uint32_t value) {
+  if (word >> 26 == 0x23) {
+    if (gpu_ws_is_site(kWsPlaneNxSites, pc)) return uint32_t(gpu_ws_squash_plane_nx(int32_t(value)));
+    if (gpu_ws_is_site(kWsXclipLoadSites, pc)) return gpu_ws_xclip_load_value(value);
+  }
+  if (!gpu_ws_is_site(kWsClipEdgeXLoadSites, pc)) return value;
+  return gpu_ws_widen_clip_edge_x(value, gpu_ws_clip_edge_width());
+}
+
+bool interp_ws_store_half(uint32_t pc, uint32_t value, uint32_t* stored) {
+  if (!gpu_ws_is_backdrop_x_site(pc)) return false;
+  *stored = uint32_t(gpu_ws_remap_x(int32_t(int16_t(value & 0xFFFF)))) & 0xFFFF;
+  return true;
+}

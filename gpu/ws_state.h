@@ -1,0 +1,73 @@
+// The widescreen engine's storage, shared by its own files only.
+#pragma once
+
+#include <cstdint>
+
+#include "gpu/ws_engine.h"
+#include "gpu/ws_tags.h"
+
+struct WsSettings {
+  int32_t aspect_num = 4, aspect_den = 3;
+  WsMode mode = kWsOff;
+  int32_t proj_num = 1, proj_den = 1;
+  uint32_t sprite_anchor_addr = 0;
+  uint32_t hud_sprite_squash = 0;
+  int32_t margin_override = -1;
+  int32_t guard_pixels = 0;
+  int32_t activation_guard_pixels = 0;
+  bool full_2d = false;
+  bool gte_game_mode = false;
+  bool precise_nclip = false;
+  bool auto_ui_squash = false;
+  bool auto_ui_anchor_in_place = false;
+  bool auto_ui_proportional = false;
+  bool clear_reveal = false;
+  uint32_t gameplay_state_addr = 0;
+  uint32_t gameplay_state_values[16] = {};
+  int32_t gameplay_state_count = 0;
+  bool mod_disabled = false;
+  bool pass_override = false;
+  WsHook gameplay_hook = nullptr;
+  WsHook scene_hook = nullptr;
+  WsHook two_d_hook = nullptr;
+};
+
+struct WsSceneState {
+  uint32_t proj_count = 0;
+  uint32_t proj_count_prev = 0;
+  uint32_t proj_frame = uint32_t(-1);
+  uint32_t gte_active_frame = uint32_t(-1000);
+  uint32_t gte_3d_frame = uint32_t(-1000);
+  uint32_t gte_3d_streak_frame = uint32_t(-1000);
+  uint32_t spill_frame = uint32_t(-1000);
+  uint32_t remember_frame = uint32_t(-1000);
+  bool eval_seen = false;
+  uint32_t eval_prev_frame = 0;
+  bool hold = false;
+  uint32_t hold_frame = 0;
+  uint32_t depth_check_frame = uint32_t(-1);
+  bool depth_check_result = false;
+  bool frozen_valid = false;
+  bool frozen_value = true;
+  bool freeze_on = false;
+  uint32_t freeze_key = 0;
+  int32_t force_2d_env = -1;
+};
+
+struct WsTagTables {
+  PacketTagEntry side[kWsTagBuckets];
+  PacketTagEntry quad[kWsTagBuckets];
+  WsTagStats side_stats;
+};
+
+extern WsSettings ws_settings;
+extern WsTagTables ws_tags;
+extern WsSceneState ws_scene;
+
+uint32_t ws_frame();
+// The 2D decision and the projection count behind the GTE's queries.
+int ws_decide_frame_is_2d();
+void ws_count_projections(int32_t n);
+// Whether the margin (before any frame test) is above zero with precise
+// NCLIP on and widescreen not switched off by a mod.
+int ws_nclip_widening();

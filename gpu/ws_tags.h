@@ -1,0 +1,37 @@
+// Packet tags: marks on GP0 packets in guest RAM, keyed by the packet's RAM
+// offset, stamped with the frame and guarded by a hash of the packet's words.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t kWsTagBuckets = 4096;
+constexpr int kWsTagProbes = 8;
+
+struct PacketTagEntry {
+  uint32_t key;
+  uint32_t frame;
+  int8_t value;
+  uint8_t valid;
+  uint32_t words;
+  uint64_t hash;
+};
+
+struct WsTagStats {
+  uint64_t tag_calls, tag_rejected, hit, stale, guard_mismatch;
+  uint32_t last_tag_frame, last_hit_frame;
+};
+
+uint64_t gpu_ws_tag_hash(const uint32_t* words, uint32_t count);
+// 1 found and current (value stored when out is set), 0 not found, -1 stale,
+// -2 the packet changed since it was tagged.
+int gpu_packet_tag_lookup(const PacketTagEntry* table, uint32_t key, uint32_t words, uint32_t frame, int* out);
+
+// Writers, given the guest address of the packet's link header word.
+int gpu_ws_tag_packet(uint32_t address, int32_t side);
+int gpu_ws_tag_quad_packet(uint32_t address);
+
+// Lookups for the current GP0 command.
+int gpu_ws_side_tag_lookup(int* side);
+int gpu_ws_quad_tagged();
+void gpu_ws_get_tag_stats(WsTagStats* hud);
+void gpu_ws_clear_tags();

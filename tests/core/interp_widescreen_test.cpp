@@ -1,0 +1,149 @@
+// Widescreen sites in interpreted code: at a listed instruction the game's
+// screen-edge arithmetic sees the widened screen (16:9 projection, margin
+// 53); at 4:3 every site gives the plain instruction's result.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gpu/gpu.h"
+#include "interp_fixture.h"
+
+namespace {
+
+using namespace mips;
+
+constexpr uint32_t kT0 = 8, kT1 = 9, kT2 = 10;
+constexpr uint32_t kStore = 0x80180000;
+
+constexpr uint32_t slti(uint32_t rt, uint32_t rs, int32_t imm) { return i_type(0x0A, rs, rt, uint32_t(imm)); }
+constexpr uint32_t sltiu(uint32_t rt, uint32_t rs, int32_t imm) { return i_type(0x0B, rs, rt, uint32_t(imm)); }
+constexpr uint32_t ori(uint32_t rt, uint32_t rs, uint32_t imm) { return i_type(0x0D, rs, rt, imm); }
+constexpr uint32_t subu(uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(rs, rt, rd, 0, 0x23); }
+constexpr uint32_t bltz(uint32_t rs, int32_t words) { return i_type(0x01, rs, 0, uint32_t(words)); }
+constexpr uint32_t bne(uint32_t rs, uint32_t rt, int32_t words) { return i_type(0x05, rs, rt, uint32_t(words)); }
+constexpr uint32_t lhu(uint32_t rt, int32_t offset, uint32_t base) { return i_type(0x25, base, rt, uint32_t(offset)); }
+constexpr uint32_t sltu(uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(rs, rt, rd, 0, 0x2B); }
+constexpr uint32_t sh(uint32_t rt, int32_t offset, uint32_t base) { return i_type(0x29, base, rt, uint32_t(offset)); }
+
+void clear_cull_sites() {
+  gpu_ws_set_masked_reject_sites(nullptr, nullptr, nullptr, 0);
+  gpu_ws_set_cull_keep_sites(nullptr, nullptr, nullptr, 0);
+  gpu_ws_set_cull_scale_sites(nullptr, nullptr, nullptr, nullptr, 0);
+  gpu_ws_set_cull_angle_sites(nullptr, nullptr, 0);
+}
+
+// Cull families of the test table, loaded at one address with their word.
+enum CullFamily { kMaskedReject = -3, kKeep = -4, kScale = -5, kAngle = -6 };
+
+void load_cull_site(int family, uint32_t address, uint32_t word) {
+  const uint32_t one = 1, rt_operand = 1, half_extent = 160;
+  switch (family) {
+    case kMaskedReject: gpu_ws_set_masked_reject_sites(&address, &word, &one, 1); break;
+    case kKeep: gpu_ws_set_cull_keep_sites(&address, &word, &one, 1); break;
+    case kScale: gpu_ws_set_cull_scale_sites(&address, &word, &rt_operand, &half_extent, 1); break;
+    default: gpu_ws_set_cull_angle_sites(&address, &word, 1); break;
+  }
+}
+
+class InterpWidescreen : public InterpTest {
+ protected:
+  void TearDown() override {
+    for (int f = 0; f < kWsSiteFamilies; ++f) gpu_ws_load_site_list(WsSiteFamily(f), nullptr, 0);
+    gpu_ws_set_signed_x_bounds(nullptr, nullptr, 0);
+    gpu_ws_set_backdrop_x_sites(nullptr, 0);
+    clear_cull_sites();
+    gpu_ws_set_aspect(4, 3, 0, 0, kWsOff);
+    gpu_ws_set_full_2d(0);
+    InterpTest::TearDown();
+  }
+};
+
+struct SiteCase {
+  const char* what;
+  int family;  // -1: a signed X bound, -2: a backdrop X site, else a CullFamily
+  uint32_t word;
+  uint32_t t1, t2;
+  uint32_t wide, plain;  // t0, or for branches 1 when taken, or the stored halfword
+};
+
+TEST_F(InterpWidescreen, SitesWidenAtSixteenNineAndStayPlainAtFourThree) {
+  gpu_gp1_write(0x08000001);  // a 320-wide display: backdrop X 0 maps to 40
+  gpu_ws_set_full_2d(1);
+  const SiteCase cases[] = {
+      {"bias addiu", kWsBiasSites, addiu(kT0, kT1, 100), 0, 0, 153, 100},
+      {"bias lower addiu", kWsBiasLowerSites, addiu(kT0, kT1, 100), 0, 0, 47, 100},
+      {"signed bound addiu", -1, addiu(kT0, 0, -5), 0, 0, uint32_t(-58), uint32_t(-5)},
+      {"signed bound ori", -1, ori(kT0, 0, 100), 0, 0, 153, 100},
+      {"signed bound lui", -1, lui(kT0, 0x0140), 0, 0, 0x01AA0000, 0x01400000},
+      {"slti", kWsSltiSites, slti(kT0, kT1, 320), 350, 0, 1, 0},
+      {"depth slti", kWsDepthSites, slti(kT0, kT1, -1000), uint32_t(-1200), 0, 0, 1},
+      {"range sltiu", kWsRangeSites, sltiu(kT0, kT1, 320), 350, 0, 1, 0},
+      {"negsub", kWsNegsubSites, subu(kT0, 0, kT1), 10, 0, uint32_t(-63), uint32_t(-10)},
+      {"bltz", kWsBltzSites, bltz(kT1, 4), uint32_t(-10), 0, 0, 1},
+      {"kept bne", kWsBranchKeepSites, bne(kT1, kT2, 4), 1, 2, 0, 1},
+      {"backdrop sh", -2, sh(kT1, 0, kT2), 0, kStore, 40, 0},
+      {"clip edge lw 320", kWsClipEdgeXLoadSites, lw(kT0, 0, kT2), 320, kStore, 373, 320},
+      {"clip edge lw 0", kWsClipEdgeXLoadSites, lw(kT0, 0, kT2), 0, kStore, uint32_t(-53), 0},
+      {"clip edge lhu 100", kWsClipEdgeXLoadSites, lhu(kT0, 0, kT2), 100, kStore, 100, 100},
+      {"plane nx lw", kWsPlaneNxSites, lw(kT0, 0, kT2), 400, kStore, 300, 400},
+      {"xclip lw", kWsXclipLoadSites, lw(kT0, 0, kT2), 300, kStore, 0x7FFFFFFF, 300},
+      {"masked reject bne", kMaskedReject, bne(kT1, 0, 4), 2, 0, 0, 1},
+      {"cull keep slti", kKeep, slti(kT0, kT1, 10), 50, 0, 1, 0},
+      {"cull scale sltu", kScale, sltu(kT0, kT1, kT2), 120, 100, 1, 0},
+      {"cull angle addiu", kAngle, addiu(kT0, 0, 512), 0, 0, 604, 512},
+  };
+  uint32_t pc = 0x80101000;
+  for (const SiteCase& c : cases) {
+    pc += 0x20;
+    put_code(pc, {c.word, kNop});
+    const int32_t site[] = {int32_t(pc)};
+    if (c.family >= 0) {
+      gpu_ws_load_site_list(WsSiteFamily(c.family), site, 1);
+    } else if (c.family <= kMaskedReject) {
+      load_cull_site(c.family, pc, c.word);
+    } else if (c.family == -1) {
+      const uint32_t address = pc;
+      gpu_ws_set_signed_x_bounds(&address, &c.word, 1);
+    } else {
+      const uint32_t address = pc;
+      gpu_ws_set_backdrop_x_sites(&address, 1);
+    }
+    for (const bool wide : {true, false}) {
+      gpu_ws_set_aspect(wide ? 16 : 4, wide ? 9 : 3, 0, 0, kWsProjection);
+      ctx.gpr[kT0] = 0xDEAD;
+      ctx.gpr[kT1] = c.t1;
+      ctx.gpr[kT2] = c.t2;
+      // Loads read t1's value from the store word; stores overwrite it.
+      psx_store32(psx_mem_ram() + (kStore & 0x1FFFFF), (c.word >> 26) == 0x29 ? 0xFFFFFFFF : c.t1);
+      uint32_t next = 0;
+      const int32_t result = psx_interp_step(&ctx, pc, c.word, &next);
+      psx_interp_pending_load_commit(&ctx);
+      uint32_t got = ctx.gpr[kT0];
+      if ((c.word >> 26) == 0x01 || (c.word >> 26) == 0x05) got = result != 0 && ctx.pc == pc + 4 + 16;
+      if ((c.word >> 26) == 0x29) got = ram_word(kStore) & 0xFFFF;
+      EXPECT_EQ(got, wide ? c.wide : c.plain) << c.what << (wide ? " at 16:9" : " at 4:3");
+    }
+    if (c.family >= 0) gpu_ws_load_site_list(WsSiteFamily(c.family), nullptr, 0);
+    gpu_ws_set_signed_x_bounds(nullptr, nullptr, 0);
+    gpu_ws_set_backdrop_x_sites(nullptr, 0);
+    clear_cull_sites();
+  }
+}
+
+// The same instruction one word away from a site runs plain.
+TEST_F(InterpWidescreen, OnlyListedAddressesAreSites) {
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  const uint32_t pc = 0x80102000;
+  put_code(pc, {addiu(kT0, kT1, 100), addiu(kT0, kT1, 100)});
+  const int32_t site[] = {int32_t(0xA0000000u | (pc + 4))};  // a KSEG1 alias of the second word
+  gpu_ws_load_site_list(kWsBiasSites, site, 1);
+  ctx.gpr[kT1] = 0;
+  uint32_t next;
+  psx_interp_step(&ctx, pc, addiu(kT0, kT1, 100), &next);
+  EXPECT_EQ(ctx.gpr[kT0], 100u);
+  psx_interp_step(&ctx, pc + 4, addiu(kT0, kT1, 100), &next);
+  EXPECT_EQ(ctx.gpr[kT0], 153u);
+}
+
+}  // namespace

@@ -1,0 +1,746 @@
+// The widescreen engine: the synthetic scene, margins and the 2D decision.
+#include "tests/gpu/gpu_fixture.h"
+#include <cmath>
+#include <functional>
+
+#include "shell/shell.h"
+#include "tests/gpu/recording_backend.h"
+#include "tests/gpu/widescreen_scene.h"
+
+namespace {
+
+constexpr uint32_t kGameplayWord = 0x00080000;  // RAM offset of the test's state word
+
+class GpuWidescreen : public GpuTest {
+ protected:
+  void SetUp() override {
+    GpuTest::SetUp();
+    shell_frame_counter = 1000;
+    ws_scene::set_display();
+  }
+  void TearDown() override {
+    GpuTest::TearDown();
+    gpu_ws_set_aspect(4, 3, 0, 0, kWsOff);
+    gpu_ws_set_full_2d(0);
+    gpu_ws_set_gte_game_mode(0);
+    gpu_ws_set_gameplay_state(0, nullptr, 0);
+    gpu_ws_set_margin_override(-1);
+    gpu_ws_set_guard_pixels(0);
+    gpu_ws_set_mod_disabled(0);
+    gpu_ws_set_pass_override(0);
+    gpu_ws_set_left_hud_packets(0, 0);
+    gpu_ws_set_nw_backdrop(0);
+    gpu_ws_set_duplicate_side(-1);
+    gpu_ws_set_auto_ui_squash(0);
+    gpu_select_backend_table(nullptr);
+    gpu_ws_reset_scene();
+    shell_frame_counter = 0;
+  }
+
+  // Gameplay by the game's own state word, so that the spill and hold
+  // evidence decides.
+  static void gameplay_by_state_word() {
+    const uint32_t value = 7;
+    std::memcpy(psx_mem_ram() + kGameplayWord, &value, 4);
+    gpu_ws_set_gameplay_state(0x80000000u | kGameplayWord, &value, 1);
+  }
+};
+
+// Widescreen off draws the scene exactly as the GPU did before the engine
+// existed: this checksum was taken from that tree.
+TEST_F(GpuWidescreen, SceneWithWidescreenOffIsUnchanged) {
+  const ws_scene::Scene scene = ws_scene::build();
+  ws_scene::send(scene);
+  EXPECT_EQ(vram_crc(), 160869565u);
+}
+
+// 4:3 in any mode draws the scene as widescreen off does.
+TEST_F(GpuWidescreen, FourThreeInAnyModeIsUnchanged) {
+  gpu_ws_set_full_2d(1);
+  for (WsMode mode : {kWsOff, kWsProjection, kWsNativeWide}) {
+    gpu_init();
+    ws_scene::set_display();
+    gpu_ws_set_aspect(4, 3, 0, 1, mode);
+    ws_scene::send(ws_scene::build());
+    EXPECT_EQ(vram_crc(), 160869565u) << "mode " << mode;
+  }
+}
+
+TEST_F(GpuWidescreen, SquashesRoundHalvesAwayFromZero) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  const struct {
+    int32_t a, anchor, squashed;
+  } cases[] = {{-1, 0, -1}, {2, 0, 2}, {200, 160, 190}, {160, 160, 160}, {0, 320, 80}, {-4, 0, -3}};
+  for (const auto& c : cases)
+    EXPECT_EQ(gpu_ws_squash_about(c.a, c.anchor, 1.0), c.squashed) << c.a << " about " << c.anchor;
+  EXPECT_EQ(gpu_ws_squash_width(40), 30);
+  EXPECT_EQ(gpu_ws_squash_width(1), 1);
+}
+
+TEST_F(GpuWidescreen, DuplicateCopiesMoveAQuarterOfTheWidth) {
+  const struct {
+    int side;
+    int32_t offset;
+  } cases[] = {{-1, 0}, {0, -80}, {1, 80}};
+  for (const auto& c : cases) {
+    gpu_ws_set_duplicate_side(c.side);
+    EXPECT_EQ(gpu_ws_duplicate_offset(), c.offset) << c.side;
+  }
+}
+
+TEST_F(GpuWidescreen, ProportionalUiSizeShrinksOnlyInProjection) {
+  gpu_ws_set_auto_ui_proportional(1);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  EXPECT_DOUBLE_EQ(gpu_ws_ui_size_factor(), 1.0);  // 3 * 4/3 / 4 = 1
+  gpu_ws_set_aspect(21, 9, 0, 0, kWsProjection);
+  EXPECT_DOUBLE_EQ(gpu_ws_ui_size_factor(), std::sqrt(4 * (4.0 / 3.0) / 7));
+  gpu_ws_set_aspect(21, 9, 0, 0, kWsNativeWide);
+  EXPECT_DOUBLE_EQ(gpu_ws_ui_size_factor(), 1.0);
+  gpu_ws_set_auto_ui_proportional(0);
+}
+
+// Native-wide at 16:9 (extension 53): HUD packets move to the nearer edge by
+// screen thirds, the full-picture quad grows into both margins and the 3D
+// part outside the HUD range stays where the game put it.
+TEST_F(GpuWidescreen, NativeWideMovesHudAndWidensTheFullPicture) {
+  const ws_scene::Scene scene = ws_scene::build();
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_left_hud_packets(scene.hud_lo + 4, scene.hud_hi + 4 + 1);
+  gpu_select_backend_table(recording_backend());
+  recorded_draws().clear();
+  ws_scene::send(scene);
+  std::vector<int> boxes;
+  bool backdrop = false, left_triangle = false;
+  for (const RecordedDraw& d : recorded_draws()) {
+    if (d.kind == 'r' && d.y == 40 && d.h == 20) boxes.push_back(d.x);
+    if (d.kind == 'r' && d.x == -53 && d.y == 0 && d.w == 426 && d.h == 240) backdrop = true;
+    if (d.kind == 't' && d.xs[0] == -40) left_triangle = true;
+  }
+  EXPECT_EQ(boxes, (std::vector<int>{10 - 53, 270 + 53, 150}));
+  EXPECT_TRUE(backdrop);
+  EXPECT_TRUE(left_triangle);
+}
+
+// In projection mode with hud_sprt_squash, fixed sprites squash about the
+// edge of their screen third.
+TEST_F(GpuWidescreen, ProjectionSquashesHudSpritesAboutTheirEdge) {
+  const ws_scene::Scene scene = ws_scene::build();
+  gpu_ws_set_aspect(16, 9, 0, 1, kWsProjection);
+  gpu_ws_set_full_2d(1);
+  gpu_select_backend_table(recording_backend());
+  recorded_draws().clear();
+  ws_scene::send(scene);
+  std::vector<std::pair<int, int>> corners;
+  for (const RecordedDraw& d : recorded_draws())
+    if (d.kind == 's' && d.y == 224) corners.push_back({d.x, d.w});
+  EXPECT_EQ(corners, (std::vector<std::pair<int, int>>{{0, 12}, {308, 12}}));
+}
+
+// A primitive wholly inside a native-wide margin is drawn: the draw area
+// grows by the margin while it draws the displayed picture.
+TEST_F(GpuWidescreen, DrawAreaGrowsByTheNativeWideMargin) {
+  gp0({0xE3000000, 0xE4000000 | 239u << 10 | 319u});
+  gpu_select_backend_table(recording_backend());
+  const struct {
+    WsMode mode;
+    size_t draws;
+  } cases[] = {{kWsOff, 0}, {kWsProjection, 0}, {kWsNativeWide, 1}};
+  gpu_ws_set_full_2d(1);
+  for (const auto& c : cases) {
+    gpu_ws_set_aspect(16, 9, 0, 0, c.mode);
+    recorded_draws().clear();
+    gp0({0x20FFFFFF, vertex(-50, 10), vertex(-10, 10), vertex(-30, 40)});
+    EXPECT_EQ(recorded_draws().size(), c.draws) << "mode " << c.mode;
+  }
+}
+
+// Tags: one packet per node of its own, written where the scene is not.
+constexpr uint32_t kTagNodes = 0x00180000;
+
+uint32_t put_node(uint32_t at, std::initializer_list<uint32_t> words) {
+  uint32_t header = uint32_t(words.size()) << 24 | ws_scene::kListEnd;
+  std::memcpy(psx_mem_ram() + at, &header, 4);
+  uint32_t i = 0;
+  for (uint32_t w : words) std::memcpy(psx_mem_ram() + at + 4 + 4 * i++, &w, 4);
+  return at;
+}
+
+TEST_F(GpuWidescreen, TagsCountForThreeFramesAndGuardTheirPacket) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  gpu_ws_set_full_2d(1);
+  const uint32_t node = put_node(kTagNodes, {0x6000C0C0, ws_scene::xy(150, 100), ws_scene::wh(10, 10)});
+  const uint32_t tagged_in = 2000;
+  shell_frame_counter = tagged_in;
+  EXPECT_EQ(gpu_ws_tag_packet(0x80000000u | node, 5), 0);
+  const struct {
+    uint32_t frame;
+    int found, side;
+  } cases[] = {{2000, 1, 1}, {2001, 1, 1}, {2002, 1, 1}, {2003, 0, 0}, {1999, 0, 0}};
+  for (const auto& c : cases) {
+    shell_frame_counter = c.frame;
+    ws_scene::send_node(node);
+    int side = 0;
+    EXPECT_EQ(gpu_ws_side_tag_lookup(&side), c.found) << c.frame;
+    EXPECT_EQ(side, c.side) << c.frame;
+  }
+  // Every lookup counts: the executor's own for the drawn rectangle and the
+  // test's.
+  WsTagStats stats;
+  gpu_ws_get_tag_stats(&stats);
+  EXPECT_EQ(stats.hit, 2 * 3u);
+  EXPECT_EQ(stats.stale, 2 * 2u);
+  // The game rebuilt the packet with another position: the tag no longer fits.
+  shell_frame_counter = tagged_in;
+  put_node(kTagNodes, {0x6000C0C0, ws_scene::xy(151, 100), ws_scene::wh(10, 10)});
+  ws_scene::send_node(node);
+  int side = 0;
+  EXPECT_EQ(gpu_ws_side_tag_lookup(&side), 0);
+  gpu_ws_get_tag_stats(&stats);
+  EXPECT_EQ(stats.guard_mismatch, 2 * 1u);
+  EXPECT_EQ(stats.tag_calls, 1u);
+  EXPECT_EQ(gpu_ws_tag_packet(0x80000002u | node, 1), 1);  // unaligned: refused
+}
+
+TEST_F(GpuWidescreen, NinthKeyInABucketReplacesAnOldEntryOrTheHomeOne) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  gpu_ws_set_full_2d(1);
+  constexpr uint32_t kSameBucket = 4 * 4096;  // keys this far apart share a home bucket
+  uint32_t nodes[9];
+  for (uint32_t i = 0; i < 9; ++i)
+    nodes[i] = put_node(kTagNodes + i * kSameBucket, {0x6000C0C0, ws_scene::xy(int(i), 100), ws_scene::wh(10, 10)});
+  const struct {
+    uint32_t ninth_frame;
+    int replaced;  // node whose entry the ninth takes
+  } cases[] = {{2001, 0}, {2003, 7}};
+  for (const auto& c : cases) {
+    gpu_ws_reset_scene();
+    shell_frame_counter = 2000;
+    for (int i = 0; i < 8; ++i) gpu_ws_tag_packet(nodes[i], -1);
+    shell_frame_counter = c.ninth_frame;
+    gpu_ws_tag_packet(nodes[8], 1);
+    for (int i = 0; i < 9; ++i) {
+      ws_scene::send_node(nodes[i]);
+      int side = 0;
+      WsTagStats before, after;
+      gpu_ws_get_tag_stats(&before);
+      const int found = gpu_ws_side_tag_lookup(&side);
+      gpu_ws_get_tag_stats(&after);
+      const bool present = found || after.stale > before.stale;
+      EXPECT_EQ(present, i != c.replaced) << "node " << i << " ninth in frame " << c.ninth_frame;
+    }
+  }
+}
+
+// Native-wide: a side tag sends any packet to its side; a tagged backdrop
+// band continues into both margins.
+TEST_F(GpuWidescreen, TaggedPacketsMoveAndTaggedBandsFillTheMargins) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  gpu_ws_set_full_2d(1);
+  gp0({0xE3000000, 0xE4000000 | 239u << 10 | 319u});
+  const uint32_t box = put_node(kTagNodes, {0x6000C0C0, ws_scene::xy(150, 100), ws_scene::wh(10, 10)});
+  const uint32_t band = put_node(kTagNodes + 0x100, {0x28101060, ws_scene::xy(0, 0), ws_scene::xy(320, 0),
+                                                     ws_scene::xy(0, 20), ws_scene::xy(320, 20)});
+  gpu_ws_tag_packet(box, 1);
+  gpu_ws_tag_quad_packet(band);
+  gpu_select_backend_table(recording_backend());
+  recorded_draws().clear();
+  ws_scene::send_node(box);
+  ws_scene::send_node(band);
+  const std::vector<RecordedDraw>& d = recorded_draws();
+  ASSERT_EQ(d.size(), 5u);
+  EXPECT_EQ(d[0].x, 150 + 53);
+  EXPECT_EQ(std::vector<int>({d[1].x, d[1].y, d[1].w, d[1].h}), std::vector<int>({-53, 0, 53, 20}));
+  EXPECT_EQ(std::vector<int>({d[2].x, d[2].y, d[2].w, d[2].h}), std::vector<int>({320, 0, 53, 20}));
+  EXPECT_EQ(d[3].kind, 't');  // the band itself, unmoved
+  EXPECT_EQ(d[3].xs[0], 0);
+}
+
+TEST_F(GpuWidescreen, WidenedAngles) {
+  const struct {
+    int32_t angle, margin, widened;
+  } cases[] = {{512, 53, 604}, {1023, 1000, 1023}, {1, 0, 1}, {0, 53, 0}, {2000, 53, 1023}, {-5, 53, 1023}};
+  for (const auto& c : cases) EXPECT_EQ(gpu_ws_widen_angle(c.angle, c.margin), c.widened) << c.angle << " " << c.margin;
+}
+
+TEST_F(GpuWidescreen, AspectConeWidensHorizontally) {
+  // Looking along +Y with a cone of cosine 724/1024 (about 45 degrees).
+  const struct {
+    double a, b, c, cosine, margin;
+    int visible;
+  } cases[] = {{1200, 1000, 0, 724, 0, 0}, {1200, 1000, 0, 724, 53, 1}, {0, -1000, 0, 724, 53, 0},
+               {0, 1000, 0, 0, 53, 0},     {0, 1000, 1200, 724, 53, 0}, {900, 1000, 0, 724, 0, 1}};
+  for (const auto& c : cases)
+    EXPECT_EQ(gpu_ws_cone_visible(c.a, c.b, c.c, 0, 4096, 0, c.cosine, c.margin), c.visible)
+        << c.a << "," << c.b << "," << c.c << " margin " << c.margin;
+}
+
+TEST_F(GpuWidescreen, UiBoxesGroupByNearnessAndKind) {
+  const struct {
+    int centre_all, in_place;
+    int32_t anchors[3];
+  } cases[] = {{0, 0, {0, 0, 320}}, {0, 1, {47, 47, 290}}, {1, 0, {160, 160, 160}}};
+  for (const auto& c : cases) {
+    WsUiBox boxes[3] = {{1, 10, 40, 200, 10, 0, 0}, {1, 55, 30, 200, 10, 0, 0}, {2, 270, 40, 200, 10, 0, 0}};
+    ASSERT_EQ(gpu_ws_group_ui_boxes(boxes, 3, 320, c.centre_all, c.in_place), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(boxes[i].anchor, c.anchors[i]) << i << " in_place " << c.in_place;
+    if (!c.centre_all) {
+      EXPECT_EQ(boxes[0].group, boxes[1].group);
+      EXPECT_NE(boxes[0].group, boxes[2].group);
+    }
+  }
+  EXPECT_EQ(gpu_ws_group_ui_boxes(nullptr, 0, 320, 0, 0), 1);
+}
+
+// Projection at 16:9 with automatic UI groups: the prescan finds the HUD in
+// the list's last ordering-table slot; the small quad joins the middle box
+// above it, a group centred on the picture, so it squashes about X 160.
+TEST_F(GpuWidescreen, ProjectionSquashesUiGroupsAboutTheirAnchor) {
+  const ws_scene::Scene scene = ws_scene::build();
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_auto_ui_squash(1);
+  EXPECT_GT(gpu_ws_prescan_display_list(scene.head), 0);
+  EXPECT_GT(gpu_ws_prescan_item_count(), 0);
+  gpu_select_backend_table(recording_backend());
+  recorded_draws().clear();
+  ws_scene::send(scene);
+  std::vector<int> quad_xs;
+  for (const RecordedDraw& d : recorded_draws())
+    if (d.kind == 't' && (d.y == 60 || d.y == 80)) quad_xs.insert(quad_xs.end(), d.xs, d.xs + 3);
+  ASSERT_EQ(quad_xs.size(), 6u);
+  EXPECT_EQ(*std::min_element(quad_xs.begin(), quad_xs.end()), 160);
+  EXPECT_EQ(*std::max_element(quad_xs.begin(), quad_xs.end()), 190);
+  // The 3D part is no group: its triangle keeps its place.
+  bool left_triangle = false;
+  for (const RecordedDraw& d : recorded_draws()) left_triangle |= d.kind == 't' && d.xs[0] == -40;
+  EXPECT_TRUE(left_triangle);
+}
+
+TEST_F(GpuWidescreen, PrescanInvalidatesOnARewrittenPacket) {
+  const ws_scene::Scene scene = ws_scene::build();
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_auto_ui_squash(1);
+  gpu_ws_prescan_display_list(scene.head);
+  ASSERT_GT(gpu_ws_prescan_item_count(), 0);
+  const uint32_t generation = gpu_ws_prescan_generation();
+  gpu_ws_prescan_check_packet(scene.ui_quad, ws_scene::read_word(scene.ui_quad));
+  gpu_ws_prescan_check_packet_words(scene.ui_quad, 5);
+  EXPECT_GT(gpu_ws_prescan_item_count(), 0);  // unchanged packets pass
+  const uint32_t recoloured = 0x2800E000;
+  std::memcpy(psx_mem_ram() + scene.ui_quad + 4, &recoloured, 4);
+  gpu_ws_prescan_check_packet_words(scene.ui_quad, 5);
+  WsPrescanCounters c;
+  gpu_ws_prescan_counters(&c);
+  EXPECT_EQ(c.stale_why[5], 1u);
+  EXPECT_EQ(c.stale, 1u);
+  EXPECT_EQ(c.stale_addr, scene.ui_quad);
+  EXPECT_EQ(gpu_ws_prescan_item_count(), 0);
+  EXPECT_GT(gpu_ws_prescan_generation(), generation);
+}
+
+TEST_F(GpuWidescreen, PrescanCapsLongListsAndSkipsUnsquashedFrames) {
+  constexpr uint32_t kBase = 0x00100000;
+  for (uint32_t i = 0; i < 9000; ++i) {
+    const uint32_t header = i + 1 < 9000 ? kBase + 4 * (i + 1) : ws_scene::kListEnd;
+    std::memcpy(psx_mem_ram() + kBase + 4 * i, &header, 4);
+  }
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_auto_ui_squash(1);
+  EXPECT_EQ(gpu_ws_prescan_display_list(kBase), 0);
+  WsPrescanCounters c;
+  gpu_ws_prescan_counters(&c);
+  EXPECT_EQ(c.cap, 1u);
+  EXPECT_EQ(gpu_ws_prescan_item_count(), 0);
+  gpu_ws_set_aspect(4, 3, 0, 0, kWsProjection);  // ratio 1:1: no walk at all
+  EXPECT_EQ(gpu_ws_prescan_display_list(kBase), 0);
+  gpu_ws_prescan_counters(&c);
+  EXPECT_EQ(c.cap, 0u);
+}
+
+TEST_F(GpuWidescreen, PrescanKeepsTheBackingPanelOneRankLower) {
+  constexpr uint32_t kBase = 0x00100000;
+  const std::vector<std::vector<uint32_t>> nodes = {
+      {}, {0x60303030, ws_scene::xy(10, 200), ws_scene::wh(120, 24)},  // panel, rank 0
+      {}, {0x600000E0, ws_scene::xy(14, 206), ws_scene::wh(80, 12)},   // bar, rank 1
+      {0x60FFFFFF, ws_scene::xy(200, 100), ws_scene::wh(10, 10)}};      // rank 1 too
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const uint32_t at = kBase + uint32_t(i) * 0x40;
+    const uint32_t header = uint32_t(nodes[i].size()) << 24 | (i + 1 < nodes.size() ? at + 0x40 : ws_scene::kListEnd);
+    std::memcpy(psx_mem_ram() + at, &header, 4);
+    for (size_t k = 0; k < nodes[i].size(); ++k) std::memcpy(psx_mem_ram() + at + 4 + 4 * k, &nodes[i][k], 4);
+  }
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_auto_ui_squash(1);
+  gpu_ws_prescan_display_list(kBase);
+  WsPrescanCounters c;
+  gpu_ws_prescan_counters(&c);
+  EXPECT_EQ(c.backing_panels, 1u);
+  ASSERT_EQ(gpu_ws_prescan_item_count(), 3);
+  EXPECT_EQ(gpu_ws_prescan_items()[0].x, 10);  // the panel, kept in list order
+  EXPECT_EQ(gpu_ws_prescan_items()[0].rank, 0);
+}
+
+TEST_F(GpuWidescreen, SiteListsAreCappedSortedAndAliasFree) {
+  std::vector<int32_t> many;
+  for (int i = 0; i < 300; ++i) many.push_back(int32_t(0x80020000u - 4u * uint32_t(i)));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(gpu_ws_load_site_list(kWsBiasSites, many.data(), int(many.size())), 256);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[widescreen] bias_sites: 300 sites exceed the interpreter cap of 256; sites past the cap stay vanilla in "
+            "interpreted code\n");
+  EXPECT_TRUE(gpu_ws_is_site(kWsBiasSites, 0x80020000u - 4 * 255));
+  EXPECT_FALSE(gpu_ws_is_site(kWsBiasSites, 0x80020000u - 4 * 256));  // past the cap, before sorting
+  const int32_t aliases[] = {int32_t(0x80010000u), int32_t(0xA0010000u), 0x00010000};
+  EXPECT_EQ(gpu_ws_load_site_list(kWsSltiSites, aliases, 3), 1);
+  EXPECT_TRUE(gpu_ws_is_site(kWsSltiSites, 0xA0010000u));
+  EXPECT_TRUE(gpu_ws_any_sites());
+  gpu_ws_load_site_list(kWsBiasSites, nullptr, 0);
+  gpu_ws_load_site_list(kWsSltiSites, nullptr, -1);
+  EXPECT_FALSE(gpu_ws_any_sites());
+}
+
+// The widened results at 16:9 (margin 53) and, at 4:3, the plain
+// instruction's result.
+TEST_F(GpuWidescreen, SiteReplacementsWidenOnlyWithAMargin) {
+  gpu_ws_set_full_2d(1);
+  const struct {
+    const char* what;
+    std::function<int64_t()> result;
+    int64_t wide, plain;
+  } cases[] = {
+      {"slti 370 < 320", [] { return gpu_ws_slti_widened(370, 320); }, 1, 0},
+      {"slti lower -60 < -10", [] { return gpu_ws_slti_lower_widened(-60, 0x2800FFF6); }, 0, 1},
+      {"clip edge 320", [] { return int32_t(gpu_ws_widen_clip_edge_x(320, 320)); }, 373, 320},
+      {"clip edge 0", [] { return int32_t(gpu_ws_widen_clip_edge_x(0, 320)); }, -53, 0},
+      {"clip edge 100", [] { return int32_t(gpu_ws_widen_clip_edge_x(100, 320)); }, 100, 100},
+      {"depth -1000", [] { return gpu_ws_scale_depth_bound(-1000); }, -1333, -1000},
+      {"remap 0", [] { return gpu_ws_remap_x(0); }, 40, 0},
+      {"widen_by 100/160", [] { return gpu_ws_widen_by(100, 160); }, 133, 100},
+      {"mask 2 & 1", [] { return gpu_ws_mask_flag(2, 1); }, 0, 1},
+      {"select flag", [] { return int64_t(gpu_ws_select_flag(0, 1)); }, 1, 0},
+      {"signed bound -5", [] { return gpu_ws_widen_signed_bound(-5); }, -58, -5},
+      {"signed bound 0", [] { return gpu_ws_widen_signed_bound(0); }, 0, 0},
+      {"bltz -10", [] { return gpu_ws_bltz_widened(-10); }, 0, 1},
+      {"bgez -10", [] { return gpu_ws_bgez_widened(-10); }, 1, 0},
+      {"limit 512", [] { return int64_t(gpu_ws_widen_limit(512)); }, 604, 512},
+      {"xclip", [] { return int64_t(gpu_ws_xclip_load_value(300)); }, 0x7FFFFFFF, 300},
+      {"plane nx 400", [] { return gpu_ws_squash_plane_nx(400); }, 300, 400},
+      {"bias", [] { return gpu_ws_bias(); }, 53, 0},
+      {"range -1 of 320", [] { return gpu_ws_range_test(0xFFFF, 320); }, 1, 0},
+      {"range 0x1FFFF of 320", [] { return gpu_ws_range_test(0x1FFFF, 320); }, 1, 0},
+      {"vxrange 330 of 320", [] { return gpu_ws_vxrange_test(330, 0x2C000140); }, 1, 0},
+  };
+  for (const auto& c : cases) {
+    gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+    EXPECT_EQ(c.result(), c.wide) << c.what << " at 16:9";
+    gpu_ws_set_aspect(4, 3, 0, 0, kWsProjection);
+    EXPECT_EQ(c.result(), c.plain) << c.what << " at 4:3";
+  }
+}
+
+TEST_F(GpuWidescreen, CullTablesMatchAddressAndWordAndRefuseOverflow) {
+  const uint32_t address = 0x80101000, word = 0x1520000A;  // bne t1, zero
+  const uint32_t mask = 1;
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_masked_reject_sites(&address, &word, &mask, 1);
+  EXPECT_FALSE(gpu_ws_masked_reject(0xA0101000, word, 2, true));  // a KSEG1 alias is the same site
+  EXPECT_TRUE(gpu_ws_masked_reject(address, word + 1, 2, true));   // another word is not
+  gpu_ws_set_margin_override(0);
+  EXPECT_TRUE(gpu_ws_masked_reject(address, word, 2, false));  // no margin: rs != 0
+  gpu_ws_set_masked_reject_sites(nullptr, nullptr, nullptr, 0);
+  std::vector<uint32_t> many(257, address);
+  EXPECT_DEATH(gpu_ws_set_masked_reject_sites(many.data(), many.data(), many.data(), 257),
+               "varnlode: invalid masked reject site count 257");
+  EXPECT_DEATH(gpu_ws_set_nclip_sites(&address, &word, 1), "invalid NCLIP site");  // BNE is no NCLIP branch
+}
+
+// The UI group report never writes past its buffer, its fixed header
+// included, and says how much it wrote.
+TEST_F(GpuWidescreen, UiGroupReportStaysInsideItsBuffer) {
+  const ws_scene::Scene scene = ws_scene::build();
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_auto_ui_squash(1);
+  gpu_ws_prescan_display_list(scene.head);
+  std::vector<char> whole(16384, '#');
+  const int n = gpu_ws_ui_groups_json(whole.data(), int(whole.size()));
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::strlen(whole.data()), size_t(n));
+  EXPECT_EQ(std::string(whole.data(), 10), "\"active\":1");
+  EXPECT_EQ(whole[size_t(n) - 1], ']');
+  for (int size : {1, 10, 100, 300, 1000}) {
+    std::vector<char> buffer(size_t(size) + 8, '#');
+    const int written = gpu_ws_ui_groups_json(buffer.data(), size);
+    EXPECT_LT(written, size) << size;
+    EXPECT_EQ(std::strlen(buffer.data()), size_t(written)) << size;
+    for (size_t i = size_t(size); i < buffer.size(); ++i) EXPECT_EQ(buffer[i], '#') << size << " at " << i;
+  }
+  EXPECT_EQ(gpu_ws_ui_groups_json(nullptr, 100), 0);
+}
+
+// The aspect cone at 16:9 with 20 guard pixels (margin 73): looking along +Z
+// with a cone of cosine 724/1024, an object 1000 ahead is inside the bare
+// margin's cone up to X 1331, the full margin's up to 1456 and the
+// hysteresis cone (40 more) up to 1706.
+TEST_F(GpuWidescreen, AspectConeKeepsWidenedObjectsWithHysteresisAndQueueGuard) {
+  constexpr uint32_t kForward = 0x00090000, kQueueCount = 0x00090010, kObject = 0x80090100, kOther = 0x80090200;
+  const auto put16 = [](uint32_t at, uint16_t v) { std::memcpy(psx_mem_ram() + at, &v, 2); };
+  put16(kForward, 0), put16(kForward + 2, 4096), put16(kForward + 4, 0);
+  put16(kQueueCount, 0);
+  psx_mem_ram()[(kObject & 0x1FFFFF) + 8] = 3;
+  psx_mem_ram()[(kOther & 0x1FFFFF) + 8] = 3;
+  const uint32_t site = 0x80101000, cosine = 724;
+  const uint8_t object_reg = 4, x_reg = 5, z_reg = 6, y_reg = 7;
+  WsAspectConeSites sites{&site, nullptr, &cosine, &object_reg, &x_reg, &z_reg, &y_reg, nullptr, 1};
+  WsAspectConeSettings settings{0x80000000u | kForward, 8, 40, 1, {0x80000000u | kQueueCount, 0, 0}, {4, 0, 0},
+                                {1u << 3, 0, 0}};
+  gpu_ws_set_aspect_cone(sites, settings);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_guard_pixels(20);
+  const struct {
+    const char* what;
+    uint32_t object, plain;
+    int32_t x;
+    uint16_t queue;
+    uint32_t result;
+  } steps[] = {
+      {"the game keeps it", kObject, 0, 5000, 0, 0},
+      {"inside the bare margin", kObject, 1, 1200, 0, 0},
+      {"inside the full margin", kObject, 1, 1400, 0, 0},
+      {"seen, inside the hysteresis", kObject, 1, 1600, 0, 0},
+      {"outside everything", kObject, 1, 1800, 0, 1},
+      {"no longer seen", kObject, 1, 1600, 0, 1},
+      {"widened only, its queue full", kOther, 1, 1400, 3, 1},
+      {"inside the bare margin, queue full", kOther, 1, 1200, 3, 0},
+  };
+  for (const auto& s : steps) {
+    put16(kQueueCount, s.queue);
+    EXPECT_EQ(gpu_ws_aspect_cone_eval(site, s.plain, s.object, s.x, 1000, 0), s.result) << s.what;
+  }
+  uint64_t counters[kConeCounters];
+  gpu_ws_aspect_cone_counters(counters);
+  EXPECT_EQ(counters[kConeCalls], 8u);
+  EXPECT_EQ(counters[kConeVanillaKeep], 1u);
+  EXPECT_EQ(counters[kConeVisibleKeep], 2u);
+  EXPECT_EQ(counters[kConeGuardKeep], 1u);
+  EXPECT_EQ(counters[kConeHysteresisKeep], 1u);
+  EXPECT_EQ(counters[kConeOutsideReject], 2u);
+  EXPECT_EQ(counters[kConeQueueReject], 1u);
+  // No margin: the plain result, and the hysteresis is forgotten.
+  gpu_ws_set_aspect(4, 3, 0, 0, kWsProjection);
+  EXPECT_EQ(gpu_ws_aspect_cone_eval(site, 1, kObject, 0, 1000, 0), 1u);
+  gpu_ws_set_aspect_cone(WsAspectConeSites{}, WsAspectConeSettings{});
+}
+
+TEST_F(GpuWidescreen, BackdropAdjustmentMovesOutByTheMarginAndKeepsARing) {
+  gpu_ws_set_auto_sites(0, 1);
+  gpu_ws_set_backdrop_auto(1);
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  EXPECT_EQ(gpu_ws_backdrop_adjust(1000, 1, 100), 1000u);  // projection mode: unchanged
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  const struct {
+    uint32_t value;
+    int right;
+    int32_t width;
+    uint32_t result;
+  } cases[] = {{1000, 1, 100, 1017}, {5, 0, 100, 0}, {1000, 1, 0, 1000}, {1000, 0, -100, 983}, {0x7FF0, 1, 320, 0x7FFF}};
+  for (const auto& c : cases) EXPECT_EQ(gpu_ws_backdrop_adjust(c.value, c.right, c.width), c.result) << c.value;
+  for (uint32_t i = 0; i < 600; ++i) gpu_ws_backdrop_adjust(i, 1, 0);
+  std::vector<char> text(200000);
+  const int n = gpu_ws_backdrop_ring_json(text.data(), int(text.size()));
+  EXPECT_EQ(std::strlen(text.data()), size_t(n));
+  const std::string json(text.data());
+  EXPECT_EQ(json.rfind("\"seq\":605,\"n\":512,\"ents\":[", 0), 0u) << json.substr(0, 40);
+  // The oldest listed is sequence 93: the 89th of the 600 (value 88).
+  EXPECT_NE(json.find("\"o\":88,"), std::string::npos);
+  EXPECT_EQ(json.find("\"o\":87,"), std::string::npos);
+  for (int size : {1, 20, 250, 1000}) {
+    std::vector<char> small(size_t(size) + 8, '#');
+    const int written = gpu_ws_backdrop_ring_json(small.data(), size);
+    EXPECT_LT(written, size);
+    for (size_t i = size_t(size); i < small.size(); ++i) EXPECT_EQ(small[i], '#') << size;
+  }
+  gpu_ws_set_backdrop_auto(0);
+  gpu_ws_set_auto_sites(0, 0);
+}
+
+TEST_F(GpuWidescreen, TagHashOfNoWords) { EXPECT_EQ(gpu_ws_tag_hash(nullptr, 0), 0x44BD2BD473CCF799ull); }
+
+TEST_F(GpuWidescreen, MarginsByModeAspectAndSettings) {
+  const struct {
+    int num, den;
+    WsMode mode;
+    int full_2d, guard, override_px, mod_disabled, pass_override;
+    uint32_t margin;
+  } cases[] = {
+      {16, 9, kWsProjection, 1, 0, -1, 0, 0, 53},
+      {16, 9, kWsProjection, 1, 4, -1, 0, 0, 57},
+      {16, 9, kWsProjection, 0, 0, -1, 0, 0, 0},   // no gameplay evidence: a 2D frame
+      {16, 9, kWsNativeWide, 0, 0, -1, 0, 0, 53},  // native-wide keeps its margin in 2D frames
+      {4, 3, kWsProjection, 1, 0, -1, 0, 0, 0},
+      {4, 3, kWsNativeWide, 1, 0, -1, 0, 0, 0},
+      {16, 9, kWsProjection, 1, 0, 0, 0, 0, 0},
+      {16, 9, kWsProjection, 0, 0, 80, 0, 0, 80},
+      {16, 9, kWsProjection, 1, 0, -1, 1, 0, 0},
+      {16, 9, kWsProjection, 1, 0, -1, 1, 1, 53},
+      {0, -2, kWsProjection, 1, 0, -1, 0, 0, 0},  // unset aspect falls back to 4:3
+  };
+  for (const auto& c : cases) {
+    gpu_ws_set_aspect(c.num, c.den, 0, 0, c.mode);
+    gpu_ws_set_full_2d(c.full_2d);
+    gpu_ws_set_guard_pixels(c.guard);
+    gpu_ws_set_margin_override(c.override_px);
+    gpu_ws_set_mod_disabled(c.mod_disabled);
+    gpu_ws_set_pass_override(c.pass_override);
+    EXPECT_EQ(gpu_ws_margin(), c.margin) << c.num << ":" << c.den << " mode " << c.mode << " guard " << c.guard
+                                          << " override " << c.override_px;
+  }
+}
+
+TEST_F(GpuWidescreen, ProjectionRatioIsReduced) {
+  const struct {
+    int num, den;
+    WsMode mode;
+    int32_t pn, pd;
+  } cases[] = {{16, 9, kWsProjection, 4, 3}, {21, 9, kWsProjection, 7, 4}, {4, 3, kWsProjection, 1, 1},
+               {16, 9, kWsNativeWide, 1, 1}, {16, 9, kWsOff, 1, 1}};
+  for (const auto& c : cases) {
+    gpu_ws_set_aspect(c.num, c.den, 0, 0, c.mode);
+    int32_t n = 0, d = 0;
+    gpu_ws_projection_ratio(&n, &d);
+    EXPECT_EQ(n, c.pn) << c.num << ":" << c.den;
+    EXPECT_EQ(d, c.pd) << c.num << ":" << c.den;
+  }
+}
+
+TEST_F(GpuWidescreen, NativeWideExtensionFollowsTheDisplayWidth) {
+  const struct {
+    uint32_t gp1_mode;  // GP1(08) horizontal resolution bits
+    int num, den;
+    int32_t extension, render_width;
+  } cases[] = {{0x08000000, 16, 9, 43, 342},  // 256 wide: 42.67 rounds up
+               {0x08000001, 16, 9, 53, 426},
+               {0x08000001, 4, 3, 0, 320},
+               {0x08000003, 16, 9, 107, 854}};  // 640 wide
+  gpu_ws_set_full_2d(1);
+  for (const auto& c : cases) {
+    gpu_gp1_write(c.gp1_mode);
+    gpu_ws_set_aspect(c.num, c.den, 0, 0, kWsNativeWide);
+    EXPECT_EQ(gpu_ws_nw_extension(), c.extension) << std::hex << c.gp1_mode;
+    EXPECT_EQ(gpu_ws_render_width(), c.render_width) << std::hex << c.gp1_mode;
+    EXPECT_EQ(gpu_ws_nw_extra_width(), 2 * c.extension);
+  }
+}
+
+TEST_F(GpuWidescreen, ModeOffNeverSuppressesAndFull2dWidensEveryFrame) {
+  EXPECT_EQ(gpu_ws_frame_is_2d(), 0);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  EXPECT_EQ(gpu_ws_frame_is_2d(), 1);  // no gameplay evidence
+  gpu_ws_set_full_2d(1);
+  EXPECT_EQ(gpu_ws_frame_is_2d(), 0);
+}
+
+TEST_F(GpuWidescreen, TwentyFourBitDisplayIsTwoDimensionalEvenWithFull2d) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  gpu_ws_set_full_2d(1);
+  EXPECT_EQ(gpu_ws_frame_is_2d(), 0);
+  gpu_gp1_write(0x08000011);
+  ++shell_frame_counter;  // the 24-bit check is cached per frame
+  EXPECT_EQ(gpu_ws_frame_is_2d(), 1);
+  EXPECT_EQ(gpu_ws_nw_active(), 0);
+  EXPECT_EQ(gpu_ws_render_width(), 320);
+}
+
+TEST_F(GpuWidescreen, FramesThroughTwelveAfterASpillStayWidened) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gameplay_by_state_word();
+  const uint32_t spill = 1000;
+  EXPECT_EQ(gpu_ws_frame_is_2d(), 1);  // gameplay alone does not widen
+  gpu_ws_note_spill_frame(spill);
+  for (uint32_t f = spill; f <= spill + 13; ++f) {
+    shell_frame_counter = f;
+    EXPECT_EQ(gpu_ws_frame_is_2d(), f <= spill + 12 ? 0 : 1) << "frame S + " << f - spill;
+  }
+}
+
+TEST_F(GpuWidescreen, ProjectedFramesRenewTheHold) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gameplay_by_state_word();
+  gpu_ws_note_spill_frame(1000);
+  for (uint32_t f = 1000; f <= 1030; ++f) {
+    shell_frame_counter = f;
+    gpu_ws_count_gte_projections(3 * 16);  // 48 vertices
+    EXPECT_EQ(gpu_ws_frame_is_2d(), 0) << f;
+  }
+  // Without projections the last two frames still renew it, then it runs 7 more.
+  for (uint32_t f = 1031; f <= 1040; ++f) {
+    shell_frame_counter = f;
+    EXPECT_EQ(gpu_ws_frame_is_2d(), f < 1039 ? 0 : 1) << f;
+  }
+}
+
+TEST_F(GpuWidescreen, GameplayStateWordDecidesGameplay) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_full_2d(1);
+  gameplay_by_state_word();
+  EXPECT_EQ(gpu_ws_in_gameplay(), 1);
+  const uint32_t other = 8;
+  std::memcpy(psx_mem_ram() + kGameplayWord, &other, 4);
+  EXPECT_EQ(gpu_ws_in_gameplay(), 0);  // the state word wins over full_2d
+  EXPECT_EQ(gpu_ws_frame_is_2d(), 1);
+}
+
+TEST_F(GpuWidescreen, GteGameModeCountsProjections) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_gte_game_mode(1);
+  EXPECT_EQ(gpu_ws_in_gameplay(), 0);
+  gpu_ws_count_gte_projections(1);
+  gpu_ws_count_gte_projections(1);
+  EXPECT_EQ(gpu_ws_in_gameplay(), 0);
+  gpu_ws_count_gte_projections(1);
+  EXPECT_EQ(gpu_ws_in_gameplay(), 1);
+  shell_frame_counter += 45;
+  EXPECT_EQ(gpu_ws_in_gameplay(), 1);
+  shell_frame_counter += 1;
+  EXPECT_EQ(gpu_ws_in_gameplay(), 0);
+}
+
+TEST_F(GpuWidescreen, ResetAndStateLoadDropTheTrackingAndTheCheckpointKeepsIt) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gameplay_by_state_word();
+  gpu_ws_note_spill_frame(1000);
+  ASSERT_EQ(gpu_state_snapshot(), 1);
+  gpu_ws_reset_scene();
+  EXPECT_EQ(gpu_ws_frame_is_2d(), 1);
+  gpu_state_restore_snapshot();
+  EXPECT_EQ(gpu_ws_spill_frame(), 1000u);
+  EXPECT_EQ(gpu_ws_frame_is_2d(), 0);
+
+  std::vector<uint8_t> record(gpu_state_size());
+  gpu_state_save(record.data());
+  ASSERT_EQ(gpu_state_load(record.data(), record.size()), 1);
+  EXPECT_EQ(gpu_ws_spill_frame(), uint32_t(-1000));
+  gpu_ws_note_spill_frame(1000);
+  gpu_reset(false);
+  EXPECT_EQ(gpu_ws_spill_frame(), uint32_t(-1000));
+}
+
+TEST_F(GpuWidescreen, PreciseNclipWidensOnlyWithAMargin) {
+  gpu_ws_set_precise_nclip(1);
+  EXPECT_EQ(gpu_ws_nclip_widening_active(), 0);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_full_2d(1);
+  EXPECT_EQ(gpu_ws_nclip_widening_active(), 1);
+  gpu_ws_set_mod_disabled(1);
+  EXPECT_EQ(gpu_ws_nclip_widening_active(), 0);
+  gpu_ws_set_precise_nclip(0);
+}
+
+}  // namespace
