@@ -65,17 +65,71 @@ constexpr auto kFields = [](auto& r, auto& v) {
 
 uint32_t clamp_count(int32_t v, uint32_t limit) { return v < 0 ? 0 : (uint32_t(v) > limit ? limit : uint32_t(v)); }
 
+// The fields that go between the controller and its record as they are
+// (only widened or narrowed to the other side's width); `move` takes the
+// controller's field and the record's.
+template <typename State, typename Record, typename Move>
+void plain_fields(State& s, Record& r, Move move) {
+  move(s.status, r.status);
+  move(s.request, r.request);
+  move(s.irq_enable, r.irq_enable);
+  move(s.irq_flags, r.irq_flags);
+  move(s.irq_delivered, r.irq_delivered);
+  move(s.raise_seq, r.raise_seq);
+  move(s.delivered_seq, r.delivered_seq);
+  move(s.last_lba, r.last_lba);
+  move(s.subq_valid, r.subq_valid);
+  move(s.last_mode, r.last_mode);
+  move(s.last_raw, r.last_raw);
+  move(s.last_header_mode, r.last_header_mode);
+  move(s.setloc_m, r.setloc[0]);
+  move(s.setloc_s, r.setloc[1]);
+  move(s.setloc_f, r.setloc[2]);
+  move(s.setloc_lba, r.setloc_lba);
+  move(s.long_seek, r.long_seek);
+  move(s.reading, r.reading);
+  move(s.read_m, r.read_msf[0]);
+  move(s.read_s, r.read_msf[1]);
+  move(s.read_f, r.read_msf[2]);
+  move(s.mode, r.mode);
+  move(s.read_cmd, r.read_cmd);
+  move(s.read_timer, r.read_timer);
+  move(s.filter_file, r.filter_file);
+  move(s.filter_channel, r.filter_channel);
+  move(s.muted, r.muted);
+  move(s.cdda_playing, r.cdda_playing);
+  move(s.cdda_track, r.cdda_track);
+  move(s.cdda_lba, r.cdda_lba);
+  move(s.cdda_timer, r.cdda_timer);
+  move(s.cdda_end_pending, r.cdda_end_pending);
+  move(s.data_end_pending, r.data_end_pending);
+  move(s.cdda_sectors, r.cdda_sectors);
+  move(s.xa_file, r.xa_last[0]);
+  move(s.xa_channel, r.xa_last[1]);
+  move(s.xa_coding, r.xa_last[2]);
+  move(s.xa_active, r.xa_active);
+  move(s.divisor, r.divisor);
+  move(s.pending_divisor, r.pending_divisor);
+  move(s.instant_per_frame, r.instant_per_frame);
+  move(s.pending_cmd, r.pending_cmd);
+  move(s.pending_active, r.pending_active);
+  move(s.pending_second, r.pending_second);
+  move(s.queued_cmd, r.queued_cmd);
+  move(s.queued, r.queued);
+  move(s.deferred_pending, r.deferred_pending);
+  move(s.deferred_status, r.deferred_status);
+}
+
+template <typename To, typename From>
+void convert(To& to, const From& from) {
+  to = static_cast<To>(from);
+}
+
 CdromRecord capture() {
   CdromRecord r = {};
   const CdromSectorBuffer& b = cd.buffers[cd.current % kSectorBuffers];
   r.index = cd.index;
-  r.status = cd.status;
-  r.request = cd.request;
-  r.irq_enable = cd.irq_enable;
-  r.irq_flags = cd.irq_flags;
-  r.irq_delivered = int32_t(cd.irq_delivered);
-  r.raise_seq = int32_t(cd.raise_seq);
-  r.delivered_seq = int32_t(cd.delivered_seq);
+  plain_fields(cd, r, [](const auto& state, auto& record) { convert(record, state); });
   r.irq_cycles = cd_cycles_until(cd.irq_deadline);
   std::memcpy(r.params, cd.params, kFifoBytes);
   r.param_count = int32_t(cd.param_count);
@@ -87,55 +141,14 @@ CdromRecord capture() {
   r.buffer_unread = cd_buffer_unread(b) ? 1 : 0;
   r.buffer_size = int32_t(b.size);
   std::memcpy(r.last_sector, cd.last_sector, kSectorBytes);
-  r.last_lba = cd.last_lba;
   r.last_size = int32_t(cd.last_size);
   std::memcpy(r.subq, cd.subq, 12);
-  r.subq_valid = int32_t(cd.subq_valid);
   r.last_frame = 0;
-  r.last_mode = cd.last_mode;
-  r.last_raw = cd.last_raw;
-  r.last_header_mode = cd.last_header_mode;
   std::memcpy(r.last_sub, cd.last_sub, 4);
-  r.setloc[0] = cd.setloc_m;
-  r.setloc[1] = cd.setloc_s;
-  r.setloc[2] = cd.setloc_f;
-  r.setloc_lba = cd.setloc_lba;
-  r.long_seek = int32_t(cd.long_seek);
-  r.reading = int32_t(cd.reading);
-  r.read_msf[0] = int32_t(cd.read_m);
-  r.read_msf[1] = int32_t(cd.read_s);
-  r.read_msf[2] = int32_t(cd.read_f);
-  r.mode = cd.mode;
-  r.read_cmd = cd.read_cmd;
-  r.read_timer = cd.read_timer;
-  r.filter_file = cd.filter_file;
-  r.filter_channel = cd.filter_channel;
-  r.muted = cd.muted;
-  r.cdda_playing = int32_t(cd.cdda_playing);
-  r.cdda_track = int32_t(cd.cdda_track);
-  r.cdda_lba = int32_t(cd.cdda_lba);
-  r.cdda_timer = cd.cdda_timer;
-  r.cdda_end_pending = int32_t(cd.cdda_end_pending);
-  r.data_end_pending = int32_t(cd.data_end_pending);
-  r.cdda_sectors = cd.cdda_sectors;
   std::memcpy(r.xa_hist, cd.xa_hist, sizeof r.xa_hist);
-  r.xa_last[0] = cd.xa_file;
-  r.xa_last[1] = cd.xa_channel;
-  r.xa_last[2] = cd.xa_coding;
-  r.xa_active = int32_t(cd.xa_active);
-  r.divisor = cd.divisor;
-  r.pending_divisor = cd.pending_divisor;
-  r.instant_per_frame = cd.instant_per_frame;
-  r.pending_cmd = cd.pending_cmd;
-  r.pending_active = int32_t(cd.pending_active);
   r.pending_cycles = cd.pending_active ? cd_cycles_until(cd.pending_deadline) : 0;
-  r.pending_second = int32_t(cd.pending_second);
-  r.queued_cmd = cd.queued_cmd;
   std::memcpy(r.queued_params, cd.queued_params, kFifoBytes);
   r.queued_count = int32_t(cd.queued_count);
-  r.queued = int32_t(cd.queued);
-  r.deferred_pending = cd.deferred_pending;
-  r.deferred_status = cd.deferred_status;
   return r;
 }
 
@@ -164,13 +177,7 @@ void restore_deferred(const CdromRecord& r, uint64_t now) {
 void apply(const CdromRecord& r) {
   const uint64_t now = cd_now();
   cd.index = r.index & 3;
-  cd.status = r.status;
-  cd.request = r.request;
-  cd.irq_enable = r.irq_enable;
-  cd.irq_flags = r.irq_flags;
-  cd.irq_delivered = uint32_t(r.irq_delivered);
-  cd.raise_seq = uint32_t(r.raise_seq);
-  cd.delivered_seq = uint32_t(r.delivered_seq);
+  plain_fields(cd, r, [](auto& state, const auto& record) { convert(state, record); });
   cd.irq_deadline = r.irq_cycles > 0 ? now + uint32_t(r.irq_cycles) : 0;
   std::memcpy(cd.params, r.params, kFifoBytes);
   cd.param_count = clamp_count(r.param_count, kFifoBytes);
@@ -186,56 +193,15 @@ void apply(const CdromRecord& r) {
   cd.current = cd.last_filled = 0;
 
   std::memcpy(cd.last_sector, r.last_sector, kSectorBytes);
-  cd.last_lba = r.last_lba;
   cd.last_size = clamp_count(r.last_size, kSectorBytes);
   std::memcpy(cd.subq, r.subq, 12);
-  cd.subq_valid = uint32_t(r.subq_valid);
   cd.last_frame = uint32_t(r.last_frame);
-  cd.last_mode = r.last_mode;
-  cd.last_raw = r.last_raw;
-  cd.last_header_mode = r.last_header_mode;
   std::memcpy(cd.last_sub, r.last_sub, 4);
-  cd.setloc_m = r.setloc[0];
-  cd.setloc_s = r.setloc[1];
-  cd.setloc_f = r.setloc[2];
-  cd.setloc_lba = r.setloc_lba;
   cd.setloc_unconsumed = 0;
-  cd.long_seek = uint32_t(r.long_seek);
-  cd.reading = uint32_t(r.reading);
-  cd.read_m = uint32_t(r.read_msf[0]);
-  cd.read_s = uint32_t(r.read_msf[1]);
-  cd.read_f = uint32_t(r.read_msf[2]);
-  cd.mode = r.mode;
-  cd.read_cmd = r.read_cmd;
-  cd.read_timer = r.read_timer;
-  cd.filter_file = r.filter_file;
-  cd.filter_channel = r.filter_channel;
-  cd.muted = r.muted;
-  cd.cdda_playing = uint32_t(r.cdda_playing);
-  cd.cdda_track = uint32_t(r.cdda_track);
-  cd.cdda_lba = uint32_t(r.cdda_lba);
-  cd.cdda_timer = r.cdda_timer;
-  cd.cdda_end_pending = uint32_t(r.cdda_end_pending);
-  cd.data_end_pending = uint32_t(r.data_end_pending);
-  cd.cdda_sectors = r.cdda_sectors;
   std::memcpy(cd.xa_hist, r.xa_hist, sizeof cd.xa_hist);
-  cd.xa_file = r.xa_last[0];
-  cd.xa_channel = r.xa_last[1];
-  cd.xa_coding = r.xa_last[2];
-  cd.xa_active = uint32_t(r.xa_active);
-  cd.divisor = r.divisor;
-  cd.pending_divisor = r.pending_divisor;
-  cd.instant_per_frame = r.instant_per_frame;
-  cd.pending_cmd = r.pending_cmd;
-  cd.pending_active = uint32_t(r.pending_active);
   cd.pending_deadline = r.pending_active ? now + uint32_t(r.pending_cycles > 0 ? r.pending_cycles : 0) : 0;
-  cd.pending_second = uint32_t(r.pending_second);
-  cd.queued_cmd = r.queued_cmd;
   std::memcpy(cd.queued_params, r.queued_params, kFifoBytes);
   cd.queued_count = clamp_count(r.queued_count, kFifoBytes);
-  cd.queued = uint32_t(r.queued);
-  cd.deferred_pending = r.deferred_pending;
-  cd.deferred_status = r.deferred_status;
   restore_deferred(r, now);
 
   if (!cd.reading) {
