@@ -19,7 +19,9 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, const char*
 }
 
 void add_line(std::map<std::string, std::string>& entries, std::string line) {
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  // Every carriage return at the end goes: a value cannot keep one through a
+  // save, since the next read would take it for the line end.
+  while (!line.empty() && line.back() == '\r') line.pop_back();
   if (line.empty() || line.front() == '#') return;
   const std::size_t equals = line.find('=');
   if (equals == std::string::npos || equals == 0) return;
