@@ -56,6 +56,10 @@ void platform_thread_set_name(const char* name);
 // the program may not have, so false is only worth a note, never an error.
 bool platform_thread_set_priority(PlatformPriority priority);
 
+// The highest address of the calling thread's stack (stacks grow down from
+// it); 0 when the system does not say.
+std::uintptr_t platform_thread_stack_top();
+
 // ---- Child processes -----------------------------------------------------------
 
 struct ProcessSpawnOptions {

@@ -31,3 +31,13 @@ void platform_thread_set_name(const char* name) {
 bool platform_thread_set_priority(PlatformPriority priority) {
   return setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), VarnlodeV4::nice_value_of(priority)) == 0;
 }
+
+std::uintptr_t platform_thread_stack_top() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  void* low = nullptr;
+  std::size_t size = 0;
+  const int got = pthread_attr_getstack(&attr, &low, &size);
+  pthread_attr_destroy(&attr);
+  return got == 0 ? reinterpret_cast<std::uintptr_t>(low) + size : 0;
+}

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr std::size_t kNetAddressChars = 63;
 
 bool begins_with_dashes(const std::string& arg) { return arg.rfind("--", 0) == 0; }
 
@@ -43,10 +42,10 @@ bool parse_valued(const std::string& name, const std::vector<std::string>& args,
     netplay.input_player = decimal(args[++i]);
   } else if (name == "--net-bind") {
     netplay.enabled = 1;
-    netplay.bind = args[++i].substr(0, kNetAddressChars);
+    netplay.bind = args[++i].substr(0, kNetplayAddressChars);
   } else if (name == "--net-peer") {
     netplay.enabled = 1;
-    netplay.peer = args[++i].substr(0, kNetAddressChars);
+    netplay.peer = args[++i].substr(0, kNetplayAddressChars);
   } else if (name == "--net-delay") {
     netplay.enabled = 1;
     netplay.delay = decimal(args[++i]);

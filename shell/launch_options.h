@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/netplay_settings.h"
+
 struct LaunchOptions {
   // A placeholder: every source that marks the path explicit replaces it.
   std::string bios_path = "bios/OpenBIOS.BIN";
@@ -28,24 +30,6 @@ struct LaunchFlags {
 LaunchFlags& shell_launch_flags();
 // Whether the player may be asked through a dialog or message box.
 bool shell_may_show_dialogs();
-
-struct NetplaySessionSettings {
-  int32_t enabled = 0;
-  int32_t slot = 0;
-  int32_t host_spectates = 0;
-  int32_t slots = 2;
-  int32_t input_player = -1;
-  int32_t delay = 2;
-  int32_t prediction = 4;
-  int32_t force_turn = 0;
-  int32_t transport = 0;
-  int32_t mode = 0;
-  int32_t guest_memcard = 0;
-  std::string identity;
-  uint32_t session_id = 1;
-  std::string bind = "0.0.0.0:7777";
-  std::string peer;
-};
 
 // The value of a path switch whose value the launcher may have split at
 // blanks: the longest run of following arguments, joined by one blank, that

@@ -23,7 +23,9 @@
 #include "shell/guest_run.h"
 #include "shell/host_bringup.h"
 #include "shell/launch_options.h"
+#include "shell/netplay_session.h"
 #include "shell/netplay_start.h"
+#include "shell/netplay_texts.h"
 #include "shell/paths.h"
 #include "shell/port_settings.h"
 #include "shell/settings_file.h"
@@ -171,6 +173,8 @@ BiosShortcuts bios_shortcuts(const StartupConfig& config) {
 
 int start(const std::vector<std::string>& args, const char* argv0) {
   NetplaySessionSettings netplay;
+  shell_netplay_settings_defaults(&netplay);
+  shell_netplay_settings_from_env(netplay);
   LaunchOptions options;
   shell_parse_command_line(args, options, netplay, shell_launch_flags());
 

@@ -45,12 +45,3 @@ bool shell_netplay_admit(const NetplaySessionSettings& settings, const GameConfi
   }
   return true;
 }
-
-int shell_netplay_start(const NetplaySessionSettings&) { return -1; }
-
-void shell_netplay_report_start_failure(int code, const NetplaySessionSettings& settings) {
-  std::fprintf(stderr,
-               "varnlode: netplay start failed (%d) \xE2\x80\x94 This build has no netplay: it was built without the "
-               "netplay library. (slot=%d bind=%s peer=%s)\n",
-               code, settings.slot, settings.bind.c_str(), settings.peer.c_str());
-}

@@ -1,5 +1,5 @@
-// Starting an online session. This build has no netplay transport: the
-// admission checks run, then the start fails and the program ends.
+// The checks a netplay session start must pass before the session is asked
+// to start.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +12,3 @@ struct GameConfig;
 // refusal.
 bool shell_netplay_admit(const NetplaySessionSettings& settings, const GameConfig* game,
                          const std::filesystem::path& disc);
-// 0 when a session started; this build always answers -1.
-int shell_netplay_start(const NetplaySessionSettings& settings);
-void shell_netplay_report_start_failure(int code, const NetplaySessionSettings& settings);

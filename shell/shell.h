@@ -5,6 +5,10 @@
 #include <filesystem>
 
 #include "shell/display_export.h"
+#include "shell/netplay_profile.h"
+#include "shell/netplay_session.h"
+#include "shell/netplay_settings.h"
+#include "shell/netplay_texts.h"
 #include "shell/paths.h"
 #include "shell/port_settings.h"
 
@@ -15,14 +19,6 @@ int shell_mod_select_load_accel(uint32_t multiplier, uint32_t release_frames);
 int shell_mod_select_disc_speed(uint32_t divisor, uint32_t instant_budget);
 // Bezel artwork path; selects the OpenGL renderer.
 int shell_mod_select_bezel(const char* path);
-
-// Whether a netplay session is running.
-int shell_netplay_active();
-// Whether a rollback re-simulation is running.
-int32_t shell_netplay_resimulating();
-// The rollback gates the CD-ROM command trace asks; both answer 0 here.
-int shell_netplay_rb_trace_enabled();
-uint32_t shell_netplay_sim_frame();
 
 // Host frames presented so far.
 extern uint64_t shell_frame_counter;

@@ -7,7 +7,3 @@ int shell_mod_select_disc_speed(uint32_t, uint32_t) { return 1; }
 int shell_mod_select_bezel(const char*) { return 1; }
 
 uint64_t shell_frame_counter = 0;
-
-// Rollback command tracing is off and no resimulation ever runs.
-int shell_netplay_rb_trace_enabled() { return 0; }
-uint32_t shell_netplay_sim_frame() { return 0; }

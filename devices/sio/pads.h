@@ -27,6 +27,7 @@ struct PadRecord {
   uint16_t buttons;
   uint8_t axis[4];  // type 3: twist, then the three further analog values
   uint8_t type;     // 4 and above count as 0
+  uint8_t present;  // sampled from a device (a released record is not)
 };
 void sio_pad_apply_record(int port, const PadRecord& record);
 
