@@ -243,6 +243,31 @@ TEST_F(StartupMatrix, NetplayRefusals) {
                        "without the netplay library. \\(slot=1 bind=0.0.0.0:7777 peer=\\)\n");
 }
 
+// The environment asks for a session before the command line is read; the
+// switches override it.
+TEST_F(StartupMatrix, NetplayFromTheEnvironment) {
+  write_text(dir_.path() / "game.toml", kGameToml);
+  make_disc("good.iso", "SLUS_000.01");
+  install_bios();
+  const std::string environment = "env -u PS1_CALVANE_FILL_SCREEN -u PSX_HEADLESS PSX_NETPLAY=1 PSX_NET_SLOT=1 "
+                                  "PSX_NET_BIND=127.0.0.1:9000 PSX_NET_PEER=127.0.0.1:9001 ";
+  const std::string arguments = " --headless --disc " + (dir_.path() / "good.iso").string();
+  const std::string failed = "varnlode: netplay start failed (-1) \xE2\x80\x94 This build has no netplay: it was built "
+                             "without the netplay library. ";
+  const CommandResult from_env = run_command(environment + program_.string() + arguments);
+  EXPECT_EQ(from_env.exit_code, 1);
+  EXPECT_NE(from_env.output.find(failed + "(slot=1 bind=127.0.0.1:9000 peer=127.0.0.1:9001)\n"), std::string::npos)
+      << from_env.output;
+  const CommandResult overridden = run_command(environment + program_.string() + arguments + " --net-slot 0");
+  EXPECT_EQ(overridden.exit_code, 1);
+  EXPECT_NE(overridden.output.find(failed + "(slot=0 bind=127.0.0.1:9000 peer=127.0.0.1:9001)\n"), std::string::npos)
+      << overridden.output;
+  // An empty value leaves the default.
+  const CommandResult empty_bind = run_command(environment + "PSX_NET_BIND= " + program_.string() + arguments);
+  EXPECT_NE(empty_bind.output.find(failed + "(slot=1 bind=0.0.0.0:7777 peer=127.0.0.1:9001)\n"), std::string::npos)
+      << empty_bind.output;
+}
+
 TEST_F(StartupMatrix, GameOptionsArmOrAreIgnored) {
   write_text(dir_.path() / "game.toml", kGameToml);
   write_text(dir_.path() / "game_options.toml", "[[option]]\nname = \"speed\"\naddr = \"0x80010000\"\nsize = 1\n");
