@@ -1,6 +1,6 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "shell/start_diagnostics.h"
@@ -58,7 +58,7 @@ TEST(StartDiagnostics, BisectAndConsumerLines) {
   shell_start_consumer_sample(1, 7, 0xFFF7);
   shell_start_consumer_sample(1, 8, 0xFFFF);
   const std::string out = testing::internal::GetCapturedStderr();
-  const std::regex expected(
+  const std::string expected =
       "varnlode: start-bisect ON \\(PSX_START_BISECT=1 \xE2\x80\x94 every SDL/cap/stage/sio Start sample; hold Start "
       "1s offline \\+ online; compare streams\\)\n"
       "varnlode: start-bisect n=1 mode=offline path=\\? wall_ms=[0-9]+ sim=42 sdl=- cap=1 deb=0 sio=1 latch=0 "
@@ -67,8 +67,8 @@ TEST(StartDiagnostics, BisectAndConsumerLines) {
       "offline \\+ online; compare game-visible timelines\\)\n"
       "varnlode: start-consumer n=1 mode=offline sim=7 slot=1 start=1 edge=- buttons=fff7 wall_ms=[0-9]+ resim=0\n"
       "varnlode: start-consumer n=2 mode=offline sim=8 slot=1 start=0 edge=\xE2\x86\x91 buttons=ffff wall_ms=[0-9]+ "
-      "resim=0\n");
-  EXPECT_TRUE(std::regex_match(out, expected)) << out;
+      "resim=0\n";
+  EXPECT_THAT(out, testing::MatchesRegex(expected));
   EXPECT_EQ(shell_start_consumer_count(), 3u);
   EXPECT_EQ(shell_start_bisect_spin(), 0);
 }
