@@ -82,16 +82,33 @@ struct Generator {
 
 class PgxpAluPlainTest : public PgxpTest, public ::testing::WithParamInterface<bool> {};
 
+// A run of instructions over four registers, through the hook (quick path,
+// else the full rules) and through the full rules alone, from the same
+// records; now and then a register gets a new record, a new value without
+// one, or the generation moves on.
 TEST_P(PgxpAluPlainTest, MatchesTheFullRules) {
   pgxp_set_cpu_mode(GetParam());
   Generator g;
+  uint32_t regs[4] = {0, g.value(), g.value(), g.value()};
+  PgxpRegisterSets quick{}, full{};
   int taken = 0;
-  constexpr int kRounds = 40000;
-  for (int i = 0; i < kRounds; ++i) {
-    uint32_t regs[4] = {0, g.value(), g.value(), g.value()};
-    for (uint32_t n = 0; n < 4; ++n) {
-      gpr(n) = g.record(regs[n]);
-      precise(n) = g.precise(regs[n]);
+  constexpr int kSteps = 60000;
+  for (int i = 0; i < kSteps; ++i) {
+    const uint32_t n = 1 + g.below(3);
+    switch (g.below(16)) {
+      case 0: case 1:
+        regs[n] = g.value();
+        quick.gpr[n] = full.gpr[n] = g.record(regs[n]);
+        quick.gpr_precise[n] = full.gpr_precise[n] = g.precise(regs[n]);
+        break;
+      case 2:
+        regs[n] = g.value();
+        break;
+      case 3:
+        if (g.below(8) == 0) pgxp_new_generation();
+        break;
+      default:
+        break;
     }
     const uint32_t word = g.word();
     const uint32_t op = word >> 26, funct = word & 0x3F;
@@ -104,17 +121,25 @@ TEST_P(PgxpAluPlainTest, MatchesTheFullRules) {
       b = funct <= 0x03 ? (word >> 6) & 31 : regs[rs];
     }
     const uint32_t r = alu_result(word, a, b);
-    const PgxpRegisterSets before = pgxp_state.sets;
-    if (!pgxp_alu_plain(word, r, a, b)) continue;
-    ++taken;
-    const PgxpRegisterSets quick = pgxp_state.sets;
-    pgxp_state.sets = before;
+    pgxp_state.sets = quick;
+    if (pgxp_alu_plain(word, r, a, b)) {
+      ++taken;
+    } else {
+      pgxp_alu_rules(word, r, a, b);
+    }
+    quick = pgxp_state.sets;
+    pgxp_state.sets = full;
     pgxp_alu_rules(word, r, a, b);
-    ASSERT_EQ(std::memcmp(&quick, &pgxp_state.sets, sizeof quick), 0) << std::hex << "word " << word << " a " << a
-                                                                      << " b " << b << " r " << r;
+    full = pgxp_state.sets;
+    ASSERT_EQ(std::memcmp(quick.gpr, full.gpr, sizeof quick.gpr), 0)
+        << std::hex << "step " << i << " word " << word << " a " << a << " b " << b << " r " << r;
+    ASSERT_EQ(std::memcmp(quick.gpr_precise, full.gpr_precise, sizeof quick.gpr_precise), 0)
+        << std::hex << "step " << i << " word " << word << " a " << a << " b " << b << " r " << r;
+    const uint32_t d = pgxp_alu_destination(word);
+    if (d > 0 && d < 4) regs[d] = r;
   }
-  // Most cases qualify, so the comparison covers the quick path well.
-  EXPECT_GT(taken, kRounds / 2);
+  // Most instructions take the quick path, so the comparison covers it well.
+  EXPECT_GT(taken, kSteps / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PgxpAluPlainTest, ::testing::Values(false, true),
