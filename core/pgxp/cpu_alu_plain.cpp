@@ -4,6 +4,10 @@
 // From such sources every rule reduces to which halves of the result are
 // valid, which is worked out here without building the general rules'
 // intermediate records.
+#include <array>
+#include <utility>
+
+#include "core/pgxp/alu_hooks.h"
 #include "core/pgxp/pgxp_internal.h"
 
 using namespace VarnlodeV4;
@@ -143,15 +147,17 @@ inline bool special_plain(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t d, 
   return false;
 }
 
-inline bool alu_plain(uint32_t word, uint32_t r, uint32_t a, uint32_t b) {
-  const uint32_t op = word >> 26;
+// `op` and `funct` are the word's, passed apart so that callers that know
+// them when compiled get a copy for their instruction alone.
+[[gnu::always_inline]] inline bool alu_plain(uint32_t op, uint32_t funct, uint32_t word, uint32_t r, uint32_t a,
+                                             uint32_t b) {
   const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
-  const uint32_t d = pgxp_alu_destination(word);
+  const uint32_t d = op != 0 ? rt : funct == 0x11 ? kPgxpHi : funct == 0x13 ? kPgxpLo : (word >> 11) & 31;
   if (d == 0) return true;
   const bool cpu = pgxp_switches.cpu_mode != 0;
   switch (op) {
     case 0x00:
-      return special_plain(word & 0x3F, rs, rt, d, r, a, b, cpu);
+      return special_plain(funct, rs, rt, d, r, a, b, cpu);
     case 0x08: case 0x09: {
       const uint32_t s = plain_source(rs, a, cpu);
       if (s & kNotPlain) return false;
@@ -186,11 +192,24 @@ inline bool alu_plain(uint32_t word, uint32_t r, uint32_t a, uint32_t b) {
   }
 }
 
+template <uint32_t kIndex>
+void track_alu_of(uint32_t word, uint32_t r, uint32_t a, uint32_t b) {
+  constexpr uint32_t kOp = kIndex < 64 ? kIndex : 0, kFunct = kIndex < 64 ? 0 : kIndex - 64;
+  if (!alu_plain(kOp, kFunct, word, r, a, b)) [[unlikely]] pgxp_alu_rules(word, r, a, b);
+}
+
 }  // namespace
 
-bool VarnlodeV4::pgxp_alu_plain(uint32_t word, uint32_t r, uint32_t a, uint32_t b) { return alu_plain(word, r, a, b); }
+const std::array<PgxpAluHook, 128> pgxp_cpu_alu_hooks =
+    []<uint32_t... kIndices>(std::integer_sequence<uint32_t, kIndices...>) {
+      return std::array<PgxpAluHook, sizeof...(kIndices)>{&track_alu_of<kIndices>...};
+    }(std::make_integer_sequence<uint32_t, 128>{});
+
+bool VarnlodeV4::pgxp_alu_plain(uint32_t word, uint32_t r, uint32_t a, uint32_t b) {
+  return alu_plain(word >> 26, word & 0x3F, word, r, a, b);
+}
 
 void pgxp_cpu_track_alu(GuestContext*, uint32_t word, uint32_t r, uint32_t a, uint32_t b) {
   if (!pgxp_cpu_tracking) return;
-  if (!alu_plain(word, r, a, b)) [[unlikely]] pgxp_alu_rules(word, r, a, b);
+  if (!pgxp_alu_plain(word, r, a, b)) [[unlikely]] pgxp_alu_rules(word, r, a, b);
 }
