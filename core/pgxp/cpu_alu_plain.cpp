@@ -211,5 +211,6 @@ bool VarnlodeV4::pgxp_alu_plain(uint32_t word, uint32_t r, uint32_t a, uint32_t 
 
 void pgxp_cpu_track_alu(GuestContext*, uint32_t word, uint32_t r, uint32_t a, uint32_t b) {
   if (!pgxp_cpu_tracking) return;
-  if (!pgxp_alu_plain(word, r, a, b)) [[unlikely]] pgxp_alu_rules(word, r, a, b);
+  const uint32_t op = word >> 26;
+  pgxp_cpu_alu_hooks[op != 0 ? op : 64 + (word & 0x3F)](word, r, a, b);
 }
