@@ -152,7 +152,7 @@ inline bool special_plain(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t d, 
 [[gnu::always_inline]] inline bool alu_plain(uint32_t op, uint32_t funct, uint32_t word, uint32_t r, uint32_t a,
                                              uint32_t b) {
   const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
-  const uint32_t d = op != 0 ? rt : funct == 0x11 ? kPgxpHi : funct == 0x13 ? kPgxpLo : (word >> 11) & 31;
+  const uint32_t d = pgxp_alu_destination(op, funct, word);
   if (d == 0) return true;
   const bool cpu = pgxp_switches.cpu_mode != 0;
   switch (op) {

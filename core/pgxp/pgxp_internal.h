@@ -65,9 +65,9 @@ bool pgxp_checkpoint_is_open();
 // Takes the next sequence number.
 void pgxp_miss_ring_push(PgxpMissEntry* entry);
 
-// The register an ALU instruction's hook writes (HI and LO for MTHI/MTLO).
-inline uint32_t pgxp_alu_destination(uint32_t word) {
-  const uint32_t op = word >> 26, funct = word & 0x3F;
+// The register an ALU instruction's hook writes (HI and LO for MTHI/MTLO);
+// `op` and `funct` are the word's.
+inline uint32_t pgxp_alu_destination(uint32_t op, uint32_t funct, uint32_t word) {
   if (op != 0) return (word >> 16) & 31;
   if (funct == 0x11) return kPgxpHi;
   if (funct == 0x13) return kPgxpLo;

@@ -135,7 +135,7 @@ TEST_P(PgxpAluPlainTest, MatchesTheFullRules) {
         << std::hex << "step " << i << " word " << word << " a " << a << " b " << b << " r " << r;
     ASSERT_EQ(std::memcmp(quick.gpr_precise, full.gpr_precise, sizeof quick.gpr_precise), 0)
         << std::hex << "step " << i << " word " << word << " a " << a << " b " << b << " r " << r;
-    const uint32_t d = pgxp_alu_destination(word);
+    const uint32_t d = pgxp_alu_destination(op, funct, word);
     if (d > 0 && d < 4) regs[d] = r;
   }
   // Most instructions take the quick path, so the comparison covers it well.
