@@ -36,6 +36,7 @@ set(VARNLODE_TRANSLATED_CODE_HEADERS
   core/mem/memory_map.h
   core/mem/ram_store.h
   core/mem/timed_read.h
+  core/pgxp/alu_hooks.h
   core/pgxp/cpu_hooks.h
   core/pgxp/diagnostics.h
   core/pgxp/gte_inputs.h

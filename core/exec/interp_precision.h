@@ -40,19 +40,19 @@ inline void interp_track_precision(GuestContext* ctx, uint32_t word, uint32_t rs
   if constexpr (kIndex >= kInterpSpecialIndex) {
     constexpr uint32_t f = kIndex - kInterpSpecialIndex;
     if constexpr (f == 0x11 || f == 0x13) {
-      pgxp_cpu_track_alu(ctx, word, rs, rs, 0);
+      pgxp_cpu_alu_hooks[kIndex](word, rs, rs, 0);
     } else if constexpr (f >= 0x18 && f <= 0x1B) {
       pgxp_cpu_track_muldiv(ctx, word, ctx->hi, ctx->lo, rs, rt);
     } else {
       if (d == 0) return;
       if constexpr (f <= 0x03) {
-        pgxp_cpu_track_alu(ctx, word, ctx->gpr[d], rt, (word >> 6) & 31);
+        pgxp_cpu_alu_hooks[kIndex](word, ctx->gpr[d], rt, (word >> 6) & 31);
       } else if constexpr (f <= 0x07) {
-        pgxp_cpu_track_alu(ctx, word, ctx->gpr[d], rt, rs);
+        pgxp_cpu_alu_hooks[kIndex](word, ctx->gpr[d], rt, rs);
       } else if constexpr (f == 0x10 || f == 0x12) {
-        pgxp_cpu_track_alu(ctx, word, ctx->gpr[d], f == 0x10 ? ctx->hi : ctx->lo, 0);
+        pgxp_cpu_alu_hooks[kIndex](word, ctx->gpr[d], f == 0x10 ? ctx->hi : ctx->lo, 0);
       } else {
-        pgxp_cpu_track_alu(ctx, word, ctx->gpr[d], rs, rt);
+        pgxp_cpu_alu_hooks[kIndex](word, ctx->gpr[d], rs, rt);
       }
     }
   } else if constexpr (kIndex >= 0x20 && kIndex <= 0x26) {
@@ -65,11 +65,11 @@ inline void interp_track_precision(GuestContext* ctx, uint32_t word, uint32_t rs
   } else {
     if (t == 0) return;
     if constexpr (kIndex == 0x0F) {
-      pgxp_cpu_track_alu(ctx, word, ctx->gpr[t], 0, 0);
+      pgxp_cpu_alu_hooks[kIndex](word, ctx->gpr[t], 0, 0);
     } else if constexpr (kIndex >= 0x0C) {
-      pgxp_cpu_track_alu(ctx, word, ctx->gpr[t], rs, word & 0xFFFF);
+      pgxp_cpu_alu_hooks[kIndex](word, ctx->gpr[t], rs, word & 0xFFFF);
     } else {
-      pgxp_cpu_track_alu(ctx, word, ctx->gpr[t], rs, simm);
+      pgxp_cpu_alu_hooks[kIndex](word, ctx->gpr[t], rs, simm);
     }
   }
 }

@@ -246,13 +246,10 @@ PgxpRecord record_result(uint32_t op, uint32_t funct, uint32_t rs, uint32_t rt, 
 
 }  // namespace
 
-void pgxp_cpu_track_alu(GuestContext*, uint32_t word, uint32_t r, uint32_t a, uint32_t b) {
-  if (!pgxp_cpu_tracking) return;
+void VarnlodeV4::pgxp_alu_rules(uint32_t word, uint32_t r, uint32_t a, uint32_t b) {
   const uint32_t op = word >> 26, funct = word & 0x3F;
-  const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
-  uint32_t d = op == 0 ? rd : rt;
-  if (op == 0 && funct == 0x11) d = kPgxpHi;
-  if (op == 0 && funct == 0x13) d = kPgxpLo;
+  const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+  const uint32_t d = pgxp_alu_destination(op, funct, word);
   if (d == 0) return;
   // Both parts read the sources before the destination, which may be one of
   // them, is written.

@@ -2,6 +2,7 @@
 // screen positions through registers and memory to the GPU.
 #pragma once
 
+#include "core/pgxp/alu_hooks.h"
 #include "core/pgxp/cpu_hooks.h"
 #include "core/pgxp/diagnostics.h"
 #include "core/pgxp/gte_inputs.h"

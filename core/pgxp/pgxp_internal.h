@@ -65,6 +65,20 @@ bool pgxp_checkpoint_is_open();
 // Takes the next sequence number.
 void pgxp_miss_ring_push(PgxpMissEntry* entry);
 
+// The register an ALU instruction's hook writes (HI and LO for MTHI/MTLO);
+// `op` and `funct` are the word's.
+inline uint32_t pgxp_alu_destination(uint32_t op, uint32_t funct, uint32_t word) {
+  if (op != 0) return (word >> 16) & 31;
+  if (funct == 0x11) return kPgxpHi;
+  if (funct == 0x13) return kPgxpLo;
+  return (word >> 11) & 31;
+}
+// The ALU hook's rules in full, for any sources.
+void pgxp_alu_rules(uint32_t word, uint32_t r, uint32_t a, uint32_t b);
+// The same result when the sources hold nothing beyond their integers (the
+// common case), without the general rules' work; false when they do.
+bool pgxp_alu_plain(uint32_t word, uint32_t r, uint32_t a, uint32_t b);
+
 inline bool pgxp_live(const PgxpRecord& r) { return r.generation == pgxp_state.generation; }
 inline bool pgxp_live_with_depth(const PgxpRecord& r) {
   return pgxp_live(r) && (r.flags & kPgxpValidZ) && r.z != 0;

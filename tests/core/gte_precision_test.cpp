@@ -7,6 +7,7 @@
 #include "core/pgxp/pgxp.h"
 #include "shell/shell.h"
 #include "tests/core/gte_test_support.h"
+#include "tests/core/undo_log_support.h"
 
 namespace VarnlodeV4 {
 namespace {
@@ -91,6 +92,22 @@ TEST_F(GtePrecision, CheckpointPutsBackTenCellsAndTheEpoch) {
   EXPECT_EQ(gte_precision_epoch(), epoch);
   for (const uint32_t sxy : written) EXPECT_EQ(gte_screen_position_peek(sxy, nullptr, nullptr), 0);
   EXPECT_EQ(gte_screen_position_peek(kept, nullptr, nullptr), 1);
+}
+
+// Cells the pass changed past what its log holds cannot be put back, so its
+// end outdates them all with a new epoch.
+TEST_F(GtePrecision, CheckpointWhoseUndoLogCannotGrowStartsANewEpoch) {
+  const uint32_t kept = project(300, 300);
+  const uint32_t epoch = gte_precision_epoch();
+  {
+    const UndoLogsCannotGrow no_memory;
+    gte_precision_checkpoint_begin();
+    // Distinct screen points, 256 by 129 of them.
+    for (uint32_t i = 0; i < kUndoLogOverflow; ++i) project(2 * int32_t(i % 256) - 256, 2 * int32_t(i / 256) - 300);
+    gte_precision_checkpoint_end();
+  }
+  EXPECT_EQ(gte_precision_epoch(), epoch + 1);
+  EXPECT_EQ(gte_screen_position_peek(kept, nullptr, nullptr), 0);
 }
 
 TEST_F(GtePrecision, SuspendTwiceNeedsOneResume) {

@@ -1,6 +1,7 @@
 // The precision shadow: address mapping, generations, holds and checkpoints.
 #include "devices/dma/dma_activity.h"
 #include "tests/core/pgxp_test_support.h"
+#include "tests/core/undo_log_support.h"
 
 namespace VarnlodeV4 {
 namespace {
@@ -85,6 +86,29 @@ TEST_F(PgxpTest, CheckpointPutsBackTenRecordsAndTheGeneration) {
     EXPECT_EQ(pgxp_shadow_slot(0x80000400 + 4 * i)->value, i);
     EXPECT_EQ(pgxp_shadow_slot(0x80000400 + 4 * i)->x, fixed(i + 0.5));
   }
+}
+
+// Records the pass changed past what its log holds cannot be put back, so
+// its end outdates them all with a new generation; the next pass logs again.
+TEST_F(PgxpTest, CheckpointWhoseUndoLogCannotGrowEndsInANewGeneration) {
+  *pgxp_shadow_record(0x80100000) = tracked(7, 7.5, 0);
+  const uint32_t g = pgxp_generation();
+  {
+    const UndoLogsCannotGrow no_memory;
+    pgxp_checkpoint_begin();
+    for (uint32_t i = 0; i < kUndoLogOverflow; ++i) *pgxp_shadow_record(0x80000000 + 4 * i) = tracked(i, i + 0.5, 0);
+    pgxp_checkpoint_end();
+  }
+  EXPECT_EQ(pgxp_generation(), g + 1);
+  EXPECT_FALSE(pgxp_live(*pgxp_shadow_slot(0x80100000)));
+  EXPECT_FALSE(pgxp_live(*pgxp_shadow_slot(0x80000000)));
+
+  *pgxp_shadow_record(0x80100000) = tracked(7, 7.5, 0);
+  pgxp_checkpoint_begin();
+  *pgxp_shadow_record(0x80100000) = tracked(8, 1.0, 0);
+  pgxp_checkpoint_end();
+  EXPECT_EQ(pgxp_generation(), g + 1);
+  EXPECT_EQ(pgxp_shadow_slot(0x80100000)->x, fixed(7.5));
 }
 
 TEST_F(PgxpTest, CheckpointAcrossAGenerationWrapEndsInANewGeneration) {

@@ -4,6 +4,9 @@
 // interpreted, while the guest's own state stays what it is untracked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "core/core.h"
 #include "devices/dma/dma.h"
 #include "gpu/gpu.h"
@@ -139,11 +142,82 @@ class PgxpMeshTest : public DifferentialTest {
     EXPECT_EQ(port[0].lookup_result[2], 1);
     EXPECT_EQ(port[1].lookup_result[2], 0) << "the moved vertex is nowhere in the screen table";
   }
+
+  // The flat triangle drawn from RAM with the shadow at scale 4, after the
+  // program ran tracked or not: the 1x picture of the area around it, the
+  // shadow of that area, and the whole of video memory.
+  struct Drawn {
+    std::vector<uint32_t> picture, shadow;
+    std::vector<uint16_t> vram;
+  };
+  static constexpr int kLeft = 96, kTop = 88, kWidth = 144, kHeight = 80, kScale = 4;
+
+  Drawn draw_flat_triangle_at_scale_4(bool translate, bool tracked) {
+    track(tracked);
+    gpu_set_perspective_texturing(0);
+    if (translate) {
+      translated(rec_game_module, VARNLODE_PGXP_MESH_ELF);
+    } else {
+      interpreted(VARNLODE_PGXP_MESH_ELF);
+    }
+    start_drawing();
+    gpu_soft_set_scale(kScale);
+    send(kPackets, 4, false);
+    Drawn d{std::vector<uint32_t>(kWidth * kHeight), std::vector<uint32_t>(kWidth * kHeight * kScale * kScale),
+            std::vector<uint16_t>(1024 * 512)};
+    gpu_soft_render_display(d.picture.data(), kWidth * 4, kLeft, kTop, kWidth, kHeight);
+    gpu_soft_render_display_hires(d.shadow.data(), kWidth * kScale * 4, kLeft, kTop, kWidth, kHeight);
+    gpu_soft_vram_transfer_out(0, 0, 1024, 512, d.vram.data());
+    gpu_soft_set_scale(1);
+    return d;
+  }
+
+  // Shadow pixels of `d` that differ from `reference` (a shadow), or from
+  // the 1x picture scaled up when there is none; `off_edge` is set when one
+  // of them lies where the 1x picture has no edge within a pixel.
+  static int shadow_differences(const Drawn& d, const Drawn* reference, bool* off_edge) {
+    const auto at = [&](int x, int y) {
+      return d.picture[size_t(std::clamp(y, 0, kHeight - 1) * kWidth + std::clamp(x, 0, kWidth - 1))];
+    };
+    int differences = 0;
+    *off_edge = false;
+    for (int y = 0; y < kHeight * kScale; ++y) {
+      for (int x = 0; x < kWidth * kScale; ++x) {
+        const int px = x / kScale, py = y / kScale;
+        const size_t i = size_t(y * kWidth * kScale + x);
+        if (d.shadow[i] == (reference ? reference->shadow[i] : at(px, py))) continue;
+        ++differences;
+        bool edge = false;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) edge |= at(px + dx, py + dy) != at(px, py);
+        *off_edge |= !edge;
+      }
+    }
+    return differences;
+  }
 };
 
 TEST_F(PgxpMeshTest, TranslatedVerticesReachTheGpu) { run_tracked_and_check(true); }
 
 TEST_F(PgxpMeshTest, InterpretedVerticesReachTheGpu) { run_tracked_and_check(false); }
+
+// At scale 4 the shadow differs from the 1x picture scaled up only along
+// the triangle's edges, and the precise vertices move those edges against
+// the untracked shadow, while the 1x picture stays bit for bit what it is
+// untracked.
+TEST_F(PgxpMeshTest, ShadowDiffersFromThePictureAlongTheSubPixelEdgesOnly) {
+  for (const bool translate : {true, false}) {
+    const Drawn plain = draw_flat_triangle_at_scale_4(translate, false);
+    const Drawn tracked = draw_flat_triangle_at_scale_4(translate, true);
+    bool off_edge;
+    EXPECT_GT(shadow_differences(tracked, nullptr, &off_edge), 0) << translate;
+    EXPECT_FALSE(off_edge) << translate;
+    EXPECT_GT(shadow_differences(tracked, &plain, &off_edge), 0) << translate;
+    EXPECT_FALSE(off_edge) << translate;
+    EXPECT_TRUE(tracked.vram == plain.vram) << translate;
+    EXPECT_TRUE(tracked.picture == plain.picture) << translate;
+  }
+}
 
 TEST_F(PgxpMeshTest, TrackingOffSendsNoPreciseVertex) {
   track(false);

@@ -1,0 +1,11 @@
+// The ALU hook once for each operation index (primary opcode, or 64 +
+// SPECIAL function), for callers that know the instruction's kind when
+// compiled, such as the interpreter's tracked operations. Called only while
+// tracking; the operands are those the ALU hook takes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+using PgxpAluHook = void (*)(uint32_t word, uint32_t result, uint32_t a, uint32_t b);
+extern const std::array<PgxpAluHook, 128> pgxp_cpu_alu_hooks;

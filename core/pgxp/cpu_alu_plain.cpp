@@ -1,0 +1,216 @@
+// The ALU hook's quick path. Most registers carry nothing beyond their
+// integers: their valid halves hold the integer halves exactly, with no
+// depth, view or inexact half, and their double, if any, is the integer.
+// From such sources every rule reduces to which halves of the result are
+// valid, which is worked out here without building the general rules'
+// intermediate records.
+#include <array>
+#include <utility>
+
+#include "core/pgxp/alu_hooks.h"
+#include "core/pgxp/pgxp_internal.h"
+
+using namespace VarnlodeV4;
+
+namespace {
+
+constexpr uint16_t kXy = kPgxpValidX | kPgxpValidY;
+
+// What plain_source learns of a source, as bits.
+constexpr uint32_t kNotPlain = 0x100;  // the register carries more than its integer
+constexpr uint32_t kLive = 0x200;      // its record belongs to this generation
+constexpr uint32_t kDouble = 0x400;    // it has a double (equal to its integer)
+// The low bits: kPgxpValidX/kPgxpValidY for valid halves still describing its value.
+
+// Register n holding v; `with_double`: its double matters to the
+// instruction, so a fractional one makes it not plain.
+inline uint32_t plain_source(uint32_t n, uint32_t v, bool with_double) {
+  const PgxpRegisterSets& s = pgxp_state.sets;
+  const PgxpRecord& r = s.gpr[n];
+  uint32_t bits = 0;
+  if (r.generation == pgxp_state.generation) {
+    const uint32_t f = r.flags, value = r.value;
+    if (f & ~uint32_t(kXy)) return kNotPlain;
+    if ((f & kPgxpValidX) && r.x != int32_t(value << 16)) return kNotPlain;
+    if ((f & kPgxpValidY) && r.y != int32_t(value & 0xFFFF0000)) return kNotPlain;
+    const uint32_t same = value ^ v;
+    bits = kLive | (f & ((same & 0xFFFF) ? 0 : kPgxpValidX)) | (f & ((same >> 16) ? 0 : kPgxpValidY));
+  }
+  if (!with_double || n == 0) return bits;
+  const PgxpPrecise& p = s.gpr_precise[n];
+  if (pgxp_precise_valid(p, v)) return p.value == double(int32_t(v)) ? bits | kDouble : kNotPlain;
+  if ((bits & kXy) == kXy && r.value == v && (int32_t(v) == int32_t(int16_t(v)) || v < 0x10000)) bits |= kDouble;
+  return bits;
+}
+
+// The destination's record: valid halves hold the result's integer halves.
+inline void put_record(uint32_t d, uint32_t r, uint16_t flags) {
+  PgxpRecord& o = pgxp_state.sets.gpr[d];
+  o.x = (flags & kPgxpValidX) ? int32_t(r << 16) : 0;
+  o.y = (flags & kPgxpValidY) ? int32_t(r & 0xFFFF0000) : 0;
+  o.z = 0;
+  o.flags = flags;
+  o.value = r;
+  o.generation = pgxp_state.generation;
+  for (float& f : o.view) f = 0;
+}
+
+inline void put_copy(uint32_t d, uint32_t source, uint32_t r) {
+  PgxpRegisterSets& s = pgxp_state.sets;
+  s.gpr[d] = pgxp_copy_validated(s.gpr[source], r);
+}
+
+inline void put_double(uint32_t d, uint32_t r, bool has, double value) {
+  if (!pgxp_switches.cpu_mode) return;
+  PgxpPrecise& p = pgxp_state.sets.gpr_precise[d];
+  if (has) {
+    p = pgxp_precise_of(value, r);
+  } else {
+    p.generation = 0;
+  }
+}
+
+// Half h of a logic result: a source supplies it when its half is valid and
+// the result keeps that half's low 11 bits; else a zero half is exact.
+inline uint16_t logic_half(int h, uint32_t r, uint32_t s, uint32_t a, uint32_t t, uint32_t b) {
+  const uint16_t bit = pgxp_valid_bit(h);
+  const uint32_t kept = pgxp_half(r, h) & 0x7FF;
+  if ((s & bit) && (pgxp_half(a, h) & 0x7FF) == kept) return bit;
+  if ((t & bit) && (pgxp_half(b, h) & 0x7FF) == kept) return bit;
+  if (h ? r <= 0xFFFF : pgxp_low(r) == 0) return bit;
+  return 0;
+}
+
+inline bool shift_plain(uint32_t funct, uint32_t rt, uint32_t d, uint32_t r, uint32_t a, uint32_t b, bool cpu) {
+  const uint32_t t = plain_source(rt, a, cpu);
+  if (t & kNotPlain) return false;
+  const uint32_t n = b & 31;
+  const bool right = funct == 0x02 || funct == 0x03 || funct >= 0x06;
+  uint16_t flags = 0;
+  if (cpu && n == 16 && (t & kLive)) {
+    flags = right ? kPgxpValidY | ((t & kPgxpValidY) ? kPgxpValidX : 0)
+                  : kPgxpValidX | ((t & kPgxpValidX) ? kPgxpValidY : 0);
+  }
+  put_record(d, r, flags);
+  if (!cpu) return true;
+  if (!right) {
+    put_double(d, r, (t & kDouble) && (int64_t(int32_t(a)) << n) == int64_t(int32_t(r)), double(int32_t(r)));
+  } else if ((t & kDouble) && !((funct == 0x02 || funct == 0x06) && int32_t(a) < 0)) {
+    put_double(d, r, true, std::ldexp(double(int32_t(a)), -int(n)));
+  } else {
+    put_double(d, r, false, 0);
+  }
+  return true;
+}
+
+inline bool special_plain(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t d, uint32_t r, uint32_t a, uint32_t b,
+                          bool cpu) {
+  if (funct <= 0x07) {
+    if (funct == 0x01 || funct == 0x05) return false;
+    return shift_plain(funct, rt, d, r, a, b, cpu);
+  }
+  if (funct >= 0x20 && funct <= 0x23) {
+    const uint32_t s = plain_source(rs, a, cpu), t = plain_source(rt, b, cpu);
+    if ((s | t) & kNotPlain) return false;
+    const bool subtract = funct >= 0x22;
+    if (rt == 0) {
+      put_copy(d, rs, r);
+    } else if (rs == 0 && !subtract) {
+      put_copy(d, rt, r);
+    } else {
+      const int32_t low =
+          subtract ? int32_t(pgxp_low(a)) - int32_t(pgxp_low(b)) : int32_t(pgxp_low(a)) + int32_t(pgxp_low(b));
+      put_record(d, r, cpu && low >= 0 && low <= 0xFFFF && ((s | t) & kXy) ? kXy : 0);
+    }
+    const int64_t exact = subtract ? int64_t(int32_t(a)) - int32_t(b) : int64_t(int32_t(a)) + int32_t(b);
+    put_double(d, r, ((s | t) & kDouble) && exact == int64_t(int32_t(r)), double(int32_t(r)));
+    return true;
+  }
+  if (funct >= 0x24 && funct <= 0x27) {
+    const bool copy = funct == 0x25 && (rs == 0 || rt == 0);
+    const uint32_t s = plain_source(rs, a, copy && cpu), t = plain_source(rt, b, copy && cpu);
+    if ((s | t) & kNotPlain) return false;
+    if (copy) {
+      put_copy(d, rs == 0 ? rt : rs, r);
+      put_double(d, r, ((rs == 0 ? t : s) & kDouble) != 0, double(int32_t(r)));
+      return true;
+    }
+    put_record(d, r, logic_half(0, r, s, a, t, b) | logic_half(1, r, s, a, t, b));
+    put_double(d, r, false, 0);
+    return true;
+  }
+  if (funct == 0x2A || funct == 0x2B) {
+    put_record(d, r, 0);
+    put_double(d, r, false, 0);
+    return true;
+  }
+  return false;
+}
+
+// `op` and `funct` are the word's, passed apart so that callers that know
+// them when compiled get a copy for their instruction alone.
+[[gnu::always_inline]] inline bool alu_plain(uint32_t op, uint32_t funct, uint32_t word, uint32_t r, uint32_t a,
+                                             uint32_t b) {
+  const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+  const uint32_t d = pgxp_alu_destination(op, funct, word);
+  if (d == 0) return true;
+  const bool cpu = pgxp_switches.cpu_mode != 0;
+  switch (op) {
+    case 0x00:
+      return special_plain(funct, rs, rt, d, r, a, b, cpu);
+    case 0x08: case 0x09: {
+      const uint32_t s = plain_source(rs, a, cpu);
+      if (s & kNotPlain) return false;
+      if (b == 0) {
+        put_copy(d, rs, r);
+      } else {
+        const int32_t low = int32_t(pgxp_low(a)) + int32_t(b);
+        put_record(d, r, cpu && low >= 0 && low <= 0xFFFF && (s & kXy) ? kXy : 0);
+      }
+      put_double(d, r, (s & kDouble) && int64_t(int32_t(a)) + int32_t(b) == int64_t(int32_t(r)), double(int32_t(r)));
+      return true;
+    }
+    case 0x0A: case 0x0B:
+      put_record(d, r, 0);
+      put_double(d, r, false, 0);
+      return true;
+    case 0x0C: case 0x0D: case 0x0E: {
+      const uint32_t s = plain_source(rs, a, false);
+      if (s & kNotPlain) return false;
+      uint16_t flags = logic_half(0, r, s, a, 0, 0) | logic_half(1, r, s, a, 0, 0);
+      if (op == 0x0D && pgxp_low(a) == 0) flags |= kPgxpValidX;
+      put_record(d, r, flags);
+      put_double(d, r, false, 0);
+      return true;
+    }
+    case 0x0F:
+      put_record(d, r, kXy);
+      put_double(d, r, false, 0);
+      return true;
+    default:
+      return false;
+  }
+}
+
+template <uint32_t kIndex>
+void track_alu_of(uint32_t word, uint32_t r, uint32_t a, uint32_t b) {
+  constexpr uint32_t kOp = kIndex < 64 ? kIndex : 0, kFunct = kIndex < 64 ? 0 : kIndex - 64;
+  if (!alu_plain(kOp, kFunct, word, r, a, b)) [[unlikely]] pgxp_alu_rules(word, r, a, b);
+}
+
+}  // namespace
+
+const std::array<PgxpAluHook, 128> pgxp_cpu_alu_hooks =
+    []<uint32_t... kIndices>(std::integer_sequence<uint32_t, kIndices...>) {
+      return std::array<PgxpAluHook, sizeof...(kIndices)>{&track_alu_of<kIndices>...};
+    }(std::make_integer_sequence<uint32_t, 128>{});
+
+bool VarnlodeV4::pgxp_alu_plain(uint32_t word, uint32_t r, uint32_t a, uint32_t b) {
+  return alu_plain(word >> 26, word & 0x3F, word, r, a, b);
+}
+
+void pgxp_cpu_track_alu(GuestContext*, uint32_t word, uint32_t r, uint32_t a, uint32_t b) {
+  if (!pgxp_cpu_tracking) return;
+  const uint32_t op = word >> 26;
+  pgxp_cpu_alu_hooks[op != 0 ? op : 64 + (word & 0x3F)](word, r, a, b);
+}
