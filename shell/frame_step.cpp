@@ -1,0 +1,114 @@
+#include "shell/frame_step.h"
+
+#include <algorithm>
+
+#include "devices/mdec/mdec.h"
+#include "devices/sio/pads.h"
+#include "devices/spu/audio_output.h"
+#include "gpu/backend.h"
+#include "gpu/display.h"
+#include "gpu/widescreen.h"
+#include "shell/host_events.h"
+#include "shell/launch_options.h"
+#include "shell/pacing.h"
+#include "shell/present_sdl.h"
+#include "shell/present_shot.h"
+#include "shell/shell.h"
+
+namespace {
+
+constexpr uint16_t kNothingPressed = 0xFFFF;
+constexpr int kLargestPresentScale = 4;
+
+bool blank_presented = false;
+
+// Two frames of black when a movie starts on a 24-bit display after a
+// stretch without one.
+struct FmvStart {
+  bool armed = true;
+  bool recent = false;
+};
+FmvStart fmv_start;
+
+void track_fmv_start(bool is_24bit) {
+  if (!is_24bit) {
+    shell_request_fmv_blackout(0);
+    fmv_start = FmvStart{};
+    return;
+  }
+  const bool recent = mdec_recently_active(3);
+  if (!mdec_recently_active(30)) fmv_start.armed = true;
+  if (recent && fmv_start.armed && !fmv_start.recent) {
+    shell_request_fmv_blackout(2);
+    fmv_start.armed = false;
+  }
+  fmv_start.recent = recent;
+}
+
+void present_frame() {
+  if (gpu_display_take_hold() == 1) return;
+  DisplayGeometry geometry{};
+  gpu_display_geometry(&geometry);
+  track_fmv_start(geometry.is_24bit != 0);
+  if (geometry.width == 0 || geometry.height == 0 || geometry.disabled) {
+    if (!blank_presented) {
+      blank_presented = true;
+      shell_present_black();
+    }
+    return;
+  }
+  blank_presented = false;
+  DisplayImage image;
+  if (!shell_build_display_image(&image)) return;
+  shell_present_image(image.width, image.height, image.four_three, image.is_24bit, image.lines, geometry);
+}
+
+}  // namespace
+
+bool shell_build_display_image(DisplayImage* image) {
+  DisplayGeometry g{};
+  gpu_display_geometry(&g);
+  image->is_24bit = g.is_24bit != 0;
+  image->lines = image->is_24bit && g.frame_height != 0 ? g.frame_height : g.height;
+  const bool is_2d = image->is_24bit || gpu_ws_frame_is_2d() != 0;
+  image->four_three = is_2d;
+  const int scale = gpu_backend_get_scale();
+  const int bound = std::clamp(scale, 1, kLargestPresentScale);
+  if (!shell_ensure_present_buffer(size_t(g.width) * size_t(std::max(image->lines, g.height)) * size_t(bound * bound)))
+    return false;
+  uint32_t* out = shell_present_pixels();
+  if (image->is_24bit) {
+    image->width = g.width;
+    image->height = g.frame_height;
+    return shell_render_24bit_display(&g, out, unsigned(g.width)) != 0;
+  }
+  const int factor = scale >= 2 && scale <= kLargestPresentScale ? scale : 1;
+  image->width = g.width * factor;
+  image->height = g.height * factor;
+  if (factor >= 2)
+    return gpu_backend_render_display_hires(out, image->width * 4, g.vram_x, g.vram_y, g.width, g.height) != 0;
+  for (int y = 0; y < g.height; ++y)
+    for (int x = 0; x < g.width; ++x) out[size_t(y) * size_t(g.width) + size_t(x)] = gpu_display_pixel_argb(&g, x, y);
+  return true;
+}
+
+void shell_frame_step(FrameStepResult* out) {
+  *out = FrameStepResult{0, 0, -1};
+  ++shell_frame_counter;
+  shell_present_shot_frame_hook(shell_frame_counter);
+  const bool headless = shell_launch_flags().headless;
+  if (!headless) shell_poll_events();
+  if (headless) {
+    sio_pad_set_buttons(0, kNothingPressed);
+    sio_pad_set_buttons(1, kNothingPressed);
+  }
+  audio_mode = kAudioNormal;
+  audio_pump(0);
+  if (headless) {
+    out->present_skipped = 1;
+    return;
+  }
+  shell_update_host_refresh(0, 0);
+  if (shell_pacer_enabled()) shell_pacer_wait(shell_pacing().pacing_period_ms);
+  present_frame();
+}
