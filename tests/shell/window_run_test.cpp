@@ -1,0 +1,207 @@
+// The program with a window, run as a child process under SDL's offscreen
+// video driver and dummy audio driver: a present shot of a given frame shows
+// what the software rasteriser's display read-out holds, and closing the
+// window ends the run with exit code 0. Beside it, in this process: the quit
+// path records its exit origin, and the audio stream is pulled.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devices/spu/audio_output.h"
+#include "gpu/display.h"
+#include "gpu/ports.h"
+#include "platform/platform.h"
+#include "savestate/savestate.h"
+#include "shell/audio_host.h"
+#include "shell/frame_step.h"
+#include "shell/host_events.h"
+#include "shell/present_sdl.h"
+#include "shell/present_shot.h"
+#include "stb_image.h"
+#include "tests/guest/draw_frame_commands.h"
+#include "tests/platform/scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The window's picture: 640 x 480 RGB.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  uint32_t at(int x, int y) const {
+    const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+    return 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  }
+};
+
+Picture read_png(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
+  Picture picture;
+  int channels = 0;
+  stbi_uc* pixels =
+      stbi_load_from_memory(bytes.data(), int(bytes.size()), &picture.width, &picture.height, &channels, 3);
+  if (pixels != nullptr) picture.rgb.assign(pixels, pixels + size_t(picture.width) * size_t(picture.height) * 3);
+  stbi_image_free(pixels);
+  return picture;
+}
+
+// The picture the guest program draws, drawn by this process's own GPU.
+void draw_the_guest_picture() {
+  gpu_init();
+  for (uint32_t word : draw_frame_gp1) gpu_gp1_write(word);
+  for (uint32_t word : draw_frame_gp0) gpu_gp0_write(word);
+}
+
+// The same picture through the same present path, shot in this process.
+Picture reference_shot(const fs::path& path) {
+  SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+  EXPECT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+  SDL_Window* window = SDL_CreateWindow("reference", 640, 480, 0);
+  EXPECT_NE(window, nullptr) << SDL_GetError();
+  SoftwarePresenter& presenter = shell_software_presenter();
+  presenter.renderer = shell_create_sdl_renderer(window, 1);
+  EXPECT_NE(presenter.renderer, nullptr) << SDL_GetError();
+  // The texture start-up makes, larger than the picture: its edges are filtered alike.
+  EXPECT_EQ(shell_ensure_present_texture(640, 576), 0);
+  DisplayImage image;
+  EXPECT_TRUE(shell_build_display_image(&image));
+  DisplayGeometry geometry{};
+  gpu_display_geometry(&geometry);
+  EXPECT_TRUE(shell_request_present_shot(path.c_str()));
+  shell_present_image(image.width, image.height, image.four_three, image.is_24bit, image.lines, geometry);
+  EXPECT_TRUE(shell_present_shot_wrote());
+  shell_release_software_presenter();
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+  return read_png(path);
+}
+
+class WindowRun : public testing::Test {
+ protected:
+  WindowRun() {
+    fs::copy_file(VARNLODE_PROGRAM, dir_.path() / "varnlode");
+    fs::create_directories(dir_.path() / "bios");
+    fs::copy_file(VARNLODE_OPENBIOS_IMAGE, dir_.path() / "bios" / "openbios.bin");
+  }
+
+  // Starts the program on the picture disc, asking for a shot of `frame`.
+  void start(const fs::path& shot, int frame) {
+    ProcessSpawnOptions options;
+    options.argv = {"env",
+                    "-u",
+                    "PSX_HEADLESS",
+                    "-u",
+                    "PS1_CALVANE_FILL_SCREEN",
+                    "SDL_VIDEODRIVER=offscreen",
+                    "SDL_AUDIO_DRIVER=dummy",
+                    "PS1_CALVANE_WINDOW_WIDTH=640",
+                    "PS1_CALVANE_WINDOW_HEIGHT=480",
+                    "VARNLODE_PRESENT_SHOT=" + std::to_string(frame) + ":" + shot.string(),
+                    (dir_.path() / "varnlode").string(),
+                    "--disc",
+                    VARNLODE_DRAW_DISC};
+    options.capture_output = true;
+    std::string error;
+    ASSERT_TRUE(platform_process_spawn(options, child_, error)) << error;
+  }
+
+  // Reads the output until the line arrives; false when the output ended first.
+  bool read_until(const std::string& line) {
+    char chunk[4096];
+    while (output_.find(line + "\n") == std::string::npos) {
+      const long count = platform_process_read_output(child_, chunk, sizeof chunk);
+      if (count <= 0) return false;
+      output_.append(chunk, size_t(count));
+    }
+    return true;
+  }
+
+  ScratchDir dir_;
+  VarnlodeV4::ChildProcess child_;
+  std::string output_;
+};
+
+TEST_F(WindowRun, AShotOfAGivenFrameShowsTheDisplayAndClosingTheWindowExitsZero) {
+  const fs::path shot = dir_.path() / "frame.png";
+  start(shot, 150);
+  ASSERT_TRUE(read_until("CALVANE_DISPLAY renderer=0 requested_scale=1")) << output_;
+  ASSERT_TRUE(read_until("tty: draw_frame: drawn")) << output_;
+  // The shot appears whole, under its own name, once its frame was presented.
+  while (!fs::exists(shot)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(fs::exists(shot.string() + ".partial"));
+
+  // SDL turns the termination request into the quit event a closed window sends.
+  ASSERT_EQ(kill(child_.pid(), SIGTERM), 0);
+  int exit_code = -1;
+  ASSERT_EQ(platform_process_wait(child_, -1, &exit_code), ProcessWaitResult::exited);
+  EXPECT_EQ(exit_code, 0) << output_;
+  // Shut down through the frame step: the memory cards were flushed.
+  EXPECT_TRUE(fs::exists(dir_.path() / "card1.mcd"));
+
+  const Picture shown = read_png(shot);
+  ASSERT_EQ(shown.width, 640);
+  ASSERT_EQ(shown.height, 480);
+  draw_the_guest_picture();
+  DisplayGeometry geometry{};
+  gpu_display_geometry(&geometry);
+  ASSERT_EQ(geometry.width, 320);
+  ASSERT_EQ(geometry.height, 240);
+  // Inside each block and triangle the window shows the read-out's colour exactly.
+  const int points[][2] = {{10, 10}, {60, 50}, {170, 80}, {230, 200}, {300, 230}};
+  for (const auto& p : points)
+    EXPECT_EQ(shown.at(2 * p[0] + 1, 2 * p[1] + 1), gpu_display_pixel_argb(&geometry, p[0], p[1]))
+        << p[0] << "," << p[1];
+  // Every pixel, edges included, is what the present path makes of the read-out.
+  const Picture reference = reference_shot(dir_.path() / "reference.png");
+  ASSERT_EQ(reference.rgb.size(), shown.rgb.size());
+  EXPECT_TRUE(reference.rgb == shown.rgb);
+}
+
+TEST(WindowClose, RecordsItsExitOriginAndEndsWithCodeZero) {
+  struct Exited {
+    int code;
+  };
+  shell_set_process_exit([](int code) { throw Exited{code}; });
+  try {
+    shell_end_run("sdl_window_close");
+    ADD_FAILURE() << "the run did not end";
+  } catch (const Exited& exited) {
+    EXPECT_EQ(exited.code, 0);
+  }
+  shell_set_process_exit(std::exit);
+  EXPECT_STREQ(psx_exit_origin(), "sdl_window_close");
+}
+
+TEST(AudioOutput, TheDummyDevicePullsThroughTheBridge) {
+  SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy");
+  ASSERT_TRUE(shell_open_audio_output(AudioHostRequest{}));
+  double fill = 0, target = 0, correction = 0;
+  uint64_t underruns = 0, drops = 0;
+  int legacy = -1, rate = 0;
+  ASSERT_EQ(shell_audio_stats(&fill, &target, &underruns, &drops, &correction, &legacy, &rate), 1);
+  EXPECT_EQ(legacy, 0);
+  EXPECT_EQ(rate, 44100);
+  EXPECT_EQ(target, 180);
+  // SDL's audio thread pulls through the bridge on its own.
+  AudioBridgeStats stats{};
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    audio_bridge_snapshot(&stats, &fill);
+  } while (stats.frames_pulled == 0);
+  shell_close_audio_output();
+  EXPECT_EQ(audio_stream_device(), 0u);
+  EXPECT_EQ(shell_audio_stats(&fill, &target, &underruns, &drops, &correction, &legacy, &rate), 0);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+}  // namespace
