@@ -8,6 +8,7 @@
 #include "gpu/backend.h"
 #include "gpu/display.h"
 #include "gpu/widescreen.h"
+#include "shell/frame_report.h"
 #include "shell/host_events.h"
 #include "shell/launch_options.h"
 #include "shell/pacing.h"
@@ -95,6 +96,7 @@ bool shell_build_display_image(DisplayImage* image) {
 void shell_frame_step(FrameStepResult* out) {
   *out = FrameStepResult{0, 0, -1};
   ++shell_frame_counter;
+  shell_frame_report_step(shell_frame_counter);
   shell_present_shot_frame_hook(shell_frame_counter);
   const bool headless = shell_launch_flags().headless;
   if (!headless) shell_poll_events();
@@ -109,6 +111,6 @@ void shell_frame_step(FrameStepResult* out) {
     return;
   }
   shell_update_host_refresh(0, 0);
-  if (shell_pacer_enabled()) shell_pacer_wait(shell_pacing().pacing_period_ms);
+  if (shell_pacer_enabled()) shell_frame_report_note_pacer(shell_pacer_wait(shell_pacing().pacing_period_ms));
   present_frame();
 }

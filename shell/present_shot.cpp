@@ -6,11 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
-#include "platform/platform.h"
 #include "shell/launch_options.h"
 #include "shell/png_writer.h"
 
@@ -74,9 +75,10 @@ bool shell_write_png_file(const char* path, const uint8_t* rgb, unsigned width, 
   if (file == nullptr) return false;
   const bool written = shell_write_png_rgb(file, rgb, width, height) == 1;
   const bool closed = std::fclose(file) == 0;
-  std::string error;
-  if (written && closed && platform_move_file_replace(partial, path, error)) return true;
-  std::remove(partial.c_str());
+  std::error_code error;
+  if (written && closed) std::filesystem::rename(partial, path, error);
+  if (written && closed && !error) return true;
+  std::filesystem::remove(partial, error);
   return false;
 }
 
