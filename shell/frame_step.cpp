@@ -1,5 +1,7 @@
 #include "shell/frame_step.h"
 
+#include <SDL3/SDL.h>
+
 #include <algorithm>
 
 #include "devices/mdec/mdec.h"
@@ -8,8 +10,12 @@
 #include "gpu/backend.h"
 #include "gpu/display.h"
 #include "gpu/widescreen.h"
+#include "shell/fast_forward.h"
+#include "shell/fps_readout.h"
 #include "shell/frame_report.h"
+#include "shell/hold_pads.h"
 #include "shell/host_events.h"
+#include "shell/host_window.h"
 #include "shell/launch_options.h"
 #include "shell/pacing.h"
 #include "shell/present_sdl.h"
@@ -64,6 +70,13 @@ void present_frame() {
   shell_present_image(image.width, image.height, image.four_three, image.is_24bit, image.lines, geometry);
 }
 
+// The fast-forward key (Tab) while the window has keyboard focus.
+bool fast_forward_key_held(SDL_Window* window) {
+  if (window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) == 0) return false;
+  const bool* keys = SDL_GetKeyboardState(nullptr);
+  return keys != nullptr && keys[SDL_SCANCODE_TAB] && (SDL_GetModState() & (SDL_KMOD_CTRL | SDL_KMOD_ALT)) == 0;
+}
+
 }  // namespace
 
 bool shell_build_display_image(DisplayImage* image) {
@@ -98,12 +111,15 @@ void shell_frame_step(FrameStepResult* out) {
   ++shell_frame_counter;
   shell_frame_report_step(shell_frame_counter);
   shell_present_shot_frame_hook(shell_frame_counter);
+  SDL_Window* window = shell_host_window();
+  shell_fps_readout_step(shell_frame_counter, window);
   const bool headless = shell_launch_flags().headless;
   if (!headless) shell_poll_events();
   if (headless) {
     sio_pad_set_buttons(0, kNothingPressed);
     sio_pad_set_buttons(1, kNothingPressed);
   }
+  shell_apply_hold_pads();
   audio_mode = kAudioNormal;
   audio_pump(0);
   if (headless) {
@@ -111,6 +127,17 @@ void shell_frame_step(FrameStepResult* out) {
     return;
   }
   shell_update_host_refresh(0, 0);
-  if (shell_pacer_enabled()) shell_frame_report_note_pacer(shell_pacer_wait(shell_pacing().pacing_period_ms));
+  const double period = shell_pacing().pacing_period_ms;
+  const FastForwardStep fast = shell_fast_forward_step(fast_forward_key_held(window), period);
+  if (fast.skip_present) {
+    out->present_skipped = 1;
+    return;
+  }
+  if (!fast.paced && shell_pacer_enabled()) {
+    shell_frame_report_note_pacer(shell_pacer_wait(period));
+    // The pads the game reads next reflect input sampled after the wait.
+    SDL_PumpEvents();
+    shell_apply_hold_pads();
+  }
   present_frame();
 }

@@ -60,10 +60,11 @@ Figures one_run(const fs::path& dir, const std::vector<std::string>& environment
     std::string output;
     char chunk[4096];
     long count;
+    const char* first_line = "varnlode: frame report every";
     while ((count = platform_process_read_output(child, chunk, sizeof chunk)) > 0) {
-      const bool seen = output.find("varnlode: frame report every") != std::string::npos;
+      const bool seen = output.find(first_line) != std::string::npos;
       output.append(chunk, size_t(count));
-      if (!seen && output.find("varnlode: frame report every") != std::string::npos) figures.first_frame_ms = ms_since(start);
+      if (!seen && output.find(first_line) != std::string::npos) figures.first_frame_ms = ms_since(start);
     }
     output_ended.store(true);
   });
