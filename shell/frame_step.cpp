@@ -18,6 +18,7 @@
 #include "shell/host_window.h"
 #include "shell/launch_options.h"
 #include "shell/pacing.h"
+#include "shell/post_load_probe.h"
 #include "shell/present_sdl.h"
 #include "shell/present_shot.h"
 #include "shell/shell.h"
@@ -52,8 +53,9 @@ void track_fmv_start(bool is_24bit) {
   fmv_start.recent = recent;
 }
 
-void present_frame() {
-  if (gpu_display_take_hold() == 1) return;
+// Whether the frame was presented.
+bool present_frame() {
+  if (gpu_display_take_hold() == 1) return false;
   DisplayGeometry geometry{};
   gpu_display_geometry(&geometry);
   track_fmv_start(geometry.is_24bit != 0);
@@ -62,12 +64,13 @@ void present_frame() {
       blank_presented = true;
       shell_present_black();
     }
-    return;
+    return true;
   }
   blank_presented = false;
   DisplayImage image;
-  if (!shell_build_display_image(&image)) return;
+  if (!shell_build_display_image(&image)) return false;
   shell_present_image(image.width, image.height, image.four_three, image.is_24bit, image.lines, geometry);
+  return true;
 }
 
 // The fast-forward key (Tab) while the window has keyboard focus.
@@ -106,8 +109,10 @@ bool shell_build_display_image(DisplayImage* image) {
   return true;
 }
 
-void shell_frame_step(FrameStepResult* out) {
-  *out = FrameStepResult{0, 0, -1};
+namespace {
+
+// The frame's work; whether it presented.
+bool run_frame(FrameStepResult* out) {
   ++shell_frame_counter;
   shell_frame_report_step(shell_frame_counter);
   shell_present_shot_frame_hook(shell_frame_counter);
@@ -124,14 +129,14 @@ void shell_frame_step(FrameStepResult* out) {
   audio_pump(0);
   if (headless) {
     out->present_skipped = 1;
-    return;
+    return false;
   }
   shell_update_host_refresh(0, 0);
   const double period = shell_pacing().pacing_period_ms;
   const FastForwardStep fast = shell_fast_forward_step(fast_forward_key_held(window), period);
   if (fast.skip_present) {
     out->present_skipped = 1;
-    return;
+    return false;
   }
   if (!fast.paced && shell_pacer_enabled()) {
     shell_frame_report_note_pacer(shell_pacer_wait(period));
@@ -139,5 +144,13 @@ void shell_frame_step(FrameStepResult* out) {
     SDL_PumpEvents();
     shell_apply_hold_pads();
   }
-  present_frame();
+  return present_frame();
+}
+
+}  // namespace
+
+void shell_frame_step(FrameStepResult* out) {
+  *out = FrameStepResult{0, 0, -1};
+  const bool presented = run_frame(out);
+  shell_post_load_probe_step(0, presented ? 1 : 0);
 }

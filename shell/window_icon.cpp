@@ -56,16 +56,17 @@ void shell_request_gl_context() {
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
 }
 
+std::string shell_find_window_icon(const fs::path& base) {
+  for (const fs::path& candidate :
+       {base / "assets" / "varnlode.png", base / "varnlode.png", base / ".." / "assets" / "varnlode.png"}) {
+    std::error_code error;
+    if (fs::is_regular_file(candidate, error)) return candidate.string();
+  }
+  return std::string();
+}
+
 std::string shell_window_icon_path(const char* argv0) {
-  static const std::string found = [argv0] {
-    const fs::path base = icon_base_dir(argv0);
-    for (const fs::path& candidate :
-         {base / "assets" / "varnlode.png", base / "varnlode.png", base / ".." / "assets" / "varnlode.png"}) {
-      std::error_code error;
-      if (fs::is_regular_file(candidate, error)) return candidate.string();
-    }
-    return std::string();
-  }();
+  static const std::string found = shell_find_window_icon(icon_base_dir(argv0));
   return found;
 }
 

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "shell/fast_forward.h"
 #include "shell/hold_pads.h"
 #include "shell/host_clock.h"
+#include "shell/post_load_probe.h"
+#include "gpu/ports.h"
 
 namespace {
 
@@ -65,6 +68,58 @@ TEST(HostClock, NeverGoesBackAndSleepsAtLeastAsAsked) {
   psx_host_sleep_us(2500);
   psx_host_sleep_ms(3);
   EXPECT_GE(psx_host_time_ms() - before, 5u);
+}
+
+// The probe's standard error for a run of frames; `drawing` says which
+// frames the guest writes to the GPU in.
+std::vector<std::string> probe_lines(const std::vector<bool>& drawing) {
+  gpu_init();
+  shell_post_load_probe_arm();
+  testing::internal::CaptureStderr();
+  for (bool draws : drawing) {
+    if (draws) gpu_gp0_write(0);  // a no-op command word
+    shell_post_load_probe_step(0, 1);
+  }
+  const std::string text = testing::internal::GetCapturedStderr();
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+TEST(PostLoadProbe, AGameThatKeepsDrawingIsSampledThenSummed) {
+  const std::vector<std::string> lines = probe_lines(std::vector<bool>(310, true));
+  // Frames 1..32, then every 15th up to 300, then the summary.
+  ASSERT_EQ(lines.size(), 32u + 18u + 1u);
+  EXPECT_EQ(lines[0].rfind("post_load_probe #1: ", 0), 0u);
+  EXPECT_EQ(lines[31].rfind("post_load_probe #32: ", 0), 0u);
+  EXPECT_EQ(lines[32].rfind("post_load_probe #45: ", 0), 0u);
+  EXPECT_EQ(lines[49].rfind("post_load_probe #300: ", 0), 0u);
+  EXPECT_NE(lines[49].find(" gp0=1 "), std::string::npos);
+  EXPECT_EQ(lines[50], "post_load_probe DONE: n=300 swap_tot=0 skip_tot=0 dirty_tot=0 gp0_tot=300");
+  EXPECT_FALSE(shell_post_load_probe_active());
+}
+
+TEST(PostLoadProbe, AStallIsReportedWhenDrawingResumes) {
+  std::vector<bool> drawing(40, true);
+  drawing.insert(drawing.end(), 40, false);
+  drawing.push_back(true);
+  const std::vector<std::string> lines = probe_lines(drawing);
+  // Frames 41..80 print as stalled; frame 81 ends the stall and lists where
+  // the guest was: no resume PC and no current function are known here, so
+  // both land on address 0, twice per stalled frame.
+  size_t stalled = 0, end_at = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find(" gp0=0 ") != std::string::npos) ++stalled;
+    if (lines[i].rfind("post_load_probe STALL_END at #81 after 40 vblanks", 0) == 0) end_at = i;
+  }
+  EXPECT_EQ(stalled, 40u);
+  ASSERT_NE(end_at, 0u);
+  EXPECT_EQ(lines[end_at + 1].rfind("post_load_probe stall_pcs (end): 0x00000000\xC3\x97" "80", 0), 0u);
+  EXPECT_TRUE(shell_post_load_probe_active());
 }
 
 }  // namespace

@@ -5,13 +5,17 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "shell/pacing.h"
 #include "shell/png_writer.h"
 #include "shell/present_rect.h"
+#include "shell/window_icon.h"
 #include "shell/window_modes.h"
+#include "tests/platform/scratch.h"
 
 namespace {
 
@@ -228,6 +232,27 @@ TEST(PngWriter, AFullPictureIsSplitIntoStoredBlocksThatInflateBack) {
 TEST(PngWriter, Adler32RunsPastTheReductionInterval) {
   std::vector<uint8_t> bytes(100000, 0xFF);
   EXPECT_EQ(shell_png_adler32(bytes.data(), bytes.size()), uint32_t(adler32(1, bytes.data(), uInt(bytes.size()))));
+}
+
+TEST(WindowIcon, AssetsFirstThenBesideThenTheParentsAssets) {
+  ScratchDir dir;
+  const std::filesystem::path base = dir.path() / "build";
+  std::filesystem::create_directories(base);
+  const auto touch = [](const std::filesystem::path& path) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << "png";
+  };
+  EXPECT_EQ(shell_find_window_icon(base), "");
+  touch(dir.path() / "assets" / "varnlode.png");
+  EXPECT_EQ(shell_find_window_icon(base), (base / ".." / "assets" / "varnlode.png").string());
+  touch(base / "varnlode.png");
+  EXPECT_EQ(shell_find_window_icon(base), (base / "varnlode.png").string());
+  touch(base / "assets" / "varnlode.png");
+  EXPECT_EQ(shell_find_window_icon(base), (base / "assets" / "varnlode.png").string());
+  // A folder of that name is not an icon.
+  ScratchDir other;
+  std::filesystem::create_directories(other.path() / "varnlode.png");
+  EXPECT_EQ(shell_find_window_icon(other.path()), "");
 }
 
 }  // namespace
