@@ -80,9 +80,9 @@ Picture reference_shot(const fs::path& path) {
   EXPECT_TRUE(shell_request_present_shot(path.c_str()));
   shell_present_image(image.width, image.height, image.four_three, image.is_24bit, image.lines, geometry);
   EXPECT_TRUE(shell_present_shot_wrote());
-  shell_release_software_presenter();
-  SDL_DestroyWindow(window);
-  SDL_Quit();
+  // Like the program's own, the window and its renderer live until the
+  // process ends: the OpenGL driver's own allocations would look lost if it
+  // were unloaded before then.
   return read_png(path);
 }
 
