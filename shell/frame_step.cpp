@@ -20,6 +20,7 @@
 #include "shell/pacing.h"
 #include "shell/post_load_probe.h"
 #include "shell/present_sdl.h"
+#include "shell/present_smoothing.h"
 #include "shell/present_shot.h"
 #include "shell/shell.h"
 
@@ -60,6 +61,7 @@ bool present_frame() {
   gpu_display_geometry(&geometry);
   track_fmv_start(geometry.is_24bit != 0);
   if (geometry.width == 0 || geometry.height == 0 || geometry.disabled) {
+    shell_reset_smoothing();
     if (!blank_presented) {
       blank_presented = true;
       shell_present_black();
@@ -97,15 +99,23 @@ bool shell_build_display_image(DisplayImage* image) {
   if (image->is_24bit) {
     image->width = g.width;
     image->height = g.frame_height;
+    shell_smooth_60fps(out, 0, 0, false);
     return shell_render_24bit_display(&g, out, unsigned(g.width)) != 0;
   }
   const int factor = scale >= 2 && scale <= kLargestPresentScale ? scale : 1;
   image->width = g.width * factor;
   image->height = g.height * factor;
-  if (factor >= 2)
-    return gpu_backend_render_display_hires(out, image->width * 4, g.vram_x, g.vram_y, g.width, g.height) != 0;
-  for (int y = 0; y < g.height; ++y)
-    for (int x = 0; x < g.width; ++x) out[size_t(y) * size_t(g.width) + size_t(x)] = gpu_display_pixel_argb(&g, x, y);
+  if (factor >= 2) {
+    if (gpu_backend_render_display_hires(out, image->width * 4, g.vram_x, g.vram_y, g.width, g.height) == 0)
+      return false;
+  } else {
+    for (int y = 0; y < g.height; ++y)
+      for (int x = 0; x < g.width; ++x)
+        out[size_t(y) * size_t(g.width) + size_t(x)] = gpu_display_pixel_argb(&g, x, y);
+  }
+  const unsigned w = unsigned(image->width), h = unsigned(image->height);
+  shell_smooth_60fps(out, w, h, !is_2d);
+  if (shell_frame_blend_switch() && factor == 1 && !shell_smooth_60fps_switch()) shell_frame_blend(out, w * h);
   return true;
 }
 
