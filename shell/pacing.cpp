@@ -148,5 +148,3 @@ uint64_t shell_pacer_wait(double period_ms) {
   platform_sleep_until_ns(pacer_deadline_ns);
   return platform_monotonic_ns() - now;
 }
-
-void shell_pacer_restart() { pacer_deadline_ns = 0; }

@@ -41,5 +41,3 @@ int shell_pacer_enabled();
 // missed by more than a period starts afresh from now. Answers the
 // nanoseconds spent waiting.
 uint64_t shell_pacer_wait(double period_ms);
-// The next wait starts from now (after a pause or a state load).
-void shell_pacer_restart();

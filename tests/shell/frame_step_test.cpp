@@ -2,6 +2,7 @@
 // PSX_HOLD_PADS, and the host clock's sleeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,9 @@
 #include "shell/hold_pads.h"
 #include "shell/host_clock.h"
 #include "shell/post_load_probe.h"
+#include "gpu/display.h"
 #include "gpu/ports.h"
+#include "shell/present_sdl.h"
 
 namespace {
 
@@ -68,6 +71,36 @@ TEST(HostClock, NeverGoesBackAndSleepsAtLeastAsAsked) {
   psx_host_sleep_us(2500);
   psx_host_sleep_ms(3);
   EXPECT_GE(psx_host_time_ms() - before, 5u);
+}
+
+// A movie on a 24-bit display: black for its first two frames, then with the
+// right-hand columns cut while its width is unknown.
+TEST(Display24Bit, AMovieStartsBlackThenLosesItsRightEdge) {
+  gpu_init();
+  for (uint32_t word : {0x08000011u, 0x05000000u, 0x06000000u | 0x260u | (0xC60u << 12),
+                        0x07000000u | 16u | (256u << 10), 0x03000000u})
+    gpu_gp1_write(word);
+  for (uint32_t word : {0x02FFFFFFu, 0x00000000u, (240u << 16) | 1008u}) gpu_gp0_write(word);
+  DisplayGeometry g{};
+  gpu_display_geometry(&g);
+  ASSERT_TRUE(g.is_24bit);
+  ASSERT_EQ(g.width, 320);
+  ASSERT_GT(g.frame_height, 0);
+  std::vector<uint32_t> image(size_t(g.width) * size_t(g.frame_height));
+  const auto row_of = [&](int y) {
+    return std::vector<uint32_t>(image.begin() + y * 320, image.begin() + y * 320 + 320);
+  };
+  shell_request_fmv_blackout(2);
+  for (int frame = 0; frame < 2; ++frame) {
+    ASSERT_EQ(shell_render_24bit_display(&g, image.data(), 320), 1);
+    EXPECT_EQ(row_of(g.top_offset), std::vector<uint32_t>(320, 0xFF000000u)) << frame;
+  }
+  ASSERT_EQ(shell_render_24bit_display(&g, image.data(), 320), 1);
+  const std::vector<uint32_t> row = row_of(g.top_offset);
+  // The fill reads back as 24-bit bytes of its 15-bit words: never black.
+  EXPECT_EQ(std::count(row.begin(), row.begin() + 312, 0xFF000000u), 0);
+  EXPECT_EQ(std::vector<uint32_t>(row.begin() + 312, row.end()), std::vector<uint32_t>(8, 0xFF000000u));
+  EXPECT_EQ(shell_render_24bit_display(&g, image.data(), 0), 0);
 }
 
 // The probe's standard error for a run of frames; `drawing` says which
