@@ -94,77 +94,101 @@ class WindowRun : public testing::Test {
     fs::copy_file(VARNLODE_OPENBIOS_IMAGE, dir_.path() / "bios" / "openbios.bin");
   }
 
-  // Starts the program on the picture disc, asking for a shot of `frame`.
-  void start(const fs::path& shot, int frame) {
+  // Runs the program on the picture disc with a shot of frame 150, then
+  // closes its window: SDL turns the termination request into the quit event
+  // a closed window sends. The shot's picture; the exit code in exit_code_.
+  Picture run_and_shoot(const std::vector<std::string>& environment) {
+    const fs::path shot = dir_.path() / "frame.png";
     ProcessSpawnOptions options;
-    options.argv = {"env",
-                    "-u",
-                    "PSX_HEADLESS",
-                    "-u",
-                    "PS1_CALVANE_FILL_SCREEN",
-                    "SDL_VIDEODRIVER=offscreen",
-                    "SDL_AUDIO_DRIVER=dummy",
-                    "PS1_CALVANE_WINDOW_WIDTH=640",
-                    "PS1_CALVANE_WINDOW_HEIGHT=480",
-                    "VARNLODE_PRESENT_SHOT=" + std::to_string(frame) + ":" + shot.string(),
-                    (dir_.path() / "varnlode").string(),
-                    "--disc",
-                    VARNLODE_DRAW_DISC};
+    options.argv = {"env", "-u", "PSX_HEADLESS", "-u", "PS1_CALVANE_FILL_SCREEN", "SDL_AUDIO_DRIVER=dummy",
+                    "PS1_CALVANE_WINDOW_WIDTH=640", "PS1_CALVANE_WINDOW_HEIGHT=480",
+                    "VARNLODE_PRESENT_SHOT=150:" + shot.string()};
+    options.argv.insert(options.argv.end(), environment.begin(), environment.end());
+    options.argv.insert(options.argv.end(), {(dir_.path() / "varnlode").string(), "--disc", VARNLODE_DRAW_DISC});
     options.capture_output = true;
+    VarnlodeV4::ChildProcess child;
     std::string error;
-    ASSERT_TRUE(platform_process_spawn(options, child_, error)) << error;
+    EXPECT_TRUE(platform_process_spawn(options, child, error)) << error;
+    std::string output;
+    if (!read_until(child, output, "CALVANE_DISPLAY renderer=0 requested_scale=1") ||
+        !read_until(child, output, "tty: draw_frame: drawn")) {
+      ADD_FAILURE() << output;
+      return {};
+    }
+    // The shot appears whole, under its own name, once its frame was presented.
+    while (!fs::exists(shot)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(fs::exists(shot.string() + ".partial"));
+    EXPECT_EQ(kill(child.pid(), SIGTERM), 0);
+    EXPECT_EQ(platform_process_wait(child, -1, &exit_code_), ProcessWaitResult::exited);
+    return read_png(shot);
   }
 
   // Reads the output until the line arrives; false when the output ended first.
-  bool read_until(const std::string& line) {
+  static bool read_until(VarnlodeV4::ChildProcess& child, std::string& output, const std::string& line) {
     char chunk[4096];
-    while (output_.find(line + "\n") == std::string::npos) {
-      const long count = platform_process_read_output(child_, chunk, sizeof chunk);
+    while (output.find(line + "\n") == std::string::npos) {
+      const long count = platform_process_read_output(child, chunk, sizeof chunk);
       if (count <= 0) return false;
-      output_.append(chunk, size_t(count));
+      output.append(chunk, size_t(count));
     }
     return true;
   }
 
+  // Inside each block and triangle the window shows the read-out's colour exactly.
+  static void expect_read_out_colours(const Picture& shown) {
+    draw_the_guest_picture();
+    DisplayGeometry geometry{};
+    gpu_display_geometry(&geometry);
+    ASSERT_EQ(geometry.width, 320);
+    ASSERT_EQ(geometry.height, 240);
+    const int points[][2] = {{10, 10}, {60, 50}, {170, 80}, {230, 200}, {300, 230}};
+    for (const auto& p : points)
+      EXPECT_EQ(shown.at(2 * p[0] + 1, 2 * p[1] + 1), gpu_display_pixel_argb(&geometry, p[0], p[1]))
+          << p[0] << "," << p[1];
+  }
+
   ScratchDir dir_;
-  VarnlodeV4::ChildProcess child_;
-  std::string output_;
+  int exit_code_ = -1;
 };
 
-TEST_F(WindowRun, AShotOfAGivenFrameShowsTheDisplayAndClosingTheWindowExitsZero) {
-  const fs::path shot = dir_.path() / "frame.png";
-  start(shot, 150);
-  ASSERT_TRUE(read_until("CALVANE_DISPLAY renderer=0 requested_scale=1")) << output_;
-  ASSERT_TRUE(read_until("tty: draw_frame: drawn")) << output_;
-  // The shot appears whole, under its own name, once its frame was presented.
-  while (!fs::exists(shot)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(fs::exists(shot.string() + ".partial"));
-
-  // SDL turns the termination request into the quit event a closed window sends.
-  ASSERT_EQ(kill(child_.pid(), SIGTERM), 0);
-  int exit_code = -1;
-  ASSERT_EQ(platform_process_wait(child_, -1, &exit_code), ProcessWaitResult::exited);
-  EXPECT_EQ(exit_code, 0) << output_;
+TEST_F(WindowRun, OffscreenShotOfAGivenFrameIsTheDisplayAndClosingTheWindowExitsZero) {
+  const Picture shown = run_and_shoot({"SDL_VIDEODRIVER=offscreen"});
+  EXPECT_EQ(exit_code_, 0);
   // Shut down through the frame step: the memory cards were flushed.
   EXPECT_TRUE(fs::exists(dir_.path() / "card1.mcd"));
-
-  const Picture shown = read_png(shot);
   ASSERT_EQ(shown.width, 640);
   ASSERT_EQ(shown.height, 480);
-  draw_the_guest_picture();
-  DisplayGeometry geometry{};
-  gpu_display_geometry(&geometry);
-  ASSERT_EQ(geometry.width, 320);
-  ASSERT_EQ(geometry.height, 240);
-  // Inside each block and triangle the window shows the read-out's colour exactly.
-  const int points[][2] = {{10, 10}, {60, 50}, {170, 80}, {230, 200}, {300, 230}};
-  for (const auto& p : points)
-    EXPECT_EQ(shown.at(2 * p[0] + 1, 2 * p[1] + 1), gpu_display_pixel_argb(&geometry, p[0], p[1]))
-        << p[0] << "," << p[1];
+  expect_read_out_colours(shown);
   // Every pixel, edges included, is what the present path makes of the read-out.
   const Picture reference = reference_shot(dir_.path() / "reference.png");
   ASSERT_EQ(reference.rgb.size(), shown.rgb.size());
   EXPECT_TRUE(reference.rgb == shown.rgb);
+}
+
+// The same under an X server of its own.
+TEST_F(WindowRun, XvfbShotOfAGivenFrameIsTheDisplayAndClosingTheWindowExitsZero) {
+  ProcessSpawnOptions options;
+  options.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+  options.capture_output = true;
+  VarnlodeV4::ChildProcess server;
+  std::string error;
+  if (!platform_process_spawn(options, server, error)) GTEST_SKIP() << "no Xvfb: " << error;
+  // The server names its display once it accepts clients.
+  std::string output;
+  char chunk[256];
+  long count;
+  while (output.find('\n') == std::string::npos &&
+         (count = platform_process_read_output(server, chunk, sizeof chunk)) > 0)
+    output.append(chunk, size_t(count));
+  const size_t digits = output.find_first_of("0123456789");
+  ASSERT_NE(digits, std::string::npos) << output;
+  const std::string display = ":" + std::to_string(std::stoi(output.substr(digits)));
+  const Picture shown = run_and_shoot({"SDL_VIDEODRIVER=x11", "DISPLAY=" + display});
+  platform_process_kill_group(server);
+  EXPECT_EQ(exit_code_, 0);
+  ASSERT_EQ(shown.width, 640);
+  ASSERT_EQ(shown.height, 480);
+  expect_read_out_colours(shown);
 }
 
 TEST(WindowClose, RecordsItsExitOriginAndEndsWithCodeZero) {
