@@ -183,7 +183,12 @@ TEST_F(WindowRun, XvfbShotOfAGivenFrameIsTheDisplayAndClosingTheWindowExitsZero)
   const size_t digits = output.find_first_of("0123456789");
   ASSERT_NE(digits, std::string::npos) << output;
   const std::string display = ":" + std::to_string(std::stoi(output.substr(digits)));
-  const Picture shown = run_and_shoot({"SDL_VIDEODRIVER=x11", "DISPLAY=" + display});
+  // With X11, SDL talks to the session bus; its library keeps a buffer it
+  // never frees, which a sanitizer build would report when the program exits.
+  const fs::path suppressions = dir_.path() / "leaks.supp";
+  std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+  const Picture shown = run_and_shoot(
+      {"SDL_VIDEODRIVER=x11", "DISPLAY=" + display, "LSAN_OPTIONS=suppressions=" + suppressions.string()});
   platform_process_kill_group(server);
   EXPECT_EQ(exit_code_, 0);
   ASSERT_EQ(shown.width, 640);
