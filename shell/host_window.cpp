@@ -65,12 +65,13 @@ bool create_window(const HostWindowRequest& request) {
   window_size(request, &width, &height);
   window = SDL_CreateWindow(request.title.c_str(), width, height, flags);
   if (window == nullptr) {
-    std::printf("SDL_CreateWindow failed: %s\n", SDL_GetError());
+    std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
     return false;
   }
   shell_set_window_icon(window, request.argv0);
   shell_reset_window_mode_tracking();
-  if (shell_set_window_mode(window, unsigned(mode)) != 0) std::printf("Fullscreen setup failed: %s\n", SDL_GetError());
+  if (shell_set_window_mode(window, unsigned(mode)) != 0)
+    std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
   return true;
 }
 
@@ -80,7 +81,7 @@ bool create_software_presenter(const HostWindowRequest& request) {
   presenter.renderer = shell_create_sdl_renderer(window, shell_vsync_locked_to_guest() ? 3 : 1);
   if (presenter.renderer == nullptr) presenter.renderer = SDL_CreateRenderer(window, nullptr);
   if (presenter.renderer == nullptr) {
-    std::printf("SDL_CreateRenderer failed: %s\n", SDL_GetError());
+    std::fprintf(stderr, "SDL_CreateRenderer failed: %s\n", SDL_GetError());
     return false;
   }
   presenter.filter = request.filter;
@@ -100,11 +101,11 @@ bool create_software_presenter(const HostWindowRequest& request) {
 bool allocate_staging(int scale) {
   const int bound = std::min(scale, kLargestPresentScale);
   if (!shell_ensure_present_buffer(size_t(bound) * size_t(bound) * kStagingPixels)) {
-    std::printf("failed to allocate %dx staging buffer\n", bound);
+    std::fprintf(stderr, "failed to allocate %dx staging buffer\n", bound);
     return false;
   }
   if (shell_ensure_present_texture(640 * scale, 576 * scale) != 0) {
-    std::printf("SDL_CreateTexture failed: %s\n", SDL_GetError());
+    std::fprintf(stderr, "SDL_CreateTexture failed: %s\n", SDL_GetError());
     return false;
   }
   return true;
@@ -119,7 +120,7 @@ bool shell_open_host_window(const HostWindowRequest& request) {
   set_hints(request.antialias);
   const SDL_InitFlags wanted = SDL_INIT_VIDEO | SDL_INIT_GAMEPAD;
   if (SDL_WasInit(wanted) != wanted && !SDL_Init(wanted)) {
-    std::printf("SDL_Init failed: %s\n", SDL_GetError());
+    std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
     return false;
   }
   static bool stop_registered = false;

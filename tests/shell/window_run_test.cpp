@@ -196,6 +196,30 @@ TEST_F(WindowRun, XvfbShotOfAGivenFrameIsTheDisplayAndClosingTheWindowExitsZero)
   expect_read_out_colours(shown);
 }
 
+// Without a window the frame step still runs at every guest VBlank: its
+// switches are read at the first frame and its reports arrive.
+TEST_F(WindowRun, HeadlessFramesRunTheFrameStepWithoutAWindow) {
+  ProcessSpawnOptions options;
+  options.argv = {"env", "-u", "PSX_HEADLESS", "PSX_FRAME_REPORT_MS=1", "PSX_HOLD_PADS=ffef",
+                  (dir_.path() / "varnlode").string(), "--headless", "--disc", VARNLODE_DRAW_DISC};
+  options.capture_output = true;
+  VarnlodeV4::ChildProcess child;
+  std::string error;
+  ASSERT_TRUE(platform_process_spawn(options, child, error)) << error;
+  std::string output;
+  ASSERT_TRUE(read_until(child, output, "varnlode: frame report every 1 ms")) << output;
+  ASSERT_TRUE(read_until(child, output, "varnlode: PSX_HOLD_PADS 1 port(s)")) << output;
+  ASSERT_TRUE(read_until(child, output, "tty: draw_frame: drawn")) << output;
+  char chunk[4096];
+  long count;
+  while (output.find("varnlode: frames=") == std::string::npos &&
+         (count = platform_process_read_output(child, chunk, sizeof chunk)) > 0)
+    output.append(chunk, size_t(count));
+  platform_process_kill_group(child);
+  EXPECT_NE(output.find("varnlode: frames="), std::string::npos) << output;
+  EXPECT_EQ(output.find("CALVANE_DISPLAY"), std::string::npos) << output;
+}
+
 TEST(WindowClose, RecordsItsExitOriginAndEndsWithCodeZero) {
   struct Exited {
     int code;
