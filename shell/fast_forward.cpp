@@ -5,6 +5,7 @@
 
 #include "shell/frame_report.h"
 #include "shell/pacing.h"
+#include "shell/perf_diagnostics.h"
 
 namespace {
 
@@ -56,7 +57,9 @@ FastForwardStep shell_fast_forward_step(bool held, double pacing_period_ms) {
   step.active = true;
   const int32_t s = speed();
   if (s >= 2 && pacing_period_ms > 0) {
-    shell_frame_report_note_pacer(shell_pacer_wait(pacing_period_ms / s));
+    const uint64_t waited = shell_pacer_wait(pacing_period_ms / s);
+    shell_frame_report_note_pacer(waited);
+    shell_perf_diag_note_pacer(waited);
     step.paced = true;
   }
   state.present_counter = (state.present_counter + 1) & shell_fast_forward_present_mask(s);

@@ -18,6 +18,7 @@
 #include "shell/host_window.h"
 #include "shell/launch_options.h"
 #include "shell/pacing.h"
+#include "shell/perf_diagnostics.h"
 #include "shell/post_load_probe.h"
 #include "shell/present_sdl.h"
 #include "shell/present_smoothing.h"
@@ -125,6 +126,7 @@ namespace {
 bool run_frame(FrameStepResult* out) {
   ++shell_frame_counter;
   shell_frame_report_step(shell_frame_counter);
+  shell_perf_diag_step(shell_frame_counter);
   shell_present_shot_frame_hook(shell_frame_counter);
   SDL_Window* window = shell_host_window();
   shell_fps_readout_step(shell_frame_counter, window);
@@ -149,7 +151,9 @@ bool run_frame(FrameStepResult* out) {
     return false;
   }
   if (!fast.paced && shell_pacer_enabled()) {
-    shell_frame_report_note_pacer(shell_pacer_wait(period));
+    const uint64_t waited = shell_pacer_wait(period);
+    shell_frame_report_note_pacer(waited);
+    shell_perf_diag_note_pacer(waited);
     // The pads the game reads next reflect input sampled after the wait.
     SDL_PumpEvents();
     shell_apply_hold_pads();
@@ -162,5 +166,6 @@ bool run_frame(FrameStepResult* out) {
 void shell_frame_step(FrameStepResult* out) {
   *out = FrameStepResult{0, 0, -1};
   const bool presented = run_frame(out);
+  shell_frame_end_stamp();
   shell_post_load_probe_step(0, presented ? 1 : 0);
 }

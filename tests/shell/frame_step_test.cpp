@@ -8,6 +8,7 @@
 
 #include "shell/fast_forward.h"
 #include "shell/hold_pads.h"
+#include "shell/perf_diagnostics.h"
 #include "shell/host_clock.h"
 #include "shell/post_load_probe.h"
 #include "gpu/display.h"
@@ -62,6 +63,34 @@ TEST(HoldPads, OneOrTwoHexadecimalWords) {
   EXPECT_EQ(two.port2, 0xFFFE);
   EXPECT_EQ(shell_hold_pads_parse("zz").count, 0);
   EXPECT_EQ(shell_hold_pads_parse(nullptr).count, 0);
+}
+
+TEST(PerfDiagnostics, IntervalAndBenchWindowFromTheEnvironment) {
+  const struct {
+    const char* interval;
+    bool valid;
+    uint32_t ms;
+  } intervals[] = {{nullptr, true, 5000}, {"1000", true, 1000}, {"100", true, 250}, {"250", true, 250},
+                   {"9999999", true, 600000}, {"-5", true, 250}, {"10ms", false, 5000}, {"", false, 5000}};
+  for (const auto& c : intervals) {
+    const PerfDiagSettings s = shell_perf_diag_parse(c.interval, nullptr);
+    EXPECT_EQ(s.valid_interval, c.valid) << (c.interval ? c.interval : "(unset)");
+    EXPECT_EQ(s.interval_ms, c.ms) << (c.interval ? c.interval : "(unset)");
+  }
+  const struct {
+    const char* window;
+    bool given, valid;
+    uint64_t start, end;
+  } windows[] = {{nullptr, false, false, 0, 0}, {"", false, false, 0, 0}, {"30:90", true, true, 30, 90},
+                 {"0:90", true, false, 0, 0},   {"90:90", true, false, 0, 0}, {"30:", true, false, 0, 0},
+                 {"30:90x", true, false, 0, 0}, {"30", true, false, 0, 0}};
+  for (const auto& c : windows) {
+    const PerfDiagSettings s = shell_perf_diag_parse(nullptr, c.window);
+    EXPECT_EQ(s.window_given, c.given) << (c.window ? c.window : "(unset)");
+    EXPECT_EQ(s.window_valid, c.valid) << (c.window ? c.window : "(unset)");
+    EXPECT_EQ(s.window_start, c.start) << (c.window ? c.window : "(unset)");
+    EXPECT_EQ(s.window_end, c.end) << (c.window ? c.window : "(unset)");
+  }
 }
 
 TEST(HostClock, NeverGoesBackAndSleepsAtLeastAsAsked) {
