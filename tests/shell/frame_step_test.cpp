@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "shell/fast_forward.h"
+#include "core/timing/vblank.h"
 #include "shell/hold_pads.h"
+#include "shell/pacing.h"
 #include "shell/perf_diagnostics.h"
 #include "shell/host_clock.h"
 #include "shell/post_load_probe.h"
@@ -91,6 +93,28 @@ TEST(PerfDiagnostics, IntervalAndBenchWindowFromTheEnvironment) {
     EXPECT_EQ(s.window_start, c.start) << (c.window ? c.window : "(unset)");
     EXPECT_EQ(s.window_end, c.end) << (c.window ? c.window : "(unset)");
   }
+}
+
+TEST(GuestRate, AVideoStandardSwitchChangesThePacing) {
+  PacingState& pacing = shell_pacing();
+  testing::internal::CaptureStdout();
+  psx_vblank_set_pal(1);
+  shell_update_guest_rate();
+  EXPECT_EQ(pacing.guest_period_ms, 20.0);
+  EXPECT_EQ(pacing.pacing_period_ms, 20.0);
+  shell_update_guest_rate();  // nothing new
+  pacing.native_pacing_by_mod = true;
+  psx_vblank_set_pal(0);
+  shell_update_guest_rate();  // a mod fixed the rate: the standard no longer moves it
+  EXPECT_EQ(pacing.guest_period_ms, 20.0);
+  pacing.native_pacing_by_mod = false;
+  psx_vblank_set_pal(1);
+  psx_vblank_set_pal(0);
+  shell_update_guest_rate();
+  EXPECT_DOUBLE_EQ(pacing.guest_period_ms, 1000.0 / 59.94);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "varnlode: guest video standard PAL: pacing 50.00 Hz\n"
+            "varnlode: guest video standard NTSC: pacing 59.94 Hz\n");
 }
 
 TEST(HostClock, NeverGoesBackAndSleepsAtLeastAsAsked) {
