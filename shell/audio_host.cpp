@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "devices/spu/audio_output.h"
+#include "devices/spu/spu.h"
 #include "platform/platform.h"
 #include "savestate/savestate.h"
 
@@ -51,6 +52,11 @@ bool shell_open_audio_output(const AudioHostRequest& request) {
   diag_audio_set_tap_rate(2, granted.rate);
   audio_stream_resume(device);
   return true;
+}
+
+void shell_arm_audio_pump() {
+  spu_set_output_gate(audio_output_gate);
+  if (audio_mode != kAudioMuted) audio_pump(audio_mode == kAudioFastForward);
 }
 
 void shell_close_audio_output() {

@@ -17,6 +17,10 @@ bool shell_open_audio_output(const AudioHostRequest& request);
 // pulls no more once it returns.
 void shell_close_audio_output();
 
+// The SPU queues its output only while the gate lets it; the pump is primed
+// once so the first frame starts from an empty ring.
+void shell_arm_audio_pump();
+
 // VARNLODE_AUDIO_LEGACY, read once.
 bool shell_audio_legacy_enabled();
 // 1 when an output exists; the figures of the bridge, or of the stream on

@@ -20,6 +20,7 @@
 #include "devices/spu/spu.h"
 #include "gpu/backend.h"
 #include "gpu/ports.h"
+#include "shell/audio_host.h"
 #include "shell/launch_options.h"
 #include "shell/player_dialogs.h"
 
@@ -112,6 +113,7 @@ bool shell_bring_up_host(const HostBringUp& request) {
     return false;
   }
   if (!flags.headless) return shell_open_host_window(request.window);
+  shell_arm_audio_pump();
   std::printf("varnlode: headless frontend enabled\n");
   std::fflush(stdout);
   return true;

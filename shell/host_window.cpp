@@ -134,6 +134,7 @@ bool shell_open_host_window(const HostWindowRequest& request) {
   audio.rate = request.audio_rate;
   audio.target_ms = request.audio_target_ms;
   shell_open_audio_output(audio);
+  shell_arm_audio_pump();
   shell_pacing().vsync_mode = request.vsync_mode;
   if (!create_window(request)) return false;
   shell_pacing_attach(window, nullptr);
