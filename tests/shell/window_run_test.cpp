@@ -24,6 +24,7 @@
 #include "shell/host_events.h"
 #include "shell/present_sdl.h"
 #include "shell/present_shot.h"
+#include "shell/window_modes.h"
 #include "stb_image.h"
 #include "tests/guest/draw_frame_commands.h"
 #include "tests/platform/scratch.h"
@@ -218,6 +219,40 @@ TEST_F(WindowRun, HeadlessFramesRunTheFrameStepWithoutAWindow) {
   platform_process_kill_group(child);
   EXPECT_NE(output.find("varnlode: frames="), std::string::npos) << output;
   EXPECT_EQ(output.find("CALVANE_DISPLAY"), std::string::npos) << output;
+}
+
+// Desktop fullscreen is a window covering the display without SDL's
+// fullscreen flag; leaving it puts the windowed size and decorations back.
+// (The offscreen driver keeps no border to take away.)
+TEST(WindowModes, DesktopFullscreenAndBack) {
+  SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+  SDL_Window* window = SDL_CreateWindow("modes", 800, 600, SDL_WINDOW_RESIZABLE);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  shell_reset_window_mode_tracking();
+  SDL_Rect bounds{};
+  ASSERT_TRUE(SDL_GetDisplayBounds(SDL_GetDisplayForWindow(window), &bounds)) << SDL_GetError();
+  int w = 0, h = 0;
+
+  ASSERT_EQ(shell_set_window_mode(window, kDesktopFullscreen), 0);
+  EXPECT_EQ(shell_window_mode(), kDesktopFullscreen);
+  SDL_GetWindowSize(window, &w, &h);
+  EXPECT_EQ(w, bounds.w);
+  EXPECT_EQ(h, bounds.h);
+  EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN, 0u);
+  EXPECT_EQ(shell_set_window_mode(window, kDesktopFullscreen), 0);  // already there
+
+  ASSERT_EQ(shell_set_window_mode(window, kWindowed), 0);
+  EXPECT_EQ(shell_window_mode(), kWindowed);
+  SDL_GetWindowSize(window, &w, &h);
+  EXPECT_EQ(w, 800);
+  EXPECT_EQ(h, 600);
+  EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_BORDERLESS, 0u);
+  EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_RESIZABLE, 0u);
+
+  EXPECT_EQ(shell_set_window_mode(window, 3), -1);
+  EXPECT_EQ(shell_set_window_mode(nullptr, kWindowed), -1);
+  SDL_DestroyWindow(window);
 }
 
 TEST(WindowClose, RecordsItsExitOriginAndEndsWithCodeZero) {
