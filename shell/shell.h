@@ -24,5 +24,5 @@ int32_t shell_netplay_resimulating();
 int shell_netplay_rb_trace_enabled();
 uint32_t shell_netplay_sim_frame();
 
-// Host frames presented so far.
+// Host frames so far: the per-frame host step counts each as it begins.
 extern uint64_t shell_frame_counter;
