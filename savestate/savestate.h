@@ -7,6 +7,10 @@ struct GuestContext;
 
 // Never returns: records the text and ends the process with exit code 1.
 [[noreturn]] void diag_fatal_halt(const char* text);
+// The way the run ended ("unknown" until recorded); callers pass texts that
+// live for the whole run, a null text is ignored.
+void psx_set_exit_origin(const char* text);
+const char* psx_exit_origin();
 // Writes "psx_last_run_report.json" with the reason; the record may be null.
 struct DiagExceptionRecord;
 void diag_write_last_run_report(const char* reason, const DiagExceptionRecord* record);

@@ -1,5 +1,10 @@
 #include "shell/frame_callback.h"
 
-#include "shell/shell.h"
+#include "shell/frame_step.h"
+#include "shell/pacing.h"
 
-void shell_frame_callback() { ++shell_frame_counter; }
+void shell_frame_callback() {
+  shell_update_guest_rate();
+  FrameStepResult result;
+  shell_frame_step(&result);
+}

@@ -20,6 +20,7 @@
 #include "devices/spu/spu.h"
 #include "gpu/backend.h"
 #include "gpu/ports.h"
+#include "shell/audio_host.h"
 #include "shell/launch_options.h"
 #include "shell/player_dialogs.h"
 
@@ -92,7 +93,7 @@ void apply_disc_region(const std::filesystem::path& disc, const std::string& exp
 
 }  // namespace
 
-bool shell_bring_up_headless(const HeadlessBringUp& request) {
+bool shell_bring_up_host(const HostBringUp& request) {
   choose_renderer(request.renderer);
   reset_devices();
   if (!mount_disc(request.disc)) return false;
@@ -105,6 +106,14 @@ bool shell_bring_up_headless(const HeadlessBringUp& request) {
     exit_handlers_registered = true;
   }
   if (request.entry_pc != 0) psx_exec_arm_entry_trigger(request.entry_pc);
+  const LaunchFlags& flags = shell_launch_flags();
+  if (flags.hidden_opengl) {
+    // Validating the OpenGL renderer needs it; there is no fallback.
+    std::fprintf(stderr, "varnlode: hidden OpenGL validation unavailable; refusing fallback\n");
+    return false;
+  }
+  if (!flags.headless) return shell_open_host_window(request.window);
+  shell_arm_audio_pump();
   std::printf("varnlode: headless frontend enabled\n");
   std::fflush(stdout);
   return true;

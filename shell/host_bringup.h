@@ -1,17 +1,21 @@
 // After the BIOS is loaded: the renderer choice, the console devices, the
-// disc and the memory cards, and (headless) the frontend.
+// disc and the memory cards, then the headless frontend or the window.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
-struct HeadlessBringUp {
+#include "shell/host_window.h"
+
+struct HostBringUp {
   int32_t renderer = 1;  // 0 software, 1 opengl, 2 vulkan
   std::filesystem::path disc;
   std::string expected_disc_id;
   std::filesystem::path state_dir;
   uint32_t entry_pc = 0;
+  HostWindowRequest window;  // used unless headless
 };
 
 // False after printing why start-up cannot go on.
-bool shell_bring_up_headless(const HeadlessBringUp& request);
+bool shell_bring_up_host(const HostBringUp& request);

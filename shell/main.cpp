@@ -200,11 +200,7 @@ int start(const std::vector<std::string>& args, const char* argv0) {
   }
   if (!load_bios(bios, argv0)) return 1;
 
-  if (!shell_launch_flags().headless || shell_launch_flags().hidden_opengl) {
-    std::fprintf(stderr, "varnlode: the window, audio and OpenGL bring-up are not in this build yet; use --headless\n");
-    return 1;
-  }
-  HeadlessBringUp bring_up;
+  HostBringUp bring_up;
   bring_up.renderer = options.renderer_override >= 0 ? options.renderer_override : config.settings.renderer.value;
   bring_up.disc = disc;
   bring_up.state_dir = config.state_dir;
@@ -213,7 +209,9 @@ int start(const std::vector<std::string>& args, const char* argv0) {
         shell_disc_id_table(config.game->disc_paths, config.game->disc_serials), disc, config.game->id);
     bring_up.entry_pc = config.game->entry_pc;
   }
-  if (!shell_bring_up_headless(bring_up)) return 1;
+  bring_up.window.argv0 = argv0;
+  bring_up.window.title = options.window_title.value_or(title_text(config));
+  if (!shell_bring_up_host(bring_up)) return 1;
   if (netplay.enabled) {
     if (!shell_netplay_admit(netplay, config.game ? &*config.game : nullptr, disc)) return 1;
     const int started = shell_netplay_start(netplay);
@@ -223,7 +221,9 @@ int start(const std::vector<std::string>& args, const char* argv0) {
     }
   }
   gpu_set_frame_callback(shell_frame_callback);
-  return shell_run_guest(bios_shortcuts(config));
+  const int exit_code = shell_run_guest(bios_shortcuts(config));
+  if (!shell_launch_flags().headless) shell_close_host_window();
+  return exit_code;
 }
 
 }  // namespace

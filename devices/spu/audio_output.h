@@ -47,6 +47,8 @@ void audio_pump_start_fade(int32_t frames);
 // A save state was loaded or restored: the next pump empties the output ring.
 void audio_pump_request_reset();
 uint64_t audio_pump_discarded();
+// Pushes of the legacy path that found the stream empty.
+uint64_t audio_pump_legacy_underruns();
 
 // Sets the bridge up (or takes it down) under the stream's lock, so the audio
 // thread never pulls from a bridge being built or freed. 0 on success, else

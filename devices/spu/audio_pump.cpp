@@ -150,6 +150,7 @@ int32_t audio_output_gate() {
 void audio_pump_start_fade(int32_t frames) { pump.fade = frames; }
 void audio_pump_request_reset() { pump.reset_pending = 1; }
 uint64_t audio_pump_discarded() { return pump.discarded; }
+uint64_t audio_pump_legacy_underruns() { return pump.legacy_underruns; }
 
 int32_t audio_bridge_setup(const AudioBridgeConfig* config) {
   const uint32_t device = audio_stream_device();

@@ -1,0 +1,171 @@
+#include "shell/frame_step.h"
+
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+
+#include "devices/mdec/mdec.h"
+#include "devices/sio/pads.h"
+#include "devices/spu/audio_output.h"
+#include "gpu/backend.h"
+#include "gpu/display.h"
+#include "gpu/widescreen.h"
+#include "shell/fast_forward.h"
+#include "shell/fps_readout.h"
+#include "shell/frame_report.h"
+#include "shell/hold_pads.h"
+#include "shell/host_events.h"
+#include "shell/host_window.h"
+#include "shell/launch_options.h"
+#include "shell/pacing.h"
+#include "shell/perf_diagnostics.h"
+#include "shell/post_load_probe.h"
+#include "shell/present_sdl.h"
+#include "shell/present_smoothing.h"
+#include "shell/present_shot.h"
+#include "shell/shell.h"
+
+namespace {
+
+constexpr uint16_t kNothingPressed = 0xFFFF;
+constexpr int kLargestPresentScale = 4;
+
+bool blank_presented = false;
+
+// Two frames of black when a movie starts on a 24-bit display after a
+// stretch without one.
+struct FmvStart {
+  bool armed = true;
+  bool recent = false;
+};
+FmvStart fmv_start;
+
+void track_fmv_start(bool is_24bit) {
+  if (!is_24bit) {
+    shell_request_fmv_blackout(0);
+    fmv_start = FmvStart{};
+    return;
+  }
+  const bool recent = mdec_recently_active(3);
+  if (!mdec_recently_active(30)) fmv_start.armed = true;
+  if (recent && fmv_start.armed && !fmv_start.recent) {
+    shell_request_fmv_blackout(2);
+    fmv_start.armed = false;
+  }
+  fmv_start.recent = recent;
+}
+
+// Whether the frame was presented.
+bool present_frame() {
+  if (gpu_display_take_hold() == 1) return false;
+  DisplayGeometry geometry{};
+  gpu_display_geometry(&geometry);
+  track_fmv_start(geometry.is_24bit != 0);
+  if (geometry.width == 0 || geometry.height == 0 || geometry.disabled) {
+    shell_reset_smoothing();
+    if (!blank_presented) {
+      blank_presented = true;
+      shell_present_black();
+    }
+    return true;
+  }
+  blank_presented = false;
+  DisplayImage image;
+  if (!shell_build_display_image(&image)) return false;
+  shell_present_image(image.width, image.height, image.four_three, image.is_24bit, image.lines, geometry);
+  return true;
+}
+
+// The fast-forward key (Tab) while the window has keyboard focus.
+bool fast_forward_key_held(SDL_Window* window) {
+  if (window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) == 0) return false;
+  const bool* keys = SDL_GetKeyboardState(nullptr);
+  return keys != nullptr && keys[SDL_SCANCODE_TAB] && (SDL_GetModState() & (SDL_KMOD_CTRL | SDL_KMOD_ALT)) == 0;
+}
+
+}  // namespace
+
+bool shell_build_display_image(DisplayImage* image) {
+  DisplayGeometry g{};
+  gpu_display_geometry(&g);
+  image->is_24bit = g.is_24bit != 0;
+  image->lines = image->is_24bit && g.frame_height != 0 ? g.frame_height : g.height;
+  const bool is_2d = image->is_24bit || gpu_ws_frame_is_2d() != 0;
+  image->four_three = is_2d;
+  const int scale = gpu_backend_get_scale();
+  const int bound = std::clamp(scale, 1, kLargestPresentScale);
+  if (!shell_ensure_present_buffer(size_t(g.width) * size_t(std::max(image->lines, g.height)) * size_t(bound * bound)))
+    return false;
+  uint32_t* out = shell_present_pixels();
+  if (image->is_24bit) {
+    image->width = g.width;
+    image->height = g.frame_height;
+    shell_smooth_60fps(out, 0, 0, false);
+    return shell_render_24bit_display(&g, out, unsigned(g.width)) != 0;
+  }
+  const int factor = scale >= 2 && scale <= kLargestPresentScale ? scale : 1;
+  image->width = g.width * factor;
+  image->height = g.height * factor;
+  if (factor >= 2) {
+    if (gpu_backend_render_display_hires(out, image->width * 4, g.vram_x, g.vram_y, g.width, g.height) == 0)
+      return false;
+  } else {
+    for (int y = 0; y < g.height; ++y)
+      for (int x = 0; x < g.width; ++x)
+        out[size_t(y) * size_t(g.width) + size_t(x)] = gpu_display_pixel_argb(&g, x, y);
+  }
+  const unsigned w = unsigned(image->width), h = unsigned(image->height);
+  shell_smooth_60fps(out, w, h, !is_2d);
+  if (shell_frame_blend_switch() && factor == 1 && !shell_smooth_60fps_switch()) shell_frame_blend(out, w * h);
+  return true;
+}
+
+namespace {
+
+// The frame's work; whether it presented.
+bool run_frame(FrameStepResult* out) {
+  ++shell_frame_counter;
+  shell_frame_report_step(shell_frame_counter);
+  shell_perf_diag_step(shell_frame_counter);
+  shell_present_shot_frame_hook(shell_frame_counter);
+  SDL_Window* window = shell_host_window();
+  shell_fps_readout_step(shell_frame_counter, window);
+  const bool headless = shell_launch_flags().headless;
+  if (!headless) shell_poll_events();
+  if (headless) {
+    sio_pad_set_buttons(0, kNothingPressed);
+    sio_pad_set_buttons(1, kNothingPressed);
+  }
+  shell_apply_hold_pads();
+  audio_mode = kAudioNormal;
+  audio_pump(0);
+  if (headless) {
+    out->present_skipped = 1;
+    return false;
+  }
+  shell_update_host_refresh(0, 0);
+  const double period = shell_pacing().pacing_period_ms;
+  const FastForwardStep fast = shell_fast_forward_step(fast_forward_key_held(window), period);
+  if (fast.skip_present) {
+    out->present_skipped = 1;
+    return false;
+  }
+  if (!fast.paced && shell_pacer_enabled()) {
+    const uint64_t waited = shell_pacer_wait(period);
+    shell_frame_report_note_pacer(waited);
+    shell_perf_diag_note_pacer(waited);
+    // The pads the game reads next reflect input sampled after the wait.
+    SDL_PumpEvents();
+    shell_apply_hold_pads();
+  }
+  return present_frame();
+}
+
+}  // namespace
+
+void shell_frame_step(FrameStepResult* out) {
+  *out = FrameStepResult{0, 0, -1};
+  const bool presented = run_frame(out);
+  shell_frame_end_stamp();
+  shell_post_load_probe_step(0, presented ? 1 : 0);
+}

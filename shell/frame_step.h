@@ -1,0 +1,23 @@
+// One host frame, run at every guest VBlank nested inside guest execution:
+// events and hotkeys, the pads, the frame's sound, pacing and presentation.
+#pragma once
+
+#include <cstdint>
+
+struct FrameStepResult {
+  int32_t netplay_active;
+  int32_t present_skipped;
+  int32_t netplay_tick;
+};
+
+void shell_frame_step(FrameStepResult* out);
+
+// The CPU image of the display for the software present path: the size and
+// whether it keeps 4:3. Answers false when the present buffer cannot hold it.
+struct DisplayImage {
+  int width = 0, height = 0;
+  int lines = 0;
+  bool four_three = false;
+  bool is_24bit = false;
+};
+bool shell_build_display_image(DisplayImage* image);

@@ -1,0 +1,88 @@
+#include "shell/host_events.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "cdrom/controller/controller.h"
+#include "devices/spu/audio_output.h"
+#include "savestate/savestate.h"
+#include "shell/fps_readout.h"
+#include "shell/host_window.h"
+#include "shell/window_modes.h"
+
+namespace {
+
+constexpr int32_t kVolumeStep = 5;
+constexpr SDL_Keymod kCtrlAltGui = SDL_KMOD_CTRL | SDL_KMOD_ALT | SDL_KMOD_GUI;
+
+ShellProcessExit process_exit = std::exit;
+
+bool plain(const SDL_KeyboardEvent& key) { return (key.mod & kCtrlAltGui) == 0; }
+bool with_ctrl(const SDL_KeyboardEvent& key) { return (key.mod & SDL_KMOD_CTRL) != 0; }
+
+// The function keys of the modal menus, taken before the hotkeys.
+bool is_menu_key(SDL_Keycode key) {
+  return key == SDLK_F1 || key == SDLK_F2 || key == SDLK_F5 || key == SDLK_F8 || key == SDLK_F9;
+}
+
+bool is_fullscreen_key(const SDL_KeyboardEvent& key) {
+  return (key.key == SDLK_RETURN && (key.mod & SDL_KMOD_ALT) != 0) || (key.key == SDLK_F && with_ctrl(key));
+}
+
+void reinsert_disc() {
+  std::printf("[DEBUG] Forzando reinserci\xC3\xB3n de CD...\n");
+  cdrom_reinsert_disc();
+}
+
+// Windowed when in fullscreen, else the fullscreen setting (desktop when it
+// names windowed).
+void toggle_fullscreen() {
+  SDL_Window* window = shell_host_window();
+  const int32_t setting = shell_host_fullscreen_setting();
+  const unsigned target =
+      shell_window_mode() != kWindowed ? unsigned(kWindowed) : (setting == 0 ? 1u : unsigned(setting));
+  shell_set_window_mode(window, target);
+}
+
+// The hotkeys of the default key map that act in this build; the in-game
+// menus and the save-state menu are not part of it.
+void handle_key(const SDL_KeyboardEvent& key) {
+  if (plain(key) && !key.repeat && is_menu_key(key.key)) return;
+  if (key.key == SDLK_C && with_ctrl(key)) {
+    reinsert_disc();
+    return;
+  }
+  if (!key.repeat && key.key == SDLK_F && plain(key)) {
+    shell_toggle_fps_readout(shell_host_window());
+    return;
+  }
+  if (key.key == SDLK_KP_PLUS) {
+    audio_add_master_volume(kVolumeStep);
+  } else if (key.key == SDLK_KP_MINUS) {
+    audio_add_master_volume(-kVolumeStep);
+  } else if (!key.repeat && is_fullscreen_key(key)) {
+    toggle_fullscreen();
+  }
+}
+
+}  // namespace
+
+void shell_set_process_exit(ShellProcessExit exit_function) { process_exit = exit_function; }
+
+void shell_end_run(const char* origin) {
+  psx_set_exit_origin(origin);
+  shell_stop_host_side();
+  process_exit(0);
+  std::abort();  // only a test's exit function returns
+}
+
+int shell_poll_events() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    if (event.type == SDL_EVENT_QUIT) shell_end_run("sdl_window_close");
+    if (event.type == SDL_EVENT_KEY_DOWN) handle_key(event.key);
+  }
+  return 1;
+}

@@ -1,0 +1,163 @@
+#include "shell/host_window.h"
+
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "devices/sio/memcard.h"
+#include "gpu/backend.h"
+#include "shell/audio_host.h"
+#include "shell/launch_options.h"
+#include "shell/pacing.h"
+#include "shell/port_settings.h"
+#include "shell/present_sdl.h"
+#include "shell/window_icon.h"
+#include "shell/window_modes.h"
+
+namespace {
+
+// One 640 x 576 picture per scale step squared, in pixels.
+constexpr size_t kStagingPixels = 640 * 576;
+constexpr int kLargestPresentScale = 4;
+
+SDL_Window* window = nullptr;
+int32_t fullscreen_setting = 0;
+
+void set_hints(bool antialias) {
+  SDL_SetHint("SDL_RENDER_SCALE_QUALITY", antialias ? "1" : "0");
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "1");
+  SDL_SetHint(SDL_HINT_JOYSTICK_RAWINPUT, "0");
+  SDL_SetHintWithPriority(SDL_HINT_JOYSTICK_ENHANCED_REPORTS, "1", SDL_HINT_OVERRIDE);
+  SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX, "1");
+}
+
+int env_int(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::atoi(value) : 0;
+}
+
+void window_size(const HostWindowRequest& request, int* width, int* height) {
+  *width = request.window_width;
+  shell_default_window_size(width, height, request.aspect_num, request.aspect_den);
+  const int w = env_int("PS1_CALVANE_WINDOW_WIDTH"), h = env_int("PS1_CALVANE_WINDOW_HEIGHT");
+  if (w >= 640 && w <= 7680 && h >= 480 && h <= 4320) {
+    *width = w;
+    *height = h;
+  }
+}
+
+bool create_window(const HostWindowRequest& request) {
+  SDL_WindowFlags flags = SDL_WINDOW_RESIZABLE;
+  int32_t mode = std::clamp(shell_port_settings().get_int("fullscreen", request.window_mode), 0, 2);
+  if (gpu_renderer_type() == 1) {
+    shell_request_gl_context();
+    flags |= SDL_WINDOW_OPENGL;
+  }
+  if (shell_launch_flags().hidden_window) {
+    flags |= SDL_WINDOW_HIDDEN;
+    mode = 0;
+  }
+  fullscreen_setting = mode;
+  int width = 0, height = 0;
+  window_size(request, &width, &height);
+  window = SDL_CreateWindow(request.title.c_str(), width, height, flags);
+  if (window == nullptr) {
+    std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
+    return false;
+  }
+  shell_set_window_icon(window, request.argv0);
+  shell_reset_window_mode_tracking();
+  if (shell_set_window_mode(window, unsigned(mode)) != 0)
+    std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
+  return true;
+}
+
+bool create_software_presenter(const HostWindowRequest& request) {
+  SoftwarePresenter& presenter = shell_software_presenter();
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+  presenter.renderer = shell_create_sdl_renderer(window, shell_vsync_locked_to_guest() ? 3 : 1);
+  if (presenter.renderer == nullptr) presenter.renderer = SDL_CreateRenderer(window, nullptr);
+  if (presenter.renderer == nullptr) {
+    std::fprintf(stderr, "SDL_CreateRenderer failed: %s\n", SDL_GetError());
+    return false;
+  }
+  presenter.filter = request.filter;
+  presenter.scale = std::max(1, gpu_backend_get_scale());
+  presenter.aspect_num = request.aspect_num;
+  presenter.aspect_den = request.aspect_den;
+  const int logical_h = 480 * presenter.scale;
+  presenter.logical_width = request.aspect_num * logical_h / request.aspect_den;
+  SDL_SetRenderLogicalPresentation(presenter.renderer, presenter.logical_width, logical_h,
+                                   SDL_LOGICAL_PRESENTATION_LETTERBOX);
+  shell_pacing_attach(window, presenter.renderer);
+  shell_apply_swap_interval();
+  return true;
+}
+
+// The staging buffer counts pixels, as the present path fills it.
+bool allocate_staging(int scale) {
+  const int bound = std::min(scale, kLargestPresentScale);
+  if (!shell_ensure_present_buffer(size_t(bound) * size_t(bound) * kStagingPixels)) {
+    std::fprintf(stderr, "failed to allocate %dx staging buffer\n", bound);
+    return false;
+  }
+  if (shell_ensure_present_texture(640 * scale, 576 * scale) != 0) {
+    std::fprintf(stderr, "SDL_CreateTexture failed: %s\n", SDL_GetError());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+SDL_Window* shell_host_window() { return window; }
+int32_t shell_host_fullscreen_setting() { return fullscreen_setting; }
+
+bool shell_open_host_window(const HostWindowRequest& request) {
+  set_hints(request.antialias);
+  const SDL_InitFlags wanted = SDL_INIT_VIDEO | SDL_INIT_GAMEPAD;
+  if (SDL_WasInit(wanted) != wanted && !SDL_Init(wanted)) {
+    std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
+    return false;
+  }
+  static bool stop_registered = false;
+  if (!stop_registered) {
+    // Runs before the exit handlers registered earlier and before static
+    // destructors: the audio thread must stop pulling first.
+    std::atexit(shell_stop_host_side);
+    stop_registered = true;
+  }
+  AudioHostRequest audio;
+  audio.rate = request.audio_rate;
+  audio.target_ms = request.audio_target_ms;
+  shell_open_audio_output(audio);
+  shell_arm_audio_pump();
+  shell_pacing().vsync_mode = request.vsync_mode;
+  if (!create_window(request)) return false;
+  shell_pacing_attach(window, nullptr);
+  shell_update_host_refresh(1, 1);
+  if (!create_software_presenter(request)) return false;
+  std::printf("CALVANE_DISPLAY renderer=%d requested_scale=%d\n", gpu_renderer_type(), gpu_backend_get_scale());
+  std::fflush(stdout);
+  if (!allocate_staging(shell_software_presenter().scale)) return false;
+  shell_print_present_cadence();
+  std::fflush(stdout);
+  return true;
+}
+
+void shell_stop_host_side() {
+  memcard_flush_all();
+  shell_close_audio_output();
+}
+
+void shell_close_host_window() {
+  shell_stop_host_side();
+  shell_pacing_attach(nullptr, nullptr);
+  shell_release_software_presenter();
+  if (window != nullptr) SDL_DestroyWindow(window);
+  window = nullptr;
+  SDL_Quit();
+}

@@ -1,0 +1,14 @@
+// A small PNG writer: 8-bit RGB, one IDAT chunk of stored deflate blocks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Writes one chunk: length, type, data and the CRC-32 over type and data.
+void shell_png_write_chunk(std::FILE* file, const char type[4], const uint8_t* data, size_t length);
+// Writes the whole file from tightly packed RGB rows; 1 when all of it was
+// written without a stream error, else 0.
+int shell_write_png_rgb(std::FILE* file, const uint8_t* rgb, unsigned width, unsigned height);
+// Adler-32 as zlib streams end with it.
+uint32_t shell_png_adler32(const uint8_t* data, size_t length);

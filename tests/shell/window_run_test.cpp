@@ -1,0 +1,295 @@
+// The program with a window, run as a child process under SDL's offscreen
+// video driver and dummy audio driver: a present shot of a given frame shows
+// what the software rasteriser's display read-out holds, and closing the
+// window ends the run with exit code 0. Beside it, in this process: the quit
+// path records its exit origin, and the audio stream is pulled.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devices/spu/audio_output.h"
+#include "gpu/display.h"
+#include "gpu/ports.h"
+#include "platform/platform.h"
+#include "savestate/savestate.h"
+#include "shell/audio_host.h"
+#include "shell/frame_step.h"
+#include "shell/host_events.h"
+#include "shell/present_sdl.h"
+#include "shell/present_shot.h"
+#include "shell/window_modes.h"
+#include "stb_image.h"
+#include "tests/guest/draw_frame_commands.h"
+#include "tests/platform/scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The window's picture: 640 x 480 RGB.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  uint32_t at(int x, int y) const {
+    const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+    return 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  }
+};
+
+Picture read_png(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
+  Picture picture;
+  int channels = 0;
+  stbi_uc* pixels =
+      stbi_load_from_memory(bytes.data(), int(bytes.size()), &picture.width, &picture.height, &channels, 3);
+  if (pixels != nullptr) picture.rgb.assign(pixels, pixels + size_t(picture.width) * size_t(picture.height) * 3);
+  stbi_image_free(pixels);
+  return picture;
+}
+
+// The picture the guest program draws, drawn by this process's own GPU.
+void draw_the_guest_picture() {
+  gpu_init();
+  for (uint32_t word : draw_frame_gp1) gpu_gp1_write(word);
+  for (uint32_t word : draw_frame_gp0) gpu_gp0_write(word);
+}
+
+// The same picture through the same present path, shot in this process.
+Picture reference_shot(const fs::path& path) {
+  SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+  EXPECT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+  SDL_Window* window = SDL_CreateWindow("reference", 640, 480, 0);
+  EXPECT_NE(window, nullptr) << SDL_GetError();
+  SoftwarePresenter& presenter = shell_software_presenter();
+  presenter.renderer = shell_create_sdl_renderer(window, 1);
+  EXPECT_NE(presenter.renderer, nullptr) << SDL_GetError();
+  // The texture start-up makes, larger than the picture: its edges are filtered alike.
+  EXPECT_EQ(shell_ensure_present_texture(640, 576), 0);
+  DisplayImage image;
+  EXPECT_TRUE(shell_build_display_image(&image));
+  DisplayGeometry geometry{};
+  gpu_display_geometry(&geometry);
+  EXPECT_TRUE(shell_request_present_shot(path.c_str()));
+  shell_present_image(image.width, image.height, image.four_three, image.is_24bit, image.lines, geometry);
+  EXPECT_TRUE(shell_present_shot_wrote());
+  // Like the program's own, the window and its renderer live until the
+  // process ends: the OpenGL driver's own allocations would look lost if it
+  // were unloaded before then.
+  return read_png(path);
+}
+
+class WindowRun : public testing::Test {
+ protected:
+  WindowRun() {
+    fs::copy_file(VARNLODE_PROGRAM, dir_.path() / "varnlode");
+    fs::create_directories(dir_.path() / "bios");
+    fs::copy_file(VARNLODE_OPENBIOS_IMAGE, dir_.path() / "bios" / "openbios.bin");
+  }
+
+  // Runs the program on the picture disc with a shot of frame 150, then
+  // closes its window: SDL turns the termination request into the quit event
+  // a closed window sends. The shot's picture; the exit code in exit_code_.
+  Picture run_and_shoot(const std::vector<std::string>& environment) {
+    const fs::path shot = dir_.path() / "frame.png";
+    ProcessSpawnOptions options;
+    options.argv = {"env", "-u", "PSX_HEADLESS", "-u", "PS1_CALVANE_FILL_SCREEN", "SDL_AUDIO_DRIVER=dummy",
+                    "PS1_CALVANE_WINDOW_WIDTH=640", "PS1_CALVANE_WINDOW_HEIGHT=480",
+                    "VARNLODE_PRESENT_SHOT=150:" + shot.string()};
+    options.argv.insert(options.argv.end(), environment.begin(), environment.end());
+    options.argv.insert(options.argv.end(), {(dir_.path() / "varnlode").string(), "--disc", VARNLODE_DRAW_DISC});
+    options.capture_output = true;
+    VarnlodeV4::ChildProcess child;
+    std::string error;
+    EXPECT_TRUE(platform_process_spawn(options, child, error)) << error;
+    std::string output;
+    if (!read_until(child, output, "CALVANE_DISPLAY renderer=0 requested_scale=1") ||
+        !read_until(child, output, "tty: draw_frame: drawn")) {
+      ADD_FAILURE() << output;
+      return {};
+    }
+    // The shot appears whole, under its own name, once its frame was presented.
+    while (!fs::exists(shot)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(fs::exists(shot.string() + ".partial"));
+    EXPECT_EQ(kill(child.pid(), SIGTERM), 0);
+    EXPECT_EQ(platform_process_wait(child, -1, &exit_code_), ProcessWaitResult::exited);
+    return read_png(shot);
+  }
+
+  // Reads the output until the line arrives; false when the output ended first.
+  static bool read_until(VarnlodeV4::ChildProcess& child, std::string& output, const std::string& line) {
+    char chunk[4096];
+    while (output.find(line + "\n") == std::string::npos) {
+      const long count = platform_process_read_output(child, chunk, sizeof chunk);
+      if (count <= 0) return false;
+      output.append(chunk, size_t(count));
+    }
+    return true;
+  }
+
+  // Inside each block and triangle the window shows the read-out's colour exactly.
+  static void expect_read_out_colours(const Picture& shown) {
+    draw_the_guest_picture();
+    DisplayGeometry geometry{};
+    gpu_display_geometry(&geometry);
+    ASSERT_EQ(geometry.width, 320);
+    ASSERT_EQ(geometry.height, 240);
+    const int points[][2] = {{10, 10}, {60, 50}, {170, 80}, {230, 200}, {300, 230}};
+    for (const auto& p : points)
+      EXPECT_EQ(shown.at(2 * p[0] + 1, 2 * p[1] + 1), gpu_display_pixel_argb(&geometry, p[0], p[1]))
+          << p[0] << "," << p[1];
+  }
+
+  ScratchDir dir_;
+  int exit_code_ = -1;
+};
+
+TEST_F(WindowRun, OffscreenShotOfAGivenFrameIsTheDisplayAndClosingTheWindowExitsZero) {
+  const Picture shown = run_and_shoot({"SDL_VIDEODRIVER=offscreen"});
+  EXPECT_EQ(exit_code_, 0);
+  // Shut down through the frame step: the memory cards were flushed.
+  EXPECT_TRUE(fs::exists(dir_.path() / "card1.mcd"));
+  ASSERT_EQ(shown.width, 640);
+  ASSERT_EQ(shown.height, 480);
+  expect_read_out_colours(shown);
+  // Every pixel, edges included, is what the present path makes of the read-out.
+  const Picture reference = reference_shot(dir_.path() / "reference.png");
+  ASSERT_EQ(reference.rgb.size(), shown.rgb.size());
+  EXPECT_TRUE(reference.rgb == shown.rgb);
+}
+
+// The same under an X server of its own.
+TEST_F(WindowRun, XvfbShotOfAGivenFrameIsTheDisplayAndClosingTheWindowExitsZero) {
+  ProcessSpawnOptions options;
+  options.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+  options.capture_output = true;
+  VarnlodeV4::ChildProcess server;
+  std::string error;
+  if (!platform_process_spawn(options, server, error)) GTEST_SKIP() << "no Xvfb: " << error;
+  // The server names its display once it accepts clients.
+  std::string output;
+  char chunk[256];
+  long count;
+  while (output.find('\n') == std::string::npos &&
+         (count = platform_process_read_output(server, chunk, sizeof chunk)) > 0)
+    output.append(chunk, size_t(count));
+  const size_t digits = output.find_first_of("0123456789");
+  ASSERT_NE(digits, std::string::npos) << output;
+  const std::string display = ":" + std::to_string(std::stoi(output.substr(digits)));
+  // With X11, SDL talks to the session bus; its library keeps a buffer it
+  // never frees, which a sanitizer build would report when the program exits.
+  const fs::path suppressions = dir_.path() / "leaks.supp";
+  std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+  const Picture shown = run_and_shoot(
+      {"SDL_VIDEODRIVER=x11", "DISPLAY=" + display, "LSAN_OPTIONS=suppressions=" + suppressions.string()});
+  platform_process_kill_group(server);
+  EXPECT_EQ(exit_code_, 0);
+  ASSERT_EQ(shown.width, 640);
+  ASSERT_EQ(shown.height, 480);
+  expect_read_out_colours(shown);
+}
+
+// Without a window the frame step still runs at every guest VBlank: its
+// switches are read at the first frame and its reports arrive.
+TEST_F(WindowRun, HeadlessFramesRunTheFrameStepWithoutAWindow) {
+  ProcessSpawnOptions options;
+  options.argv = {"env", "-u", "PSX_HEADLESS", "PSX_FRAME_REPORT_MS=1", "PSX_HOLD_PADS=ffef",
+                  (dir_.path() / "varnlode").string(), "--headless", "--disc", VARNLODE_DRAW_DISC};
+  options.capture_output = true;
+  VarnlodeV4::ChildProcess child;
+  std::string error;
+  ASSERT_TRUE(platform_process_spawn(options, child, error)) << error;
+  std::string output;
+  ASSERT_TRUE(read_until(child, output, "varnlode: frame report every 1 ms")) << output;
+  ASSERT_TRUE(read_until(child, output, "varnlode: PSX_HOLD_PADS 1 port(s)")) << output;
+  ASSERT_TRUE(read_until(child, output, "tty: draw_frame: drawn")) << output;
+  char chunk[4096];
+  long count;
+  while (output.find("varnlode: frames=") == std::string::npos &&
+         (count = platform_process_read_output(child, chunk, sizeof chunk)) > 0)
+    output.append(chunk, size_t(count));
+  platform_process_kill_group(child);
+  EXPECT_NE(output.find("varnlode: frames="), std::string::npos) << output;
+  EXPECT_EQ(output.find("CALVANE_DISPLAY"), std::string::npos) << output;
+}
+
+// Desktop fullscreen is a window covering the display without SDL's
+// fullscreen flag; leaving it puts the windowed size and decorations back.
+// (The offscreen driver keeps no border to take away.)
+TEST(WindowModes, DesktopFullscreenAndBack) {
+  SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+  SDL_Window* window = SDL_CreateWindow("modes", 800, 600, SDL_WINDOW_RESIZABLE);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  shell_reset_window_mode_tracking();
+  SDL_Rect bounds{};
+  ASSERT_TRUE(SDL_GetDisplayBounds(SDL_GetDisplayForWindow(window), &bounds)) << SDL_GetError();
+  int w = 0, h = 0;
+
+  ASSERT_EQ(shell_set_window_mode(window, kDesktopFullscreen), 0);
+  EXPECT_EQ(shell_window_mode(), kDesktopFullscreen);
+  SDL_GetWindowSize(window, &w, &h);
+  EXPECT_EQ(w, bounds.w);
+  EXPECT_EQ(h, bounds.h);
+  EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN, 0u);
+  EXPECT_EQ(shell_set_window_mode(window, kDesktopFullscreen), 0);  // already there
+
+  ASSERT_EQ(shell_set_window_mode(window, kWindowed), 0);
+  EXPECT_EQ(shell_window_mode(), kWindowed);
+  SDL_GetWindowSize(window, &w, &h);
+  EXPECT_EQ(w, 800);
+  EXPECT_EQ(h, 600);
+  EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_BORDERLESS, 0u);
+  EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_RESIZABLE, 0u);
+
+  EXPECT_EQ(shell_set_window_mode(window, 3), -1);
+  EXPECT_EQ(shell_set_window_mode(nullptr, kWindowed), -1);
+  SDL_DestroyWindow(window);
+}
+
+TEST(WindowClose, RecordsItsExitOriginAndEndsWithCodeZero) {
+  struct Exited {
+    int code;
+  };
+  shell_set_process_exit([](int code) { throw Exited{code}; });
+  try {
+    shell_end_run("sdl_window_close");
+    ADD_FAILURE() << "the run did not end";
+  } catch (const Exited& exited) {
+    EXPECT_EQ(exited.code, 0);
+  }
+  shell_set_process_exit(std::exit);
+  EXPECT_STREQ(psx_exit_origin(), "sdl_window_close");
+}
+
+TEST(AudioOutput, TheDummyDevicePullsThroughTheBridge) {
+  SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy");
+  ASSERT_TRUE(shell_open_audio_output(AudioHostRequest{}));
+  double fill = 0, target = 0, correction = 0;
+  uint64_t underruns = 0, drops = 0;
+  int legacy = -1, rate = 0;
+  ASSERT_EQ(shell_audio_stats(&fill, &target, &underruns, &drops, &correction, &legacy, &rate), 1);
+  EXPECT_EQ(legacy, 0);
+  EXPECT_EQ(rate, 44100);
+  EXPECT_EQ(target, 180);
+  // SDL's audio thread pulls through the bridge on its own.
+  AudioBridgeStats stats{};
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    audio_bridge_snapshot(&stats, &fill);
+  } while (stats.frames_pulled == 0);
+  shell_close_audio_output();
+  EXPECT_EQ(audio_stream_device(), 0u);
+  EXPECT_EQ(shell_audio_stats(&fill, &target, &underruns, &drops, &correction, &legacy, &rate), 0);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+}  // namespace
