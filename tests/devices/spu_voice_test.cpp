@@ -61,6 +61,46 @@ TEST(SpuAdpcm, HistoryRunsThroughTheBlockLowNibbleFirst) {
   EXPECT_EQ(v.history[1], v.samples[26]);
 }
 
+// Whole blocks of random nibbles under every header, from histories at and
+// near the limits, against the rule written out one sample at a time: the
+// clamp may fall on any sample and feeds the samples after it.
+TEST(SpuAdpcm, WholeBlocksMatchTheRuleSampleBySample) {
+  constexpr int32_t f0[5] = {0, 60, 115, 98, 122}, f1[5] = {0, 0, -52, -55, -60};
+  const int16_t histories[][2] = {{0, 0}, {32767, 32767}, {-32768, -32768}, {32767, -32768}, {-32768, 32767}, {1200, -900}};
+  std::mt19937 random(18);
+  uint32_t clamped_blocks = 0;
+  for (uint32_t header = 0; header < 256; ++header) {
+    for (const auto& history : histories) {
+      for (uint32_t round = 0; round < 4; ++round) {
+        uint8_t block[16] = {uint8_t(header), 0};
+        for (uint32_t i = 2; i < 16; ++i) block[i] = uint8_t(random());
+        SpuVoice v{};
+        v.history[0] = history[0];
+        v.history[1] = history[1];
+        spu_adpcm_decode(v, block);
+
+        const int32_t shift = (header & 0xF) > 11 ? 12 : header & 0xF;
+        const uint32_t filter = header > 0x4F ? 0 : header >> 4;
+        int32_t h1 = history[0], h2 = history[1];
+        bool clamped = false;
+        for (int32_t i = 0; i < kBlockSamples; ++i) {
+          const uint32_t nibble = (block[2 + i / 2] >> (i % 2 * 4)) & 0xF;
+          int32_t value = (int16_t(uint16_t(nibble << 12)) >> shift) + ((f0[filter] * h1 + f1[filter] * h2 + 32) >> 6);
+          if (value > 32767 || value < -32768) clamped = true;
+          value = value > 32767 ? 32767 : (value < -32768 ? -32768 : value);
+          ASSERT_EQ(v.samples[i], value) << "header " << header << " sample " << i;
+          h2 = h1;
+          h1 = value;
+        }
+        EXPECT_EQ(v.history[0], h1);
+        EXPECT_EQ(v.history[1], h2);
+        clamped_blocks += clamped;
+      }
+    }
+  }
+  EXPECT_GT(clamped_blocks, 100u) << "the cases reach the clamp";
+}
+
 // Calls of the step rule until it steps (at most `limit`); 0 when it never did.
 struct Tick {
   int32_t calls;
