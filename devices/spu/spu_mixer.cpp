@@ -95,6 +95,10 @@ void add_scaled(int32_t* sum, const int16_t* x, int16_t volume, uint32_t n) {
 // Whether no active voice can fetch a block from sound RAM that the chunk's
 // capture buffers or reverb writes change, nor wrap past the end: then the
 // order in which voices and the rest of the samples run cannot be seen.
+// A voice reads on from the block it fetches next, at most `span` bytes, and
+// only ever jumps back to a block it read already, except for a loop end
+// reached before any loop start: that one jumps to the repeat address held
+// now, which is checked only then (at key-on it is often stale).
 bool voices_read_apart(uint32_t c, uint16_t cnt, uint64_t active_mask) {
   const uint32_t span = (c * 4 / kBlockSamples + 2) * 16;
   const uint32_t written_from = (cnt & kCntReverb) ? uint32_t(spu.regs[kRegReverbBase]) * 8 : 0x7FFF0;
@@ -103,9 +107,23 @@ bool voices_read_apart(uint32_t c, uint16_t cnt, uint64_t active_mask) {
     from &= kSpuRamMask;
     return from >= 0x1000 && from + span <= limit;
   };
+  // Whether a voice reading from `from` (apart) meets a loop end before a loop start.
+  const auto ends_before_start = [&](uint32_t from) {
+    from &= kSpuRamMask;
+    for (uint32_t at = from; at < from + span; at += 16) {
+      const uint8_t flags = spu_ram[at + 1];
+      if (flags & 0x04) return false;
+      if (flags & 0x01) return true;
+    }
+    return false;
+  };
   for (uint64_t m = active_mask; m; m &= m - 1) {
     const SpuVoice& voice = spu.voices[__builtin_ctzll(m)];
-    if (voice.active_bank == 0 && !(apart(voice.current_address) && apart(voice.repeat_address))) return false;
+    if (voice.active_bank != 0) continue;
+    const uint32_t next = (voice.block_flags & 0x01) ? voice.repeat_address : voice.current_address;
+    if (!apart(next)) return false;
+    if (next == voice.repeat_address) continue;
+    if (ends_before_start(next) && !apart(voice.repeat_address)) return false;
   }
   return true;
 }
