@@ -148,6 +148,7 @@ void mix_by_voice(uint32_t c, uint16_t cnt, uint32_t voices, uint64_t active_mas
   std::memset(b.voice1, 0, sizeof(int16_t) * c);
   std::memset(b.voice3, 0, sizeof(int16_t) * c);
   spu_events_defer_begin();
+  spu_ahead_decode(c, active_mask);
   for (uint32_t v = 0; v < voices; ++v) {
     const bool sweeps = (sweep_mask >> v) & 1;
     const bool playing = (active_mask >> v) & 1;
@@ -181,6 +182,7 @@ void mix_by_voice(uint32_t c, uint16_t cnt, uint32_t voices, uint64_t active_mas
     add_scaled(sum_l, b.out, int16_t(vol_l[v]), played);
     add_scaled(sum_r, b.out, int16_t(vol_r[v]), played);
   }
+  spu_ahead_clear();
   spu_events_defer_flush();
 }
 

@@ -3,12 +3,11 @@
 
 #include <cstring>
 
+#include "devices/spu/spu_adpcm.h"
 #include "devices/spu/spu_voice.h"
 
 namespace {
 
-constexpr int32_t kFilter0[5] = {0, 60, 115, 98, 122};
-constexpr int32_t kFilter1[5] = {0, 0, -52, -55, -60};
 // Loop end without repeat, silent data.
 constexpr uint8_t kSilenceBlock[16] = {0, 0x01};
 
@@ -37,10 +36,10 @@ template <int32_t kF0, int32_t kF1>
 
 bool predict_unclamped(uint32_t filter, int32_t* values, int32_t newest, int32_t older) {
   switch (filter) {
-    case 1: return predict_unclamped<kFilter0[1], kFilter1[1]>(values, newest, older);
-    case 2: return predict_unclamped<kFilter0[2], kFilter1[2]>(values, newest, older);
-    case 3: return predict_unclamped<kFilter0[3], kFilter1[3]>(values, newest, older);
-    default: return predict_unclamped<kFilter0[4], kFilter1[4]>(values, newest, older);
+    case 1: return predict_unclamped<kAdpcmFilter0[1], kAdpcmFilter1[1]>(values, newest, older);
+    case 2: return predict_unclamped<kAdpcmFilter0[2], kAdpcmFilter1[2]>(values, newest, older);
+    case 3: return predict_unclamped<kAdpcmFilter0[3], kAdpcmFilter1[3]>(values, newest, older);
+    default: return predict_unclamped<kAdpcmFilter0[4], kAdpcmFilter1[4]>(values, newest, older);
   }
 }
 
@@ -58,21 +57,10 @@ void predict_clamped(const int16_t* scaled, int32_t f0, int32_t f1, int32_t newe
 }  // namespace
 
 void spu_adpcm_decode(SpuVoice& voice, const uint8_t* block) {
-  const uint8_t header = block[0];
-  const int32_t shift = (header & 0xF) > 11 ? 12 : header & 0xF;
-  const uint32_t filter = header > 0x4F ? 0 : header >> 4;
-  // The scaled nibbles depend on nothing before them: all of them at once,
-  // low nibble first, each in the top of a 16-bit lane shifted right.
-  const __m128i data = _mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)), 2);
-  const __m128i low_nibbles = _mm_and_si128(data, _mm_set1_epi8(0x0F));
-  const __m128i high_nibbles = _mm_and_si128(_mm_srli_epi16(data, 4), _mm_set1_epi8(0x0F));
-  const __m128i first = _mm_unpacklo_epi8(low_nibbles, high_nibbles);
-  const __m128i second = _mm_unpackhi_epi8(low_nibbles, high_nibbles);
+  const uint32_t filter = adpcm_filter(block[0]);
+  __m128i scaled[4];
+  adpcm_scaled_nibbles(block, scaled);
   const __m128i zero = _mm_setzero_si128();
-  const __m128i count = _mm_cvtsi32_si128(shift);
-  const auto place = [&](__m128i bytes) { return _mm_sra_epi16(_mm_slli_epi16(bytes, 4), count); };
-  const __m128i scaled[4] = {place(_mm_unpacklo_epi8(zero, first)), place(_mm_unpackhi_epi8(zero, first)),
-                             place(_mm_unpacklo_epi8(zero, second)), place(_mm_unpackhi_epi8(zero, second))};
   __m128i* out = reinterpret_cast<__m128i*>(voice.samples);
   if (filter == 0) {
     // No prediction, and a scaled nibble always fits.
@@ -99,7 +87,7 @@ void spu_adpcm_decode(SpuVoice& voice, const uint8_t* block) {
     } else {
       alignas(16) int16_t narrow[32];
       for (int32_t v = 0; v < 4; ++v) _mm_store_si128(reinterpret_cast<__m128i*>(narrow) + v, scaled[v]);
-      predict_clamped(narrow, kFilter0[filter], kFilter1[filter], voice.history[0], voice.history[1], voice.samples);
+      predict_clamped(narrow, kAdpcmFilter0[filter], kAdpcmFilter1[filter], voice.history[0], voice.history[1], voice.samples);
     }
   }
   voice.history[0] = voice.samples[kBlockSamples - 1];
@@ -137,7 +125,14 @@ void spu_voice_fetch(uint32_t index, SpuVoice& voice) {
   voice.previous_tail[0] = voice.samples[25];
   voice.previous_tail[1] = voice.samples[26];
   voice.previous_tail[2] = voice.samples[27];
-  spu_adpcm_decode(voice, block);
+  const int16_t* decoded = voice.active_bank == 0 ? spu_ahead_take(index, address) : nullptr;
+  if (decoded) {
+    std::memcpy(voice.samples, decoded, sizeof(voice.samples));
+    voice.history[0] = decoded[kBlockSamples - 1];
+    voice.history[1] = decoded[kBlockSamples - 2];
+  } else {
+    spu_adpcm_decode(voice, block);
+  }
 
   const uint8_t flags = block[1];
   if (flags & 0x04) {

@@ -1,0 +1,208 @@
+// Blocks decoded ahead of their fetch. While a chunk runs voice by voice,
+// the sound RAM its voices read cannot change, so the blocks each voice will
+// fetch follow from its addresses and the blocks' flags before it runs. The
+// prediction is serial within a voice but not across voices: eight voices'
+// blocks are decoded side by side, one voice to each 32-bit lane of two vectors.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "devices/spu/spu_adpcm.h"
+#include "devices/spu/spu_voice.h"
+
+namespace {
+
+// Enough for a whole chunk at the highest pitch.
+constexpr uint32_t kAheadBlocks = (kSpuChunkFrames * 4 + kBlockSamples) / kBlockSamples + 1;
+
+struct AheadVoice {
+  uint32_t count, next;
+  uint32_t address[kAheadBlocks];
+  const uint8_t* block[kAheadBlocks];
+  int16_t samples[kAheadBlocks][kBlockSamples];
+};
+AheadVoice ahead[kSpuVoices];
+uint32_t ahead_voices;  // bit v: voice v has blocks decoded ahead
+
+// The blocks a voice fetches in its next `blocks` fetches, as its fetch finds them.
+void walk(const SpuVoice& voice, AheadVoice& a, uint32_t blocks) {
+  uint32_t current = voice.current_address, repeat = voice.repeat_address;
+  uint8_t flags = voice.block_flags;
+  for (uint32_t b = 0; b < blocks; ++b) {
+    uint32_t address = ((flags & 0x01) ? repeat : current) & kSpuRamMask;
+    if (address > 0x7FFF0) address = 0;
+    const uint8_t* block = &spu_ram[address];
+    flags = block[1];
+    if (flags & 0x04) repeat = address;
+    current = (address + 16) & kSpuRamMask;
+    a.address[b] = address;
+    a.block[b] = block;
+  }
+  a.count = blocks;
+  a.next = 0;
+}
+
+// A lane's filter weights as the multiply-add pairs them with its history:
+// the newest value in the low half, the one before in the high half.
+int32_t filter_weights(const uint8_t* block) {
+  const uint32_t filter = adpcm_filter(block[0]);
+  return int32_t(uint32_t(uint16_t(kAdpcmFilter0[filter])) | uint32_t(uint16_t(kAdpcmFilter1[filter])) << 16);
+}
+
+// Four voices, one to each 32-bit lane of a vector.
+struct Quad {
+  const uint8_t* const* blocks[4];  // each lane's blocks, or null
+  uint32_t counts[4];
+  int16_t* out[4];  // each lane's blocks decoded, kBlockSamples apart
+  __m128i newest;   // words 0-3: each lane's newest value
+  __m128i history;  // each lane: its newest value in the low half, the one before in the high
+  __m128i weights;
+  __m128i in[kBlockSamples / 2];  // sample pairs, one word per lane: in[p] holds samples 2p, 2p + 1
+  alignas(16) int16_t rows[32][4];  // one row per sample, one word per lane
+
+  // Round r's scaled nibbles turned to one vector per sample pair, and the
+  // weights of each lane's block.
+  void load(uint32_t r) {
+    static const uint8_t kNoBlock[16] = {};
+    __m128i scaled[4][4];
+    alignas(16) int32_t lane_weights[4];
+    for (uint32_t l = 0; l < 4; ++l) {
+      const uint8_t* block = r < counts[l] ? blocks[l][r] : kNoBlock;
+      adpcm_scaled_nibbles(block, scaled[l]);
+      lane_weights[l] = filter_weights(block);
+    }
+    weights = _mm_load_si128(reinterpret_cast<const __m128i*>(lane_weights));
+    for (uint32_t g = 0; g < 4; ++g) {
+      const __m128i t0 = _mm_unpacklo_epi16(scaled[0][g], scaled[1][g]);
+      const __m128i t1 = _mm_unpacklo_epi16(scaled[2][g], scaled[3][g]);
+      const __m128i t2 = _mm_unpackhi_epi16(scaled[0][g], scaled[1][g]);
+      const __m128i t3 = _mm_unpackhi_epi16(scaled[2][g], scaled[3][g]);
+      if (4 * g < kBlockSamples / 2) in[4 * g] = _mm_unpacklo_epi32(t0, t1);
+      if (4 * g + 1 < kBlockSamples / 2) in[4 * g + 1] = _mm_unpackhi_epi32(t0, t1);
+      if (4 * g + 2 < kBlockSamples / 2) in[4 * g + 2] = _mm_unpacklo_epi32(t2, t3);
+      if (4 * g + 3 < kBlockSamples / 2) in[4 * g + 3] = _mm_unpackhi_epi32(t2, t3);
+    }
+  }
+
+  // One sample: 64 times the scaled value plus the rounding, the prediction
+  // added, shifted down and clamped by a saturating pack.
+  [[gnu::always_inline]] void step(__m128i top, int16_t* row) {
+    const __m128i input = _mm_add_epi32(_mm_srai_epi32(top, 10), _mm_set1_epi32(32));
+    const __m128i value = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(history, weights), input), 6);
+    const __m128i packed = _mm_packs_epi32(value, value);
+    history = _mm_unpacklo_epi16(packed, newest);
+    newest = packed;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row), packed);
+  }
+  [[gnu::always_inline]] void step_pair(uint32_t p) {
+    step(_mm_unpacklo_epi16(_mm_setzero_si128(), in[p]), rows[2 * p]);
+    step(_mm_unpackhi_epi16(_mm_setzero_si128(), in[p]), rows[2 * p + 1]);
+  }
+
+  // The rows back into one block per lane, eight samples at a time.
+  void store(uint32_t r) {
+    int16_t* const to[4] = {out[0] + r * kBlockSamples, out[1] + r * kBlockSamples, out[2] + r * kBlockSamples,
+                            out[3] + r * kBlockSamples};
+#pragma GCC unroll 4
+    for (uint32_t g = 0; g < 4; ++g) {
+      const auto pair = [&](uint32_t row) { return _mm_load_si128(reinterpret_cast<const __m128i*>(rows[row])); };
+      const __m128i x0 = _mm_unpacklo_epi16(pair(8 * g), pair(8 * g + 2));
+      const __m128i x1 = _mm_unpackhi_epi16(pair(8 * g), pair(8 * g + 2));
+      const __m128i x2 = _mm_unpacklo_epi16(pair(8 * g + 4), pair(8 * g + 6));
+      const __m128i x3 = _mm_unpackhi_epi16(pair(8 * g + 4), pair(8 * g + 6));
+      const __m128i y0 = _mm_unpacklo_epi16(x0, x1), y1 = _mm_unpackhi_epi16(x0, x1);
+      const __m128i z0 = _mm_unpacklo_epi16(x2, x3), z1 = _mm_unpackhi_epi16(x2, x3);
+      const __m128i lane_out[4] = {_mm_unpacklo_epi64(y0, z0), _mm_unpackhi_epi64(y0, z0), _mm_unpacklo_epi64(y1, z1),
+                                   _mm_unpackhi_epi64(y1, z1)};
+#pragma GCC unroll 4
+      for (uint32_t l = 0; l < 4; ++l) {
+        __m128i* at = reinterpret_cast<__m128i*>(to[l] + 8 * g);
+        if (g < 3)
+          _mm_storeu_si128(at, lane_out[l]);
+        else
+          _mm_storel_epi64(at, lane_out[l]);
+      }
+    }
+  }
+};
+
+// Where a lane without a voice puts its blocks.
+int16_t unused_lane[kAheadBlocks][kBlockSamples];
+
+// Up to eight voices' blocks, as two sets of four lanes whose serial steps
+// interleave. Each round decodes the next block of every lane that has one.
+void decode_lanes(const uint32_t* voices, uint32_t lanes) {
+  Quad quads[2];
+  uint32_t rounds = 0;
+  for (uint32_t q = 0; q < 2; ++q) {
+    alignas(16) uint16_t start[2][4] = {};
+    Quad& quad = quads[q];
+    for (uint32_t l = 0; l < 4; ++l) {
+      const uint32_t lane = 4 * q + l;
+      if (lane < lanes) {
+        AheadVoice& a = ahead[voices[lane]];
+        const SpuVoice& voice = spu.voices[voices[lane]];
+        start[0][l] = uint16_t(voice.history[0]);
+        start[1][l] = uint16_t(voice.history[1]);
+        quad.blocks[l] = a.block;
+        quad.counts[l] = a.count;
+        quad.out[l] = a.samples[0];
+        if (a.count > rounds) rounds = a.count;
+      } else {
+        quad.blocks[l] = nullptr;
+        quad.counts[l] = 0;
+        quad.out[l] = unused_lane[0];
+      }
+    }
+    quad.newest = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(start[0]));
+    quad.history = _mm_unpacklo_epi16(quad.newest, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(start[1])));
+  }
+  for (uint32_t r = 0; r < rounds; ++r) {
+    quads[0].load(r);
+    quads[1].load(r);
+    for (uint32_t p = 0; p < kBlockSamples / 2; ++p) {
+      quads[0].step_pair(p);
+      quads[1].step_pair(p);
+    }
+    quads[0].store(r);
+    quads[1].store(r);
+  }
+}
+
+}  // namespace
+
+void spu_ahead_decode(uint32_t c, uint64_t voice_mask) {
+  // Voices with more blocks first, so that the voices decoded side by side
+  // need about as many rounds as each other.
+  uint32_t order[kSpuVoices];
+  uint32_t n = 0;
+  for (uint64_t m = voice_mask & ((uint64_t(1) << kSpuVoices) - 1); m; m &= m - 1) {
+    const uint32_t v = uint32_t(__builtin_ctzll(m));
+    const SpuVoice& voice = spu.voices[v];
+    if (voice.active_bank != 0) continue;
+    // Every position the chunk can reach, and one block more for the rounding.
+    const uint32_t pitch = spu.regs[v * 8 + kVoicePitch] & 0x3FFF;
+    const uint64_t reach = uint64_t(voice.sample_index) + ((uint64_t(voice.pitch_counter) + uint64_t(c) * pitch) >> 12);
+    const uint64_t blocks = reach / kBlockSamples + 1;
+    walk(voice, ahead[v], blocks < kAheadBlocks ? uint32_t(blocks) : kAheadBlocks);
+    ahead_voices |= 1u << v;
+    uint32_t at = n++;
+    for (; at > 0 && ahead[order[at - 1]].count < ahead[v].count; --at) order[at] = order[at - 1];
+    order[at] = v;
+  }
+  for (uint32_t first = 0; first < n; first += 8) decode_lanes(order + first, n - first < 8 ? n - first : 8);
+}
+
+void spu_ahead_clear() {
+  for (uint32_t m = ahead_voices; m; m &= m - 1) ahead[__builtin_ctz(m)].count = 0;
+  ahead_voices = 0;
+}
+
+const int16_t* spu_ahead_take(uint32_t index, uint32_t address) {
+  if (index >= kSpuVoices) return nullptr;
+  AheadVoice& a = ahead[index];
+  if (a.next < a.count && a.address[a.next] == address) return a.samples[a.next++];
+  // Off the walked path: the rest no longer follows from this block.
+  a.count = 0;
+  return nullptr;
+}
