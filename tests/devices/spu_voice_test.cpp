@@ -3,9 +3,11 @@
 // sample-by-sample step.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "devices/spu/spu_voice.h"
 
@@ -99,6 +101,61 @@ TEST(SpuAdpcm, WholeBlocksMatchTheRuleSampleBySample) {
     }
   }
   EXPECT_GT(clamped_blocks, 100u) << "the cases reach the clamp";
+}
+
+// Twenty voices with random blocks, loop flags, addresses, histories and
+// pitches have the blocks they can fetch in a chunk decoded ahead (eight side
+// by side, in groups of unequal lengths). The blocks' data is then wiped, so
+// each fetch can only match a fetch that decoded the block itself before by
+// taking its block decoded ahead.
+TEST(SpuAdpcm, BlocksDecodedAheadMatchTheBlocksDecodedAtFetch) {
+  spu_init();
+  std::mt19937 random(77);
+  constexpr uint32_t kRegion = 0x1000, kBlocks = 64, kChunk = 2048;
+  for (uint32_t b = 0; b < kBlocks; ++b) {
+    uint8_t* block = spu_ram + kRegion + 16 * b;
+    block[0] = uint8_t(random());
+    block[1] = uint8_t(random() & 0x07);
+    for (uint32_t i = 2; i < 16; ++i) block[i] = uint8_t(random());
+  }
+  constexpr uint32_t kVoices = 20;
+  std::vector<std::vector<std::array<int16_t, kBlockSamples>>> expected(kVoices);
+  for (uint32_t v = 0; v < kVoices; ++v) {
+    SpuVoice& voice = spu.voices[v];
+    voice = SpuVoice{};
+    voice.active = 1;
+    voice.current_address = kRegion + 16 * (random() % kBlocks);
+    voice.repeat_address = kRegion + 16 * (random() % kBlocks);
+    voice.block_flags = uint8_t(random() & 0x07);
+    voice.history[0] = int16_t(random());
+    voice.history[1] = int16_t(random());
+    voice.sample_index = int32_t(random() % (kBlockSamples + 1));
+    voice.pitch_counter = random() & 0xFFF;
+    const uint32_t pitch = random() & 0x3FFF;
+    spu.regs[v * 8 + kVoicePitch] = uint16_t(pitch);
+    // Every block the chunk's positions can reach.
+    const uint32_t reach = uint32_t(voice.sample_index) + ((voice.pitch_counter + kChunk * pitch) >> 12);
+    SpuVoice decoding = voice;
+    for (uint32_t fetch = 0; fetch <= reach / kBlockSamples; ++fetch) {
+      // An extra voice's index: its fetch never takes a block decoded ahead.
+      spu_voice_fetch(kSpuVoices, decoding);
+      expected[v].emplace_back();
+      std::memcpy(expected[v].back().data(), decoding.samples, sizeof(decoding.samples));
+    }
+  }
+  spu_ahead_decode(kChunk, (uint64_t(1) << kVoices) - 1);
+  for (uint32_t b = 0; b < kBlocks; ++b) std::memset(spu_ram + kRegion + 16 * b + 2, 0, 14);
+  for (uint32_t v = 0; v < kVoices; ++v) {
+    SpuVoice& voice = spu.voices[v];
+    for (size_t fetch = 0; fetch < expected[v].size(); ++fetch) {
+      spu_voice_fetch(v, voice);
+      ASSERT_EQ(std::memcmp(voice.samples, expected[v][fetch].data(), sizeof(voice.samples)), 0)
+          << "voice " << v << " fetch " << fetch;
+      ASSERT_EQ(voice.history[0], voice.samples[kBlockSamples - 1]);
+      ASSERT_EQ(voice.history[1], voice.samples[kBlockSamples - 2]);
+    }
+  }
+  spu_ahead_clear();
 }
 
 // Calls of the step rule until it steps (at most `limit`); 0 when it never did.
