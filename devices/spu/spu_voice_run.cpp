@@ -65,6 +65,9 @@ uint32_t run(uint32_t index, SpuVoice& voice, const uint16_t* regs, const int16_
              uint32_t n) {
   const uint16_t adsr_low = regs[kVoiceAdsrLow], adsr_high = regs[kVoiceAdsrHigh];
   const uint32_t pitch = regs[kVoicePitch] & 0x3FFF;
+  // x / pitch as (x * reciprocal) >> 32, exact for x below 2^17 and a pitch
+  // below 2^15: one division per run rather than one per stretch.
+  const uint64_t reciprocal = pitch ? 0xFFFFFFFFu / pitch + 1 : 0;
   SampleWindow window;
   bool window_stale = true;
   uint32_t j = 0;
@@ -110,7 +113,7 @@ uint32_t run(uint32_t index, SpuVoice& voice, const uint16_t* regs, const int16_
       advance();
       if (k < kBlockSamples && j < end) {
         const uint32_t limit = uint32_t(kBlockSamples - k) << 12;
-        const uint32_t inside = pitch ? (limit - 1 - fraction) / pitch + 1 : UINT32_MAX;
+        const uint32_t inside = pitch ? uint32_t(((limit - 1 - fraction) * reciprocal) >> 32) + 1 : UINT32_MAX;
         const uint32_t m = inside < end - j ? inside : end - j;
         scale_stretch(window.s + k, fraction, pitch, m, level, out + j);
         j += m;
