@@ -49,25 +49,56 @@ int32_t filter_weights(const uint8_t* block) {
   return int32_t(uint32_t(uint16_t(kAdpcmFilter0[filter])) | uint32_t(uint16_t(kAdpcmFilter1[filter])) << 16);
 }
 
-// Four voices, one to each 32-bit lane of a vector.
+// Where a lane without a voice puts its block.
+int16_t unused_lane[kBlockSamples];
+
+// Four voices, one to each 32-bit lane of a vector. A lane whose voice has
+// all its blocks takes the next voice waiting.
 struct Quad {
-  const uint8_t* const* blocks[4];  // each lane's blocks, or null
-  uint32_t counts[4];
-  int16_t* out[4];  // each lane's blocks decoded, kBlockSamples apart
-  __m128i newest;   // words 0-3: each lane's newest value
-  __m128i history;  // each lane: its newest value in the low half, the one before in the high
+  const uint8_t* const* blocks[4];  // each lane's voice's blocks
+  uint32_t count[4], next[4];       // each lane's block count and next block
+  int16_t* out[4];                  // each lane's voice's blocks decoded, kBlockSamples apart
+  __m128i newest;                   // words 0-3: each lane's newest value
+  __m128i history;                  // each lane: its newest value in the low half, the one before in the high
   __m128i weights;
   __m128i in[kBlockSamples / 2];  // sample pairs, one word per lane: in[p] holds samples 2p, 2p + 1
   alignas(16) int16_t rows[32][4];  // one row per sample, one word per lane
 
-  // Round r's scaled nibbles turned to one vector per sample pair, and the
-  // weights of each lane's block.
-  void load(uint32_t r) {
+  bool busy(uint32_t l) const { return next[l] < count[l]; }
+  bool busy() const { return busy(0) || busy(1) || busy(2) || busy(3); }
+
+  // Lane l goes on with voice v from its history (or idles when v is past the end).
+  void assign(uint32_t l, const uint32_t* voices, uint32_t v, uint32_t n) {
+    alignas(16) uint16_t words[8];
+    alignas(16) uint32_t pairs[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(words), newest);
+    _mm_store_si128(reinterpret_cast<__m128i*>(pairs), history);
+    if (v < n) {
+      AheadVoice& a = ahead[voices[v]];
+      const SpuVoice& voice = spu.voices[voices[v]];
+      blocks[l] = a.block;
+      count[l] = a.count;
+      out[l] = a.samples[0];
+      words[l] = uint16_t(voice.history[0]);
+      pairs[l] = uint32_t(uint16_t(voice.history[0])) | uint32_t(uint16_t(voice.history[1])) << 16;
+    } else {
+      blocks[l] = nullptr;
+      count[l] = 0;
+      out[l] = unused_lane;
+    }
+    next[l] = 0;
+    newest = _mm_load_si128(reinterpret_cast<const __m128i*>(words));
+    history = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs));
+  }
+
+  // Each busy lane's next block: its scaled nibbles turned to one vector per
+  // sample pair, and its weights.
+  void load() {
     static const uint8_t kNoBlock[16] = {};
     __m128i scaled[4][4];
     alignas(16) int32_t lane_weights[4];
     for (uint32_t l = 0; l < 4; ++l) {
-      const uint8_t* block = r < counts[l] ? blocks[l][r] : kNoBlock;
+      const uint8_t* block = busy(l) ? blocks[l][next[l]] : kNoBlock;
       adpcm_scaled_nibbles(block, scaled[l]);
       lane_weights[l] = filter_weights(block);
     }
@@ -99,10 +130,11 @@ struct Quad {
     step(_mm_unpackhi_epi16(_mm_setzero_si128(), in[p]), rows[2 * p + 1]);
   }
 
-  // The rows back into one block per lane, eight samples at a time.
-  void store(uint32_t r) {
-    int16_t* const to[4] = {out[0] + r * kBlockSamples, out[1] + r * kBlockSamples, out[2] + r * kBlockSamples,
-                            out[3] + r * kBlockSamples};
+  // The rows back into one block per lane, eight samples at a time; each busy
+  // lane moves on to its next block.
+  void store() {
+    int16_t* to[4];
+    for (uint32_t l = 0; l < 4; ++l) to[l] = busy(l) ? out[l] + next[l]++ * kBlockSamples : unused_lane;
 #pragma GCC unroll 4
     for (uint32_t g = 0; g < 4; ++g) {
       const auto pair = [&](uint32_t row) { return _mm_load_si128(reinterpret_cast<const __m128i*>(rows[row])); };
@@ -126,54 +158,32 @@ struct Quad {
   }
 };
 
-// Where a lane without a voice puts its blocks.
-int16_t unused_lane[kAheadBlocks][kBlockSamples];
-
-// Up to eight voices' blocks, as two sets of four lanes whose serial steps
-// interleave. Each round decodes the next block of every lane that has one.
-void decode_lanes(const uint32_t* voices, uint32_t lanes) {
-  Quad quads[2];
-  uint32_t rounds = 0;
-  for (uint32_t q = 0; q < 2; ++q) {
-    alignas(16) uint16_t start[2][4] = {};
-    Quad& quad = quads[q];
-    for (uint32_t l = 0; l < 4; ++l) {
-      const uint32_t lane = 4 * q + l;
-      if (lane < lanes) {
-        AheadVoice& a = ahead[voices[lane]];
-        const SpuVoice& voice = spu.voices[voices[lane]];
-        start[0][l] = uint16_t(voice.history[0]);
-        start[1][l] = uint16_t(voice.history[1]);
-        quad.blocks[l] = a.block;
-        quad.counts[l] = a.count;
-        quad.out[l] = a.samples[0];
-        if (a.count > rounds) rounds = a.count;
-      } else {
-        quad.blocks[l] = nullptr;
-        quad.counts[l] = 0;
-        quad.out[l] = unused_lane[0];
-      }
-    }
-    quad.newest = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(start[0]));
-    quad.history = _mm_unpacklo_epi16(quad.newest, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(start[1])));
-  }
-  for (uint32_t r = 0; r < rounds; ++r) {
-    quads[0].load(r);
-    quads[1].load(r);
+// The voices' blocks, eight lanes at a time as two sets of four whose serial
+// steps interleave; a lane that is done takes the next voice in line.
+void decode_lanes(const uint32_t* voices, uint32_t n) {
+  Quad quads[2] = {};
+  uint32_t taken = 0;
+  for (Quad& quad : quads)
+    for (uint32_t l = 0; l < 4; ++l) quad.assign(l, voices, taken++, n);
+  while (quads[0].busy() || quads[1].busy()) {
+    quads[0].load();
+    quads[1].load();
     for (uint32_t p = 0; p < kBlockSamples / 2; ++p) {
       quads[0].step_pair(p);
       quads[1].step_pair(p);
     }
-    quads[0].store(r);
-    quads[1].store(r);
+    for (Quad& quad : quads) {
+      quad.store();
+      for (uint32_t l = 0; l < 4; ++l)
+        if (!quad.busy(l) && taken < n) quad.assign(l, voices, taken++, n);
+    }
   }
 }
 
 }  // namespace
 
 void spu_ahead_decode(uint32_t c, uint64_t voice_mask) {
-  // Voices with more blocks first, so that the voices decoded side by side
-  // need about as many rounds as each other.
+  // Voices with more blocks first, so that the last ones to finish are short.
   uint32_t order[kSpuVoices];
   uint32_t n = 0;
   for (uint64_t m = voice_mask & ((uint64_t(1) << kSpuVoices) - 1); m; m &= m - 1) {
@@ -190,7 +200,7 @@ void spu_ahead_decode(uint32_t c, uint64_t voice_mask) {
     for (; at > 0 && ahead[order[at - 1]].count < ahead[v].count; --at) order[at] = order[at - 1];
     order[at] = v;
   }
-  for (uint32_t first = 0; first < n; first += 8) decode_lanes(order + first, n - first < 8 ? n - first : 8);
+  decode_lanes(order, n);
 }
 
 void spu_ahead_clear() {
