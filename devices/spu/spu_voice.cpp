@@ -94,7 +94,7 @@ void spu_adpcm_decode(SpuVoice& voice, const uint8_t* block) {
   voice.history[1] = voice.samples[kBlockSamples - 2];
 }
 
-void spu_voice_fetch(uint32_t index, SpuVoice& voice) {
+const int16_t* spu_voice_fetch(uint32_t index, SpuVoice& voice) {
   uint32_t address;
   if (voice.block_flags & 0x01) {
     address = voice.repeat_address;
@@ -143,5 +143,6 @@ void spu_voice_fetch(uint32_t index, SpuVoice& voice) {
   voice.sample_index = 0;
   voice.current_address = (address + 16) & kSpuRamMask;
   if (index < kSpuVoices && (flags & 0x01)) spu.endx |= 1u << index;
+  return decoded;
 }
 

@@ -15,11 +15,16 @@ namespace {
 // Enough for a whole chunk at the highest pitch.
 constexpr uint32_t kAheadBlocks = (kSpuChunkFrames * 4 + kBlockSamples) / kBlockSamples + 1;
 
+// Block r's samples start at kLead + r * kBlockSamples; the three before the
+// first are the voice's last three before it, so every block has the three
+// samples before it in front of it.
+constexpr uint32_t kLead = 4;
+
 struct AheadVoice {
   uint32_t count, next;
   uint32_t address[kAheadBlocks];
   const uint8_t* block[kAheadBlocks];
-  int16_t samples[kAheadBlocks][kBlockSamples];
+  int16_t samples[kLead + kAheadBlocks * kBlockSamples];
 };
 AheadVoice ahead[kSpuVoices];
 uint32_t ahead_voices;  // bit v: voice v has blocks decoded ahead
@@ -78,7 +83,7 @@ struct Quad {
       const SpuVoice& voice = spu.voices[voices[v]];
       blocks[l] = a.block;
       count[l] = a.count;
-      out[l] = a.samples[0];
+      out[l] = a.samples + kLead;
       words[l] = uint16_t(voice.history[0]);
       pairs[l] = uint32_t(uint16_t(voice.history[0])) | uint32_t(uint16_t(voice.history[1])) << 16;
     } else {
@@ -195,6 +200,7 @@ void spu_ahead_decode(uint32_t c, uint64_t voice_mask) {
     const uint64_t reach = uint64_t(voice.sample_index) + ((uint64_t(voice.pitch_counter) + uint64_t(c) * pitch) >> 12);
     const uint64_t blocks = reach / kBlockSamples + 1;
     walk(voice, ahead[v], blocks < kAheadBlocks ? uint32_t(blocks) : kAheadBlocks);
+    std::memcpy(ahead[v].samples + kLead - 3, voice.samples + kBlockSamples - 3, 3 * sizeof(int16_t));
     ahead_voices |= 1u << v;
     uint32_t at = n++;
     for (; at > 0 && ahead[order[at - 1]].count < ahead[v].count; --at) order[at] = order[at - 1];
@@ -211,7 +217,7 @@ void spu_ahead_clear() {
 const int16_t* spu_ahead_take(uint32_t index, uint32_t address) {
   if (index >= kSpuVoices) return nullptr;
   AheadVoice& a = ahead[index];
-  if (a.next < a.count && a.address[a.next] == address) return a.samples[a.next++];
+  if (a.next < a.count && a.address[a.next] == address) return a.samples + kLead + a.next++ * kBlockSamples;
   // Off the walked path: the rest no longer follows from this block.
   a.count = 0;
   return nullptr;
