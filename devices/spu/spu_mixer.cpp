@@ -25,8 +25,8 @@ MixerBuffers mix;
 
 void ram_store16(uint32_t address, int32_t value) {
   spu_irq_check(address, 2);
-  spu_ram[address] = uint8_t(value);
-  spu_ram[address + 1] = uint8_t(value >> 8);
+  const uint16_t word = uint16_t(value);
+  std::memcpy(&spu_ram[address], &word, sizeof word);
 }
 
 void noise_step(uint16_t cnt) {
