@@ -121,18 +121,27 @@ struct Quad {
   }
 
   // One sample: 64 times the scaled value plus the rounding, the prediction
-  // added, shifted down and clamped by a saturating pack.
-  [[gnu::always_inline]] void step(__m128i top, int16_t* row) {
+  // added, shifted down and clamped by a saturating pack. The lanes' state is
+  // in locals, so the serial chain stays in registers.
+  struct Chain {
+    __m128i newest, history, weights;
+  };
+  Chain chain() const { return {newest, history, weights}; }
+  void keep(const Chain& c) {
+    newest = c.newest;
+    history = c.history;
+  }
+  [[gnu::always_inline]] static void step(Chain& c, __m128i top, int16_t* row) {
     const __m128i input = _mm_add_epi32(_mm_srai_epi32(top, 10), _mm_set1_epi32(32));
-    const __m128i value = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(history, weights), input), 6);
+    const __m128i value = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(c.history, c.weights), input), 6);
     const __m128i packed = _mm_packs_epi32(value, value);
-    history = _mm_unpacklo_epi16(packed, newest);
-    newest = packed;
+    c.history = _mm_unpacklo_epi16(packed, c.newest);
+    c.newest = packed;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(row), packed);
   }
-  [[gnu::always_inline]] void step_pair(uint32_t p) {
-    step(_mm_unpacklo_epi16(_mm_setzero_si128(), in[p]), rows[2 * p]);
-    step(_mm_unpackhi_epi16(_mm_setzero_si128(), in[p]), rows[2 * p + 1]);
+  [[gnu::always_inline]] void step_pair(Chain& c, uint32_t p) {
+    step(c, _mm_unpacklo_epi16(_mm_setzero_si128(), in[p]), rows[2 * p]);
+    step(c, _mm_unpackhi_epi16(_mm_setzero_si128(), in[p]), rows[2 * p + 1]);
   }
 
   // The rows back into one block per lane, eight samples at a time; each busy
@@ -173,10 +182,13 @@ void decode_lanes(const uint32_t* voices, uint32_t n) {
   while (quads[0].busy() || quads[1].busy()) {
     quads[0].load();
     quads[1].load();
+    Quad::Chain first = quads[0].chain(), second = quads[1].chain();
     for (uint32_t p = 0; p < kBlockSamples / 2; ++p) {
-      quads[0].step_pair(p);
-      quads[1].step_pair(p);
+      quads[0].step_pair(first, p);
+      quads[1].step_pair(second, p);
     }
+    quads[0].keep(first);
+    quads[1].keep(second);
     for (Quad& quad : quads) {
       quad.store();
       for (uint32_t l = 0; l < 4; ++l)
