@@ -110,14 +110,18 @@ uint32_t run(uint32_t index, SpuVoice& voice, const uint16_t* regs, const int16_
       // The first sample reads at the index whatever the counter carries;
       // after one step every position follows from the counter alone, and
       // the stretch ends at the first one past the block.
-      out[j] = int16_t(clamp16(interpolate(from + k, (fraction >> 4) & 0xFF) * level >> 15));
+      // A silent envelope plays zeros whatever the samples are.
+      out[j] = level ? int16_t(clamp16(interpolate(from + k, (fraction >> 4) & 0xFF) * level >> 15)) : 0;
       ++j;
       advance();
       if (k < kBlockSamples && j < end) {
         const uint32_t limit = uint32_t(kBlockSamples - k) << 12;
         const uint32_t inside = pitch ? uint32_t(((limit - 1 - fraction) * reciprocal) >> 32) + 1 : UINT32_MAX;
         const uint32_t m = inside < end - j ? inside : end - j;
-        scale_stretch(from + k, fraction, pitch, m, level, out + j);
+        if (level)
+          scale_stretch(from + k, fraction, pitch, m, level, out + j);
+        else
+          std::memset(out + j, 0, sizeof(int16_t) * m);
         j += m;
         const uint32_t counter = fraction + m * pitch;
         k += int32_t(counter >> 12);

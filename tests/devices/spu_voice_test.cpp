@@ -262,8 +262,8 @@ TEST(SpuGauss, TheFirstSamplesOfABlockReachBackIntoThePreviousTail) {
 // A voice run through a chunk in stretches gives what the sample-by-sample
 // step gives: values, how many it played, the voice and the SPU's words
 // (ENDX, repeat registers), on states the registers reach and on edges they
-// rarely do: counters carrying whole samples, pitch 0, negative levels,
-// envelope counters out of range, phases past release, noise.
+// rarely do: counters carrying whole samples, pitch 0, negative levels, a
+// silent envelope, envelope counters out of range, phases past release, noise.
 TEST(SpuVoiceRun, EqualsTheSampleStepOnEveryKindOfVoice) {
   std::mt19937 rng(11);
   static int16_t noise[kSpuChunkFrames], stepped[kSpuChunkFrames], run[kSpuChunkFrames];
@@ -283,7 +283,8 @@ TEST(SpuVoiceRun, EqualsTheSampleStepOnEveryKindOfVoice) {
     v.history[0] = int16_t(rng());
     v.history[1] = int16_t(rng());
     v.block_flags = uint8_t(rng() & 7);
-    v.envelope_level = int16_t(trial % 11 == 0 ? 0x7FFF : (trial % 5 == 0 ? rng() : rng() & 0x7FFF));
+    v.envelope_level =
+        int16_t(trial % 19 == 0 ? 0 : (trial % 11 == 0 ? 0x7FFF : (trial % 5 == 0 ? rng() : rng() & 0x7FFF)));
     v.envelope_counter = int32_t(trial % 13 == 0 ? rng() : rng() % 0x8000);
     v.envelope_phase = uint8_t(rng() % (trial % 17 == 0 ? 8 : 4));
     uint16_t* regs = spu_voice_regs(index);
