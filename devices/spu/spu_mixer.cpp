@@ -220,7 +220,7 @@ void mix_chunk(uint32_t c, bool queue_frames) {
     mix_by_voice(c, cnt, voices, active_mask, sweep_mask, noise_mask, reverb_mask, regs_of, vol_l, vol_r);
   spu_shadow_frame_count = 0;
   if (shadow) std::memset(spu_shadow_frames, 0, sizeof(SpuShadowFrame) * c);
-  uint32_t peak = 0;
+  uint32_t peak = 0, nonzero = 0;
 
   for (uint32_t j = 0; j < c; ++j) {
     const int32_t main_left = volume_value(spu.regs[kRegMainLeft], spu.main_left);
@@ -330,10 +330,8 @@ void mix_chunk(uint32_t c, bool queue_frames) {
     mix.chunk[2 * j + 1] = int16_t(right);
     const uint32_t l = uint32_t(left < 0 ? -left : left), r = uint32_t(right < 0 ? -right : right);
     const uint32_t m = l > r ? l : r;
-    if (m) {
-      ++spu_stats.nonzero_samples;
-      if (m > peak) peak = m;
-    }
+    nonzero += m != 0;
+    if (m > peak) peak = m;
     if (shadow) {
       spu_shadow_frames[j].main_left = int16_t(main_left >> 1);
       spu_shadow_frames[j].main_right = int16_t(main_right >> 1);
@@ -346,6 +344,7 @@ void mix_chunk(uint32_t c, bool queue_frames) {
     for (uint32_t at = 0; at < c; at += 256) diag_audio_tap_feed(3, mix.dry + 2 * at, c - at < 256 ? c - at : 256);
   }
   spu_stats.samples_mixed += c;
+  spu_stats.nonzero_samples += nonzero;
   spu_stats.last_peak = peak;
   if (peak > spu_stats.highest_peak) spu_stats.highest_peak = peak;
   spu_shadow(mix.chunk, int32_t(c));
