@@ -68,4 +68,24 @@ void BM_Spu24VoicesWithReverb(benchmark::State& state) {
 }
 BENCHMARK(BM_Spu24VoicesWithReverb)->Unit(benchmark::kMillisecond);
 
+// The same second of sound mixed as a guest that reads an SPU register every
+// `range(0)` samples sees it: in chunks that short.
+void BM_Spu24VoicesWithReverbInShortChunks(benchmark::State& state) {
+  start_24_voices_with_reverb();
+  const uint64_t chunk = uint64_t(state.range(0));
+  for (auto _ : state) {
+    for (uint64_t done = 0; done < kSamplesPerSecond; done += chunk) {
+      psx_scheduler.cycle += chunk * 768;
+      spu_catch_up();
+    }
+    spu_output_drop(spu_output_available());
+  }
+  SpuStatusSnapshot status;
+  spu_status_snapshot(&status);
+  if (status.active_mask != 0xFFFFFF) state.SkipWithError("a voice stopped");
+  state.SetItemsProcessed(int64_t(state.iterations() * kSamplesPerSecond));
+  state.counters["realtime"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Spu24VoicesWithReverbInShortChunks)->Arg(1)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -200,18 +200,37 @@ void decode_lanes(const uint32_t* voices, uint32_t n) {
 }  // namespace
 
 void spu_ahead_decode(uint32_t c, uint64_t voice_mask) {
-  // Voices with more blocks first, so that the last ones to finish are short.
-  uint32_t order[kSpuVoices];
-  uint32_t n = 0;
+  // How many blocks each voice fetches in the chunk: one each time its
+  // position (the sample index, plus the whole samples its pitch counter
+  // carries) has passed another block by the start of a sample.
+  uint32_t blocks[kSpuVoices];
+  uint32_t total = 0, longest = 0;
+  uint64_t wanted = 0;
   for (uint64_t m = voice_mask & ((uint64_t(1) << kSpuVoices) - 1); m; m &= m - 1) {
     const uint32_t v = uint32_t(__builtin_ctzll(m));
     const SpuVoice& voice = spu.voices[v];
     if (voice.active_bank != 0) continue;
-    // Every position the chunk can reach, and one block more for the rounding.
     const uint32_t pitch = spu.regs[v * 8 + kVoicePitch] & 0x3FFF;
-    const uint64_t reach = uint64_t(voice.sample_index) + ((uint64_t(voice.pitch_counter) + uint64_t(c) * pitch) >> 12);
-    const uint64_t blocks = reach / kBlockSamples + 1;
-    walk(voice, ahead[v], blocks < kAheadBlocks ? uint32_t(blocks) : kAheadBlocks);
+    const uint64_t last = uint64_t(voice.sample_index) +
+                          ((uint64_t(voice.pitch_counter) + uint64_t(c - 1) * pitch) >> 12);
+    const uint64_t count = last / kBlockSamples;
+    if (count == 0) continue;
+    blocks[v] = count < kAheadBlocks ? uint32_t(count) : kAheadBlocks;
+    total += blocks[v];
+    if (blocks[v] > longest) longest = blocks[v];
+    wanted |= uint64_t(1) << v;
+  }
+  // Eight lanes pay off only when most of them are busy most of the time:
+  // short chunks and lone long voices decode at the fetch.
+  const uint32_t rounds = longest > (total + 7) / 8 ? longest : (total + 7) / 8;
+  if (3 * total < 8 * rounds) return;
+  // Voices with more blocks first, so that the last ones to finish are short.
+  uint32_t order[kSpuVoices];
+  uint32_t n = 0;
+  for (uint64_t m = wanted; m; m &= m - 1) {
+    const uint32_t v = uint32_t(__builtin_ctzll(m));
+    const SpuVoice& voice = spu.voices[v];
+    walk(voice, ahead[v], blocks[v]);
     std::memcpy(ahead[v].samples + kLead - 3, voice.samples + kBlockSamples - 3, 3 * sizeof(int16_t));
     ahead_voices |= 1u << v;
     uint32_t at = n++;

@@ -133,10 +133,10 @@ TEST(SpuAdpcm, BlocksDecodedAheadMatchTheBlocksDecodedAtFetch) {
     voice.pitch_counter = random() & 0xFFF;
     const uint32_t pitch = random() & 0x3FFF;
     spu.regs[v * 8 + kVoicePitch] = uint16_t(pitch);
-    // Every block the chunk's positions can reach.
-    const uint32_t reach = uint32_t(voice.sample_index) + ((voice.pitch_counter + kChunk * pitch) >> 12);
+    // A fetch each time the position has passed another block by the start of a sample.
+    const uint32_t last = uint32_t(voice.sample_index) + ((voice.pitch_counter + (kChunk - 1) * pitch) >> 12);
     SpuVoice decoding = voice;
-    for (uint32_t fetch = 0; fetch <= reach / kBlockSamples; ++fetch) {
+    for (uint32_t fetch = 0; fetch < last / kBlockSamples; ++fetch) {
       // An extra voice's index: its fetch never takes a block decoded ahead.
       spu_voice_fetch(kSpuVoices, decoding);
       expected[v].emplace_back();
