@@ -15,6 +15,8 @@ bool spu_mix_by_voice = true;
 namespace {
 
 constexpr uint64_t kCyclesPerSample = 768;
+// The shortest chunk mixed voice by voice.
+constexpr uint32_t kVoiceByVoiceFrames = 8;
 
 struct MixerBuffers {
   int16_t chunk[kSpuChunkFrames * 2];
@@ -214,8 +216,10 @@ void mix_chunk(uint32_t c, bool queue_frames) {
   }
   const bool any_active = enabled && active_mask;
   const bool shadow = spu_shadow_enabled();
-  const bool voice_by_voice = spu_mix_by_voice && any_active && !shadow && !(cnt & kCntIrq) &&
-                              voices_read_apart(c, cnt, active_mask);
+  // Running a voice through a chunk costs a set-up that a few samples do not
+  // repay: those go sample by sample.
+  const bool voice_by_voice = spu_mix_by_voice && c >= kVoiceByVoiceFrames && any_active && !shadow &&
+                              !(cnt & kCntIrq) && voices_read_apart(c, cnt, active_mask);
   if (voice_by_voice)
     mix_by_voice(c, cnt, voices, active_mask, sweep_mask, noise_mask, reverb_mask, regs_of, vol_l, vol_r);
   spu_shadow_frame_count = 0;
