@@ -53,6 +53,15 @@ void start_24_voices_with_reverb() {
   reg(0x18A, 0x00FF);
 }
 
+// Every voice still playing, and one second of sound per iteration.
+void report_seconds_mixed(benchmark::State& state) {
+  SpuStatusSnapshot status;
+  spu_status_snapshot(&status);
+  if (status.active_mask != 0xFFFFFF) state.SkipWithError("a voice stopped");
+  state.SetItemsProcessed(int64_t(state.iterations() * kSamplesPerSecond));
+  state.counters["realtime"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void BM_Spu24VoicesWithReverb(benchmark::State& state) {
   start_24_voices_with_reverb();
   for (auto _ : state) {
@@ -60,11 +69,7 @@ void BM_Spu24VoicesWithReverb(benchmark::State& state) {
     spu_catch_up();
     spu_output_drop(spu_output_available());
   }
-  SpuStatusSnapshot status;
-  spu_status_snapshot(&status);
-  if (status.active_mask != 0xFFFFFF) state.SkipWithError("a voice stopped");
-  state.SetItemsProcessed(int64_t(state.iterations() * kSamplesPerSecond));
-  state.counters["realtime"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  report_seconds_mixed(state);
 }
 BENCHMARK(BM_Spu24VoicesWithReverb)->Unit(benchmark::kMillisecond);
 
@@ -80,11 +85,7 @@ void BM_Spu24VoicesWithReverbInShortChunks(benchmark::State& state) {
     }
     spu_output_drop(spu_output_available());
   }
-  SpuStatusSnapshot status;
-  spu_status_snapshot(&status);
-  if (status.active_mask != 0xFFFFFF) state.SkipWithError("a voice stopped");
-  state.SetItemsProcessed(int64_t(state.iterations() * kSamplesPerSecond));
-  state.counters["realtime"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  report_seconds_mixed(state);
 }
 BENCHMARK(BM_Spu24VoicesWithReverbInShortChunks)->Arg(1)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
 
