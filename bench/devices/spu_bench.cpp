@@ -53,6 +53,15 @@ void start_24_voices_with_reverb() {
   reg(0x18A, 0x00FF);
 }
 
+// Every voice still playing, and one second of sound per iteration.
+void report_seconds_mixed(benchmark::State& state) {
+  SpuStatusSnapshot status;
+  spu_status_snapshot(&status);
+  if (status.active_mask != 0xFFFFFF) state.SkipWithError("a voice stopped");
+  state.SetItemsProcessed(int64_t(state.iterations() * kSamplesPerSecond));
+  state.counters["realtime"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void BM_Spu24VoicesWithReverb(benchmark::State& state) {
   start_24_voices_with_reverb();
   for (auto _ : state) {
@@ -60,12 +69,24 @@ void BM_Spu24VoicesWithReverb(benchmark::State& state) {
     spu_catch_up();
     spu_output_drop(spu_output_available());
   }
-  SpuStatusSnapshot status;
-  spu_status_snapshot(&status);
-  if (status.active_mask != 0xFFFFFF) state.SkipWithError("a voice stopped");
-  state.SetItemsProcessed(int64_t(state.iterations() * kSamplesPerSecond));
-  state.counters["realtime"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  report_seconds_mixed(state);
 }
 BENCHMARK(BM_Spu24VoicesWithReverb)->Unit(benchmark::kMillisecond);
+
+// The same second of sound mixed as a guest that reads an SPU register every
+// `range(0)` samples sees it: in chunks that short.
+void BM_Spu24VoicesWithReverbInShortChunks(benchmark::State& state) {
+  start_24_voices_with_reverb();
+  const uint64_t chunk = uint64_t(state.range(0));
+  for (auto _ : state) {
+    for (uint64_t done = 0; done < kSamplesPerSecond; done += chunk) {
+      psx_scheduler.cycle += chunk * 768;
+      spu_catch_up();
+    }
+    spu_output_drop(spu_output_available());
+  }
+  report_seconds_mixed(state);
+}
+BENCHMARK(BM_Spu24VoicesWithReverbInShortChunks)->Arg(1)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -15,6 +15,8 @@ bool spu_mix_by_voice = true;
 namespace {
 
 constexpr uint64_t kCyclesPerSample = 768;
+// The shortest chunk mixed voice by voice.
+constexpr uint32_t kVoiceByVoiceFrames = 8;
 
 struct MixerBuffers {
   int16_t chunk[kSpuChunkFrames * 2];
@@ -25,8 +27,8 @@ MixerBuffers mix;
 
 void ram_store16(uint32_t address, int32_t value) {
   spu_irq_check(address, 2);
-  spu_ram[address] = uint8_t(value);
-  spu_ram[address + 1] = uint8_t(value >> 8);
+  const uint16_t word = uint16_t(value);
+  std::memcpy(&spu_ram[address], &word, sizeof word);
 }
 
 void noise_step(uint16_t cnt) {
@@ -95,6 +97,10 @@ void add_scaled(int32_t* sum, const int16_t* x, int16_t volume, uint32_t n) {
 // Whether no active voice can fetch a block from sound RAM that the chunk's
 // capture buffers or reverb writes change, nor wrap past the end: then the
 // order in which voices and the rest of the samples run cannot be seen.
+// A voice reads on from the block it fetches next, at most `span` bytes, and
+// only ever jumps back to a block it read already, except for a loop end
+// reached before any loop start: that one jumps to the repeat address held
+// now, which is checked only then (at key-on it is often stale).
 bool voices_read_apart(uint32_t c, uint16_t cnt, uint64_t active_mask) {
   const uint32_t span = (c * 4 / kBlockSamples + 2) * 16;
   const uint32_t written_from = (cnt & kCntReverb) ? uint32_t(spu.regs[kRegReverbBase]) * 8 : 0x7FFF0;
@@ -103,9 +109,23 @@ bool voices_read_apart(uint32_t c, uint16_t cnt, uint64_t active_mask) {
     from &= kSpuRamMask;
     return from >= 0x1000 && from + span <= limit;
   };
+  // Whether a voice reading from `from` (apart) meets a loop end before a loop start.
+  const auto ends_before_start = [&](uint32_t from) {
+    from &= kSpuRamMask;
+    for (uint32_t at = from; at < from + span; at += 16) {
+      const uint8_t flags = spu_ram[at + 1];
+      if (flags & 0x04) return false;
+      if (flags & 0x01) return true;
+    }
+    return false;
+  };
   for (uint64_t m = active_mask; m; m &= m - 1) {
     const SpuVoice& voice = spu.voices[__builtin_ctzll(m)];
-    if (voice.active_bank == 0 && !(apart(voice.current_address) && apart(voice.repeat_address))) return false;
+    if (voice.active_bank != 0) continue;
+    const uint32_t next = (voice.block_flags & 0x01) ? voice.repeat_address : voice.current_address;
+    if (!apart(next)) return false;
+    if (next == voice.repeat_address) continue;
+    if (ends_before_start(next) && !apart(voice.repeat_address)) return false;
   }
   return true;
 }
@@ -130,6 +150,7 @@ void mix_by_voice(uint32_t c, uint16_t cnt, uint32_t voices, uint64_t active_mas
   std::memset(b.voice1, 0, sizeof(int16_t) * c);
   std::memset(b.voice3, 0, sizeof(int16_t) * c);
   spu_events_defer_begin();
+  spu_ahead_decode(c, active_mask);
   for (uint32_t v = 0; v < voices; ++v) {
     const bool sweeps = (sweep_mask >> v) & 1;
     const bool playing = (active_mask >> v) & 1;
@@ -163,6 +184,7 @@ void mix_by_voice(uint32_t c, uint16_t cnt, uint32_t voices, uint64_t active_mas
     add_scaled(sum_l, b.out, int16_t(vol_l[v]), played);
     add_scaled(sum_r, b.out, int16_t(vol_r[v]), played);
   }
+  spu_ahead_clear();
   spu_events_defer_flush();
 }
 
@@ -194,13 +216,15 @@ void mix_chunk(uint32_t c, bool queue_frames) {
   }
   const bool any_active = enabled && active_mask;
   const bool shadow = spu_shadow_enabled();
-  const bool voice_by_voice = spu_mix_by_voice && any_active && !shadow && !(cnt & kCntIrq) &&
-                              voices_read_apart(c, cnt, active_mask);
+  // Running a voice through a chunk costs a set-up that a few samples do not
+  // repay: those go sample by sample.
+  const bool voice_by_voice = spu_mix_by_voice && c >= kVoiceByVoiceFrames && any_active && !shadow &&
+                              !(cnt & kCntIrq) && voices_read_apart(c, cnt, active_mask);
   if (voice_by_voice)
     mix_by_voice(c, cnt, voices, active_mask, sweep_mask, noise_mask, reverb_mask, regs_of, vol_l, vol_r);
   spu_shadow_frame_count = 0;
   if (shadow) std::memset(spu_shadow_frames, 0, sizeof(SpuShadowFrame) * c);
-  uint32_t peak = 0;
+  uint32_t peak = 0, nonzero = 0;
 
   for (uint32_t j = 0; j < c; ++j) {
     const int32_t main_left = volume_value(spu.regs[kRegMainLeft], spu.main_left);
@@ -310,10 +334,8 @@ void mix_chunk(uint32_t c, bool queue_frames) {
     mix.chunk[2 * j + 1] = int16_t(right);
     const uint32_t l = uint32_t(left < 0 ? -left : left), r = uint32_t(right < 0 ? -right : right);
     const uint32_t m = l > r ? l : r;
-    if (m) {
-      ++spu_stats.nonzero_samples;
-      if (m > peak) peak = m;
-    }
+    nonzero += m != 0;
+    if (m > peak) peak = m;
     if (shadow) {
       spu_shadow_frames[j].main_left = int16_t(main_left >> 1);
       spu_shadow_frames[j].main_right = int16_t(main_right >> 1);
@@ -326,6 +348,7 @@ void mix_chunk(uint32_t c, bool queue_frames) {
     for (uint32_t at = 0; at < c; at += 256) diag_audio_tap_feed(3, mix.dry + 2 * at, c - at < 256 ? c - at : 256);
   }
   spu_stats.samples_mixed += c;
+  spu_stats.nonzero_samples += nonzero;
   spu_stats.last_peak = peak;
   if (peak > spu_stats.highest_peak) spu_stats.highest_peak = peak;
   spu_shadow(mix.chunk, int32_t(c));

@@ -3,60 +3,98 @@
 
 #include <cstring>
 
+#include "devices/spu/spu_adpcm.h"
 #include "devices/spu/spu_voice.h"
 
 namespace {
 
-constexpr int32_t kFilter0[5] = {0, 60, 115, 98, 122};
-constexpr int32_t kFilter1[5] = {0, 0, -52, -55, -60};
 // Loop end without repeat, silent data.
 constexpr uint8_t kSilenceBlock[16] = {0, 0x01};
+
+// The prediction through a block, in place over the block's scaled nibbles
+// times 64 plus the rounding 32, with the filter's weights as constants and
+// no clamp: within one block no sum can leave 32 bits, and one vector test
+// afterwards finds whether any value left 16 bits. Returns false when one
+// did, and the block is to be decoded with the clamp. Out of line, so the
+// inputs are read from memory rather than picked out of vector registers.
+template <int32_t kF0, int32_t kF1>
+[[gnu::noinline]] bool predict_unclamped(int32_t* values, int32_t newest, int32_t older) {
+#pragma GCC unroll 14
+  for (int32_t i = 0; i < kBlockSamples; i += 2) {
+    older = (kF0 * newest + kF1 * older + values[i]) >> 6;
+    values[i] = older;
+    newest = (kF0 * older + kF1 * newest + values[i + 1]) >> 6;
+    values[i + 1] = newest;
+  }
+  // A value fits in 16 bits when adding 0x8000 leaves its top half clear.
+  const __m128i bias = _mm_set1_epi32(0x8000);
+  const __m128i* lanes = reinterpret_cast<const __m128i*>(values);
+  __m128i outside = _mm_setzero_si128();
+  for (int32_t v = 0; v < kBlockSamples / 4; ++v) outside = _mm_or_si128(outside, _mm_add_epi32(lanes[v], bias));
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(outside, 16), _mm_setzero_si128())) == 0xFFFF;
+}
+
+bool predict_unclamped(uint32_t filter, int32_t* values, int32_t newest, int32_t older) {
+  switch (filter) {
+    case 1: return predict_unclamped<kAdpcmFilter0[1], kAdpcmFilter1[1]>(values, newest, older);
+    case 2: return predict_unclamped<kAdpcmFilter0[2], kAdpcmFilter1[2]>(values, newest, older);
+    case 3: return predict_unclamped<kAdpcmFilter0[3], kAdpcmFilter1[3]>(values, newest, older);
+    default: return predict_unclamped<kAdpcmFilter0[4], kAdpcmFilter1[4]>(values, newest, older);
+  }
+}
+
+// The prediction with every value clamped before it feeds the next.
+void predict_clamped(const int16_t* scaled, int32_t f0, int32_t f1, int32_t newest, int32_t older, int16_t* out) {
+  for (int32_t i = 0; i < kBlockSamples; ++i) {
+    int32_t value = scaled[i] + ((f0 * newest + f1 * older + 32) >> 6);
+    value = value < -0x8000 ? -0x8000 : (value > 0x7FFF ? 0x7FFF : value);
+    out[i] = int16_t(value);
+    older = newest;
+    newest = value;
+  }
+}
 
 }  // namespace
 
 void spu_adpcm_decode(SpuVoice& voice, const uint8_t* block) {
-  const uint8_t header = block[0];
-  const int32_t shift = (header & 0xF) > 11 ? 12 : header & 0xF;
-  const uint32_t filter = header > 0x4F ? 0 : header >> 4;
-  // The scaled nibbles depend on nothing before them: all of them at once,
-  // low nibble first, each in the top of a 16-bit lane shifted right.
-  const __m128i data = _mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)), 2);
-  const __m128i low_nibbles = _mm_and_si128(data, _mm_set1_epi8(0x0F));
-  const __m128i high_nibbles = _mm_and_si128(_mm_srli_epi16(data, 4), _mm_set1_epi8(0x0F));
-  const __m128i first = _mm_unpacklo_epi8(low_nibbles, high_nibbles);
-  const __m128i second = _mm_unpackhi_epi8(low_nibbles, high_nibbles);
+  const uint32_t filter = adpcm_filter(block[0]);
+  __m128i scaled[4];
+  adpcm_scaled_nibbles(block, scaled);
   const __m128i zero = _mm_setzero_si128();
-  const __m128i count = _mm_cvtsi32_si128(shift);
-  const auto place = [&](__m128i bytes) { return _mm_sra_epi16(_mm_slli_epi16(bytes, 4), count); };
-  alignas(16) int16_t scaled[32];
-  __m128i* lanes = reinterpret_cast<__m128i*>(scaled);
-  _mm_store_si128(lanes, place(_mm_unpacklo_epi8(zero, first)));
-  _mm_store_si128(lanes + 1, place(_mm_unpackhi_epi8(zero, first)));
-  _mm_store_si128(lanes + 2, place(_mm_unpacklo_epi8(zero, second)));
-  _mm_store_si128(lanes + 3, place(_mm_unpackhi_epi8(zero, second)));
-  int16_t* out = voice.samples;
+  __m128i* out = reinterpret_cast<__m128i*>(voice.samples);
   if (filter == 0) {
     // No prediction, and a scaled nibble always fits.
-    std::memcpy(out, scaled, sizeof(voice.samples));
-    voice.history[0] = scaled[kBlockSamples - 1];
-    voice.history[1] = scaled[kBlockSamples - 2];
-    return;
+    _mm_storeu_si128(out, scaled[0]);
+    _mm_storeu_si128(out + 1, scaled[1]);
+    _mm_storeu_si128(out + 2, scaled[2]);
+    _mm_storel_epi64(out + 3, scaled[3]);
+  } else {
+    // Each scaled value into the top half of a 32-bit lane, down to 64 times it.
+    alignas(16) int32_t values[kBlockSamples];
+    __m128i* wide = reinterpret_cast<__m128i*>(values);
+    const __m128i rounding = _mm_set1_epi32(32);
+    const auto widen = [&](__m128i top) { return _mm_add_epi32(_mm_srai_epi32(top, 10), rounding); };
+    for (int32_t v = 0; v < 3; ++v) {
+      wide[2 * v] = widen(_mm_unpacklo_epi16(zero, scaled[v]));
+      wide[2 * v + 1] = widen(_mm_unpackhi_epi16(zero, scaled[v]));
+    }
+    wide[6] = widen(_mm_unpacklo_epi16(zero, scaled[3]));
+    if (predict_unclamped(filter, values, voice.history[0], voice.history[1])) {
+      _mm_storeu_si128(out, _mm_packs_epi32(wide[0], wide[1]));
+      _mm_storeu_si128(out + 1, _mm_packs_epi32(wide[2], wide[3]));
+      _mm_storeu_si128(out + 2, _mm_packs_epi32(wide[4], wide[5]));
+      _mm_storel_epi64(out + 3, _mm_packs_epi32(wide[6], wide[6]));
+    } else {
+      alignas(16) int16_t narrow[32];
+      for (int32_t v = 0; v < 4; ++v) _mm_store_si128(reinterpret_cast<__m128i*>(narrow) + v, scaled[v]);
+      predict_clamped(narrow, kAdpcmFilter0[filter], kAdpcmFilter1[filter], voice.history[0], voice.history[1], voice.samples);
+    }
   }
-  const int32_t f0 = kFilter0[filter], f1 = kFilter1[filter];
-  int32_t h1 = voice.history[0], h2 = voice.history[1];
-  for (int32_t i = 0; i < kBlockSamples; ++i) {
-    int32_t value = scaled[i] + ((f0 * h1 + f1 * h2 + 32) >> 6);
-    // Rarely out of range: a branch costs less than two compares every time.
-    if (uint32_t(value + 0x8000) > 0xFFFF) [[unlikely]] value = value < 0 ? -0x8000 : 0x7FFF;
-    out[i] = int16_t(value);
-    h2 = h1;
-    h1 = value;
-  }
-  voice.history[0] = int16_t(h1);
-  voice.history[1] = int16_t(h2);
+  voice.history[0] = voice.samples[kBlockSamples - 1];
+  voice.history[1] = voice.samples[kBlockSamples - 2];
 }
 
-void spu_voice_fetch(uint32_t index, SpuVoice& voice) {
+const int16_t* spu_voice_fetch(uint32_t index, SpuVoice& voice) {
   uint32_t address;
   if (voice.block_flags & 0x01) {
     address = voice.repeat_address;
@@ -87,7 +125,14 @@ void spu_voice_fetch(uint32_t index, SpuVoice& voice) {
   voice.previous_tail[0] = voice.samples[25];
   voice.previous_tail[1] = voice.samples[26];
   voice.previous_tail[2] = voice.samples[27];
-  spu_adpcm_decode(voice, block);
+  const int16_t* decoded = voice.active_bank == 0 ? spu_ahead_take(index, address) : nullptr;
+  if (decoded) {
+    std::memcpy(voice.samples, decoded, sizeof(voice.samples));
+    voice.history[0] = decoded[kBlockSamples - 1];
+    voice.history[1] = decoded[kBlockSamples - 2];
+  } else {
+    spu_adpcm_decode(voice, block);
+  }
 
   const uint8_t flags = block[1];
   if (flags & 0x04) {
@@ -98,5 +143,6 @@ void spu_voice_fetch(uint32_t index, SpuVoice& voice) {
   voice.sample_index = 0;
   voice.current_address = (address + 16) & kSpuRamMask;
   if (index < kSpuVoices && (flags & 0x01)) spu.endx |= 1u << index;
+  return decoded;
 }
 

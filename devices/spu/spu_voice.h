@@ -201,8 +201,19 @@ struct EnvelopeSetting {
 
 // Decodes one 16-byte ADPCM block into the voice's samples, advancing its history.
 void spu_adpcm_decode(SpuVoice& voice, const uint8_t* block);
-// Fetches the voice's next block (loop, end, repeat address, ENDX).
-void spu_voice_fetch(uint32_t index, SpuVoice& voice);
+// Decodes ahead the blocks the voices of the mask (guest voices reading sound
+// RAM) can fetch in the next c samples, for a chunk run voice by voice: the
+// sound RAM they read must not change before the clear.
+void spu_ahead_decode(uint32_t c, uint64_t voice_mask);
+void spu_ahead_clear();
+// The voice's next block decoded ahead, if it is the one at `address`, with
+// the last three samples of the block before in front of it; else null, and
+// the voice's blocks decoded ahead are dropped.
+const int16_t* spu_ahead_take(uint32_t index, uint32_t address);
+// Fetches the voice's next block (loop, end, repeat address, ENDX). Returns
+// the block when it was decoded ahead, where the last three samples of the
+// block before precede it; null when it was decoded into the voice alone.
+const int16_t* spu_voice_fetch(uint32_t index, SpuVoice& voice);
 
 // The voice's value for this sample, then its envelope and pitch step.
 [[gnu::always_inline]] inline int32_t voice_process(uint32_t index, SpuVoice& voice, const uint16_t* regs, bool noise,

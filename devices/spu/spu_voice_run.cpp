@@ -65,14 +65,19 @@ uint32_t run(uint32_t index, SpuVoice& voice, const uint16_t* regs, const int16_
              uint32_t n) {
   const uint16_t adsr_low = regs[kVoiceAdsrLow], adsr_high = regs[kVoiceAdsrHigh];
   const uint32_t pitch = regs[kVoicePitch] & 0x3FFF;
+  // x / pitch as (x * reciprocal) >> 32, exact for x below 2^17 and a pitch
+  // below 2^15: one division per run rather than one per stretch.
+  const uint64_t reciprocal = pitch ? 0xFFFFFFFFu / pitch + 1 : 0;
+  // The current block behind the last three samples of the one before: a
+  // block decoded ahead already sits so, else the voice's words are copied.
   SampleWindow window;
-  bool window_stale = true;
+  const int16_t* from = nullptr;
   uint32_t j = 0;
   while (j < n) {
     if (voice.sample_index >= kBlockSamples) {
       spu_event_sample = j;
-      spu_voice_fetch(index, voice);
-      window_stale = true;
+      const int16_t* decoded = spu_voice_fetch(index, voice);
+      from = decoded ? decoded - 3 : nullptr;
     }
     int32_t increment = 0;
     const uint32_t quiet = envelope_quiet_steps(voice, adsr_low, adsr_high, increment);
@@ -82,9 +87,9 @@ uint32_t run(uint32_t index, SpuVoice& voice, const uint16_t* regs, const int16_
       if (!voice.active) return j;
       continue;
     }
-    if (!kNoise && window_stale) {
+    if (!kNoise && !from) {
       window.fill(voice);
-      window_stale = false;
+      from = window.s;
     }
     const uint32_t start = j, end = quiet < n - j ? j + quiet : n;
     const int32_t level = voice.envelope_level;
@@ -105,14 +110,18 @@ uint32_t run(uint32_t index, SpuVoice& voice, const uint16_t* regs, const int16_
       // The first sample reads at the index whatever the counter carries;
       // after one step every position follows from the counter alone, and
       // the stretch ends at the first one past the block.
-      out[j] = int16_t(clamp16(interpolate(window.s + k, (fraction >> 4) & 0xFF) * level >> 15));
+      // A silent envelope plays zeros whatever the samples are.
+      out[j] = level ? int16_t(clamp16(interpolate(from + k, (fraction >> 4) & 0xFF) * level >> 15)) : 0;
       ++j;
       advance();
       if (k < kBlockSamples && j < end) {
         const uint32_t limit = uint32_t(kBlockSamples - k) << 12;
-        const uint32_t inside = pitch ? (limit - 1 - fraction) / pitch + 1 : UINT32_MAX;
+        const uint32_t inside = pitch ? uint32_t(((limit - 1 - fraction) * reciprocal) >> 32) + 1 : UINT32_MAX;
         const uint32_t m = inside < end - j ? inside : end - j;
-        scale_stretch(window.s + k, fraction, pitch, m, level, out + j);
+        if (level)
+          scale_stretch(from + k, fraction, pitch, m, level, out + j);
+        else
+          std::memset(out + j, 0, sizeof(int16_t) * m);
         j += m;
         const uint32_t counter = fraction + m * pitch;
         k += int32_t(counter >> 12);

@@ -15,9 +15,12 @@ struct Mix {
   std::vector<SpuEvent> events;
 };
 
+Mix collect();
+
 // Voices play 64 blocks at `blocks`; the reverb works from `reverb_base` (in
-// 8-byte units) to the end of sound RAM.
-Mix play(uint32_t seed, bool by_voice, uint32_t blocks = 0x2000, uint16_t reverb_base = 0xC000) {
+// 8-byte units) to the end of sound RAM. A nonzero `repeat` is every voice's
+// repeat address at key-on, else each has one of the blocks.
+Mix play(uint32_t seed, bool by_voice, uint32_t blocks = 0x2000, uint16_t reverb_base = 0xC000, uint32_t repeat = 0) {
   spu_mix_by_voice = by_voice;
   psx_sched_zero();
   spu_init();
@@ -40,7 +43,8 @@ Mix play(uint32_t seed, bool by_voice, uint32_t blocks = 0x2000, uint16_t reverb
     reg(v * 8 + kVoiceStart, uint16_t((blocks + 16 * (rng() % 64)) / 8));
     reg(v * 8 + kVoiceAdsrLow, u16());
     reg(v * 8 + kVoiceAdsrHigh, u16());
-    reg(v * 8 + kVoiceRepeat, uint16_t((blocks + 16 * (rng() % 64)) / 8));
+    const uint32_t repeat_block = blocks + 16 * (rng() % 64);
+    reg(v * 8 + kVoiceRepeat, uint16_t((repeat ? repeat : repeat_block) / 8));
   }
   reg(kRegNonLow, u16() & 0x0101);
   reg(kRegEonLow, u16());
@@ -59,12 +63,17 @@ Mix play(uint32_t seed, bool by_voice, uint32_t blocks = 0x2000, uint16_t reverb
   reg(kRegControl, uint16_t(0x8000 | kCntReverb | kCntCd | kCntCdReverb | (u16() & 0x3F00)));
   reg(kRegKonLow, 0xFFFF);
   reg(kRegKonHigh, 0x00FF);
-  Mix run;
   for (uint32_t step : {1u, 700u, 2048u, 3000u, 5u, 2047u}) {
     psx_scheduler.cycle += uint64_t(step) * 768;
     spu_catch_up();
     reg(kRegKoffLow, u16() & 0x0F0F);  // a register access between chunks
   }
+  return collect();
+}
+
+// What the mix left: output, sound RAM, record and event log.
+Mix collect() {
+  Mix run;
   run.output.resize(size_t(spu_output_available()));
   spu_output_pop(run.output.data(), int32_t(run.output.size()));
   run.ram.assign(spu_ram_base(), spu_ram_base() + spu_ram_size());
@@ -76,26 +85,72 @@ Mix play(uint32_t seed, bool by_voice, uint32_t blocks = 0x2000, uint16_t reverb
   return run;
 }
 
+void expect_same(const Mix& a, const Mix& b, uint32_t seed) {
+  ASSERT_EQ(a.output.size(), b.output.size());
+  EXPECT_EQ(a.output, b.output) << "seed " << seed;
+  EXPECT_EQ(a.ram, b.ram) << "seed " << seed;
+  EXPECT_EQ(a.record, b.record) << "seed " << seed;
+  ASSERT_EQ(a.events.size(), b.events.size()) << "seed " << seed;
+  for (size_t i = 0; i < a.events.size(); ++i)
+    ASSERT_EQ(std::memcmp(&a.events[i], &b.events[i], sizeof(SpuEvent)), 0) << "seed " << seed << " event " << i;
+}
+
 TEST(SpuMixOrder, VoiceByVoiceEqualsSampleBySample) {
   // Blocks apart from what the chunk writes; blocks inside the capture
-  // buffers; blocks inside the reverb's work area.
+  // buffers; blocks inside the reverb's work area; blocks apart whose repeat
+  // address at key-on lies in the capture buffers or the reverb's work area,
+  // taken by voices that meet a loop end before a loop start.
   struct Case {
     uint32_t seed, blocks;
     uint16_t reverb_base;
-  } cases[] = {{1, 0x2000, 0xC000}, {2, 0x2000, 0xC000}, {3, 0x2000, 0xC000}, {4, 0x2000, 0xC000},
-               {5, 0x0C00, 0xC000}, {6, 0x0C00, 0xC000}, {7, 0x2000, 0x0400}, {8, 0x2000, 0x0400}};
+    uint32_t repeat;
+  } cases[] = {{1, 0x2000, 0xC000, 0},       {2, 0x2000, 0xC000, 0},      {3, 0x2000, 0xC000, 0},
+               {4, 0x2000, 0xC000, 0},       {5, 0x0C00, 0xC000, 0},      {6, 0x0C00, 0xC000, 0},
+               {7, 0x2000, 0x0400, 0},       {8, 0x2000, 0x0400, 0},      {9, 0x2000, 0xC000, 0x0800},
+               {10, 0x2000, 0xC000, 0x60010}, {11, 0x2000, 0xC000, 0x0010}};
   for (const Case& c : cases) {
     const uint32_t seed = c.seed;
-    const Mix a = play(seed, false, c.blocks, c.reverb_base), b = play(seed, true, c.blocks, c.reverb_base);
-    ASSERT_EQ(a.output.size(), b.output.size());
-    EXPECT_EQ(a.output, b.output) << "seed " << seed;
-    EXPECT_EQ(a.ram, b.ram) << "seed " << seed;
-    EXPECT_EQ(a.record, b.record) << "seed " << seed;
-    ASSERT_EQ(a.events.size(), b.events.size()) << "seed " << seed;
+    const Mix a = play(seed, false, c.blocks, c.reverb_base, c.repeat);
+    const Mix b = play(seed, true, c.blocks, c.reverb_base, c.repeat);
     EXPECT_GT(a.events.size(), 24u);
-    for (size_t i = 0; i < a.events.size(); ++i)
-      ASSERT_EQ(std::memcmp(&a.events[i], &b.events[i], sizeof(SpuEvent)), 0) << "seed " << seed << " event " << i;
+    expect_same(a, b, seed);
   }
+}
+
+// One voice whose first block ends its loop, with the repeat address in the
+// CD capture buffer, playing slower than the capture writes: it reads what
+// the capture wrote earlier in the same chunk.
+Mix loop_into_capture(bool by_voice) {
+  spu_mix_by_voice = by_voice;
+  psx_sched_zero();
+  spu_init();
+  spu_catch_up();
+  const auto reg = [](uint32_t index, uint16_t v) { spu_write_register(0x1F801C00 + 2 * index, v); };
+  reg(kRegTransferAddress, 0x2000 / 8);
+  reg(kRegTransferData, 0x0312);  // filter 1, shift 2, loop end with repeat
+  for (int i = 0; i < 7; ++i) reg(kRegTransferData, 0x7531);
+  reg(kVoiceVolLeft, 0x3FFF);
+  reg(kVoiceVolRight, 0x3FFF);
+  reg(kVoicePitch, 0x1000);
+  reg(kVoiceStart, 0x2000 / 8);
+  reg(kVoiceAdsrLow, 0x00FF);
+  reg(kVoiceAdsrHigh, 0x1FC0);
+  reg(kVoiceRepeat, 0x0010 / 8);
+  reg(kRegMainLeft, 0x3FFF);
+  reg(kRegMainRight, 0x3FFF);
+  std::vector<int16_t> cd(2 * 2048);
+  std::mt19937 rng(18);
+  for (int16_t& s : cd) s = int16_t(rng());
+  spu_cd_audio_push(cd.data(), 2048);
+  reg(kRegControl, 0x8000 | kCntCd);
+  reg(kRegKonLow, 0x0001);
+  psx_scheduler.cycle += 2048 * 768;
+  spu_catch_up();
+  return collect();
+}
+
+TEST(SpuMixOrder, StaleRepeatAddressReachedInTheChunkKeepsSampleOrder) {
+  expect_same(loop_into_capture(false), loop_into_capture(true), 0);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The lazy mixer: sample clock, voices through key on, end and loop flags,
 // CD input, capture buffers, reverb and the output ring.
+#include <algorithm>
+#include <random>
+
 #include "spu_fixture.h"
 
 namespace {
@@ -206,3 +209,100 @@ TEST_F(SpuTest, GateStopsQueueingButNotMixing) {
 }
 
 }  // namespace
+
+// The reverb step against the rule written out with every address reduced
+// into the work area as it is read: random registers (taps from the start to
+// the end of the area, so they wrap at different steps), random inputs and
+// sound RAM, small and large work areas, writes on and off, the interrupt on
+// (every tap checked) and off, and the current address moved by a register
+// write halfway.
+TEST_F(SpuTest, ReverbStepsFollowTheRuleAcrossTheWorkAreaEnd) {
+  enum : uint32_t { dAPF1, dAPF2, vIIR, vCOMB1, vCOMB2, vCOMB3, vCOMB4, vWALL, vAPF1, vAPF2, mLSAME, mRSAME, mLCOMB1,
+                    mRCOMB1, mLCOMB2, mRCOMB2, dLSAME, dRSAME, mLDIFF, mRDIFF, mLCOMB3, mRCOMB3, mLCOMB4, mRCOMB4,
+                    dLDIFF, dRDIFF, mLAPF1, mRAPF1, mLAPF2, mRAPF2, vLIN, vRIN };
+  struct Case {
+    uint16_t base;
+    bool write, irq;
+  } cases[] = {{0xFF00, true, false}, {0xF000, true, false}, {0xE000, false, false}, {0xFC00, true, true}};
+  std::mt19937 random(5);
+  for (const Case& c : cases) {
+    SetUp();
+    for (uint32_t a = 0; a < kSpuRamBytes; ++a) spu_ram[a] = uint8_t(random());
+    std::vector<uint8_t> ram(spu_ram, spu_ram + kSpuRamBytes);
+    const uint32_t base = uint32_t(c.base) * 8, size = kSpuRamBytes - base;
+    uint16_t r[32];
+    for (uint32_t i = 0; i < 32; ++i) {
+      // Volumes anywhere; distances within the area (in 8-byte units), some at its very end.
+      r[i] = (i >= vIIR && i <= vAPF2) || i >= vLIN ? uint16_t(random()) : uint16_t(random() % (size / 8));
+      if (i >= mLSAME && i < vLIN && random() % 4 == 0) r[i] = uint16_t(size / 8 - 1);
+      reg(kRegReverb + i, r[i]);
+    }
+    reg(kRegReverbBase, c.base);
+    reg(kRegReverbOutLeft, uint16_t(random()));
+    reg(kRegReverbOutRight, uint16_t(random()));
+    reg(kRegControl, uint16_t(c.irq ? kCntIrq : 0));
+    reg(kRegIrqAddress, 0x0100);
+
+    uint32_t address = base;
+    const auto v = [&](uint32_t i) { return int32_t(int16_t(r[i])); };
+    const auto mul15 = [](int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)) >> 15; };
+    const auto clamp = [](int32_t x) { return x < -32768 ? -32768 : (x > 32767 ? 32767 : x); };
+    const auto at = [&](int64_t offset) {
+      const int64_t inside = ((int64_t(address) - base + offset) % size + size) % size;
+      return uint32_t(base + inside) & 0x7FFFE;
+    };
+    const auto rd = [&](int64_t offset) {
+      const uint32_t a = at(offset);
+      return int32_t(int16_t(uint16_t(ram[a] | ram[a + 1] << 8)));
+    };
+    const auto wr = [&](int64_t offset, int32_t value) {
+      if (!c.write) return;
+      const uint32_t a = at(offset);
+      ram[a] = uint8_t(value);
+      ram[a + 1] = uint8_t(value >> 8);
+    };
+    const auto m = [&](uint32_t i) { return int64_t(r[i]) * 8; };
+    for (uint32_t step = 0; step < 3 * size / 2; ++step) {
+      if (step == size / 2) {
+        reg(kRegReverbBase, c.base);  // back to the start of the area
+        address = base;
+      }
+      const int32_t in_l = int16_t(random()), in_r = int16_t(random());
+      spu_reverb(in_l, in_r, c.write);
+      const int32_t l_in = mul15(v(vLIN), in_l), r_in = mul15(v(vRIN), in_r);
+      const auto reflect = [&](int32_t in, uint32_t mm, uint32_t d) {
+        const int32_t old = rd(m(mm) - 2);
+        wr(m(mm), clamp(mul15((in - old) + mul15(rd(m(d)), v(vWALL)), v(vIIR)) + old));
+      };
+      reflect(l_in, mLSAME, dLSAME);
+      reflect(r_in, mRSAME, dRSAME);
+      reflect(l_in, mLDIFF, dRDIFF);
+      reflect(r_in, mRDIFF, dLDIFF);
+      const auto comb = [&](uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4) {
+        return mul15(v(vCOMB1), rd(m(c1))) + mul15(v(vCOMB2), rd(m(c2))) + mul15(v(vCOMB3), rd(m(c3))) +
+               mul15(v(vCOMB4), rd(m(c4)));
+      };
+      const int32_t e_l = comb(mLCOMB1, mLCOMB2, mLCOMB3, mLCOMB4), e_r = comb(mRCOMB1, mRCOMB2, mRCOMB3, mRCOMB4);
+      int32_t out[2];
+      const uint32_t apf1[2] = {mLAPF1, mRAPF1}, apf2[2] = {mLAPF2, mRAPF2};
+      const int32_t e[2] = {e_l, e_r};
+      int32_t t1[2], a1[2];
+      for (uint32_t s = 0; s < 2; ++s) {
+        t1[s] = clamp(e[s] - mul15(rd(m(apf1[s]) - m(dAPF1)), v(vAPF1)));
+        wr(m(apf1[s]), t1[s]);
+        a1[s] = rd(m(apf1[s]) - m(dAPF1));
+      }
+      for (uint32_t s = 0; s < 2; ++s) {
+        const int32_t t2 = clamp(a1[s] + mul15(t1[s], v(vAPF1)) - mul15(rd(m(apf2[s]) - m(dAPF2)), v(vAPF2)));
+        wr(m(apf2[s]), t2);
+        out[s] = clamp(rd(m(apf2[s]) - m(dAPF2)) + mul15(t2, v(vAPF2)));
+      }
+      ASSERT_EQ(spu.reverb.out_left, mul15(out[0], int16_t(spu.regs[kRegReverbOutLeft]))) << "step " << step;
+      ASSERT_EQ(spu.reverb.out_right, mul15(out[1], int16_t(spu.regs[kRegReverbOutRight]))) << "step " << step;
+      address = (address + 2) & 0x7FFFE;
+      if (address <= base) address = base;
+      ASSERT_EQ(spu.reverb.address, address);
+    }
+    EXPECT_TRUE(std::equal(ram.begin(), ram.end(), spu_ram)) << "base " << c.base;
+  }
+}

@@ -3,9 +3,11 @@
 // sample-by-sample step.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "devices/spu/spu_voice.h"
 
@@ -59,6 +61,101 @@ TEST(SpuAdpcm, HistoryRunsThroughTheBlockLowNibbleFirst) {
   EXPECT_EQ(v.samples[1], 2 + ((60 * 1 + 32) >> 6));
   EXPECT_EQ(v.history[0], v.samples[27]);
   EXPECT_EQ(v.history[1], v.samples[26]);
+}
+
+// Whole blocks of random nibbles under every header, from histories at and
+// near the limits, against the rule written out one sample at a time: the
+// clamp may fall on any sample and feeds the samples after it.
+TEST(SpuAdpcm, WholeBlocksMatchTheRuleSampleBySample) {
+  constexpr int32_t f0[5] = {0, 60, 115, 98, 122}, f1[5] = {0, 0, -52, -55, -60};
+  const int16_t histories[][2] = {{0, 0}, {32767, 32767}, {-32768, -32768}, {32767, -32768}, {-32768, 32767}, {1200, -900}};
+  std::mt19937 random(18);
+  uint32_t clamped_blocks = 0;
+  for (uint32_t header = 0; header < 256; ++header) {
+    for (const auto& history : histories) {
+      for (uint32_t round = 0; round < 4; ++round) {
+        uint8_t block[16] = {uint8_t(header), 0};
+        for (uint32_t i = 2; i < 16; ++i) block[i] = uint8_t(random());
+        SpuVoice v{};
+        v.history[0] = history[0];
+        v.history[1] = history[1];
+        spu_adpcm_decode(v, block);
+
+        const int32_t shift = (header & 0xF) > 11 ? 12 : header & 0xF;
+        const uint32_t filter = header > 0x4F ? 0 : header >> 4;
+        int32_t h1 = history[0], h2 = history[1];
+        bool clamped = false;
+        for (int32_t i = 0; i < kBlockSamples; ++i) {
+          const uint32_t nibble = (block[2 + i / 2] >> (i % 2 * 4)) & 0xF;
+          int32_t value = (int16_t(uint16_t(nibble << 12)) >> shift) + ((f0[filter] * h1 + f1[filter] * h2 + 32) >> 6);
+          if (value > 32767 || value < -32768) clamped = true;
+          value = value > 32767 ? 32767 : (value < -32768 ? -32768 : value);
+          ASSERT_EQ(v.samples[i], value) << "header " << header << " sample " << i;
+          h2 = h1;
+          h1 = value;
+        }
+        EXPECT_EQ(v.history[0], h1);
+        EXPECT_EQ(v.history[1], h2);
+        clamped_blocks += clamped;
+      }
+    }
+  }
+  EXPECT_GT(clamped_blocks, 100u) << "the cases reach the clamp";
+}
+
+// Twenty voices with random blocks, loop flags, addresses, histories and
+// pitches have the blocks they can fetch in a chunk decoded ahead (eight side
+// by side, in groups of unequal lengths). The blocks' data is then wiped, so
+// each fetch can only match a fetch that decoded the block itself before by
+// taking its block decoded ahead.
+TEST(SpuAdpcm, BlocksDecodedAheadMatchTheBlocksDecodedAtFetch) {
+  spu_init();
+  std::mt19937 random(77);
+  constexpr uint32_t kRegion = 0x1000, kBlocks = 64, kChunk = 2048;
+  for (uint32_t b = 0; b < kBlocks; ++b) {
+    uint8_t* block = spu_ram + kRegion + 16 * b;
+    block[0] = uint8_t(random());
+    block[1] = uint8_t(random() & 0x07);
+    for (uint32_t i = 2; i < 16; ++i) block[i] = uint8_t(random());
+  }
+  constexpr uint32_t kVoices = 20;
+  std::vector<std::vector<std::array<int16_t, kBlockSamples>>> expected(kVoices);
+  for (uint32_t v = 0; v < kVoices; ++v) {
+    SpuVoice& voice = spu.voices[v];
+    voice = SpuVoice{};
+    voice.active = 1;
+    voice.current_address = kRegion + 16 * (random() % kBlocks);
+    voice.repeat_address = kRegion + 16 * (random() % kBlocks);
+    voice.block_flags = uint8_t(random() & 0x07);
+    voice.history[0] = int16_t(random());
+    voice.history[1] = int16_t(random());
+    voice.sample_index = int32_t(random() % (kBlockSamples + 1));
+    voice.pitch_counter = random() & 0xFFF;
+    const uint32_t pitch = random() & 0x3FFF;
+    spu.regs[v * 8 + kVoicePitch] = uint16_t(pitch);
+    // A fetch each time the position has passed another block by the start of a sample.
+    const uint32_t last = uint32_t(voice.sample_index) + ((voice.pitch_counter + (kChunk - 1) * pitch) >> 12);
+    SpuVoice decoding = voice;
+    for (uint32_t fetch = 0; fetch < last / kBlockSamples; ++fetch) {
+      // An extra voice's index: its fetch never takes a block decoded ahead.
+      spu_voice_fetch(kSpuVoices, decoding);
+      expected[v].emplace_back();
+      std::memcpy(expected[v].back().data(), decoding.samples, sizeof(decoding.samples));
+    }
+  }
+  spu_ahead_decode(kChunk, (uint64_t(1) << kVoices) - 1);
+  for (uint32_t b = 0; b < kBlocks; ++b) std::memset(spu_ram + kRegion + 16 * b + 2, 0, 14);
+  for (uint32_t v = 0; v < kVoices; ++v) {
+    SpuVoice& voice = spu.voices[v];
+    for (size_t fetch = 0; fetch < expected[v].size(); ++fetch) {
+      spu_voice_fetch(v, voice);
+      ASSERT_EQ(std::memcmp(voice.samples, expected[v][fetch].data(), sizeof(voice.samples)), 0)
+          << "voice " << v << " fetch " << fetch;
+      ASSERT_EQ(voice.history[0], voice.samples[kBlockSamples - 1]);
+      ASSERT_EQ(voice.history[1], voice.samples[kBlockSamples - 2]);
+    }
+  }
+  spu_ahead_clear();
 }
 
 // Calls of the step rule until it steps (at most `limit`); 0 when it never did.
@@ -165,8 +262,8 @@ TEST(SpuGauss, TheFirstSamplesOfABlockReachBackIntoThePreviousTail) {
 // A voice run through a chunk in stretches gives what the sample-by-sample
 // step gives: values, how many it played, the voice and the SPU's words
 // (ENDX, repeat registers), on states the registers reach and on edges they
-// rarely do: counters carrying whole samples, pitch 0, negative levels,
-// envelope counters out of range, phases past release, noise.
+// rarely do: counters carrying whole samples, pitch 0, negative levels, a
+// silent envelope, envelope counters out of range, phases past release, noise.
 TEST(SpuVoiceRun, EqualsTheSampleStepOnEveryKindOfVoice) {
   std::mt19937 rng(11);
   static int16_t noise[kSpuChunkFrames], stepped[kSpuChunkFrames], run[kSpuChunkFrames];
@@ -186,7 +283,8 @@ TEST(SpuVoiceRun, EqualsTheSampleStepOnEveryKindOfVoice) {
     v.history[0] = int16_t(rng());
     v.history[1] = int16_t(rng());
     v.block_flags = uint8_t(rng() & 7);
-    v.envelope_level = int16_t(trial % 11 == 0 ? 0x7FFF : (trial % 5 == 0 ? rng() : rng() & 0x7FFF));
+    v.envelope_level =
+        int16_t(trial % 19 == 0 ? 0 : (trial % 11 == 0 ? 0x7FFF : (trial % 5 == 0 ? rng() : rng() & 0x7FFF)));
     v.envelope_counter = int32_t(trial % 13 == 0 ? rng() : rng() % 0x8000);
     v.envelope_phase = uint8_t(rng() % (trial % 17 == 0 ? 8 : 4));
     uint16_t* regs = spu_voice_regs(index);
