@@ -237,6 +237,11 @@ REC_INLINE bool rec_unit_block_start(GuestContext* ctx, uint32_t pc, uint32_t co
 // function when the precise slice ran the block.
 #define REC_BLOCK_START(pc, count) \
   if (rec_unit_block_start(ctx, pc, count)) goto rec_exit
+// The same under the label S_<pc> of the block's general code, for a block
+// whose label names its own address.
+#define REC_BLOCK(pc, count) \
+  S_##pc:                    \
+  REC_BLOCK_START(0x##pc, count)
 
 // ---- Loads ----
 
@@ -613,6 +618,43 @@ REC_INLINE void rec_unit_end_plain_exit(GuestContext* ctx, uint32_t owed, uint32
   rec_unit_end_quiet(ctx, owed, target, calm);
   ctx->pc = target;
 }
+
+// A resume case of a function's switch: the block at label L_<pc>.
+#define REC_CASE(pc) \
+  case 0x##pc:       \
+    goto L_##pc
+
+// Block ends as the generated code writes them, for the block at label
+// L_<pc> of the same function at the address <pc>: the block end of the
+// general code, or of a fast path with `owed` cycles not yet in the batch,
+// then the jump to that block; REC_INTO goes on into its fast path past its
+// guard when the block end was quiet. REC_EXIT and REC_EXIT_PLAIN leave the
+// function for `target`.
+#define REC_END(pc)         \
+  do {                      \
+    rec_unit_end(ctx, 0x##pc); \
+    goto L_##pc;            \
+  } while (0)
+#define REC_END_PLAIN(owed, pc)                     \
+  do {                                              \
+    rec_unit_end_plain(ctx, owed, 0x##pc, calm);    \
+    goto L_##pc;                                    \
+  } while (0)
+#define REC_INTO(owed, pc)                                      \
+  do {                                                          \
+    if (rec_unit_end_into(ctx, owed, 0x##pc, calm)) goto F_##pc; \
+    goto L_##pc;                                                \
+  } while (0)
+#define REC_EXIT(target)            \
+  do {                              \
+    rec_unit_end_exit(ctx, target); \
+    goto rec_exit;                  \
+  } while (0)
+#define REC_EXIT_PLAIN(owed, target)                     \
+  do {                                                   \
+    rec_unit_end_plain_exit(ctx, owed, target, calm);    \
+    goto rec_exit;                                       \
+  } while (0)
 
 // The sink window takes the latency the block started with: the first
 // commit of a fast path, where nothing is pending, made by its guard.

@@ -192,7 +192,12 @@ TEST(RecompilerEmit, JumpTableTargetsContinueInsideTheFunction) {
   const std::string text = all_text(rec.emit());
   const std::size_t at = text.find("switch (target) {\ncase 0x");
   ASSERT_NE(at, std::string::npos);
-  EXPECT_LT(text.find("goto L_", at), text.find("default: break;", at));
+  // Its first case goes on at a label of the function: a block end and the jump there.
+  const std::size_t first_case = text.find("\n", text.find("case 0x", at)) + 1;
+  EXPECT_LT(first_case, text.find("default: break;", at));
+  EXPECT_TRUE(text.compare(first_case, 8, "REC_END(") == 0 || text.compare(first_case, 14, "REC_END_PLAIN(") == 0 ||
+              text.compare(first_case, 9, "REC_INTO(") == 0)
+      << text.substr(first_case, 40);
 }
 
 TEST(RecompilerEmit, GameTablesListEntriesAndResumePoints) {
@@ -202,7 +207,7 @@ TEST(RecompilerEmit, GameTablesListEntriesAndResumePoints) {
   const std::string text = all_text(rec.emit());
   EXPECT_NE(text.find("{0x80010000, 0x0, 0, 1, rec_hello_80010000}"), std::string::npos);
   EXPECT_NE(text.find("{0x80010010, 0x80010010, 0, 1, rec_hello_80010000}"), std::string::npos);
-  EXPECT_NE(text.find("case 0x80010010: goto L_80010010;"), std::string::npos);
+  EXPECT_NE(text.find("REC_CASE(80010010);"), std::string::npos);
   EXPECT_NE(text.find("rec_game_module"), std::string::npos);
   EXPECT_NE(text.find("rec_cps_mode = 1;"), std::string::npos);
 }
@@ -276,7 +281,7 @@ TEST(RecompilerEmit, FastPathsRunOnPastTheGuardWhenTheScoreboardAllows) {
   // 1: lw t0, 0(a0); bnez a0, 1b; nop: the load's window is still open at the end.
   const Recompiler loads = from_words({0x8C880000, 0x1480FFFE, 0, 0x03E00008, 0}, options, 0x80010000);
   const std::string text = all_text(loads.emit());
-  EXPECT_TRUE(calls(text, "rec_unit_end_plain"));
+  EXPECT_TRUE(calls(text, "REC_END_PLAIN"));
   EXPECT_EQ(text.find("goto F_80010000;"), std::string::npos);
 }
 
@@ -320,7 +325,7 @@ TEST(RecompilerEmit, BiosTableKeysResumeStubsAndRegions) {
   // after the range has both.
   EXPECT_NE(text.find("{0x00000500u, 0u, &rec_rom_BFC00100}"), std::string::npos);
   EXPECT_EQ(text.find("{0x00000508u, 0u,"), std::string::npos);
-  EXPECT_NE(text.find("case 0xBFC00108: goto L_BFC00108;"), std::string::npos);
+  EXPECT_NE(text.find("REC_CASE(BFC00108);"), std::string::npos);
   EXPECT_NE(text.find("{0x00000510u, 0u, &rec_rom_resume_BFC00110}"), std::string::npos);
   EXPECT_NE(text.find("ctx->pc = 0xBFC00110u;\n  rec_rom_BFC00100(ctx);"), std::string::npos);
   EXPECT_NE(text.find("rec_unit_range_intact(ctx, 0x508,"), std::string::npos);
