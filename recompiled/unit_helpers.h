@@ -109,6 +109,11 @@ REC_INLINE void rec_unit_leave() {
   if (s.unit_depth > 0 && --s.unit_depth == 0) rec_cycles_flush();
 }
 
+// The exit after a quiet block end of a fast path: the guard found the depth
+// above 0 and no attached count, and the block end left the batch empty, so
+// a flush at depth 0 would find nothing to do.
+REC_INLINE void rec_unit_leave_quiet() { --psx_scheduler.unit_depth; }
+
 // ---- Scoreboard step: issue, the windows closed by the instruction, commit ----
 
 REC_INLINE void rec_unit_issue(GuestContext* ctx) {
@@ -298,9 +303,9 @@ REC_INLINE bool rec_unit_off_ram(uint32_t address, uint32_t width) {
 REC_INLINE bool rec_unit_store_off_ram(uint32_t address) {
   return __builtin_expect(!rec_unit_in_ram(address) || address >= 0xC0000000u, 0);
 }
-REC_INLINE bool rec_unit_byte_off_ram(uint32_t address) {
-  return __builtin_expect(!psx_mem_read_is_plain_ram<1>(address), 0);
-}
+// The guard of a block with loads found them direct: a byte load off the
+// runtime's plain RAM case is one off main RAM or in KSEG2.
+REC_INLINE bool rec_unit_byte_off_ram(uint32_t address) { return rec_unit_store_off_ram(address); }
 
 // A word or halfword load of a fast path (`kOp`) into *dest (none for r0),
 // or false when the general code has to make it: off RAM, and unaligned
@@ -315,12 +320,28 @@ REC_INLINE bool rec_unit_fast_load(uint32_t* dest, uint32_t address) {
   return true;
 }
 
-// A store of the fast path, made by the bus's RAM path: the store-PC word,
-// then the RAM store of `width` bytes of v. The RAM mask is narrower than
-// the physical address.
+// A store of the fast path, made as the bus's RAM path makes it: the
+// store-PC word, then the RAM store of `width` bytes of v. A page with
+// notes takes the bus's whole path; the first 64 KB always has notes, so
+// only the store at pc 0x1CE4 is left of the bus's stray-store test on the
+// others, decided here at compile time. The RAM mask is narrower than the
+// physical address.
 REC_INLINE void rec_unit_store_ram(uint32_t pc, uint32_t address, uint32_t v, uint32_t width) {
   last_store_pc = pc;
-  psx_mem_bus_store_ram(address, width == 4 ? v : v & ((1u << (width * 8)) - 1), width);
+  GuestMemoryMap& m = psx_memory_map;
+  const uint32_t p = address & m.ram_mask;
+  if (psx_mem_store_needs_notes(p) || (width == 4 && psx_mem_stray_store_pc(pc))) [[unlikely]] {
+    psx_mem_bus_store_ram(address, width == 4 ? v : v & ((1u << (width * 8)) - 1), width);
+    return;
+  }
+  ++m.bus_store_count;
+  if (width == 4) {
+    psx_store32(m.ram + p, v);
+  } else if (width == 2) {
+    psx_store16(m.ram + p, uint16_t(v));
+  } else {
+    m.ram[p] = uint8_t(v);
+  }
 }
 
 // A store of `kWidth` bytes of a fast path, or false when the general code
@@ -613,10 +634,12 @@ REC_INLINE bool rec_unit_end_plain(GuestContext* ctx, uint32_t owed, uint32_t ta
   return calm = rec_unit_end_quiet(ctx, owed, target, calm);
 }
 
-// The same for a block end that leaves the function for `target`.
-REC_INLINE void rec_unit_end_plain_exit(GuestContext* ctx, uint32_t owed, uint32_t target, bool calm) {
-  rec_unit_end_quiet(ctx, owed, target, calm);
+// The same for a block end that leaves the function for `target`; true
+// when quiet.
+REC_INLINE bool rec_unit_end_plain_exit(GuestContext* ctx, uint32_t owed, uint32_t target, bool calm) {
+  const bool quiet = rec_unit_end_quiet(ctx, owed, target, calm);
   ctx->pc = target;
+  return quiet;
 }
 
 // A resume case of a function's switch: the block at label L_<pc>.
@@ -650,10 +673,10 @@ REC_INLINE void rec_unit_end_plain_exit(GuestContext* ctx, uint32_t owed, uint32
     rec_unit_end_exit(ctx, target); \
     goto rec_exit;                  \
   } while (0)
-#define REC_EXIT_PLAIN(owed, target)                     \
-  do {                                                   \
-    rec_unit_end_plain_exit(ctx, owed, target, calm);    \
-    goto rec_exit;                                       \
+#define REC_EXIT_PLAIN(owed, target)                                  \
+  do {                                                                \
+    if (rec_unit_end_plain_exit(ctx, owed, target, calm)) goto rec_quiet; \
+    goto rec_exit;                                                    \
   } while (0)
 
 // The sink window takes the latency the block started with: the first

@@ -86,8 +86,9 @@ std::string FunctionEmitter::emit() {
   if (body.find(", gi, ") != std::string::npos) line("  uint32_t gi;");
   if (body.find("target = ") != std::string::npos) line("  uint32_t target;");
   text += body;
+  // A shared body leaves the depth to its entry wrappers.
   line("rec_exit:");
-  line("{}", f_.shared_body ? "  return;" : "  rec_unit_leave();");
+  line("{}", f_.shared_body ? "rec_quiet:\nreturn;" : "rec_unit_leave();\nreturn;\nrec_quiet:\nrec_unit_leave_quiet();");
   line("}}");
   // Translated code is read by the compiler far more than by people: its
   // lines go without indentation or trailing blanks.
