@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 
 #include "core/exec/translated_words.h"
 #include "core/mem/load_timing.h"
@@ -602,6 +603,12 @@ REC_INLINE bool rec_unit_fast_block(GuestContext* ctx, bool loads, bool stores) 
   return stores ? rec_unit_fast_state<false, true>(ctx) : rec_unit_fast_state<false, false>(ctx);
 }
 
+// Cycles a fast path owes at a block end where its batch is known to be
+// empty: a byte load folded it into the counter and nothing was added since.
+struct RecFolded {
+  uint32_t cycles;
+};
+
 // A block end on the fast path, charging plain with `owed` cycles not yet in
 // the batch: the flush and the service point for `target`. True when no
 // event ran and the service point made only its common refusal, so that
@@ -609,11 +616,22 @@ REC_INLINE bool rec_unit_fast_block(GuestContext* ctx, bool loads, bool stores) 
 // last block end made that refusal and that nothing but fast paths ran
 // since: nothing the refusal reads but its poll count can have changed
 // (the idle skip, when on, still sees every check).
-REC_INLINE bool rec_unit_end_quiet(GuestContext* ctx, uint32_t owed, uint32_t target, bool calm) {
+// `owed` is a count, or a RecFolded when the batch is known to be empty.
+template <typename Owed>
+REC_INLINE bool rec_unit_end_quiet(GuestContext* ctx, Owed owed, uint32_t target, bool calm) {
   EventScheduler& s = psx_scheduler;
-  if (const uint32_t b = s.batch + owed) {
-    s.batch = 0;
-    s.batch_limit = 0;
+  constexpr bool kFolded = std::is_same_v<Owed, RecFolded>;
+  uint32_t b;
+  if constexpr (kFolded) {
+    b = owed.cycles;
+  } else {
+    b = s.batch + owed;
+  }
+  if (b) {
+    if constexpr (!kFolded) {
+      s.batch = 0;
+      s.batch_limit = 0;
+    }
     s.cycle += b;
     if (s.deadline == 0 || s.cycle >= s.deadline) [[unlikely]] {
       psx_sched_run_events();
@@ -630,13 +648,15 @@ REC_INLINE bool rec_unit_end_quiet(GuestContext* ctx, uint32_t owed, uint32_t ta
 }
 
 // The same, `calm` then saying whether this block end was quiet.
-REC_INLINE bool rec_unit_end_plain(GuestContext* ctx, uint32_t owed, uint32_t target, bool& calm) {
+template <typename Owed>
+REC_INLINE bool rec_unit_end_plain(GuestContext* ctx, Owed owed, uint32_t target, bool& calm) {
   return calm = rec_unit_end_quiet(ctx, owed, target, calm);
 }
 
 // The same for a block end that leaves the function for `target`; true
 // when quiet.
-REC_INLINE bool rec_unit_end_plain_exit(GuestContext* ctx, uint32_t owed, uint32_t target, bool calm) {
+template <typename Owed>
+REC_INLINE bool rec_unit_end_plain_exit(GuestContext* ctx, Owed owed, uint32_t target, bool calm) {
   const bool quiet = rec_unit_end_quiet(ctx, owed, target, calm);
   ctx->pc = target;
   return quiet;
@@ -687,7 +707,8 @@ REC_INLINE void rec_unit_sink_latency(GuestContext* ctx) {
 
 // A block end that goes on into the next block's fast path past its guard
 // when quiet, with that path's first commit store.
-REC_INLINE bool rec_unit_end_into(GuestContext* ctx, uint32_t owed, uint32_t target, bool& calm) {
+template <typename Owed>
+REC_INLINE bool rec_unit_end_into(GuestContext* ctx, Owed owed, uint32_t target, bool& calm) {
   if (!rec_unit_end_plain(ctx, owed, target, calm)) return false;
   rec_unit_sink_latency(ctx);
   return true;

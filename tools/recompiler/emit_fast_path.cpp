@@ -72,6 +72,7 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   KnownScoreboard board(loads);
   board_ = &board;
   owed_ = 0;
+  batch_empty_ = false;
   const std::set<std::string> labels_before = deopt_labels_;
   // In a game unit the guard fails over to the precise-slice check in front
   // of the general code.
@@ -190,6 +191,7 @@ void FunctionEmitter::fast_load(std::uint32_t a, const Insn& insn) {
     const std::uint32_t cycles = board_->ram_load(insn.rt, insn.mask);
     line("  const bool quiet = rec_unit_load_charge_plain({}u);", owed_ + cycles);
     owed_ = 0;
+    batch_empty_ = true;
     line("  const uint32_t v = {};{}", extend_load(insn, "rec_unit_ram8(ea)"), write);
     line("  if (!quiet) [[unlikely]] {{ {}{} {} }} }}", board_->stores(),
          insn.rt ? fmt::format("pgxp_cpu_load(ctx, {}, ea, v);", hex(insn.word)) : std::string(),

@@ -379,7 +379,7 @@ void FunctionEmitter::emit_delay_slot(std::uint32_t a) {
 }
 
 std::string FunctionEmitter::service(const std::string& target, const std::optional<std::uint32_t>& fast_owed) const {
-  if (fast_owed) return fmt::format("rec_unit_end_plain(ctx, {}u, {}, calm)", *fast_owed, target);
+  if (fast_owed) return fmt::format("rec_unit_end_plain(ctx, {}, {}, calm)", owed_text(*fast_owed), target);
   return fmt::format("rec_unit_end(ctx, {})", target);
 }
 
@@ -392,16 +392,16 @@ void FunctionEmitter::emit_edge(std::uint32_t target, bool call, const char* ind
     const bool into = fast_owed && runs_on_fast(c);
     if (c == target && !(into && c == block_)) {
       if (into) {
-        line("{}REC_INTO({}, {:08X});", indent, *fast_owed, c);
+        line("{}REC_INTO({}, {:08X});", indent, owed_text(*fast_owed), c);
       } else if (fast_owed) {
-        line("{}REC_END_PLAIN({}, {:08X});", indent, *fast_owed, c);
+        line("{}REC_END_PLAIN({}, {:08X});", indent, owed_text(*fast_owed), c);
       } else {
         line("{}REC_END({:08X});", indent, c);
       }
       return;
     }
     if (into) {
-      line("{}if (rec_unit_end_into(ctx, {}u, {}, calm)) goto {};", indent, *fast_owed, hex(target),
+      line("{}if (rec_unit_end_into(ctx, {}, {}, calm)) goto {};", indent, owed_text(*fast_owed), hex(target),
            c == block_ ? looped_label(c) : fast_label(c));
     } else {
       line("{}{};", indent, service(hex(target), fast_owed));
@@ -415,7 +415,7 @@ void FunctionEmitter::emit_edge(std::uint32_t target, bool call, const char* ind
 void FunctionEmitter::emit_exit(const std::string& target, const std::optional<std::uint32_t>& fast_owed,
                                 const char* indent) {
   if (fast_owed) {
-    line("{}REC_EXIT_PLAIN({}, {});", indent, *fast_owed, target);
+    line("{}REC_EXIT_PLAIN({}, {});", indent, owed_text(*fast_owed), target);
   } else {
     line("{}REC_EXIT({});", indent, target);
   }
@@ -487,7 +487,7 @@ void FunctionEmitter::emit_transfer_end(std::uint32_t a, const Insn& insn,
     if (insn.links && insn.rd) line("  r[{}] = {};", insn.rd, hex(link));
     if (!insn.links && insn.rs != kRa) emit_target_switch(fast_owed);
     if (listed_ && !insn.links && insn.rs == kRa) {
-      line("  {};", fast_owed ? fmt::format("rec_unit_end_plain_exit(ctx, {}u, target, calm)", *fast_owed)
+      line("  {};", fast_owed ? fmt::format("rec_unit_end_plain_exit(ctx, {}, target, calm)", owed_text(*fast_owed))
                              : std::string("rec_unit_end_exit(ctx, target)"));
       line("  psx_irq_leave_on_return();");
       line("  goto rec_exit;");

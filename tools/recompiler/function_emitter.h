@@ -194,6 +194,11 @@ class FunctionEmitter {
   std::map<std::uint32_t, FastGuard> fast_blocks_;  // blocks with a fast path
   bool hooks_ = true;  // the fast path runs only while precision tracking is off
   std::uint32_t owed_ = 0;  // cycles the fast path has charged and not yet added to the batch
+  bool batch_empty_ = false;  // a byte load of the fast path folded the batch, nothing added since
+  // The owed cycles of a fast path's block end, marked when its batch is empty.
+  std::string owed_text(std::uint32_t owed) const {
+    return batch_empty_ ? fmt::format("RecFolded{{{}}}", owed) : fmt::format("{}", owed);
+  }
 
   const Recompiler& rec_;
   const FunctionPlan& f_;
