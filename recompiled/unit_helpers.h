@@ -327,11 +327,12 @@ REC_INLINE bool rec_unit_fast_load(uint32_t* dest, uint32_t address) {
 // only the store at pc 0x1CE4 is left of the bus's stray-store test on the
 // others, decided here at compile time. The RAM mask is narrower than the
 // physical address.
-REC_INLINE void rec_unit_store_ram(uint32_t pc, uint32_t address, uint32_t v, uint32_t width) {
+// `clean` says that the page was found without notes before.
+REC_INLINE void rec_unit_store_ram(uint32_t pc, uint32_t address, uint32_t v, uint32_t width, bool clean) {
   last_store_pc = pc;
   GuestMemoryMap& m = psx_memory_map;
   const uint32_t p = address & m.ram_mask;
-  if (psx_mem_store_needs_notes(p) || (width == 4 && psx_mem_stray_store_pc(pc))) [[unlikely]] {
+  if ((!clean && psx_mem_store_needs_notes(p)) || (width == 4 && psx_mem_stray_store_pc(pc))) [[unlikely]] {
     psx_mem_bus_store_ram(address, width == 4 ? v : v & ((1u << (width * 8)) - 1), width);
     return;
   }
@@ -347,11 +348,21 @@ REC_INLINE void rec_unit_store_ram(uint32_t pc, uint32_t address, uint32_t v, ui
 
 // A store of `kWidth` bytes of a fast path, or false when the general code
 // has to make it: off RAM or in KSEG2, and unaligned when `kAligned` asks.
+// `clean`: its page was found without notes (rec_unit_pages_clean).
 template <uint32_t kWidth, bool kAligned = false>
-REC_INLINE bool rec_unit_fast_store(uint32_t pc, uint32_t address, uint32_t v) {
+REC_INLINE bool rec_unit_fast_store(uint32_t pc, uint32_t address, uint32_t v, bool clean = false) {
   if (rec_unit_store_off_ram(address) || (kAligned && __builtin_expect(address & (kWidth - 1), 0))) return false;
-  rec_unit_store_ram(pc, address, v, kWidth);
+  rec_unit_store_ram(pc, address, v, kWidth, clean);
   return true;
+}
+
+// Whether the bytes from `first` to `last` lie in one RAM page without
+// notes: then the stores of a fast path between them need no test of their
+// own, as no runtime code runs between them.
+REC_INLINE bool rec_unit_pages_clean(uint32_t first, uint32_t last) {
+  const uint32_t mask = psx_memory_map.ram_mask;
+  const uint32_t p = first & mask;
+  return (((p ^ (last & mask)) >> 12) == 0) & !psx_mem_store_needs_notes(p);
 }
 
 REC_INLINE void rec_unit_fast_step(GuestContext* ctx, uint32_t target, uint32_t mask) {

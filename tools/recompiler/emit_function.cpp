@@ -85,6 +85,7 @@ std::string FunctionEmitter::emit() {
   if (body.find("taken = ") != std::string::npos) line("  bool taken;");
   if (body.find(", gi, ") != std::string::npos) line("  uint32_t gi;");
   if (body.find("target = ") != std::string::npos) line("  uint32_t target;");
+  if (body.find("clean = ") != std::string::npos) line("  bool clean;");
   text += body;
   // A shared body leaves the depth to its entry wrappers.
   line("rec_exit:");

@@ -181,6 +181,15 @@ class FunctionEmitter {
 
   void fast_store(std::uint32_t a, const Insn& insn);
 
+  // Stores of a fast path off one base register, with nothing between them
+  // that writes it or stores elsewhere: the pages they reach are tested for
+  // notes once, at the first of them (`clean`), as nothing between can
+  // change the notes. Keyed by the first store's address: the lowest and
+  // highest byte offsets the group reaches.
+  void find_store_groups(const std::vector<std::uint32_t>& list);
+  std::map<std::uint32_t, std::pair<std::int32_t, std::int32_t>> store_groups_;
+  std::set<std::uint32_t> grouped_stores_;
+
   // ---- State ----
 
   KnownScoreboard* board_ = nullptr;
