@@ -285,6 +285,39 @@ TEST(RecompilerEmit, FastPathsRunOnPastTheGuardWhenTheScoreboardAllows) {
   EXPECT_EQ(text.find("goto F_80010000;"), std::string::npos);
 }
 
+// Stores of a fast path off one base register test their pages once, at the
+// first of them, unless something between them writes the base register
+// or stores elsewhere.
+TEST(RecompilerEmit, StoresOffOneBaseTestTheirPagesOnce) {
+  struct Case {
+    std::vector<std::uint32_t> words;
+    std::size_t page_tests;
+    std::size_t grouped_stores;
+  };
+  const Case cases[] = {
+      {{0xAC880000, 0xAC890004}, 1, 2},              // sw t0, 0(a0); sw t1, 4(a0)
+      {{0xAC880000, 0x8CAA0000, 0xAC890004}, 1, 2},  // a load into t2 between
+      {{0xAC880000, 0x24840004, 0xAC890000}, 0, 0},  // addiu a0, a0, 4 between
+      {{0xAC880000, 0x8CA40000, 0xAC890004}, 0, 0},  // lw a0, 0(a1) between
+      {{0xAC880000, 0xACA90000, 0xAC8A0004}, 0, 0},  // a store off a1 between
+      {{0xAC880000, 0xAC890004, 0x24840008, 0xAC880000, 0xA0890003}, 2, 4},  // two groups
+  };
+  for (const Case& c : cases) {
+    RecompilerOptions options;
+    options.name = "groups";
+    std::vector<std::uint32_t> words = c.words;
+    words.insert(words.end(), {0x03E00008, 0});  // jr ra; nop
+    const std::string text = all_text(from_words(words, options, 0x80010000).emit());
+    const auto count = [&](const std::string& needle) {
+      std::size_t n = 0;
+      for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("rec_unit_pages_clean("), c.page_tests) << std::hex << c.words[1];
+    EXPECT_EQ(count(", clean)) {"), c.grouped_stores) << std::hex << c.words[1];
+  }
+}
+
 TEST(RecompilerEmit, LongjmpStyleReturnLeavesAnExceptionHandler) {
   RecompilerOptions options;
   options.name = "jmp";
