@@ -285,6 +285,17 @@ TEST(RecompilerEmit, FastPathsRunOnPastTheGuardWhenTheScoreboardAllows) {
   EXPECT_EQ(text.find("goto F_80010000;"), std::string::npos);
 }
 
+// A function that never leaves but through its block start's precise slice
+// (1: j 1b; nop) still carries the exit label that statement jumps to.
+TEST(RecompilerEmit, AFunctionWithoutExitsCarriesItsExitLabel) {
+  RecompilerOptions options;
+  options.name = "hang";
+  const std::string text = all_text(from_words({0x08004000, 0}, options, 0x80010000).emit());
+  EXPECT_NE(text.find("REC_BLOCK(80010000, 2);"), std::string::npos);
+  EXPECT_EQ(text.find("REC_EXIT"), std::string::npos);
+  EXPECT_NE(text.find("\nrec_exit:\n"), std::string::npos);
+}
+
 // Stores of a fast path off one base register test their pages once, at the
 // first of them, unless something between them writes the base register
 // or stores elsewhere.
