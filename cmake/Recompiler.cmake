@@ -90,10 +90,14 @@ unset(headers_stamp)
 # Generated code is large and flat: keep the build fast and the output quiet.
 # Its debug information is line tables only (its locals say nothing the
 # guest addresses in its labels do not), which saves about a third of the
-# compile time.
+# compile time. Global common subexpression elimination on its long
+# functions costs about a seventh of the compile time and finds nothing:
+# without it the translated workload and the BIOS boot run slightly fewer
+# host instructions.
 set(translated_code_compile_options
   "$<FILTER:$<TARGET_PROPERTY:varnlode_options,INTERFACE_COMPILE_OPTIONS>,EXCLUDE,^-iquote>"
-  "-iquote${VARNLODE_TRANSLATED_CODE_INCLUDE}" -Wno-unused-label -Wno-unused-variable -Wno-tautological-compare
+  "-iquote${VARNLODE_TRANSLATED_CODE_INCLUDE}" -fno-gcse
+  -Wno-unused-label -Wno-unused-variable -Wno-tautological-compare
   "$<$<CONFIG:Debug,RelWithDebInfo>:-g1>")
 
 function(varnlode_translate_guest name)

@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 
 #include "core/exec/translated_words.h"
 #include "core/mem/load_timing.h"
@@ -108,6 +109,11 @@ REC_INLINE void rec_unit_leave() {
   EventScheduler& s = psx_scheduler;
   if (s.unit_depth > 0 && --s.unit_depth == 0) rec_cycles_flush();
 }
+
+// The exit after a quiet block end of a fast path: the guard found the depth
+// above 0 and no attached count, and the block end left the batch empty, so
+// a flush at depth 0 would find nothing to do.
+REC_INLINE void rec_unit_leave_quiet() { --psx_scheduler.unit_depth; }
 
 // ---- Scoreboard step: issue, the windows closed by the instruction, commit ----
 
@@ -237,6 +243,11 @@ REC_INLINE bool rec_unit_block_start(GuestContext* ctx, uint32_t pc, uint32_t co
 // function when the precise slice ran the block.
 #define REC_BLOCK_START(pc, count) \
   if (rec_unit_block_start(ctx, pc, count)) goto rec_exit
+// The same under the label S_<pc> of the block's general code, for a block
+// whose label names its own address.
+#define REC_BLOCK(pc, count) \
+  S_##pc:                    \
+  REC_BLOCK_START(0x##pc, count)
 
 // ---- Loads ----
 
@@ -293,9 +304,9 @@ REC_INLINE bool rec_unit_off_ram(uint32_t address, uint32_t width) {
 REC_INLINE bool rec_unit_store_off_ram(uint32_t address) {
   return __builtin_expect(!rec_unit_in_ram(address) || address >= 0xC0000000u, 0);
 }
-REC_INLINE bool rec_unit_byte_off_ram(uint32_t address) {
-  return __builtin_expect(!psx_mem_read_is_plain_ram<1>(address), 0);
-}
+// The guard of a block with loads found them direct: a byte load off the
+// runtime's plain RAM case is one off main RAM or in KSEG2.
+REC_INLINE bool rec_unit_byte_off_ram(uint32_t address) { return rec_unit_store_off_ram(address); }
 
 // A word or halfword load of a fast path (`kOp`) into *dest (none for r0),
 // or false when the general code has to make it: off RAM, and unaligned
@@ -310,21 +321,48 @@ REC_INLINE bool rec_unit_fast_load(uint32_t* dest, uint32_t address) {
   return true;
 }
 
-// A store of the fast path, made by the bus's RAM path: the store-PC word,
-// then the RAM store of `width` bytes of v. The RAM mask is narrower than
-// the physical address.
-REC_INLINE void rec_unit_store_ram(uint32_t pc, uint32_t address, uint32_t v, uint32_t width) {
+// A store of the fast path, made as the bus's RAM path makes it: the
+// store-PC word, then the RAM store of `width` bytes of v. A page with
+// notes takes the bus's whole path; the first 64 KB always has notes, so
+// only the store at pc 0x1CE4 is left of the bus's stray-store test on the
+// others, decided here at compile time. The RAM mask is narrower than the
+// physical address.
+// `clean` says that the page was found without notes before.
+REC_INLINE void rec_unit_store_ram(uint32_t pc, uint32_t address, uint32_t v, uint32_t width, bool clean) {
   last_store_pc = pc;
-  psx_mem_bus_store_ram(address, width == 4 ? v : v & ((1u << (width * 8)) - 1), width);
+  GuestMemoryMap& m = psx_memory_map;
+  const uint32_t p = address & m.ram_mask;
+  if ((!clean && psx_mem_store_needs_notes(p)) || (width == 4 && psx_mem_stray_store_pc(pc))) [[unlikely]] {
+    psx_mem_bus_store_ram(address, width == 4 ? v : v & ((1u << (width * 8)) - 1), width);
+    return;
+  }
+  ++m.bus_store_count;
+  if (width == 4) {
+    psx_store32(m.ram + p, v);
+  } else if (width == 2) {
+    psx_store16(m.ram + p, uint16_t(v));
+  } else {
+    m.ram[p] = uint8_t(v);
+  }
 }
 
 // A store of `kWidth` bytes of a fast path, or false when the general code
 // has to make it: off RAM or in KSEG2, and unaligned when `kAligned` asks.
+// `clean`: its page was found without notes (rec_unit_pages_clean).
 template <uint32_t kWidth, bool kAligned = false>
-REC_INLINE bool rec_unit_fast_store(uint32_t pc, uint32_t address, uint32_t v) {
+REC_INLINE bool rec_unit_fast_store(uint32_t pc, uint32_t address, uint32_t v, bool clean = false) {
   if (rec_unit_store_off_ram(address) || (kAligned && __builtin_expect(address & (kWidth - 1), 0))) return false;
-  rec_unit_store_ram(pc, address, v, kWidth);
+  rec_unit_store_ram(pc, address, v, kWidth, clean);
   return true;
+}
+
+// Whether the bytes from `first` to `last` lie in one RAM page without
+// notes: then the stores of a fast path between them need no test of their
+// own, as no runtime code runs between them.
+REC_INLINE bool rec_unit_pages_clean(uint32_t first, uint32_t last) {
+  const uint32_t mask = psx_memory_map.ram_mask;
+  const uint32_t p = first & mask;
+  return (((p ^ (last & mask)) >> 12) == 0) & !psx_mem_store_needs_notes(p);
 }
 
 REC_INLINE void rec_unit_fast_step(GuestContext* ctx, uint32_t target, uint32_t mask) {
@@ -576,6 +614,12 @@ REC_INLINE bool rec_unit_fast_block(GuestContext* ctx, bool loads, bool stores) 
   return stores ? rec_unit_fast_state<false, true>(ctx) : rec_unit_fast_state<false, false>(ctx);
 }
 
+// Cycles a fast path owes at a block end where its batch is known to be
+// empty: a byte load folded it into the counter and nothing was added since.
+struct RecFolded {
+  uint32_t cycles;
+};
+
 // A block end on the fast path, charging plain with `owed` cycles not yet in
 // the batch: the flush and the service point for `target`. True when no
 // event ran and the service point made only its common refusal, so that
@@ -583,11 +627,22 @@ REC_INLINE bool rec_unit_fast_block(GuestContext* ctx, bool loads, bool stores) 
 // last block end made that refusal and that nothing but fast paths ran
 // since: nothing the refusal reads but its poll count can have changed
 // (the idle skip, when on, still sees every check).
-REC_INLINE bool rec_unit_end_quiet(GuestContext* ctx, uint32_t owed, uint32_t target, bool calm) {
+// `owed` is a count, or a RecFolded when the batch is known to be empty.
+template <typename Owed>
+REC_INLINE bool rec_unit_end_quiet(GuestContext* ctx, Owed owed, uint32_t target, bool calm) {
   EventScheduler& s = psx_scheduler;
-  if (const uint32_t b = s.batch + owed) {
-    s.batch = 0;
-    s.batch_limit = 0;
+  constexpr bool kFolded = std::is_same_v<Owed, RecFolded>;
+  uint32_t b;
+  if constexpr (kFolded) {
+    b = owed.cycles;
+  } else {
+    b = s.batch + owed;
+  }
+  if (b) {
+    if constexpr (!kFolded) {
+      s.batch = 0;
+      s.batch_limit = 0;
+    }
     s.cycle += b;
     if (s.deadline == 0 || s.cycle >= s.deadline) [[unlikely]] {
       psx_sched_run_events();
@@ -604,15 +659,56 @@ REC_INLINE bool rec_unit_end_quiet(GuestContext* ctx, uint32_t owed, uint32_t ta
 }
 
 // The same, `calm` then saying whether this block end was quiet.
-REC_INLINE bool rec_unit_end_plain(GuestContext* ctx, uint32_t owed, uint32_t target, bool& calm) {
+template <typename Owed>
+REC_INLINE bool rec_unit_end_plain(GuestContext* ctx, Owed owed, uint32_t target, bool& calm) {
   return calm = rec_unit_end_quiet(ctx, owed, target, calm);
 }
 
-// The same for a block end that leaves the function for `target`.
-REC_INLINE void rec_unit_end_plain_exit(GuestContext* ctx, uint32_t owed, uint32_t target, bool calm) {
-  rec_unit_end_quiet(ctx, owed, target, calm);
+// The same for a block end that leaves the function for `target`; true
+// when quiet.
+template <typename Owed>
+REC_INLINE bool rec_unit_end_plain_exit(GuestContext* ctx, Owed owed, uint32_t target, bool calm) {
+  const bool quiet = rec_unit_end_quiet(ctx, owed, target, calm);
   ctx->pc = target;
+  return quiet;
 }
+
+// A resume case of a function's switch: the block at label L_<pc>.
+#define REC_CASE(pc) \
+  case 0x##pc:       \
+    goto L_##pc
+
+// Block ends as the generated code writes them, for the block at label
+// L_<pc> of the same function at the address <pc>: the block end of the
+// general code, or of a fast path with `owed` cycles not yet in the batch,
+// then the jump to that block; REC_INTO goes on into its fast path past its
+// guard when the block end was quiet. REC_EXIT and REC_EXIT_PLAIN leave the
+// function for `target`.
+#define REC_END(pc)         \
+  do {                      \
+    rec_unit_end(ctx, 0x##pc); \
+    goto L_##pc;            \
+  } while (0)
+#define REC_END_PLAIN(owed, pc)                     \
+  do {                                              \
+    rec_unit_end_plain(ctx, owed, 0x##pc, calm);    \
+    goto L_##pc;                                    \
+  } while (0)
+#define REC_INTO(owed, pc)                                      \
+  do {                                                          \
+    if (rec_unit_end_into(ctx, owed, 0x##pc, calm)) goto F_##pc; \
+    goto L_##pc;                                                \
+  } while (0)
+#define REC_EXIT(target)            \
+  do {                              \
+    rec_unit_end_exit(ctx, target); \
+    goto rec_exit;                  \
+  } while (0)
+#define REC_EXIT_PLAIN(owed, target)                                  \
+  do {                                                                \
+    if (rec_unit_end_plain_exit(ctx, owed, target, calm)) goto rec_quiet; \
+    goto rec_exit;                                                    \
+  } while (0)
 
 // The sink window takes the latency the block started with: the first
 // commit of a fast path, where nothing is pending, made by its guard.
@@ -622,7 +718,8 @@ REC_INLINE void rec_unit_sink_latency(GuestContext* ctx) {
 
 // A block end that goes on into the next block's fast path past its guard
 // when quiet, with that path's first commit store.
-REC_INLINE bool rec_unit_end_into(GuestContext* ctx, uint32_t owed, uint32_t target, bool& calm) {
+template <typename Owed>
+REC_INLINE bool rec_unit_end_into(GuestContext* ctx, Owed owed, uint32_t target, bool& calm) {
   if (!rec_unit_end_plain(ctx, owed, target, calm)) return false;
   rec_unit_sink_latency(ctx);
   return true;

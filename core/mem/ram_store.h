@@ -17,7 +17,8 @@
 // Word stores the bus drops (bus.cpp). Only a store to the first 16 bytes
 // of RAM or one made by the instruction at 0x1CE4 can be one.
 bool psx_mem_stray_store(uint32_t p, uint32_t value);
-inline bool psx_mem_may_be_stray_store(uint32_t p) { return p <= 0xF || last_store_pc == 0x00001CE4; }
+inline bool psx_mem_stray_store_pc(uint32_t pc) { return pc == 0x00001CE4; }
+inline bool psx_mem_may_be_stray_store(uint32_t p) { return p <= 0xF || psx_mem_stray_store_pc(last_store_pc); }
 
 inline bool psx_mem_cache_isolated() {
   const GuestMemoryMap& m = psx_memory_map;

@@ -192,7 +192,12 @@ TEST(RecompilerEmit, JumpTableTargetsContinueInsideTheFunction) {
   const std::string text = all_text(rec.emit());
   const std::size_t at = text.find("switch (target) {\ncase 0x");
   ASSERT_NE(at, std::string::npos);
-  EXPECT_LT(text.find("goto L_", at), text.find("default: break;", at));
+  // Its first case goes on at a label of the function: a block end and the jump there.
+  const std::size_t first_case = text.find("\n", text.find("case 0x", at)) + 1;
+  EXPECT_LT(first_case, text.find("default: break;", at));
+  EXPECT_TRUE(text.compare(first_case, 8, "REC_END(") == 0 || text.compare(first_case, 14, "REC_END_PLAIN(") == 0 ||
+              text.compare(first_case, 9, "REC_INTO(") == 0)
+      << text.substr(first_case, 40);
 }
 
 TEST(RecompilerEmit, GameTablesListEntriesAndResumePoints) {
@@ -202,7 +207,7 @@ TEST(RecompilerEmit, GameTablesListEntriesAndResumePoints) {
   const std::string text = all_text(rec.emit());
   EXPECT_NE(text.find("{0x80010000, 0x0, 0, 1, rec_hello_80010000}"), std::string::npos);
   EXPECT_NE(text.find("{0x80010010, 0x80010010, 0, 1, rec_hello_80010000}"), std::string::npos);
-  EXPECT_NE(text.find("case 0x80010010: goto L_80010010;"), std::string::npos);
+  EXPECT_NE(text.find("REC_CASE(80010010);"), std::string::npos);
   EXPECT_NE(text.find("rec_game_module"), std::string::npos);
   EXPECT_NE(text.find("rec_cps_mode = 1;"), std::string::npos);
 }
@@ -276,8 +281,52 @@ TEST(RecompilerEmit, FastPathsRunOnPastTheGuardWhenTheScoreboardAllows) {
   // 1: lw t0, 0(a0); bnez a0, 1b; nop: the load's window is still open at the end.
   const Recompiler loads = from_words({0x8C880000, 0x1480FFFE, 0, 0x03E00008, 0}, options, 0x80010000);
   const std::string text = all_text(loads.emit());
-  EXPECT_TRUE(calls(text, "rec_unit_end_plain"));
+  EXPECT_TRUE(calls(text, "REC_END_PLAIN"));
   EXPECT_EQ(text.find("goto F_80010000;"), std::string::npos);
+}
+
+// A function that never leaves but through its block start's precise slice
+// (1: j 1b; nop) still carries the exit label that statement jumps to.
+TEST(RecompilerEmit, AFunctionWithoutExitsCarriesItsExitLabel) {
+  RecompilerOptions options;
+  options.name = "hang";
+  const std::string text = all_text(from_words({0x08004000, 0}, options, 0x80010000).emit());
+  EXPECT_NE(text.find("REC_BLOCK(80010000, 2);"), std::string::npos);
+  EXPECT_EQ(text.find("REC_EXIT"), std::string::npos);
+  EXPECT_NE(text.find("\nrec_exit:\n"), std::string::npos);
+}
+
+// Stores of a fast path off one base register test their pages once, at the
+// first of them, unless something between them writes the base register
+// or stores elsewhere.
+TEST(RecompilerEmit, StoresOffOneBaseTestTheirPagesOnce) {
+  struct Case {
+    std::vector<std::uint32_t> words;
+    std::size_t page_tests;
+    std::size_t grouped_stores;
+  };
+  const Case cases[] = {
+      {{0xAC880000, 0xAC890004}, 1, 2},              // sw t0, 0(a0); sw t1, 4(a0)
+      {{0xAC880000, 0x8CAA0000, 0xAC890004}, 1, 2},  // a load into t2 between
+      {{0xAC880000, 0x24840004, 0xAC890000}, 0, 0},  // addiu a0, a0, 4 between
+      {{0xAC880000, 0x8CA40000, 0xAC890004}, 0, 0},  // lw a0, 0(a1) between
+      {{0xAC880000, 0xACA90000, 0xAC8A0004}, 0, 0},  // a store off a1 between
+      {{0xAC880000, 0xAC890004, 0x24840008, 0xAC880000, 0xA0890003}, 2, 4},  // two groups
+  };
+  for (const Case& c : cases) {
+    RecompilerOptions options;
+    options.name = "groups";
+    std::vector<std::uint32_t> words = c.words;
+    words.insert(words.end(), {0x03E00008, 0});  // jr ra; nop
+    const std::string text = all_text(from_words(words, options, 0x80010000).emit());
+    const auto count = [&](const std::string& needle) {
+      std::size_t n = 0;
+      for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("rec_unit_pages_clean("), c.page_tests) << std::hex << c.words[1];
+    EXPECT_EQ(count(", clean)) {"), c.grouped_stores) << std::hex << c.words[1];
+  }
 }
 
 TEST(RecompilerEmit, LongjmpStyleReturnLeavesAnExceptionHandler) {
@@ -320,7 +369,7 @@ TEST(RecompilerEmit, BiosTableKeysResumeStubsAndRegions) {
   // after the range has both.
   EXPECT_NE(text.find("{0x00000500u, 0u, &rec_rom_BFC00100}"), std::string::npos);
   EXPECT_EQ(text.find("{0x00000508u, 0u,"), std::string::npos);
-  EXPECT_NE(text.find("case 0xBFC00108: goto L_BFC00108;"), std::string::npos);
+  EXPECT_NE(text.find("REC_CASE(BFC00108);"), std::string::npos);
   EXPECT_NE(text.find("{0x00000510u, 0u, &rec_rom_resume_BFC00110}"), std::string::npos);
   EXPECT_NE(text.find("ctx->pc = 0xBFC00110u;\n  rec_rom_BFC00100(ctx);"), std::string::npos);
   EXPECT_NE(text.find("rec_unit_range_intact(ctx, 0x508,"), std::string::npos);

@@ -72,6 +72,7 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   KnownScoreboard board(loads);
   board_ = &board;
   owed_ = 0;
+  batch_empty_ = false;
   const std::set<std::string> labels_before = deopt_labels_;
   // In a game unit the guard fails over to the precise-slice check in front
   // of the general code.
@@ -89,6 +90,7 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   const std::size_t looped_at = text.size();
   guard_ = {loads, stores};
   hooks_ = false;
+  find_store_groups(list);
   for (std::size_t i = 0; i < list.size() && board.known(); ++i) {
     const std::uint32_t a = list[i];
     const Insn insn = decode_insn(rec_.word_at(a));
@@ -190,6 +192,7 @@ void FunctionEmitter::fast_load(std::uint32_t a, const Insn& insn) {
     const std::uint32_t cycles = board_->ram_load(insn.rt, insn.mask);
     line("  const bool quiet = rec_unit_load_charge_plain({}u);", owed_ + cycles);
     owed_ = 0;
+    batch_empty_ = true;
     line("  const uint32_t v = {};{}", extend_load(insn, "rec_unit_ram8(ea)"), write);
     line("  if (!quiet) [[unlikely]] {{ {}{} {} }} }}", board_->stores(),
          insn.rt ? fmt::format("pgxp_cpu_load(ctx, {}, ea, v);", hex(insn.word)) : std::string(),
@@ -203,12 +206,51 @@ void FunctionEmitter::fast_load(std::uint32_t a, const Insn& insn) {
   owed_ += board_->ram_load(insn.rt, insn.mask);
 }
 
+namespace {
+
+std::uint32_t store_width(const Insn& insn) { return insn.op == 0x28 ? 1 : insn.op == 0x29 ? 2 : 4; }
+
+}  // namespace
+
+void FunctionEmitter::find_store_groups(const std::vector<std::uint32_t>& list) {
+  store_groups_.clear();
+  grouped_stores_.clear();
+  std::vector<std::uint32_t> group;
+  std::int32_t lo = 0, hi = 0;
+  const auto close = [&] {
+    if (group.size() >= 2) {
+      store_groups_[group.front()] = {lo, hi};
+      grouped_stores_.insert(group.begin(), group.end());
+    }
+    group.clear();
+  };
+  for (std::uint32_t a : list) {
+    const Insn insn = decode_insn(rec_.word_at(a));
+    if (insn.kind == InsnKind::kStore) {
+      const std::int32_t first = insn.simm, last = insn.simm + std::int32_t(store_width(insn)) - 1;
+      if (!group.empty() && decode_insn(rec_.word_at(group.front())).rs != insn.rs) close();
+      lo = group.empty() ? first : std::min(lo, first);
+      hi = group.empty() ? last : std::max(hi, last);
+      group.push_back(a);
+    } else if (!group.empty() && insn_written_register(insn) == decode_insn(rec_.word_at(group.front())).rs) {
+      close();
+    }
+  }
+  close();
+}
+
 void FunctionEmitter::fast_store(std::uint32_t a, const Insn& insn) {
-  const std::uint32_t width = insn.op == 0x28 ? 1 : insn.op == 0x29 ? 2 : 4;
+  if (const auto group = store_groups_.find(a); group != store_groups_.end()) {
+    const auto offset = [&](std::int32_t o) {
+      return o == 0 ? reg(insn.rs) : fmt::format("{} + {}", reg(insn.rs), hex(static_cast<std::uint32_t>(o)));
+    };
+    line("  clean = rec_unit_pages_clean({}, {});", offset(group->second.first), offset(group->second.second));
+  }
   // Off RAM (and in the BIOS form unaligned) the general code makes the
   // whole store, from the state before its step.
-  line("  if (!rec_unit_fast_store<{}{}>({}, {}, {})) {{ {} }}", width, bios_ ? ", true" : "", hex(pc_),
-       effective_address(insn), reg(insn.rt), leave_for('G', a));
+  line("  if (!rec_unit_fast_store<{}{}>({}, {}, {}{})) {{ {} }}", store_width(insn), bios_ ? ", true" : "",
+       hex(pc_), effective_address(insn), reg(insn.rt), grouped_stores_.count(a) ? ", clean" : "",
+       leave_for('G', a));
   owed_ += board_->step(insn.mask);
 }
 

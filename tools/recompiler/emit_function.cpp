@@ -11,6 +11,15 @@ namespace {
 
 constexpr std::uint32_t kRa = 31;
 
+// Whether a REC_INTO of the text goes on into the fast path at `start`.
+bool entered_into(const std::string& text, std::uint32_t start) {
+  const std::string tail = fmt::format(", {:08X});", start);
+  for (auto at = text.find("REC_INTO("); at != std::string::npos; at = text.find("REC_INTO(", at + 1)) {
+    if (text.compare(text.find(',', at), tail.size(), tail) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 FunctionEmitter::FunctionEmitter(const Recompiler& rec, const FunctionPlan& f)
@@ -34,7 +43,9 @@ std::string FunctionEmitter::emit() {
   // lines in one condition.
   for (const auto& entry : fast_blocks_) {
     const std::uint32_t start = entry.first;
-    if (body.find(fmt::format("goto {};", fast_label(start))) != std::string::npos) continue;
+    if (body.find(fmt::format("goto {};", fast_label(start))) != std::string::npos || entered_into(body, start)) {
+      continue;
+    }
     const std::string entered = fmt::format(")) goto {};\n{}: ;\n  if (!rec_unit_lines_cached(",
                                             bios_ ? general_label('G', start, start) : slice_label(start),
                                             fast_label(start));
@@ -74,13 +85,11 @@ std::string FunctionEmitter::emit() {
   if (body.find("taken = ") != std::string::npos) line("  bool taken;");
   if (body.find(", gi, ") != std::string::npos) line("  uint32_t gi;");
   if (body.find("target = ") != std::string::npos) line("  uint32_t target;");
+  if (body.find("clean = ") != std::string::npos) line("  bool clean;");
   text += body;
-  if (body.find("goto rec_exit;") != std::string::npos) {
-    line("rec_exit:");
-    line("{}", f_.shared_body ? "  return;" : "  rec_unit_leave();");
-  } else if (!f_.shared_body) {
-    line("  rec_unit_leave();");
-  }
+  // A shared body leaves the depth to its entry wrappers.
+  line("rec_exit:");
+  line("{}", f_.shared_body ? "rec_quiet:\nreturn;" : "rec_unit_leave();\nreturn;\nrec_quiet:\nrec_unit_leave_quiet();");
   line("}}");
   // Translated code is read by the compiler far more than by people: its
   // lines go without indentation or trailing blanks.
@@ -106,7 +115,7 @@ void FunctionEmitter::emit_resume_switch(bool always) {
   line("    ctx->pc = 0;");
   if (!keys.empty()) {
     line("    switch (k) {{");
-    for (std::uint32_t l : keys) line("      case {}: goto {};", hex(l), label(l));
+    for (std::uint32_t l : keys) line("      REC_CASE({:08X});", l);
     line("      default: break;");
     line("    }}");
   }
@@ -158,7 +167,11 @@ void FunctionEmitter::emit_code() {
           line("{}if (psx_exec_precise_slice_enabled && psx_exec_precise_slice(ctx, {}, 1, 0)) goto rec_exit;",
                slice, hex(run(a)));
         } else {
-          line("{}REC_BLOCK_START({}, {});", slice, hex(run(a)), block_length(a));
+          if (run(a) == a) {
+            line("REC_BLOCK({:08X}, {});", a, block_length(a));
+          } else {
+            line("{}REC_BLOCK_START({}, {});", slice, hex(run(a)), block_length(a));
+          }
         }
       }
     } else if (!runs_on) {
@@ -262,7 +275,6 @@ void FunctionEmitter::emit_patch_guard(std::uint32_t pc) {
     line("    static const uint32_t kTranslated[] = {{{}}};", words);
     line("    if (!rec_unit_range_intact(ctx, {}, kTranslated, {})) {{", hex(start), (end - start) / 4);
     emit_exit(hex(pc), std::nullopt, "      ");
-    line("      goto rec_exit;");
     line("    }}");
     line("  }}");
   }
@@ -368,7 +380,7 @@ void FunctionEmitter::emit_delay_slot(std::uint32_t a) {
 }
 
 std::string FunctionEmitter::service(const std::string& target, const std::optional<std::uint32_t>& fast_owed) const {
-  if (fast_owed) return fmt::format("rec_unit_end_plain(ctx, {}u, {}, calm)", *fast_owed, target);
+  if (fast_owed) return fmt::format("rec_unit_end_plain(ctx, {}, {}, calm)", owed_text(*fast_owed), target);
   return fmt::format("rec_unit_end(ctx, {})", target);
 }
 
@@ -376,10 +388,21 @@ void FunctionEmitter::emit_edge(std::uint32_t target, bool call, const char* ind
                                 const std::optional<std::uint32_t>& fast_owed) {
   if (is_internal(target, call)) {
     const std::uint32_t c = rec_.compile_address(target);
-    if (fast_owed && runs_on_fast(c)) {
-      // Nothing ran since the guard: the next block's fast path needs no
-      // guard of its own, and a block looping on itself no line tests.
-      line("{}if (rec_unit_end_into(ctx, {}u, {}, calm)) goto {};", indent, *fast_owed, hex(target),
+    // Nothing ran since the guard: the next block's fast path needs no
+    // guard of its own, and a block looping on itself no line tests.
+    const bool into = fast_owed && runs_on_fast(c);
+    if (c == target && !(into && c == block_)) {
+      if (into) {
+        line("{}REC_INTO({}, {:08X});", indent, owed_text(*fast_owed), c);
+      } else if (fast_owed) {
+        line("{}REC_END_PLAIN({}, {:08X});", indent, owed_text(*fast_owed), c);
+      } else {
+        line("{}REC_END({:08X});", indent, c);
+      }
+      return;
+    }
+    if (into) {
+      line("{}if (rec_unit_end_into(ctx, {}, {}, calm)) goto {};", indent, owed_text(*fast_owed), hex(target),
            c == block_ ? looped_label(c) : fast_label(c));
     } else {
       line("{}{};", indent, service(hex(target), fast_owed));
@@ -388,15 +411,14 @@ void FunctionEmitter::emit_edge(std::uint32_t target, bool call, const char* ind
     return;
   }
   emit_exit(hex(target), fast_owed, indent);
-  line("{}goto rec_exit;", indent);
 }
 
 void FunctionEmitter::emit_exit(const std::string& target, const std::optional<std::uint32_t>& fast_owed,
                                 const char* indent) {
   if (fast_owed) {
-    line("{}rec_unit_end_plain_exit(ctx, {}u, {}, calm);", indent, *fast_owed, target);
+    line("{}REC_EXIT_PLAIN({}, {});", indent, owed_text(*fast_owed), target);
   } else {
-    line("{}rec_unit_end_exit(ctx, {});", indent, target);
+    line("{}REC_EXIT({});", indent, target);
   }
 }
 
@@ -446,9 +468,18 @@ void FunctionEmitter::emit_transfer_end(std::uint32_t a, const Insn& insn,
   const std::uint32_t link = pc + 8;
   // Each edge's block end flushes: nothing runs between the transfer and it.
   if (insn.kind == InsnKind::kBranch) {
-    line("  if (taken) {{");
-    emit_edge(insn_static_target(insn, pc), insn.links, "    ", fast_owed);
-    line("  }}");
+    // A taken edge of one statement goes without braces.
+    std::string edge;
+    std::string* const outer = std::exchange(out_, &edge);
+    emit_edge(insn_static_target(insn, pc), insn.links, "", fast_owed);
+    out_ = outer;
+    if (std::count(edge.begin(), edge.end(), '\n') == 1) {
+      *out_ += "  if (taken) " + edge;
+    } else {
+      line("  if (taken) {{");
+      *out_ += edge;
+      line("  }}");
+    }
     emit_edge(link, false, "  ", fast_owed);
   } else if (insn.kind == InsnKind::kJump) {
     if (insn.links) line("  r[31] = {};", hex(link));
@@ -456,9 +487,14 @@ void FunctionEmitter::emit_transfer_end(std::uint32_t a, const Insn& insn,
   } else {
     if (insn.links && insn.rd) line("  r[{}] = {};", insn.rd, hex(link));
     if (!insn.links && insn.rs != kRa) emit_target_switch(fast_owed);
-    emit_exit("target", fast_owed, "  ");
-    if (listed_ && !insn.links && insn.rs == kRa) line("  psx_irq_leave_on_return();");
-    line("  goto rec_exit;");
+    if (listed_ && !insn.links && insn.rs == kRa) {
+      line("  {};", fast_owed ? fmt::format("rec_unit_end_plain_exit(ctx, {}, target, calm)", owed_text(*fast_owed))
+                             : std::string("rec_unit_end_exit(ctx, target)"));
+      line("  psx_irq_leave_on_return();");
+      line("  goto rec_exit;");
+    } else {
+      emit_exit("target", fast_owed, "  ");
+    }
   }
 }
 

@@ -181,6 +181,15 @@ class FunctionEmitter {
 
   void fast_store(std::uint32_t a, const Insn& insn);
 
+  // Stores of a fast path off one base register, with nothing between them
+  // that writes it or stores elsewhere: the pages they reach are tested for
+  // notes once, at the first of them (`clean`), as nothing between can
+  // change the notes. Keyed by the first store's address: the lowest and
+  // highest byte offsets the group reaches.
+  void find_store_groups(const std::vector<std::uint32_t>& list);
+  std::map<std::uint32_t, std::pair<std::int32_t, std::int32_t>> store_groups_;
+  std::set<std::uint32_t> grouped_stores_;
+
   // ---- State ----
 
   KnownScoreboard* board_ = nullptr;
@@ -194,6 +203,11 @@ class FunctionEmitter {
   std::map<std::uint32_t, FastGuard> fast_blocks_;  // blocks with a fast path
   bool hooks_ = true;  // the fast path runs only while precision tracking is off
   std::uint32_t owed_ = 0;  // cycles the fast path has charged and not yet added to the batch
+  bool batch_empty_ = false;  // a byte load of the fast path folded the batch, nothing added since
+  // The owed cycles of a fast path's block end, marked when its batch is empty.
+  std::string owed_text(std::uint32_t owed) const {
+    return batch_empty_ ? fmt::format("RecFolded{{{}}}", owed) : fmt::format("{}", owed);
+  }
 
   const Recompiler& rec_;
   const FunctionPlan& f_;
