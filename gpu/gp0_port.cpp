@@ -9,6 +9,7 @@
 #include "gpu/gpu_exec.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
+#include "gpu/ws_dispatch.h"
 
 namespace {
 
@@ -246,6 +247,7 @@ uint32_t gpu_read_data() {
 void gpu_gp0_dispatch() {
   const uint8_t opcode = uint8_t(gpu_regs.gp0_cmd_buf[0] >> 24);
   gpu_count_opcode(opcode);
+  gpu_ws_note_command(opcode);
   gpu_count_class(opcode);
   gpu_gp0_execute(opcode);
 }

@@ -125,6 +125,7 @@ struct Checkpoint {
   uint16_t seen_width, seen_height;
   WsSceneState widescreen;
   WsTagTables widescreen_tags;
+  WsCoverage widescreen_coverage;
 };
 Checkpoint checkpoint;
 
@@ -168,6 +169,7 @@ int gpu_state_snapshot() {
   checkpoint.seen_height = m.seen_height;
   checkpoint.widescreen = ws_scene;
   checkpoint.widescreen_tags = ws_tags;
+  checkpoint.widescreen_coverage = ws_coverage;
   return 1;
 }
 
@@ -189,6 +191,7 @@ int gpu_state_restore_snapshot() {
   m.seen_height = checkpoint.seen_height;
   ws_scene = checkpoint.widescreen;
   ws_tags = checkpoint.widescreen_tags;
+  ws_coverage = checkpoint.widescreen_coverage;
   const GpuState& s = gpu_regs;
   gpu_backend_set_texture_window(s.texture_window_value);
   push_draw_area();

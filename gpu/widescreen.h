@@ -6,7 +6,9 @@
 
 #include "gpu/ws_adjust.h"
 #include "gpu/ws_backdrop.h"
+#include "gpu/ws_coverage.h"
 #include "gpu/ws_cull.h"
+#include "gpu/ws_dispatch.h"
 #include "gpu/ws_engine.h"
 #include "gpu/ws_geometry.h"
 #include "gpu/ws_prescan.h"

@@ -57,6 +57,11 @@ bool heuristic_2d(uint32_t frame) {
   }
   if ((s.mode == kWsNativeWide && hook_says(s.gameplay_hook)) || force_2d_env() || s.full_2d || s.gte_game_mode)
     return false;
+  // A tiled layer filling the picture but not the margins, seen twice.
+  if (gpu_coverage_gap_recent(frame)) {
+    st.hold = false;
+    return true;
+  }
   // The counter went back (a loaded state): drop the hold.
   if (st.eval_seen && int32_t(frame - st.eval_prev_frame) < 0) st.hold = false;
   st.eval_seen = true;
@@ -156,6 +161,7 @@ void gpu_ws_restore_frames(uint32_t spill_frame, uint32_t remember_frame) {
 
 void gpu_ws_reset_scene() {
   ws_scene = WsSceneState{};
+  gpu_coverage_clear();
   gpu_ws_clear_tags();
   gpu_ws_prescan_clear();
 }

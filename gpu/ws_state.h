@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "gpu/ws_coverage.h"
 #include "gpu/ws_engine.h"
 #include "gpu/ws_tags.h"
 
@@ -52,6 +53,32 @@ struct WsSceneState {
   bool freeze_on = false;
   uint32_t freeze_key = 0;
   int32_t force_2d_env = -1;
+  // The GP0 dispatch's notes: Gouraud polygons this frame, and polygons
+  // reaching well past the picture's sides.
+  bool gouraud_seen = false;
+  uint32_t gouraud_note_frame = uint32_t(-1);
+  uint32_t gouraud_frame = uint32_t(-1000);
+  uint32_t spill_count_frame = uint32_t(-1);
+  uint32_t spill_count = 0;
+  uint32_t spill_count_prev = 0;
+  uint32_t spill_mark_frame = uint32_t(-1000);
+};
+
+constexpr int32_t kWsCoverageColumns = 1024;
+
+struct WsCoverageGrid {
+  bool active = false, armed = false;
+  uint32_t frame = 0;
+  int32_t width = 0, height = 0, ext = 0;
+  int32_t origin = 0, columns = 0, row_height = 1, rows = 0;
+  uint32_t marks = 0;
+  int32_t min_x = 0, max_x = 0;
+  uint32_t cells[kWsCoverageColumns] = {};  // bit r: row band r covered
+};
+
+struct WsCoverage {
+  WsCoverageGrid grid;
+  WsCoverageResult result = {};
 };
 
 struct WsTagTables {
@@ -63,6 +90,7 @@ struct WsTagTables {
 extern WsSettings ws_settings;
 extern WsTagTables ws_tags;
 extern WsSceneState ws_scene;
+extern WsCoverage ws_coverage;
 
 uint32_t ws_frame();
 // The 2D decision and the projection count behind the GTE's queries.

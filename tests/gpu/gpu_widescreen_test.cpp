@@ -744,3 +744,191 @@ TEST_F(GpuWidescreen, PreciseNclipWidensOnlyWithAMargin) {
 }
 
 }  // namespace
+
+// ---- The dispatch's bookkeeping ----
+
+class GpuWidescreenDispatch : public GpuWidescreen {
+ protected:
+  void SetUp() override {
+    GpuWidescreen::SetUp();
+    }
+
+  // A flat triangle from x0 to x1.
+  static void triangle(int32_t x0, int32_t x1) {
+    gp0({0x20FFFFFF, vertex(x0, 10), vertex(x1, 10), vertex(x0, 30)});
+  }
+
+  // A 16x16 textured sprite at (x, y).
+  static void tile(int32_t x, int32_t y) { gp0({0x7C808080, vertex(x, y), 0}); }
+
+  // Tiles covering [x0, x1) x [0, 240).
+  static void tile_layer(int32_t x0, int32_t x1) {
+    for (int32_t y = 0; y < 240; y += 16)
+      for (int32_t x = x0; x < x1; x += 16) tile(x, y);
+  }
+};
+
+TEST_F(GpuWidescreenDispatch, DispatchNotesGouraudPolygonsPerFrame) {
+  gp0({0x20FFFFFF, vertex(0, 0), vertex(10, 0), vertex(0, 10)});
+  EXPECT_EQ(gpu_ws_gouraud_seen_this_frame(), 0);
+  gp0({0x30FF0000, vertex(0, 0), 0xFF00, vertex(10, 0), 0xFF, vertex(0, 10)});
+  EXPECT_EQ(gpu_ws_gouraud_seen_this_frame(), 1);
+  EXPECT_EQ(gpu_ws_gouraud_frame(), 1000u);
+  ++shell_frame_counter;
+  gp0({0x20FFFFFF, vertex(0, 0), vertex(10, 0), vertex(0, 10)});
+  EXPECT_EQ(gpu_ws_gouraud_seen_this_frame(), 0);
+  EXPECT_EQ(gpu_ws_gouraud_frame(), 1000u);
+}
+
+// More than three polygons reaching over 24 pixels past a side, in two
+// frames running, make the second a spill frame.
+TEST_F(GpuWidescreenDispatch, SpillingPolygonsInConsecutiveFramesSetTheSpillFrame) {
+  const struct {
+    const char* name;
+    int32_t x0, x1;
+    int per_frame;
+    uint32_t second_frame_gap;
+    bool spill;
+  } cases[] = {
+      {"left, four a frame", -40, 100, 4, 1, true},
+      {"right, four a frame", 100, 350, 4, 1, true},
+      {"three a frame", -40, 100, 3, 1, false},
+      {"within 24 pixels", -24, 344, 4, 1, false},
+      {"frames not consecutive", -40, 100, 4, 2, false},
+  };
+  for (const auto& c : cases) {
+    gpu_ws_reset_scene();
+    for (WsMode mode : {kWsOff, kWsProjection}) {
+      gpu_ws_set_aspect(16, 9, 0, 0, mode);
+      shell_frame_counter = 1000;
+      for (int i = 0; i < c.per_frame; ++i) triangle(c.x0, c.x1);
+      shell_frame_counter += c.second_frame_gap;
+      for (int i = 0; i < c.per_frame; ++i) triangle(c.x0, c.x1);
+      const bool expect = c.spill && mode != kWsOff;
+      EXPECT_EQ(gpu_ws_spill_frame(), expect ? shell_frame_counter : uint32_t(-1000)) << c.name << " mode " << mode;
+    }
+  }
+  // The previous frame's count is kept only for the frame just before.
+  gpu_ws_reset_scene();
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  shell_frame_counter = 2000;
+  for (int i = 0; i < 5; ++i) triangle(-40, 100);
+  ++shell_frame_counter;
+  triangle(-40, 100);
+  EXPECT_EQ(gpu_ws_spill_count_prev(), 5u);
+  shell_frame_counter += 2;
+  triangle(-40, 100);
+  EXPECT_EQ(gpu_ws_spill_count_prev(), 0u);
+}
+
+// The spill found by the dispatch keeps frames widened (S + 12 at most).
+TEST_F(GpuWidescreenDispatch, DispatchedSpillWidensTheFollowingFrames) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gameplay_by_state_word();
+  for (uint32_t f = 1000; f <= 1001; ++f) {
+    shell_frame_counter = f;
+    EXPECT_EQ(gpu_ws_frame_is_2d(), 1) << f;
+    for (int i = 0; i < 4; ++i) triangle(-40, 100);
+  }
+  for (uint32_t f = 1001; f <= 1014; ++f) {
+    shell_frame_counter = f;
+    EXPECT_EQ(gpu_ws_frame_is_2d(), f <= 1013 ? 0 : 1) << f;
+  }
+}
+
+// Native-wide 16:9 on a 320x240 display: origin -53, 53 columns, picture
+// columns 7..46, 30 bands of 8 rows.
+TEST_F(GpuWidescreenDispatch, CoverageGridFindsATiledLayerThatLeavesTheMarginsEmpty) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  tile_layer(0, 320);
+  triangle(0, 10);  // ends the run of rectangles
+  WsCoverageResult r;
+  gpu_coverage_results(&r);
+  EXPECT_EQ(r.frame, 1000u);
+  EXPECT_EQ(r.marks, 300u);
+  EXPECT_EQ(r.ext, 53);
+  EXPECT_EQ(r.coverage_pct, 100);
+  EXPECT_EQ(r.full_layer, 1);
+  EXPECT_EQ(r.left_pct, 0);
+  EXPECT_EQ(r.right_pct, 0);
+  EXPECT_EQ(r.margin_gap, 1);
+  EXPECT_EQ(r.gap_seen, 1);
+  EXPECT_EQ(r.gap_confirmed, 0);
+  EXPECT_EQ(gpu_coverage_gap_recent(1000), 0);
+
+  // The second frame's run is evaluated when the third frame starts drawing.
+  ++shell_frame_counter;
+  tile_layer(0, 320);
+  ++shell_frame_counter;
+  triangle(0, 10);
+  gpu_coverage_results(&r);
+  EXPECT_EQ(r.gap_confirmed, 1);
+  EXPECT_EQ(r.confirmed_gap_frame, 1001u);
+  EXPECT_EQ(r.evaluations, 2u);
+  EXPECT_EQ(r.gap_events, 2u);
+  EXPECT_EQ(gpu_coverage_gap_recent(1007), 1);
+  EXPECT_EQ(gpu_coverage_gap_recent(1008), 0);
+}
+
+TEST_F(GpuWidescreenDispatch, CoverageGridLayerReachingTheMarginEdgesIsNoGap) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  tile_layer(-53, 373);
+  triangle(0, 10);
+  WsCoverageResult r;
+  gpu_coverage_results(&r);
+  EXPECT_EQ(r.full_layer, 1);
+  EXPECT_EQ(r.left_pct, 100);
+  EXPECT_EQ(r.right_pct, 100);
+  EXPECT_EQ(r.margin_gap, 0);
+  EXPECT_EQ(r.gap_events, 0u);
+  EXPECT_EQ(r.min_x, -53);
+  EXPECT_EQ(r.max_x, -53 + 27 * 16);
+}
+
+TEST_F(GpuWidescreenDispatch, CoverageGridEvaluatesEachRunBetweenPolygons) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  tile_layer(0, 160);  // half the picture
+  triangle(0, 10);
+  WsCoverageResult r;
+  gpu_coverage_results(&r);
+  EXPECT_EQ(r.coverage_pct, 50);
+  EXPECT_EQ(r.full_layer, 0);
+  EXPECT_EQ(r.margin_gap, 0);
+  // The second run adds to the same grid: now the whole picture.
+  tile_layer(160, 320);
+  triangle(0, 10);
+  gpu_coverage_results(&r);
+  EXPECT_EQ(r.coverage_pct, 100);
+  EXPECT_EQ(r.marks, 300u);
+  EXPECT_EQ(r.evaluations, 2u);
+  // Another polygon with no new marks evaluates nothing.
+  triangle(0, 10);
+  gpu_coverage_results(&r);
+  EXPECT_EQ(r.evaluations, 2u);
+  // Untextured rectangles and projection mode leave the grid alone.
+  ++shell_frame_counter;
+  for (int i = 0; i < 4; ++i) gp0({0x78FFFFFF, vertex(0, 0)});
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  tile_layer(0, 320);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  triangle(0, 10);
+  gpu_coverage_results(&r);
+  EXPECT_EQ(r.evaluations, 2u);
+}
+
+// A confirmed gap makes the frame 2D although polygons spilled.
+TEST_F(GpuWidescreenDispatch, ConfirmedCoverageGapSuppressesWidening) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  gameplay_by_state_word();
+  gpu_ws_note_spill_frame(1000);
+  EXPECT_EQ(gpu_ws_frame_is_2d(), 0);
+  tile_layer(0, 320);
+  ++shell_frame_counter;
+  tile_layer(0, 320);
+  triangle(0, 10);
+  EXPECT_EQ(gpu_ws_frame_is_2d(), 1);
+  // A state load or reset forgets it.
+  gpu_ws_reset_scene();
+  gpu_ws_note_spill_frame(1001);
+  EXPECT_EQ(gpu_ws_frame_is_2d(), 0);
+}
