@@ -150,6 +150,7 @@ int gpu_state_load(const uint8_t* buf, size_t size) {
   gpu_backend_set_dither(int(s.dither_enabled));
   gpu_backend_hd_upload(s.gp0_state == kGp0CpuToVram ? 1 : 0);
   gpu_ws_reset_after_load();
+  gpu_ws_update_backend_surface();
   return 1;
 }
 
@@ -198,6 +199,7 @@ int gpu_state_restore_snapshot() {
   gpu_backend_set_draw_offset(s.draw_offset_x, s.draw_offset_y);
   gpu_backend_set_mask_bits(int(s.set_mask_bit), int(s.check_mask_bit));
   gpu_backend_set_dither(int(s.dither_enabled));
+  gpu_ws_update_backend_surface();
   checkpoint.size = 0;
   return ws_scene.depth_check_result;
 }

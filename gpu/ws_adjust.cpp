@@ -7,6 +7,7 @@
 #include "gpu/display.h"
 #include "gpu/gpu_state.h"
 #include "gpu/ws_state.h"
+#include "gpu/ws_surface.h"
 #include "gpu/ws_geometry.h"
 #include "gpu/ws_prescan.h"
 #include "gpu/ws_tags.h"
@@ -250,15 +251,6 @@ int32_t gpu_ws_adjust_sprite(int32_t* x, int32_t* y, int32_t w, int32_t h) {
 
 int32_t gpu_ws_draw_area_margin() {
   if (ws_settings.mode != kWsNativeWide || !gpu_ws_nw_active()) return 0;
-  const GpuState& s = gpu_regs;
-  DisplayGeometry g;
-  gpu_display_geometry(&g);
-  const bool shows_display = !g.is_24bit && !g.disabled && g.width > 0 && g.height > 0 &&
-                             s.draw_area_right >= g.vram_x && s.draw_area_left < g.vram_x + g.width &&
-                             s.draw_area_bottom >= g.vram_y && s.draw_area_top < g.vram_y + g.height;
-  const GpuModuleState& m = gpu_module;
-  const bool at_buffer =
-      std::find(m.display_buffer_x, m.display_buffer_x + m.display_buffer_count, uint32_t(s.draw_area_left)) !=
-      m.display_buffer_x + m.display_buffer_count;
-  return shows_display || at_buffer ? gpu_ws_nw_extension() : 0;
+  int32_t buffer_x;
+  return gpu_ws_draw_area_buffer_x(&buffer_x) ? gpu_ws_nw_extension() : 0;
 }

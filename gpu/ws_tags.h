@@ -34,4 +34,12 @@ int gpu_ws_tag_quad_packet(uint32_t address);
 int gpu_ws_side_tag_lookup(int* side);
 int gpu_ws_quad_tagged();
 void gpu_ws_get_tag_stats(WsTagStats* hud);
+
+// Backdrop classing of the current GP0 primitive: 0 normal, 1 backdrop
+// (stretched over the native-wide margins), 2 textured edge.
+int gpu_ws_backdrop_class();
+// Primitives before the frame's first Gouraud polygon are backdrop.
+void gpu_ws_set_phase_backdrop(int flag);
+// Textured polygons are textured edges; the scale (0 or 100..400) is kept.
+void gpu_ws_set_textured_edges(int flag, int32_t scale);
 void gpu_ws_clear_tags();

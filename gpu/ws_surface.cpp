@@ -1,0 +1,40 @@
+// Native-wide surface set-up pushed to the renderer backend.
+#include "gpu/ws_surface.h"
+
+#include <algorithm>
+
+#include "gpu/backend.h"
+#include "gpu/display.h"
+#include "gpu/gpu_state.h"
+#include "gpu/ws_engine.h"
+
+bool gpu_ws_draw_area_buffer_x(int32_t* buffer_x) {
+  const GpuState& s = gpu_regs;
+  DisplayGeometry g;
+  gpu_display_geometry(&g);
+  if (!g.is_24bit && !g.disabled && g.width > 0 && g.height > 0 && s.draw_area_right >= g.vram_x &&
+      s.draw_area_left < g.vram_x + g.width && s.draw_area_bottom >= g.vram_y &&
+      s.draw_area_top < g.vram_y + g.height) {
+    *buffer_x = g.vram_x;
+    return true;
+  }
+  const GpuModuleState& m = gpu_module;
+  const uint32_t* end = m.display_buffer_x + m.display_buffer_count;
+  if (std::find(m.display_buffer_x, end, uint32_t(s.draw_area_left)) == end) return false;
+  *buffer_x = s.draw_area_left;
+  return true;
+}
+
+void gpu_ws_update_backend_surface() {
+  if (!gpu_ws_nw_active()) {
+    gpu_backend_set_wide_clip(0, 0, 0, 0);
+    gpu_backend_wide_end();
+    return;
+  }
+  gpu_backend_wide_configure(gpu_ws_render_width(), gpu_ws_nw_extension());
+  int32_t buffer_x;
+  if (gpu_ws_draw_area_buffer_x(&buffer_x))
+    gpu_backend_wide_begin(buffer_x);
+  else
+    gpu_backend_wide_end();
+}
