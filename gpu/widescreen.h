@@ -13,6 +13,7 @@
 #include "gpu/ws_geometry.h"
 #include "gpu/ws_prescan.h"
 #include "gpu/ws_sites.h"
+#include "gpu/ws_status.h"
 #include "gpu/ws_surface.h"
 #include "gpu/ws_tags.h"
 

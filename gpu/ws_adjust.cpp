@@ -22,6 +22,7 @@ struct HudSettings {
 };
 HudSettings hud;
 int duplicate_side = -1;
+uint64_t ui_anchored = 0;  // primitives squashed about their HUD group's anchor
 
 // Vertices within this many pixels of a side count as on it.
 constexpr int32_t kEdgeSlack = 24;
@@ -87,6 +88,7 @@ double gpu_ws_ui_size_factor() {
 }
 
 void gpu_ws_set_duplicate_side(int side) { duplicate_side = side; }
+uint64_t gpu_ws_ui_anchored_count() { return ui_anchored; }
 
 int32_t gpu_ws_duplicate_offset() {
   if (duplicate_side < 0) return 0;
@@ -177,6 +179,7 @@ int gpu_ws_anchor_vertices(int32_t* xs, int32_t* ys, int n) {
   if (!ratio_applies()) return 0;
   const WsUiItem* group = gpu_ws_ui_group_lookup();
   if (!group) return 0;
+  ++ui_anchored;
   for (int i = 0; i < n; ++i) ui_group_squash(*group, &xs[i], &ys[i]);
   return 1;
 }
@@ -190,14 +193,17 @@ void gpu_ws_adjust_quad(int32_t* xs, int32_t* ys) {
     return;
   }
   if (covers_picture_or_large(min_x, min_y, max_x, max_y)) return;
-  if (const WsUiItem* group = gpu_ws_ui_group_lookup())
+  if (const WsUiItem* group = gpu_ws_ui_group_lookup()) {
+    ++ui_anchored;
     for (int i = 0; i < 4; ++i) ui_group_squash(*group, &xs[i], &ys[i]);
+  }
 }
 
 int gpu_ws_adjust_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
   if (!ratio_applies() || *w <= 0 || covers_picture_or_large(*x, *y, *x + *w, *y + *h)) return 0;
   const WsUiItem* group = gpu_ws_ui_group_lookup();
   if (!group) return 0;
+  ++ui_anchored;
   const double s = gpu_ws_ui_size_factor();
   if (s >= 1) {
     *x = gpu_ws_squash_about(*x, group->anchor, s) + gpu_ws_duplicate_offset();

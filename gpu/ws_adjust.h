@@ -25,6 +25,8 @@ double gpu_ws_ui_size_factor();
 // left or right copy of a duplicated UI primitive runs.
 void gpu_ws_set_duplicate_side(int side);
 int32_t gpu_ws_duplicate_offset();
+// Primitives squashed about their HUD group's anchor so far.
+uint64_t gpu_ws_ui_anchored_count();
 
 // ---- Per-primitive steps ----
 

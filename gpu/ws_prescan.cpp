@@ -36,6 +36,7 @@ struct Prescan {
   int packet_count = 0, item_count = 0;
   uint16_t rank = kWsNoRank;
   bool dense = false;
+  uint64_t group_lookups = 0;
   WsPrescanCounters counters{};
   PacketRecord packets[kWsPrescanPackets];
   WsUiItem items[kWsUiItems];
@@ -310,6 +311,7 @@ const WsUiItem* gpu_ws_ui_group_lookup() {
     return nullptr;
   const uint32_t source = gpu_regs.gp0_cmd_source_addr;
   if (source == 0xFFFFFFFFu || ws_decide_frame_is_2d()) return nullptr;
+  ++prescan.group_lookups;
   const uint32_t key = psx_mem_dma_word_offset(source & 0x1FFFFFFF);
   const uint32_t n = uint32_t(std::max(0, gpu_gp0_command_words(uint8_t(gpu_regs.gp0_cmd_buf[0] >> 24))));
   for (int i = 0; i < prescan.item_count; ++i) {
@@ -326,6 +328,9 @@ int gpu_ws_prescan_item_count() { return prescan.item_count; }
 const WsUiItem* gpu_ws_prescan_items() { return prescan.items; }
 uint32_t gpu_ws_prescan_generation() { return prescan.generation; }
 void gpu_ws_prescan_counters(WsPrescanCounters* out) { *out = prescan.counters; }
+int32_t gpu_ws_prescan_rank() { return prescan.rank == kWsNoRank ? -1 : int32_t(prescan.rank); }
+int gpu_ws_prescan_dense() { return prescan.dense; }
+uint64_t gpu_ws_ui_group_lookups() { return prescan.group_lookups; }
 
 void gpu_ws_prescan_clear() {
   empty_record();

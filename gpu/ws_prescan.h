@@ -42,6 +42,11 @@ int gpu_ws_prescan_item_count();
 const WsUiItem* gpu_ws_prescan_items();
 uint32_t gpu_ws_prescan_generation();
 void gpu_ws_prescan_counters(WsPrescanCounters* out);
+// The selected ordering-table rank (-1 when none) and the dense flag.
+int32_t gpu_ws_prescan_rank();
+int gpu_ws_prescan_dense();
+// Searches of the HUD groups for a command.
+uint64_t gpu_ws_ui_group_lookups();
 // The record as JSON members for the debug command; writes nothing past
 // `size` (the text is cut there) and returns the length written.
 int gpu_ws_ui_groups_json(char* buffer, int size);

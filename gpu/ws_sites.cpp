@@ -41,7 +41,8 @@ struct Sites {
   uint32_t backdrop_x[kBackdropSiteCap];
   int backdrop_x_count = 0;
   int loaded_families = 0;  // families holding at least one site
-  uint32_t limit_calls = 0, limit_inactive = 0, limit_max_in = 0, limit_max_out = 0;
+  uint64_t limit_calls = 0, limit_inactive = 0;
+  uint32_t limit_max_in = 0, limit_max_out = 0;
 };
 Sites sites;
 
@@ -259,6 +260,10 @@ int32_t gpu_ws_widen_by(int32_t a, int32_t half_extent) {
   const int64_t widened = int64_t(a) * (half_extent + m) / half_extent;
   return int32_t(std::clamp<int64_t>(widened, std::numeric_limits<int32_t>::min(),
                                      std::numeric_limits<int32_t>::max()));
+}
+
+void gpu_ws_widen_limit_stats(WsWidenLimitStats* out) {
+  *out = {sites.limit_calls, sites.limit_inactive, sites.limit_max_in, sites.limit_max_out};
 }
 
 uint32_t gpu_ws_widen_limit(uint32_t angle) {

@@ -91,3 +91,8 @@ uint32_t gpu_ws_select_flag(uint32_t plain_result, int flag);
 int gpu_ws_mask_flag(int a, int mask);
 int32_t gpu_ws_widen_by(int32_t a, int32_t half_extent);
 uint32_t gpu_ws_widen_limit(uint32_t angle);
+struct WsWidenLimitStats {
+  uint64_t calls, inactive;  // inactive: called without a margin
+  uint32_t max_in, max_out;
+};
+void gpu_ws_widen_limit_stats(WsWidenLimitStats* out);

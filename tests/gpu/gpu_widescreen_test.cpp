@@ -932,3 +932,44 @@ TEST_F(GpuWidescreenDispatch, ConfirmedCoverageGapSuppressesWidening) {
   gpu_ws_note_spill_frame(1001);
   EXPECT_EQ(gpu_ws_frame_is_2d(), 0);
 }
+
+TEST_F(GpuWidescreen, StatusRecordByMode) {
+  gpu_ws_get_status(nullptr);
+  WsStatus s;
+  gpu_ws_get_status(&s);
+  EXPECT_EQ(s.projection_active, 0);
+  EXPECT_EQ(s.margin, 0);
+  EXPECT_EQ(s.nw_extra, 0);
+  EXPECT_EQ(s.camera.left | s.camera.right | s.camera.shift | s.camera.remainder0 | s.camera.remainder1, 0);
+  EXPECT_EQ(s.prescan_rank, -1);
+  EXPECT_EQ(s.frame, 1000u);
+  gpu_ws_set_margin_override(5);
+  gpu_ws_get_status(&s);
+  EXPECT_EQ(s.margin, 5);
+  gpu_ws_set_margin_override(-1);
+
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  gpu_ws_get_status(&s);
+  EXPECT_EQ(s.mode, kWsNativeWide);
+  EXPECT_EQ(s.nw_extra, 106);
+  EXPECT_EQ(s.camera.left, 53);
+  EXPECT_EQ(s.camera.right, 53);
+  EXPECT_EQ(s.camera.shift, 0);
+  EXPECT_EQ(s.is_2d, 0);
+
+  gpu_ws_set_activation_guard_pixels(4);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_note_spill_frame(990);
+  gpu_ws_get_status(&s);
+  EXPECT_EQ(s.projection_active, 1);
+  EXPECT_EQ(s.widened_now, 1);
+  EXPECT_EQ(s.gameplay, 1);
+  EXPECT_EQ(s.margin, 53);
+  EXPECT_EQ(s.bias, 57);
+  EXPECT_EQ(s.proj_num, 4);
+  EXPECT_EQ(s.proj_den, 3);
+  EXPECT_EQ(s.nw_extra, 0);
+  EXPECT_EQ(s.spill_frame, 990u);
+  gpu_ws_set_activation_guard_pixels(0);
+}
