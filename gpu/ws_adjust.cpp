@@ -106,6 +106,8 @@ int32_t gpu_ws_hud_shift(int32_t x, int32_t w) {
   const bool in_left_range = hud.left_lo < hud.left_hi && packet_address(&packet) && packet >= hud.left_lo &&
                              packet < hud.left_hi;
   if (!hud.corners && !in_left_range) return 0;
+  // Sprites of the tagged sprite routine keep their place unless rectangles go by tags.
+  if (ws_settings.sprite_anchor_addr && !hud.tag_rects && gpu_ws_is_sprite_tagged()) return 0;
   // Screen thirds of the span: left third to the left edge, right third to
   // the right edge, the middle stays.
   const int32_t width = base_width();
@@ -175,8 +177,19 @@ bool covers_picture_or_large(int32_t left, int32_t top, int32_t right, int32_t b
 
 }  // namespace
 
+namespace {
+
+// Side-tagged packets in native-wide mode and tagged sprites are placed by
+// their tags, never by a HUD group.
+bool placed_by_tags() {
+  int side;
+  return (gpu_ws_nw_active() && gpu_ws_side_tag_lookup(&side)) || gpu_ws_is_sprite_tagged();
+}
+
+}  // namespace
+
 int gpu_ws_anchor_vertices(int32_t* xs, int32_t* ys, int n) {
-  if (!ratio_applies()) return 0;
+  if (!ratio_applies() || placed_by_tags()) return 0;
   const WsUiItem* group = gpu_ws_ui_group_lookup();
   if (!group) return 0;
   ++ui_anchored;
@@ -185,7 +198,7 @@ int gpu_ws_anchor_vertices(int32_t* xs, int32_t* ys, int n) {
 }
 
 void gpu_ws_adjust_quad(int32_t* xs, int32_t* ys) {
-  if (!ratio_applies()) return;
+  if (!ratio_applies() || placed_by_tags()) return;
   const int32_t min_x = *std::min_element(xs, xs + 4), max_x = *std::max_element(xs, xs + 4);
   const int32_t min_y = *std::min_element(ys, ys + 4), max_y = *std::max_element(ys, ys + 4);
   if (!gpu_quad_is_axis_rect(xs, ys)) {
@@ -200,7 +213,8 @@ void gpu_ws_adjust_quad(int32_t* xs, int32_t* ys) {
 }
 
 int gpu_ws_adjust_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
-  if (!ratio_applies() || *w <= 0 || covers_picture_or_large(*x, *y, *x + *w, *y + *h)) return 0;
+  if (!ratio_applies() || *w <= 0 || placed_by_tags() || covers_picture_or_large(*x, *y, *x + *w, *y + *h))
+    return 0;
   const WsUiItem* group = gpu_ws_ui_group_lookup();
   if (!group) return 0;
   ++ui_anchored;
@@ -245,6 +259,11 @@ int gpu_ws_band_pieces(const int32_t* xs, const int32_t* ys, WsRect pieces[2]) {
 
 int32_t gpu_ws_adjust_sprite(int32_t* x, int32_t* y, int32_t w, int32_t h) {
   if (ws_settings.mode == kWsOff || !ratio_applies() || ws_decide_frame_is_2d()) return 0;
+  int32_t anchor_x;
+  if (gpu_ws_anchor_tag_lookup(&anchor_x)) {
+    *x = anchor_x + gpu_ws_squash(*x - anchor_x);
+    return gpu_ws_squash_width(w);
+  }
   int32_t adjusted_w = w;
   if (gpu_ws_adjust_rect(x, y, &adjusted_w, &h)) return adjusted_w;
   if (!ws_settings.hud_sprite_squash) return 0;

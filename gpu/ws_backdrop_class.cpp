@@ -29,5 +29,5 @@ int gpu_ws_backdrop_class() {
   if (backdrop.textured_edges && is_textured_polygon(gpu_regs.gp0_cmd_buf[0])) return 2;
   // Games that draw their backdrop first and the 3D scene after it.
   if (backdrop.phase && !gpu_ws_gouraud_seen_this_frame()) return 1;
-  return 0;
+  return gpu_ws_is_sprite_tagged() && !gpu_ws_gouraud_seen_this_frame() ? 1 : 0;
 }

@@ -5,6 +5,7 @@
 #include "gpu/gpu_state.h"
 #include "gpu/ws_adjust.h"
 #include "gpu/ws_state.h"
+#include "gpu/ws_tags.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ void note_gouraud(uint8_t opcode, uint32_t frame) {
 // A frame with more than three spilling polygons is marked; a marked frame
 // right after the previous marked one is a spill frame for the 2D decision.
 void track_spill(uint8_t opcode, uint32_t frame) {
+  if (gpu_ws_is_sprite_tagged()) return;
   int32_t min_x, max_x;
   gpu_prim_x_range(opcode, &min_x, &max_x);
   if (min_x >= -kSpillReach && max_x <= gpu_display_width_or_default() + kSpillReach) return;
@@ -67,8 +69,9 @@ void feed_coverage(uint8_t opcode, uint32_t frame) {
   if (ext <= 0) return;
   if (!gpu_coverage_is_for(frame))
     gpu_coverage_setup(frame, gpu_display_base_width(), gpu_ws_display_height(), ext);
-  if (is_textured_rect(opcode))
-    mark_textured_rect(opcode);
+  if (is_textured_rect(opcode)) {
+    if (!gpu_ws_is_sprite_tagged() && gpu_ws_backdrop_class() == 0) mark_textured_rect(opcode);
+  }
   else if (is_polygon_or_line(opcode))
     gpu_coverage_evaluate();
 }

@@ -81,11 +81,63 @@ struct WsCoverage {
   WsCoverageResult result = {};
 };
 
+// A sprite tag: the anchor X of a sprite drawn by a known routine, recorded
+// by the sprite-tag hook (unhashed) or by a writer that also keeps the
+// packet's hash and its tiling.
+struct SpriteTagEntry {
+  uint32_t key;
+  uint32_t frame;
+  int32_t anchor_x;
+  int32_t tile_pitch, tile_width;
+  uint32_t words;
+  uint64_t hash;
+  uint8_t valid, hashed;
+};
+
 struct WsTagTables {
   PacketTagEntry side[kWsTagBuckets];
   PacketTagEntry quad[kWsTagBuckets];
+  SpriteTagEntry sprite[kWsTagBuckets];
+  bool sprite_used;  // any sprite tag recorded since the last clear
   WsTagStats side_stats;
 };
+
+// Tags count in the frame they were made in and the two after it.
+constexpr uint32_t kWsTagFrames = 3;
+
+// The bucket a new entry for `key` goes to: the first of the 8 probed that is
+// free or holds the key, else the last one at least 3 frames old, else the
+// home bucket.
+template <class Entry>
+Entry* ws_tag_slot(Entry* table, uint32_t key, uint32_t frame) {
+  const uint32_t home = (key >> 2) & (kWsTagBuckets - 1);
+  Entry* old_enough = nullptr;
+  for (int k = 0; k < kWsTagProbes; ++k) {
+    Entry& e = table[(home + uint32_t(k)) & (kWsTagBuckets - 1)];
+    if (!e.valid || e.key == key) return &e;
+    if (frame - e.frame >= kWsTagFrames) old_enough = &e;
+  }
+  return old_enough ? old_enough : &table[home];
+}
+
+template <class Entry>
+const Entry* ws_tag_find(const Entry* table, uint32_t key) {
+  const uint32_t home = (key >> 2) & (kWsTagBuckets - 1);
+  for (int k = 0; k < kWsTagProbes; ++k) {
+    const Entry& e = table[(home + uint32_t(k)) & (kWsTagBuckets - 1)];
+    if (e.valid && e.key == key) return &e;
+  }
+  return nullptr;
+}
+
+// A packet in RAM after its link header: its key, length and hash.
+struct WsGuestPacket {
+  uint32_t key;
+  uint32_t words;
+  uint64_t hash;
+  uint8_t opcode;
+};
+bool ws_read_packet(uint32_t header_address, WsGuestPacket* out);
 
 extern WsSettings ws_settings;
 extern WsTagTables ws_tags;

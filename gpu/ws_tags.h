@@ -35,6 +35,19 @@ int gpu_ws_side_tag_lookup(int* side);
 int gpu_ws_quad_tagged();
 void gpu_ws_get_tag_stats(WsTagStats* hud);
 
+// ---- Sprite tags ----
+
+struct GuestContext;
+// The overlay hook of the game's sprite routine: records the anchor X read
+// from the configured halfword for the packet a0 points at.
+void gpu_ws_sprite_tag_hook(GuestContext* ctx);
+// A hashed sprite tag on the packet whose link header is at `address`, with
+// its anchor X and tiling; 1 when recorded.
+int gpu_ws_tag_sprite(uint32_t address, int32_t anchor_x, int32_t tile_pitch, int32_t tile_width);
+int gpu_ws_is_sprite_tagged();
+// The current command's sprite anchor X while a ratio applies (1 when found).
+int gpu_ws_anchor_tag_lookup(int32_t* anchor_x);
+
 // Backdrop classing of the current GP0 primitive: 0 normal, 1 backdrop
 // (stretched over the native-wide margins), 2 textured edge.
 int gpu_ws_backdrop_class();

@@ -973,3 +973,96 @@ TEST_F(GpuWidescreen, StatusRecordByMode) {
   EXPECT_EQ(s.spill_frame, 990u);
   gpu_ws_set_activation_guard_pixels(0);
 }
+
+// ---- Sprite tags ----
+
+class GpuWidescreenSpriteTags : public GpuWidescreen {
+ protected:
+  static constexpr uint32_t kAnchorWord = 0x00090000;  // RAM offset of the anchor halfword
+  static constexpr uint32_t kPacket = 0x000A0000;      // link header of a 16x16 sprite packet
+
+  void SetUp() override {
+    GpuWidescreen::SetUp();
+    gpu_select_backend_table(recording_backend());
+    const int16_t anchor = 200;
+    std::memcpy(psx_mem_ram() + kAnchorWord, &anchor, 2);
+    put(kPacket, 0x03FFFFFF);
+    put(kPacket + 4, 0x7C808080);
+    put(kPacket + 8, vertex(180, 100));
+    put(kPacket + 12, 0);
+  }
+  static void put(uint32_t at, uint32_t word) { std::memcpy(psx_mem_ram() + at, &word, 4); }
+
+  // The sprite routine ran for the packet: the overlay's hook call.
+  static void hook() {
+    GuestContext ctx{};
+    ctx.gpr[4] = 0x80000000u | kPacket;
+    ctx.read16 = psx_mem_read16_untimed;
+    gpu_ws_sprite_tag_hook(&ctx);
+  }
+  static std::vector<RecordedDraw> send_packet() {
+    recorded_draws().clear();
+    ws_scene::send_node(kPacket);
+    return recorded_draws();
+  }
+};
+
+TEST_F(GpuWidescreenSpriteTags, HookedSpritesSquashAboutTheirAnchorForThreeFrames) {
+  gpu_ws_set_aspect(16, 9, 0x80000000u | kAnchorWord, 0, kWsProjection);
+  EXPECT_EQ(gpu_ws_in_gameplay(), 0);
+  hook();
+  EXPECT_EQ(gpu_ws_remember_frame(), 1000u);
+  EXPECT_EQ(gpu_ws_in_gameplay(), 1);  // the hook is evidence of gameplay
+  gpu_ws_note_spill_frame(1000);
+  for (uint32_t f = 1000; f <= 1003; ++f) {
+    shell_frame_counter = f;
+    const std::vector<RecordedDraw> d = send_packet();
+    ASSERT_EQ(d.size(), 1u);
+    const bool tagged = f <= 1002;
+    // 180 about 200 squashes to 185, width 16 to 12.
+    EXPECT_EQ(d[0].x, tagged ? 185 : 180) << f;
+    EXPECT_EQ(d[0].w, tagged ? 12 : 16) << f;
+    EXPECT_EQ(gpu_ws_is_sprite_tagged(), tagged ? 1 : 0) << f;
+  }
+  // Without an anchor address, or with widescreen off, the hook records nothing.
+  gpu_ws_reset_scene();
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  hook();
+  send_packet();
+  EXPECT_EQ(gpu_ws_is_sprite_tagged(), 0);
+  gpu_ws_set_aspect(4, 3, 0x80000000u | kAnchorWord, 0, kWsOff);
+  hook();
+  EXPECT_EQ(gpu_ws_remember_frame(), uint32_t(-1000));
+}
+
+TEST_F(GpuWidescreenSpriteTags, HashedTagsCountInProjectionForTheSamePacketOnly) {
+  const uint32_t header = 0x80000000u | kPacket;
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  ASSERT_EQ(gpu_ws_tag_sprite(header, 200, 0, 0), 1);
+  send_packet();
+  EXPECT_EQ(gpu_ws_is_sprite_tagged(), 0);  // hashed tags are projection's
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  send_packet();
+  EXPECT_EQ(gpu_ws_is_sprite_tagged(), 1);
+  put(kPacket + 8, vertex(181, 100));  // the packet was rebuilt differently
+  send_packet();
+  EXPECT_EQ(gpu_ws_is_sprite_tagged(), 0);
+  gpu_ws_set_aspect(4, 3, 0, 0, kWsOff);
+  EXPECT_EQ(gpu_ws_tag_sprite(header, 200, 0, 0), 0);
+}
+
+// Sprite-tagged polygons never count as spilling past the picture.
+TEST_F(GpuWidescreenSpriteTags, TaggedPolygonsDoNotSpill) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  put(kPacket, 0x04FFFFFF);
+  put(kPacket + 4, 0x20FFFFFF);
+  put(kPacket + 8, vertex(-40, 10));
+  put(kPacket + 12, vertex(100, 10));
+  put(kPacket + 16, vertex(-40, 30));
+  for (uint32_t f = 1000; f <= 1001; ++f) {
+    shell_frame_counter = f;
+    ASSERT_EQ(gpu_ws_tag_sprite(0x80000000u | kPacket, 0, 0, 0), 1);
+    for (int i = 0; i < 4; ++i) send_packet();
+  }
+  EXPECT_EQ(gpu_ws_spill_frame(), uint32_t(-1000));
+}
