@@ -9,6 +9,7 @@
 #include "gpu/gpu_exec.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
+#include "gpu/ws_adjust.h"
 #include "gpu/ws_dispatch.h"
 
 namespace {
@@ -249,5 +250,13 @@ void gpu_gp0_dispatch() {
   gpu_count_opcode(opcode);
   gpu_ws_note_command(opcode);
   gpu_count_class(opcode);
+  if (gpu_ws_draws_twice(opcode)) {
+    for (int side : {0, 1}) {
+      gpu_ws_set_duplicate_side(side);
+      gpu_gp0_execute(opcode);
+    }
+    gpu_ws_set_duplicate_side(-1);
+    return;
+  }
   gpu_gp0_execute(opcode);
 }

@@ -11,6 +11,7 @@
 #include "gpu/ws_dispatch.h"
 #include "gpu/ws_engine.h"
 #include "gpu/ws_geometry.h"
+#include "gpu/ws_local_viewport.h"
 #include "gpu/ws_prescan.h"
 #include "gpu/ws_sites.h"
 #include "gpu/ws_status.h"

@@ -4,6 +4,8 @@
 #include "gpu/diagnostics.h"
 #include "gpu/gpu_state.h"
 #include "gpu/ws_adjust.h"
+#include "gpu/ws_local_viewport.h"
+#include "gpu/ws_prescan.h"
 #include "gpu/ws_state.h"
 #include "gpu/ws_tags.h"
 
@@ -84,6 +86,16 @@ void gpu_ws_note_command(uint8_t opcode) {
   if (ws_settings.mode == kWsOff || opcode < 0x20 || opcode >= 0x80) return;
   if (is_polygon(opcode)) track_spill(opcode, frame);
   if (ws_settings.mode == kWsNativeWide) feed_coverage(opcode, frame);
+}
+
+bool gpu_ws_draws_twice(uint8_t opcode) {
+  const bool four_vertices = (opcode & 0xE8) == 0x28;
+  if (ws_settings.mode == kWsOff || ws_settings.mode == kWsNativeWide || (opcode < 0x60 && !four_vertices) ||
+      opcode >= 0x80)
+    return false;
+  if (!ws_local_viewport_on() || !gpu_local_viewport_state_ok() || gpu_ws_is_sprite_tagged()) return false;
+  const WsUiItem* group = gpu_ws_ui_group_lookup();
+  return group && group->centre;
 }
 
 uint32_t gpu_ws_gouraud_frame() { return ws_scene.gouraud_frame; }

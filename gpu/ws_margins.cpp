@@ -1,5 +1,6 @@
 // Margin, native-wide extension and the widths of the widened picture.
 #include "gpu/display.h"
+#include "gpu/ws_local_viewport.h"
 #include "gpu/ws_state.h"
 
 namespace {
@@ -28,6 +29,9 @@ int ws_nclip_widening() {
 }
 
 int32_t gpu_display_width_or_default() {
+  int32_t half_width;
+  if (ws_local_viewport_applies() && gpu_local_viewport_geometry(nullptr, &half_width, nullptr, nullptr))
+    return half_width;
   DisplayGeometry g;
   gpu_display_geometry(&g);
   return g.width > 0 ? g.width : 320;
@@ -37,6 +41,9 @@ int32_t gpu_display_base_width() { return gpu_display_width_or_default(); }
 
 int32_t gpu_ws_nw_extension() {
   if (!native_wide_wider()) return 0;
+  int32_t half_extension;
+  if (ws_local_viewport_applies() && gpu_local_viewport_geometry(nullptr, nullptr, nullptr, &half_extension))
+    return half_extension;
   const int64_t num = ws_settings.aspect_num, den = ws_settings.aspect_den;
   const int64_t w = gpu_display_base_width();
   return int32_t(((3 * num - 4 * den) * w + 4 * den) / (8 * den));
@@ -47,6 +54,9 @@ int gpu_ws_nw_active() { return ws_settings.mode == kWsNativeWide && !ws_decide_
 int32_t gpu_ws_nw_extra_width() { return gpu_ws_nw_active() ? 2 * gpu_ws_nw_extension() : 0; }
 
 int32_t gpu_ws_render_width() {
+  int32_t render_width;
+  if (ws_local_viewport_applies() && gpu_local_viewport_geometry(nullptr, nullptr, &render_width, nullptr))
+    return render_width;
   const int32_t base = gpu_display_base_width();
   return gpu_ws_nw_active() ? base + 2 * gpu_ws_nw_extension() : base;
 }

@@ -19,6 +19,7 @@ struct WsUiItem {
   uint32_t src;  // RAM offset of the command
   uint16_t rank;
   uint8_t opcode, full_area, not_axis;
+  uint8_t centre;  // a split-screen centre HUD: drawn once in each half
   uint32_t words;
   uint64_t hash;
 };
@@ -28,6 +29,7 @@ struct WsPrescanCounters {
   uint32_t stale_why[6];  // 1 group lookup, 2 missing, 3 header, 4 count, 5 words
   uint32_t stale_addr;
   uint32_t backing_panels;
+  uint32_t enclosed_parts;
 };
 
 // Walks the list from its DMA start address; returns the packets recorded.

@@ -7,8 +7,28 @@
 #include "gpu/display.h"
 #include "gpu/gpu_state.h"
 #include "gpu/ws_engine.h"
+#include "gpu/ws_local_viewport.h"
 
-bool gpu_ws_draw_area_buffer_x(int32_t* buffer_x) {
+namespace {
+
+// The local half's X when the split applies and the draw area reaches into it.
+bool local_half_x(int32_t* buffer_x) {
+  if (!ws_local_viewport_applies()) return false;
+  const GpuState& s = gpu_regs;
+  int32_t origin = 0, half_width = 0;
+  DisplayGeometry d;
+  gpu_display_geometry(&d);
+  gpu_local_viewport_geometry(&origin, &half_width, nullptr, nullptr);
+  if (half_width <= 0 || d.height == 0 || s.draw_area_right < origin || s.draw_area_left >= origin + half_width ||
+      s.draw_area_bottom < s.draw_area_top)
+    return false;
+  *buffer_x = origin;
+  return true;
+}
+
+// The displayed buffer's X when the draw area overlaps it, or the draw
+// area's left when it starts at a buffer the display has shown.
+bool shown_buffer_x(int32_t* buffer_x) {
   const GpuState& s = gpu_regs;
   DisplayGeometry g;
   gpu_display_geometry(&g);
@@ -25,6 +45,10 @@ bool gpu_ws_draw_area_buffer_x(int32_t* buffer_x) {
   return true;
 }
 
+}  // namespace
+
+bool gpu_ws_draw_area_buffer_x(int32_t* buffer_x) { return local_half_x(buffer_x) || shown_buffer_x(buffer_x); }
+
 void gpu_ws_update_backend_surface() {
   if (!gpu_ws_nw_active()) {
     gpu_backend_set_wide_clip(0, 0, 0, 0);
@@ -33,7 +57,8 @@ void gpu_ws_update_backend_surface() {
   }
   gpu_backend_wide_configure(gpu_ws_render_width(), gpu_ws_nw_extension());
   int32_t buffer_x;
-  if (gpu_ws_draw_area_buffer_x(&buffer_x))
+  const bool wide = ws_local_viewport_applies() ? local_half_x(&buffer_x) : shown_buffer_x(&buffer_x);
+  if (wide)
     gpu_backend_wide_begin(buffer_x);
   else
     gpu_backend_wide_end();

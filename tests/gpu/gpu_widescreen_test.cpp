@@ -1066,3 +1066,144 @@ TEST_F(GpuWidescreenSpriteTags, TaggedPolygonsDoNotSpill) {
   }
   EXPECT_EQ(gpu_ws_spill_frame(), uint32_t(-1000));
 }
+
+// ---- Split-screen local viewport ----
+
+class GpuLocalViewport : public GpuWidescreen {
+ protected:
+  void TearDown() override {
+    gpu_local_viewport_set(0, 0);
+    gpu_local_viewport_set_native_wide(0);
+    gpu_local_viewport_set_state(0, nullptr, 0);
+    GpuWidescreen::TearDown();
+  }
+  // Both halves drawn in a frame, then the frame ends.
+  static void draw_both_halves() {
+    gp0({0xE3000000, 0xE4000000 | 239u << 10 | 159u});
+    gp0({0xE3000000 | 160u, 0xE4000000 | 239u << 10 | 319u});
+    gpu_vblank();
+  }
+};
+
+TEST_F(GpuLocalViewport, TheLocalHalfRendersWidened) {
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  gpu_local_viewport_set(1, 0);
+  EXPECT_EQ(gpu_local_viewport_render_width(), 0);  // no half drawn yet
+  EXPECT_EQ(gpu_display_base_width(), 320);
+  draw_both_halves();
+  int32_t origin = -1, half = 0, render = 0, ext = 0;
+  EXPECT_TRUE(gpu_local_viewport_geometry(&origin, &half, &render, &ext));
+  EXPECT_EQ(origin, 0);
+  EXPECT_EQ(half, 160);
+  EXPECT_EQ(render, 426);
+  EXPECT_EQ(ext, 133);
+  EXPECT_EQ(gpu_ws_render_width(), 426);
+  EXPECT_EQ(gpu_display_base_width(), 160);
+  EXPECT_EQ(gpu_ws_nw_extension(), 133);
+  gpu_local_viewport_set(1, 1);
+  EXPECT_EQ(gpu_local_viewport_x(), 160);
+
+  // A half not drawn for nine frames ends the split.
+  for (int f = 0; f < 9; ++f) {
+    gp0({0xE3000000, 0xE4000000 | 239u << 10 | 159u});
+    gpu_vblank();
+  }
+  EXPECT_EQ(gpu_local_viewport_render_width(), 0);
+  EXPECT_EQ(gpu_display_base_width(), 320);
+  EXPECT_EQ(gpu_ws_nw_extension(), 53);
+
+  // An odd width or a 24-bit display cannot be split.
+  draw_both_halves();
+  EXPECT_EQ(gpu_local_viewport_render_width(), 426);
+  gpu_gp1_write(0x08000011);
+  EXPECT_FALSE(gpu_local_viewport_geometry(nullptr, nullptr, nullptr, nullptr));
+}
+
+TEST_F(GpuLocalViewport, WidthSitesScaleHalfTheDisplayInProjection) {
+  const int32_t sites[] = {0x00012340};
+  gpu_local_viewport_set_width_sites(sites, 1);
+  EXPECT_TRUE(gpu_local_viewport_is_width_site(0x80012340));
+  EXPECT_FALSE(gpu_local_viewport_is_width_site(0x80012344));
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_local_viewport_set(1, 0);
+  EXPECT_EQ(gpu_local_viewport_scale_width(160), 160u);  // halves not drawn yet
+  draw_both_halves();
+  const struct {
+    uint32_t loaded, scaled;
+  } cases[] = {{160, 214}, {100, 100}, {0, 0}, {0xFFFFFF60u, 0xFFFFFF60u}};
+  for (const auto& c : cases) EXPECT_EQ(gpu_local_viewport_scale_width(c.loaded), c.scaled) << c.loaded;
+  // The state word must hold one of its values.
+  const uint32_t playing = 3;
+  std::memcpy(psx_mem_ram() + kGameplayWord, &playing, 4);
+  const uint32_t values[] = {4};
+  gpu_local_viewport_set_state(0x80000000u | kGameplayWord, values, 1);
+  EXPECT_EQ(gpu_local_viewport_scale_width(160), 160u);
+  gpu_local_viewport_set_width_sites(nullptr, 0);
+}
+
+// A HUD group over the centre of a split picture is drawn once in each
+// half: the centre flag sends it through the dispatch twice, moved a
+// quarter of the width left and right.
+TEST_F(GpuLocalViewport, CentreHudGroupsAreDrawnInBothHalves) {
+  gpu_select_backend_table(recording_backend());
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_auto_ui_squash(1);
+  gpu_local_viewport_set(1, 0);
+  draw_both_halves();
+  gp0({0xE3000000, 0xE4000000 | 239u << 10 | 319u});
+  // A list: an empty entry, then a box at the centre of the picture.
+  constexpr uint32_t kList = 0x000B0000;
+  const auto put = [](uint32_t at, uint32_t word) { std::memcpy(psx_mem_ram() + at, &word, 4); };
+  put(kList, kList + 0x10);
+  put(kList + 0x10, 3u << 24 | 0xFFFFFF);
+  put(kList + 0x14, 0x60FFFFFF);
+  put(kList + 0x18, vertex(150, 200));
+  put(kList + 0x1C, 10u << 16 | 20u);
+  ASSERT_GT(gpu_ws_prescan_display_list(kList), 0);
+  ASSERT_EQ(gpu_ws_prescan_item_count(), 1);
+  EXPECT_EQ(gpu_ws_prescan_items()[0].centre, 1);
+  EXPECT_EQ(gpu_ws_prescan_items()[0].anchor, 160);
+  recorded_draws().clear();
+  ws_scene::send_node(kList + 0x10);
+  std::vector<int> xs;
+  for (const RecordedDraw& d : recorded_draws())
+    if (d.kind == 'r') xs.push_back(d.x);
+  // 150 squashed about 160 is 152 (-7.5 rounds away from zero); then -80 and +80.
+  EXPECT_EQ(xs, (std::vector<int>{72, 232}));
+}
+
+// A top-rank triangle inside the union of two selected boxes joins them; one
+// reaching outside stays out. Band anchors follow the group's edges.
+TEST_F(GpuWidescreen, PrescanKeepsPartsEnclosedByTheSelectedBoxes) {
+  constexpr uint32_t kBase = 0x00100000;
+  using ws_scene::xy;
+  using ws_scene::wh;
+  const std::vector<std::vector<uint32_t>> nodes = {
+      {},
+      {0x60FFFFFF, xy(10, 200), wh(20, 20), 0x60FFFFFF, xy(30, 200), wh(20, 20),  // two boxes side by side
+       0x20FF0000, xy(12, 202), xy(48, 202), xy(12, 218),                        // inside both together
+       0x20FF0000, xy(12, 202), xy(70, 202), xy(12, 218)}};                      // reaching past them
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const uint32_t at = kBase + uint32_t(i) * 0x80;
+    const uint32_t header = uint32_t(nodes[i].size()) << 24 | (i + 1 < nodes.size() ? at + 0x80 : ws_scene::kListEnd);
+    std::memcpy(psx_mem_ram() + at, &header, 4);
+    for (size_t k = 0; k < nodes[i].size(); ++k) std::memcpy(psx_mem_ram() + at + 4 + 4 * k, &nodes[i][k], 4);
+  }
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_auto_ui_squash(1);
+  gpu_ws_prescan_display_list(kBase);
+  WsPrescanCounters c;
+  gpu_ws_prescan_counters(&c);
+  EXPECT_EQ(c.enclosed_parts, 1u);
+  ASSERT_EQ(gpu_ws_prescan_item_count(), 3);
+  EXPECT_EQ(gpu_ws_prescan_items()[2].opcode, 0x20);
+  for (int i = 0; i < 3; ++i) {
+    const WsUiItem& item = gpu_ws_prescan_items()[i];
+    const WsUiItem& root = gpu_ws_prescan_items()[item.root];
+    EXPECT_TRUE(item.band_anchor == 10 || item.band_anchor == 50) << i;
+    EXPECT_EQ(item.band_anchor, root.band_anchor) << i;  // one value per group
+  }
+}
