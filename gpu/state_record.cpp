@@ -171,6 +171,7 @@ int gpu_state_snapshot() {
   checkpoint.widescreen = ws_scene;
   checkpoint.widescreen_tags = ws_tags;
   checkpoint.widescreen_coverage = ws_coverage;
+  gpu_ws_prescan_checkpoint();
   return 1;
 }
 
@@ -193,6 +194,7 @@ int gpu_state_restore_snapshot() {
   ws_scene = checkpoint.widescreen;
   ws_tags = checkpoint.widescreen_tags;
   ws_coverage = checkpoint.widescreen_coverage;
+  gpu_ws_prescan_restore_checkpoint();
   const GpuState& s = gpu_regs;
   gpu_backend_set_texture_window(s.texture_window_value);
   push_draw_area();

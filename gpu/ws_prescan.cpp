@@ -47,6 +47,23 @@ struct Prescan {
   uint32_t index_generation = ~0u;
 };
 Prescan prescan;
+Prescan checkpoint;  // the record as the GPU checkpoint took it
+
+// Copies a record's state and the used parts of its tables.
+void copy_record(const Prescan& from, Prescan& to) {
+  std::copy_n(from.dropped, from.dropped_count, to.dropped);
+  to.dropped_count = from.dropped_count;
+  to.generation = from.generation;
+  to.packet_count = from.packet_count;
+  to.item_count = from.item_count;
+  to.rank = from.rank;
+  to.dense = from.dense;
+  to.group_lookups = from.group_lookups;
+  to.counters = from.counters;
+  std::copy_n(from.packets, from.packet_count, to.packets);
+  std::copy_n(from.items, from.item_count, to.items);
+  to.index_generation = ~0u;  // rebuilt on first use
+}
 
 uint32_t peek(uint32_t address) {
   uint32_t word = 0;
@@ -423,6 +440,9 @@ void gpu_ws_prescan_counters(WsPrescanCounters* out) { *out = prescan.counters; 
 int32_t gpu_ws_prescan_rank() { return prescan.rank == kWsNoRank ? -1 : int32_t(prescan.rank); }
 int gpu_ws_prescan_dense() { return prescan.dense; }
 uint64_t gpu_ws_ui_group_lookups() { return prescan.group_lookups; }
+
+void gpu_ws_prescan_checkpoint() { copy_record(prescan, checkpoint); }
+void gpu_ws_prescan_restore_checkpoint() { copy_record(checkpoint, prescan); }
 
 void gpu_ws_prescan_clear() {
   empty_record();

@@ -52,5 +52,8 @@ uint64_t gpu_ws_ui_group_lookups();
 // The record as JSON members for the debug command; writes nothing past
 // `size` (the text is cut there) and returns the length written.
 int gpu_ws_ui_groups_json(char* buffer, int size);
+// The GPU checkpoint keeps the record and puts it back.
+void gpu_ws_prescan_checkpoint();
+void gpu_ws_prescan_restore_checkpoint();
 // Empties the record (new setting, reset).
 void gpu_ws_prescan_clear();

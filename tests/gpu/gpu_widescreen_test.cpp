@@ -1207,3 +1207,29 @@ TEST_F(GpuWidescreen, PrescanKeepsPartsEnclosedByTheSelectedBoxes) {
     EXPECT_EQ(item.band_anchor, root.band_anchor) << i;  // one value per group
   }
 }
+
+// The GPU checkpoint takes the prescan's record and the coverage results
+// with the rest of the per-frame tracking; a reset drops them.
+TEST_F(GpuWidescreen, CheckpointKeepsThePrescanAndTheCoverageGrid) {
+  const ws_scene::Scene scene = ws_scene::build();
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_auto_ui_squash(1);
+  gpu_ws_prescan_display_list(scene.head);
+  const int items = gpu_ws_prescan_item_count();
+  ASSERT_GT(items, 0);
+  const int32_t anchor = gpu_ws_prescan_items()[0].anchor;
+  ASSERT_EQ(gpu_state_snapshot(), 1);
+  gpu_ws_reset_scene();
+  EXPECT_EQ(gpu_ws_prescan_item_count(), 0);
+  gpu_state_restore_snapshot();
+  EXPECT_EQ(gpu_ws_prescan_item_count(), items);
+  EXPECT_EQ(gpu_ws_prescan_items()[0].anchor, anchor);
+  // The restored record still finds its packets: the HUD quad squashes.
+  gpu_select_backend_table(recording_backend());
+  recorded_draws().clear();
+  ws_scene::send(scene);
+  bool squashed = false;
+  for (const RecordedDraw& d : recorded_draws()) squashed |= d.kind == 't' && d.xs[0] == 160 && d.xs[1] == 190;
+  EXPECT_TRUE(squashed);
+}
