@@ -7,6 +7,7 @@
 #include "gpu/gpu_exec.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
+#include "gpu/ws_divider.h"
 #include "gpu/ws_geometry.h"
 #include "gpu/ws_tags.h"
 
@@ -231,6 +232,7 @@ void gpu_gp0_triangle(uint8_t opcode) {
 void gpu_gp0_quad(uint8_t opcode) {
   Polygon p = decode_polygon(opcode);
   if (p.textured) store_texpage(p.texpage);
+  if ((opcode & 0xFC) == 0x28 && gpu_ws_divider_quad(p.x, p.y, gpu_regs.gp0_cmd_buf[0])) return;
   const bool first_rejected = tri_extent_rejected(p.x, p.y, 0, 2);
   const bool second_rejected = tri_extent_rejected(p.x, p.y, 2, 3);
   if (first_rejected && second_rejected) return;

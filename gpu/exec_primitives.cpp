@@ -6,6 +6,7 @@
 #include "gpu/gpu_exec.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
+#include "gpu/ws_divider.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ void gpu_gp0_line(uint8_t opcode) {
   int32_t xs[2] = {gpu_vertex_x(v0), gpu_vertex_x(v1)};
   int32_t ys[2] = {gpu_vertex_y(v0), gpu_vertex_y(v1)};
   if (std::abs(xs[1] - xs[0]) > 1023 || std::abs(ys[1] - ys[0]) > 511) return;
+  if (!shaded && gpu_ws_divider_line(xs[0], ys[0], xs[1], ys[1], cmd()[0])) return;
   gpu_ws_shift_vertices_x(xs, 2);
   for (int i = 0; i < 2; ++i) {
     xs[i] += gpu_regs.draw_offset_x;
@@ -107,6 +109,7 @@ void gpu_gp0_rectangle(uint8_t opcode) {
       break;
   }
   int32_t x = gpu_vertex_x(v0), y = gpu_vertex_y(v0);
+  if (size_kind == 0 && !textured && gpu_ws_divider_rect(x, y, w, h, c0)) return;
   const int command_w = w;
   if (size_kind == 0 && !textured) {
     gpu_ws_widen_fullscreen_rect(&x, y, &w, h);

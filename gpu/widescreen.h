@@ -9,6 +9,7 @@
 #include "gpu/ws_coverage.h"
 #include "gpu/ws_cull.h"
 #include "gpu/ws_dispatch.h"
+#include "gpu/ws_divider.h"
 #include "gpu/ws_engine.h"
 #include "gpu/ws_geometry.h"
 #include "gpu/ws_local_viewport.h"

@@ -1233,3 +1233,32 @@ TEST_F(GpuWidescreen, CheckpointKeepsThePrescanAndTheCoverageGrid) {
   for (const RecordedDraw& d : recorded_draws()) squashed |= d.kind == 't' && d.xs[0] == 160 && d.xs[1] == 190;
   EXPECT_TRUE(squashed);
 }
+
+// The divider between the halves goes to video memory only; a grey quad in
+// its place is drawn into the widened plane as well.
+TEST_F(GpuLocalViewport, TheSplitDividerStaysOutOfTheWidenedPlane) {
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  gpu_local_viewport_set(1, 0);
+  draw_both_halves();
+  gp0({0x02FFFFFF, 0, 240u << 16 | 320u});  // white picture
+  gp0({0xE3000000, 0xE4000000 | 239u << 10 | 319u});
+  ASSERT_EQ(gpu_ws_render_width(), 426);
+  gpu_soft_wide_clear(0, 0, 512, 0x001F);  // red plane
+  const struct {
+    uint32_t colour;
+    uint16_t vram, plane;
+  } cases[] = {{0x28000000, 0x0000, 0x001F}, {0x28808080, 0x4210, 0x4210}};
+  for (const auto& c : cases) {
+    gp0({c.colour, vertex(159, 0), vertex(161, 0), vertex(159, 240), vertex(161, 240)});
+    EXPECT_EQ(px(159, 100), c.vram) << std::hex << c.colour;
+    // VRAM X 159 is plane X 159 + 133 in the local half's plane.
+    EXPECT_EQ(gpu_soft_wide_plane(0)[100 * 426 + 292], c.plane) << std::hex << c.colour;
+  }
+  // Lines and rectangles in the same place.
+  gp0({0x40000000, vertex(160, 0), vertex(160, 239)});
+  gp0({0x60000000, vertex(159, 0), 240u << 16 | 2u});
+  EXPECT_EQ(px(160, 50), 0);
+  EXPECT_EQ(gpu_soft_wide_plane(0)[50 * 426 + 293], 0x4210);
+  gpu_soft_wide_configure(0, 0);
+}
