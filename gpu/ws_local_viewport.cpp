@@ -6,6 +6,7 @@
 #include "core/core.h"
 #include "gpu/display.h"
 #include "gpu/gpu_state.h"
+#include "gpu/ws_sites.h"
 #include "gpu/ws_state.h"
 #include "gpu/ws_surface.h"
 
@@ -54,6 +55,13 @@ void gpu_local_viewport_set_native_wide(int flag) { viewport.native_wide = flag 
 void gpu_local_viewport_set_width_sites(const int32_t* addresses, int n) {
   viewport.width_site_count = addresses ? std::clamp(n, 0, kListCap) : 0;
   for (int i = 0; i < viewport.width_site_count; ++i) viewport.width_sites[i] = uint32_t(addresses[i]) & 0x1FFFFFFF;
+  gpu_ws_sites_changed();
+}
+
+int gpu_local_viewport_width_site_count() { return viewport.width_site_count; }
+
+void gpu_local_viewport_mark_width_sites(void (*mark)(uint32_t address)) {
+  for (int i = 0; i < viewport.width_site_count; ++i) mark(viewport.width_sites[i]);
 }
 
 void gpu_local_viewport_set_state(uint32_t addr, const uint32_t* values, int n) {

@@ -20,6 +20,9 @@ int gpu_local_viewport_state_ok();
 void gpu_local_viewport_status(int* state_ok, int* left_age, int* right_age);
 int gpu_local_viewport_is_width_site(uint32_t address);
 uint32_t gpu_local_viewport_scale_width(uint32_t loaded);
+// The width sites for the interpreter's site filter.
+int gpu_local_viewport_width_site_count();
+void gpu_local_viewport_mark_width_sites(void (*mark)(uint32_t address));
 
 // For the widescreen engine: the viewport is switched on; the split applies
 // (native-wide, wider than 4:3, state ok); the half renders native-wide with

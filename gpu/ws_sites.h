@@ -67,6 +67,11 @@ bool gpu_ws_is_backdrop_x_site(uint32_t address);
 bool gpu_ws_auto_sites_enabled();
 bool gpu_ws_auto_backdrop_enabled();
 uint32_t gpu_ws_clip_edge_width();
+// Automatic detection over a window of guest code: an SLTI/SLTIU against a
+// screen width and one against a screen height; and at word i a BLTZ whose
+// edge test compares against a screen width.
+bool gpu_ws_code_has_screen_test(const uint32_t* words, int n);
+bool gpu_ws_code_has_edge_test(const uint32_t* words, int n, int i);
 
 // ---- Replacement computations ----
 

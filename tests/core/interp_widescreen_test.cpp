@@ -52,6 +52,7 @@ class InterpWidescreen : public InterpTest {
     gpu_ws_set_signed_x_bounds(nullptr, nullptr, 0);
     gpu_ws_set_backdrop_x_sites(nullptr, 0);
     clear_cull_sites();
+    gpu_ws_set_auto_sites(0, 0);
     gpu_ws_set_aspect(4, 3, 0, 0, kWsOff);
     gpu_ws_set_full_2d(0);
     InterpTest::TearDown();
@@ -144,6 +145,75 @@ TEST_F(InterpWidescreen, OnlyListedAddressesAreSites) {
   EXPECT_EQ(ctx.gpr[kT0], 100u);
   psx_interp_step(&ctx, pc + 4, addiu(kT0, kT1, 100), &next);
   EXPECT_EQ(ctx.gpr[kT0], 153u);
+}
+
+// Automatic sites: with auto_screen_x, an SLTI/SLTIU against a screen width
+// widens when the code around also compares against a screen height, and a
+// BLTZ followed by such a compare is an edge test. The analysis is redone
+// when the code-dirty generation changes.
+TEST_F(InterpWidescreen, AutomaticScreenTestsFollowTheCodeAround) {
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_auto_sites(1, 0);
+  const uint32_t pc = 0x80140000;
+  put_code(pc, {slti(kT0, kT1, 320), sltiu(kT2, kT1, 320), bltz(kT1, 4), slti(kT0, kT1, 320), slti(kT0, kT1, 241)});
+  const auto step = [&](uint32_t at, uint32_t t1, uint32_t rd) {
+    ctx.gpr[kT1] = t1;
+    ctx.gpr[rd] = 0xDEAD;
+    uint32_t next = 0;
+    const int32_t result = psx_interp_step(&ctx, at, psx_interp_fetch_word(at), &next);
+    return (psx_interp_fetch_word(at) >> 26) == 0x01 ? uint32_t(result != 0 && ctx.pc == at + 4 + 16) : ctx.gpr[rd];
+  };
+  EXPECT_EQ(step(pc, 350, kT0), 1u);           // 350 < 320 + 53
+  EXPECT_EQ(step(pc + 4, 350, kT2), 1u);       // the range test
+  EXPECT_EQ(step(pc + 8, uint32_t(-10), 0), 0u);  // -10 lies inside the widened edge
+  EXPECT_EQ(step(pc + 8, uint32_t(-60), 0), 1u);
+
+  // Without the height compare the same code is plain, once the change is seen.
+  put_code(pc + 16, {kNop});
+  EXPECT_EQ(step(pc, 350, kT0), 1u) << "cached for this generation";
+  psx_mem_mark_code_dirty((pc + 16) & 0x1FFFFF, 4);
+  EXPECT_EQ(step(pc, 350, kT0), 0u);
+  EXPECT_EQ(step(pc + 8, uint32_t(-10), 0), 1u);
+
+  // At 4:3, or with the automatic sites off, plain.
+  put_code(pc + 16, {slti(kT0, kT1, 241)});
+  psx_mem_mark_code_dirty(0x150000, 4);
+  EXPECT_EQ(step(pc, 350, kT0), 1u);
+  gpu_ws_set_aspect(4, 3, 0, 0, kWsProjection);
+  EXPECT_EQ(step(pc, 350, kT0), 0u);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_auto_sites(0, 0);
+  EXPECT_EQ(step(pc, 350, kT0), 0u);
+}
+
+// A split-screen width site: the half display width loaded there becomes the
+// widened half width in projection mode while the split is on.
+TEST_F(InterpWidescreen, LocalViewportWidthSitesScaleTheLoadedWidth) {
+  gpu_gp1_write(0x08000001);  // 320 wide
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  const uint32_t pc = 0x80103000;
+  put_code(pc, {lw(kT0, 0, kT2)});
+  const int32_t sites[] = {int32_t(pc)};
+  gpu_local_viewport_set_width_sites(sites, 1);
+  gpu_local_viewport_set(1, 0);
+  // Both halves drawn this frame.
+  gpu_gp0_write(0xE3000000);
+  gpu_gp0_write(0xE4000000 | 239u << 10 | 159u);
+  gpu_gp0_write(0xE3000000 | 160u);
+  gpu_gp0_write(0xE4000000 | 239u << 10 | 319u);
+  gpu_vblank();
+  ctx.gpr[kT2] = kStore;
+  psx_store32(psx_mem_ram() + (kStore & 0x1FFFFF), 160);
+  uint32_t next = 0;
+  psx_interp_step(&ctx, pc, lw(kT0, 0, kT2), &next);
+  psx_interp_pending_load_commit(&ctx);
+  EXPECT_EQ(ctx.gpr[kT0], 214u);
+  gpu_local_viewport_set(0, 0);
+  psx_interp_step(&ctx, pc, lw(kT0, 0, kT2), &next);
+  psx_interp_pending_load_commit(&ctx);
+  EXPECT_EQ(ctx.gpr[kT0], 160u);
+  gpu_local_viewport_set_width_sites(nullptr, 0);
 }
 
 }  // namespace
