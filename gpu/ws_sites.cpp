@@ -73,7 +73,7 @@ void sites_changed() {
   gpu_local_viewport_mark_width_sites(mark);
   // Automatic sites can be anywhere: every candidate asks.
   if (sites.auto_screen_x || sites.auto_backdrop) std::fill(std::begin(gpu_ws_site_filter), std::end(gpu_ws_site_filter), ~0ull);
-  psx_interp_set_ws_sites(gpu_ws_any_sites());
+  psx_interp_set_ws_sites(gpu_ws_any_sites(), sites.auto_backdrop);
 }
 
 int load(WsSiteFamily family, const int32_t* addresses, int count, bool report_cap) {
