@@ -7,6 +7,7 @@
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
 #include "gpu/ws_divider.h"
+#include "gpu/ws_tags.h"
 
 namespace {
 
@@ -110,6 +111,7 @@ void gpu_gp0_rectangle(uint8_t opcode) {
   }
   int32_t x = gpu_vertex_x(v0), y = gpu_vertex_y(v0);
   if (size_kind == 0 && !textured && gpu_ws_divider_rect(x, y, w, h, c0)) return;
+  if (size_kind == 0 && textured) gpu_ws_background_margin_fill(y + gpu_regs.draw_offset_y, h);
   const int command_w = w;
   if (size_kind == 0 && !textured) {
     gpu_ws_widen_fullscreen_rect(&x, y, &w, h);
@@ -136,6 +138,7 @@ void gpu_gp0_rectangle(uint8_t opcode) {
   const int clut_x = int((tex >> 16) & 0x3F) * 16, clut_y = int((tex >> 22) & 0x1FF);
   if (w == command_w) {
     gpu_backend_draw_sprite(x, y, w, h, u, v, clut_x, clut_y, rect_texpage());
+    if (size_kind == 0) gpu_ws_background_continuation(x, y, w, h, u, v, clut_x, clut_y, rect_texpage());
   } else {
     gpu_backend_draw_sprite_uv(x, y, w, h, u, v, u + command_w, v + h, clut_x, clut_y, rect_texpage());
   }

@@ -94,11 +94,25 @@ struct SpriteTagEntry {
   uint8_t valid, hashed;
 };
 
+// A background strip's repeat period, guarded by the packet's hash.
+constexpr uint32_t kWsSizeTagBuckets = 256;
+struct SizeTagEntry {
+  uint32_t key;
+  uint32_t frame;
+  uint32_t size;
+  uint8_t valid;
+  uint32_t words;
+  uint64_t hash;
+};
+
 struct WsTagTables {
   PacketTagEntry side[kWsTagBuckets];
   PacketTagEntry quad[kWsTagBuckets];
+  PacketTagEntry sprite_packet[kWsTagBuckets];
+  SizeTagEntry sprite_size[kWsSizeTagBuckets];
   SpriteTagEntry sprite[kWsTagBuckets];
-  bool sprite_used;  // any sprite tag recorded since the last clear
+  bool sprite_used;      // any sprite tag recorded since the last clear
+  bool background_used;  // any sprite packet or size tag recorded
   WsTagStats side_stats;
 };
 
@@ -108,23 +122,23 @@ constexpr uint32_t kWsTagFrames = 3;
 // The bucket a new entry for `key` goes to: the first of the 8 probed that is
 // free or holds the key, else the last one at least 3 frames old, else the
 // home bucket.
-template <class Entry>
+template <uint32_t kBuckets = kWsTagBuckets, class Entry>
 Entry* ws_tag_slot(Entry* table, uint32_t key, uint32_t frame) {
-  const uint32_t home = (key >> 2) & (kWsTagBuckets - 1);
+  const uint32_t home = (key >> 2) & (kBuckets - 1);
   Entry* old_enough = nullptr;
   for (int k = 0; k < kWsTagProbes; ++k) {
-    Entry& e = table[(home + uint32_t(k)) & (kWsTagBuckets - 1)];
+    Entry& e = table[(home + uint32_t(k)) & (kBuckets - 1)];
     if (!e.valid || e.key == key) return &e;
     if (frame - e.frame >= kWsTagFrames) old_enough = &e;
   }
   return old_enough ? old_enough : &table[home];
 }
 
-template <class Entry>
+template <uint32_t kBuckets = kWsTagBuckets, class Entry>
 const Entry* ws_tag_find(const Entry* table, uint32_t key) {
-  const uint32_t home = (key >> 2) & (kWsTagBuckets - 1);
+  const uint32_t home = (key >> 2) & (kBuckets - 1);
   for (int k = 0; k < kWsTagProbes; ++k) {
-    const Entry& e = table[(home + uint32_t(k)) & (kWsTagBuckets - 1)];
+    const Entry& e = table[(home + uint32_t(k)) & (kBuckets - 1)];
     if (e.valid && e.key == key) return &e;
   }
   return nullptr;

@@ -49,6 +49,11 @@ bool shown_buffer_x(int32_t* buffer_x) {
 
 bool gpu_ws_draw_area_buffer_x(int32_t* buffer_x) { return local_half_x(buffer_x) || shown_buffer_x(buffer_x); }
 
+bool gpu_ws_fill_buffer_x(int32_t* buffer_x) {
+  if (local_half_x(buffer_x)) return true;
+  return !ws_local_viewport_on() && shown_buffer_x(buffer_x);
+}
+
 void gpu_ws_update_backend_surface() {
   if (!gpu_ws_nw_active()) {
     gpu_backend_set_wide_clip(0, 0, 0, 0);

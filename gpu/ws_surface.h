@@ -9,3 +9,6 @@
 void gpu_ws_update_backend_surface();
 // Whether the draw area is (part of) a displayed buffer, and its VRAM X.
 bool gpu_ws_draw_area_buffer_x(int32_t* buffer_x);
+// The same for the margin fill of a tagged background: with the split on,
+// only the local half.
+bool gpu_ws_fill_buffer_x(int32_t* buffer_x);

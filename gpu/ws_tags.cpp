@@ -119,11 +119,17 @@ int gpu_ws_quad_tagged() {
 
 void gpu_ws_get_tag_stats(WsTagStats* hud) { *hud = ws_tags.side_stats; }
 
-// The sprite table is large and rarely used: it is cleared only when written.
+// The sprite and background tables are large and rarely used: they are
+// cleared only when written.
 void gpu_ws_clear_tags() {
   if (ws_tags.sprite_used) std::memset(ws_tags.sprite, 0, sizeof ws_tags.sprite);
   std::memset(ws_tags.side, 0, sizeof ws_tags.side);
   std::memset(ws_tags.quad, 0, sizeof ws_tags.quad);
+  if (ws_tags.background_used) {
+    std::memset(ws_tags.sprite_packet, 0, sizeof ws_tags.sprite_packet);
+    std::memset(ws_tags.sprite_size, 0, sizeof ws_tags.sprite_size);
+  }
+  ws_tags.background_used = false;
   ws_tags.sprite_used = false;
   ws_tags.side_stats = {};
 }

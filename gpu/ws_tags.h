@@ -35,6 +35,19 @@ int gpu_ws_side_tag_lookup(int* side);
 int gpu_ws_quad_tagged();
 void gpu_ws_get_tag_stats(WsTagStats* hud);
 
+// ---- Background tags ----
+
+// A variable sprite (0x64/0x65) that is a background: native-wide clears the
+// margins beside it; with a repeat period (1..4096) it continues into them.
+int gpu_ws_tag_sprite_packet(uint32_t address);
+int gpu_ws_tag_sprite_size(uint32_t address, uint32_t size);
+// The executor's steps for variable textured rectangles: the margin fill
+// before adjustment (y after the draw offset), the continuation after the
+// rectangle was drawn at its final place.
+void gpu_ws_background_margin_fill(int32_t y, int32_t h);
+void gpu_ws_background_continuation(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u, int32_t v, int32_t clut_x,
+                                    int32_t clut_y, uint32_t texpage);
+
 // ---- Sprite tags ----
 
 struct GuestContext;

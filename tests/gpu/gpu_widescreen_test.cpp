@@ -1262,3 +1262,70 @@ TEST_F(GpuLocalViewport, TheSplitDividerStaysOutOfTheWidenedPlane) {
   EXPECT_EQ(gpu_soft_wide_plane(0)[50 * 426 + 293], 0x4210);
   gpu_soft_wide_configure(0, 0);
 }
+
+// ---- Tagged backgrounds ----
+
+class GpuWidescreenBackground : public GpuWidescreen {
+ protected:
+  static constexpr uint32_t kPacket = 0x000C0000;  // link header of a 64x16 background strip at (0, 100)
+
+  void SetUp() override {
+    GpuWidescreen::SetUp();
+    put(kPacket, 0x04FFFFFF);
+    put(kPacket + 4, 0x64808080);
+    put(kPacket + 8, vertex(0, 100));
+    put(kPacket + 12, 0);
+    put(kPacket + 16, 16u << 16 | 64u);
+    gpu_ws_set_full_2d(1);
+    gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+    gp0({0xE3000000, 0xE4000000 | 239u << 10 | 319u});
+  }
+  void TearDown() override {
+    gpu_soft_wide_configure(0, 0);
+    GpuWidescreen::TearDown();
+  }
+  static void put(uint32_t at, uint32_t word) { std::memcpy(psx_mem_ram() + at, &word, 4); }
+};
+
+// A strip with a repeat period of 64 continues 53 columns into each margin.
+TEST_F(GpuWidescreenBackground, StripsWithAPeriodContinueIntoTheMargins) {
+  gpu_select_backend_table(recording_backend());
+  const struct {
+    uint32_t period;
+    int recorded;
+  } cases[] = {{64, 1}, {4097, 0}, {0, 0}};
+  for (const auto& c : cases) {
+    gpu_ws_clear_tags();
+    EXPECT_EQ(gpu_ws_tag_sprite_size(0x80000000u | kPacket, c.period), c.recorded) << c.period;
+    recorded_draws().clear();
+    ws_scene::send_node(kPacket);
+    std::vector<std::pair<int, int>> sprites;
+    for (const RecordedDraw& d : recorded_draws())
+      if (d.kind == 's') sprites.push_back({d.x, d.w});
+    const std::vector<std::pair<int, int>> expected =
+        c.recorded ? std::vector<std::pair<int, int>>{{0, 64}, {-53, 53}, {320, 53}}
+                   : std::vector<std::pair<int, int>>{{0, 64}};
+    EXPECT_EQ(sprites, expected) << c.period;
+  }
+}
+
+// A tagged background clears both margins of its rows to black.
+TEST_F(GpuWidescreenBackground, TaggedBackgroundsClearTheirMarginRows) {
+  ASSERT_EQ(gpu_ws_render_width(), 426);
+  gpu_soft_wide_clear(0, 0, 512, 0x001F);
+  ws_scene::send_node(kPacket);  // untagged: the margins keep their red
+  const uint16_t* plane = gpu_soft_wide_plane(0);
+  ASSERT_NE(plane, nullptr);
+  EXPECT_EQ(plane[100 * 426 + 10], 0x001F);
+  ASSERT_EQ(gpu_ws_tag_sprite_packet(0x80000000u | kPacket), 1);
+  ws_scene::send_node(kPacket);
+  for (int x : {0, 52, 373, 425}) {
+    EXPECT_EQ(plane[100 * 426 + x], 0) << x;
+    EXPECT_EQ(plane[115 * 426 + x], 0) << x;
+    EXPECT_EQ(plane[99 * 426 + x], 0x001F) << x;
+    EXPECT_EQ(plane[116 * 426 + x], 0x001F) << x;
+  }
+  // Only variable sprites take the tag.
+  put(kPacket + 4, 0x60808080);
+  EXPECT_EQ(gpu_ws_tag_sprite_packet(0x80000000u | kPacket), 0);
+}
