@@ -7,6 +7,7 @@
 #include "gpu/gpu_exec.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
+#include "gpu/ws_adjust.h"
 #include "gpu/ws_divider.h"
 #include "gpu/ws_geometry.h"
 #include "gpu/ws_tags.h"
@@ -236,10 +237,16 @@ void gpu_gp0_quad(uint8_t opcode) {
   const bool first_rejected = tri_extent_rejected(p.x, p.y, 0, 2);
   const bool second_rejected = tri_extent_rejected(p.x, p.y, 2, 3);
   if (first_rejected && second_rejected) return;
+  // A scale tag replaces the other steps of untextured quads.
+  const bool scaled = !p.textured && gpu_ws_scale_tagged_quad(p.x, p.y);
   const bool tagged_flat = !p.textured && !p.shaded && gpu_ws_mode() == kWsNativeWide && gpu_ws_quad_tagged();
-  if (!tagged_flat) gpu_ws_adjust_quad(p.x, p.y);
+  int32_t anchor_x;
+  if (p.textured && !p.shaded && gpu_ws_anchor_tag_lookup(&anchor_x)) {
+    for (int i = 0; i < 4; ++i) p.x[i] = anchor_x + gpu_ws_squash(p.x[i] - anchor_x);
+  }
+  if (!tagged_flat && !scaled) gpu_ws_adjust_quad(p.x, p.y);
   if (!p.textured && !p.shaded && draw_full_picture(p)) return;
-  if (p.textured || p.shaded || !draw_band_pieces(p)) {
+  if (!scaled && (p.textured || p.shaded || !draw_band_pieces(p))) {
     if (!(p.textured && p.shaded)) gpu_ws_stretch_edge_quad(p.x, p.y);
     gpu_ws_shift_vertices_x(p.x, 4);
   }

@@ -101,6 +101,7 @@ int32_t gpu_ws_hud_shift(int32_t x, int32_t w) {
   const int32_t ext = gpu_ws_nw_extension();
   if (ext <= 0) return 0;
   int side = 0;
+  if (gpu_ws_anchor_side(&side)) return side > 0 ? ext : -ext;
   if (gpu_ws_side_tag_lookup(&side)) return side > 0 ? ext : side < 0 ? -ext : 0;
   uint32_t packet = 0;
   const bool in_left_range = hud.left_lo < hud.left_hi && packet_address(&packet) && packet >= hud.left_lo &&

@@ -2,6 +2,7 @@
 // and which are textured edges.
 #include "gpu/gpu_state.h"
 #include "gpu/ws_dispatch.h"
+#include "gpu/ws_state.h"
 #include "gpu/ws_tags.h"
 
 namespace {
@@ -26,6 +27,7 @@ void gpu_ws_set_textured_edges(int flag, int32_t scale) {
 }
 
 int gpu_ws_backdrop_class() {
+  if (ws_ui_polygon_backdrop()) return 1;
   if (backdrop.textured_edges && is_textured_polygon(gpu_regs.gp0_cmd_buf[0])) return 2;
   // Games that draw their backdrop first and the 3D scene after it.
   if (backdrop.phase && !gpu_ws_gouraud_seen_this_frame()) return 1;

@@ -105,15 +105,41 @@ struct SizeTagEntry {
   uint64_t hash;
 };
 
+// A horizontal scale for a quad, guarded by the packet's hash.
+struct ScaleTagEntry {
+  uint32_t key;
+  uint32_t frame;
+  uint8_t valid;
+  uint32_t words;
+  uint64_t hash;
+  float scale;
+};
+
+// The side a HUD packet anchors to, keyed by its link header.
+constexpr int kWsAnchorProbes = 4;
+struct AnchorTagEntry {
+  uint32_t key;
+  uint32_t frame;
+  int8_t side;
+  uint8_t wide_coords;
+  uint8_t valid;
+};
+
 struct WsTagTables {
   PacketTagEntry side[kWsTagBuckets];
+  PacketTagEntry ui_polygon[kWsTagBuckets];
+  ScaleTagEntry scale[kWsSizeTagBuckets];
+  AnchorTagEntry anchor[kWsTagBuckets];
   PacketTagEntry quad[kWsTagBuckets];
   PacketTagEntry sprite_packet[kWsTagBuckets];
   SizeTagEntry sprite_size[kWsSizeTagBuckets];
   SpriteTagEntry sprite[kWsTagBuckets];
   bool sprite_used;      // any sprite tag recorded since the last clear
   bool background_used;  // any sprite packet or size tag recorded
+  bool ui_seen;          // any UI polygon tag recorded
+  bool scale_used, anchor_used;
   WsTagStats side_stats;
+  WsTagStats ui_stats;
 };
 
 // Tags count in the frame they were made in and the two after it.
@@ -152,6 +178,8 @@ struct WsGuestPacket {
   uint8_t opcode;
 };
 bool ws_read_packet(uint32_t header_address, WsGuestPacket* out);
+// The current command carries a recent UI polygon tag (counted).
+bool ws_ui_polygon_backdrop();
 
 extern WsSettings ws_settings;
 extern WsTagTables ws_tags;

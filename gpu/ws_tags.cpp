@@ -117,7 +117,10 @@ int gpu_ws_quad_tagged() {
   return gpu_packet_tag_lookup(ws_tags.quad, key, words, ws_frame(), nullptr) == 1;
 }
 
-void gpu_ws_get_tag_stats(WsTagStats* hud) { *hud = ws_tags.side_stats; }
+void gpu_ws_get_tag_stats(WsTagStats* hud, WsTagStats* background) {
+  if (hud) *hud = ws_tags.side_stats;
+  if (background) *background = ws_tags.ui_stats;
+}
 
 // The sprite and background tables are large and rarely used: they are
 // cleared only when written.
@@ -130,6 +133,11 @@ void gpu_ws_clear_tags() {
     std::memset(ws_tags.sprite_size, 0, sizeof ws_tags.sprite_size);
   }
   ws_tags.background_used = false;
+  if (ws_tags.ui_seen) std::memset(ws_tags.ui_polygon, 0, sizeof ws_tags.ui_polygon);
+  if (ws_tags.scale_used) std::memset(ws_tags.scale, 0, sizeof ws_tags.scale);
+  if (ws_tags.anchor_used) std::memset(ws_tags.anchor, 0, sizeof ws_tags.anchor);
+  ws_tags.ui_seen = ws_tags.scale_used = ws_tags.anchor_used = false;
   ws_tags.sprite_used = false;
   ws_tags.side_stats = {};
+  ws_tags.ui_stats = {};
 }

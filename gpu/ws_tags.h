@@ -33,7 +33,25 @@ int gpu_ws_tag_quad_packet(uint32_t address);
 // Lookups for the current GP0 command.
 int gpu_ws_side_tag_lookup(int* side);
 int gpu_ws_quad_tagged();
-void gpu_ws_get_tag_stats(WsTagStats* hud);
+// The side tags' statistics ("hud") and the UI polygon tags' ("background").
+void gpu_ws_get_tag_stats(WsTagStats* hud, WsTagStats* background);
+
+// ---- UI polygon, scale and anchor tags ----
+
+// An opaque polygon of the game's UI layer: a backdrop in native-wide mode.
+int gpu_ws_tag_ui_polygon(uint32_t address);
+int gpu_ws_ui_tags_active();
+int gpu_ws_ui_tags_recent();
+// A horizontal scale (1..64) for a flat or shaded quad, about the picture's centre.
+int gpu_ws_tag_packet_scale(uint32_t address, float scale);
+// 1 when the current quad carries a scale tag (scaled when its factor is usable).
+int gpu_ws_scale_tagged_quad(int32_t* xs, int32_t* ys);
+// The native-wide edge a HUD packet moves to (sign of side), keyed by its
+// link header; returns 1 for a left side.
+int gpu_ws_tag_packet_anchor(uint32_t address, int32_t side);
+void gpu_ws_tag_packet_wide_coords(uint32_t address, int flag);
+// The current command's anchor side, when tagged within the last 2 frames.
+int gpu_ws_anchor_side(int* side);
 
 // ---- Background tags ----
 

@@ -187,7 +187,7 @@ TEST_F(GpuWidescreen, TagsCountForThreeFramesAndGuardTheirPacket) {
   // Every lookup counts: the executor's own for the drawn rectangle and the
   // test's.
   WsTagStats stats;
-  gpu_ws_get_tag_stats(&stats);
+  gpu_ws_get_tag_stats(&stats, nullptr);
   EXPECT_EQ(stats.hit, 2 * 3u);
   EXPECT_EQ(stats.stale, 2 * 2u);
   // The game rebuilt the packet with another position: the tag no longer fits.
@@ -196,7 +196,7 @@ TEST_F(GpuWidescreen, TagsCountForThreeFramesAndGuardTheirPacket) {
   ws_scene::send_node(node);
   int side = 0;
   EXPECT_EQ(gpu_ws_side_tag_lookup(&side), 0);
-  gpu_ws_get_tag_stats(&stats);
+  gpu_ws_get_tag_stats(&stats, nullptr);
   EXPECT_EQ(stats.guard_mismatch, 2 * 1u);
   EXPECT_EQ(stats.tag_calls, 1u);
   EXPECT_EQ(gpu_ws_tag_packet(0x80000002u | node, 1), 1);  // unaligned: refused
@@ -223,9 +223,9 @@ TEST_F(GpuWidescreen, NinthKeyInABucketReplacesAnOldEntryOrTheHomeOne) {
       ws_scene::send_node(nodes[i]);
       int side = 0;
       WsTagStats before, after;
-      gpu_ws_get_tag_stats(&before);
+      gpu_ws_get_tag_stats(&before, nullptr);
       const int found = gpu_ws_side_tag_lookup(&side);
-      gpu_ws_get_tag_stats(&after);
+      gpu_ws_get_tag_stats(&after, nullptr);
       const bool present = found || after.stale > before.stale;
       EXPECT_EQ(present, i != c.replaced) << "node " << i << " ninth in frame " << c.ninth_frame;
     }
@@ -1328,4 +1328,91 @@ TEST_F(GpuWidescreenBackground, TaggedBackgroundsClearTheirMarginRows) {
   // Only variable sprites take the tag.
   put(kPacket + 4, 0x60808080);
   EXPECT_EQ(gpu_ws_tag_sprite_packet(0x80000000u | kPacket), 0);
+}
+
+// ---- UI polygon, scale and anchor tags ----
+
+class GpuWidescreenPacketTags : public GpuWidescreen {
+ protected:
+  static constexpr uint32_t kPacket = 0x000D0000;
+
+  void SetUp() override {
+    GpuWidescreen::SetUp();
+    gpu_select_backend_table(recording_backend());
+    gpu_ws_set_full_2d(1);
+    gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  }
+  static void put_packet(std::initializer_list<uint32_t> words) {
+    uint32_t at = kPacket;
+    const uint32_t header = uint32_t(words.size()) << 24 | 0xFFFFFF;
+    std::memcpy(psx_mem_ram() + at, &header, 4);
+    for (uint32_t w : words) {
+      at += 4;
+      std::memcpy(psx_mem_ram() + at, &w, 4);
+    }
+  }
+  static std::vector<RecordedDraw> send() {
+    recorded_draws().clear();
+    ws_scene::send_node(kPacket);
+    return recorded_draws();
+  }
+};
+
+// A scale tag of 2 on the quad (0,0)-(160,120) with W 320 and H 240 gives
+// (-160,-120)-(160,120); an unusable factor is refused by the writer.
+TEST_F(GpuWidescreenPacketTags, ScaleTagsScaleQuadsAboutThePictureCentre) {
+  put_packet({0x28808080, vertex(0, 0), vertex(160, 0), vertex(0, 120), vertex(160, 120)});
+  for (float bad : {0.5f, 65.0f, std::nanf("")}) EXPECT_EQ(gpu_ws_tag_packet_scale(0x80000000u | kPacket, bad), 0);
+  ASSERT_EQ(gpu_ws_tag_packet_scale(0x80000000u | kPacket, 2.0f), 1);
+  const std::vector<RecordedDraw> d = send();
+  ASSERT_FALSE(d.empty());
+  EXPECT_EQ(d[0].xs[0], -160);
+  EXPECT_EQ(d[0].y, -120);
+  EXPECT_EQ(d[0].xs[1], 160);
+  // Not in projection mode: the writer refuses it.
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  EXPECT_EQ(gpu_ws_tag_packet_scale(0x80000000u | kPacket, 2.0f), 0);
+}
+
+// Anchor tags on the link header send a HUD packet to their side's edge.
+TEST_F(GpuWidescreenPacketTags, AnchorTagsMoveHudPacketsToTheirEdge) {
+  put_packet({0x60FFFFFF, vertex(150, 40), 20u << 16 | 40u});
+  const struct {
+    int32_t side;
+    int returned, x;
+  } cases[] = {{-5, 1, 150 - 53}, {3, 0, 150 + 53}, {0, 0, 150}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(gpu_ws_tag_packet_anchor(0x80000000u | kPacket, c.side), c.returned);
+    const std::vector<RecordedDraw> d = send();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].x, c.x) << c.side;
+  }
+  // Three frames later the tag is stale.
+  gpu_ws_tag_packet_anchor(0x80000000u | kPacket, 1);
+  shell_frame_counter += 3;
+  EXPECT_EQ(send()[0].x, 150);
+}
+
+// UI polygon tags class their packets as backdrop while recent.
+TEST_F(GpuWidescreenPacketTags, UiPolygonTagsClassTheirPacketsAsBackdrop) {
+  put_packet({0x20FFFFFF, vertex(0, 0), vertex(10, 0), vertex(0, 10)});
+  EXPECT_EQ(gpu_ws_ui_tags_active(), 0);
+  ASSERT_EQ(gpu_ws_tag_ui_polygon(0x80000000u | kPacket), 1);
+  EXPECT_EQ(gpu_ws_ui_tags_active(), 1);
+  send();
+  EXPECT_EQ(gpu_ws_backdrop_class(), 1);
+  WsTagStats hud, background;
+  gpu_ws_get_tag_stats(&hud, &background);
+  EXPECT_EQ(background.hit, 1u);
+  EXPECT_EQ(background.tag_calls, 1u);
+  // A rebuilt packet is a mismatch; semi-transparent polygons are refused.
+  put_packet({0x20FFFFFF, vertex(1, 0), vertex(10, 0), vertex(0, 10)});
+  send();
+  EXPECT_EQ(gpu_ws_backdrop_class(), 0);
+  gpu_ws_get_tag_stats(&hud, &background);
+  EXPECT_EQ(background.guard_mismatch, 1u);
+  put_packet({0x22FFFFFF, vertex(0, 0), vertex(10, 0), vertex(0, 10)});
+  EXPECT_EQ(gpu_ws_tag_ui_polygon(0x80000000u | kPacket), 0);
+  gpu_ws_get_tag_stats(&hud, &background);
+  EXPECT_EQ(background.tag_rejected, 1u);
 }
