@@ -245,6 +245,7 @@ void gpu_gp0_quad(uint8_t opcode) {
     for (int i = 0; i < 4; ++i) p.x[i] = anchor_x + gpu_ws_squash(p.x[i] - anchor_x);
   }
   if (!tagged_flat && !scaled) gpu_ws_adjust_quad(p.x, p.y);
+  if ((!p.textured || p.shaded) && !scaled) gpu_ws_group_remap_x(p.x);
   if (!p.textured && !p.shaded && draw_full_picture(p)) return;
   if (!scaled && (p.textured || p.shaded || !draw_band_pieces(p))) {
     if (!(p.textured && p.shaded)) gpu_ws_stretch_edge_quad(p.x, p.y);

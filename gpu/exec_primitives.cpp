@@ -112,6 +112,12 @@ void gpu_gp0_rectangle(uint8_t opcode) {
   int32_t x = gpu_vertex_x(v0), y = gpu_vertex_y(v0);
   if (size_kind == 0 && !textured && gpu_ws_divider_rect(x, y, w, h, c0)) return;
   if (size_kind == 0 && textured) gpu_ws_background_margin_fill(y + gpu_regs.draw_offset_y, h);
+  int u = int(tex & 0xFF);
+  const int v = int((tex >> 8) & 0xFF);
+  const int clut_x = int((tex >> 16) & 0x3F) * 16, clut_y = int((tex >> 22) & 0x1FF);
+  if (size_kind == 0 && textured &&
+      gpu_ws_tiled_strip(&x, y, &w, h, &u, v, c0, raw, semi, clut_x, clut_y, rect_texpage()))
+    return;
   const int command_w = w;
   if (size_kind == 0 && !textured) {
     gpu_ws_widen_fullscreen_rect(&x, y, &w, h);
@@ -134,8 +140,6 @@ void gpu_gp0_rectangle(uint8_t opcode) {
     gpu_backend_draw_rect(x, y, w, h, gpu_color15(c0));
     return;
   }
-  const int u = int(tex & 0xFF), v = int((tex >> 8) & 0xFF);
-  const int clut_x = int((tex >> 16) & 0x3F) * 16, clut_y = int((tex >> 22) & 0x1FF);
   if (w == command_w) {
     gpu_backend_draw_sprite(x, y, w, h, u, v, clut_x, clut_y, rect_texpage());
     if (size_kind == 0) gpu_ws_background_continuation(x, y, w, h, u, v, clut_x, clut_y, rect_texpage());

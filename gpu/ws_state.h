@@ -92,6 +92,8 @@ struct SpriteTagEntry {
   uint32_t words;
   uint64_t hash;
   uint8_t valid, hashed;
+  // An X span [start, end) whose ends squash about their own anchors.
+  int32_t span_start, span_end, span_anchor_start, span_anchor_end;
 };
 
 // A background strip's repeat period, guarded by the packet's hash.
@@ -180,6 +182,9 @@ struct WsGuestPacket {
 bool ws_read_packet(uint32_t header_address, WsGuestPacket* out);
 // The current command carries a recent UI polygon tag (counted).
 bool ws_ui_polygon_backdrop();
+// Projection mode: the hashed sprite tag of the current command's packet
+// (its group record), or null.
+const SpriteTagEntry* gpu_ws_group_tag_lookup();
 
 extern WsSettings ws_settings;
 extern WsTagTables ws_tags;

@@ -75,7 +75,18 @@ void gpu_ws_sprite_tag_hook(GuestContext* ctx);
 // A hashed sprite tag on the packet whose link header is at `address`, with
 // its anchor X and tiling; 1 when recorded.
 int gpu_ws_tag_sprite(uint32_t address, int32_t anchor_x, int32_t tile_pitch, int32_t tile_width);
+// The same with an X span [start, end) whose ends squash about their own anchors.
+int gpu_ws_tag_sprite_span(uint32_t address, int32_t anchor_x, int32_t span_start, int32_t span_end,
+                           int32_t anchor_start, int32_t anchor_end);
 int gpu_ws_is_sprite_tagged();
+// Projection mode: a quad of a hashed sprite tag's group maps its X onto the
+// squashed span, or squashes about the group's anchor.
+void gpu_ws_group_remap_x(int32_t* xs);
+// A projection-mode background strip with a hashed sprite tag's tile pitch,
+// drawn tile by tile at squashed positions: true when drawn. Otherwise, with
+// a tile width, the rectangle narrows to one tile (x, w and u change).
+bool gpu_ws_tiled_strip(int32_t* x, int32_t y, int32_t* w, int32_t h, int32_t* u, int32_t v, uint32_t c0, bool raw,
+                        bool semi, int32_t clut_x, int32_t clut_y, uint32_t texpage);
 // The current command's sprite anchor X while a ratio applies (1 when found).
 int gpu_ws_anchor_tag_lookup(int32_t* anchor_x);
 

@@ -1416,3 +1416,38 @@ TEST_F(GpuWidescreenPacketTags, UiPolygonTagsClassTheirPacketsAsBackdrop) {
   gpu_ws_get_tag_stats(&hud, &background);
   EXPECT_EQ(background.tag_rejected, 1u);
 }
+
+// Projection 16:9: a strip of 32-pixel tiles with pitch 32 anchored at 160
+// covers the widened view (-53..373 unsquashed) with 14 tiles 24 wide.
+TEST_F(GpuWidescreenPacketTags, TaggedStripsAreDrawnTileByTileInProjection) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  put_packet({0x64808080, vertex(0, 100), 0, 16u << 16 | 32u});
+  ASSERT_EQ(gpu_ws_tag_sprite(0x80000000u | kPacket, 160, 32, 0), 1);
+  std::vector<std::pair<int, int>> tiles;
+  for (const RecordedDraw& d : send())
+    if (d.kind == 's') tiles.push_back({d.x, d.w});
+  ASSERT_EQ(tiles.size(), 14u);
+  EXPECT_EQ(tiles.front(), std::make_pair(-8, 24));
+  EXPECT_EQ(tiles[1], std::make_pair(16, 24));
+  // Native-wide has no tiled strips: the rectangle is drawn once.
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  EXPECT_EQ(send().size(), 1u);
+}
+
+// A group's quad maps its X onto the squashed span, or squashes about the
+// group's anchor without a span.
+TEST_F(GpuWidescreenPacketTags, GroupTagsRemapQuadsOntoTheirSpan) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  put_packet({0x28808080, vertex(100, 50), vertex(140, 50), vertex(100, 60), vertex(140, 60)});
+  const struct {
+    int32_t span_start, span_end;
+    int x0, x1;
+  } cases[] = {{100, 140, 75, 185}, {0, 0, 115, 145}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(gpu_ws_tag_sprite_span(0x80000000u | kPacket, 160, c.span_start, c.span_end, 0, 320), 1);
+    const std::vector<RecordedDraw> d = send();
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d[0].xs[0], c.x0) << c.span_start;
+    EXPECT_EQ(d[0].xs[1], c.x1) << c.span_start;
+  }
+}
