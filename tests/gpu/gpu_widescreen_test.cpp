@@ -1451,3 +1451,49 @@ TEST_F(GpuWidescreenPacketTags, GroupTagsRemapQuadsOntoTheirSpan) {
     EXPECT_EQ(d[0].xs[1], c.x1) << c.span_start;
   }
 }
+
+// ---- bg2d layers ----
+
+// One layer over blocks 0..1 of a map two blocks wide: block 0 holds block
+// id 1, whose tiles are 0x100 + column. The check compares each ring column
+// with the map; a rewrite makes them agree.
+TEST_F(GpuWidescreen, Bg2dColumnsCompareAndRewriteTheRing) {
+  constexpr uint32_t kLayers = 0x00110000, kRing = 0x00120000, kMapWidth = 0x00130000, kStride = 0x00130010;
+  constexpr uint32_t kMap = 0x00140000, kTiles = 0x00150000;
+  const auto put8 = [](uint32_t at, uint8_t v) { psx_mem_ram()[at] = v; };
+  const auto put16 = [](uint32_t at, uint16_t v) { std::memcpy(psx_mem_ram() + at, &v, 2); };
+  const auto put32 = [](uint8_t* base, uint32_t at, uint32_t v) { std::memcpy(base + at, &v, 4); };
+  gpu_ws_set_bg2d(0x80000000u | kLayers, 0x80000000u | kRing, 0x80000000u | kMapWidth, 0x80000000u | kStride, 64, 1, 84,
+                  1000);
+  int bad = -1;
+  put32(psx_mem_scratchpad(), 4, 0);
+  EXPECT_EQ(gpu_ws_bg2d_validate(&bad), 0);  // no map: nothing compared
+  EXPECT_EQ(bad, 0);
+
+  put8(kLayers + 77, 1);  // the map starts at block 1
+  put8(kLayers + 78, 2);
+  put8(kMapWidth, 2);
+  put16(kStride, 64);
+  for (uint32_t r = 0; r < 4; ++r) put8(kMap + 1 + r * 2, 1);
+  for (uint32_t row = 0; row < 16; ++row)
+    for (uint32_t col = 0; col < 16; ++col) put16(kTiles + 512 + row * 32 + col * 2, uint16_t(0x100 + col));
+  put32(psx_mem_scratchpad(), 4, 0x80000000u | kMap);
+  put32(psx_mem_scratchpad(), 8, 0x80000000u | kTiles);
+  int compared = 0, different = 0;
+  EXPECT_EQ(gpu_ws_bg2d_column(0, 100, 0, 256, 0, &compared, &different), 2) << "left of the first block";
+  EXPECT_EQ(compared, 0);
+  EXPECT_EQ(gpu_ws_bg2d_column(0, 256 + 32, 0, 256, 0, &compared, &different), 1);
+  EXPECT_EQ(compared, 18);
+  EXPECT_EQ(different, 18);
+  EXPECT_EQ(gpu_ws_bg2d_column(0, 256 + 32, 0, 256, 1, nullptr, nullptr), 1);
+  uint16_t tile;
+  std::memcpy(&tile, psx_mem_ram() + kRing + (18 + 64 * 0) * 2, 2);  // tile column (288 % 1024) / 16 = 18
+  EXPECT_EQ(tile, 0x102);
+  compared = different = 0;
+  gpu_ws_bg2d_column(0, 256 + 32, 0, 256, 0, &compared, &different);
+  EXPECT_EQ(different, 0);
+  EXPECT_EQ(gpu_ws_set_bg2d_freshfix(0), 0);
+  EXPECT_EQ(gpu_ws_bg2d_freshfix_enabled(), 0);
+  gpu_ws_set_bg2d_freshfix(1);
+  gpu_ws_set_bg2d(0x800971F8, 0x800A21B8, 0x800CD338, 0x8008EC10, 64, 3, 84, 1000);
+}
