@@ -7,6 +7,7 @@
 #include "gpu/ws_adjust.h"
 #include "gpu/ws_backdrop.h"
 #include "gpu/ws_bg2d.h"
+#include "gpu/ws_camera.h"
 #include "gpu/ws_coverage.h"
 #include "gpu/ws_cull.h"
 #include "gpu/ws_dispatch.h"

@@ -65,6 +65,11 @@ void gpu_ws_set_left_hud_packets(uint32_t lo, uint32_t hi) {
 
 void gpu_ws_set_nw_backdrop(int flag) { hud.backdrop = flag != 0; }
 
+bool gpu_ws_in_left_hud_range() {
+  uint32_t packet = 0;
+  return hud.left_lo < hud.left_hi && packet_address(&packet) && packet >= hud.left_lo && packet < hud.left_hi;
+}
+
 int32_t gpu_ws_squash(int32_t a) {
   return round_div_away(int64_t(a) * ws_settings.proj_den, ws_settings.proj_num);
 }
@@ -103,10 +108,7 @@ int32_t gpu_ws_hud_shift(int32_t x, int32_t w) {
   int side = 0;
   if (gpu_ws_anchor_side(&side)) return side > 0 ? ext : -ext;
   if (gpu_ws_side_tag_lookup(&side)) return side > 0 ? ext : side < 0 ? -ext : 0;
-  uint32_t packet = 0;
-  const bool in_left_range = hud.left_lo < hud.left_hi && packet_address(&packet) && packet >= hud.left_lo &&
-                             packet < hud.left_hi;
-  if (!hud.corners && !in_left_range) return 0;
+  if (!hud.corners && !gpu_ws_in_left_hud_range()) return 0;
   // Sprites of the tagged sprite routine keep their place unless rectangles go by tags.
   if (ws_settings.sprite_anchor_addr && !hud.tag_rects && gpu_ws_is_sprite_tagged()) return 0;
   // Screen thirds of the span: left third to the left edge, right third to

@@ -14,6 +14,8 @@ void gpu_ws_set_hud_mode(int tag_rects);
 // nearer native-wide edge.
 void gpu_ws_set_left_hud_packets(uint32_t lo, uint32_t hi);
 void gpu_ws_set_nw_backdrop(int flag);
+// The current command's packet lies in the left HUD packet range.
+bool gpu_ws_in_left_hud_range();
 
 // ---- Squash arithmetic (projection ratio d'/n') ----
 

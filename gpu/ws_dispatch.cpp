@@ -4,6 +4,7 @@
 #include "gpu/diagnostics.h"
 #include "gpu/gpu_state.h"
 #include "gpu/ws_adjust.h"
+#include "gpu/ws_camera.h"
 #include "gpu/ws_local_viewport.h"
 #include "gpu/ws_prescan.h"
 #include "gpu/ws_state.h"
@@ -84,6 +85,7 @@ void gpu_ws_note_command(uint8_t opcode) {
   const uint32_t frame = ws_frame();
   note_gouraud(opcode, frame);
   if (ws_settings.mode == kWsOff || opcode < 0x20 || opcode >= 0x80) return;
+  gpu_ws_camera_dispatch(opcode);
   if (is_polygon(opcode)) track_spill(opcode, frame);
   if (ws_settings.mode == kWsNativeWide) feed_coverage(opcode, frame);
 }

@@ -1,5 +1,6 @@
 // Margin, native-wide extension and the widths of the widened picture.
 #include "gpu/display.h"
+#include "gpu/ws_camera.h"
 #include "gpu/ws_local_viewport.h"
 #include "gpu/ws_state.h"
 
@@ -14,7 +15,9 @@ uint32_t margin(bool check_2d) {
   const WsSettings& s = ws_settings;
   if (s.mod_disabled && !s.pass_override) return 0;
   if (s.margin_override >= 0) return uint32_t(s.margin_override);
-  if (native_wide_wider()) return uint32_t(gpu_ws_nw_extension() + s.guard_pixels);
+  // A camera that splits the extension unevenly may need all of it on one side.
+  if (native_wide_wider())
+    return uint32_t(gpu_ws_nw_extension() * (gpu_ws_nw_camera_configured() ? 2 : 1) + s.guard_pixels);
   if (s.proj_num == s.proj_den || (check_2d && ws_decide_frame_is_2d())) return 0;
   return uint32_t(((s.proj_num - s.proj_den) * 160 + s.proj_den / 2) / s.proj_den + s.guard_pixels);
 }

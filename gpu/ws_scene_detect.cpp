@@ -7,6 +7,7 @@
 #include "devices/mdec/mdec.h"
 #include "gpu/display.h"
 #include "gpu/gpu_services.h"
+#include "gpu/ws_camera.h"
 #include "gpu/ws_gte_link.h"
 #include "gpu/ws_local_viewport.h"
 #include "gpu/ws_prescan.h"
@@ -165,6 +166,7 @@ void gpu_ws_restore_frames(uint32_t spill_frame, uint32_t remember_frame) {
 void gpu_ws_reset_scene() {
   ws_scene = WsSceneState{};
   gpu_coverage_clear();
+  gpu_ws_camera_reset();
   gpu_ws_clear_tags();
   gpu_ws_prescan_clear();
 }

@@ -2,6 +2,7 @@
 #include "gpu/ws_status.h"
 
 #include "gpu/ws_adjust.h"
+#include "gpu/ws_camera.h"
 #include "gpu/ws_dispatch.h"
 #include "gpu/ws_prescan.h"
 #include "gpu/ws_sites.h"
@@ -15,11 +16,6 @@ uint16_t packet_index = 0xFFFF;
 uint64_t pair(uint32_t low, uint32_t high) { return uint64_t(high) << 32 | low; }
 
 }  // namespace
-
-void gpu_ws_nw_camera_margins(WsCameraMargins* out) {
-  const int32_t ext = gpu_ws_nw_active() ? gpu_ws_nw_extension() : 0;
-  *out = {ext, ext, 0, 0, 0};
-}
 
 void gpu_ws_get_status(WsStatus* out) {
   if (!out) return;
@@ -38,7 +34,7 @@ void gpu_ws_get_status(WsStatus* out) {
   s.proj_num = set.proj_num;
   s.mode = set.mode;
   s.nw_extra = gpu_ws_nw_extra_width();
-  s.camera_active = 0;  // the camera addresses are never configured
+  s.camera_active = gpu_ws_nw_camera_configured() && gpu_ws_nw_active() && gpu_display_base_width() <= 384;
   gpu_ws_nw_camera_margins(&s.camera);
   s.frame = shell_frame_counter;
   s.bg2d_camera_notes = 0;  // nothing records per-layer cameras

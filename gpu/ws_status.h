@@ -6,8 +6,8 @@
 
 #include "gpu/ws_cull.h"
 
-// The native-wide split between the sides: with no camera tracking, the
-// extension on both sides while native-wide is active, else 0.
+// The native-wide split between the sides: the camera's recent split, else
+// the extension on both sides while native-wide is active, else 0.
 struct WsCameraMargins {
   int32_t left, right, shift, remainder0, remainder1;
 };

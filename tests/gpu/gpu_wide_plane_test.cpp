@@ -158,3 +158,56 @@ TEST_F(WidePlane, NativeWideDrawsPastTheDisplayEdgesInThePlane) {
 }
 
 }  // namespace
+
+namespace {
+
+// The native-wide camera: near the level's edges the extension is split
+// unevenly and each drawing packet's wide clip follows the split.
+TEST_F(WidePlane, CameraSplitsTheExtensionNearLevelEdges) {
+  constexpr uint32_t kCamera = 0x00160000;
+  const auto put16 = [](uint32_t at, int16_t v) { std::memcpy(psx_mem_ram() + at, &v, 2); };
+  shell_frame_counter = 1000;
+  ws_scene::set_display();
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  gpu_ws_set_nw_camera_flags(0x80000000u | kCamera, 0x80000000u | (kCamera + 2), 0x80000000u | (kCamera + 4), 0);
+  EXPECT_EQ(gpu_ws_margin(), 106u);  // all of it may go to one side
+  const struct {
+    int16_t camera, minimum, maximum;
+    WsCameraMargins split;
+  } cases[] = {
+      {100, 0, 1000, {53, 53, 0, 0, 0}},
+      {20, 0, 1000, {20, 86, -33, 0, 0}},
+      {20, 0, 30, {20, 10, 5, 38, 38}},
+      {-5, 0, 1000, {53, 53, 0, 0, 0}},  // outside the level: even
+  };
+  for (const auto& c : cases) {
+    put16(kCamera, c.camera);
+    put16(kCamera + 2, c.minimum);
+    put16(kCamera + 4, c.maximum);
+    ++shell_frame_counter;
+    gpu_ws_nw_camera_update();
+    WsCameraMargins m;
+    gpu_ws_nw_camera_margins(&m);
+    EXPECT_EQ(m.left, c.split.left) << c.camera << ".." << c.maximum;
+    EXPECT_EQ(m.right, c.split.right) << c.camera << ".." << c.maximum;
+    EXPECT_EQ(m.shift, c.split.shift) << c.camera << ".." << c.maximum;
+    EXPECT_EQ(m.remainder0, c.split.remainder0) << c.camera << ".." << c.maximum;
+  }
+  // The last split with remainders: a picture-wide rectangle stops 38
+  // columns short of each plane edge.
+  put16(kCamera, 20);
+  put16(kCamera + 4, 30);
+  ++shell_frame_counter;
+  gpu_ws_nw_camera_update();
+  gp0({0xE3000000, 0xE4000000 | 239u << 10 | 319u});
+  gp0({0x600000FF, vertex(0, 10), 1u << 16 | 320u});
+  EXPECT_EQ(row_extent(0, 10, 426), std::make_pair(38, 387));
+  // Two frames later the split has aged out: even again, no clip.
+  shell_frame_counter += 2;
+  gp0({0x600000FF, vertex(0, 20), 1u << 16 | 320u});
+  EXPECT_EQ(row_extent(0, 20, 426), std::make_pair(0, 425));
+  gpu_ws_set_nw_camera_flags(0, 0, 0, 0);
+}
+
+}  // namespace
