@@ -42,9 +42,10 @@ Polygon decode_polygon(uint8_t opcode) {
   p.n = (opcode & 0x08) ? 4 : 3;
   p.shaded = (opcode >> 4) & 1;
   const int stride = 1 + (p.textured ? 1 : 0) + (p.shaded ? 1 : 0);
+  const bool wide = gpu_ws_wide_coords_tagged();
   for (int i = 0; i < p.n; ++i) {
     const int vi = 1 + i * stride;
-    p.x[i] = p.decoded_x[i] = gpu_vertex_x(w[vi]);
+    p.x[i] = p.decoded_x[i] = gpu_vertex_x_of(w[vi], wide);
     p.y[i] = p.decoded_y[i] = gpu_vertex_y(w[vi]);
     p.word[i] = vi;
     p.color[i] = (p.shaded && i > 0 ? w[vi - 1] : w[0]) & 0xFFFFFF;

@@ -59,7 +59,8 @@ void gpu_gp0_fill() {
 void gpu_gp0_line(uint8_t opcode) {
   const bool shaded = opcode & 0x10;
   const uint32_t v0 = cmd()[1], v1 = cmd()[shaded ? 3 : 2];
-  int32_t xs[2] = {gpu_vertex_x(v0), gpu_vertex_x(v1)};
+  const bool wide = gpu_ws_wide_coords_tagged();
+  int32_t xs[2] = {gpu_vertex_x_of(v0, wide), gpu_vertex_x_of(v1, wide)};
   int32_t ys[2] = {gpu_vertex_y(v0), gpu_vertex_y(v1)};
   if (std::abs(xs[1] - xs[0]) > 1023 || std::abs(ys[1] - ys[0]) > 511) return;
   if (!shaded && gpu_ws_divider_line(xs[0], ys[0], xs[1], ys[1], cmd()[0])) return;
@@ -109,7 +110,7 @@ void gpu_gp0_rectangle(uint8_t opcode) {
       if (!textured) test = AreaTest::kNone;
       break;
   }
-  int32_t x = gpu_vertex_x(v0), y = gpu_vertex_y(v0);
+  int32_t x = gpu_vertex_x_of(v0, gpu_ws_wide_coords_tagged()), y = gpu_vertex_y(v0);
   if (size_kind == 0 && !textured && gpu_ws_divider_rect(x, y, w, h, c0)) return;
   if (size_kind == 0 && textured) gpu_ws_background_margin_fill(y + gpu_regs.draw_offset_y, h);
   int u = int(tex & 0xFF);

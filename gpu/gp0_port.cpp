@@ -23,7 +23,7 @@ bool segment_in_range(int32_t x, int32_t y) {
 }
 
 void polyline_vertex(uint32_t word, int32_t* x, int32_t* y) {
-  *x = gpu_vertex_x(word) + gpu_regs.draw_offset_x;
+  *x = gpu_vertex_x_of(word, gpu_ws_wide_coords_tagged()) + gpu_regs.draw_offset_x;
   *y = gpu_vertex_y(word) + gpu_regs.draw_offset_y;
 }
 

@@ -28,6 +28,7 @@ void gpu_ws_set_textured_edges(int flag, int32_t scale) {
 
 int gpu_ws_backdrop_class() {
   if (ws_ui_polygon_backdrop()) return 1;
+  if (gpu_ws_wide_coords_tagged()) return 0;
   if (backdrop.textured_edges && is_textured_polygon(gpu_regs.gp0_cmd_buf[0])) return 2;
   // Games that draw their backdrop first and the 3D scene after it.
   if (backdrop.phase && !gpu_ws_gouraud_seen_this_frame()) return 1;

@@ -53,7 +53,7 @@ void track_spill(uint8_t opcode, uint32_t frame) {
 
 void mark_textured_rect(uint8_t opcode) {
   const uint32_t* w = gpu_regs.gp0_cmd_buf;
-  const int32_t x = gpu_vertex_x(w[1]), y = gpu_vertex_y(w[1]);
+  const int32_t x = gpu_vertex_x_of(w[1], gpu_ws_wide_coords_tagged()), y = gpu_vertex_y(w[1]);
   int32_t width, height;
   switch ((opcode >> 3) & 3) {
     case 0:

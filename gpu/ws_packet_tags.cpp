@@ -143,6 +143,14 @@ void gpu_ws_tag_packet_wide_coords(uint32_t address, int flag) {
   ws_tags.anchor_used = true;
 }
 
+int gpu_ws_wide_coords_tagged() {
+  const uint32_t source = gpu_regs.gp0_cmd_source_addr;
+  if (!ws_tags.anchor_used || ws_settings.mode != kWsNativeWide || source == 0xFFFFFFFFu || ws_decide_frame_is_2d())
+    return 0;
+  const AnchorTagEntry* e = anchor_find(psx_mem_word_offset((source - 4) & 0x1FFFFFFF));
+  return e && e->wide_coords;
+}
+
 int gpu_ws_anchor_side(int* side) {
   const uint32_t source = gpu_regs.gp0_cmd_source_addr;
   if (!ws_tags.anchor_used || source == 0xFFFFFFFFu) return 0;

@@ -49,6 +49,8 @@ int gpu_ws_scale_tagged_quad(int32_t* xs, int32_t* ys);
 // The native-wide edge a HUD packet moves to (sign of side), keyed by its
 // link header; returns 1 for a left side.
 int gpu_ws_tag_packet_anchor(uint32_t address, int32_t side);
+// A packet whose vertex X are 16-bit (drawn past the 11-bit range) in
+// native-wide frames.
 void gpu_ws_tag_packet_wide_coords(uint32_t address, int flag);
 // The current command's anchor side, when tagged within the last 2 frames.
 int gpu_ws_anchor_side(int* side);

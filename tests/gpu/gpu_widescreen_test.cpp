@@ -1497,3 +1497,21 @@ TEST_F(GpuWidescreen, Bg2dColumnsCompareAndRewriteTheRing) {
   gpu_ws_set_bg2d_freshfix(1);
   gpu_ws_set_bg2d(0x800971F8, 0x800A21B8, 0x800CD338, 0x8008EC10, 64, 3, 84, 1000);
 }
+
+// A packet tagged with wide coordinates reads its vertex X as 16 bits in
+// native-wide frames: 0x1000 is 4096 instead of 0.
+TEST_F(GpuWidescreenPacketTags, WideCoordinateTagsWidenTheVertexX) {
+  put_packet({0x20FFFFFF, 0x00001000, vertex(10, 0), vertex(0, 10)});
+  const auto first_x = [] {
+    send();
+    int32_t lo, hi;
+    gpu_prim_x_range(0x20, &lo, &hi);
+    return hi;
+  };
+  EXPECT_EQ(first_x(), 10);
+  gpu_ws_tag_packet_wide_coords(0x80000000u | kPacket, 1);
+  EXPECT_EQ(first_x(), 4096);
+  EXPECT_EQ(gpu_ws_backdrop_class(), 0);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);  // native-wide only
+  EXPECT_EQ(first_x(), 10);
+}
