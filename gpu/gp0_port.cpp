@@ -248,9 +248,9 @@ uint32_t gpu_read_data() {
 void gpu_gp0_dispatch() {
   const uint8_t opcode = uint8_t(gpu_regs.gp0_cmd_buf[0] >> 24);
   gpu_count_opcode(opcode);
-  gpu_ws_note_command(opcode);
+  const bool twice = gpu_ws_note_command(opcode);
   gpu_count_class(opcode);
-  if (gpu_ws_draws_twice(opcode)) {
+  if (twice) {
     for (int side : {0, 1}) {
       gpu_ws_set_duplicate_side(side);
       gpu_gp0_execute(opcode);

@@ -79,25 +79,25 @@ void feed_coverage(uint8_t opcode, uint32_t frame) {
     gpu_coverage_evaluate();
 }
 
-}  // namespace
-
-void gpu_ws_note_command(uint8_t opcode) {
-  const uint32_t frame = ws_frame();
-  note_gouraud(opcode, frame);
-  if (ws_settings.mode == kWsOff || opcode < 0x20 || opcode >= 0x80) return;
-  gpu_ws_camera_dispatch(opcode);
-  if (is_polygon(opcode)) track_spill(opcode, frame);
-  if (ws_settings.mode == kWsNativeWide) feed_coverage(opcode, frame);
-}
-
-bool gpu_ws_draws_twice(uint8_t opcode) {
+// A split-screen centre HUD part is drawn once in each half.
+bool draws_twice(uint8_t opcode) {
   const bool four_vertices = (opcode & 0xE8) == 0x28;
-  if (ws_settings.mode == kWsOff || ws_settings.mode == kWsNativeWide || (opcode < 0x60 && !four_vertices) ||
-      opcode >= 0x80)
-    return false;
+  if (ws_settings.mode == kWsNativeWide || (opcode < 0x60 && !four_vertices)) return false;
   if (!ws_local_viewport_on() || !gpu_local_viewport_state_ok() || gpu_ws_is_sprite_tagged()) return false;
   const WsUiItem* group = gpu_ws_ui_group_lookup();
   return group && group->centre;
+}
+
+}  // namespace
+
+bool gpu_ws_note_command(uint8_t opcode) {
+  const uint32_t frame = ws_frame();
+  note_gouraud(opcode, frame);
+  if (ws_settings.mode == kWsOff || opcode < 0x20 || opcode >= 0x80) return false;
+  gpu_ws_camera_dispatch(opcode);
+  if (is_polygon(opcode)) track_spill(opcode, frame);
+  if (ws_settings.mode == kWsNativeWide) feed_coverage(opcode, frame);
+  return draws_twice(opcode);
 }
 
 uint32_t gpu_ws_gouraud_frame() { return ws_scene.gouraud_frame; }

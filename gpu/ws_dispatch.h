@@ -6,11 +6,9 @@
 #include <cstdint>
 
 // Returns at once for everything but the Gouraud note with widescreen off.
-void gpu_ws_note_command(uint8_t opcode);
-
-// Whether the command is a split-screen centre HUD part to draw once in
+// True when the command is a split-screen centre HUD part to draw once in
 // each half (the dispatch then runs it twice, as duplicate sides 0 and 1).
-bool gpu_ws_draws_twice(uint8_t opcode);
+bool gpu_ws_note_command(uint8_t opcode);
 
 // The last frame with a Gouraud polygon, and whether the current frame had one.
 uint32_t gpu_ws_gouraud_frame();
