@@ -9,6 +9,7 @@
 #include "gpu/ws_state.h"
 #include "gpu/ws_surface.h"
 #include "gpu/ws_geometry.h"
+#include "gpu/ws_local_viewport.h"
 #include "gpu/ws_prescan.h"
 #include "gpu/ws_tags.h"
 
@@ -189,10 +190,28 @@ bool placed_by_tags() {
   return (gpu_ws_nw_active() && gpu_ws_side_tag_lookup(&side)) || gpu_ws_is_sprite_tagged();
 }
 
+// Every X squashed about a side tag's anchor, when the packet has one.
+bool squash_about_tagged_anchor(int32_t* xs, int n) {
+  int32_t anchor;
+  if (!gpu_ws_tagged_anchor_x(&anchor)) return false;
+  for (int i = 0; i < n; ++i) xs[i] = anchor + gpu_ws_squash(xs[i] - anchor);
+  return true;
+}
+
 }  // namespace
 
+int gpu_ws_tagged_anchor_x(int32_t* anchor_x) {
+  int side;
+  if (!ratio_applies() || ws_decide_frame_is_2d() || !gpu_ws_side_tag_lookup(&side)) return 0;
+  const int32_t lx = gpu_local_viewport_x(), w = base_width();
+  *anchor_x = lx + (side < 0 ? 0 : side == 0 ? w / 2 : w);
+  return 1;
+}
+
 int gpu_ws_anchor_vertices(int32_t* xs, int32_t* ys, int n) {
-  if (!ratio_applies() || placed_by_tags()) return 0;
+  if (!ratio_applies()) return 0;
+  if (squash_about_tagged_anchor(xs, n)) return 1;
+  if (placed_by_tags()) return 0;
   const WsUiItem* group = gpu_ws_ui_group_lookup();
   if (!group) return 0;
   ++ui_anchored;
@@ -201,7 +220,7 @@ int gpu_ws_anchor_vertices(int32_t* xs, int32_t* ys, int n) {
 }
 
 void gpu_ws_adjust_quad(int32_t* xs, int32_t* ys) {
-  if (!ratio_applies() || placed_by_tags()) return;
+  if (!ratio_applies() || squash_about_tagged_anchor(xs, 4) || placed_by_tags()) return;
   const int32_t min_x = *std::min_element(xs, xs + 4), max_x = *std::max_element(xs, xs + 4);
   const int32_t min_y = *std::min_element(ys, ys + 4), max_y = *std::max_element(ys, ys + 4);
   if (!gpu_quad_is_axis_rect(xs, ys)) {
@@ -216,8 +235,14 @@ void gpu_ws_adjust_quad(int32_t* xs, int32_t* ys) {
 }
 
 int gpu_ws_adjust_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
-  if (!ratio_applies() || *w <= 0 || placed_by_tags() || covers_picture_or_large(*x, *y, *x + *w, *y + *h))
-    return 0;
+  if (!ratio_applies() || *w <= 0) return 0;
+  int32_t anchor;
+  if (gpu_ws_tagged_anchor_x(&anchor)) {
+    *x = anchor + gpu_ws_squash(*x - anchor);
+    *w = gpu_ws_squash_width(*w);
+    return 1;
+  }
+  if (placed_by_tags() || covers_picture_or_large(*x, *y, *x + *w, *y + *h)) return 0;
   const WsUiItem* group = gpu_ws_ui_group_lookup();
   if (!group) return 0;
   ++ui_anchored;

@@ -42,6 +42,9 @@ void gpu_ws_stretch_edge_quad(int32_t* xs, const int32_t* ys);
 // HUD groups of the prescan: vertices and rectangles squash about their
 // group's anchor. 1 when changed.
 int gpu_ws_anchor_vertices(int32_t* xs, int32_t* ys, int n);
+// Projection: the anchor X of a side-tagged packet (the picture's left edge,
+// centre or right edge by the tag's sign); 1 when found.
+int gpu_ws_tagged_anchor_x(int32_t* anchor_x);
 void gpu_ws_adjust_quad(int32_t* xs, int32_t* ys);
 int gpu_ws_adjust_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h);
 struct WsRect {

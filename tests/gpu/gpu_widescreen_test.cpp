@@ -1515,3 +1515,27 @@ TEST_F(GpuWidescreenPacketTags, WideCoordinateTagsWidenTheVertexX) {
   gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);  // native-wide only
   EXPECT_EQ(first_x(), 10);
 }
+
+// Projection: a side-tagged packet squashes about the picture's edge or
+// centre that its tag names.
+TEST_F(GpuWidescreenPacketTags, SideTagsAnchorSquashesInProjection) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  const struct {
+    int32_t side;
+    int x0, x1;
+  } cases[] = {{1, 230, 260}, {-1, 150, 180}, {0, 190, 220}};
+  for (const auto& c : cases) {
+    put_packet({0x28808080, vertex(200, 50), vertex(240, 50), vertex(200, 60), vertex(240, 60)});
+    ASSERT_EQ(gpu_ws_tag_packet(0x80000000u | kPacket, c.side), 0);
+    std::vector<RecordedDraw> d = send();
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d[0].xs[0], c.x0) << c.side;
+    EXPECT_EQ(d[0].xs[1], c.x1) << c.side;
+    put_packet({0x60808080, vertex(200, 50), 10u << 16 | 40u});
+    ASSERT_EQ(gpu_ws_tag_packet(0x80000000u | kPacket, c.side), 0);
+    d = send();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].x, c.x0) << c.side;
+    EXPECT_EQ(d[0].w, 30) << c.side;
+  }
+}
