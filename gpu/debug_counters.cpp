@@ -379,15 +379,16 @@ void gpu_ring_stats_pair(uint64_t* a, uint64_t* b) {
 
 void gpu_prim_x_range(uint8_t opcode, int32_t* min_x, int32_t* max_x) {
   const uint32_t* w = gpu_regs.gp0_cmd_buf;
+  const bool wide = gpu_ws_wide_coords_tagged();
   if ((opcode & 0xE0) != 0x20) {
-    *min_x = *max_x = gpu_vertex_x(w[1]);
+    *min_x = *max_x = gpu_vertex_x_of(w[1], wide);
     return;
   }
   const int n = (opcode & 0x08) ? 4 : 3;
   const int stride = 1 + ((opcode >> 2) & 1) + ((opcode >> 4) & 1);
   int32_t lo = 32767, hi = -32768;
   for (int i = 0; i < n; ++i) {
-    const int32_t x = gpu_vertex_x(w[1 + i * stride]);
+    const int32_t x = gpu_vertex_x_of(w[1 + i * stride], wide);
     lo = std::min(lo, x);
     hi = std::max(hi, x);
   }

@@ -4,6 +4,7 @@
 #include "gpu/gpu_exec.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
+#include "gpu/ws_surface.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ void gpu_gp0_environment(uint8_t opcode) {
       s.draw_area_top = int32_t((w >> 10) & 0x3FF);
       gpu_track_split_halves();
       push_draw_area();
+      gpu_ws_update_backend_surface();
       diag_gpu_timeline_push(3, s.draw_area_left, s.draw_area_top);
       break;
     case 0xE4:
@@ -88,6 +90,7 @@ void gpu_gp0_environment(uint8_t opcode) {
       s.draw_area_bottom = int32_t((w >> 10) & 0x3FF);
       gpu_track_split_halves();
       push_draw_area();
+      gpu_ws_update_backend_surface();
       break;
     case 0xE5:
       set_draw_offset(w);

@@ -7,6 +7,8 @@
 #include "gpu/gpu_exec.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
+#include "gpu/ws_adjust.h"
+#include "gpu/ws_divider.h"
 #include "gpu/ws_geometry.h"
 #include "gpu/ws_tags.h"
 
@@ -40,9 +42,10 @@ Polygon decode_polygon(uint8_t opcode) {
   p.n = (opcode & 0x08) ? 4 : 3;
   p.shaded = (opcode >> 4) & 1;
   const int stride = 1 + (p.textured ? 1 : 0) + (p.shaded ? 1 : 0);
+  const bool wide = gpu_ws_wide_coords_tagged();
   for (int i = 0; i < p.n; ++i) {
     const int vi = 1 + i * stride;
-    p.x[i] = p.decoded_x[i] = gpu_vertex_x(w[vi]);
+    p.x[i] = p.decoded_x[i] = gpu_vertex_x_of(w[vi], wide);
     p.y[i] = p.decoded_y[i] = gpu_vertex_y(w[vi]);
     p.word[i] = vi;
     p.color[i] = (p.shaded && i > 0 ? w[vi - 1] : w[0]) & 0xFFFFFF;
@@ -231,13 +234,21 @@ void gpu_gp0_triangle(uint8_t opcode) {
 void gpu_gp0_quad(uint8_t opcode) {
   Polygon p = decode_polygon(opcode);
   if (p.textured) store_texpage(p.texpage);
+  if ((opcode & 0xFC) == 0x28 && gpu_ws_divider_quad(p.x, p.y, gpu_regs.gp0_cmd_buf[0])) return;
   const bool first_rejected = tri_extent_rejected(p.x, p.y, 0, 2);
   const bool second_rejected = tri_extent_rejected(p.x, p.y, 2, 3);
   if (first_rejected && second_rejected) return;
+  // A scale tag replaces the other steps of untextured quads.
+  const bool scaled = !p.textured && gpu_ws_scale_tagged_quad(p.x, p.y);
   const bool tagged_flat = !p.textured && !p.shaded && gpu_ws_mode() == kWsNativeWide && gpu_ws_quad_tagged();
-  if (!tagged_flat) gpu_ws_adjust_quad(p.x, p.y);
+  int32_t anchor_x;
+  if (p.textured && !p.shaded && gpu_ws_anchor_tag_lookup(&anchor_x)) {
+    for (int i = 0; i < 4; ++i) p.x[i] = anchor_x + gpu_ws_squash(p.x[i] - anchor_x);
+  }
+  if (!tagged_flat && !scaled) gpu_ws_adjust_quad(p.x, p.y);
+  if ((!p.textured || p.shaded) && !scaled) gpu_ws_group_remap_x(p.x);
   if (!p.textured && !p.shaded && draw_full_picture(p)) return;
-  if (p.textured || p.shaded || !draw_band_pieces(p)) {
+  if (!scaled && (p.textured || p.shaded || !draw_band_pieces(p))) {
     if (!(p.textured && p.shaded)) gpu_ws_stretch_edge_quad(p.x, p.y);
     gpu_ws_shift_vertices_x(p.x, 4);
   }

@@ -6,6 +6,8 @@
 #include "gpu/gpu_exec.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
+#include "gpu/ws_divider.h"
+#include "gpu/ws_tags.h"
 
 namespace {
 
@@ -57,9 +59,11 @@ void gpu_gp0_fill() {
 void gpu_gp0_line(uint8_t opcode) {
   const bool shaded = opcode & 0x10;
   const uint32_t v0 = cmd()[1], v1 = cmd()[shaded ? 3 : 2];
-  int32_t xs[2] = {gpu_vertex_x(v0), gpu_vertex_x(v1)};
+  const bool wide = gpu_ws_wide_coords_tagged();
+  int32_t xs[2] = {gpu_vertex_x_of(v0, wide), gpu_vertex_x_of(v1, wide)};
   int32_t ys[2] = {gpu_vertex_y(v0), gpu_vertex_y(v1)};
   if (std::abs(xs[1] - xs[0]) > 1023 || std::abs(ys[1] - ys[0]) > 511) return;
+  if (!shaded && gpu_ws_divider_line(xs[0], ys[0], xs[1], ys[1], cmd()[0])) return;
   gpu_ws_shift_vertices_x(xs, 2);
   for (int i = 0; i < 2; ++i) {
     xs[i] += gpu_regs.draw_offset_x;
@@ -106,7 +110,15 @@ void gpu_gp0_rectangle(uint8_t opcode) {
       if (!textured) test = AreaTest::kNone;
       break;
   }
-  int32_t x = gpu_vertex_x(v0), y = gpu_vertex_y(v0);
+  int32_t x = gpu_vertex_x_of(v0, gpu_ws_wide_coords_tagged()), y = gpu_vertex_y(v0);
+  if (size_kind == 0 && !textured && gpu_ws_divider_rect(x, y, w, h, c0)) return;
+  if (size_kind == 0 && textured) gpu_ws_background_margin_fill(y + gpu_regs.draw_offset_y, h);
+  int u = int(tex & 0xFF);
+  const int v = int((tex >> 8) & 0xFF);
+  const int clut_x = int((tex >> 16) & 0x3F) * 16, clut_y = int((tex >> 22) & 0x1FF);
+  if (size_kind == 0 && textured &&
+      gpu_ws_tiled_strip(&x, y, &w, h, &u, v, c0, raw, semi, clut_x, clut_y, rect_texpage()))
+    return;
   const int command_w = w;
   if (size_kind == 0 && !textured) {
     gpu_ws_widen_fullscreen_rect(&x, y, &w, h);
@@ -129,10 +141,9 @@ void gpu_gp0_rectangle(uint8_t opcode) {
     gpu_backend_draw_rect(x, y, w, h, gpu_color15(c0));
     return;
   }
-  const int u = int(tex & 0xFF), v = int((tex >> 8) & 0xFF);
-  const int clut_x = int((tex >> 16) & 0x3F) * 16, clut_y = int((tex >> 22) & 0x1FF);
   if (w == command_w) {
     gpu_backend_draw_sprite(x, y, w, h, u, v, clut_x, clut_y, rect_texpage());
+    if (size_kind == 0) gpu_ws_background_continuation(x, y, w, h, u, v, clut_x, clut_y, rect_texpage());
   } else {
     gpu_backend_draw_sprite_uv(x, y, w, h, u, v, u + command_w, v + h, clut_x, clut_y, rect_texpage());
   }

@@ -9,6 +9,8 @@
 #include "gpu/gpu_exec.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
+#include "gpu/ws_adjust.h"
+#include "gpu/ws_dispatch.h"
 
 namespace {
 
@@ -21,7 +23,7 @@ bool segment_in_range(int32_t x, int32_t y) {
 }
 
 void polyline_vertex(uint32_t word, int32_t* x, int32_t* y) {
-  *x = gpu_vertex_x(word) + gpu_regs.draw_offset_x;
+  *x = gpu_vertex_x_of(word, gpu_ws_wide_coords_tagged()) + gpu_regs.draw_offset_x;
   *y = gpu_vertex_y(word) + gpu_regs.draw_offset_y;
 }
 
@@ -246,6 +248,15 @@ uint32_t gpu_read_data() {
 void gpu_gp0_dispatch() {
   const uint8_t opcode = uint8_t(gpu_regs.gp0_cmd_buf[0] >> 24);
   gpu_count_opcode(opcode);
+  const bool twice = gpu_ws_note_command(opcode);
   gpu_count_class(opcode);
+  if (twice) {
+    for (int side : {0, 1}) {
+      gpu_ws_set_duplicate_side(side);
+      gpu_gp0_execute(opcode);
+    }
+    gpu_ws_set_duplicate_side(-1);
+    return;
+  }
   gpu_gp0_execute(opcode);
 }

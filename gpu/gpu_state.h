@@ -124,4 +124,10 @@ void gpu_draw_offset_note(int32_t y);
 // Vertex words: X in bits 0-10 and Y in bits 16-26, both signed 11-bit.
 inline int32_t gpu_vertex_x(uint32_t word) { return int32_t(word << 21) >> 21; }
 inline int32_t gpu_vertex_y(uint32_t word) { return int32_t(word << 5) >> 21; }
+// X of a vertex word of a packet with wide coordinates (16 bits) or not.
+inline int32_t gpu_vertex_x_of(uint32_t word, bool wide) {
+  return wide ? int32_t(int16_t(word & 0xFFFF)) : gpu_vertex_x(word);
+}
+// Whether the current command's packet carries wide coordinates.
+int gpu_ws_wide_coords_tagged();
 int32_t gpu_soft_perspective_count();

@@ -11,9 +11,9 @@ bool in_draw_area(int x, int y) {
          x <= soft.draw_right && y >= soft.draw_top && y <= soft.draw_bottom;
 }
 
-// The point's s x s block in the shadow, whether or not it was drawn at 1x.
-void plot_hires(int x, int y, uint16_t c) {
-  const SoftDrawTarget t = soft_shadow_target();
+// The point's s x s block in a scaled target (the shadow, or the wide plane
+// at x already moved into it), whether or not it was drawn at 1x.
+void plot_block(const SoftDrawTarget& t, int x, int y, uint16_t c) {
   const int s = t.scale;
   const int left = std::max({x * s, t.clip_left, 0});
   const int right = std::min({x * s + s - 1, t.clip_right, t.width - 1});
@@ -29,7 +29,8 @@ void plot(int x, int y, uint16_t c) {
     soft_write_pixel(soft.vram + y * kVramWidth + x, c);
     if (gpu_soft_dirty_rows_enabled()) gpu_soft_mark_row_dirty(y);
   }
-  if (soft.shadow) plot_hires(x, y, c);
+  if (soft.shadow) plot_block(soft_shadow_target(), x, y, c);
+  if (soft.wide.current) plot_block(soft_wide_target(), x + soft_wide_offset(), y, c);
 }
 
 // Walks the line, calling point(k, x, y) for the k-th point from (x0, y0).

@@ -10,6 +10,20 @@
 // The largest scale of the high-resolution shadow.
 constexpr int kMaxShadowScale = 4;
 
+constexpr int kWidePlaneSlots = 4;
+
+// The native-wide planes: the displayed buffers drawn again, wider than
+// video memory by ext columns on each side, at the shadow scale.
+struct SoftWidePlanes {
+  int32_t width = 0;  // 1x pixels, both margins included; 0: no planes
+  int32_t ext = 0;
+  uint16_t* current = nullptr;  // drawn into by the wide pass
+  int32_t base = 0;             // buffer X of the last wide_begin
+  int32_t clip_enable = 0, x_offset = 0, clip_left = 0, clip_right = 0;
+  uint16_t* plane[kWidePlaneSlots] = {};
+  int32_t buffer_x[kWidePlaneSlots] = {};
+};
+
 struct SoftRasterState {
   uint16_t* vram;
   int32_t draw_left, draw_top, draw_right, draw_bottom;
@@ -32,6 +46,7 @@ struct SoftRasterState {
   int32_t perspective_flag;
   float weights[3];
   int32_t perspective_count;
+  SoftWidePlanes wide;
 };
 
 extern SoftRasterState soft;
@@ -50,6 +65,18 @@ struct SoftDrawTarget {
 SoftDrawTarget soft_vram_target();
 // The shadow pass: the draw area scaled, limited to the shadow.
 SoftDrawTarget soft_shadow_target();
+// The wide pass into the current plane, and where video-memory X lands in it
+// (plane X at scale 1; multiply by the scale for the plane column).
+SoftDrawTarget soft_wide_target();
+int32_t soft_wide_offset();
+// Whether the current primitive is a backdrop stretched over the margins,
+// and the stretch of one video-memory X.
+bool soft_wide_stretches();
+int32_t soft_wide_stretch_x(int32_t x);
+// A triangle's vertices in the current plane.
+void soft_wide_vertices(const int* x, const int* y, int* wx, int* wy);
+// Frees every plane (a new scale); width and extension stay.
+void soft_wide_drop_planes();
 
 // A precise 16.16 position at scale s in whole pixels, halves rounded away
 // from zero.

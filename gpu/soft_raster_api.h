@@ -48,6 +48,23 @@ void gpu_soft_vram_transfer_out(int x, int y, int w, int h, uint16_t* out);
 int gpu_soft_render_display(uint32_t* out, int pitch, int x, int y, int w, int h);
 int gpu_soft_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h);
 
+// ---- Native-wide planes ----
+
+// Width W (display plus both margins, 0 drops every plane) and extension.
+void gpu_soft_wide_configure(int width, int extension);
+// 1 when the clip changed.
+int gpu_soft_set_wide_clip(int enable, int x_offset, int left, int right);
+// The plane of a display buffer, made on first use; null when four other
+// buffers have planes or memory runs out.
+uint16_t* gpu_soft_wide_plane(int buffer_x);
+void gpu_soft_wide_begin(int buffer_x);
+void gpu_soft_wide_end();
+void gpu_soft_wide_clear(int buffer_x, int first_row, int rows, uint32_t colour);
+void gpu_soft_wide_fill_margins(int buffer_x, int first_row, int rows, uint32_t colour, int sides);
+// Rows of a plane as 0xFFRRGGBB pixels; nothing when the buffer has no plane.
+int gpu_soft_render_wide_display(uint32_t* out, int pitch, int buffer_x, int first_row, int rows);
+int gpu_soft_wide_dump_full(uint32_t* out, int capacity, int* out_width, int* out_height, int buffer_x);
+
 // ---- VRAM dirty rows ----
 
 int gpu_soft_dirty_rows_set_enabled(int on);

@@ -129,6 +129,19 @@ void gpu_soft_raster_sprite_uv(const SoftDrawTarget& t, int x, int y, int w, int
   }
 }
 
+// A rectangle's columns in the current wide plane (scale 1): a backdrop
+// stretches over the margins.
+struct WideSpan {
+  int32_t x, w;
+};
+
+WideSpan wide_span(int x, int w, bool stretch) {
+  const int32_t o = soft_wide_offset();
+  if (!stretch) return {x + o, w};
+  const int32_t left = soft_wide_stretch_x(x), right = soft_wide_stretch_x(x + w);
+  return {left + o, right - left};
+}
+
 }  // namespace
 
 // Rectangles and sprites draw in the shadow at the scaled position and size;
@@ -137,6 +150,14 @@ void gpu_soft_draw_rect(int x, int y, int w, int h, uint32_t c15) {
   gpu_soft_raster_rect(soft_vram_target(), x, y, w, h, c15);
   const int s = soft.scale;
   if (soft.shadow) gpu_soft_raster_rect(soft_shadow_target(), x * s, y * s, w * s, h * s, c15);
+  if (!soft.wide.current) return;
+  // A rectangle over the whole picture covers the whole plane.
+  const SoftWidePlanes& wide = soft.wide;
+  const int32_t picture = wide.width - 2 * wide.ext;
+  const WideSpan span = picture > 0 && x <= wide.base && x + w - wide.base >= picture
+                            ? WideSpan{0, wide.width}
+                            : wide_span(x, w, soft_wide_stretches());
+  gpu_soft_raster_rect(soft_wide_target(), span.x * s, y * s, span.w * s, h * s, c15);
 }
 
 void gpu_soft_draw_sprite(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y,
@@ -147,6 +168,15 @@ void gpu_soft_draw_sprite(int x, int y, int w, int h, int u, int v, int clut_x, 
   if (soft.shadow)
     gpu_soft_raster_sprite(soft_shadow_target(), x * s, y * s, w * s, h * s, u, v, clut_x, clut_y,
                            texpage);
+  if (!soft.wide.current) return;
+  if (soft_wide_stretches()) {
+    const WideSpan span = wide_span(x, w, true);
+    gpu_soft_raster_sprite_uv(soft_wide_target(), span.x * s, y * s, span.w * s, h * s, u, v, u + w, v + h,
+                              clut_x, clut_y, texpage);
+    return;
+  }
+  gpu_soft_raster_sprite(soft_wide_target(), (x + soft_wide_offset()) * s, y * s, w * s, h * s, u, v, clut_x,
+                         clut_y, texpage);
 }
 
 void gpu_soft_draw_sprite_uv(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
@@ -159,4 +189,8 @@ void gpu_soft_draw_sprite_uv(int x, int y, int w, int h, int u0, int v0, int u1,
   if (soft.shadow)
     gpu_soft_raster_sprite_uv(soft_shadow_target(), x * s, y * s, w * s, h * s, u0, v0, u1, v1,
                               clut_x, clut_y, texpage);
+  if (!soft.wide.current) return;
+  const WideSpan span = wide_span(x, w, soft_wide_stretches());
+  gpu_soft_raster_sprite_uv(soft_wide_target(), span.x * s, y * s, span.w * s, h * s, u0, v0, u1, v1, clut_x,
+                            clut_y, texpage);
 }

@@ -32,6 +32,7 @@ SoftDrawTarget soft_shadow_target() {
 // A new shadow starts black: nothing copies video memory into it, drawing,
 // fills, copies and uploads bring it up to date.
 void gpu_soft_set_scale(int s) {
+  soft_wide_drop_planes();
   std::free(soft.shadow);
   soft.shadow = nullptr;
   soft.scale = 1;

@@ -147,14 +147,14 @@ const RendererBackend gpu_soft_backend = {
     gpu_soft_set_draw_area,
     gpu_soft_get_draw_area,
     gpu_soft_set_draw_offset,
-    nullptr,  // wide plane slots 33-40 join with the native-wide plane
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    gpu_soft_wide_configure,
+    gpu_soft_set_wide_clip,
+    gpu_soft_wide_begin,
+    gpu_soft_wide_end,
+    gpu_soft_wide_clear,
+    gpu_soft_wide_fill_margins,
+    gpu_soft_render_wide_display,
+    gpu_soft_wide_dump_full,
     nullptr,  // set_depth_z
     nullptr,  // vram_write_notify
     nullptr,  // hd_upload

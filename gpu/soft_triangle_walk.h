@@ -156,15 +156,22 @@ inline void shadow_vertices(const int* x, const int* y, int* sx, int* sy) {
   std::copy_n(py, 3, sy);
 }
 
-// Draws a triangle on every pass: raster(target, x, y) in video memory and,
-// while a shadow exists, in the shadow.
+// Draws a triangle on every pass: raster(target, x, y) in video memory,
+// while a shadow exists in the shadow, and while a wide plane is selected
+// in that plane.
 template <class Raster>
 void draw_passes(const int* x, const int* y, Raster&& raster) {
   raster(soft_vram_target(), x, y);
-  if (!soft.shadow) return;
-  int sx[3], sy[3];
-  shadow_vertices(x, y, sx, sy);
-  raster(soft_shadow_target(), sx, sy);
+  if (soft.shadow) {
+    int sx[3], sy[3];
+    shadow_vertices(x, y, sx, sy);
+    raster(soft_shadow_target(), sx, sy);
+  }
+  if (soft.wide.current) {
+    int wx[3], wy[3];
+    soft_wide_vertices(x, y, wx, wy);
+    raster(soft_wide_target(), wx, wy);
+  }
 }
 
 // After every triangle operation, drawn or not, the one-shot precise and

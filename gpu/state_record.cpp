@@ -125,6 +125,7 @@ struct Checkpoint {
   uint16_t seen_width, seen_height;
   WsSceneState widescreen;
   WsTagTables widescreen_tags;
+  WsCoverage widescreen_coverage;
 };
 Checkpoint checkpoint;
 
@@ -149,6 +150,7 @@ int gpu_state_load(const uint8_t* buf, size_t size) {
   gpu_backend_set_dither(int(s.dither_enabled));
   gpu_backend_hd_upload(s.gp0_state == kGp0CpuToVram ? 1 : 0);
   gpu_ws_reset_after_load();
+  gpu_ws_update_backend_surface();
   return 1;
 }
 
@@ -168,6 +170,8 @@ int gpu_state_snapshot() {
   checkpoint.seen_height = m.seen_height;
   checkpoint.widescreen = ws_scene;
   checkpoint.widescreen_tags = ws_tags;
+  checkpoint.widescreen_coverage = ws_coverage;
+  gpu_ws_prescan_checkpoint();
   return 1;
 }
 
@@ -189,12 +193,15 @@ int gpu_state_restore_snapshot() {
   m.seen_height = checkpoint.seen_height;
   ws_scene = checkpoint.widescreen;
   ws_tags = checkpoint.widescreen_tags;
+  ws_coverage = checkpoint.widescreen_coverage;
+  gpu_ws_prescan_restore_checkpoint();
   const GpuState& s = gpu_regs;
   gpu_backend_set_texture_window(s.texture_window_value);
   push_draw_area();
   gpu_backend_set_draw_offset(s.draw_offset_x, s.draw_offset_y);
   gpu_backend_set_mask_bits(int(s.set_mask_bit), int(s.check_mask_bit));
   gpu_backend_set_dither(int(s.dither_enabled));
+  gpu_ws_update_backend_surface();
   checkpoint.size = 0;
   return ws_scene.depth_check_result;
 }

@@ -6,11 +6,19 @@
 
 #include "gpu/ws_adjust.h"
 #include "gpu/ws_backdrop.h"
+#include "gpu/ws_bg2d.h"
+#include "gpu/ws_camera.h"
+#include "gpu/ws_coverage.h"
 #include "gpu/ws_cull.h"
+#include "gpu/ws_dispatch.h"
+#include "gpu/ws_divider.h"
 #include "gpu/ws_engine.h"
 #include "gpu/ws_geometry.h"
+#include "gpu/ws_local_viewport.h"
 #include "gpu/ws_prescan.h"
 #include "gpu/ws_sites.h"
+#include "gpu/ws_status.h"
+#include "gpu/ws_surface.h"
 #include "gpu/ws_tags.h"
 
 // Counts projections per frame (1 per RTPS, 3 per RTPT) and says whether the

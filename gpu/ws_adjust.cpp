@@ -7,7 +7,9 @@
 #include "gpu/display.h"
 #include "gpu/gpu_state.h"
 #include "gpu/ws_state.h"
+#include "gpu/ws_surface.h"
 #include "gpu/ws_geometry.h"
+#include "gpu/ws_local_viewport.h"
 #include "gpu/ws_prescan.h"
 #include "gpu/ws_tags.h"
 
@@ -21,6 +23,7 @@ struct HudSettings {
 };
 HudSettings hud;
 int duplicate_side = -1;
+uint64_t ui_anchored = 0;  // primitives squashed about their HUD group's anchor
 
 // Vertices within this many pixels of a side count as on it.
 constexpr int32_t kEdgeSlack = 24;
@@ -63,6 +66,11 @@ void gpu_ws_set_left_hud_packets(uint32_t lo, uint32_t hi) {
 
 void gpu_ws_set_nw_backdrop(int flag) { hud.backdrop = flag != 0; }
 
+bool gpu_ws_in_left_hud_range() {
+  uint32_t packet = 0;
+  return hud.left_lo < hud.left_hi && packet_address(&packet) && packet >= hud.left_lo && packet < hud.left_hi;
+}
+
 int32_t gpu_ws_squash(int32_t a) {
   return round_div_away(int64_t(a) * ws_settings.proj_den, ws_settings.proj_num);
 }
@@ -86,6 +94,7 @@ double gpu_ws_ui_size_factor() {
 }
 
 void gpu_ws_set_duplicate_side(int side) { duplicate_side = side; }
+uint64_t gpu_ws_ui_anchored_count() { return ui_anchored; }
 
 int32_t gpu_ws_duplicate_offset() {
   if (duplicate_side < 0) return 0;
@@ -98,11 +107,11 @@ int32_t gpu_ws_hud_shift(int32_t x, int32_t w) {
   const int32_t ext = gpu_ws_nw_extension();
   if (ext <= 0) return 0;
   int side = 0;
+  if (gpu_ws_anchor_side(&side)) return side > 0 ? ext : -ext;
   if (gpu_ws_side_tag_lookup(&side)) return side > 0 ? ext : side < 0 ? -ext : 0;
-  uint32_t packet = 0;
-  const bool in_left_range = hud.left_lo < hud.left_hi && packet_address(&packet) && packet >= hud.left_lo &&
-                             packet < hud.left_hi;
-  if (!hud.corners && !in_left_range) return 0;
+  if (!hud.corners && !gpu_ws_in_left_hud_range()) return 0;
+  // Sprites of the tagged sprite routine keep their place unless rectangles go by tags.
+  if (ws_settings.sprite_anchor_addr && !hud.tag_rects && gpu_ws_is_sprite_tagged()) return 0;
   // Screen thirds of the span: left third to the left edge, right third to
   // the right edge, the middle stays.
   const int32_t width = base_width();
@@ -172,16 +181,46 @@ bool covers_picture_or_large(int32_t left, int32_t top, int32_t right, int32_t b
 
 }  // namespace
 
+namespace {
+
+// Side-tagged packets in native-wide mode and tagged sprites are placed by
+// their tags, never by a HUD group.
+bool placed_by_tags() {
+  int side;
+  return (gpu_ws_nw_active() && gpu_ws_side_tag_lookup(&side)) || gpu_ws_is_sprite_tagged();
+}
+
+// Every X squashed about a side tag's anchor, when the packet has one.
+bool squash_about_tagged_anchor(int32_t* xs, int n) {
+  int32_t anchor;
+  if (!gpu_ws_tagged_anchor_x(&anchor)) return false;
+  for (int i = 0; i < n; ++i) xs[i] = anchor + gpu_ws_squash(xs[i] - anchor);
+  return true;
+}
+
+}  // namespace
+
+int gpu_ws_tagged_anchor_x(int32_t* anchor_x) {
+  int side;
+  if (!ratio_applies() || ws_decide_frame_is_2d() || !gpu_ws_side_tag_lookup(&side)) return 0;
+  const int32_t lx = gpu_local_viewport_x(), w = base_width();
+  *anchor_x = lx + (side < 0 ? 0 : side == 0 ? w / 2 : w);
+  return 1;
+}
+
 int gpu_ws_anchor_vertices(int32_t* xs, int32_t* ys, int n) {
   if (!ratio_applies()) return 0;
+  if (squash_about_tagged_anchor(xs, n)) return 1;
+  if (placed_by_tags()) return 0;
   const WsUiItem* group = gpu_ws_ui_group_lookup();
   if (!group) return 0;
+  ++ui_anchored;
   for (int i = 0; i < n; ++i) ui_group_squash(*group, &xs[i], &ys[i]);
   return 1;
 }
 
 void gpu_ws_adjust_quad(int32_t* xs, int32_t* ys) {
-  if (!ratio_applies()) return;
+  if (!ratio_applies() || squash_about_tagged_anchor(xs, 4) || placed_by_tags()) return;
   const int32_t min_x = *std::min_element(xs, xs + 4), max_x = *std::max_element(xs, xs + 4);
   const int32_t min_y = *std::min_element(ys, ys + 4), max_y = *std::max_element(ys, ys + 4);
   if (!gpu_quad_is_axis_rect(xs, ys)) {
@@ -189,14 +228,24 @@ void gpu_ws_adjust_quad(int32_t* xs, int32_t* ys) {
     return;
   }
   if (covers_picture_or_large(min_x, min_y, max_x, max_y)) return;
-  if (const WsUiItem* group = gpu_ws_ui_group_lookup())
+  if (const WsUiItem* group = gpu_ws_ui_group_lookup()) {
+    ++ui_anchored;
     for (int i = 0; i < 4; ++i) ui_group_squash(*group, &xs[i], &ys[i]);
+  }
 }
 
 int gpu_ws_adjust_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
-  if (!ratio_applies() || *w <= 0 || covers_picture_or_large(*x, *y, *x + *w, *y + *h)) return 0;
+  if (!ratio_applies() || *w <= 0) return 0;
+  int32_t anchor;
+  if (gpu_ws_tagged_anchor_x(&anchor)) {
+    *x = anchor + gpu_ws_squash(*x - anchor);
+    *w = gpu_ws_squash_width(*w);
+    return 1;
+  }
+  if (placed_by_tags() || covers_picture_or_large(*x, *y, *x + *w, *y + *h)) return 0;
   const WsUiItem* group = gpu_ws_ui_group_lookup();
   if (!group) return 0;
+  ++ui_anchored;
   const double s = gpu_ws_ui_size_factor();
   if (s >= 1) {
     *x = gpu_ws_squash_about(*x, group->anchor, s) + gpu_ws_duplicate_offset();
@@ -238,6 +287,11 @@ int gpu_ws_band_pieces(const int32_t* xs, const int32_t* ys, WsRect pieces[2]) {
 
 int32_t gpu_ws_adjust_sprite(int32_t* x, int32_t* y, int32_t w, int32_t h) {
   if (ws_settings.mode == kWsOff || !ratio_applies() || ws_decide_frame_is_2d()) return 0;
+  int32_t anchor_x;
+  if (gpu_ws_anchor_tag_lookup(&anchor_x)) {
+    *x = anchor_x + gpu_ws_squash(*x - anchor_x);
+    return gpu_ws_squash_width(w);
+  }
   int32_t adjusted_w = w;
   if (gpu_ws_adjust_rect(x, y, &adjusted_w, &h)) return adjusted_w;
   if (!ws_settings.hud_sprite_squash) return 0;
@@ -250,15 +304,6 @@ int32_t gpu_ws_adjust_sprite(int32_t* x, int32_t* y, int32_t w, int32_t h) {
 
 int32_t gpu_ws_draw_area_margin() {
   if (ws_settings.mode != kWsNativeWide || !gpu_ws_nw_active()) return 0;
-  const GpuState& s = gpu_regs;
-  DisplayGeometry g;
-  gpu_display_geometry(&g);
-  const bool shows_display = !g.is_24bit && !g.disabled && g.width > 0 && g.height > 0 &&
-                             s.draw_area_right >= g.vram_x && s.draw_area_left < g.vram_x + g.width &&
-                             s.draw_area_bottom >= g.vram_y && s.draw_area_top < g.vram_y + g.height;
-  const GpuModuleState& m = gpu_module;
-  const bool at_buffer =
-      std::find(m.display_buffer_x, m.display_buffer_x + m.display_buffer_count, uint32_t(s.draw_area_left)) !=
-      m.display_buffer_x + m.display_buffer_count;
-  return shows_display || at_buffer ? gpu_ws_nw_extension() : 0;
+  int32_t buffer_x;
+  return gpu_ws_draw_area_buffer_x(&buffer_x) ? gpu_ws_nw_extension() : 0;
 }

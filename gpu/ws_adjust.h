@@ -14,6 +14,8 @@ void gpu_ws_set_hud_mode(int tag_rects);
 // nearer native-wide edge.
 void gpu_ws_set_left_hud_packets(uint32_t lo, uint32_t hi);
 void gpu_ws_set_nw_backdrop(int flag);
+// The current command's packet lies in the left HUD packet range.
+bool gpu_ws_in_left_hud_range();
 
 // ---- Squash arithmetic (projection ratio d'/n') ----
 
@@ -25,6 +27,8 @@ double gpu_ws_ui_size_factor();
 // left or right copy of a duplicated UI primitive runs.
 void gpu_ws_set_duplicate_side(int side);
 int32_t gpu_ws_duplicate_offset();
+// Primitives squashed about their HUD group's anchor so far.
+uint64_t gpu_ws_ui_anchored_count();
 
 // ---- Per-primitive steps ----
 
@@ -38,6 +42,9 @@ void gpu_ws_stretch_edge_quad(int32_t* xs, const int32_t* ys);
 // HUD groups of the prescan: vertices and rectangles squash about their
 // group's anchor. 1 when changed.
 int gpu_ws_anchor_vertices(int32_t* xs, int32_t* ys, int n);
+// Projection: the anchor X of a side-tagged packet (the picture's left edge,
+// centre or right edge by the tag's sign); 1 when found.
+int gpu_ws_tagged_anchor_x(int32_t* anchor_x);
 void gpu_ws_adjust_quad(int32_t* xs, int32_t* ys);
 int gpu_ws_adjust_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h);
 struct WsRect {

@@ -19,6 +19,9 @@ struct BackdropRecord {
 };
 
 int32_t backdrop_mode = kBackdropOff;
+bool suppress_log = false;
+int32_t backdrop_used = 0;
+uint32_t list_base = 0, list_end = 0;
 BackdropRecord ring[kRingSize];
 uint32_t sequence = 0;
 
@@ -42,8 +45,24 @@ uint32_t gpu_ws_backdrop_adjust(uint32_t value, int right_side, int32_t width) {
   } else {
     result = right_side ? value + uint32_t(backdrop_mode) : value - uint32_t(backdrop_mode);
   }
-  gpu_ws_backdrop_log(0, right_side ? 2 : 1, width, value, result, 0, 0, 0, 0, 0);
+  const bool logged_by_caller = suppress_log;
+  suppress_log = false;
+  if (!logged_by_caller) gpu_ws_backdrop_log(0, right_side ? 2 : 1, width, value, result, 0, 0, 0, 0, 0);
   return result;
+}
+
+void gpu_ws_backdrop_suppress_log() { suppress_log = true; }
+void gpu_ws_note_backdrop_used() { backdrop_used = 1; }
+int gpu_ws_backdrop_used() { return backdrop_used; }
+
+void gpu_ws_set_backdrop_list_range(uint32_t base, uint32_t end) {
+  list_base = base;
+  list_end = end;
+}
+
+void gpu_ws_backdrop_list_range(uint32_t* base, uint32_t* end) {
+  *base = list_base;
+  *end = list_end;
 }
 
 void gpu_ws_backdrop_log(uint32_t pc, int kind, int32_t width, uint32_t before, uint32_t after, uint32_t ext,

@@ -301,6 +301,7 @@ uint32_t gpu_ws_aspect_cone_eval(uint32_t address, uint32_t plain, uint32_t obje
 }
 
 void gpu_ws_aspect_cone_counters(uint64_t out[kConeCounters]) { std::copy_n(cone.counters, kConeCounters, out); }
+void gpu_ws_aspect_cone_queue_max(uint32_t out[3]) { std::copy_n(cone.queue_max, 3, out); }
 
 bool gpu_ws_any_cull_sites() {
   return masked_reject.count || keep.count || scale.count || angle.count || nclip.count || cone.count;

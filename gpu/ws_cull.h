@@ -45,6 +45,8 @@ void gpu_ws_set_aspect_cone(const WsAspectConeSites& sites, const WsAspectConeSe
 bool gpu_ws_aspect_cone_test(const uint32_t* gpr, uint32_t address, uint32_t word, uint32_t plain, uint32_t* out);
 uint32_t gpu_ws_aspect_cone_eval(uint32_t address, uint32_t plain, uint32_t object, int32_t x, int32_t z, int32_t y);
 void gpu_ws_aspect_cone_counters(uint64_t out[kConeCounters]);
+// The largest render-queue counts the cone has read.
+void gpu_ws_aspect_cone_queue_max(uint32_t out[3]);
 
 // Whether any cull table holds a site at this address (for the site filter).
 bool gpu_ws_any_cull_sites();

@@ -1,5 +1,7 @@
 // Margin, native-wide extension and the widths of the widened picture.
 #include "gpu/display.h"
+#include "gpu/ws_camera.h"
+#include "gpu/ws_local_viewport.h"
 #include "gpu/ws_state.h"
 
 namespace {
@@ -13,7 +15,9 @@ uint32_t margin(bool check_2d) {
   const WsSettings& s = ws_settings;
   if (s.mod_disabled && !s.pass_override) return 0;
   if (s.margin_override >= 0) return uint32_t(s.margin_override);
-  if (native_wide_wider()) return uint32_t(gpu_ws_nw_extension() + s.guard_pixels);
+  // A camera that splits the extension unevenly may need all of it on one side.
+  if (native_wide_wider())
+    return uint32_t(gpu_ws_nw_extension() * (gpu_ws_nw_camera_configured() ? 2 : 1) + s.guard_pixels);
   if (s.proj_num == s.proj_den || (check_2d && ws_decide_frame_is_2d())) return 0;
   return uint32_t(((s.proj_num - s.proj_den) * 160 + s.proj_den / 2) / s.proj_den + s.guard_pixels);
 }
@@ -28,6 +32,9 @@ int ws_nclip_widening() {
 }
 
 int32_t gpu_display_width_or_default() {
+  int32_t half_width;
+  if (ws_local_viewport_applies() && gpu_local_viewport_geometry(nullptr, &half_width, nullptr, nullptr))
+    return half_width;
   DisplayGeometry g;
   gpu_display_geometry(&g);
   return g.width > 0 ? g.width : 320;
@@ -37,6 +44,9 @@ int32_t gpu_display_base_width() { return gpu_display_width_or_default(); }
 
 int32_t gpu_ws_nw_extension() {
   if (!native_wide_wider()) return 0;
+  int32_t half_extension;
+  if (ws_local_viewport_applies() && gpu_local_viewport_geometry(nullptr, nullptr, nullptr, &half_extension))
+    return half_extension;
   const int64_t num = ws_settings.aspect_num, den = ws_settings.aspect_den;
   const int64_t w = gpu_display_base_width();
   return int32_t(((3 * num - 4 * den) * w + 4 * den) / (8 * den));
@@ -47,6 +57,9 @@ int gpu_ws_nw_active() { return ws_settings.mode == kWsNativeWide && !ws_decide_
 int32_t gpu_ws_nw_extra_width() { return gpu_ws_nw_active() ? 2 * gpu_ws_nw_extension() : 0; }
 
 int32_t gpu_ws_render_width() {
+  int32_t render_width;
+  if (ws_local_viewport_applies() && gpu_local_viewport_geometry(nullptr, nullptr, &render_width, nullptr))
+    return render_width;
   const int32_t base = gpu_display_base_width();
   return gpu_ws_nw_active() ? base + 2 * gpu_ws_nw_extension() : base;
 }

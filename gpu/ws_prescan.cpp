@@ -2,8 +2,10 @@
 #include "gpu/ws_prescan.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/core.h"
 #include "gpu/gpu_state.h"
@@ -11,6 +13,7 @@
 #include "gpu/ws_adjust.h"
 #include "gpu/ws_bounded_text.h"
 #include "gpu/ws_geometry.h"
+#include "gpu/ws_local_viewport.h"
 #include "gpu/ws_state.h"
 #include "gpu/ws_tags.h"
 
@@ -36,6 +39,7 @@ struct Prescan {
   int packet_count = 0, item_count = 0;
   uint16_t rank = kWsNoRank;
   bool dense = false;
+  uint64_t group_lookups = 0;
   WsPrescanCounters counters{};
   PacketRecord packets[kWsPrescanPackets];
   WsUiItem items[kWsUiItems];
@@ -43,6 +47,23 @@ struct Prescan {
   uint32_t index_generation = ~0u;
 };
 Prescan prescan;
+Prescan checkpoint;  // the record as the GPU checkpoint took it
+
+// Copies a record's state and the used parts of its tables.
+void copy_record(const Prescan& from, Prescan& to) {
+  std::copy_n(from.dropped, from.dropped_count, to.dropped);
+  to.dropped_count = from.dropped_count;
+  to.generation = from.generation;
+  to.packet_count = from.packet_count;
+  to.item_count = from.item_count;
+  to.rank = from.rank;
+  to.dense = from.dense;
+  to.group_lookups = from.group_lookups;
+  to.counters = from.counters;
+  std::copy_n(from.packets, from.packet_count, to.packets);
+  std::copy_n(from.items, from.item_count, to.items);
+  to.index_generation = ~0u;  // rebuilt on first use
+}
 
 uint32_t peek(uint32_t address) {
   uint32_t word = 0;
@@ -69,6 +90,7 @@ int32_t sign11(uint32_t v) { return int32_t(v << 21) >> 21; }
 
 struct WalkContext {
   int32_t area_left, area_right;
+  int32_t origin_x = 0;  // the local viewport's X origin, 0 without a split
   uint16_t rank_counter = kWsNoRank;
   int top_rank = -1;
   int32_t width, height, display_width;
@@ -132,7 +154,7 @@ void classify(const uint32_t* w, int n, uint32_t command_address, WalkContext& c
   WsUiItem& item = prescan.items[prescan.item_count++];
   item = {};
   item.key = key;
-  item.x = left;
+  item.x = left - ctx.origin_x;
   item.w = width;
   item.y = top;
   item.h = height;
@@ -147,6 +169,89 @@ void classify(const uint32_t* w, int n, uint32_t command_address, WalkContext& c
 }
 
 bool overlaps_x(const WsUiItem& a, const WsUiItem& b) { return a.x < b.x + b.w && b.x < a.x + a.w; }
+bool overlaps(const WsUiItem& a, const WsUiItem& b) { return overlaps_x(a, b) && a.y < b.y + b.h && b.y < a.y + a.h; }
+
+// Whether the union of the boxes covers `inner`: every cell between the
+// boxes' edges inside it lies in one of them.
+bool union_covers(const WsUiItem& inner, const WsUiItem* const* boxes, int n) {
+  if (n == 0) return false;
+  std::vector<int32_t> xs{inner.x, inner.x + inner.w}, ys{inner.y, inner.y + inner.h};
+  for (int i = 0; i < n; ++i) {
+    xs.insert(xs.end(), {boxes[i]->x, boxes[i]->x + boxes[i]->w});
+    ys.insert(ys.end(), {boxes[i]->y, boxes[i]->y + boxes[i]->h});
+  }
+  std::sort(xs.begin(), xs.end());
+  std::sort(ys.begin(), ys.end());
+  for (size_t a = 0; a + 1 < xs.size(); ++a) {
+    if (xs[a] < inner.x || xs[a + 1] > inner.x + inner.w || xs[a] == xs[a + 1]) continue;
+    for (size_t b = 0; b + 1 < ys.size(); ++b) {
+      if (ys[b] < inner.y || ys[b + 1] > inner.y + inner.h || ys[b] == ys[b + 1]) continue;
+      bool covered = false;
+      for (int i = 0; i < n && !covered; ++i) {
+        const WsUiItem& r = *boxes[i];
+        covered = r.x <= xs[a] && xs[a + 1] <= r.x + r.w && r.y <= ys[b] && ys[b + 1] <= r.y + r.h;
+      }
+      if (!covered) return false;
+    }
+  }
+  return true;
+}
+
+// Top-rank parts that are not rectangles but lie wholly inside selected boxes.
+void select_enclosed(const WsUiItem* items, int n, uint16_t top, bool* selected) {
+  std::vector<const WsUiItem*> around;
+  for (int i = 0; i < n; ++i) {
+    if (selected[i] || items[i].rank != top || !items[i].not_axis) continue;
+    around.clear();
+    for (int j = 0; j < n; ++j)
+      if (selected[j] && !items[j].not_axis && overlaps(items[j], items[i])) around.push_back(&items[j]);
+    if (union_covers(items[i], around.data(), int(around.size()))) {
+      selected[i] = true;
+      ++prescan.counters.enclosed_parts;
+    }
+  }
+}
+
+// Each group's items anchor bands at the group's left edge, or its right
+// edge when the group's centre lies at or past half the display height.
+void set_band_anchors(WsUiItem* items, int n, int32_t height) {
+  const int32_t h2 = height / 2;
+  for (int i = 0; i < n; ++i) {
+    int32_t left = INT32_MAX, right = INT32_MIN;
+    for (int j = 0; j < n; ++j) {
+      if (items[j].root != items[i].root) continue;
+      left = std::min(left, items[j].x);
+      right = std::max(right, items[j].x + items[j].w);
+    }
+    items[i].band_anchor = (left + right) / 2 < h2 ? left : right;
+  }
+}
+
+// A split-screen game's HUD group over the centre of the picture is drawn
+// once per half: its items anchor at the centre and carry the centre flag.
+void mark_centre_groups(WsUiItem* items, int n, const WalkContext& ctx) {
+  const int32_t w = ctx.width;
+  for (int i = 0; i < n; ++i) {
+    if (items[i].root != uint32_t(i)) continue;
+    int32_t left = INT32_MAX, right = INT32_MIN, top = INT32_MAX, bottom = INT32_MIN;
+    bool full_area = true;
+    for (int j = 0; j < n; ++j) {
+      if (items[j].root != uint32_t(i)) continue;
+      left = std::min(left, items[j].x);
+      right = std::max(right, items[j].x + items[j].w);
+      top = std::min(top, items[j].y);
+      bottom = std::max(bottom, items[j].y + items[j].h);
+      full_area = full_area && items[j].full_area;
+    }
+    if (!full_area || !(left < w / 2 && w / 2 < right) || right - left > w / 2 || bottom - top > ctx.height / 4)
+      continue;
+    for (int j = 0; j < n; ++j) {
+      if (items[j].root != uint32_t(i)) continue;
+      items[j].centre = 1;
+      items[j].anchor = ctx.origin_x + w / 2;
+    }
+  }
+}
 
 bool contains(const WsUiItem& outer, const WsUiItem& inner) {
   return outer.x <= inner.x && outer.y <= inner.y && outer.x + outer.w >= inner.x + inner.w &&
@@ -198,6 +303,7 @@ void select_and_group(const WalkContext& ctx) {
       }
     }
   }
+  select_enclosed(items, n, top, selected);
   int kept = 0;
   for (int i = 0; i < n; ++i) {
     if (selected[i]) {
@@ -209,14 +315,17 @@ void select_and_group(const WalkContext& ctx) {
   }
   c.rank += uint32_t(n - kept);
   prescan.item_count = kept;
-  prescan.dense = kept >= 32 && !ws_settings.gte_game_mode;
+  prescan.dense = kept >= 32 && !ws_settings.gte_game_mode && !ws_local_viewport_native_wide_ok();
   WsUiBox boxes[kWsUiItems];
   for (int i = 0; i < kept; ++i) boxes[i] = {items[i].key, items[i].x, items[i].w, items[i].y, items[i].h, 0, 0};
   gpu_ws_group_ui_boxes(boxes, kept, ctx.width, prescan.dense, ws_settings.auto_ui_anchor_in_place);
   for (int i = 0; i < kept; ++i) {
-    items[i].anchor = boxes[i].anchor;
+    items[i].anchor = boxes[i].anchor + ctx.origin_x;
     items[i].root = boxes[i].group;
   }
+  set_band_anchors(items, kept, ctx.height);
+  if (ws_settings.mode == kWsProjection && ws_local_viewport_on() && gpu_local_viewport_state_ok())
+    mark_centre_groups(items, kept, ctx);
 }
 
 bool prescan_applies() {
@@ -257,6 +366,7 @@ int gpu_ws_prescan_display_list(uint32_t address) {
   ctx.width = gpu_display_base_width();
   ctx.height = gpu_ws_display_height();
   ctx.display_width = gpu_display_width_or_default();
+  ctx.origin_x = gpu_local_viewport_x();
   for (uint32_t at = address & kListEnd; at != kListEnd;) {
     if (prescan.packet_count == kWsPrescanPackets) {
       ++prescan.counters.cap;
@@ -310,6 +420,7 @@ const WsUiItem* gpu_ws_ui_group_lookup() {
     return nullptr;
   const uint32_t source = gpu_regs.gp0_cmd_source_addr;
   if (source == 0xFFFFFFFFu || ws_decide_frame_is_2d()) return nullptr;
+  ++prescan.group_lookups;
   const uint32_t key = psx_mem_dma_word_offset(source & 0x1FFFFFFF);
   const uint32_t n = uint32_t(std::max(0, gpu_gp0_command_words(uint8_t(gpu_regs.gp0_cmd_buf[0] >> 24))));
   for (int i = 0; i < prescan.item_count; ++i) {
@@ -326,6 +437,12 @@ int gpu_ws_prescan_item_count() { return prescan.item_count; }
 const WsUiItem* gpu_ws_prescan_items() { return prescan.items; }
 uint32_t gpu_ws_prescan_generation() { return prescan.generation; }
 void gpu_ws_prescan_counters(WsPrescanCounters* out) { *out = prescan.counters; }
+int32_t gpu_ws_prescan_rank() { return prescan.rank == kWsNoRank ? -1 : int32_t(prescan.rank); }
+int gpu_ws_prescan_dense() { return prescan.dense; }
+uint64_t gpu_ws_ui_group_lookups() { return prescan.group_lookups; }
+
+void gpu_ws_prescan_checkpoint() { copy_record(prescan, checkpoint); }
+void gpu_ws_prescan_restore_checkpoint() { copy_record(checkpoint, prescan); }
 
 void gpu_ws_prescan_clear() {
   empty_record();
@@ -341,14 +458,14 @@ int gpu_ws_ui_groups_json(char* buffer, int size) {
   const bool active = ws_settings.proj_num != ws_settings.proj_den && !ws_decide_frame_is_2d();
   t.add("\"active\":%d,\"squash\":%d,\"dense\":%d,\"rank\":%d,\"disp_x\":%d,\"disp_w\":%d,\"join_gap\":%d,",
         int(active), int(ws_settings.auto_ui_squash), int(prescan.dense),
-        prescan.rank == kWsNoRank ? -1 : int(prescan.rank), 0, gpu_display_base_width(), 24);
+        prescan.rank == kWsNoRank ? -1 : int(prescan.rank), gpu_local_viewport_x(), gpu_display_base_width(), 24);
   t.add("\"rejected\":{\"opcode\":%u,\"not_axis\":%u,\"degenerate\":%u,\"too_big\":%u,\"cap\":%u,\"rank\":%u,"
         "\"stale\":%u},",
         c.rejected_opcode, c.not_axis, c.degenerate, c.too_big, c.cap, c.rank, c.stale);
   t.add("\"stale_why\":[%u,%u,%u,%u,%u],\"stale_addr\":\"0x%08X\",\"backing_panels\":%u,\"enclosed_parts\":%u,"
         "\"n\":%u,",
         c.stale_why[1], c.stale_why[2], c.stale_why[3], c.stale_why[4], c.stale_why[5], c.stale_addr,
-        c.backing_panels, 0u, uint32_t(prescan.item_count));
+        c.backing_panels, c.enclosed_parts, uint32_t(prescan.item_count));
   t.add("\"rank_dropped\":[");
   for (int i = 0; i < prescan.dropped_count && t.length < size - 120; ++i) {
     const DroppedItem& d = prescan.dropped[i];

@@ -19,6 +19,7 @@ struct WsUiItem {
   uint32_t src;  // RAM offset of the command
   uint16_t rank;
   uint8_t opcode, full_area, not_axis;
+  uint8_t centre;  // a split-screen centre HUD: drawn once in each half
   uint32_t words;
   uint64_t hash;
 };
@@ -28,6 +29,7 @@ struct WsPrescanCounters {
   uint32_t stale_why[6];  // 1 group lookup, 2 missing, 3 header, 4 count, 5 words
   uint32_t stale_addr;
   uint32_t backing_panels;
+  uint32_t enclosed_parts;
 };
 
 // Walks the list from its DMA start address; returns the packets recorded.
@@ -42,8 +44,16 @@ int gpu_ws_prescan_item_count();
 const WsUiItem* gpu_ws_prescan_items();
 uint32_t gpu_ws_prescan_generation();
 void gpu_ws_prescan_counters(WsPrescanCounters* out);
+// The selected ordering-table rank (-1 when none) and the dense flag.
+int32_t gpu_ws_prescan_rank();
+int gpu_ws_prescan_dense();
+// Searches of the HUD groups for a command.
+uint64_t gpu_ws_ui_group_lookups();
 // The record as JSON members for the debug command; writes nothing past
 // `size` (the text is cut there) and returns the length written.
 int gpu_ws_ui_groups_json(char* buffer, int size);
+// The GPU checkpoint keeps the record and puts it back.
+void gpu_ws_prescan_checkpoint();
+void gpu_ws_prescan_restore_checkpoint();
 // Empties the record (new setting, reset).
 void gpu_ws_prescan_clear();

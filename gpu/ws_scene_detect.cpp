@@ -7,7 +7,9 @@
 #include "devices/mdec/mdec.h"
 #include "gpu/display.h"
 #include "gpu/gpu_services.h"
+#include "gpu/ws_camera.h"
 #include "gpu/ws_gte_link.h"
+#include "gpu/ws_local_viewport.h"
 #include "gpu/ws_prescan.h"
 #include "gpu/ws_state.h"
 
@@ -40,6 +42,7 @@ bool hook_says(WsHook hook) { return hook && hook() != 0; }
 bool in_gameplay(uint32_t frame) {
   const WsSettings& s = ws_settings;
   if (s.mode == kWsNativeWide && hook_says(s.gameplay_hook)) return true;
+  if (ws_local_viewport_native_wide_ok()) return true;
   if (s.gameplay_state_addr && s.gameplay_state_count > 0)
     return guest_word_is_one_of(s.gameplay_state_addr, s.gameplay_state_values, s.gameplay_state_count);
   if (force_2d_env() || s.full_2d) return true;
@@ -55,8 +58,14 @@ bool heuristic_2d(uint32_t frame) {
     st.hold = false;
     return true;
   }
-  if ((s.mode == kWsNativeWide && hook_says(s.gameplay_hook)) || force_2d_env() || s.full_2d || s.gte_game_mode)
+  if ((s.mode == kWsNativeWide && hook_says(s.gameplay_hook)) || ws_local_viewport_native_wide_ok() ||
+      force_2d_env() || s.full_2d || s.gte_game_mode)
     return false;
+  // A tiled layer filling the picture but not the margins, seen twice.
+  if (gpu_coverage_gap_recent(frame)) {
+    st.hold = false;
+    return true;
+  }
   // The counter went back (a loaded state): drop the hold.
   if (st.eval_seen && int32_t(frame - st.eval_prev_frame) < 0) st.hold = false;
   st.eval_seen = true;
@@ -156,6 +165,8 @@ void gpu_ws_restore_frames(uint32_t spill_frame, uint32_t remember_frame) {
 
 void gpu_ws_reset_scene() {
   ws_scene = WsSceneState{};
+  gpu_coverage_clear();
+  gpu_ws_camera_reset();
   gpu_ws_clear_tags();
   gpu_ws_prescan_clear();
 }

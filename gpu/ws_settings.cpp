@@ -5,6 +5,7 @@
 #include "gpu/diagnostics.h"
 #include "gpu/ws_prescan.h"
 #include "gpu/ws_state.h"
+#include "gpu/ws_surface.h"
 
 WsSettings ws_settings;
 
@@ -29,6 +30,7 @@ void gpu_ws_set_aspect(int32_t num, int32_t den, uint32_t sprite_anchor_addr, ui
   }
   s.sprite_anchor_addr = sprite_anchor_addr;
   s.hud_sprite_squash = hud_sprite_squash;
+  gpu_ws_update_backend_surface();
 }
 
 void gpu_ws_set_full_2d(int flag) { ws_settings.full_2d = flag != 0; }

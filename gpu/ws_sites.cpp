@@ -9,6 +9,7 @@
 #include "core/core.h"
 #include "gpu/ws_cull.h"
 #include "gpu/ws_geometry.h"
+#include "gpu/ws_local_viewport.h"
 #include "gpu/ws_state.h"
 
 uint64_t gpu_ws_site_filter[1024];
@@ -41,7 +42,8 @@ struct Sites {
   uint32_t backdrop_x[kBackdropSiteCap];
   int backdrop_x_count = 0;
   int loaded_families = 0;  // families holding at least one site
-  uint32_t limit_calls = 0, limit_inactive = 0, limit_max_in = 0, limit_max_out = 0;
+  uint64_t limit_calls = 0, limit_inactive = 0;
+  uint32_t limit_max_in = 0, limit_max_out = 0;
 };
 Sites sites;
 
@@ -68,7 +70,10 @@ void sites_changed() {
   for (int i = 0; i < sites.signed_bound_count; ++i) mark(sites.signed_bound_address[i]);
   for (int i = 0; i < sites.backdrop_x_count; ++i) mark(sites.backdrop_x[i]);
   gpu_ws_mark_cull_sites(mark);
-  psx_interp_set_ws_sites(gpu_ws_any_sites());
+  gpu_local_viewport_mark_width_sites(mark);
+  // Automatic sites can be anywhere: every candidate asks.
+  if (sites.auto_screen_x || sites.auto_backdrop) std::fill(std::begin(gpu_ws_site_filter), std::end(gpu_ws_site_filter), ~0ull);
+  psx_interp_set_ws_sites(gpu_ws_any_sites(), sites.auto_backdrop);
 }
 
 int load(WsSiteFamily family, const int32_t* addresses, int count, bool report_cap) {
@@ -167,7 +172,7 @@ void gpu_ws_sites_changed() { sites_changed(); }
 
 bool gpu_ws_any_sites() {
   return sites.loaded_families > 0 || gpu_ws_any_cull_sites() || sites.signed_bound_count > 0 || sites.backdrop_x_count > 0 ||
-         sites.auto_screen_x || sites.auto_backdrop;
+         sites.auto_screen_x || sites.auto_backdrop || gpu_local_viewport_width_site_count() > 0;
 }
 
 bool gpu_ws_is_signed_x_bound_site(uint32_t address, uint32_t instruction) {
@@ -178,6 +183,40 @@ bool gpu_ws_is_signed_x_bound_site(uint32_t address, uint32_t instruction) {
 }
 
 bool gpu_ws_is_screen_w_imm(uint32_t value) { return in(sites.screen_w, sites.screen_w_count, value); }
+
+namespace {
+
+bool is_slti_or_sltiu(uint32_t word) { return word >= 0x28000000u && word <= 0x2FFFFFFFu; }
+bool compares_screen_width(uint32_t word) { return is_slti_or_sltiu(word) && gpu_ws_is_screen_w_imm(word & 0xFFFF); }
+
+}  // namespace
+
+bool gpu_ws_code_has_screen_test(const uint32_t* words, int n) {
+  bool width = false, height = false;
+  for (int i = 0; i < n && !(width && height); ++i) {
+    if (!is_slti_or_sltiu(words[i])) continue;
+    const uint32_t imm = words[i] & 0xFFFF;
+    if (gpu_ws_is_screen_w_imm(imm)) width = true;
+    else if (in(sites.screen_h, sites.screen_h_count, imm)) height = true;
+  }
+  return width && height;
+}
+
+bool gpu_ws_code_has_edge_test(const uint32_t* words, int n, int i) {
+  if (i < 0 || i >= n || (words[i] & 0xFC1F0000u) != 0x04000000u) return false;
+  if (i + 1 < n && compares_screen_width(words[i + 1])) return true;
+  if (i == 0) return false;
+  const uint32_t add = words[i - 1];
+  const uint32_t bltz_rs = (words[i] >> 21) & 31;
+  if (add >> 26 != 0 || (add & 0x3F) != 0x21 || ((add >> 11) & 31) != bltz_rs) return false;
+  for (int k = i + 1; k <= i + 4 && k < n; ++k) {
+    const uint32_t sub = words[k];
+    if (sub >> 26 != 0 || (sub & 0x3F) != 0x23 || (sub >> 16) != (add >> 16)) continue;
+    for (int j = k + 1; j <= k + 2 && j < n; ++j)
+      if (compares_screen_width(words[j])) return true;
+  }
+  return false;
+}
 bool gpu_ws_is_backdrop_x_site(uint32_t address) {
   return in(sites.backdrop_x, sites.backdrop_x_count, address & kSegmentMask);
 }
@@ -259,6 +298,10 @@ int32_t gpu_ws_widen_by(int32_t a, int32_t half_extent) {
   const int64_t widened = int64_t(a) * (half_extent + m) / half_extent;
   return int32_t(std::clamp<int64_t>(widened, std::numeric_limits<int32_t>::min(),
                                      std::numeric_limits<int32_t>::max()));
+}
+
+void gpu_ws_widen_limit_stats(WsWidenLimitStats* out) {
+  *out = {sites.limit_calls, sites.limit_inactive, sites.limit_max_in, sites.limit_max_out};
 }
 
 uint32_t gpu_ws_widen_limit(uint32_t angle) {

@@ -67,6 +67,11 @@ bool gpu_ws_is_backdrop_x_site(uint32_t address);
 bool gpu_ws_auto_sites_enabled();
 bool gpu_ws_auto_backdrop_enabled();
 uint32_t gpu_ws_clip_edge_width();
+// Automatic detection over a window of guest code: an SLTI/SLTIU against a
+// screen width and one against a screen height; and at word i a BLTZ whose
+// edge test compares against a screen width.
+bool gpu_ws_code_has_screen_test(const uint32_t* words, int n);
+bool gpu_ws_code_has_edge_test(const uint32_t* words, int n, int i);
 
 // ---- Replacement computations ----
 
@@ -91,3 +96,8 @@ uint32_t gpu_ws_select_flag(uint32_t plain_result, int flag);
 int gpu_ws_mask_flag(int a, int mask);
 int32_t gpu_ws_widen_by(int32_t a, int32_t half_extent);
 uint32_t gpu_ws_widen_limit(uint32_t angle);
+struct WsWidenLimitStats {
+  uint64_t calls, inactive;  // inactive: called without a margin
+  uint32_t max_in, max_out;
+};
+void gpu_ws_widen_limit_stats(WsWidenLimitStats* out);

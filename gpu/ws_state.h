@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "gpu/ws_coverage.h"
 #include "gpu/ws_engine.h"
 #include "gpu/ws_tags.h"
 
@@ -52,17 +53,143 @@ struct WsSceneState {
   bool freeze_on = false;
   uint32_t freeze_key = 0;
   int32_t force_2d_env = -1;
+  // The GP0 dispatch's notes: Gouraud polygons this frame, and polygons
+  // reaching well past the picture's sides.
+  bool gouraud_seen = false;
+  uint32_t gouraud_note_frame = uint32_t(-1);
+  uint32_t gouraud_frame = uint32_t(-1000);
+  uint32_t spill_count_frame = uint32_t(-1);
+  uint32_t spill_count = 0;
+  uint32_t spill_count_prev = 0;
+  uint32_t spill_mark_frame = uint32_t(-1000);
+};
+
+constexpr int32_t kWsCoverageColumns = 1024;
+
+struct WsCoverageGrid {
+  bool active = false, armed = false;
+  uint32_t frame = 0;
+  int32_t width = 0, height = 0, ext = 0;
+  int32_t origin = 0, columns = 0, row_height = 1, rows = 0;
+  uint32_t marks = 0;
+  int32_t min_x = 0, max_x = 0;
+  uint32_t cells[kWsCoverageColumns] = {};  // bit r: row band r covered
+};
+
+struct WsCoverage {
+  WsCoverageGrid grid;
+  WsCoverageResult result = {};
+};
+
+// A sprite tag: the anchor X of a sprite drawn by a known routine, recorded
+// by the sprite-tag hook (unhashed) or by a writer that also keeps the
+// packet's hash and its tiling.
+struct SpriteTagEntry {
+  uint32_t key;
+  uint32_t frame;
+  int32_t anchor_x;
+  int32_t tile_pitch, tile_width;
+  uint32_t words;
+  uint64_t hash;
+  uint8_t valid, hashed;
+  // An X span [start, end) whose ends squash about their own anchors.
+  int32_t span_start, span_end, span_anchor_start, span_anchor_end;
+};
+
+// A background strip's repeat period, guarded by the packet's hash.
+constexpr uint32_t kWsSizeTagBuckets = 256;
+struct SizeTagEntry {
+  uint32_t key;
+  uint32_t frame;
+  uint32_t size;
+  uint8_t valid;
+  uint32_t words;
+  uint64_t hash;
+};
+
+// A horizontal scale for a quad, guarded by the packet's hash.
+struct ScaleTagEntry {
+  uint32_t key;
+  uint32_t frame;
+  uint8_t valid;
+  uint32_t words;
+  uint64_t hash;
+  float scale;
+};
+
+// The side a HUD packet anchors to, keyed by its link header.
+constexpr int kWsAnchorProbes = 4;
+struct AnchorTagEntry {
+  uint32_t key;
+  uint32_t frame;
+  int8_t side;
+  uint8_t wide_coords;
+  uint8_t valid;
 };
 
 struct WsTagTables {
   PacketTagEntry side[kWsTagBuckets];
+  PacketTagEntry ui_polygon[kWsTagBuckets];
+  ScaleTagEntry scale[kWsSizeTagBuckets];
+  AnchorTagEntry anchor[kWsTagBuckets];
   PacketTagEntry quad[kWsTagBuckets];
+  PacketTagEntry sprite_packet[kWsTagBuckets];
+  SizeTagEntry sprite_size[kWsSizeTagBuckets];
+  SpriteTagEntry sprite[kWsTagBuckets];
+  bool sprite_used;      // any sprite tag recorded since the last clear
+  bool background_used;  // any sprite packet or size tag recorded
+  bool ui_seen;          // any UI polygon tag recorded
+  bool scale_used, anchor_used;
   WsTagStats side_stats;
+  WsTagStats ui_stats;
 };
+
+// Tags count in the frame they were made in and the two after it.
+constexpr uint32_t kWsTagFrames = 3;
+
+// The bucket a new entry for `key` goes to: the first of the 8 probed that is
+// free or holds the key, else the last one at least 3 frames old, else the
+// home bucket.
+template <uint32_t kBuckets = kWsTagBuckets, class Entry>
+Entry* ws_tag_slot(Entry* table, uint32_t key, uint32_t frame) {
+  const uint32_t home = (key >> 2) & (kBuckets - 1);
+  Entry* old_enough = nullptr;
+  for (int k = 0; k < kWsTagProbes; ++k) {
+    Entry& e = table[(home + uint32_t(k)) & (kBuckets - 1)];
+    if (!e.valid || e.key == key) return &e;
+    if (frame - e.frame >= kWsTagFrames) old_enough = &e;
+  }
+  return old_enough ? old_enough : &table[home];
+}
+
+template <uint32_t kBuckets = kWsTagBuckets, class Entry>
+const Entry* ws_tag_find(const Entry* table, uint32_t key) {
+  const uint32_t home = (key >> 2) & (kBuckets - 1);
+  for (int k = 0; k < kWsTagProbes; ++k) {
+    const Entry& e = table[(home + uint32_t(k)) & (kBuckets - 1)];
+    if (e.valid && e.key == key) return &e;
+  }
+  return nullptr;
+}
+
+// A packet in RAM after its link header: its key, length and hash.
+struct WsGuestPacket {
+  uint32_t key;
+  uint32_t words;
+  uint64_t hash;
+  uint8_t opcode;
+};
+bool ws_read_packet(uint32_t header_address, WsGuestPacket* out);
+// The current command carries a recent UI polygon tag (counted).
+bool ws_ui_polygon_backdrop();
+// Projection mode: the hashed sprite tag of the current command's packet
+// (its group record), or null.
+const SpriteTagEntry* gpu_ws_group_tag_lookup();
 
 extern WsSettings ws_settings;
 extern WsTagTables ws_tags;
 extern WsSceneState ws_scene;
+extern WsCoverage ws_coverage;
 
 uint32_t ws_frame();
 // The 2D decision and the projection count behind the GTE's queries.

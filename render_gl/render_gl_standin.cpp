@@ -3,3 +3,6 @@
 
 const RendererBackend* gl_select_ops() { return nullptr; }
 int gl_hires_path_available() { return 0; }
+
+int32_t gl_backdrop_stretch_on = 1;
+int32_t gl_backdrop_stretch_pct = 0;

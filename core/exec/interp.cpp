@@ -7,6 +7,7 @@
 #include "core/exec/drawdist.h"
 #include "core/exec/interp_internal.h"
 #include "core/exec/interp_precision.h"
+#include "core/exec/interp_ws_backdrop.h"
 #include "core/exec/interp_ws_sites.h"
 #include "core/mem/mem.h"
 #include "core/mem/ram_store.h"
@@ -470,9 +471,13 @@ constexpr auto kTrackedOperations = []<uint32_t... kIndices>(std::integer_sequen
 
 // Widescreen sites: while site lists are loaded, the operations that may sit
 // at one ask the site engine first; without sites they are not in the table.
+// With automatic backdrop sites on, ADDI..LUI, ADDU and OR may be backdrop
+// columns too.
 bool ws_sites_loaded = false;
+bool ws_backdrop_columns = false;
 
-constexpr bool has_ws_site(uint32_t index) {
+constexpr bool has_ws_site(uint32_t index, bool columns) {
+  if (columns && (index == 0x0C || index == 0x0E || index == kSpecial + 0x21 || index == kSpecial + 0x25)) return true;
   return index == 0x01 || (index >= 0x04 && index <= 0x0B) || index == 0x0D || index == 0x0F || index == 0x21 ||
          index == 0x23 || index == 0x25 || index == 0x29 || index == kSpecial + 0x22 || index == kSpecial + 0x23 || index == kSpecial + 0x2A ||
          index == kSpecial + 0x2B;
@@ -518,9 +523,14 @@ int32_t sited_operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decod
   uint32_t* r = ctx->gpr;
   uint32_t value;
   if constexpr (kIndex >= 0x08 && kIndex <= 0x0F) {
+    if (interp_ws_backdrop_column(ctx, pc, decoded.word))
+      return finish_alu(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt));
     if (!interp_ws_immediate(pc, decoded.word, r, &value)) return plain(ctx, pc, decoded, next_pc, slot);
     r[decoded.rt] = value;
     return finish_alu(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt));
+  } else if constexpr (kIndex == kSpecial + 0x21 || kIndex == kSpecial + 0x25) {
+    if (!interp_ws_backdrop_column(ctx, pc, decoded.word)) return plain(ctx, pc, decoded, next_pc, slot);
+    return finish_alu(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt), uint32_t(decoded.window_rd));
   } else if constexpr (kIndex == kSpecial + 0x22 || kIndex == kSpecial + 0x23) {
     if (decoded.rs != 0 || !interp_ws_negsub(pc, r[decoded.rt], &value)) return plain(ctx, pc, decoded, next_pc, slot);
     r[decoded.rd] = value;
@@ -551,15 +561,17 @@ int32_t sited_operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decod
   }
 }
 
-template <bool kTracked>
+template <bool kTracked, bool kColumns>
 constexpr auto kSitedOperations = []<uint32_t... kIndices>(std::integer_sequence<uint32_t, kIndices...>) {
   return std::array<Operation, sizeof...(kIndices)>{
-      (has_ws_site(kIndices) ? &sited_operation<kIndices, kTracked>
-                             : (kTracked ? kTrackedOperations : kOperations)[kIndices])...};
+      (has_ws_site(kIndices, kColumns) ? &sited_operation<kIndices, kTracked>
+                                       : (kTracked ? kTrackedOperations : kOperations)[kIndices])...};
 }(std::make_integer_sequence<uint32_t, kSpecial + 64>{});
 
 const std::array<Operation, kSpecial + 64>& operation_table() {
-  if (ws_sites_loaded) return pgxp_cpu_tracking ? kSitedOperations<true> : kSitedOperations<false>;
+  if (ws_sites_loaded && ws_backdrop_columns)
+    return pgxp_cpu_tracking ? kSitedOperations<true, true> : kSitedOperations<false, true>;
+  if (ws_sites_loaded) return pgxp_cpu_tracking ? kSitedOperations<true, false> : kSitedOperations<false, false>;
   return pgxp_cpu_tracking ? kTrackedOperations : kOperations;
 }
 
@@ -688,9 +700,10 @@ void psx_interp_redecode_words() {
   }
 }
 
-void psx_interp_set_ws_sites(int loaded) {
-  if (ws_sites_loaded == (loaded != 0)) return;
+void psx_interp_set_ws_sites(int loaded, int backdrop_columns) {
+  if (ws_sites_loaded == (loaded != 0) && ws_backdrop_columns == (backdrop_columns != 0)) return;
   ws_sites_loaded = loaded != 0;
+  ws_backdrop_columns = backdrop_columns != 0;
   psx_interp_redecode_words();
 }
 

@@ -33,8 +33,9 @@ void psx_interp_forget_ready_words();
 // hooks after tracking was switched.
 void psx_interp_redecode_words();
 // Whether widescreen site lists are loaded: the operations that may sit at a
-// site ask the site engine (decoding every kept word again on a change).
-void psx_interp_set_ws_sites(int loaded);
+// site ask the site engine (decoding every kept word again on a change);
+// with automatic backdrop sites, ADDI..LUI, ADDU and OR ask too.
+void psx_interp_set_ws_sites(int loaded, int backdrop_columns);
 void psx_interp_forget_ready_line(uint32_t line);
 
 // 1 when the word decodes to an instruction worth running as a call target.

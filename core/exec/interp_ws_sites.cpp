@@ -1,13 +1,67 @@
 // The widened results at widescreen sites, for the interpreter.
 #include "core/exec/interp_ws_sites.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "core/mem/mem.h"
 #include "gpu/widescreen.h"
 
 namespace {
 
 int32_t simm16(uint32_t word) { return int32_t(int16_t(word & 0xFFFF)); }
 
+// The analysis of the code around an instruction, kept until its word or
+// the code-dirty generation changes.
+struct ScreenTestEntry {
+  uint32_t pc, generation, word;
+  bool valid, result;
+};
+constexpr uint32_t kScreenTestEntries = 8192;
+ScreenTestEntry screen_tests[kScreenTestEntries];
+ScreenTestEntry screen_test_windows[kScreenTestEntries];
+
+constexpr uint32_t kWindowBytes = 512;
+
+// The RAM words within 512 bytes either side of phys; the index of phys.
+int copy_window(uint32_t phys, uint32_t* words, int* at) {
+  const uint32_t ram = psx_mem_ram_size();
+  const uint32_t first = (phys > kWindowBytes ? phys - kWindowBytes : 0) & ~3u;
+  const uint32_t limit = std::min(phys + kWindowBytes, ram);
+  int n = 0;
+  for (uint32_t a = first; a + 4 <= limit && n < int(kWindowBytes / 2 + 1); a += 4, ++n)
+    std::memcpy(&words[n], psx_mem_ram() + a, 4);
+  *at = int((phys - first) / 4);
+  return n;
+}
+
+bool analysed(ScreenTestEntry* cache, uint32_t pc, bool with_edge_test) {
+  const uint32_t phys = pc & 0x1FFFFFFF & ~3u;
+  if (phys >= psx_mem_ram_size()) return false;
+  uint32_t word;
+  std::memcpy(&word, psx_mem_ram() + phys, 4);
+  const uint32_t generation = psx_mem_code_dirty_generation();
+  ScreenTestEntry& e = cache[(pc >> 2) & (kScreenTestEntries - 1)];
+  if (e.valid && e.pc == pc && e.generation == generation && e.word == word) return e.result;
+  uint32_t words[kWindowBytes / 2 + 1];
+  int at;
+  const int n = copy_window(phys, words, &at);
+  bool result = gpu_ws_code_has_screen_test(words, n);
+  if (with_edge_test) result = result && gpu_ws_code_has_edge_test(words, n, at);
+  e = {pc, generation, word, true, result};
+  return result;
+}
+
+// Automatic sites: the immediate is a screen width and the code around
+// tests against the screen's width and height.
+bool auto_screen_compare(uint32_t pc, uint32_t word) {
+  return gpu_ws_auto_sites_enabled() && gpu_ws_is_screen_w_imm(word & 0xFFFF) && interp_ws_screen_test(pc);
+}
+
 }  // namespace
+
+bool interp_ws_screen_test(uint32_t pc) { return analysed(screen_tests, pc, false); }
+bool interp_ws_screen_test_window(uint32_t pc) { return analysed(screen_test_windows, pc, true); }
 
 bool interp_ws_immediate(uint32_t pc, uint32_t word, const uint32_t* gpr, uint32_t* result) {
   const uint32_t op = word >> 26, rs = (word >> 21) & 31, rt = (word >> 16) & 31;
@@ -35,13 +89,15 @@ bool interp_ws_immediate(uint32_t pc, uint32_t word, const uint32_t* gpr, uint32
     case 0x0A:
       if (gpu_ws_is_site(kWsDepthSites, pc)) *result = int32_t(rs_value) < gpu_ws_scale_depth_bound(imm);
       else if (gpu_ws_is_site(kWsSltiLowerSites, pc)) *result = uint32_t(gpu_ws_slti_lower_widened(int32_t(rs_value), word));
-      else if (gpu_ws_is_site(kWsSltiSites, pc)) *result = uint32_t(gpu_ws_slti_widened(int32_t(rs_value), imm));
+      else if (gpu_ws_is_site(kWsSltiSites, pc) || auto_screen_compare(pc, word))
+        *result = uint32_t(gpu_ws_slti_widened(int32_t(rs_value), imm));
       else return false;
       return true;
     case 0x0B:
       if (gpu_ws_is_site(kWsDepthSites, pc)) *result = rs_value < uint32_t(gpu_ws_scale_depth_bound(imm));
       else if (gpu_ws_is_site(kWsVxrangeSites, pc)) *result = uint32_t(gpu_ws_vxrange_test(rs_value, word));
       else if (gpu_ws_is_site(kWsRangeSites, pc)) *result = rs_value < uint32_t(imm + 2 * gpu_ws_bias());
+      else if (auto_screen_compare(pc, word)) *result = uint32_t(gpu_ws_range_test(rs_value, imm));
       else return false;
       return true;
     case 0x0D:
@@ -76,7 +132,9 @@ bool interp_ws_branch_taken(uint32_t pc, uint32_t word, uint32_t rs_value, bool 
   bool taken = plain_taken;
   if (word >> 26 == 0x01) {
     const uint32_t rt = (word >> 16) & 31;
-    if (rt == 0x00 && gpu_ws_is_site(kWsBltzSites, pc)) taken = gpu_ws_bltz_widened(int32_t(rs_value));
+    if (rt == 0x00 && (gpu_ws_is_site(kWsBltzSites, pc) ||
+                       (gpu_ws_auto_sites_enabled() && interp_ws_screen_test_window(pc))))
+      taken = gpu_ws_bltz_widened(int32_t(rs_value));
     if (rt == 0x01 && gpu_ws_is_site(kWsBgezSites, pc)) taken = gpu_ws_bgez_widened(int32_t(rs_value));
   }
   // A kept branch is never taken while the picture is widened.
@@ -89,6 +147,7 @@ bool interp_ws_branch_taken(uint32_t pc, uint32_t word, uint32_t rs_value, bool 
 
 uint32_t interp_ws_loaded(uint32_t pc, uint32_t word, uint32_t value) {
   if (word >> 26 == 0x23) {
+    if (gpu_local_viewport_is_width_site(pc)) return gpu_local_viewport_scale_width(value);
     if (gpu_ws_is_site(kWsPlaneNxSites, pc)) return uint32_t(gpu_ws_squash_plane_nx(int32_t(value)));
     if (gpu_ws_is_site(kWsXclipLoadSites, pc)) return gpu_ws_xclip_load_value(value);
   }

@@ -20,6 +20,15 @@ struct PageState {
   uint32_t generations[kPageCount];
 };
 PageState pages;
+// Counts the times a page newly became code-dirty or the bitmap was replaced:
+// analyses of guest code are valid for one generation.
+uint32_t code_dirty_generation = 0;
+
+void mark_code_dirty_page(uint32_t page) {
+  if (page_bit(pages.code_dirty, page)) return;
+  set_page_bit(pages.code_dirty, page);
+  ++code_dirty_generation;
+}
 
 bool shell_window_interp() {
   static constinit VarnlodeV4::EnvSwitch shellwin{"PSX_SHELLWIN_INTERP", EnvSwitchStyle::default_off};
@@ -56,8 +65,12 @@ bool code_force_interp() {
 void psx_mem_mark_code_dirty(uint32_t offset, uint32_t length) {
   if (length == 0 || offset >= psx_memory_map.ram_size) return;
   psx_mem_kernel_verdicts_invalidate(offset, length);
-  set_span(pages.code_dirty, offset, length, true);
+  uint32_t first, last;
+  if (!page_span(offset, length, &first, &last)) return;
+  for (uint32_t page = first; page <= last; ++page) mark_code_dirty_page(page);
 }
+
+uint32_t psx_mem_code_dirty_generation() { return code_dirty_generation; }
 
 uint32_t psx_mem_code_dirty_first_word() { return pages.code_dirty[0]; }
 uint32_t psx_mem_code_dirty_word(uint32_t i) { return i < kPageBitmapWords ? pages.code_dirty[i] : 0; }
@@ -65,6 +78,7 @@ uint32_t psx_mem_code_dirty_word_count() { return (psx_memory_map.ram_size / kPa
 
 void psx_mem_code_dirty_load(const uint32_t* words, uint32_t count) {
   std::memset(pages.code_dirty, 0, sizeof pages.code_dirty);
+  ++code_dirty_generation;
   if (!words) return;
   std::memcpy(pages.code_dirty, words, 4 * (count < kPageBitmapWords ? count : kPageBitmapWords));
 }
@@ -90,7 +104,7 @@ int32_t psx_mem_must_interpret(uint32_t address) {
 }
 
 void psx_mem_note_low_store(uint32_t p) {
-  set_page_bit(pages.code_dirty, p >> kPageShift);
+  mark_code_dirty_page(p >> kPageShift);
   kernel_verdicts_drop_containing(p);
 }
 

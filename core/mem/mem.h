@@ -63,6 +63,8 @@ uint32_t psx_mem_code_dirty_first_word();
 uint32_t psx_mem_code_dirty_word(uint32_t i);
 uint32_t psx_mem_code_dirty_word_count();
 void psx_mem_code_dirty_load(const uint32_t* words, uint32_t count);
+// Raised whenever a page newly becomes code-dirty or the bitmap is replaced.
+uint32_t psx_mem_code_dirty_generation();
 void psx_mem_clear_text_window_dirty();
 int32_t psx_mem_must_interpret(uint32_t address);
 

@@ -39,6 +39,7 @@ void gpu_header(void*, uint32_t address, uint32_t header) { gpu_ws_prescan_check
 
 bool gpu_packet(void*, uint32_t address, uint32_t word_count) {
   gpu_ws_prescan_check_packet_words(address, word_count);
+  gpu_packet_index_step(address, int(word_count));
   return true;
 }
 
@@ -56,6 +57,7 @@ void gpu_end(void*, bool cut_short) {
     std::fprintf(stderr, "DMA ch2 list stopped after %u headers at 0x%06X (no end marker)\n", dma.walk.headers_read,
                  dma.walk.current);
   dma.ch[2].madr = cut_short ? dma.walk.current : kDmaListEnd;
+  gpu_packet_index_clear();
   dma_complete_channel(2);
 }
 
@@ -138,6 +140,7 @@ void dma_gpu_list_start() {
     ++dma_ot_stats.starts_dropped;
   } else {
     const uint32_t start = psx_mem_dma_word_offset(c.madr);
+    gpu_packet_index_reset();
     gpu_ws_prescan_display_list(start);
     dma_list_walk_begin(&dma.walk, start, kDmaGpuHeaderLimit);
     diag_gpu_timeline_push(kTimelineListStart, int32_t(start), 0);
@@ -159,6 +162,7 @@ void dma_gpu_list_cancel() {
                                              s.polls};
   ++s.cancel_ring_count;
   ++s.cancels;
+  gpu_packet_index_clear();
   dma_list_walk_clear(&dma.walk);
 }
 

@@ -2,6 +2,7 @@
 #include "core/core.h"
 #include "core/state/state_record.h"
 #include "devices/dma/dma_state.h"
+#include "gpu/gpu.h"
 
 namespace {
 
@@ -42,7 +43,15 @@ bool dma_load_state(const uint8_t* buffer, uint32_t size) {
   if (size != kRecordSize) return false;
   DmaState loaded = dma;
   if (!state_record::read(loaded, kFields, buffer, size, record_valid)) return false;
+  const bool walk_was_active = dma.walk.active;
   dma = loaded;
+  // The GPU's view of the list follows the loaded walk.
+  if (walk_was_active) gpu_packet_index_clear();
+  if (dma.walk.active) {
+    gpu_packet_index_reset();
+    gpu_ws_prescan_display_list(dma.walk.start);
+    gpu_packet_index_set(uint16_t(dma.walk.slot_index));
+  }
   return true;
 }
 

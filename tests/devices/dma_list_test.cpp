@@ -178,6 +178,45 @@ TEST_F(DmaGpuList, TheStartPrescansTheListForHudGroups) {
   shell_frame_counter = 0;
 }
 
+// The GPU's packet index counts the empty ordering-table entries the walk
+// passes; outside a walk it is 0xFFFF. A loaded state with a walk under way
+// prescans its list again and takes the walk's index.
+TEST_F(DmaGpuList, PacketIndexFollowsTheWalkAndLoadedStates) {
+  put(kList, kList + 0x10);  // two empty entries, then the fills
+  put(kList + 0x10, kList + 0x20);
+  put(kList + 0x20, 3u << 24 | 0xFFFFFF);
+  put(kList + 0x24, 0x020000FF);
+  put(kList + 0x28, 16u << 16 | 32);
+  put(kList + 0x2C, 8u << 16 | 16);
+  EXPECT_EQ(gpu_packet_index(), 0xFFFF);
+  psx_scheduler.in_step = 1;  // no hold: walk step by step
+  start(2, kList, 0, 0x01000401);
+  psx_scheduler.in_step = 0;
+  ASSERT_TRUE(dma_gpu_list_active());
+  dma_advance(2);
+  EXPECT_EQ(gpu_packet_index(), 1);
+  std::vector<uint8_t> record(253);
+  dma_save_state(record.data());
+  dma_advance(100);
+  EXPECT_FALSE(dma_gpu_list_active());
+  EXPECT_EQ(gpu_packet_index(), 0xFFFF);
+
+  // Projection with HUD grouping: the load's prescan finds the list again.
+  ws_scene::set_display();
+  shell_frame_counter = 100;
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_auto_ui_squash(1);
+  const uint32_t generation = gpu_ws_prescan_generation();
+  ASSERT_TRUE(dma_load_state(record.data(), uint32_t(record.size())));
+  EXPECT_EQ(gpu_packet_index(), 1);
+  EXPECT_NE(gpu_ws_prescan_generation(), generation);
+  gpu_ws_set_auto_ui_squash(0);
+  gpu_ws_set_full_2d(0);
+  gpu_ws_set_aspect(4, 3, 0, 0, kWsOff);
+  shell_frame_counter = 0;
+}
+
 TEST_F(DmaGpuList, ClearingTheStartBitCancelsWithoutAFlag) {
   two_fills();
   reg(kDicr, kMasterAndCh2);

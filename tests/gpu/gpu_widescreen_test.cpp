@@ -187,7 +187,7 @@ TEST_F(GpuWidescreen, TagsCountForThreeFramesAndGuardTheirPacket) {
   // Every lookup counts: the executor's own for the drawn rectangle and the
   // test's.
   WsTagStats stats;
-  gpu_ws_get_tag_stats(&stats);
+  gpu_ws_get_tag_stats(&stats, nullptr);
   EXPECT_EQ(stats.hit, 2 * 3u);
   EXPECT_EQ(stats.stale, 2 * 2u);
   // The game rebuilt the packet with another position: the tag no longer fits.
@@ -196,7 +196,7 @@ TEST_F(GpuWidescreen, TagsCountForThreeFramesAndGuardTheirPacket) {
   ws_scene::send_node(node);
   int side = 0;
   EXPECT_EQ(gpu_ws_side_tag_lookup(&side), 0);
-  gpu_ws_get_tag_stats(&stats);
+  gpu_ws_get_tag_stats(&stats, nullptr);
   EXPECT_EQ(stats.guard_mismatch, 2 * 1u);
   EXPECT_EQ(stats.tag_calls, 1u);
   EXPECT_EQ(gpu_ws_tag_packet(0x80000002u | node, 1), 1);  // unaligned: refused
@@ -223,9 +223,9 @@ TEST_F(GpuWidescreen, NinthKeyInABucketReplacesAnOldEntryOrTheHomeOne) {
       ws_scene::send_node(nodes[i]);
       int side = 0;
       WsTagStats before, after;
-      gpu_ws_get_tag_stats(&before);
+      gpu_ws_get_tag_stats(&before, nullptr);
       const int found = gpu_ws_side_tag_lookup(&side);
-      gpu_ws_get_tag_stats(&after);
+      gpu_ws_get_tag_stats(&after, nullptr);
       const bool present = found || after.stale > before.stale;
       EXPECT_EQ(present, i != c.replaced) << "node " << i << " ninth in frame " << c.ninth_frame;
     }
@@ -744,3 +744,798 @@ TEST_F(GpuWidescreen, PreciseNclipWidensOnlyWithAMargin) {
 }
 
 }  // namespace
+
+// ---- The dispatch's bookkeeping ----
+
+class GpuWidescreenDispatch : public GpuWidescreen {
+ protected:
+  void SetUp() override {
+    GpuWidescreen::SetUp();
+    }
+
+  // A flat triangle from x0 to x1.
+  static void triangle(int32_t x0, int32_t x1) {
+    gp0({0x20FFFFFF, vertex(x0, 10), vertex(x1, 10), vertex(x0, 30)});
+  }
+
+  // A 16x16 textured sprite at (x, y).
+  static void tile(int32_t x, int32_t y) { gp0({0x7C808080, vertex(x, y), 0}); }
+
+  // Tiles covering [x0, x1) x [0, 240).
+  static void tile_layer(int32_t x0, int32_t x1) {
+    for (int32_t y = 0; y < 240; y += 16)
+      for (int32_t x = x0; x < x1; x += 16) tile(x, y);
+  }
+};
+
+TEST_F(GpuWidescreenDispatch, DispatchNotesGouraudPolygonsPerFrame) {
+  gp0({0x20FFFFFF, vertex(0, 0), vertex(10, 0), vertex(0, 10)});
+  EXPECT_EQ(gpu_ws_gouraud_seen_this_frame(), 0);
+  gp0({0x30FF0000, vertex(0, 0), 0xFF00, vertex(10, 0), 0xFF, vertex(0, 10)});
+  EXPECT_EQ(gpu_ws_gouraud_seen_this_frame(), 1);
+  EXPECT_EQ(gpu_ws_gouraud_frame(), 1000u);
+  ++shell_frame_counter;
+  gp0({0x20FFFFFF, vertex(0, 0), vertex(10, 0), vertex(0, 10)});
+  EXPECT_EQ(gpu_ws_gouraud_seen_this_frame(), 0);
+  EXPECT_EQ(gpu_ws_gouraud_frame(), 1000u);
+}
+
+// More than three polygons reaching over 24 pixels past a side, in two
+// frames running, make the second a spill frame.
+TEST_F(GpuWidescreenDispatch, SpillingPolygonsInConsecutiveFramesSetTheSpillFrame) {
+  const struct {
+    const char* name;
+    int32_t x0, x1;
+    int per_frame;
+    uint32_t second_frame_gap;
+    bool spill;
+  } cases[] = {
+      {"left, four a frame", -40, 100, 4, 1, true},
+      {"right, four a frame", 100, 350, 4, 1, true},
+      {"three a frame", -40, 100, 3, 1, false},
+      {"within 24 pixels", -24, 344, 4, 1, false},
+      {"frames not consecutive", -40, 100, 4, 2, false},
+  };
+  for (const auto& c : cases) {
+    gpu_ws_reset_scene();
+    for (WsMode mode : {kWsOff, kWsProjection}) {
+      gpu_ws_set_aspect(16, 9, 0, 0, mode);
+      shell_frame_counter = 1000;
+      for (int i = 0; i < c.per_frame; ++i) triangle(c.x0, c.x1);
+      shell_frame_counter += c.second_frame_gap;
+      for (int i = 0; i < c.per_frame; ++i) triangle(c.x0, c.x1);
+      const bool expect = c.spill && mode != kWsOff;
+      EXPECT_EQ(gpu_ws_spill_frame(), expect ? shell_frame_counter : uint32_t(-1000)) << c.name << " mode " << mode;
+    }
+  }
+  // The previous frame's count is kept only for the frame just before.
+  gpu_ws_reset_scene();
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  shell_frame_counter = 2000;
+  for (int i = 0; i < 5; ++i) triangle(-40, 100);
+  ++shell_frame_counter;
+  triangle(-40, 100);
+  EXPECT_EQ(gpu_ws_spill_count_prev(), 5u);
+  shell_frame_counter += 2;
+  triangle(-40, 100);
+  EXPECT_EQ(gpu_ws_spill_count_prev(), 0u);
+}
+
+// The spill found by the dispatch keeps frames widened (S + 12 at most).
+TEST_F(GpuWidescreenDispatch, DispatchedSpillWidensTheFollowingFrames) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gameplay_by_state_word();
+  for (uint32_t f = 1000; f <= 1001; ++f) {
+    shell_frame_counter = f;
+    EXPECT_EQ(gpu_ws_frame_is_2d(), 1) << f;
+    for (int i = 0; i < 4; ++i) triangle(-40, 100);
+  }
+  for (uint32_t f = 1001; f <= 1014; ++f) {
+    shell_frame_counter = f;
+    EXPECT_EQ(gpu_ws_frame_is_2d(), f <= 1013 ? 0 : 1) << f;
+  }
+}
+
+// Native-wide 16:9 on a 320x240 display: origin -53, 53 columns, picture
+// columns 7..46, 30 bands of 8 rows.
+TEST_F(GpuWidescreenDispatch, CoverageGridFindsATiledLayerThatLeavesTheMarginsEmpty) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  tile_layer(0, 320);
+  triangle(0, 10);  // ends the run of rectangles
+  WsCoverageResult r;
+  gpu_coverage_results(&r);
+  EXPECT_EQ(r.frame, 1000u);
+  EXPECT_EQ(r.marks, 300u);
+  EXPECT_EQ(r.ext, 53);
+  EXPECT_EQ(r.coverage_pct, 100);
+  EXPECT_EQ(r.full_layer, 1);
+  EXPECT_EQ(r.left_pct, 0);
+  EXPECT_EQ(r.right_pct, 0);
+  EXPECT_EQ(r.margin_gap, 1);
+  EXPECT_EQ(r.gap_seen, 1);
+  EXPECT_EQ(r.gap_confirmed, 0);
+  EXPECT_EQ(gpu_coverage_gap_recent(1000), 0);
+
+  // The second frame's run is evaluated when the third frame starts drawing.
+  ++shell_frame_counter;
+  tile_layer(0, 320);
+  ++shell_frame_counter;
+  triangle(0, 10);
+  gpu_coverage_results(&r);
+  EXPECT_EQ(r.gap_confirmed, 1);
+  EXPECT_EQ(r.confirmed_gap_frame, 1001u);
+  EXPECT_EQ(r.evaluations, 2u);
+  EXPECT_EQ(r.gap_events, 2u);
+  EXPECT_EQ(gpu_coverage_gap_recent(1007), 1);
+  EXPECT_EQ(gpu_coverage_gap_recent(1008), 0);
+}
+
+TEST_F(GpuWidescreenDispatch, CoverageGridLayerReachingTheMarginEdgesIsNoGap) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  tile_layer(-53, 373);
+  triangle(0, 10);
+  WsCoverageResult r;
+  gpu_coverage_results(&r);
+  EXPECT_EQ(r.full_layer, 1);
+  EXPECT_EQ(r.left_pct, 100);
+  EXPECT_EQ(r.right_pct, 100);
+  EXPECT_EQ(r.margin_gap, 0);
+  EXPECT_EQ(r.gap_events, 0u);
+  EXPECT_EQ(r.min_x, -53);
+  EXPECT_EQ(r.max_x, -53 + 27 * 16);
+}
+
+TEST_F(GpuWidescreenDispatch, CoverageGridEvaluatesEachRunBetweenPolygons) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  tile_layer(0, 160);  // half the picture
+  triangle(0, 10);
+  WsCoverageResult r;
+  gpu_coverage_results(&r);
+  EXPECT_EQ(r.coverage_pct, 50);
+  EXPECT_EQ(r.full_layer, 0);
+  EXPECT_EQ(r.margin_gap, 0);
+  // The second run adds to the same grid: now the whole picture.
+  tile_layer(160, 320);
+  triangle(0, 10);
+  gpu_coverage_results(&r);
+  EXPECT_EQ(r.coverage_pct, 100);
+  EXPECT_EQ(r.marks, 300u);
+  EXPECT_EQ(r.evaluations, 2u);
+  // Another polygon with no new marks evaluates nothing.
+  triangle(0, 10);
+  gpu_coverage_results(&r);
+  EXPECT_EQ(r.evaluations, 2u);
+  // Untextured rectangles and projection mode leave the grid alone.
+  ++shell_frame_counter;
+  for (int i = 0; i < 4; ++i) gp0({0x78FFFFFF, vertex(0, 0)});
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  tile_layer(0, 320);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  triangle(0, 10);
+  gpu_coverage_results(&r);
+  EXPECT_EQ(r.evaluations, 2u);
+}
+
+// A confirmed gap makes the frame 2D although polygons spilled.
+TEST_F(GpuWidescreenDispatch, ConfirmedCoverageGapSuppressesWidening) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  gameplay_by_state_word();
+  gpu_ws_note_spill_frame(1000);
+  EXPECT_EQ(gpu_ws_frame_is_2d(), 0);
+  tile_layer(0, 320);
+  ++shell_frame_counter;
+  tile_layer(0, 320);
+  triangle(0, 10);
+  EXPECT_EQ(gpu_ws_frame_is_2d(), 1);
+  // A state load or reset forgets it.
+  gpu_ws_reset_scene();
+  gpu_ws_note_spill_frame(1001);
+  EXPECT_EQ(gpu_ws_frame_is_2d(), 0);
+}
+
+TEST_F(GpuWidescreen, StatusRecordByMode) {
+  gpu_ws_get_status(nullptr);
+  WsStatus s;
+  gpu_ws_get_status(&s);
+  EXPECT_EQ(s.projection_active, 0);
+  EXPECT_EQ(s.margin, 0);
+  EXPECT_EQ(s.nw_extra, 0);
+  EXPECT_EQ(s.camera.left | s.camera.right | s.camera.shift | s.camera.remainder0 | s.camera.remainder1, 0);
+  EXPECT_EQ(s.prescan_rank, -1);
+  EXPECT_EQ(s.frame, 1000u);
+  gpu_ws_set_margin_override(5);
+  gpu_ws_get_status(&s);
+  EXPECT_EQ(s.margin, 5);
+  gpu_ws_set_margin_override(-1);
+
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  gpu_ws_get_status(&s);
+  EXPECT_EQ(s.mode, kWsNativeWide);
+  EXPECT_EQ(s.nw_extra, 106);
+  EXPECT_EQ(s.camera.left, 53);
+  EXPECT_EQ(s.camera.right, 53);
+  EXPECT_EQ(s.camera.shift, 0);
+  EXPECT_EQ(s.is_2d, 0);
+
+  gpu_ws_set_activation_guard_pixels(4);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_note_spill_frame(990);
+  gpu_ws_get_status(&s);
+  EXPECT_EQ(s.projection_active, 1);
+  EXPECT_EQ(s.widened_now, 1);
+  EXPECT_EQ(s.gameplay, 1);
+  EXPECT_EQ(s.margin, 53);
+  EXPECT_EQ(s.bias, 57);
+  EXPECT_EQ(s.proj_num, 4);
+  EXPECT_EQ(s.proj_den, 3);
+  EXPECT_EQ(s.nw_extra, 0);
+  EXPECT_EQ(s.spill_frame, 990u);
+  gpu_ws_set_activation_guard_pixels(0);
+}
+
+// ---- Sprite tags ----
+
+class GpuWidescreenSpriteTags : public GpuWidescreen {
+ protected:
+  static constexpr uint32_t kAnchorWord = 0x00090000;  // RAM offset of the anchor halfword
+  static constexpr uint32_t kPacket = 0x000A0000;      // link header of a 16x16 sprite packet
+
+  void SetUp() override {
+    GpuWidescreen::SetUp();
+    gpu_select_backend_table(recording_backend());
+    const int16_t anchor = 200;
+    std::memcpy(psx_mem_ram() + kAnchorWord, &anchor, 2);
+    put(kPacket, 0x03FFFFFF);
+    put(kPacket + 4, 0x7C808080);
+    put(kPacket + 8, vertex(180, 100));
+    put(kPacket + 12, 0);
+  }
+  static void put(uint32_t at, uint32_t word) { std::memcpy(psx_mem_ram() + at, &word, 4); }
+
+  // The sprite routine ran for the packet: the overlay's hook call.
+  static void hook() {
+    GuestContext ctx{};
+    ctx.gpr[4] = 0x80000000u | kPacket;
+    ctx.read16 = psx_mem_read16_untimed;
+    gpu_ws_sprite_tag_hook(&ctx);
+  }
+  static std::vector<RecordedDraw> send_packet() {
+    recorded_draws().clear();
+    ws_scene::send_node(kPacket);
+    return recorded_draws();
+  }
+};
+
+TEST_F(GpuWidescreenSpriteTags, HookedSpritesSquashAboutTheirAnchorForThreeFrames) {
+  gpu_ws_set_aspect(16, 9, 0x80000000u | kAnchorWord, 0, kWsProjection);
+  EXPECT_EQ(gpu_ws_in_gameplay(), 0);
+  hook();
+  EXPECT_EQ(gpu_ws_remember_frame(), 1000u);
+  EXPECT_EQ(gpu_ws_in_gameplay(), 1);  // the hook is evidence of gameplay
+  gpu_ws_note_spill_frame(1000);
+  for (uint32_t f = 1000; f <= 1003; ++f) {
+    shell_frame_counter = f;
+    const std::vector<RecordedDraw> d = send_packet();
+    ASSERT_EQ(d.size(), 1u);
+    const bool tagged = f <= 1002;
+    // 180 about 200 squashes to 185, width 16 to 12.
+    EXPECT_EQ(d[0].x, tagged ? 185 : 180) << f;
+    EXPECT_EQ(d[0].w, tagged ? 12 : 16) << f;
+    EXPECT_EQ(gpu_ws_is_sprite_tagged(), tagged ? 1 : 0) << f;
+  }
+  // Without an anchor address, or with widescreen off, the hook records nothing.
+  gpu_ws_reset_scene();
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  hook();
+  send_packet();
+  EXPECT_EQ(gpu_ws_is_sprite_tagged(), 0);
+  gpu_ws_set_aspect(4, 3, 0x80000000u | kAnchorWord, 0, kWsOff);
+  hook();
+  EXPECT_EQ(gpu_ws_remember_frame(), uint32_t(-1000));
+}
+
+TEST_F(GpuWidescreenSpriteTags, HashedTagsCountInProjectionForTheSamePacketOnly) {
+  const uint32_t header = 0x80000000u | kPacket;
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  ASSERT_EQ(gpu_ws_tag_sprite(header, 200, 0, 0), 1);
+  send_packet();
+  EXPECT_EQ(gpu_ws_is_sprite_tagged(), 0);  // hashed tags are projection's
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  send_packet();
+  EXPECT_EQ(gpu_ws_is_sprite_tagged(), 1);
+  put(kPacket + 8, vertex(181, 100));  // the packet was rebuilt differently
+  send_packet();
+  EXPECT_EQ(gpu_ws_is_sprite_tagged(), 0);
+  gpu_ws_set_aspect(4, 3, 0, 0, kWsOff);
+  EXPECT_EQ(gpu_ws_tag_sprite(header, 200, 0, 0), 0);
+}
+
+// Sprite-tagged polygons never count as spilling past the picture.
+TEST_F(GpuWidescreenSpriteTags, TaggedPolygonsDoNotSpill) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  put(kPacket, 0x04FFFFFF);
+  put(kPacket + 4, 0x20FFFFFF);
+  put(kPacket + 8, vertex(-40, 10));
+  put(kPacket + 12, vertex(100, 10));
+  put(kPacket + 16, vertex(-40, 30));
+  for (uint32_t f = 1000; f <= 1001; ++f) {
+    shell_frame_counter = f;
+    ASSERT_EQ(gpu_ws_tag_sprite(0x80000000u | kPacket, 0, 0, 0), 1);
+    for (int i = 0; i < 4; ++i) send_packet();
+  }
+  EXPECT_EQ(gpu_ws_spill_frame(), uint32_t(-1000));
+}
+
+// ---- Split-screen local viewport ----
+
+class GpuLocalViewport : public GpuWidescreen {
+ protected:
+  void TearDown() override {
+    gpu_local_viewport_set(0, 0);
+    gpu_local_viewport_set_native_wide(0);
+    gpu_local_viewport_set_state(0, nullptr, 0);
+    GpuWidescreen::TearDown();
+  }
+  // Both halves drawn in a frame, then the frame ends.
+  static void draw_both_halves() {
+    gp0({0xE3000000, 0xE4000000 | 239u << 10 | 159u});
+    gp0({0xE3000000 | 160u, 0xE4000000 | 239u << 10 | 319u});
+    gpu_vblank();
+  }
+};
+
+TEST_F(GpuLocalViewport, TheLocalHalfRendersWidened) {
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  gpu_local_viewport_set(1, 0);
+  EXPECT_EQ(gpu_local_viewport_render_width(), 0);  // no half drawn yet
+  EXPECT_EQ(gpu_display_base_width(), 320);
+  draw_both_halves();
+  int32_t origin = -1, half = 0, render = 0, ext = 0;
+  EXPECT_TRUE(gpu_local_viewport_geometry(&origin, &half, &render, &ext));
+  EXPECT_EQ(origin, 0);
+  EXPECT_EQ(half, 160);
+  EXPECT_EQ(render, 426);
+  EXPECT_EQ(ext, 133);
+  EXPECT_EQ(gpu_ws_render_width(), 426);
+  EXPECT_EQ(gpu_display_base_width(), 160);
+  EXPECT_EQ(gpu_ws_nw_extension(), 133);
+  gpu_local_viewport_set(1, 1);
+  EXPECT_EQ(gpu_local_viewport_x(), 160);
+
+  // A half not drawn for nine frames ends the split.
+  for (int f = 0; f < 9; ++f) {
+    gp0({0xE3000000, 0xE4000000 | 239u << 10 | 159u});
+    gpu_vblank();
+  }
+  EXPECT_EQ(gpu_local_viewport_render_width(), 0);
+  EXPECT_EQ(gpu_display_base_width(), 320);
+  EXPECT_EQ(gpu_ws_nw_extension(), 53);
+
+  // An odd width or a 24-bit display cannot be split.
+  draw_both_halves();
+  EXPECT_EQ(gpu_local_viewport_render_width(), 426);
+  gpu_gp1_write(0x08000011);
+  EXPECT_FALSE(gpu_local_viewport_geometry(nullptr, nullptr, nullptr, nullptr));
+}
+
+TEST_F(GpuLocalViewport, WidthSitesScaleHalfTheDisplayInProjection) {
+  const int32_t sites[] = {0x00012340};
+  gpu_local_viewport_set_width_sites(sites, 1);
+  EXPECT_TRUE(gpu_local_viewport_is_width_site(0x80012340));
+  EXPECT_FALSE(gpu_local_viewport_is_width_site(0x80012344));
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_local_viewport_set(1, 0);
+  EXPECT_EQ(gpu_local_viewport_scale_width(160), 160u);  // halves not drawn yet
+  draw_both_halves();
+  const struct {
+    uint32_t loaded, scaled;
+  } cases[] = {{160, 214}, {100, 100}, {0, 0}, {0xFFFFFF60u, 0xFFFFFF60u}};
+  for (const auto& c : cases) EXPECT_EQ(gpu_local_viewport_scale_width(c.loaded), c.scaled) << c.loaded;
+  // The state word must hold one of its values.
+  const uint32_t playing = 3;
+  std::memcpy(psx_mem_ram() + kGameplayWord, &playing, 4);
+  const uint32_t values[] = {4};
+  gpu_local_viewport_set_state(0x80000000u | kGameplayWord, values, 1);
+  EXPECT_EQ(gpu_local_viewport_scale_width(160), 160u);
+  gpu_local_viewport_set_width_sites(nullptr, 0);
+}
+
+// A HUD group over the centre of a split picture is drawn once in each
+// half: the centre flag sends it through the dispatch twice, moved a
+// quarter of the width left and right.
+TEST_F(GpuLocalViewport, CentreHudGroupsAreDrawnInBothHalves) {
+  gpu_select_backend_table(recording_backend());
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_auto_ui_squash(1);
+  gpu_local_viewport_set(1, 0);
+  draw_both_halves();
+  gp0({0xE3000000, 0xE4000000 | 239u << 10 | 319u});
+  // A list: an empty entry, then a box at the centre of the picture.
+  constexpr uint32_t kList = 0x000B0000;
+  const auto put = [](uint32_t at, uint32_t word) { std::memcpy(psx_mem_ram() + at, &word, 4); };
+  put(kList, kList + 0x10);
+  put(kList + 0x10, 3u << 24 | 0xFFFFFF);
+  put(kList + 0x14, 0x60FFFFFF);
+  put(kList + 0x18, vertex(150, 200));
+  put(kList + 0x1C, 10u << 16 | 20u);
+  ASSERT_GT(gpu_ws_prescan_display_list(kList), 0);
+  ASSERT_EQ(gpu_ws_prescan_item_count(), 1);
+  EXPECT_EQ(gpu_ws_prescan_items()[0].centre, 1);
+  EXPECT_EQ(gpu_ws_prescan_items()[0].anchor, 160);
+  recorded_draws().clear();
+  ws_scene::send_node(kList + 0x10);
+  std::vector<int> xs;
+  for (const RecordedDraw& d : recorded_draws())
+    if (d.kind == 'r') xs.push_back(d.x);
+  // 150 squashed about 160 is 152 (-7.5 rounds away from zero); then -80 and +80.
+  EXPECT_EQ(xs, (std::vector<int>{72, 232}));
+}
+
+// A top-rank triangle inside the union of two selected boxes joins them; one
+// reaching outside stays out. Band anchors follow the group's edges.
+TEST_F(GpuWidescreen, PrescanKeepsPartsEnclosedByTheSelectedBoxes) {
+  constexpr uint32_t kBase = 0x00100000;
+  using ws_scene::xy;
+  using ws_scene::wh;
+  const std::vector<std::vector<uint32_t>> nodes = {
+      {},
+      {0x60FFFFFF, xy(10, 200), wh(20, 20), 0x60FFFFFF, xy(30, 200), wh(20, 20),  // two boxes side by side
+       0x20FF0000, xy(12, 202), xy(48, 202), xy(12, 218),                        // inside both together
+       0x20FF0000, xy(12, 202), xy(70, 202), xy(12, 218)}};                      // reaching past them
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const uint32_t at = kBase + uint32_t(i) * 0x80;
+    const uint32_t header = uint32_t(nodes[i].size()) << 24 | (i + 1 < nodes.size() ? at + 0x80 : ws_scene::kListEnd);
+    std::memcpy(psx_mem_ram() + at, &header, 4);
+    for (size_t k = 0; k < nodes[i].size(); ++k) std::memcpy(psx_mem_ram() + at + 4 + 4 * k, &nodes[i][k], 4);
+  }
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_auto_ui_squash(1);
+  gpu_ws_prescan_display_list(kBase);
+  WsPrescanCounters c;
+  gpu_ws_prescan_counters(&c);
+  EXPECT_EQ(c.enclosed_parts, 1u);
+  ASSERT_EQ(gpu_ws_prescan_item_count(), 3);
+  EXPECT_EQ(gpu_ws_prescan_items()[2].opcode, 0x20);
+  for (int i = 0; i < 3; ++i) {
+    const WsUiItem& item = gpu_ws_prescan_items()[i];
+    const WsUiItem& root = gpu_ws_prescan_items()[item.root];
+    EXPECT_TRUE(item.band_anchor == 10 || item.band_anchor == 50) << i;
+    EXPECT_EQ(item.band_anchor, root.band_anchor) << i;  // one value per group
+  }
+}
+
+// The GPU checkpoint takes the prescan's record and the coverage results
+// with the rest of the per-frame tracking; a reset drops them.
+TEST_F(GpuWidescreen, CheckpointKeepsThePrescanAndTheCoverageGrid) {
+  const ws_scene::Scene scene = ws_scene::build();
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_auto_ui_squash(1);
+  gpu_ws_prescan_display_list(scene.head);
+  const int items = gpu_ws_prescan_item_count();
+  ASSERT_GT(items, 0);
+  const int32_t anchor = gpu_ws_prescan_items()[0].anchor;
+  ASSERT_EQ(gpu_state_snapshot(), 1);
+  gpu_ws_reset_scene();
+  EXPECT_EQ(gpu_ws_prescan_item_count(), 0);
+  gpu_state_restore_snapshot();
+  EXPECT_EQ(gpu_ws_prescan_item_count(), items);
+  EXPECT_EQ(gpu_ws_prescan_items()[0].anchor, anchor);
+  // The restored record still finds its packets: the HUD quad squashes.
+  gpu_select_backend_table(recording_backend());
+  recorded_draws().clear();
+  ws_scene::send(scene);
+  bool squashed = false;
+  for (const RecordedDraw& d : recorded_draws()) squashed |= d.kind == 't' && d.xs[0] == 160 && d.xs[1] == 190;
+  EXPECT_TRUE(squashed);
+}
+
+// The divider between the halves goes to video memory only; a grey quad in
+// its place is drawn into the widened plane as well.
+TEST_F(GpuLocalViewport, TheSplitDividerStaysOutOfTheWidenedPlane) {
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  gpu_local_viewport_set(1, 0);
+  draw_both_halves();
+  gp0({0x02FFFFFF, 0, 240u << 16 | 320u});  // white picture
+  gp0({0xE3000000, 0xE4000000 | 239u << 10 | 319u});
+  ASSERT_EQ(gpu_ws_render_width(), 426);
+  gpu_soft_wide_clear(0, 0, 512, 0x001F);  // red plane
+  const struct {
+    uint32_t colour;
+    uint16_t vram, plane;
+  } cases[] = {{0x28000000, 0x0000, 0x001F}, {0x28808080, 0x4210, 0x4210}};
+  for (const auto& c : cases) {
+    gp0({c.colour, vertex(159, 0), vertex(161, 0), vertex(159, 240), vertex(161, 240)});
+    EXPECT_EQ(px(159, 100), c.vram) << std::hex << c.colour;
+    // VRAM X 159 is plane X 159 + 133 in the local half's plane.
+    EXPECT_EQ(gpu_soft_wide_plane(0)[100 * 426 + 292], c.plane) << std::hex << c.colour;
+  }
+  // Lines and rectangles in the same place.
+  gp0({0x40000000, vertex(160, 0), vertex(160, 239)});
+  gp0({0x60000000, vertex(159, 0), 240u << 16 | 2u});
+  EXPECT_EQ(px(160, 50), 0);
+  EXPECT_EQ(gpu_soft_wide_plane(0)[50 * 426 + 293], 0x4210);
+  gpu_soft_wide_configure(0, 0);
+}
+
+// ---- Tagged backgrounds ----
+
+class GpuWidescreenBackground : public GpuWidescreen {
+ protected:
+  static constexpr uint32_t kPacket = 0x000C0000;  // link header of a 64x16 background strip at (0, 100)
+
+  void SetUp() override {
+    GpuWidescreen::SetUp();
+    put(kPacket, 0x04FFFFFF);
+    put(kPacket + 4, 0x64808080);
+    put(kPacket + 8, vertex(0, 100));
+    put(kPacket + 12, 0);
+    put(kPacket + 16, 16u << 16 | 64u);
+    gpu_ws_set_full_2d(1);
+    gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+    gp0({0xE3000000, 0xE4000000 | 239u << 10 | 319u});
+  }
+  void TearDown() override {
+    gpu_soft_wide_configure(0, 0);
+    GpuWidescreen::TearDown();
+  }
+  static void put(uint32_t at, uint32_t word) { std::memcpy(psx_mem_ram() + at, &word, 4); }
+};
+
+// A strip with a repeat period of 64 continues 53 columns into each margin.
+TEST_F(GpuWidescreenBackground, StripsWithAPeriodContinueIntoTheMargins) {
+  gpu_select_backend_table(recording_backend());
+  const struct {
+    uint32_t period;
+    int recorded;
+  } cases[] = {{64, 1}, {4097, 0}, {0, 0}};
+  for (const auto& c : cases) {
+    gpu_ws_clear_tags();
+    EXPECT_EQ(gpu_ws_tag_sprite_size(0x80000000u | kPacket, c.period), c.recorded) << c.period;
+    recorded_draws().clear();
+    ws_scene::send_node(kPacket);
+    std::vector<std::pair<int, int>> sprites;
+    for (const RecordedDraw& d : recorded_draws())
+      if (d.kind == 's') sprites.push_back({d.x, d.w});
+    const std::vector<std::pair<int, int>> expected =
+        c.recorded ? std::vector<std::pair<int, int>>{{0, 64}, {-53, 53}, {320, 53}}
+                   : std::vector<std::pair<int, int>>{{0, 64}};
+    EXPECT_EQ(sprites, expected) << c.period;
+  }
+}
+
+// A tagged background clears both margins of its rows to black.
+TEST_F(GpuWidescreenBackground, TaggedBackgroundsClearTheirMarginRows) {
+  ASSERT_EQ(gpu_ws_render_width(), 426);
+  gpu_soft_wide_clear(0, 0, 512, 0x001F);
+  ws_scene::send_node(kPacket);  // untagged: the margins keep their red
+  const uint16_t* plane = gpu_soft_wide_plane(0);
+  ASSERT_NE(plane, nullptr);
+  EXPECT_EQ(plane[100 * 426 + 10], 0x001F);
+  ASSERT_EQ(gpu_ws_tag_sprite_packet(0x80000000u | kPacket), 1);
+  ws_scene::send_node(kPacket);
+  for (int x : {0, 52, 373, 425}) {
+    EXPECT_EQ(plane[100 * 426 + x], 0) << x;
+    EXPECT_EQ(plane[115 * 426 + x], 0) << x;
+    EXPECT_EQ(plane[99 * 426 + x], 0x001F) << x;
+    EXPECT_EQ(plane[116 * 426 + x], 0x001F) << x;
+  }
+  // Only variable sprites take the tag.
+  put(kPacket + 4, 0x60808080);
+  EXPECT_EQ(gpu_ws_tag_sprite_packet(0x80000000u | kPacket), 0);
+}
+
+// ---- UI polygon, scale and anchor tags ----
+
+class GpuWidescreenPacketTags : public GpuWidescreen {
+ protected:
+  static constexpr uint32_t kPacket = 0x000D0000;
+
+  void SetUp() override {
+    GpuWidescreen::SetUp();
+    gpu_select_backend_table(recording_backend());
+    gpu_ws_set_full_2d(1);
+    gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  }
+  static void put_packet(std::initializer_list<uint32_t> words) {
+    uint32_t at = kPacket;
+    const uint32_t header = uint32_t(words.size()) << 24 | 0xFFFFFF;
+    std::memcpy(psx_mem_ram() + at, &header, 4);
+    for (uint32_t w : words) {
+      at += 4;
+      std::memcpy(psx_mem_ram() + at, &w, 4);
+    }
+  }
+  static std::vector<RecordedDraw> send() {
+    recorded_draws().clear();
+    ws_scene::send_node(kPacket);
+    return recorded_draws();
+  }
+};
+
+// A scale tag of 2 on the quad (0,0)-(160,120) with W 320 and H 240 gives
+// (-160,-120)-(160,120); an unusable factor is refused by the writer.
+TEST_F(GpuWidescreenPacketTags, ScaleTagsScaleQuadsAboutThePictureCentre) {
+  put_packet({0x28808080, vertex(0, 0), vertex(160, 0), vertex(0, 120), vertex(160, 120)});
+  for (float bad : {0.5f, 65.0f, std::nanf("")}) EXPECT_EQ(gpu_ws_tag_packet_scale(0x80000000u | kPacket, bad), 0);
+  ASSERT_EQ(gpu_ws_tag_packet_scale(0x80000000u | kPacket, 2.0f), 1);
+  const std::vector<RecordedDraw> d = send();
+  ASSERT_FALSE(d.empty());
+  EXPECT_EQ(d[0].xs[0], -160);
+  EXPECT_EQ(d[0].y, -120);
+  EXPECT_EQ(d[0].xs[1], 160);
+  // Not in projection mode: the writer refuses it.
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  EXPECT_EQ(gpu_ws_tag_packet_scale(0x80000000u | kPacket, 2.0f), 0);
+}
+
+// Anchor tags on the link header send a HUD packet to their side's edge.
+TEST_F(GpuWidescreenPacketTags, AnchorTagsMoveHudPacketsToTheirEdge) {
+  put_packet({0x60FFFFFF, vertex(150, 40), 20u << 16 | 40u});
+  const struct {
+    int32_t side;
+    int returned, x;
+  } cases[] = {{-5, 1, 150 - 53}, {3, 0, 150 + 53}, {0, 0, 150}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(gpu_ws_tag_packet_anchor(0x80000000u | kPacket, c.side), c.returned);
+    const std::vector<RecordedDraw> d = send();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].x, c.x) << c.side;
+  }
+  // Three frames later the tag is stale.
+  gpu_ws_tag_packet_anchor(0x80000000u | kPacket, 1);
+  shell_frame_counter += 3;
+  EXPECT_EQ(send()[0].x, 150);
+}
+
+// UI polygon tags class their packets as backdrop while recent.
+TEST_F(GpuWidescreenPacketTags, UiPolygonTagsClassTheirPacketsAsBackdrop) {
+  put_packet({0x20FFFFFF, vertex(0, 0), vertex(10, 0), vertex(0, 10)});
+  EXPECT_EQ(gpu_ws_ui_tags_active(), 0);
+  ASSERT_EQ(gpu_ws_tag_ui_polygon(0x80000000u | kPacket), 1);
+  EXPECT_EQ(gpu_ws_ui_tags_active(), 1);
+  send();
+  EXPECT_EQ(gpu_ws_backdrop_class(), 1);
+  WsTagStats hud, background;
+  gpu_ws_get_tag_stats(&hud, &background);
+  EXPECT_EQ(background.hit, 1u);
+  EXPECT_EQ(background.tag_calls, 1u);
+  // A rebuilt packet is a mismatch; semi-transparent polygons are refused.
+  put_packet({0x20FFFFFF, vertex(1, 0), vertex(10, 0), vertex(0, 10)});
+  send();
+  EXPECT_EQ(gpu_ws_backdrop_class(), 0);
+  gpu_ws_get_tag_stats(&hud, &background);
+  EXPECT_EQ(background.guard_mismatch, 1u);
+  put_packet({0x22FFFFFF, vertex(0, 0), vertex(10, 0), vertex(0, 10)});
+  EXPECT_EQ(gpu_ws_tag_ui_polygon(0x80000000u | kPacket), 0);
+  gpu_ws_get_tag_stats(&hud, &background);
+  EXPECT_EQ(background.tag_rejected, 1u);
+}
+
+// Projection 16:9: a strip of 32-pixel tiles with pitch 32 anchored at 160
+// covers the widened view (-53..373 unsquashed) with 14 tiles 24 wide.
+TEST_F(GpuWidescreenPacketTags, TaggedStripsAreDrawnTileByTileInProjection) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  put_packet({0x64808080, vertex(0, 100), 0, 16u << 16 | 32u});
+  ASSERT_EQ(gpu_ws_tag_sprite(0x80000000u | kPacket, 160, 32, 0), 1);
+  std::vector<std::pair<int, int>> tiles;
+  for (const RecordedDraw& d : send())
+    if (d.kind == 's') tiles.push_back({d.x, d.w});
+  ASSERT_EQ(tiles.size(), 14u);
+  EXPECT_EQ(tiles.front(), std::make_pair(-8, 24));
+  EXPECT_EQ(tiles[1], std::make_pair(16, 24));
+  // Native-wide has no tiled strips: the rectangle is drawn once.
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  EXPECT_EQ(send().size(), 1u);
+}
+
+// A group's quad maps its X onto the squashed span, or squashes about the
+// group's anchor without a span.
+TEST_F(GpuWidescreenPacketTags, GroupTagsRemapQuadsOntoTheirSpan) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  put_packet({0x28808080, vertex(100, 50), vertex(140, 50), vertex(100, 60), vertex(140, 60)});
+  const struct {
+    int32_t span_start, span_end;
+    int x0, x1;
+  } cases[] = {{100, 140, 75, 185}, {0, 0, 115, 145}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(gpu_ws_tag_sprite_span(0x80000000u | kPacket, 160, c.span_start, c.span_end, 0, 320), 1);
+    const std::vector<RecordedDraw> d = send();
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d[0].xs[0], c.x0) << c.span_start;
+    EXPECT_EQ(d[0].xs[1], c.x1) << c.span_start;
+  }
+}
+
+// ---- bg2d layers ----
+
+// One layer over blocks 0..1 of a map two blocks wide: block 0 holds block
+// id 1, whose tiles are 0x100 + column. The check compares each ring column
+// with the map; a rewrite makes them agree.
+TEST_F(GpuWidescreen, Bg2dColumnsCompareAndRewriteTheRing) {
+  constexpr uint32_t kLayers = 0x00110000, kRing = 0x00120000, kMapWidth = 0x00130000, kStride = 0x00130010;
+  constexpr uint32_t kMap = 0x00140000, kTiles = 0x00150000;
+  const auto put8 = [](uint32_t at, uint8_t v) { psx_mem_ram()[at] = v; };
+  const auto put16 = [](uint32_t at, uint16_t v) { std::memcpy(psx_mem_ram() + at, &v, 2); };
+  const auto put32 = [](uint8_t* base, uint32_t at, uint32_t v) { std::memcpy(base + at, &v, 4); };
+  gpu_ws_set_bg2d(0x80000000u | kLayers, 0x80000000u | kRing, 0x80000000u | kMapWidth, 0x80000000u | kStride, 64, 1, 84,
+                  1000);
+  int bad = -1;
+  put32(psx_mem_scratchpad(), 4, 0);
+  EXPECT_EQ(gpu_ws_bg2d_validate(&bad), 0);  // no map: nothing compared
+  EXPECT_EQ(bad, 0);
+
+  put8(kLayers + 77, 1);  // the map starts at block 1
+  put8(kLayers + 78, 2);
+  put8(kMapWidth, 2);
+  put16(kStride, 64);
+  for (uint32_t r = 0; r < 4; ++r) put8(kMap + 1 + r * 2, 1);
+  for (uint32_t row = 0; row < 16; ++row)
+    for (uint32_t col = 0; col < 16; ++col) put16(kTiles + 512 + row * 32 + col * 2, uint16_t(0x100 + col));
+  put32(psx_mem_scratchpad(), 4, 0x80000000u | kMap);
+  put32(psx_mem_scratchpad(), 8, 0x80000000u | kTiles);
+  int compared = 0, different = 0;
+  EXPECT_EQ(gpu_ws_bg2d_column(0, 100, 0, 256, 0, &compared, &different), 2) << "left of the first block";
+  EXPECT_EQ(compared, 0);
+  EXPECT_EQ(gpu_ws_bg2d_column(0, 256 + 32, 0, 256, 0, &compared, &different), 1);
+  EXPECT_EQ(compared, 18);
+  EXPECT_EQ(different, 18);
+  EXPECT_EQ(gpu_ws_bg2d_column(0, 256 + 32, 0, 256, 1, nullptr, nullptr), 1);
+  uint16_t tile;
+  std::memcpy(&tile, psx_mem_ram() + kRing + (18 + 64 * 0) * 2, 2);  // tile column (288 % 1024) / 16 = 18
+  EXPECT_EQ(tile, 0x102);
+  compared = different = 0;
+  gpu_ws_bg2d_column(0, 256 + 32, 0, 256, 0, &compared, &different);
+  EXPECT_EQ(different, 0);
+  EXPECT_EQ(gpu_ws_set_bg2d_freshfix(0), 0);
+  EXPECT_EQ(gpu_ws_bg2d_freshfix_enabled(), 0);
+  gpu_ws_set_bg2d_freshfix(1);
+  gpu_ws_set_bg2d(0x800971F8, 0x800A21B8, 0x800CD338, 0x8008EC10, 64, 3, 84, 1000);
+}
+
+// A packet tagged with wide coordinates reads its vertex X as 16 bits in
+// native-wide frames: 0x1000 is 4096 instead of 0.
+TEST_F(GpuWidescreenPacketTags, WideCoordinateTagsWidenTheVertexX) {
+  put_packet({0x20FFFFFF, 0x00001000, vertex(10, 0), vertex(0, 10)});
+  const auto first_x = [] {
+    send();
+    int32_t lo, hi;
+    gpu_prim_x_range(0x20, &lo, &hi);
+    return hi;
+  };
+  EXPECT_EQ(first_x(), 10);
+  gpu_ws_tag_packet_wide_coords(0x80000000u | kPacket, 1);
+  EXPECT_EQ(first_x(), 4096);
+  EXPECT_EQ(gpu_ws_backdrop_class(), 0);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);  // native-wide only
+  EXPECT_EQ(first_x(), 10);
+}
+
+// Projection: a side-tagged packet squashes about the picture's edge or
+// centre that its tag names.
+TEST_F(GpuWidescreenPacketTags, SideTagsAnchorSquashesInProjection) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  const struct {
+    int32_t side;
+    int x0, x1;
+  } cases[] = {{1, 230, 260}, {-1, 150, 180}, {0, 190, 220}};
+  for (const auto& c : cases) {
+    put_packet({0x28808080, vertex(200, 50), vertex(240, 50), vertex(200, 60), vertex(240, 60)});
+    ASSERT_EQ(gpu_ws_tag_packet(0x80000000u | kPacket, c.side), 0);
+    std::vector<RecordedDraw> d = send();
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d[0].xs[0], c.x0) << c.side;
+    EXPECT_EQ(d[0].xs[1], c.x1) << c.side;
+    put_packet({0x60808080, vertex(200, 50), 10u << 16 | 40u});
+    ASSERT_EQ(gpu_ws_tag_packet(0x80000000u | kPacket, c.side), 0);
+    d = send();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].x, c.x0) << c.side;
+    EXPECT_EQ(d[0].w, 30) << c.side;
+  }
+}

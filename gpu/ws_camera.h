@@ -1,0 +1,21 @@
+// The native-wide camera: a game that knows its camera X and the level's
+// bounds can split the extension unevenly near a level edge, so the widened
+// picture never shows past the level. The GP0 dispatch pushes the split to
+// the backend as the wide clip of each drawing packet.
+#pragma once
+
+#include <cstdint>
+
+// Guest addresses of the camera X, minimum and maximum halfwords and the
+// enable byte (0 for the first: no camera); resets the camera and the
+// backend's wide clip.
+void gpu_ws_set_nw_camera_flags(uint32_t camera_x, uint32_t minimum, uint32_t maximum, uint32_t enable);
+void gpu_ws_set_nw_camera_clamp(int enable, int32_t minimum, int32_t maximum);
+bool gpu_ws_nw_camera_configured();
+// Reads the camera and splits the extension for this frame (at most once a frame).
+void gpu_ws_nw_camera_update();
+// The dispatch's step for a drawing command: clears the margins of the draw
+// area's rows once a frame and pushes the packet's wide clip.
+void gpu_ws_camera_dispatch(uint8_t opcode);
+// Forgets the camera split and the cleared rows (reset, state load).
+void gpu_ws_camera_reset();
