@@ -62,5 +62,25 @@ struct GpuStream {
     return out;
   }
 
+  static std::vector<uint16_t> software(const std::vector<uint32_t>& words) {
+    reset(0);
+    gp0(words);
+    return read_back();
+  }
+
+  // On a device started at the scale for this stream alone; empty when no
+  // context opens. Exact runs turn dithering off.
+  static std::vector<uint16_t> opengl(const std::vector<uint32_t>& words, int scale, int dithering = 0) {
+    if (!GlDevice::start(scale)) return {};
+    gl_dithering(uint32_t(dithering));
+    reset(1);
+    gp0(words);
+    std::vector<uint16_t> out = read_back();
+    gpu_select_renderer(0);
+    gl_shutdown();
+    gl_dithering(1);
+    return out;
+  }
+
   static constexpr uint32_t xy(int x, int y) { return (uint32_t(x) & 0xFFFF) | (uint32_t(y) & 0xFFFF) << 16; }
 };
