@@ -1,0 +1,271 @@
+// Edge cases of the coherency trackers, the scale decision, the textured
+// assembler's sampling limits and the controls.
+#include <array>
+#include <cstdlib>
+
+#include "gl_fixture.h"
+#include "render_gl/gl_assembly.h"
+#include "render_gl/gl_backend_ops.h"
+#include "render_gl/gl_coherency_ops.h"
+
+namespace {
+
+struct ScaleCase {
+  const char* name;
+  int32_t requested, max_dimension;
+  const char* budget;  // PSX_GL_VRAM_BUDGET_MB, null: unset
+  const char* hires;   // PSX_GL_HIRES_WINDOW, null: unset
+  int32_t surface, display;
+  bool windows;
+  int32_t reasons;
+};
+
+TEST(GlScaleDecision, TableOfGpuLimitsAndBudgets) {
+  const ScaleCase cases[] = {
+      {"scale 1", 1, 8192, nullptr, nullptr, 1, 1, false, 0},
+      {"8 fits 8192", 8, 8192, nullptr, nullptr, 8, 8, false, 0},
+      {"16 takes windows", 16, 8192, nullptr, nullptr, 1, 16, true, 0},
+      {"16 without windows", 16, 8192, nullptr, "0", 8, 8, false, kClampTextureLimit},
+      {"budget 64 at 4", 4, 0, "64", nullptr, 4, 4, false, 0},
+      {"budget 64 at 8", 8, 0, "64", nullptr, 1, 7, true, kClampTextureLimit},
+      {"budget 64x is not a number", 8, 0, "64x", nullptr, 8, 8, false, 0},
+      {"budget 0 removes it", 32, 0, "0", nullptr, 32, 32, false, 0},
+      {"windows forced", 2, 8192, nullptr, "1", 1, 2, true, 0},
+      {"above the ceiling", 40, 0, "0", nullptr, 32, 32, false, kClampCeiling},
+      {"max dim 2048 at 4", 4, 2048, nullptr, nullptr, 1, 4, true, 0},
+  };
+  for (const ScaleCase& c : cases) {
+    const GlScaleDecision d =
+        gl_decide_scale(c.requested, c.max_dimension, gl_parse_vram_budget(c.budget), gl_parse_hires_mode(c.hires));
+    EXPECT_EQ(d.surface_scale, c.surface) << c.name;
+    EXPECT_EQ(d.display_scale, c.display) << c.name;
+    EXPECT_EQ(d.hires_windows, c.windows) << c.name;
+    EXPECT_EQ(d.clamp_reasons, c.reasons) << c.name;
+  }
+  EXPECT_EQ(gl_apply_max_dim(8192, "16384"), 8192);
+  EXPECT_EQ(gl_apply_max_dim(8192, "2048"), 2048);
+  EXPECT_EQ(gl_apply_max_dim(0, "2048"), 2048);
+}
+
+class GlTrackers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gl_shutdown();
+    gpu_select_renderer(0);
+    gpu_init();
+    gl_init(gpu_vram());
+    gl_coh.pending_count = 0;
+  }
+  static std::vector<std::array<int32_t, 4>> pending() {
+    std::vector<std::array<int32_t, 4>> out;
+    for (int i = 0; i < gl_coh.pending_count; ++i)
+      out.push_back({gl_coh.pending[i].x0, gl_coh.pending[i].y0, gl_coh.pending[i].x1, gl_coh.pending[i].y1});
+    return out;
+  }
+};
+
+TEST_F(GlTrackers, UploadAcrossBothEdgesQueuesFourPieces) {
+  gl_queue_upload_rect(1000, 500, 100, 20);
+  const std::vector<std::array<int32_t, 4>> want = {
+      {1000, 500, 1023, 511}, {0, 500, 75, 511}, {1000, 0, 1023, 7}, {0, 0, 75, 7}};
+  EXPECT_EQ(pending(), want);
+}
+
+// A rectangle past the right edge is limited before the emptiness test, and
+// a poke queues the position it wrote.
+TEST_F(GlTrackers, RectanglePastTheEdgeIsClampedFirstAndPokesWrap) {
+  gl_queue_dirty_vram_rect(1030, 5, 1030, 5);
+  gl_queue_dirty_vram_rect(10, 600, 10, 700);
+  EXPECT_TRUE(pending().empty());
+  gl_poke(1030, 520, 0x1234);
+  const std::vector<std::array<int32_t, 4>> want = {{6, 8, 6, 8}};
+  EXPECT_EQ(pending(), want);
+  EXPECT_EQ(gpu_vram()[8 * 1024 + 6], 0x1234);
+}
+
+TEST_F(GlTrackers, MergesAndCollapsesWithoutADevice) {
+  gl_queue_dirty_vram_rect(0, 0, 9, 9);
+  gl_queue_dirty_vram_rect(2, 2, 5, 5);    // inside: dropped
+  gl_queue_dirty_vram_rect(10, 0, 19, 9);  // same rows, touching: widens
+  gl_queue_dirty_vram_rect(0, 10, 19, 12); // same columns, touching: lengthens
+  EXPECT_EQ(pending(), (std::vector<std::array<int32_t, 4>>{{0, 0, 19, 12}}));
+  for (int i = 1; i <= 16; ++i) gl_queue_dirty_vram_rect(30 + i * 60, 200, 31 + i * 60, 200 + i);
+  EXPECT_EQ(gl_coh.pending_count, 1);
+  EXPECT_EQ(pending()[0][0], 0);
+  EXPECT_EQ(pending()[0][3], 216);
+}
+
+TEST_F(GlTrackers, TwentyFourBitDisplayRecordsHalfwords) {
+  const struct {
+    uint32_t x2;
+    int32_t halfwords;
+  } cases[] = {{0x260 + 2560, 480}, {0x260 + 8, 8}};
+  for (const auto& c : cases) {
+    gl_coh.rect_24bit = {};
+    gpu_gp1_write(0x06000000 | c.x2 << 12 | 0x260);
+    gpu_gp1_write(0x08000011);
+    gpu_gp1_write(0x05000000);
+    gl_note_24bit_display_rect();
+    EXPECT_EQ(gl_coh.rect_24bit.x1 - gl_coh.rect_24bit.x0 + 1, c.halfwords);
+  }
+}
+
+TEST_F(GlTrackers, CoherencyLogForgetsOverwrittenRecords) {
+  for (int i = 0; i < kCoherencyLogSize + 1; ++i) gl_coh_log(kCohDraw, i & 1023, 0, 0, 0);
+  CoherencyEvent e{};
+  const uint64_t total = coh_total();
+  EXPECT_EQ(coh_get(total - 65537, &e), 0);
+  EXPECT_EQ(coh_get(total, &e), 0);
+  ASSERT_EQ(coh_get(total - 1, &e), 1);
+  EXPECT_EQ(e.kind, kCohDraw);
+  EXPECT_STREQ(gl_coherency_kind_name(e.kind), "draw");
+  EXPECT_STREQ(gl_coherency_kind_name(12), "?");
+}
+
+TEST(GlUvLimits, GradientShiftAndPageWrap) {
+  const int32_t xs[3] = {0, 10, 10}, ys[3] = {0, 0, 10}, vs[3] = {0, 0, 10};
+  const struct {
+    int32_t us[3];
+    UvLimits want;
+    bool shift_u;
+  } cases[] = {
+      {{0, 10, 10}, {0, 0, 9, 9}, false},
+      {{10, 0, 0}, {1, 0, 10, 9}, true},
+      {{250, 260, 255}, {0, 0, 255, 9}, false},
+  };
+  for (const auto& c : cases) {
+    const UvPlan p = gl_plan_uv_limits(xs, ys, c.us, vs, false);
+    EXPECT_EQ(p.limits.umin, c.want.umin);
+    EXPECT_EQ(p.limits.umax, c.want.umax);
+    EXPECT_EQ(p.shift_u, c.shift_u);
+  }
+}
+
+TEST(GlControls, RangesOfTheSettings) {
+  EXPECT_EQ(gl_post_aa(7), 1);
+  EXPECT_EQ(gl_get_post_aa(), 0u);
+  set_pgxp_seam(-3);
+  EXPECT_EQ(gl_get_pgxp_seam(), 0);
+  EXPECT_EQ(set_pgxp_seam(9), 1);
+  EXPECT_EQ(gl_get_pgxp_seam(), 2);
+  set_pgxp_seam(0);
+  gl_texture_lod(1, 0);
+  EXPECT_EQ(gl_get_anisotropy(), 1);
+  gl_texture_lod(1, 40);
+  EXPECT_EQ(gl_get_anisotropy(), 16);
+  gl_texture_lod(0, 1);
+  gl_dithering(3);
+  EXPECT_EQ(gl_get_dithering(), 0);
+  gl_dithering(1);
+  EXPECT_EQ(set_ws_ablate(4), 0);
+  int32_t ids[1];
+  uint64_t counts[1];
+  EXPECT_EQ(batch_sites(1, ids, counts, 0), 0);
+}
+
+// ---- With a device ----
+
+class GlCoherency : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!GlDevice::start(1)) GTEST_SKIP() << "no OpenGL 3.3 context here";
+    GpuStream::reset(1);
+    flush_cpu_uploads();
+  }
+  void TearDown() override {
+    gpu_select_renderer(0);
+    gl_shutdown();
+  }
+  static CoherencyEvent last_event() {
+    CoherencyEvent e{};
+    coh_get(coh_total() - 1, &e);
+    return e;
+  }
+};
+
+TEST_F(GlCoherency, FullyClippedPrimitiveDownloadsAllOfVram) {
+  double ratio = 1.0;
+  EXPECT_EQ(perf_prim_split(&ratio), 0u);
+  EXPECT_EQ(ratio, 0.0);
+  gl_set_draw_area(100, 100, 200, 200);
+  gl_draw_flat_triangle(0, 0, 10, 0, 0, 10, 0x7FFF);
+  int32_t dirty = 0;
+  GlDiagPack pack{};
+  diag(&dirty, nullptr, &pack);
+  EXPECT_EQ(dirty, 1);
+  EXPECT_EQ(pack.valid, 0);
+  sync_cpu();
+  const CoherencyEvent e = last_event();
+  EXPECT_EQ(e.kind, kCohEnsure);
+  EXPECT_EQ(e.x0, 0);
+  EXPECT_EQ(e.y0, 0);
+  EXPECT_EQ(e.x1, 1023);
+  EXPECT_EQ(e.y1, 511);
+}
+
+TEST_F(GlCoherency, VramDiffSamplesEvery977thMismatch) {
+  for (int i = 0; i < 2000; ++i) gpu_vram()[i] = 0x1234;
+  uint32_t mismatches = 0;
+  int32_t box[4], xy[8][2];
+  uint16_t values[8][2];
+  EXPECT_EQ(vram_diff(&mismatches, box, xy, values), 4);
+  EXPECT_EQ(mismatches, 2000u);
+  EXPECT_EQ(xy[0][0], 0);
+  EXPECT_EQ(xy[1][0], 977);
+  EXPECT_EQ(xy[2][0], 1954 - 1024);
+  EXPECT_EQ(xy[2][1], 1);
+  EXPECT_EQ(values[1][0], 0);
+  EXPECT_EQ(values[1][1], 0x1234);
+  EXPECT_EQ(box[2], 1023);
+  EXPECT_EQ(box[3], 1);
+}
+
+TEST_F(GlCoherency, SeventeenthRectangleUploadsTheFirstSixteen) {
+  for (int i = 0; i < 16; ++i) gl_queue_dirty_vram_rect(i * 50, 10, i * 50 + 1, 10);
+  EXPECT_EQ(gl_coh.pending_count, 16);
+  gl_queue_dirty_vram_rect(900, 300, 901, 300);
+  EXPECT_EQ(gl_coh.pending_count, 1);
+  EXPECT_EQ(gl_coh.pending[0].x0, 900);
+}
+
+TEST_F(GlCoherency, FillJournalKeepsUnwrappedCorners) {
+  gl_fill(1000, 0, 100, 4, 0x001F);
+  CoherencyEvent e{};
+  for (uint64_t i = coh_total(); i-- > 0;) {
+    ASSERT_EQ(coh_get(i, &e), 1);
+    if (e.kind == kCohFill) break;
+  }
+  EXPECT_EQ(e.x0, 1000);
+  EXPECT_EQ(e.x1, 1099);
+  std::vector<uint16_t> words(1024 * 4);
+  gl_vram_transfer_out(0, 0, 1024, 4, words.data());
+  EXPECT_EQ(words[1000], 0x001F);
+  EXPECT_EQ(words[75], 0x001F);
+  EXPECT_EQ(words[76], 0);
+}
+
+TEST_F(GlCoherency, PeekReadsTheMirror) {
+  gl_fill(16, 16, 16, 16, 0x03E0);
+  uint16_t out[4] = {};
+  EXPECT_EQ(fbo_peek(1020, 0, 5, 1, out), 0);
+  EXPECT_EQ(fbo_peek(20, 20, 2, 2, out), 1);
+  EXPECT_EQ(out[3], 0x03E0);
+  EXPECT_EQ(last_event().kind, kCohPeek);
+}
+
+TEST(GlScaledRead, RefusesOutsideVramAndReadsOpaqueAtScale) {
+  if (!GlDevice::start(3)) GTEST_SKIP() << "no OpenGL 3.3 context here";
+  GpuStream::reset(1);
+  std::vector<uint32_t> out(30 * 30);
+  int32_t w = 0, h = 0;
+  EXPECT_EQ(gl_read_scaled_vram(1020, 0, 5, 1, out.data(), 15 * 4, 1000, &w, &h), 0);
+  EXPECT_EQ(gl_read_scaled_vram(0, 0, 10, 10, out.data(), 30 * 4, 899, &w, &h), 0);
+  EXPECT_EQ(gl_read_scaled_vram(0, 0, 10, 10, out.data(), 30 * 4, 900, &w, &h), 900);
+  EXPECT_EQ(w, 30);
+  EXPECT_EQ(h, 30);
+  for (uint32_t p : out) EXPECT_EQ(p >> 24, 0xFFu);
+  gpu_select_renderer(0);
+  gl_shutdown();
+}
+
+}  // namespace
