@@ -2,6 +2,7 @@
 // through both, compared word by word after a VRAM-to-CPU read-back.
 #include <algorithm>
 #include <cstdlib>
+#include <cmath>
 #include <string>
 
 #include "gl_fixture.h"
@@ -148,5 +149,67 @@ TEST_P(GlCompare, ExactStreamsMatchTheSoftwareRasteriser) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, GlCompare, ::testing::Values(1, 4));
+
+}  // namespace
+
+namespace {
+
+TEST(GlStartup, FourTimesPrintsTheContextAndReadyLines) {
+  testing::internal::CaptureStdout();
+  const bool started = GlDevice::start(4);
+  const std::string out = testing::internal::GetCapturedStdout();
+  if (!started) GTEST_SKIP() << "no OpenGL 3.3 context here";
+  EXPECT_NE(out.find("varnlode: OpenGL context created ("), std::string::npos);
+  EXPECT_NE(out.find("varnlode: GL GPU pipeline ready (internal scale 4x, mask-bit stencil, texture window, GPU "
+                     "copy/upload)\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("varnlode: GL textured batching = LLE\n"), std::string::npos);
+  gl_shutdown();
+}
+
+// Under a 2048 texture limit 4x does not fit as a full surface: video memory
+// stays at 1x and reads back exactly the software words.
+TEST(GlStartup, TextureLimitTakesHighResolutionWindows) {
+  setenv("PSX_GL_MAX_DIM", "2048", 1);
+  testing::internal::CaptureStdout();
+  const bool started = GlDevice::start(4);
+  const std::string out = testing::internal::GetCapturedStdout();
+  unsetenv("PSX_GL_MAX_DIM");
+  if (!started) GTEST_SKIP() << "no OpenGL 3.3 context here";
+  EXPECT_NE(out.find("keeping VRAM at 1x and the displayed area at 4x (high-resolution window)"), std::string::npos);
+  EXPECT_EQ(gl_high_resolution_windows(), 1);
+  EXPECT_EQ(gl_surface_scale(), 1);
+  for (const StreamCase& c : exact_cases()) {
+    const std::vector<uint16_t> want = software(c.words);
+    const std::vector<uint16_t> got = opengl(c.words);
+    const uint16_t mask = c.texel_stp_stored ? 0x7FFF : 0xFFFF;
+    int differing = 0;
+    for (size_t i = 0; i < want.size(); ++i) differing += (want[i] & mask) != (got[i] & mask);
+    EXPECT_EQ(differing, 0) << c.name;
+  }
+  gpu_select_renderer(0);
+  gl_shutdown();
+}
+
+// Each surface row of a slanted edge ends within one surface pixel of the
+// exact edge. Surface pixel (X, Y) samples native (X/4, Y/4) plus the 1/64
+// pixel every scale shares, so each block's top-left sample sits where the
+// 1x sample sits.
+TEST(GlStartup, FourTimesRowsFollowTheExactHypotenuse) {
+  if (!GlDevice::start(4)) GTEST_SKIP() << "no OpenGL 3.3 context here";
+  GpuStream::reset(1);
+  GpuStream::gp0({0x20FFFFFF, GpuStream::xy(0, 0), GpuStream::xy(200, 0), GpuStream::xy(0, 67)});
+  std::vector<uint32_t> out(804 * 268);
+  ASSERT_EQ(gl_read_scaled_vram(0, 0, 201, 67, out.data(), 804 * 4, int32_t(out.size()), nullptr, nullptr),
+            804 * 268);
+  for (int r = 0; r < 268; ++r) {
+    int end = 0;
+    while (end < 804 && (out[size_t(r * 804 + end)] & 0xFFFFFF) != 0) ++end;
+    const double exact = 4.0 * 200.0 * (1.0 - (r / 4.0 + 1.0 / 64.0) / 67.0) - 1.0 / 16.0;
+    EXPECT_LE(std::abs(end - exact), 1.0) << "row " << r;
+  }
+  gpu_select_renderer(0);
+  gl_shutdown();
+}
 
 }  // namespace
