@@ -2,6 +2,7 @@
 // through both, compared word by word after a VRAM-to-CPU read-back.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <string>
 
@@ -14,7 +15,7 @@ using Words = std::vector<uint32_t>;
 // A 4-bit texture at (512, 0) with its CLUT at (0, 480), an 8-bit texture at
 // (576, 0) with its CLUT at (0, 481) and a 15-bit one at (640, 0); texels 0
 // (transparent) and 0x8000 (opaque black, STP) among them.
-Words textures() {
+Words textures(bool stp_texels = true) {
   Words w;
   const auto upload = [&w](int x, int y, int width, int height, auto pixel) {
     w.push_back(0xA0000000);
@@ -25,17 +26,18 @@ Words textures() {
       w.push_back(pixel(a % width, a / width) | pixel(b % width, b / width) << 16);
     }
   };
-  upload(0, 480, 16, 1, [](int x, int) { return x == 0 ? 0u : x == 1 ? 0x8000u : uint32_t(x * 0x0421 + 3); });
-  upload(0, 481, 256, 1, [](int x, int) { return x == 0 ? 0u : x == 7 ? 0x8000u : uint32_t((x * 37) & 0x7FFF) | 1; });
+  const uint32_t black = stp_texels ? 0x8000u : 0x0001u;
+  upload(0, 480, 16, 1, [black](int x, int) { return x == 0 ? 0u : x == 1 ? black : uint32_t(x * 0x0421 + 3); });
+  upload(0, 481, 256, 1, [black](int x, int) { return x == 0 ? 0u : x == 7 ? black : uint32_t((x * 37) & 0x7FFF) | 1; });
   upload(512, 0, 64, 64, [](int x, int y) {
     uint32_t h = 0;
     for (int k = 0; k < 4; ++k) h |= uint32_t((x * 4 + k + y) & 15) << (k * 4);
     return h;
   });
   upload(576, 0, 64, 64, [](int x, int y) { return uint32_t((x * 2 + y) & 255) | uint32_t((x * 2 + 1 + y * 3) & 255) << 8; });
-  upload(640, 0, 64, 64, [](int x, int y) {
+  upload(640, 0, 64, 64, [black](int x, int y) {
     const uint32_t v = uint32_t(x * 1057 + y * 31);
-    return (x + y) % 9 == 0 ? 0u : (x + y) % 11 == 0 ? 0x8000u : (v & 0x7FFF) | 1;
+    return (x + y) % 9 == 0 ? 0u : (x + y) % 11 == 0 ? black : (v & 0x7FFF) | 1;
   });
   return w;
 }
@@ -210,6 +212,54 @@ TEST(GlStartup, FourTimesRowsFollowTheExactHypotenuse) {
   }
   gpu_select_renderer(0);
   gl_shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// gl_compare on a stream of fills, uploads, raw sprites of each depth,
+// semi-transparent rectangles, mask set and check, and copies and uploads
+// across the VRAM edges.
+TEST(GlCompareTool, NoDifferingPixelsAtScalesOneAndFour) {
+  if (!GlDevice::start(1)) GTEST_SKIP() << "no OpenGL 3.3 context here";
+  gl_shutdown();
+  const Words raw_sprites = {0xE1000000 | texpage(512, 0), 0x65000000, GpuStream::xy(100, 100),
+                             uint32_t(480 << 6) << 16, 0x00300040, 0xE1000000 | texpage(576, 1), 0x65000000,
+                             GpuStream::xy(200, 100), uint32_t(481 << 6) << 16 | 0x0400, 0x00400030,
+                             0xE1000000 | texpage(640, 2), 0x65000000, GpuStream::xy(300, 100), 0, 0x00400040};
+  Words semi;
+  for (uint32_t mode = 0; mode < 4; ++mode)
+    for (uint32_t w : {0xE1000000 | mode << 5, 0x62C08040u, GpuStream::xy(20 + 70 * int(mode), 300), 0x00300030u})
+      semi.push_back(w);
+  const Words stream = join({{0x02306090, GpuStream::xy(0, 250), 0x00800200}, textures(false), raw_sprites, semi,
+                             {0xE6000001, 0x60007C00, GpuStream::xy(16, 400), 0x00200020, 0xE6000002, 0x6000FFFF,
+                              GpuStream::xy(8, 392), 0x00400040, 0xE6000000},
+                             {0x80000000, GpuStream::xy(1016, 0), GpuStream::xy(100, 450), 0x00080010},
+                             {0x80000000, GpuStream::xy(0, 504), GpuStream::xy(1020, 300), 0x00100020},
+                             {0xA0000000, GpuStream::xy(1022, 510), 0x00040004, 0x80011234, 0x7FFF0421, 0x00010002,
+                              0x03E07C00, 0x11112222, 0x33334444, 0x55556666, 0x77778888}});
+  const std::string path = "gl_compare_stream.bin";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  for (uint32_t w : stream) {
+    const uint8_t b[4] = {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)};
+    std::fwrite(b, 1, 4, f);
+  }
+  std::fclose(f);
+  for (const char* scale : {"1", "4"}) {
+    const std::string command = std::string(GL_COMPARE_TOOL) + " --scale " + scale + " " + path + " > out.txt";
+    EXPECT_EQ(std::system(command.c_str()), 0) << scale;
+    FILE* o = std::fopen("out.txt", "r");
+    ASSERT_NE(o, nullptr);
+    char line[256] = {};
+    std::string verdict;
+    while (std::fgets(line, sizeof line, o))
+      if (!std::strncmp(line, "differing pixels:", 17)) verdict = line;
+    std::fclose(o);
+    EXPECT_EQ(verdict, "differing pixels: 0\n") << scale;
+  }
+  EXPECT_EQ(std::system((std::string(GL_COMPARE_TOOL) + " --scale 0 x > /dev/null 2>&1").c_str()), 2 << 8);
 }
 
 }  // namespace
