@@ -58,6 +58,8 @@ bool start(int scale) {
   for (uint32_t v : {0xE3000000u, 0xE4000000u | 511u << 10 | 1023u, 0xA0000000u, xy(640, 0), 0x00100010u})
     gp0(v);
   for (int i = 0; i < 128; ++i) gp0(uint32_t(0x1234 + i * 0x0421) | uint32_t(0x2345 + i * 0x0843) << 16);
+  // The reset's whole-VRAM upload happens here, not in the first triangle.
+  flush_cpu_uploads();
   return true;
 }
 

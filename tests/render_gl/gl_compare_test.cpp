@@ -51,7 +51,7 @@ Words join(std::initializer_list<Words> parts) {
 }
 
 struct StreamCase {
-  const char* name;
+  std::string name;
   Words words;
   // Textured writes store the texel's STP bit on OpenGL; the software
   // rasteriser keeps bit 15 for the set-mask bit only.
@@ -91,7 +91,7 @@ std::vector<StreamCase> exact_cases() {
   };
   for (int mode = 0; mode < 4; ++mode) {
     const std::string name = "semi_mode_" + std::to_string(mode);
-    cases.push_back({strdup(name.c_str()),
+    cases.push_back({name,
                      join({background, {0xE1000000 | uint32_t(mode) << 5, 0x62C08040, GpuStream::xy(20, 20), 0x00400040},
                            textures(),
                            {0xE1000000 | texpage(640, 2, mode), 0x67000000, GpuStream::xy(200, 200), 0x00000000,

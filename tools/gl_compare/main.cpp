@@ -95,8 +95,8 @@ int main(int argc, char** argv) {
   const std::vector<uint16_t> opengl = run(1, words);
   gpu_select_renderer(0);
   gl_shutdown();
-  SDL_DestroyWindow(window);
-  SDL_Quit();
+  // The window and SDL end with the process: closing them unloads the GL
+  // driver, whose own allocations would then show as leaks of no module.
 
   std::vector<uint16_t> difference(software.size(), 0);
   int differing = 0, x0 = 1024, y0 = 512, x1 = -1, y1 = -1;
