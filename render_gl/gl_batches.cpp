@@ -1,6 +1,7 @@
 #include "render_gl/gl_batches.h"
 
 #include "render_gl/gl_coherency_state.h"
+#include "render_gl/gl_pgxp_depth.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/gl_surface.h"
 
@@ -79,7 +80,9 @@ void gl_flush_flat_batch() {
   gl.BindVertexArray(gl_objects.flat_vao);
   gl.BindBuffer(GL_ARRAY_BUFFER, gl_objects.flat_vbo);
   gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(count * sizeof(FlatVertex)), b.vertices, GL_STREAM_DRAW);
+  gl_depth_begin(b.depth_mode, false);
   gl.DrawArrays(b.lines ? GL_LINES : GL_TRIANGLES, 0, count);
+  gl_depth_end(b.depth_mode, false, count);
   if (b.lines) gl.LineWidth(1.0f);
   if (!gl_draw.check_mask && !b.set_mask) gl_coh.mask_stencil_valid = false;
   gl_leave_surface();
@@ -109,11 +112,14 @@ void gl_flush_textured_batch() {
   gl.BindVertexArray(gl_objects.textured_vao);
   gl.BindBuffer(GL_ARRAY_BUFFER, gl_objects.textured_vbo);
   gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(count * sizeof(TexturedVertex)), b.vertices, GL_STREAM_DRAW);
+  const int32_t depth_mode = key.depth_tested ? kDepthTest : kDepthNone;
   if (key.blend_key < 0) {
     gl.Disable(GL_BLEND);
     gl_apply_mask_stencil(key.set_mask, check);
     gl.Uniform1i(p.semipass, 0);
+    gl_depth_begin(depth_mode, true);
     gl.DrawArrays(GL_TRIANGLES, 0, count);
+    gl_depth_end(depth_mode, true, count);
     if (check) {
       // Texels with bit 15 set carry the mask into the stencil too.
       gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);

@@ -51,7 +51,12 @@ enum GlFlushSite : int32_t {
   kSiteReadScaled,
   kSiteFlushCpu,
   kSiteLine,
+  kSiteDepthClear,
 };
+
+// How a batch uses the precision depth: none, tested (and written after the
+// colour), or written alone (the far clear).
+enum GlDepthMode : int32_t { kDepthNone = 0, kDepthTest = 1, kDepthOnly = 2 };
 
 struct GlFlatBatch {
   FlatVertex vertices[10920];
@@ -59,6 +64,7 @@ struct GlFlatBatch {
   int32_t semi = -2;
   bool set_mask;
   bool lines;
+  int32_t depth_mode;
 };
 
 struct GlTexturedKey {
@@ -66,6 +72,7 @@ struct GlTexturedKey {
   bool set_mask;
   int32_t filter;
   uint32_t texture_window;
+  bool depth_tested;
 };
 
 struct GlTexturedBatch {

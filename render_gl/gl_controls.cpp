@@ -5,6 +5,7 @@
 #include "render_gl/gl_batches.h"
 #include "render_gl/gl_coherency_state.h"
 #include "render_gl/gl_controls_state.h"
+#include "render_gl/gl_pgxp_depth.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/render_gl.h"
 
@@ -48,6 +49,7 @@ int32_t gl_get_wide_fast() { return gl_controls.wide_fast; }
 
 int32_t set_pgxp_depth(uint32_t on) {
   gl_controls.pgxp_depth = on ? 1 : 0;
+  gl_pgxp_arm_clear(kClearConfig);
   gl_draw.depth_on = false;
   recompute_pgxp_active();
   return gl_controls.pgxp_active;
@@ -115,4 +117,12 @@ uint64_t perf_prim_split(double* ratio) {
   const uint64_t total = gl_coh.primitives_total;
   if (ratio) *ratio = total ? double(gl_coh.textured_polygons) / double(total) : 0.0;
   return total;
+}
+
+void pgxp_depth_clear_reasons(uint64_t out[5]) { std::copy(std::begin(gl_pgxp.reasons), std::end(gl_pgxp.reasons), out); }
+
+void pgxp_render_stats(uint64_t* depth_tris, uint64_t* clears, uint64_t* seam_tris) {
+  if (depth_tris) *depth_tris = gl_pgxp.depth_tris;
+  if (clears) *clears = gl_pgxp.depth_clears;
+  if (seam_tris) *seam_tris = gl_pgxp.seam_tris;
 }

@@ -11,6 +11,7 @@
 #include "render_gl/gl_coherency_ops.h"
 #include "render_gl/gl_coherency_state.h"
 #include "render_gl/gl_controls_state.h"
+#include "render_gl/gl_pgxp_depth.h"
 #include "render_gl/gl_programs.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/render_gl.h"
@@ -324,12 +325,14 @@ int gl_startup(SDL_Window* window) {
   gl.ClearColor(0, 0, 0, 0);
   gl.StencilMask(0xFF);
   gl.ClearStencil(0);
-  gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  gl.ClearDepth(1.0);
+  gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
 
   gl_flat_batch.count = 0;
   gl_textured_batch.count = 0;
   gl_coherency_reset();
+  gl_pgxp = GlPgxpDepthState{};
   dev.pipeline_ready = true;
   std::printf("varnlode: GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture window, GPU "
               "copy/upload)\n",

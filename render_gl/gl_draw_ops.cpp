@@ -8,6 +8,8 @@
 #include "render_gl/gl_batches.h"
 #include "render_gl/gl_coherency_ops.h"
 #include "render_gl/gl_coherency_state.h"
+#include "render_gl/gl_controls_state.h"
+#include "render_gl/gl_pgxp_depth.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/render_gl.h"
 
@@ -171,6 +173,10 @@ void gl_set_depth_z(int enable, float z0, float z1, float z2) {
 }
 
 void gl_set_draw_area(int left, int top, int right, int bottom) {
+  const GlDrawState& d = gl_draw;
+  if (gl_controls.pgxp_active &&
+      (left != d.draw_left || top != d.draw_top || right != d.draw_right || bottom != d.draw_bottom))
+    gl_pgxp_arm_clear(kClearArea);
   gl_flush_batches(kSiteDrawArea);
   gl_draw.draw_left = left;
   gl_draw.draw_top = top;

@@ -31,7 +31,7 @@
   X(Scissor) X(StencilFunc) X(StencilOp) X(StencilMask) X(ColorMask) X(DepthMask) X(DepthFunc) \
   X(GenTextures) X(DeleteTextures) X(BindTexture) X(TexImage2D) X(TexSubImage2D)               \
   X(TexParameteri) X(PixelStorei) X(ReadPixels) X(DrawArrays) X(GetError) X(GetString)         \
-  X(GetIntegerv) X(Finish) X(Flush) X(LineWidth) X(ReadBuffer) X(ClearBufferuiv)
+  X(GetIntegerv) X(Finish) X(Flush) X(LineWidth) X(ReadBuffer) X(ClearBufferuiv) X(IsEnabled)
 
 struct GlFunctions {
 #define VARNLODE_GL_MEMBER(name) decltype(&::gl##name) name;

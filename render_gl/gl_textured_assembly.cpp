@@ -6,6 +6,7 @@
 #include "render_gl/gl_coherency_ops.h"
 #include "render_gl/gl_coherency_state.h"
 #include "render_gl/gl_controls_state.h"
+#include "render_gl/gl_pgxp_depth.h"
 #include "render_gl/gl_state.h"
 
 namespace {
@@ -104,8 +105,9 @@ void gl_add_textured_triangle(const int32_t xs[3], const int32_t ys[3], const in
   const int32_t blend_key = semi < 0 ? -1 : (d.check_mask || semi == 2) ? semi : 4;
   const bool isolated = semi >= 0;
   const uint32_t twin = d.texwin_mask_x | d.texwin_mask_y << 5 | d.texwin_off_x << 10 | d.texwin_off_y << 15;
+  const bool depth_tested = gl_pgxp_depth_triangle(semi, d.depth_sz);
   GlTexturedBatch& b = gl_textured_batch;
-  const GlTexturedKey key{blend_key, d.set_mask, filter, twin};
+  const GlTexturedKey key{blend_key, d.set_mask, filter, twin, depth_tested};
   if (b.count > 0) {
     int reason = -1;
     if (isolated) {
@@ -118,6 +120,8 @@ void gl_add_textured_triangle(const int32_t xs[3], const int32_t ys[3], const in
       reason = 3;
     } else if ((d.check_mask || !gl_controls.texture_window_batching) && b.key.texture_window != twin) {
       reason = 5;
+    } else if (b.key.depth_tested != depth_tested) {
+      reason = 7;
     }
     if (reason >= 0) {
       ++gl_batch_counters.breaks[reason];

@@ -7,6 +7,7 @@
 #include "render_gl/gl_coherency_ops.h"
 #include "render_gl/gl_coherency_state.h"
 #include "render_gl/gl_controls_state.h"
+#include "render_gl/gl_pgxp_depth.h"
 #include "render_gl/gl_scratch.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/gl_surface.h"
@@ -61,6 +62,7 @@ void gl_clear_vram_rect(int x, int y, int w, int h, float r, float g, float b) {
 }
 
 void gl_fill(int x, int y, int w, int h, uint32_t c15) {
+  if (gl_pgxp.seen) gl_pgxp_arm_clear(kClearFill);
   gl_sync_24bit_display_mode();
   if (!gl_active() || gl_cpu_authoritative()) gpu_soft_fill(x, y, w, h, c15);
   if (!gl_active() || w < 1 || h < 1) return;

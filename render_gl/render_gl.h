@@ -83,3 +83,6 @@ int32_t gl_get_ws_ablate();
 void batch_diag(uint64_t out[9]);
 int32_t batch_sites(int32_t flat, int32_t* ids, uint64_t* counts, int32_t n);
 uint64_t perf_prim_split(double* ratio);
+// Depth clears per reason: config, area, fill, threshold, present.
+void pgxp_depth_clear_reasons(uint64_t out[5]);
+void pgxp_render_stats(uint64_t* depth_tris, uint64_t* clears, uint64_t* seam_tris);

@@ -253,6 +253,65 @@ TEST_F(GlCoherency, PeekReadsTheMirror) {
   EXPECT_EQ(last_event().kind, kCohPeek);
 }
 
+class GlPgxpDepth : public GlCoherency {
+ protected:
+  void TearDown() override {
+    set_pgxp_depth(0);
+    GlCoherency::TearDown();
+  }
+  // A precise triangle at (10,10),(50,10),(10,50) with screen depths.
+  static void triangle(float z0, float z1, float z2, uint32_t colour) {
+    gl_set_precise_vertices(1, 10 << 16, 10 << 16, 50 << 16, 10 << 16, 10 << 16, 50 << 16);
+    gl_set_depth_z(1, z0, z1, z2);
+    gl_draw_flat_triangle(10, 10, 50, 10, 10, 50, colour);
+  }
+  static uint64_t clears() {
+    uint64_t n = 0;
+    pgxp_render_stats(nullptr, &n, nullptr);
+    return n;
+  }
+  static uint64_t reason(int r) {
+    uint64_t out[5];
+    pgxp_depth_clear_reasons(out);
+    return out[r];
+  }
+};
+
+TEST_F(GlPgxpDepth, NearThresholdAndTheClearReasons) {
+  set_pgxp_depth(1);
+  uint64_t tris = 0;
+  triangle(900, 2000, 2000, 0x001F);
+  pgxp_render_stats(&tris, nullptr, nullptr);
+  EXPECT_EQ(tris, 0u);
+  triangle(2000, 2000, 2000, 0x001F);
+  EXPECT_EQ(clears(), 1u);
+  EXPECT_EQ(reason(0), 1u);
+  triangle(2000, 2000, 2000, 0x001F);
+  EXPECT_EQ(clears(), 1u);
+  triangle(7000, 7000, 7000, 0x001F);
+  EXPECT_EQ(reason(3), 1u);
+  triangle(11095, 11095, 11095, 0x001F);
+  EXPECT_EQ(clears(), 2u);
+  gl_fill(0, 0, 16, 16, 0);
+  triangle(11095, 11095, 11095, 0x001F);
+  EXPECT_EQ(reason(2), 1u);
+  gl_set_draw_area(0, 0, 511, 511);
+  triangle(11095, 11095, 11095, 0x001F);
+  EXPECT_EQ(reason(1), 1u);
+  pgxp_render_stats(&tris, nullptr, nullptr);
+  EXPECT_EQ(tris, 6u);
+}
+
+// A farther triangle of a later batch stays behind a nearer one (inside one
+// batch the depths are written after the colours).
+TEST_F(GlPgxpDepth, FartherTriangleOfALaterBatchStaysBehind) {
+  set_pgxp_depth(1);
+  triangle(1100, 1100, 1100, 0x001F);
+  gl_set_draw_offset(0, 0);
+  triangle(3000, 3000, 3000, 0x03E0);
+  EXPECT_EQ(gl_vram_read(15, 15), 0x001F);
+}
+
 TEST(GlScaledRead, RefusesOutsideVramAndReadsOpaqueAtScale) {
   if (!GlDevice::start(3)) GTEST_SKIP() << "no OpenGL 3.3 context here";
   GpuStream::reset(1);
