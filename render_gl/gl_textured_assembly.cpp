@@ -7,6 +7,7 @@
 #include "render_gl/gl_coherency_state.h"
 #include "render_gl/gl_controls_state.h"
 #include "render_gl/gl_pgxp_depth.h"
+#include "render_gl/gl_pgxp_seams.h"
 #include "render_gl/gl_state.h"
 
 namespace {
@@ -47,6 +48,40 @@ void axis_limits(const int32_t t[3], int sign, int32_t* lo, int32_t* hi) {
     if (sign < 0) ++*lo;
   }
   narrow(lo, hi);
+}
+
+// Widens a depth-tested triangle over its neighbours' seams and carries its
+// texture coordinates, colours, perspective weights and depths to the new
+// corners; returns the corner depths.
+void close_seams(TexturedVertex* v, float depth[3]) {
+  const GlDrawState& d = gl_draw;
+  const float distance = gl_pgxp_seam_distance(gl_controls.pgxp_seam, gl_device.surface_scale);
+  if (distance <= 0) return;
+  float xs[3] = {v[0].pos[0], v[1].pos[0], v[2].pos[0]}, ys[3] = {v[0].pos[1], v[1].pos[1], v[2].pos[1]};
+  float w[9];
+  if (!gl_pgxp_seam_expand(xs, ys, distance, w)) return;
+  constexpr int kStride = sizeof(TexturedVertex) / sizeof(float);
+  const float q[3] = {v[0].q, v[1].q, v[2].q};
+  const float inv_z[3] = {1.0f / depth[0], 1.0f / depth[1], 1.0f / depth[2]};
+  gl_pgxp_reinterpolate(w, v[0].uv, kStride, 2, d.persp_on ? q : nullptr);
+  const float* colour_weights = gl_controls.pgxp_color_perspective ? (d.persp_on ? q : inv_z) : nullptr;
+  gl_pgxp_reinterpolate(w, v[0].col, kStride, 3, colour_weights);
+  for (int k = 0; k < 3; ++k) {
+    v[k].pos[0] = xs[k];
+    v[k].pos[1] = ys[k];
+    const float* b = w + k * 3;
+    if (d.persp_on) {
+      const float nq = b[0] * q[0] + b[1] * q[1] + b[2] * q[2];
+      if (nq > 1e-9f) v[k].q = nq;
+    }
+  }
+  float new_depth[3];
+  for (int k = 0; k < 3; ++k) {
+    const float* b = w + k * 3;
+    const float sum = b[0] * inv_z[0] + b[1] * inv_z[1] + b[2] * inv_z[2];
+    new_depth[k] = sum > 1e-9f ? std::clamp(1.0f / sum, 1.0f, 65535.0f) : depth[k];
+  }
+  std::copy(new_depth, new_depth + 3, depth);
 }
 
 }  // namespace
@@ -145,9 +180,7 @@ void gl_add_textured_triangle(const int32_t xs[3], const int32_t ys[3], const in
     out.col[0] = colours[i * 3];
     out.col[1] = colours[i * 3 + 1];
     out.col[2] = colours[i * 3 + 2];
-    out.col[3] = d.precise_on && d.depth_on && d.depth_sz[i] > 0
-                     ? -(d.depth_sz[i] + (gl_controls.pgxp_color_perspective ? 65536.0f : 0.0f))
-                     : 1.0f;
+    out.col[3] = 1.0f;
     out.tpage[0] = float(page_x);
     out.tpage[1] = float(page_y);
     out.clut[0] = float(clut_x);
@@ -164,6 +197,13 @@ void gl_add_textured_triangle(const int32_t xs[3], const int32_t ys[3], const in
     out.hd_source[0] = out.hd_source[1] = out.hd_source[2] = out.hd_source[3] = 0.0f;
     out.hd_mode = 0.0f;
     out.filter = float(filter);
+  }
+  if (d.precise_on && d.depth_on) {
+    TexturedVertex* v = b.vertices + b.count;
+    float depth[3] = {d.depth_sz[0], d.depth_sz[1], d.depth_sz[2]};
+    if (depth_tested && gl_controls.pgxp_seam) close_seams(v, depth);
+    const float c = gl_controls.pgxp_color_perspective ? 65536.0f : 0.0f;
+    for (int i = 0; i < 3; ++i) v[i].col[3] = -(depth[i] + c);
   }
   b.count += 3;
   if (isolated) {

@@ -6,6 +6,7 @@
 #include "render_gl/gl_coherency_ops.h"
 #include "render_gl/gl_controls_state.h"
 #include "render_gl/gl_pgxp_depth.h"
+#include "render_gl/gl_pgxp_seams.h"
 #include "render_gl/gl_state.h"
 
 namespace {
@@ -94,11 +95,26 @@ void gl_draw_untextured(int vertex_count, const int32_t xs[3], const int32_t ys[
   for (int i = 0; i < 3; ++i) {
     const float x = d.precise_on ? d.precise_x[i] : float(xs[i]);
     const float y = d.precise_on ? d.precise_y[i] : float(ys[i]);
-    float code = base_code;
-    if (d.precise_on && d.depth_on) {
-      code += 2.0f * (d.depth_sz[i] + (gl_controls.pgxp_color_perspective ? 65536.0f : 0.0f));
+    v[i] = flat_vertex(x, y, colours[i], base_code);
+  }
+  if (d.precise_on && d.depth_on) {
+    float depth[3] = {d.depth_sz[0], d.depth_sz[1], d.depth_sz[2]};
+    const float distance = gl_pgxp_seam_distance(gl_controls.pgxp_seam, gl_device.surface_scale);
+    float px[3] = {v[0].x, v[1].x, v[2].x}, py[3] = {v[0].y, v[1].y, v[2].y};
+    float w[9];
+    if (depth_tested && distance > 0 && gl_pgxp_seam_expand(px, py, distance, w)) {
+      const float inv_z[3] = {1.0f / depth[0], 1.0f / depth[1], 1.0f / depth[2]};
+      constexpr int kStride = sizeof(FlatVertex) / sizeof(float);
+      gl_pgxp_reinterpolate(w, &v[0].r, kStride, 3, gl_controls.pgxp_color_perspective ? inv_z : nullptr);
+      for (int k = 0; k < 3; ++k) {
+        v[k].x = px[k];
+        v[k].y = py[k];
+        const float sum = w[k * 3] * inv_z[0] + w[k * 3 + 1] * inv_z[1] + w[k * 3 + 2] * inv_z[2];
+        depth[k] = sum > 1e-9f ? std::clamp(std::round(1.0f / sum), 1.0f, 65535.0f) : depth[k];
+      }
     }
-    v[i] = flat_vertex(x, y, colours[i], code);
+    const float cp = gl_controls.pgxp_color_perspective ? 65536.0f : 0.0f;
+    for (int i = 0; i < 3; ++i) v[i].code += 2.0f * (std::round(depth[i]) + cp);
   }
   gl_flat_batch.count += 3;
 }

@@ -7,6 +7,7 @@
 #include "render_gl/gl_assembly.h"
 #include "render_gl/gl_backend_ops.h"
 #include "render_gl/gl_coherency_ops.h"
+#include "render_gl/gl_pgxp_seams.h"
 
 namespace {
 
@@ -139,6 +140,35 @@ TEST(GlUvLimits, GradientShiftAndPageWrap) {
     EXPECT_EQ(p.limits.umax, c.want.umax);
     EXPECT_EQ(p.shift_u, c.shift_u);
   }
+}
+
+TEST(GlPgxpSeams, DistanceByModeAndScale) {
+  EXPECT_EQ(gl_pgxp_seam_distance(1, 1), 0.0f);
+  EXPECT_EQ(gl_pgxp_seam_distance(1, 4), 0.25f);
+  EXPECT_EQ(gl_pgxp_seam_distance(2, 1), 0.0f);
+  EXPECT_EQ(gl_pgxp_seam_distance(2, 4), 0.5f);
+  EXPECT_EQ(gl_pgxp_seam_distance(0, 4), 0.0f);
+}
+
+// Corners move along their mitre: the right angle of (0,0),(10,0),(0,10)
+// by (-d, -d); the weights place each new corner in the old triangle.
+TEST(GlPgxpSeams, WidensAlongTheMitreAndRefusesDegenerateTriangles) {
+  float xs[3] = {0, 10, 0}, ys[3] = {0, 0, 10}, w[9];
+  ASSERT_EQ(gl_pgxp_seam_expand(xs, ys, 1.0f, w), 1);
+  EXPECT_FLOAT_EQ(xs[0], -1.0f);
+  EXPECT_FLOAT_EQ(ys[0], -1.0f);
+  EXPECT_NEAR(w[0] + w[1] + w[2], 1.0f, 1e-6);
+  EXPECT_NEAR(w[1], -0.1f, 1e-6);
+  float u[3 * 27] = {};
+  u[0] = 0;
+  u[27] = 10;
+  u[54] = 0;
+  gl_pgxp_reinterpolate(w, u, 27, 1, nullptr);
+  EXPECT_NEAR(u[0], -1.0f, 1e-5);
+  float flat_x[3] = {0, 5, 10}, flat_y[3] = {0, 0, 0};
+  EXPECT_EQ(gl_pgxp_seam_expand(flat_x, flat_y, 1.0f, w), 0);
+  float short_x[3] = {0, 1e-6f, 0}, short_y[3] = {0, 0, 10};
+  EXPECT_EQ(gl_pgxp_seam_expand(short_x, short_y, 1.0f, w), 0);
 }
 
 TEST(GlControls, RangesOfTheSettings) {
