@@ -43,5 +43,8 @@ void gl_vram_transfer_out(int x, int y, int w, int h, uint16_t* out);
 int gl_render_display(uint32_t* out, int pitch, int x, int y, int w, int h);
 int gl_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h);
 void gl_vram_write_notify(int kind, int a, int b, int c, int d, int e, int f);
+// Whether an upload during the 24-bit display is a movie frame over the
+// displayed area.
+bool gl_is_movie_frame(int x, int y, int w, int h);
 // Clears a rectangle of the surface to a colour, alpha 0 and stencil 0.
 void gl_clear_vram_rect(int x, int y, int w, int h, float r, float g, float b);

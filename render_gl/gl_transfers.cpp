@@ -138,9 +138,31 @@ void gl_poke(int x, int y, uint16_t pixel) {
 void gl_upload(int x, int y, int w, int h, const uint16_t* pixels) {
   gl_sync_24bit_display_mode();
   gpu_soft_upload(x, y, w, h, pixels);
-  gl_queue_upload_rect(uint32_t(x), uint32_t(y), uint32_t(w), uint32_t(h));
-  if (gl_coh.display_24bit) gl_note_24bit_display_rect();
+  if (!gl_coh.display_24bit) {
+    gl_queue_upload_rect(uint32_t(x), uint32_t(y), uint32_t(w), uint32_t(h));
+  } else if (w > 1023 && h > 511) {
+    gl_queue_upload_rect(uint32_t(x), uint32_t(y), uint32_t(w), uint32_t(h));
+    gl_coh.rect_24bit.valid = 0;
+    gl_note_24bit_display_rect();
+  } else if (gl_is_movie_frame(x, y, w, h)) {
+    // The CPU copy shows the movie; the surface is cleared there when the
+    // 24-bit display ends.
+    gl_note_24bit_display_rect();
+  } else {
+    gl_queue_upload_rect(uint32_t(x), uint32_t(y), uint32_t(w), uint32_t(h));
+  }
   gl_coh_log(kCohUpload, x, y, x + w - 1, y + h - 1);
+}
+
+bool gl_is_movie_frame(int x, int y, int w, int h) {
+  if (w <= 0 || h <= 0 || (w <= 256 && h <= 256)) return false;
+  DisplayGeometry g{};
+  gpu_display_geometry(&g);
+  const int dw = std::max((g.width * 3 + 1) / 2, 8), dh = std::max(g.height, 1);
+  const int dx = g.vram_x & 1023, dy = g.vram_y & 511;
+  if (x > dx + dw - 1 || x + w - 1 < dx || y > dy + dh - 1 || y + h - 1 < dy) return false;
+  const bool frame_shaped = h >= dh - 8 && h <= dh + 16 && w * 4 >= dw * 3;
+  return frame_shaped || int64_t(w) * h * 2 >= int64_t(dw) * dh;
 }
 
 uint16_t gl_vram_read(int x, int y) {

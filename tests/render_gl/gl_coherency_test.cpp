@@ -283,6 +283,29 @@ TEST_F(GlCoherency, PeekReadsTheMirror) {
   EXPECT_EQ(last_event().kind, kCohPeek);
 }
 
+// During the 24-bit display a movie frame stays in the CPU copy; other
+// uploads still reach the surface.
+TEST_F(GlCoherency, MovieFramesStayOnTheCpuDuringTheTwentyFourBitDisplay) {
+  gpu_gp1_write(0x06000000 | (0x260u + 2560u) << 12 | 0x260);
+  gpu_gp1_write(0x07000000 | (16u + 240u) << 10 | 16u);
+  gpu_gp1_write(0x05000000);
+  gpu_gp1_write(0x08000011);
+  std::vector<uint16_t> frame(480 * 240, 0x1234);
+  gl_upload(0, 0, 480, 240, frame.data());
+  EXPECT_EQ(gl_coh.display_24bit, 1);
+  EXPECT_EQ(gl_coh.pending_count, 0);
+  EXPECT_EQ(gl_coh.rect_24bit.valid, 1);
+  EXPECT_EQ(gl_coh.rect_24bit.x1, 479);
+  gl_upload(600, 300, 16, 16, frame.data());
+  EXPECT_EQ(gl_coh.pending_count, 1);
+  // Leaving the mode clears the movie's area on the surface and re-derives it.
+  gpu_gp1_write(0x08000001);
+  gl_fill(600, 0, 16, 16, 0x7C00);
+  EXPECT_EQ(gl_coh.display_24bit, 0);
+  EXPECT_EQ(gl_vram_read(5, 5), 0);
+  EXPECT_EQ(gl_vram_read(605, 305), 0x1234);
+}
+
 class GlPgxpDepth : public GlCoherency {
  protected:
   void TearDown() override {
