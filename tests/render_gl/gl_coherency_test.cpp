@@ -365,6 +365,29 @@ TEST_F(GlPgxpDepth, FartherTriangleOfALaterBatchStaysBehind) {
   EXPECT_EQ(gl_vram_read(15, 15), 0x001F);
 }
 
+// Bilinear filtering blends neighbouring texels across a 4x surface; the
+// nearest filter never mixes them.
+TEST(GlTextureFilter, BilinearBlendsNeighboursAtFourTimes) {
+  if (!GlDevice::start(4)) GTEST_SKIP() << "no OpenGL 3.3 context here";
+  for (uint32_t filter : {0u, 1u}) {
+    GpuStream::reset(1);
+    gpu_backend_set_texture_filter(filter);
+    GpuStream::gp0({0xA0000000, GpuStream::xy(640, 0), 0x00010002, 0x7C00001F, 0xE100010A, 0x65000000,
+                    GpuStream::xy(100, 100), 0x00000000, 0x00010002});
+    std::vector<uint32_t> out(8 * 4);
+    ASSERT_EQ(gl_read_scaled_vram(100, 100, 2, 1, out.data(), 8 * 4, 32, nullptr, nullptr), 32);
+    int mixed = 0;
+    for (uint32_t p : out) mixed += (p & 0xFF) > 8 && ((p >> 16) & 0xFF) > 8;
+    if (filter) {
+      EXPECT_GT(mixed, 0);
+    } else {
+      EXPECT_EQ(mixed, 0);
+    }
+  }
+  gpu_select_renderer(0);
+  gl_shutdown();
+}
+
 TEST(GlScaledRead, RefusesOutsideVramAndReadsOpaqueAtScale) {
   if (!GlDevice::start(3)) GTEST_SKIP() << "no OpenGL 3.3 context here";
   GpuStream::reset(1);
