@@ -5,6 +5,7 @@
 
 #include "render_gl/gl_batches.h"
 #include "render_gl/gl_controls_state.h"
+#include "render_gl/gl_pgxp_tri_log.h"
 #include "render_gl/gl_state.h"
 
 GlPgxpDepthState gl_pgxp;
@@ -75,6 +76,7 @@ void gl_pgxp_depth_clear(const float sz[3]) {
   gl_flush_flat_batch();
   ++p.depth_clears;
   ++p.reasons[reason];
+  gl_pgxp_tri_log_clear();
   p.seen = true;
   ++p.depth_tris;
 }

@@ -8,6 +8,7 @@
 #include "render_gl/gl_controls_state.h"
 #include "render_gl/gl_pgxp_depth.h"
 #include "render_gl/gl_pgxp_seams.h"
+#include "render_gl/gl_pgxp_tri_log.h"
 #include "render_gl/gl_state.h"
 
 namespace {
@@ -204,6 +205,11 @@ void gl_add_textured_triangle(const int32_t xs[3], const int32_t ys[3], const in
     if (depth_tested && gl_controls.pgxp_seam) close_seams(v, depth);
     const float c = gl_controls.pgxp_color_perspective ? 65536.0f : 0.0f;
     for (int i = 0; i < 3; ++i) v[i].col[3] = -(depth[i] + c);
+  }
+  {
+    const TexturedVertex* v = b.vertices + b.count;
+    const float lx[3] = {v[0].pos[0], v[1].pos[0], v[2].pos[0]}, ly[3] = {v[0].pos[1], v[1].pos[1], v[2].pos[1]};
+    gl_pgxp_tri_log_write('T', depth_tested, semi, d.depth_on, lx, ly, d.depth_sz);
   }
   b.count += 3;
   if (isolated) {

@@ -7,6 +7,7 @@
 #include "render_gl/gl_controls_state.h"
 #include "render_gl/gl_pgxp_depth.h"
 #include "render_gl/gl_pgxp_seams.h"
+#include "render_gl/gl_pgxp_tri_log.h"
 #include "render_gl/gl_state.h"
 
 namespace {
@@ -116,6 +117,8 @@ void gl_draw_untextured(int vertex_count, const int32_t xs[3], const int32_t ys[
     const float cp = gl_controls.pgxp_color_perspective ? 65536.0f : 0.0f;
     for (int i = 0; i < 3; ++i) v[i].code += 2.0f * (std::round(depth[i]) + cp);
   }
+  const float lx[3] = {v[0].x, v[1].x, v[2].x}, ly[3] = {v[0].y, v[1].y, v[2].y};
+  gl_pgxp_tri_log_write('G', depth_tested, semi, d.depth_on, lx, ly, d.depth_sz);
   gl_flat_batch.count += 3;
 }
 

@@ -8,6 +8,7 @@
 #include "render_gl/gl_backend_ops.h"
 #include "render_gl/gl_coherency_ops.h"
 #include "render_gl/gl_pgxp_seams.h"
+#include "render_gl/gl_pgxp_tri_log.h"
 
 namespace {
 
@@ -353,6 +354,32 @@ TEST_F(GlPgxpDepth, NearThresholdAndTheClearReasons) {
   EXPECT_EQ(reason(1), 1u);
   pgxp_render_stats(&tris, nullptr, nullptr);
   EXPECT_EQ(tris, 6u);
+}
+
+// The log is written only while its switch file exists.
+TEST_F(GlPgxpDepth, TriangleLogFollowsItsSwitchFile) {
+  const std::string path = testing::TempDir() + "varnlode_tri_log.txt";
+  std::remove(path.c_str());
+  std::remove((path + ".on").c_str());
+  gl_pgxp_tri_log_set_path(path.c_str());
+  set_pgxp_depth(1);
+  triangle(2000, 2000, 2000, 0x001F);
+  EXPECT_EQ(gl_pgxp_tri_log_file(), nullptr);
+  std::fclose(std::fopen((path + ".on").c_str(), "w"));
+  triangle(2000, 2000, 2000, 0x001F);
+  triangle(3000, 3000, 3000, 0x001F);
+  std::remove((path + ".on").c_str());
+  triangle(2000, 2000, 2000, 0x001F);
+  gl_pgxp_tri_log_set_path("");
+  FILE* f = std::fopen(path.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char line[256];
+  std::vector<std::string> lines;
+  while (std::fgets(line, sizeof line, f)) lines.push_back(line);
+  std::fclose(f);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "G 1 -1 1 10.000 10.000 2000.0 50.000 10.000 2000.0 10.000 50.000 2000.0 area 0 0 1023 511\n");
+  std::remove(path.c_str());
 }
 
 // A farther triangle of a later batch stays behind a nearer one (inside one
