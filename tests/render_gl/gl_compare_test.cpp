@@ -98,6 +98,16 @@ std::vector<StreamCase> exact_cases() {
                             0x00400040}}),
                      true});
   }
+  // Textured semi-transparency under the mask check takes two passes.
+  cases.push_back({"semi_textured_with_mask_check",
+                   // Apart: texels whose STP bit OpenGL stores would mask the other.
+                   join({background, {0xE6000001, 0x60102030, GpuStream::xy(200, 200), 0x00100040, 0x60302010,
+                                      GpuStream::xy(300, 200), 0x00100040, 0xE6000002},
+                         textures(),
+                         {0xE1000000 | texpage(640, 2, 1), 0x67000000, GpuStream::xy(200, 200), 0x00000000,
+                          0x00400040, 0xE1000000 | texpage(512, 0, 3), 0x66806040, GpuStream::xy(300, 190),
+                          uint32_t(480 << 6) << 16, 0x00400020}}),
+                   true});
   cases.push_back({"mask_set_and_check",
                    {0x60001F00, GpuStream::xy(0, 0), 0x00400040, 0xE6000001, 0x60007C00, GpuStream::xy(16, 16),
                     0x00200020, 0xE6000002, 0x6000FFFF, GpuStream::xy(8, 8), 0x00400040,
