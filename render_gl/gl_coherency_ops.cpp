@@ -1,6 +1,9 @@
 #include "render_gl/gl_coherency_ops.h"
 
+#include <SDL3/SDL.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "gpu/gpu.h"
@@ -12,6 +15,16 @@
 #include "shell/shell.h"
 
 namespace {
+
+VramUploadStats upload_stats;
+
+bool upload_stats_on() {
+  static const bool on = [] {
+    const char* text = std::getenv("PSX_RUNTIME_PERF_DIAG");
+    return text && *text && text[0] != '0';
+  }();
+  return on;
+}
 
 void convert_to_staging(const VramDirtyRect& r) {
   const uint16_t* vram = gl_vram_view();
@@ -29,9 +42,11 @@ void convert_to_staging(const VramDirtyRect& r) {
   }
 }
 
-void upload_rect(const VramDirtyRect& r) {
+void upload_rect(const VramDirtyRect& r, bool timed) {
   const int32_t w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
+  const uint64_t start = timed ? SDL_GetPerformanceCounter() : 0;
   convert_to_staging(r);
+  const uint64_t converted = timed ? SDL_GetPerformanceCounter() : 0;
   gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
   gl.BindTexture(GL_TEXTURE_2D, gl_objects.vram_rgba);
@@ -44,6 +59,11 @@ void upload_rect(const VramDirtyRect& r) {
   gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
   gl.BindTexture(GL_TEXTURE_2D, 0);
+  if (timed) {
+    upload_stats.pixels += uint64_t(w) * uint64_t(h);
+    upload_stats.convert_ticks += converted - start;
+    upload_stats.upload_ticks += SDL_GetPerformanceCounter() - converted;
+  }
 }
 
 // Redraws rectangles of the staging texture into the surface: mask-clear
@@ -91,6 +111,11 @@ void read_mirror(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* dst, int3
 
 void gl_upload_dirty_vram() {
   if (gl_coh.pending_count == 0 || !gl_active()) return;
+  const bool timed = upload_stats_on();
+  if (timed) {
+    ++upload_stats.calls;
+    upload_stats.rectangles += uint64_t(gl_coh.pending_count);
+  }
   gl_note_batch_flush(kFlatBatch, kSiteUpload);
   gl_flush_flat_batch();
   gl_note_batch_flush(kTexturedBatch, kSiteUpload);
@@ -104,9 +129,15 @@ void gl_upload_dirty_vram() {
     gl_coh_log(kCohFlush, r.x0, r.y0, r.x1, r.y1);
     gl_present_dirty_mark(r.x0, r.y0, r.x1, r.y1, 1);
     ++gl_coh.tile_marks;
-    upload_rect(r);
+    upload_rect(r, timed);
   }
+  const uint64_t start = timed ? SDL_GetPerformanceCounter() : 0;
   redraw_into_surface(rects, count);
+  if (timed) upload_stats.redraw_ticks += SDL_GetPerformanceCounter() - start;
+}
+
+void gl_get_vram_upload_stats(VramUploadStats* out) {
+  if (out) *out = upload_stats;
 }
 
 void gl_pack_vram_mirror() {

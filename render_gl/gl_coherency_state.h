@@ -58,6 +58,12 @@ struct GlCoherencyState {
 
 extern GlCoherencyState gl_coh;
 
+// Upload counters, kept while PSX_RUNTIME_PERF_DIAG is on; times in ticks of
+// the host performance counter.
+struct VramUploadStats {
+  uint64_t calls, rectangles, pixels, convert_ticks, upload_ticks, redraw_ticks;
+};
+
 // The name the diagnostics print for an event kind.
 const char* gl_coherency_kind_name(int kind);
 // Grows bounds by a rectangle clamped to video memory; empty ones are ignored.

@@ -51,6 +51,7 @@ int32_t coh_get(uint64_t index, CoherencyEvent* out);
 // A rectangle of the scaled surface as BGRA pixels; the pixel count or 0.
 int32_t gl_read_scaled_vram(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out, int32_t stride,
                             int32_t capacity, int32_t* out_width, int32_t* out_height);
+void gl_get_vram_upload_stats(VramUploadStats* out);
 // Rebuilds stencil bit 0 from the mask bits held in colour alpha.
 void gl_rebuild_mask_stencil();
 
