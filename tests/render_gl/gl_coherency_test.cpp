@@ -415,6 +415,72 @@ TEST(GlTextureFilter, BilinearBlendsNeighboursAtFourTimes) {
   gl_shutdown();
 }
 
+// The surface picture of a 4x4-texel staircase sprite drawn 4 times larger
+// under a filter mode, at an internal scale.
+std::vector<uint32_t> staircase(uint32_t filter, int scale) {
+  GpuStream::reset(1);
+  gpu_backend_set_texture_filter(filter);
+  std::vector<uint32_t> words = {0xA0000000, GpuStream::xy(640, 0), 0x00040004};
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; x += 2) {
+      const auto texel = [y](int tx) { return tx <= y ? 0x7FFFu : 0x0C63u; };
+      words.push_back(texel(x) | texel(x + 1) << 16);
+    }
+  for (uint32_t w : {0xE100010Au, 0x65000000u, GpuStream::xy(100, 100), 0u, 0x00040004u}) words.push_back(w);
+  GpuStream::gp0(words);
+  std::vector<uint32_t> out(size_t(16 * scale * scale));
+  gl_read_scaled_vram(100, 100, 4, 4, out.data(), 4 * scale * 4, int32_t(out.size()), nullptr, nullptr);
+  return out;
+}
+
+// Edge-directed blending needs 2x magnification: at 1x it is the nearest
+// texel, at 4x it softens the staircase. Stable filtering is for 3D
+// primitives: a sprite under it is drawn nearest.
+TEST(GlTextureFilter, EdgeDirectedAndStableByMagnificationAndKind) {
+  if (!GlDevice::start(1)) GTEST_SKIP() << "no OpenGL 3.3 context here";
+  EXPECT_EQ(staircase(3, 1), staircase(0, 1));
+  gpu_select_renderer(0);
+  gl_shutdown();
+  ASSERT_TRUE(GlDevice::start(4));
+  const std::vector<uint32_t> nearest = staircase(0, 4);
+  EXPECT_EQ(staircase(2, 4), nearest);
+  const std::vector<uint32_t> edges = staircase(3, 4);
+  int between = 0;
+  for (uint32_t p : edges) between += (p & 0xFF) > 0x20 && (p & 0xFF) < 0xE0;
+  EXPECT_GT(between, 0);
+  gpu_select_renderer(0);
+  gl_shutdown();
+}
+
+// Texture LOD averages a minified 3D triangle: a fine checkerboard of white
+// and near black turns grey.
+TEST(GlTextureFilter, LodAveragesMinifiedTexels) {
+  if (!GlDevice::start(1)) GTEST_SKIP() << "no OpenGL 3.3 context here";
+  int mid[2] = {};
+  for (int on = 0; on < 2; ++on) {
+    GpuStream::reset(1);
+    gl_texture_lod(on, 4);
+    std::vector<uint32_t> words = {0xA0000000, GpuStream::xy(640, 0), 0x00400040};
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; x += 2) words.push_back((y & 1) ? 0x04217FFFu : 0x7FFF0421u);
+    GpuStream::gp0(words);
+    flush_cpu_uploads();
+    gl_set_precise_vertices(1, 10 << 16, 10 << 16, 26 << 16, 10 << 16, 10 << 16, 26 << 16);
+    gl_draw_textured_triangle(10, 10, 0, 0, 26, 10, 63, 0, 10, 26, 0, 63, 0, 0, 0x10A);
+    for (int y = 12; y < 16; ++y)
+      for (int x = 12; x < 16; ++x) {
+        const uint16_t p = gl_vram_read(x, y);
+        const int r = p & 31, b = (p >> 10) & 31;
+        mid[on] += r > 4 && r < 27 && b > 4 && b < 27;
+      }
+  }
+  gl_texture_lod(0, 1);
+  EXPECT_EQ(mid[0], 0);
+  EXPECT_GT(mid[1], 8);
+  gpu_select_renderer(0);
+  gl_shutdown();
+}
+
 TEST(GlScaledRead, RefusesOutsideVramAndReadsOpaqueAtScale) {
   if (!GlDevice::start(3)) GTEST_SKIP() << "no OpenGL 3.3 context here";
   GpuStream::reset(1);
