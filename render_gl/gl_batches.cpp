@@ -80,9 +80,9 @@ void gl_flush_flat_batch() {
   gl.BindVertexArray(gl_objects.flat_vao);
   gl.BindBuffer(GL_ARRAY_BUFFER, gl_objects.flat_vbo);
   gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(count * sizeof(FlatVertex)), b.vertices, GL_STREAM_DRAW);
-  gl_depth_begin(b.depth_mode, false);
+  gl_depth_begin(b.depth_mode, p.zbias);
   gl.DrawArrays(b.lines ? GL_LINES : GL_TRIANGLES, 0, count);
-  gl_depth_end(b.depth_mode, false, count);
+  gl_depth_end(b.depth_mode, p.zbias, -1, count);
   if (b.lines) gl.LineWidth(1.0f);
   if (!gl_draw.check_mask && !b.set_mask) gl_coh.mask_stencil_valid = false;
   gl_leave_surface();
@@ -93,9 +93,11 @@ void gl_flush_textured_batch() {
   if (b.count == 0) return;
   const int32_t count = b.count;
   const GlTexturedKey key = b.key;
+  const bool any_filter = b.any_filter;
   b.count = 0;
+  b.any_filter = false;
   ++gl_batch_counters.textured_flushes;
-  const GlTexturedProgram& p = gl_objects.textured;
+  const GlTexturedProgram& p = any_filter ? gl_objects.textured_filtered : gl_objects.textured;
   const bool check = gl_draw.check_mask;
   gl_bind_vram_surface(true);
   gl.UseProgram(p.id);
@@ -117,9 +119,9 @@ void gl_flush_textured_batch() {
     gl.Disable(GL_BLEND);
     gl_apply_mask_stencil(key.set_mask, check);
     gl.Uniform1i(p.semipass, 0);
-    gl_depth_begin(depth_mode, true);
+    gl_depth_begin(depth_mode, p.zbias);
     gl.DrawArrays(GL_TRIANGLES, 0, count);
-    gl_depth_end(depth_mode, true, count);
+    gl_depth_end(depth_mode, p.zbias, p.semipass, count);
     if (check) {
       // Texels with bit 15 set carry the mask into the stencil too.
       gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);

@@ -79,6 +79,7 @@ struct GlTexturedBatch {
   TexturedVertex vertices[kBatchVertexLimit];
   int32_t count;
   GlTexturedKey key;
+  bool any_filter;  // a queued primitive asks for a filter or LOD
 };
 
 extern GlFlatBatch gl_flat_batch;

@@ -31,10 +31,12 @@ void set_uniform(GLuint program, GLint location, int32_t value) {
 
 void gl_push_control_uniforms() {
   const GlObjects& o = gl_objects;
-  set_uniform(o.textured.id, o.textured.aniso, gl_controls.anisotropy);
-  set_uniform(o.textured.id, o.textured.accurate, gl_controls.accurate_blending);
+  for (const GlTexturedProgram* t : {&o.textured, &o.textured_filtered}) {
+    set_uniform(t->id, t->aniso, gl_controls.anisotropy);
+    set_uniform(t->id, t->accurate, gl_controls.accurate_blending);
+    set_uniform(t->id, t->dither, gl_controls.dithering);
+  }
   set_uniform(o.flat.id, o.flat.accurate, gl_controls.accurate_blending);
-  set_uniform(o.textured.id, o.textured.dither, gl_controls.dithering);
   set_uniform(o.flat.id, o.flat.dither, gl_controls.dithering);
 }
 
@@ -80,7 +82,7 @@ void gl_texture_lod(int32_t on, int32_t anisotropy) {
   if (gl_device.context) gl_flush_batches(kSiteControls);
   gl_controls.texture_lod = on ? 1 : 0;
   gl_controls.anisotropy = std::clamp(anisotropy < 2 ? 1 : anisotropy, 1, 16);
-  if (gl_device.context) set_uniform(gl_objects.textured.id, gl_objects.textured.aniso, gl_controls.anisotropy);
+  if (gl_device.context) gl_push_control_uniforms();
 }
 int32_t gl_get_texture_lod() { return gl_controls.texture_lod; }
 int32_t gl_get_anisotropy() { return gl_controls.anisotropy; }

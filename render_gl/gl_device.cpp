@@ -104,7 +104,8 @@ bool allocate_surface(int32_t s) {
 void lookup_program_uniforms() {
   GlObjects& o = gl_objects;
   const auto at = [](GLuint p, const char* n) { return gl.GetUniformLocation(p, n); };
-  GlTexturedProgram& t = o.textured;
+  for (GlTexturedProgram* program : {&o.textured, &o.textured_filtered}) {
+  GlTexturedProgram& t = *program;
   t.vram = at(t.id, "u_vram");
   t.palette = at(t.id, "u_palette");
   t.hd_texture = at(t.id, "u_hd_texture");
@@ -121,6 +122,11 @@ void lookup_program_uniforms() {
   t.xscale = at(t.id, "u_xscale");
   t.xcenter = at(t.id, "u_xcenter");
   t.zbias = at(t.id, "u_zbias");
+  gl.UseProgram(t.id);
+  gl.Uniform1i(t.vram, 0);
+  gl.Uniform1i(t.palette, 1);
+  gl.Uniform1i(t.hd_texture, 2);
+  }
   GlFlatProgram& f = o.flat;
   f.shift = at(f.id, "u_shift");
   f.xoff = at(f.id, "u_xoff");
@@ -146,10 +152,6 @@ void lookup_program_uniforms() {
   o.encode_scale = at(o.encode_program, "u_scale");
   o.mask_src = at(o.mask_program, "u_src");
   o.mask_off = at(o.mask_program, "u_off");
-  gl.UseProgram(t.id);
-  gl.Uniform1i(t.vram, 0);
-  gl.Uniform1i(t.palette, 1);
-  gl.Uniform1i(t.hd_texture, 2);
   gl.UseProgram(0);
   gl_push_control_uniforms();
 }
@@ -274,11 +276,12 @@ int gl_startup(SDL_Window* window) {
   dev.surface_retries = 0;
   o.flat.id = build(gl_flat_program_texts());
   o.textured.id = build(gl_textured_program_texts(), 1);
+  o.textured_filtered.id = build(gl_textured_filtered_program_texts(), 1);
   o.copy.id = build(gl_copy_program_texts());
   o.copy_wide.id = build(gl_copy_wide_program_texts());
   o.encode_program = build(gl_encode_program_texts());
   o.mask_program = build(gl_mask_program_texts());
-  if (!o.flat.id || !o.textured.id || !o.copy.id || !o.copy_wide.id || !o.encode_program || !o.mask_program)
+  if (!o.flat.id || !o.textured.id || !o.textured_filtered.id || !o.copy.id || !o.copy_wide.id || !o.encode_program || !o.mask_program)
     return fail_pipeline();
   if (!dev.staging_buffer) dev.staging_buffer = static_cast<uint8_t*>(std::malloc(1024 * 512 * 4));
   if (!dev.staging_buffer) return fail_pipeline();

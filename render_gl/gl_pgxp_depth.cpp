@@ -28,9 +28,6 @@ float depth_tolerance() {
   return value;
 }
 
-void set_zbias(bool textured, float bias) {
-  gl.Uniform1f(textured ? gl_objects.textured.zbias : gl_objects.flat.zbias, bias);
-}
 
 }  // namespace
 
@@ -81,12 +78,12 @@ void gl_pgxp_depth_clear(const float sz[3]) {
   ++p.depth_tris;
 }
 
-void gl_depth_begin(int32_t mode, bool textured) {
+void gl_depth_begin(int32_t mode, int32_t zbias_location) {
   if (mode == kDepthTest) {
     gl.Enable(GL_DEPTH_TEST);
     gl.DepthFunc(GL_LEQUAL);
     gl.DepthMask(GL_FALSE);
-    set_zbias(textured, depth_tolerance());
+    gl.Uniform1f(zbias_location, depth_tolerance());
   } else if (mode == kDepthOnly) {
     gl.Enable(GL_DEPTH_TEST);
     gl.DepthMask(GL_TRUE);
@@ -96,17 +93,17 @@ void gl_depth_begin(int32_t mode, bool textured) {
   }
 }
 
-void gl_depth_end(int32_t mode, bool textured, int32_t count) {
+void gl_depth_end(int32_t mode, int32_t zbias_location, int32_t semipass_location, int32_t count) {
   if (mode == kDepthTest) {
     // The depths go in after the colour, so that the pieces of one surface
     // all pass the test against each other.
-    set_zbias(textured, 0.0f);
+    gl.Uniform1f(zbias_location, 0.0f);
     const bool stencil = gl.IsEnabled(GL_STENCIL_TEST), blend = gl.IsEnabled(GL_BLEND);
     gl.Disable(GL_STENCIL_TEST);
     gl.Disable(GL_BLEND);
     gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     gl.DepthMask(GL_TRUE);
-    if (textured) gl.Uniform1i(gl_objects.textured.semipass, 0);
+    if (semipass_location >= 0) gl.Uniform1i(semipass_location, 0);
     gl.DrawArrays(GL_TRIANGLES, 0, count);
     gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     if (stencil) gl.Enable(GL_STENCIL_TEST);

@@ -32,6 +32,7 @@ bool gl_pgxp_depth_triangle(int32_t semi, const float sz[3]);
 // The far clear for a triangle of mean depth: when armed or when the mean
 // jumps by the threshold.
 void gl_pgxp_depth_clear(const float sz[3]);
-// Depth state before and the depth-only pass after a colour draw.
-void gl_depth_begin(int32_t mode, bool textured);
-void gl_depth_end(int32_t mode, bool textured, int32_t count);
+// Depth state before and the depth-only pass after a colour draw, with the
+// bound program's depth-bias and semi-pass uniforms (-1: none).
+void gl_depth_begin(int32_t mode, int32_t zbias_location);
+void gl_depth_end(int32_t mode, int32_t zbias_location, int32_t semipass_location, int32_t count);

@@ -1,6 +1,8 @@
 // Texts of the built-in programs. Colours on the video-memory surface are
 // 5-bit values k stored as k*8/255 (accurate blending) or k/31; alpha carries
 // the mask bit.
+#include <string>
+
 #include "render_gl/gl_programs.h"
 
 namespace {
@@ -230,6 +232,7 @@ constexpr const char* kTexturedFragment =
     "  vec3 k = vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u));\n"
     "  return u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0;\n"
     "}\n"
+    "#ifdef TEXTURE_FILTERS\n"
     "// Bilinear over the four texels around the sample; transparent ones weigh\n"
     "// nothing, the texel under the sample decides the cut-out.\n"
     "vec4 bilinear(vec2 uv) {\n"
@@ -333,25 +336,28 @@ constexpr const char* kTexturedFragment =
     "  }\n"
     "  return count > 0.0 ? sum / count : c;\n"
     "}\n"
+    "#endif\n"
     "void main() {\n"
     "  vec2 uv = v_persp != 0 ? v_puv : v_uv;\n"
     "  uint t = texel_at(ivec2(floor(uv)));\n"
     "  if (t == 0u) discard;\n"
     "  bool stp = (t & 0x8000u) != 0u;\n"
-    "  vec3 filtered = vec3(0.0);\n"
-    "  int mode = v_filter & 15;\n"
-    "  bool filtering = mode != 0 || (v_filter & 16) != 0;\n"
-    "  if (mode == 1) { vec4 f = bilinear(uv); filtered = f.rgb; stp = f.a > 0.5; }\n"
-    "  else if (mode == 2) filtered = stable(uv, stp, basis(t));\n"
-    "  else if (mode == 3) filtered = edge_directed(uv, t, basis(t));\n"
-    "  else filtered = basis(t);\n"
-    "  if ((v_filter & 16) != 0) filtered = lod(uv, stp, filtered);\n"
+    "  vec3 filtered = basis(t);\n"
+    "#ifdef TEXTURE_FILTERS\n"
+    "  {\n"
+    "    int mode = v_filter & 15;\n"
+    "    if (mode == 1) { vec4 f = bilinear(uv); filtered = f.rgb; stp = f.a > 0.5; }\n"
+    "    else if (mode == 2) filtered = stable(uv, stp, filtered);\n"
+    "    else if (mode == 3) filtered = edge_directed(uv, t, filtered);\n"
+    "    if ((v_filter & 16) != 0) filtered = lod(uv, stp, filtered);\n"
+    "  }\n"
+    "#endif\n"
     "  int semi = v_semi & 7;\n"
     "  if (u_bcls == 1 && !(v_3d != 0 || (stp && (semi == 2 || semi == 4)))) discard;\n"
     "  if (u_bcls == 2 && stp && semi > 0) discard;\n"
     "  if (u_semipass == 1 && stp) discard;\n"
     "  if (u_semipass == 2 && !stp) discard;\n"
-    "  vec3 c = filtering ? filtered : basis(t);\n"
+    "  vec3 c = filtered;\n"
     "  if (v_raw == 0) {\n"
     "    vec3 m = v_cp != 0 ? v_pcol : v_col;\n"
     "    c = clamp(c * m * 2.0, 0.0, 1.0);\n"
@@ -432,6 +438,14 @@ GlProgramTexts gl_present_program_texts() { return {kFullTargetVertex, kPresentF
 GlProgramTexts gl_blend_program_texts() { return {kFullTargetVertex, kBlendFragment}; }
 GlProgramTexts gl_flat_program_texts() { return {kFlatVertex, kFlatFragment}; }
 GlProgramTexts gl_textured_program_texts() { return {kTexturedVertex, kTexturedFragment}; }
+// The same program with the texture filters compiled in: a software
+// rasteriser runs every branch of a fragment program, so batches without a
+// filter draw without them.
+GlProgramTexts gl_textured_filtered_program_texts() {
+  static const std::string text =
+      std::string(kTexturedFragment).insert(std::string(kTexturedFragment).find('\n') + 1, "#define TEXTURE_FILTERS\n");
+  return {kTexturedVertex, text.c_str()};
+}
 GlProgramTexts gl_copy_program_texts() { return {kCopyVertex, kCopyFragment}; }
 GlProgramTexts gl_copy_wide_program_texts() { return {kCopyWideVertex, kCopyFragment}; }
 GlProgramTexts gl_encode_program_texts() { return {kTargetVertex, kEncodeFragment}; }

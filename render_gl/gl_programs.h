@@ -17,6 +17,7 @@ GlProgramTexts gl_present_program_texts();
 GlProgramTexts gl_blend_program_texts();
 GlProgramTexts gl_flat_program_texts();
 GlProgramTexts gl_textured_program_texts();
+GlProgramTexts gl_textured_filtered_program_texts();
 GlProgramTexts gl_copy_program_texts();
 GlProgramTexts gl_copy_wide_program_texts();
 GlProgramTexts gl_encode_program_texts();

@@ -59,7 +59,7 @@ struct GlObjects {
   GLuint window_texture, window_fbo;
   GLuint flat_vao, flat_vbo, textured_vao, textured_vbo, copy_vao, copy_vbo, empty_vao;
   GlFlatProgram flat;
-  GlTexturedProgram textured;
+  GlTexturedProgram textured, textured_filtered;
   GlCopyProgram copy, copy_wide;
   GLuint encode_program;
   GLint encode_hr, encode_scale;

@@ -171,6 +171,7 @@ void gl_add_textured_triangle(const int32_t xs[3], const int32_t ys[3], const in
     gl_flush_textured_batch();
   }
   if (b.count == 0) b.key = key;
+  b.any_filter |= filter != 0;
   const float semi_code = float(semi < 0 ? 0 : semi + 1) + (dither ? 8.0f : 0.0f);
   for (int i = 0; i < 3; ++i) {
     TexturedVertex& out = b.vertices[b.count + i];
