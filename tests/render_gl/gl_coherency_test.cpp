@@ -1,11 +1,13 @@
 // Edge cases of the coherency trackers, the scale decision, the textured
 // assembler's sampling limits and the controls.
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
 #include "gl_fixture.h"
 #include "render_gl/gl_assembly.h"
 #include "render_gl/gl_backend_ops.h"
+#include "render_gl/gl_batches.h"
 #include "render_gl/gl_coherency_ops.h"
 #include "render_gl/gl_pgxp_seams.h"
 #include "render_gl/gl_pgxp_tri_log.h"
@@ -170,6 +172,27 @@ TEST(GlPgxpSeams, WidensAlongTheMitreAndRefusesDegenerateTriangles) {
   EXPECT_EQ(gl_pgxp_seam_expand(flat_x, flat_y, 1.0f, w), 0);
   float short_x[3] = {0, 1e-6f, 0}, short_y[3] = {0, 0, 10};
   EXPECT_EQ(gl_pgxp_seam_expand(short_x, short_y, 1.0f, w), 0);
+}
+
+TEST(GlBatchSites, CountTheFirst128DistinctIds) {
+  gl_flat_batch.count = 1;
+  for (int32_t id = 1000; id < 1130; ++id) gl_note_batch_flush(kFlatBatch, id);
+  gl_flat_batch.count = 0;
+  gl_note_batch_flush(kFlatBatch, 1000);  // an empty batch counts nothing
+  std::vector<int32_t> ids(200);
+  std::vector<uint64_t> counts(200);
+  EXPECT_EQ(batch_sites(1, ids.data(), counts.data(), 200), 128);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), 1129), 0);
+  const auto first = std::find(ids.begin(), ids.end(), 1000);
+  ASSERT_NE(first, ids.end());
+  EXPECT_EQ(counts[size_t(first - ids.begin())], 1u);
+}
+
+TEST(GlSwapInterval, WithoutADevice) {
+  gl_shutdown();
+  EXPECT_EQ(get_swap_interval(), -2);
+  set_swap_interval(0);
+  set_swap_interval(1);
 }
 
 TEST(GlControls, RangesOfTheSettings) {
@@ -477,6 +500,32 @@ TEST(GlTextureFilter, LodAveragesMinifiedTexels) {
   gl_texture_lod(0, 1);
   EXPECT_EQ(mid[0], 0);
   EXPECT_GT(mid[1], 8);
+  gpu_select_renderer(0);
+  gl_shutdown();
+}
+
+// Dithering by window pixels repeats every 4 surface pixels at 4x; by native
+// pixels it holds each cell over a 4 x 4 block.
+TEST(GlDithering, NativeOrWindowPixels) {
+  if (!GlDevice::start(4)) GTEST_SKIP() << "no OpenGL 3.3 context here";
+  for (uint32_t mode : {1u, 2u}) {
+    gl_dithering(mode);
+    GpuStream::reset(1);
+    GpuStream::gp0({0xE1000200, 0x38404040, GpuStream::xy(0, 0), 0x00404040, GpuStream::xy(64, 0), 0x00404040,
+                    GpuStream::xy(0, 64), 0x00404040, GpuStream::xy(64, 64)});
+    std::vector<uint32_t> out(64 * 16);
+    ASSERT_EQ(gl_read_scaled_vram(0, 0, 16, 1, out.data(), 64 * 4, int32_t(out.size()), nullptr, nullptr), 64 * 4);
+    int period_four = 0, block = 0;
+    for (int x = 0; x + 4 < 64; ++x) period_four += out[size_t(x)] == out[size_t(x + 4)];
+    for (int x = 0; x < 64; x += 4) block += out[size_t(x)] == out[size_t(x + 3)];
+    if (mode == 2) {
+      EXPECT_EQ(period_four, 60);
+    } else {
+      EXPECT_EQ(block, 16);
+      EXPECT_LT(period_four, 60);
+    }
+  }
+  gl_dithering(1);
   gpu_select_renderer(0);
   gl_shutdown();
 }

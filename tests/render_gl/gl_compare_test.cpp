@@ -108,6 +108,11 @@ std::vector<StreamCase> exact_cases() {
                           0x00400040, 0xE1000000 | texpage(512, 0, 3), 0x66806040, GpuStream::xy(300, 190),
                           uint32_t(480 << 6) << 16, 0x00400020}}),
                    true});
+  // Masked pixels uploaded by the CPU guard themselves once checking starts.
+  cases.push_back({"check_after_cpu_upload",
+                   {0xA0000000, GpuStream::xy(40, 40), 0x00010004, 0x80000421, 0x0842801F, 0xE6000002,
+                    0x60FFFFFF, GpuStream::xy(36, 36), 0x00100010},
+                   false});
   cases.push_back({"mask_set_and_check",
                    {0x60001F00, GpuStream::xy(0, 0), 0x00400040, 0xE6000001, 0x60007C00, GpuStream::xy(16, 16),
                     0x00200020, 0xE6000002, 0x6000FFFF, GpuStream::xy(8, 8), 0x00400040,
