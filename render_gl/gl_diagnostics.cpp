@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "gpu/gpu.h"
 #include "render_gl/gl_batches.h"
 #include "render_gl/gl_coherency_ops.h"
 #include "render_gl/gl_coherency_state.h"
@@ -42,6 +43,10 @@ int32_t restage_vram_after_savestate() {
   gl_coh.display_24bit = 0;
   gl_queue_dirty_vram_rect(0, 0, 1023, 511);
   gl_upload_dirty_vram();
+  if (gpu_display_is_24bit()) {
+    gl_coh.display_24bit = 1;
+    gl_note_24bit_display_rect();
+  }
   if (gl_coh.dual_raster) {
     gl_coh.gpu_dirty = 0;
     gl_coh.gpu_dirty_bounds.valid = 0;

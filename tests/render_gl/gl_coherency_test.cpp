@@ -330,6 +330,28 @@ TEST_F(GlCoherency, MovieFramesStayOnTheCpuDuringTheTwentyFourBitDisplay) {
   EXPECT_EQ(gl_vram_read(605, 305), 0x1234);
 }
 
+// After a save state the whole CPU copy goes up again; a 24-bit display
+// keeps the CPU copy authoritative.
+TEST_F(GlCoherency, RestageUploadsAllOfVramAndFollowsTheDisplayMode) {
+  gpu_vram()[5 * 1024 + 5] = 0x4321;
+  EXPECT_EQ(restage_vram_after_savestate(), 0);
+  EXPECT_EQ(gl_coh.pending_count, 0);
+  uint16_t p = 0;
+  ASSERT_EQ(fbo_peek(5, 5, 1, 1, &p), 1);
+  EXPECT_EQ(p, 0x4321);
+  gpu_gp1_write(0x08000011);
+  EXPECT_EQ(restage_vram_after_savestate(), 0);
+  EXPECT_EQ(gl_coh.display_24bit, 1);
+  EXPECT_EQ(gl_coh.rect_24bit.valid, 1);
+  gl_draw_rect(0, 0, 4, 4, 0x7FFF);
+  int32_t dirty = 1;
+  diag(&dirty, nullptr, nullptr);
+  EXPECT_EQ(dirty, 0);
+  set_cpu_auth_dual(1);
+  EXPECT_EQ(restage_vram_after_savestate(), 1);
+  set_cpu_auth_dual(0);
+}
+
 class GlPgxpDepth : public GlCoherency {
  protected:
   void TearDown() override {
