@@ -85,6 +85,9 @@ struct GlDrawState {
   float depth_sz[3];
   bool dither_eligible;
   bool sprite_in_progress;
+  // While a projected triangle is drawn: its fractional texture coordinates
+  // (u, v per vertex).
+  const float* projected_uv;
   int32_t draw_left, draw_top, draw_right = 1023, draw_bottom = 511;
   int32_t draw_offset_x, draw_offset_y;
   int32_t texture_filter_mode;

@@ -112,7 +112,7 @@ void gl_add_textured_triangle(const int32_t xs[3], const int32_t ys[3], const in
                               const UvLimits* limits) {
   const GlDrawState& d = gl_draw;
   const bool dither = !raw && gl_controls.dithering && d.dither_eligible && !d.sprite_in_progress;
-  const bool flat_2d = limits != nullptr || (!d.precise_on && !d.persp_on);
+  const bool flat_2d = (limits != nullptr && !d.projected_uv) || (!d.precise_on && !d.persp_on);
   int32_t filter = d.texture_filter_mode;
   if (filter == 2 && flat_2d) filter = 0;
   if (gl_controls.texture_lod && !flat_2d) filter += 16;
@@ -177,8 +177,8 @@ void gl_add_textured_triangle(const int32_t xs[3], const int32_t ys[3], const in
     TexturedVertex& out = b.vertices[b.count + i];
     out.pos[0] = d.precise_on ? d.precise_x[i] : float(xs[i]);
     out.pos[1] = d.precise_on ? d.precise_y[i] : float(ys[i]);
-    out.uv[0] = float(u[i]);
-    out.uv[1] = float(v[i]);
+    out.uv[0] = d.projected_uv ? d.projected_uv[i * 2] : float(u[i]);
+    out.uv[1] = d.projected_uv ? d.projected_uv[i * 2 + 1] : float(v[i]);
     out.col[0] = colours[i * 3];
     out.col[1] = colours[i * 3 + 1];
     out.col[2] = colours[i * 3 + 2];

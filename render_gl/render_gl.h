@@ -30,6 +30,19 @@ int32_t gl_surface_scale();
 int32_t gl_high_resolution_windows();
 const char* gl_textured_batching_name();
 
+// ---- Projected triangles ----
+
+// One vertex of a projected triangle: homogeneous position (screen x = x/w,
+// y = y/w), texture coordinates in texels and colour 0..1.
+struct ProjectedVertex {
+  double x, y, w, u, v, r, g, b;
+};
+static_assert(sizeof(ProjectedVertex) == 64);
+// Clips a triangle that exceeds the console's coordinate range against
+// w >= 1 and the draw area, and draws the rest; the triangles drawn.
+int projected_oversize(const ProjectedVertex vertices[3], uint16_t texpage, uint16_t clut_x, uint16_t clut_y,
+                       int32_t semi, int32_t raw, int32_t perspective);
+
 // ---- Coherency controls and diagnostics ----
 
 void sync_cpu();

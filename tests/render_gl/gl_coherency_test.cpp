@@ -352,6 +352,30 @@ TEST_F(GlCoherency, RestageUploadsAllOfVramAndFollowsTheDisplayMode) {
   set_cpu_auth_dual(0);
 }
 
+// A projected triangle at w = 1 draws as the plain triangle; one wholly
+// before the w = 1 plane draws nothing, one crossing it only its far part.
+TEST_F(GlCoherency, ProjectedTrianglesClipAtTheNearPlane) {
+  std::vector<uint32_t> words = {0xA0000000, GpuStream::xy(640, 0), 0x00400040};
+  for (int i = 0; i < 64 * 64 / 2; ++i) words.push_back(uint32_t(0x0421 * (i % 31) + 1) * 0x10001u);
+  GpuStream::gp0(words);
+  gl_draw_textured_triangle(10, 10, 0, 0, 60, 10, 50, 0, 10, 60, 0, 50, 0, 0, 0x10A);
+  std::vector<uint16_t> plain(64 * 64);
+  gl_vram_transfer_out(0, 0, 64, 64, plain.data());
+  gl_fill(0, 0, 64, 64, 0);
+  const double g = 128.0 / 255.0;
+  const ProjectedVertex at_one[3] = {{10, 10, 1, 0, 0, g, g, g}, {60, 10, 1, 50, 0, g, g, g}, {10, 60, 1, 0, 50, g, g, g}};
+  EXPECT_EQ(projected_oversize(at_one, 0x10A, 0, 0, -1, 0, 0), 1);
+  std::vector<uint16_t> projected(64 * 64);
+  gl_vram_transfer_out(0, 0, 64, 64, projected.data());
+  EXPECT_EQ(projected, plain);
+  const ProjectedVertex near[3] = {{5, 5, 0.5, 0, 0, g, g, g}, {30, 5, 0.5, 50, 0, g, g, g}, {5, 30, 0.9, 0, 50, g, g, g}};
+  EXPECT_EQ(projected_oversize(near, 0x10A, 0, 0, -1, 0, 1), 0);
+  const ProjectedVertex crossing[3] = {{400, 200, 0.5, 0, 0, g, g, g}, {800, 200, 2, 50, 0, g, g, g},
+                                       {400, 600, 2, 0, 50, g, g, g}};
+  EXPECT_GE(projected_oversize(crossing, 0x10A, 0, 0, -1, 0, 1), 1);
+  EXPECT_NE(gl_vram_read(300, 200), 0);
+}
+
 class GlPgxpDepth : public GlCoherency {
  protected:
   void TearDown() override {
