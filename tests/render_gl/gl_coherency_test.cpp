@@ -376,6 +376,38 @@ TEST_F(GlCoherency, ProjectedTrianglesClipAtTheNearPlane) {
   EXPECT_NE(gl_vram_read(300, 200), 0);
 }
 
+// A mirrored sprite samples u0 down to u1 + 1, never one past its rectangle.
+TEST_F(GlCoherency, MirroredSpriteSamplesInsideItsRange) {
+  std::vector<uint32_t> words = {0xA0000000, GpuStream::xy(640, 0), 0x00010010};
+  for (uint32_t t = 0; t < 16; t += 2) words.push_back((t + 1) | (t + 2) << 16);
+  GpuStream::gp0(words);
+  gl_set_sprite_color(128, 128, 128, 1);
+  gl_draw_sprite_uv(100, 100, 8, 1, 10, 0, 2, 1, 0, 0, 0x10A);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(gl_vram_read(100 + i, 100), 11 - i) << i;
+}
+
+// Accurate blending weighs mode 0 by 128/255 of colours stored as k*8/255;
+// without it by one half of colours stored as k/31.
+TEST_F(GlCoherency, AccurateBlendingConstants) {
+  const struct {
+    int32_t accurate;
+    int low, high;
+  } cases[] = {{1, 124, 125}, {0, 127, 128}};
+  for (const auto& c : cases) {
+    gl_accurate_blending(c.accurate);
+    gl_fill(0, 0, 16, 16, 0x7FFF);
+    gl_set_semi_transparency(1, 0);
+    gl_draw_rect(0, 0, 16, 16, 0);
+    gl_set_semi_transparency(0, 0);
+    uint32_t p = 0;
+    ASSERT_EQ(gl_read_scaled_vram(4, 4, 1, 1, &p, 4, 1, nullptr, nullptr), 1);
+    const int red = int((p >> 16) & 0xFF);
+    EXPECT_GE(red, c.low) << c.accurate;
+    EXPECT_LE(red, c.high) << c.accurate;
+  }
+  gl_accurate_blending(1);
+}
+
 class GlPgxpDepth : public GlCoherency {
  protected:
   void TearDown() override {
