@@ -50,7 +50,6 @@ enum GlFlushSite : int32_t {
   kSiteControls,
   kSiteReadScaled,
   kSiteFlushCpu,
-  kSiteLine,
   kSiteDepthClear,
 };
 

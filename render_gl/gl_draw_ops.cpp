@@ -103,7 +103,7 @@ int gl_get_scale() { return gl_device.display_scale; }
 
 void gl_texture_filter(uint32_t mode) {
   gl_draw.texture_filter_mode = mode < 4 ? int32_t(mode) : 0;
-  gpu_soft_set_texture_filter(mode != 0 ? mode : 0);
+  gpu_soft_set_texture_filter(mode);
 }
 
 int gl_get_texture_filter() { return gl_draw.texture_filter_mode; }
