@@ -145,9 +145,11 @@ int32_t gl_read_scaled_vram(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t
   if (!out || !gl_active() || !inside_vram(x, y, w, h)) return 0;
   const int64_t pixels = int64_t(w) * s * int64_t(h) * s;
   if (capacity < pixels || stride % 4 != 0 || stride < w * s * 4) return 0;
+  // A windowed device holds the scaled picture only in its windows, and no
+  // window has been made yet: the caller falls back to the CPU copy.
+  if (gl_device.hires_windows) return 0;
   gl_flush_batches(kSiteReadScaled);
   gl_upload_dirty_vram();
-  // Without the windows built, a windowed device reads its 1x surface.
   const int32_t fs = gl_device.surface_scale;
   gl.BindFramebuffer(GL_READ_FRAMEBUFFER, gl_objects.surface_fbo);
   gl.ReadBuffer(GL_COLOR_ATTACHMENT0);

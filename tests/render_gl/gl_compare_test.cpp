@@ -196,6 +196,8 @@ TEST(GlStartup, TextureLimitTakesHighResolutionWindows) {
   EXPECT_NE(out.find("keeping VRAM at 1x and the displayed area at 4x (high-resolution window)"), std::string::npos);
   EXPECT_EQ(gl_high_resolution_windows(), 1);
   EXPECT_EQ(gl_surface_scale(), 1);
+  uint32_t pixel[16];
+  EXPECT_EQ(gl_read_scaled_vram(0, 0, 1, 1, pixel, 16, 16, nullptr, nullptr), 0);
   for (const StreamCase& c : exact_cases()) {
     const std::vector<uint16_t> want = software(c.words);
     const std::vector<uint16_t> got = opengl(c.words);
