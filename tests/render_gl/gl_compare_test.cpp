@@ -249,7 +249,9 @@ TEST(GlCompareTool, NoDifferingPixelsAtScalesOneAndFour) {
   for (uint32_t mode = 0; mode < 4; ++mode)
     for (uint32_t w : {0xE1000000 | mode << 5, 0x62C08040u, GpuStream::xy(20 + 70 * int(mode), 300), 0x00300030u})
       semi.push_back(w);
-  const Words stream = join({{0x02306090, GpuStream::xy(0, 250), 0x00800200}, textures(false), raw_sprites, semi,
+  // The file sets its own drawing area: the tool runs the words as they are.
+  const Words draw_area = {0xE3000000, 0xE4000000 | 511u << 10 | 1023u};
+  const Words stream = join({draw_area, {0x02306090, GpuStream::xy(0, 250), 0x00800200}, textures(false), raw_sprites, semi,
                              {0xE6000001, 0x60007C00, GpuStream::xy(16, 400), 0x00200020, 0xE6000002, 0x6000FFFF,
                               GpuStream::xy(8, 392), 0x00400040, 0xE6000000},
                              {0x80000000, GpuStream::xy(1016, 0), GpuStream::xy(100, 450), 0x00080010},
@@ -277,6 +279,33 @@ TEST(GlCompareTool, NoDifferingPixelsAtScalesOneAndFour) {
     EXPECT_EQ(verdict, "differing pixels: 0\n") << scale;
   }
   EXPECT_EQ(std::system((std::string(GL_COMPARE_TOOL) + " --scale 0 x > /dev/null 2>&1").c_str()), 2 << 8);
+  EXPECT_EQ(std::system((std::string(GL_COMPARE_TOOL) + " missing.bin > /dev/null 2>&1").c_str()), 2 << 8);
+
+  // A sprite of STP texels differs in bit 15: exit 1, a bounding box and
+  // three pictures.
+  f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  for (uint32_t w : join({draw_area, textures(), {0xE1000000 | texpage(640, 2), 0x65000000, GpuStream::xy(300, 100), 0,
+                                       0x00400040}})) {
+    const uint8_t b[4] = {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)};
+    std::fwrite(b, 1, 4, f);
+  }
+  std::fclose(f);
+  const std::string command = std::string(GL_COMPARE_TOOL) + " --png pictures " + path + " > out.txt";
+  EXPECT_EQ(std::system(command.c_str()), 1 << 8);
+  FILE* o = std::fopen("out.txt", "r");
+  ASSERT_NE(o, nullptr);
+  char line[256] = {};
+  std::string verdict;
+  while (std::fgets(line, sizeof line, o))
+    if (!std::strncmp(line, "differing pixels:", 17)) verdict = line;
+  std::fclose(o);
+  EXPECT_NE(verdict.find(" (3"), std::string::npos) << verdict;
+  for (const char* name : {"pictures_software.png", "pictures_opengl.png", "pictures_difference.png"}) {
+    FILE* png = std::fopen(name, "rb");
+    EXPECT_NE(png, nullptr) << name;
+    if (png) std::fclose(png);
+  }
 }
 
 }  // namespace

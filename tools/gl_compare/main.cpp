@@ -32,16 +32,19 @@ bool read_words(const char* path, std::vector<uint32_t>* words) {
   return ok;
 }
 
+// Words stored to the GP0 port by the CPU.
+void gp0(uint32_t word) {
+  gpu_gp0_set_next_source_addr(0x1F801810);
+  gpu_gp0_write(word);
+}
+
 std::vector<uint16_t> run(int renderer, const std::vector<uint32_t>& words) {
   gpu_select_renderer(renderer);
   gpu_set_video_standard(0);
   gpu_init();
-  for (uint32_t w : words) {
-    gpu_gp0_set_next_source_addr(0x1F801810);
-    gpu_gp0_write(w);
-  }
+  for (uint32_t w : words) gp0(w);
   // A fresh command, then all of video memory through a VRAM-to-CPU transfer.
-  for (uint32_t w : {0x01000000u, 0xC0000000u, 0u, 512u << 16 | 1024u}) gpu_gp0_write(w);
+  for (uint32_t w : {0x01000000u, 0xC0000000u, 0u, 512u << 16 | 1024u}) gp0(w);
   std::vector<uint16_t> out(1024 * 512);
   for (size_t i = 0; i < out.size(); i += 2) {
     const uint32_t w = gpu_read_data();
