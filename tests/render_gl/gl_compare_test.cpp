@@ -158,7 +158,6 @@ TEST_P(GlCompare, ExactStreamsMatchTheSoftwareRasteriser) {
         ++differing;
       }
     }
-    if (differing && std::getenv("GL_TEST_DUMP")) for (size_t i = 0, k = 0; i < want.size() && k < 40; ++i) if ((want[i] & 0x7FFF) != (got[i] & 0x7FFF)) { ++k; std::printf("(%zu,%zu) %04x %04x\n", i % 1024, i / 1024, want[i], got[i]); }
     EXPECT_EQ(differing, 0) << c.name << ": first at (" << first % 1024 << "," << first / 1024 << ") software "
                             << std::hex << (first >= 0 ? want[size_t(first)] : 0) << " opengl "
                             << (first >= 0 ? got[size_t(first)] : 0);
