@@ -23,15 +23,15 @@ void gl_set_draw_offset(int x, int y);
 void gl_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint32_t c15);
 void gl_draw_shaded_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2,
                              uint32_t c2);
-void gl_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2,
-                               int y2, int u2, int v2, int clut_x, int clut_y, uint32_t texpage);
-void gl_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,
-                                      int u1, int v1, uint32_t c1, int x2, int y2, int u2, int v2,
-                                      uint32_t c2, int clut_x, int clut_y, uint32_t texpage, int raw);
+void gl_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
+                               int u2, int v2, int clut_x, int clut_y, uint32_t texpage);
+void gl_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1,
+                                      int v1, uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2,
+                                      int clut_x, int clut_y, uint32_t texpage, int raw);
 void gl_draw_rect(int x, int y, int w, int h, uint32_t c15);
 void gl_draw_sprite(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, uint32_t texpage);
-void gl_draw_sprite_uv(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x,
-                       int clut_y, uint32_t texpage);
+void gl_draw_sprite_uv(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
+                       uint32_t texpage);
 void gl_draw_line(int x0, int y0, int x1, int y1, uint32_t c15);
 void gl_draw_shaded_line(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1);
 void gl_fill(int x, int y, int w, int h, uint32_t c15);

@@ -262,8 +262,7 @@ void gl_note_draw_bounds(const int32_t xs[3], const int32_t ys[3], int32_t verte
   }
 }
 
-void gl_pack_if_texture_stale(int32_t page_x, int32_t page_y, int32_t depth, int32_t clut_x,
-                              int32_t clut_y) {
+void gl_pack_if_texture_stale(int32_t page_x, int32_t page_y, int32_t depth, int32_t clut_x, int32_t clut_y) {
   if (!gl_coh.pack.valid) return;
   const VramBounds& p = gl_coh.pack;
   const auto overlaps = [&p](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {

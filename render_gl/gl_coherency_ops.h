@@ -18,5 +18,4 @@ void gl_note_24bit_display_rect();
 void gl_note_draw_bounds(const int32_t xs[3], const int32_t ys[3], int32_t vertex_count);
 // Packs before a textured primitive samples a stale mirror (page_x < 0: no
 // page test).
-void gl_pack_if_texture_stale(int32_t page_x, int32_t page_y, int32_t depth, int32_t clut_x,
-                              int32_t clut_y);
+void gl_pack_if_texture_stale(int32_t page_x, int32_t page_y, int32_t depth, int32_t clut_x, int32_t clut_y);

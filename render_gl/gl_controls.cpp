@@ -121,7 +121,9 @@ uint64_t perf_prim_split(double* ratio) {
   return total;
 }
 
-void pgxp_depth_clear_reasons(uint64_t out[5]) { std::copy(std::begin(gl_pgxp.reasons), std::end(gl_pgxp.reasons), out); }
+void pgxp_depth_clear_reasons(uint64_t out[5]) {
+  std::copy(std::begin(gl_pgxp.reasons), std::end(gl_pgxp.reasons), out);
+}
 
 void pgxp_render_stats(uint64_t* depth_tris, uint64_t* clears, uint64_t* seam_tris) {
   if (depth_tris) *depth_tris = gl_pgxp.depth_tris;

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <initializer_list>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "gpu/gpu.h"
 #include "render_gl/gl_batches.h"
@@ -105,27 +105,27 @@ void lookup_program_uniforms() {
   GlObjects& o = gl_objects;
   const auto at = [](GLuint p, const char* n) { return gl.GetUniformLocation(p, n); };
   for (GlTexturedProgram* program : {&o.textured, &o.textured_filtered}) {
-  GlTexturedProgram& t = *program;
-  t.vram = at(t.id, "u_vram");
-  t.palette = at(t.id, "u_palette");
-  t.hd_texture = at(t.id, "u_hd_texture");
-  t.semipass = at(t.id, "u_semipass");
-  t.semimode = at(t.id, "u_semimode");
-  t.maskset = at(t.id, "u_maskset");
-  t.aniso = at(t.id, "u_aniso");
-  t.bcls = at(t.id, "u_bcls");
-  t.dither = at(t.id, "u_dither");
-  t.accurate = at(t.id, "u_accurate");
-  t.shift = at(t.id, "u_shift");
-  t.xoff = at(t.id, "u_xoff");
-  t.xhalf = at(t.id, "u_xhalf");
-  t.xscale = at(t.id, "u_xscale");
-  t.xcenter = at(t.id, "u_xcenter");
-  t.zbias = at(t.id, "u_zbias");
-  gl.UseProgram(t.id);
-  gl.Uniform1i(t.vram, 0);
-  gl.Uniform1i(t.palette, 1);
-  gl.Uniform1i(t.hd_texture, 2);
+    GlTexturedProgram& t = *program;
+    t.vram = at(t.id, "u_vram");
+    t.palette = at(t.id, "u_palette");
+    t.hd_texture = at(t.id, "u_hd_texture");
+    t.semipass = at(t.id, "u_semipass");
+    t.semimode = at(t.id, "u_semimode");
+    t.maskset = at(t.id, "u_maskset");
+    t.aniso = at(t.id, "u_aniso");
+    t.bcls = at(t.id, "u_bcls");
+    t.dither = at(t.id, "u_dither");
+    t.accurate = at(t.id, "u_accurate");
+    t.shift = at(t.id, "u_shift");
+    t.xoff = at(t.id, "u_xoff");
+    t.xhalf = at(t.id, "u_xhalf");
+    t.xscale = at(t.id, "u_xscale");
+    t.xcenter = at(t.id, "u_xcenter");
+    t.zbias = at(t.id, "u_zbias");
+    gl.UseProgram(t.id);
+    gl.Uniform1i(t.vram, 0);
+    gl.Uniform1i(t.palette, 1);
+    gl.Uniform1i(t.hd_texture, 2);
   }
   GlFlatProgram& f = o.flat;
   f.shift = at(f.id, "u_shift");
@@ -176,7 +176,7 @@ void create_vertex_arrays() {
   static constexpr struct {
     int count;
     size_t offset;
-  } kLayout[14] = {{2, 0},  {2, 8},  {4, 16}, {2, 32}, {2, 40}, {1, 48}, {1, 52},
+  } kLayout[14] = {{2, 0},  {2, 8},  {4, 16}, {2, 32}, {2, 40}, {1, 48},  {1, 52},
                    {4, 56}, {1, 72}, {1, 76}, {1, 80}, {4, 84}, {1, 100}, {1, 104}};
   for (GLuint i = 0; i < 14; ++i) attribute(i, kLayout[i].count, kLayout[i].offset, sizeof(TexturedVertex));
   gl.GenVertexArrays(1, &o.copy_vao);
@@ -201,14 +201,16 @@ void print_scale_lines(const GlScaleDecision& d, int32_t requested) {
   const unsigned long long budget_mib = gl_device.vram_budget / kMiB;
   if (d.hires_windows) {
     std::printf(
-        "varnlode: GL internal scale %dx: the full-VRAM surface stops at %dx here (GPU max texture %d, budget "
+        "varnlode: GL internal scale %dx: the full-VRAM surface stops at %dx here (GPU max texture %d, "
+        "budget "
         "%llu MiB); keeping VRAM at 1x and the displayed area at %dx (high-resolution window)\n",
         requested, d.full_surface_scale, gl_device.max_dimension, budget_mib, d.display_scale);
   } else if (d.surface_scale != requested) {
-    std::printf("varnlode: GL internal scale %dx clamped to %dx (%s%s%s; GPU max texture %d, budget %llu MiB)\n",
-                requested, d.surface_scale, (d.clamp_reasons & kClampTextureLimit) ? "texture limit " : "",
-                (d.clamp_reasons & kClampMemoryBudget) ? "memory budget " : "",
-                (d.clamp_reasons & kClampCeiling) ? "ceiling " : "", gl_device.max_dimension, budget_mib);
+    std::printf(
+        "varnlode: GL internal scale %dx clamped to %dx (%s%s%s; GPU max texture %d, budget %llu MiB)\n",
+        requested, d.surface_scale, (d.clamp_reasons & kClampTextureLimit) ? "texture limit " : "",
+        (d.clamp_reasons & kClampMemoryBudget) ? "memory budget " : "",
+        (d.clamp_reasons & kClampCeiling) ? "ceiling " : "", gl_device.max_dimension, budget_mib);
   }
 }
 
@@ -241,7 +243,8 @@ int gl_startup(SDL_Window* window) {
   gl.Disable(GL_CULL_FACE);
   gl.Disable(GL_DITHER);
   const GLubyte* version = gl.GetString ? gl.GetString(GL_VERSION) : nullptr;
-  std::printf("varnlode: OpenGL context created (%s)\n", version ? reinterpret_cast<const char*>(version) : "?");
+  std::printf("varnlode: OpenGL context created (%s)\n",
+              version ? reinterpret_cast<const char*>(version) : "?");
   if (gl.BindFramebuffer && gl.BindFramebuffer != bind_framebuffer_hook) {
     real_bind_framebuffer = gl.BindFramebuffer;
     gl.BindFramebuffer = bind_framebuffer_hook;
@@ -281,7 +284,8 @@ int gl_startup(SDL_Window* window) {
   o.copy_wide.id = build(gl_copy_wide_program_texts());
   o.encode_program = build(gl_encode_program_texts());
   o.mask_program = build(gl_mask_program_texts());
-  if (!o.flat.id || !o.textured.id || !o.textured_filtered.id || !o.copy.id || !o.copy_wide.id || !o.encode_program || !o.mask_program)
+  if (!o.flat.id || !o.textured.id || !o.textured_filtered.id || !o.copy.id || !o.copy_wide.id ||
+      !o.encode_program || !o.mask_program)
     return fail_pipeline();
   if (!dev.staging_buffer) dev.staging_buffer = static_cast<uint8_t*>(std::malloc(1024 * 512 * 4));
   if (!dev.staging_buffer) return fail_pipeline();
@@ -305,8 +309,8 @@ int gl_startup(SDL_Window* window) {
       break;
     }
     if (s < 2) return fail_pipeline();
-    std::printf("varnlode: GL hr surface %dx%d (%dx) failed to allocate; retrying at %dx\n", 1024 * s, 512 * s, s,
-                s - 1);
+    std::printf("varnlode: GL hr surface %dx%d (%dx) failed to allocate; retrying at %dx\n", 1024 * s,
+                512 * s, s, s - 1);
     dev.surface_scale = s - 1;
     dev.display_scale = s - 1;
     ++dev.surface_retries;
@@ -337,9 +341,10 @@ int gl_startup(SDL_Window* window) {
   gl_coherency_reset();
   gl_pgxp = GlPgxpDepthState{};
   dev.pipeline_ready = true;
-  std::printf("varnlode: GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture window, GPU "
-              "copy/upload)\n",
-              dev.display_scale, dev.hires_windows ? " windowed" : "");
+  std::printf(
+      "varnlode: GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture window, GPU "
+      "copy/upload)\n",
+      dev.display_scale, dev.hires_windows ? " windowed" : "");
   std::printf("varnlode: GL textured batching = %s\n", gl_textured_batching_name());
   std::fflush(stdout);
   return 1;

@@ -81,7 +81,8 @@ int32_t fbo_peek(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* out) {
   return 1;
 }
 
-int32_t vram_diff(uint32_t* mismatches, int32_t bbox[4], int32_t sample_xy[8][2], uint16_t sample_values[8][2]) {
+int32_t vram_diff(uint32_t* mismatches, int32_t bbox[4], int32_t sample_xy[8][2],
+                  uint16_t sample_values[8][2]) {
   if (!gl_active()) return 0;
   uint16_t* mirror = static_cast<uint16_t*>(std::malloc(1024 * 512 * 2));
   if (!mirror) return 0;

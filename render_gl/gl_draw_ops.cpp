@@ -217,8 +217,8 @@ void gl_draw_shaded_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32
   gl_end_primitive();
 }
 
-void gl_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2,
-                               int y2, int u2, int v2, int clut_x, int clut_y, uint32_t texpage) {
+void gl_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
+                               int u2, int v2, int clut_x, int clut_y, uint32_t texpage) {
   if (software_draws_too())
     gpu_soft_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
   if (gl_active()) {
@@ -231,9 +231,9 @@ void gl_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, i
   gl_end_primitive();
 }
 
-void gl_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,
-                                      int u1, int v1, uint32_t c1, int x2, int y2, int u2, int v2,
-                                      uint32_t c2, int clut_x, int clut_y, uint32_t texpage, int raw) {
+void gl_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1,
+                                      int v1, uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2,
+                                      int clut_x, int clut_y, uint32_t texpage, int raw) {
   if (software_draws_too())
     gpu_soft_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x,
                                            clut_y, texpage, raw);

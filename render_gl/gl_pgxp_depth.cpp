@@ -28,7 +28,6 @@ float depth_tolerance() {
   return value;
 }
 
-
 }  // namespace
 
 void gl_pgxp_arm_clear(int32_t reason) {

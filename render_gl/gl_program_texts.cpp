@@ -52,40 +52,40 @@ void main() {
 
 // Placement shared by both polygon programs: native VRAM pixels to clip
 // space, with the native-wide stretch and the precision depth.
-#define VARNLODE_PLACEMENT                                                          \
-  "uniform float u_shift; uniform float u_xoff; uniform float u_xhalf;\n"           \
-  "uniform float u_xscale; uniform float u_xcenter; uniform float u_zbias;\n"       \
-  "float place_x(float x) {\n"                                                      \
-  "  if (u_xscale < 0.0) {\n"                                                       \
-  "    float s = -u_xscale; float h = u_xhalf / s;\n"                               \
-  "    float l = u_xcenter - h; float r = u_xcenter + h;\n"                         \
-  "    if (x < l) return l + (x - l) * s;\n"                                        \
-  "    if (x > r) return r + (x - r) * s;\n"                                        \
-  "    return x;\n"                                                                 \
-  "  }\n"                                                                           \
-  "  return (x - u_xcenter) * u_xscale + u_xcenter;\n"                              \
-  "}\n"                                                                             \
-  "float depth_of(float sz) {\n"                                                    \
-  "  if (sz <= 0.5) return 0.0;\n"                                                  \
-  "  float b = u_zbias > 0.0 ? 48.0 : 0.0;\n"                                       \
-  "  return 1.0 - 512.0 / (max(sz * (1.0 - u_zbias) - b, 1.0) + 256.0);\n"          \
-  "}\n"                                                                             \
-  "vec4 clip_of(vec2 p, float zn, float w) {\n"                                     \
-  "  float x = (place_x(p.x) + u_shift + u_xoff) / u_xhalf - 1.0;\n"                \
-  "  float y = (p.y + u_shift) / 256.0 - 1.0;\n"                                    \
-  "  return vec4(x, y, zn, 1.0) * w;\n"                                             \
+#define VARNLODE_PLACEMENT                                                    \
+  "uniform float u_shift; uniform float u_xoff; uniform float u_xhalf;\n"     \
+  "uniform float u_xscale; uniform float u_xcenter; uniform float u_zbias;\n" \
+  "float place_x(float x) {\n"                                                \
+  "  if (u_xscale < 0.0) {\n"                                                 \
+  "    float s = -u_xscale; float h = u_xhalf / s;\n"                         \
+  "    float l = u_xcenter - h; float r = u_xcenter + h;\n"                   \
+  "    if (x < l) return l + (x - l) * s;\n"                                  \
+  "    if (x > r) return r + (x - r) * s;\n"                                  \
+  "    return x;\n"                                                           \
+  "  }\n"                                                                     \
+  "  return (x - u_xcenter) * u_xscale + u_xcenter;\n"                        \
+  "}\n"                                                                       \
+  "float depth_of(float sz) {\n"                                              \
+  "  if (sz <= 0.5) return 0.0;\n"                                            \
+  "  float b = u_zbias > 0.0 ? 48.0 : 0.0;\n"                                 \
+  "  return 1.0 - 512.0 / (max(sz * (1.0 - u_zbias) - b, 1.0) + 256.0);\n"    \
+  "}\n"                                                                       \
+  "vec4 clip_of(vec2 p, float zn, float w) {\n"                               \
+  "  float x = (place_x(p.x) + u_shift + u_xoff) / u_xhalf - 1.0;\n"          \
+  "  float y = (p.y + u_shift) / 256.0 - 1.0;\n"                              \
+  "  return vec4(x, y, zn, 1.0) * w;\n"                                       \
   "}\n"
 
 // The console's ordered dither: cell from native or window pixels.
-#define VARNLODE_DITHER                                                                       \
-  "uniform int u_dither; uniform int u_accurate;\n"                                           \
-  "const float kDither[16] = float[16](-4.0, 0.0, -3.0, 1.0, 2.0, -2.0, 3.0, -1.0,\n"         \
-  "                                    -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);\n"        \
-  "vec3 dither(vec3 c, vec2 native) {\n"                                                      \
-  "  ivec2 p = (u_dither == 2 ? ivec2(gl_FragCoord.xy) : ivec2(floor(native))) & 3;\n"        \
-  "  float m = kDither[p.y * 4 + p.x];\n"                                                     \
-  "  vec3 k = clamp(floor((c * 255.0 + m) / 8.0), 0.0, 31.0);\n"                              \
-  "  return u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0;\n"                                  \
+#define VARNLODE_DITHER                                                                \
+  "uniform int u_dither; uniform int u_accurate;\n"                                    \
+  "const float kDither[16] = float[16](-4.0, 0.0, -3.0, 1.0, 2.0, -2.0, 3.0, -1.0,\n"  \
+  "                                    -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);\n" \
+  "vec3 dither(vec3 c, vec2 native) {\n"                                               \
+  "  ivec2 p = (u_dither == 2 ? ivec2(gl_FragCoord.xy) : ivec2(floor(native))) & 3;\n" \
+  "  float m = kDither[p.y * 4 + p.x];\n"                                              \
+  "  vec3 k = clamp(floor((c * 255.0 + m) / 8.0), 0.0, 31.0);\n"                       \
+  "  return u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0;\n"                           \
   "}\n"
 
 constexpr const char* kFlatVertex =
@@ -275,7 +275,8 @@ constexpr const char* kTexturedFragment =
     "  vec3 sum = vec3(0.0); float weight = 0.0;\n"
     "  for (int j = 0; j < n; ++j)\n"
     "    for (int i = 0; i < n; ++i) {\n"
-    "      vec2 p = uv + dx * ((float(i) + 0.5) / float(n) - 0.5) + dy * ((float(j) + 0.5) / float(n) - 0.5);\n"
+    "      vec2 p = uv + dx * ((float(i) + 0.5) / float(n) - 0.5) + dy * ((float(j) + 0.5) / float(n) - "
+    "0.5);\n"
     "      sum += bilinear_kind(p, stp, weight).rgb;\n"
     "    }\n"
     "  return weight > 0.0 ? sum / weight : base;\n"
@@ -301,9 +302,11 @@ constexpr const char* kTexturedFragment =
     "  uint D = texel_at(c - ivec2(s.x, 0)), G = texel_at(c + ivec2(-s.x, s.y));\n"
     "  uint F4 = texel_at(c + ivec2(2 * s.x, 0)), I4 = texel_at(c + ivec2(2 * s.x, s.y));\n"
     "  uint H5 = texel_at(c + ivec2(0, 2 * s.y)), I5 = texel_at(c + ivec2(s.x, 2 * s.y));\n"
-    "  float across = luma_distance(e, C) + luma_distance(e, G) + luma_distance(I, H5) + luma_distance(I, F4)\n"
+    "  float across = luma_distance(e, C) + luma_distance(e, G) + luma_distance(I, H5) + luma_distance(I, "
+    "F4)\n"
     "                 + 4.0 * luma_distance(H, F);\n"
-    "  float along = luma_distance(H, D) + luma_distance(H, I5) + luma_distance(F, I4) + luma_distance(F, B)\n"
+    "  float along = luma_distance(H, D) + luma_distance(H, I5) + luma_distance(F, I4) + luma_distance(F, "
+    "B)\n"
     "                + 4.0 * luma_distance(e, I);\n"
     "  if (across >= along) return base;\n"
     "  uint near = luma_distance(e, F) <= luma_distance(e, H) ? F : H;\n"
@@ -374,19 +377,19 @@ constexpr const char* kTexturedFragment =
     "}\n";
 
 // Copies and redraws: exact texel fetches, split by the source mask bit.
-#define VARNLODE_COPY_FRAGMENT                                                      \
-  "#version 330\n"                                                                  \
-  "uniform sampler2D u_src;\n"                                                      \
-  "uniform int u_stp_pass; uniform int u_maskset;\n"                                \
-  "uniform float u_src_div; uniform vec2 u_src_off;\n"                              \
-  "out vec4 o;\n"                                                                   \
-  "void main() {\n"                                                                 \
-  "  ivec2 p = ivec2(floor(gl_FragCoord.xy / u_src_div + u_src_off));\n"            \
-  "  vec4 t = texelFetch(u_src, p, 0);\n"                                           \
-  "  bool stp = t.a >= 0.5;\n"                                                      \
-  "  if (u_stp_pass == 1 && stp) discard;\n"                                        \
-  "  if (u_stp_pass == 2 && !stp) discard;\n"                                       \
-  "  o = vec4(t.rgb, (stp || u_maskset != 0) ? 1.0 : 0.0);\n"                       \
+#define VARNLODE_COPY_FRAGMENT                                           \
+  "#version 330\n"                                                       \
+  "uniform sampler2D u_src;\n"                                           \
+  "uniform int u_stp_pass; uniform int u_maskset;\n"                     \
+  "uniform float u_src_div; uniform vec2 u_src_off;\n"                   \
+  "out vec4 o;\n"                                                        \
+  "void main() {\n"                                                      \
+  "  ivec2 p = ivec2(floor(gl_FragCoord.xy / u_src_div + u_src_off));\n" \
+  "  vec4 t = texelFetch(u_src, p, 0);\n"                                \
+  "  bool stp = t.a >= 0.5;\n"                                           \
+  "  if (u_stp_pass == 1 && stp) discard;\n"                             \
+  "  if (u_stp_pass == 2 && !stp) discard;\n"                            \
+  "  o = vec4(t.rgb, (stp || u_maskset != 0) ? 1.0 : 0.0);\n"            \
   "}\n"
 
 constexpr const char* kCopyVertex = R"(#version 330
@@ -443,7 +446,8 @@ GlProgramTexts gl_textured_program_texts() { return {kTexturedVertex, kTexturedF
 // filter draw without them.
 GlProgramTexts gl_textured_filtered_program_texts() {
   static const std::string text =
-      std::string(kTexturedFragment).insert(std::string(kTexturedFragment).find('\n') + 1, "#define TEXTURE_FILTERS\n");
+      std::string(kTexturedFragment)
+          .insert(std::string(kTexturedFragment).find('\n') + 1, "#define TEXTURE_FILTERS\n");
   return {kTexturedVertex, text.c_str()};
 }
 GlProgramTexts gl_copy_program_texts() { return {kCopyVertex, kCopyFragment}; }

@@ -38,8 +38,7 @@ int32_t gl_apply_max_dim(int32_t gpu_limit, const char* text) {
   return gpu_limit;
 }
 
-GlScaleDecision gl_decide_scale(int32_t requested, int32_t max_dimension, uint64_t budget,
-                                int hires_mode) {
+GlScaleDecision gl_decide_scale(int32_t requested, int32_t max_dimension, uint64_t budget, int hires_mode) {
   GlScaleDecision d{1, 1, 0, false, 1};
   const int32_t n_max = std::clamp(requested, 1, 32);
   if (requested >= 33) d.clamp_reasons |= kClampCeiling;

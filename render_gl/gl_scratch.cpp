@@ -11,8 +11,8 @@ int gl_ensure_scratch_size(int32_t w, int32_t h) {
   const int32_t limit = gl_device.max_dimension;
   const int32_t nw = std::max(w, o.scratch_width), nh = std::max(h, o.scratch_height);
   if (limit > 0 && (nw > limit || nh > limit)) {
-    std::fprintf(stderr, "varnlode: GL %s %dx%d refused (GPU limit %d); kept at %dx%d\n", "copy/stencil scratch",
-                 nw, nh, limit, o.scratch_width, o.scratch_height);
+    std::fprintf(stderr, "varnlode: GL %s %dx%d refused (GPU limit %d); kept at %dx%d\n",
+                 "copy/stencil scratch", nw, nh, limit, o.scratch_width, o.scratch_height);
     return 0;
   }
   gl.BindTexture(GL_TEXTURE_2D, o.scratch_texture);

@@ -27,10 +27,10 @@ void narrow(int32_t* lo, int32_t* hi) {
 // it follows both or none; positive when the coordinate grows with the walk.
 int gradient_sign(const int32_t xs[3], const int32_t ys[3], const int32_t t[3], int64_t area) {
   if (area == 0) return 0;
-  const int64_t gx = int64_t(t[0]) * (ys[1] - ys[2]) + int64_t(t[1]) * (ys[2] - ys[0]) +
-                     int64_t(t[2]) * (ys[0] - ys[1]);
-  const int64_t gy = int64_t(t[0]) * (xs[2] - xs[1]) + int64_t(t[1]) * (xs[0] - xs[2]) +
-                     int64_t(t[2]) * (xs[1] - xs[0]);
+  const int64_t gx =
+      int64_t(t[0]) * (ys[1] - ys[2]) + int64_t(t[1]) * (ys[2] - ys[0]) + int64_t(t[2]) * (ys[0] - ys[1]);
+  const int64_t gy =
+      int64_t(t[0]) * (xs[2] - xs[1]) + int64_t(t[1]) * (xs[0] - xs[2]) + int64_t(t[2]) * (xs[1] - xs[0]);
   int64_t g = 0;
   if (gy == 0) {
     g = gx;
@@ -87,8 +87,8 @@ void close_seams(TexturedVertex* v, float depth[3]) {
 
 }  // namespace
 
-UvPlan gl_plan_uv_limits(const int32_t xs[3], const int32_t ys[3], const int32_t us[3],
-                         const int32_t vs[3], bool perspective) {
+UvPlan gl_plan_uv_limits(const int32_t xs[3], const int32_t ys[3], const int32_t us[3], const int32_t vs[3],
+                         bool perspective) {
   UvPlan plan{};
   if (perspective) {
     plan.limits = {std::min({us[0], us[1], us[2]}), std::min({vs[0], vs[1], vs[2]}),
@@ -107,9 +107,8 @@ UvPlan gl_plan_uv_limits(const int32_t xs[3], const int32_t ys[3], const int32_t
 }
 
 void gl_add_textured_triangle(const int32_t xs[3], const int32_t ys[3], const int32_t us[3],
-                              const int32_t vs[3], const float colours[9], uint16_t texpage,
-                              uint16_t clut_x, uint16_t clut_y, int32_t raw, int32_t semi,
-                              const UvLimits* limits) {
+                              const int32_t vs[3], const float colours[9], uint16_t texpage, uint16_t clut_x,
+                              uint16_t clut_y, int32_t raw, int32_t semi, const UvLimits* limits) {
   const GlDrawState& d = gl_draw;
   const bool dither = !raw && gl_controls.dithering && d.dither_eligible && !d.sprite_in_progress;
   const bool flat_2d = (limits != nullptr && !d.projected_uv) || (!d.precise_on && !d.persp_on);
@@ -209,7 +208,8 @@ void gl_add_textured_triangle(const int32_t xs[3], const int32_t ys[3], const in
   }
   {
     const TexturedVertex* v = b.vertices + b.count;
-    const float lx[3] = {v[0].pos[0], v[1].pos[0], v[2].pos[0]}, ly[3] = {v[0].pos[1], v[1].pos[1], v[2].pos[1]};
+    const float lx[3] = {v[0].pos[0], v[1].pos[0], v[2].pos[0]},
+                ly[3] = {v[0].pos[1], v[1].pos[1], v[2].pos[1]};
     gl_pgxp_tri_log_write('T', depth_tested, semi, d.depth_on, lx, ly, d.depth_sz);
   }
   b.count += 3;

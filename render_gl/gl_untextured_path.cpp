@@ -66,8 +66,8 @@ void append_line_quad(const int32_t xs[3], const int32_t ys[3], const uint32_t c
 
 }  // namespace
 
-void gl_draw_untextured(int vertex_count, const int32_t xs[3], const int32_t ys[3],
-                        const uint32_t colours[3], bool shaded) {
+void gl_draw_untextured(int vertex_count, const int32_t xs[3], const int32_t ys[3], const uint32_t colours[3],
+                        bool shaded) {
   const GlDrawState& d = gl_draw;
   const int32_t semi = d.semi_enabled ? d.semi_mode : -1;
   gl_note_batch_flush(kTexturedBatch, kSiteUntextured);

@@ -51,7 +51,8 @@ int32_t restage_vram_after_savestate();
 int32_t set_cpu_auth_dual(int32_t on);
 void flush_cpu_uploads();
 int32_t fbo_peek(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* out);
-int32_t vram_diff(uint32_t* mismatches, int32_t bbox[4], int32_t sample_xy[8][2], uint16_t sample_values[8][2]);
+int32_t vram_diff(uint32_t* mismatches, int32_t bbox[4], int32_t sample_xy[8][2],
+                  uint16_t sample_values[8][2]);
 struct GlDiagPending {
   int32_t count, x0, y0, x1, y1;
 };

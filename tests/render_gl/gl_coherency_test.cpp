@@ -39,8 +39,8 @@ TEST(GlScaleDecision, TableOfGpuLimitsAndBudgets) {
       {"max dim 2048 at 4", 4, 2048, nullptr, nullptr, 1, 4, true, 0},
   };
   for (const ScaleCase& c : cases) {
-    const GlScaleDecision d =
-        gl_decide_scale(c.requested, c.max_dimension, gl_parse_vram_budget(c.budget), gl_parse_hires_mode(c.hires));
+    const GlScaleDecision d = gl_decide_scale(c.requested, c.max_dimension, gl_parse_vram_budget(c.budget),
+                                              gl_parse_hires_mode(c.hires));
     EXPECT_EQ(d.surface_scale, c.surface) << c.name;
     EXPECT_EQ(d.display_scale, c.display) << c.name;
     EXPECT_EQ(d.hires_windows, c.windows) << c.name;
@@ -89,9 +89,9 @@ TEST_F(GlTrackers, RectanglePastTheEdgeIsClampedFirstAndPokesWrap) {
 
 TEST_F(GlTrackers, MergesAndCollapsesWithoutADevice) {
   gl_queue_dirty_vram_rect(0, 0, 9, 9);
-  gl_queue_dirty_vram_rect(2, 2, 5, 5);    // inside: dropped
-  gl_queue_dirty_vram_rect(10, 0, 19, 9);  // same rows, touching: widens
-  gl_queue_dirty_vram_rect(0, 10, 19, 12); // same columns, touching: lengthens
+  gl_queue_dirty_vram_rect(2, 2, 5, 5);     // inside: dropped
+  gl_queue_dirty_vram_rect(10, 0, 19, 9);   // same rows, touching: widens
+  gl_queue_dirty_vram_rect(0, 10, 19, 12);  // same columns, touching: lengthens
   EXPECT_EQ(pending(), (std::vector<std::array<int32_t, 4>>{{0, 0, 19, 12}}));
   for (int i = 1; i <= 16; ++i) gl_queue_dirty_vram_rect(30 + i * 60, 200, 31 + i * 60, 200 + i);
   EXPECT_EQ(gl_coh.pending_count, 1);
@@ -363,15 +363,17 @@ TEST_F(GlCoherency, ProjectedTrianglesClipAtTheNearPlane) {
   gl_vram_transfer_out(0, 0, 64, 64, plain.data());
   gl_fill(0, 0, 64, 64, 0);
   const double g = 128.0 / 255.0;
-  const ProjectedVertex at_one[3] = {{10, 10, 1, 0, 0, g, g, g}, {60, 10, 1, 50, 0, g, g, g}, {10, 60, 1, 0, 50, g, g, g}};
+  const ProjectedVertex at_one[3] = {
+      {10, 10, 1, 0, 0, g, g, g}, {60, 10, 1, 50, 0, g, g, g}, {10, 60, 1, 0, 50, g, g, g}};
   EXPECT_EQ(projected_oversize(at_one, 0x10A, 0, 0, -1, 0, 0), 1);
   std::vector<uint16_t> projected(64 * 64);
   gl_vram_transfer_out(0, 0, 64, 64, projected.data());
   EXPECT_EQ(projected, plain);
-  const ProjectedVertex near[3] = {{5, 5, 0.5, 0, 0, g, g, g}, {30, 5, 0.5, 50, 0, g, g, g}, {5, 30, 0.9, 0, 50, g, g, g}};
+  const ProjectedVertex near[3] = {
+      {5, 5, 0.5, 0, 0, g, g, g}, {30, 5, 0.5, 50, 0, g, g, g}, {5, 30, 0.9, 0, 50, g, g, g}};
   EXPECT_EQ(projected_oversize(near, 0x10A, 0, 0, -1, 0, 1), 0);
-  const ProjectedVertex crossing[3] = {{400, 200, 0.5, 0, 0, g, g, g}, {800, 200, 2, 50, 0, g, g, g},
-                                       {400, 600, 2, 0, 50, g, g, g}};
+  const ProjectedVertex crossing[3] = {
+      {400, 200, 0.5, 0, 0, g, g, g}, {800, 200, 2, 50, 0, g, g, g}, {400, 600, 2, 0, 50, g, g, g}};
   EXPECT_GE(projected_oversize(crossing, 0x10A, 0, 0, -1, 0, 1), 1);
   EXPECT_NE(gl_vram_read(300, 200), 0);
 }
@@ -479,7 +481,8 @@ TEST_F(GlPgxpDepth, TriangleLogFollowsItsSwitchFile) {
   while (std::fgets(line, sizeof line, f)) lines.push_back(line);
   std::fclose(f);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "G 1 -1 1 10.000 10.000 2000.0 50.000 10.000 2000.0 10.000 50.000 2000.0 area 0 0 1023 511\n");
+  EXPECT_EQ(lines[0],
+            "G 1 -1 1 10.000 10.000 2000.0 50.000 10.000 2000.0 10.000 50.000 2000.0 area 0 0 1023 511\n");
   std::remove(path.c_str());
 }
 
@@ -592,7 +595,8 @@ TEST(GlDithering, NativeOrWindowPixels) {
     GpuStream::gp0({0xE1000200, 0x38404040, GpuStream::xy(0, 0), 0x00404040, GpuStream::xy(64, 0), 0x00404040,
                     GpuStream::xy(0, 64), 0x00404040, GpuStream::xy(64, 64)});
     std::vector<uint32_t> out(64 * 16);
-    ASSERT_EQ(gl_read_scaled_vram(0, 0, 16, 1, out.data(), 64 * 4, int32_t(out.size()), nullptr, nullptr), 64 * 4);
+    ASSERT_EQ(gl_read_scaled_vram(0, 0, 16, 1, out.data(), 64 * 4, int32_t(out.size()), nullptr, nullptr),
+              64 * 4);
     int period_four = 0, block = 0;
     for (int x = 0; x + 4 < 64; ++x) period_four += out[size_t(x)] == out[size_t(x + 4)];
     for (int x = 0; x < 64; x += 4) block += out[size_t(x)] == out[size_t(x + 3)];

@@ -1,9 +1,9 @@
 // The OpenGL renderer against the software rasteriser: the same GP0 streams
 // through both, compared word by word after a VRAM-to-CPU read-back.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <cmath>
 #include <string>
 
 #include "gl_fixture.h"
@@ -27,14 +27,19 @@ Words textures(bool stp_texels = true) {
     }
   };
   const uint32_t black = stp_texels ? 0x8000u : 0x0001u;
-  upload(0, 480, 16, 1, [black](int x, int) { return x == 0 ? 0u : x == 1 ? black : uint32_t(x * 0x0421 + 3); });
-  upload(0, 481, 256, 1, [black](int x, int) { return x == 0 ? 0u : x == 7 ? black : uint32_t((x * 37) & 0x7FFF) | 1; });
+  upload(0, 480, 16, 1, [black](int x, int) {
+    return x == 0 ? 0u : x == 1 ? black : uint32_t(x * 0x0421 + 3);
+  });
+  upload(0, 481, 256, 1, [black](int x, int) {
+    return x == 0 ? 0u : x == 7 ? black : uint32_t((x * 37) & 0x7FFF) | 1;
+  });
   upload(512, 0, 64, 64, [](int x, int y) {
     uint32_t h = 0;
     for (int k = 0; k < 4; ++k) h |= uint32_t((x * 4 + k + y) & 15) << (k * 4);
     return h;
   });
-  upload(576, 0, 64, 64, [](int x, int y) { return uint32_t((x * 2 + y) & 255) | uint32_t((x * 2 + 1 + y * 3) & 255) << 8; });
+  upload(576, 0, 64, 64,
+         [](int x, int y) { return uint32_t((x * 2 + y) & 255) | uint32_t((x * 2 + 1 + y * 3) & 255) << 8; });
   upload(640, 0, 64, 64, [black](int x, int y) {
     const uint32_t v = uint32_t(x * 1057 + y * 31);
     return (x + y) % 9 == 0 ? 0u : (x + y) % 11 == 0 ? black : (v & 0x7FFF) | 1;
@@ -42,7 +47,9 @@ Words textures(bool stp_texels = true) {
   return w;
 }
 
-uint32_t texpage(int page_x, int depth, int semi = 0) { return uint32_t(page_x / 64) | uint32_t(semi) << 5 | uint32_t(depth) << 7; }
+uint32_t texpage(int page_x, int depth, int semi = 0) {
+  return uint32_t(page_x / 64) | uint32_t(semi) << 5 | uint32_t(depth) << 7;
+}
 
 Words join(std::initializer_list<Words> parts) {
   Words w;
@@ -63,27 +70,43 @@ std::vector<StreamCase> exact_cases() {
                            uint32_t(480 << 6 | 0) << 16 | 0x0000, 0x00300040};
   const Words sprites_8 = {0xE1000000 | texpage(576, 1), 0x65000000, GpuStream::xy(200, 100),
                            uint32_t(481 << 6 | 0) << 16 | 0x0400, 0x00400030};
-  const Words sprites_15 = {0xE1000000 | texpage(640, 2), 0x65000000, GpuStream::xy(300, 100),
-                            0x00000000, 0x00400040};
+  const Words sprites_15 = {0xE1000000 | texpage(640, 2), 0x65000000, GpuStream::xy(300, 100), 0x00000000,
+                            0x00400040};
   const Words neutral_15 = {0xE1000000 | texpage(640, 2), 0x64808080, GpuStream::xy(300, 200), 0x00000808,
                             0x00200020};
   const Words neutral_4 = {0xE1000000 | texpage(512, 0), 0x64808080, GpuStream::xy(100, 200),
                            uint32_t(480 << 6) << 16 | 0x1008, 0x00200030};
-  const Words window = {0xE2000000 | 1u << 0 | 3u << 10 | 2u << 5 | 1u << 15, 0xE1000000 | texpage(640, 2),
-                        0x65000000, GpuStream::xy(400, 300), 0x00000000, 0x00200020, 0xE2000000};
+  const Words window = {0xE2000000 | 1u << 0 | 3u << 10 | 2u << 5 | 1u << 15,
+                        0xE1000000 | texpage(640, 2),
+                        0x65000000,
+                        GpuStream::xy(400, 300),
+                        0x00000000,
+                        0x00200020,
+                        0xE2000000};
   const Words background = {0x02306090, GpuStream::xy(0, 0), 0x01000200};
   std::vector<StreamCase> cases = {
-      {"fill_wrapping", {0x02204080, GpuStream::xy(1008, 500), 0x00140020, 0x02FFFFFF, GpuStream::xy(16, 16), 0x00100010}, false},
-      {"upload_wrapping", {0xA0000000, GpuStream::xy(1022, 510), 0x00040004, 0x80011234, 0x7FFF0421, 0x00010002,
-                           0x03E07C00, 0x11112222, 0x33334444, 0x55556666, 0x77778888}, false},
-      {"copy_wrapping", join({{0x02123456, GpuStream::xy(1008, 0), 0x00200010, 0x02654321, GpuStream::xy(0, 500), 0x000C0030},
-                              {0x80000000, GpuStream::xy(1016, 0), GpuStream::xy(100, 100), 0x00080010},
-                              {0x80000000, GpuStream::xy(0, 504), GpuStream::xy(1020, 300), 0x00100020}}), false},
-      {"copy_overlapping_right", join({textures(), {0x80000000, GpuStream::xy(640, 0), GpuStream::xy(650, 0), 0x00200020}}), false},
-      {"flat_rectangles", {0x60102030, GpuStream::xy(10, 20), 0x00300040, 0x68FF00FF, GpuStream::xy(5, 5),
-                           0x70808080, GpuStream::xy(80, 80), 0x78123456, GpuStream::xy(90, 90)}, false},
-      {"rectangle_quad", {0x28405060, GpuStream::xy(50, 60), GpuStream::xy(150, 60), GpuStream::xy(50, 110),
-                          GpuStream::xy(150, 110)}, false},
+      {"fill_wrapping",
+       {0x02204080, GpuStream::xy(1008, 500), 0x00140020, 0x02FFFFFF, GpuStream::xy(16, 16), 0x00100010},
+       false},
+      {"upload_wrapping",
+       {0xA0000000, GpuStream::xy(1022, 510), 0x00040004, 0x80011234, 0x7FFF0421, 0x00010002, 0x03E07C00,
+        0x11112222, 0x33334444, 0x55556666, 0x77778888},
+       false},
+      {"copy_wrapping",
+       join({{0x02123456, GpuStream::xy(1008, 0), 0x00200010, 0x02654321, GpuStream::xy(0, 500), 0x000C0030},
+             {0x80000000, GpuStream::xy(1016, 0), GpuStream::xy(100, 100), 0x00080010},
+             {0x80000000, GpuStream::xy(0, 504), GpuStream::xy(1020, 300), 0x00100020}}),
+       false},
+      {"copy_overlapping_right",
+       join({textures(), {0x80000000, GpuStream::xy(640, 0), GpuStream::xy(650, 0), 0x00200020}}), false},
+      {"flat_rectangles",
+       {0x60102030, GpuStream::xy(10, 20), 0x00300040, 0x68FF00FF, GpuStream::xy(5, 5), 0x70808080,
+        GpuStream::xy(80, 80), 0x78123456, GpuStream::xy(90, 90)},
+       false},
+      {"rectangle_quad",
+       {0x28405060, GpuStream::xy(50, 60), GpuStream::xy(150, 60), GpuStream::xy(50, 110),
+        GpuStream::xy(150, 110)},
+       false},
       {"raw_sprites", join({textures(), sprites_4, sprites_8, sprites_15}), true},
       {"neutral_sprites", join({textures(), neutral_15, neutral_4}), true},
       {"texture_window", join({textures(), window}), true},
@@ -92,17 +115,19 @@ std::vector<StreamCase> exact_cases() {
   for (int mode = 0; mode < 4; ++mode) {
     const std::string name = "semi_mode_" + std::to_string(mode);
     cases.push_back({name,
-                     join({background, {0xE1000000 | uint32_t(mode) << 5, 0x62C08040, GpuStream::xy(20, 20), 0x00400040},
+                     join({background,
+                           {0xE1000000 | uint32_t(mode) << 5, 0x62C08040, GpuStream::xy(20, 20), 0x00400040},
                            textures(),
-                           {0xE1000000 | texpage(640, 2, mode), 0x67000000, GpuStream::xy(200, 200), 0x00000000,
-                            0x00400040}}),
+                           {0xE1000000 | texpage(640, 2, mode), 0x67000000, GpuStream::xy(200, 200),
+                            0x00000000, 0x00400040}}),
                      true});
   }
   // Textured semi-transparency under the mask check takes two passes.
   cases.push_back({"semi_textured_with_mask_check",
                    // Apart: texels whose STP bit OpenGL stores would mask the other.
-                   join({background, {0xE6000001, 0x60102030, GpuStream::xy(200, 200), 0x00100040, 0x60302010,
-                                      GpuStream::xy(300, 200), 0x00100040, 0xE6000002},
+                   join({background,
+                         {0xE6000001, 0x60102030, GpuStream::xy(200, 200), 0x00100040, 0x60302010,
+                          GpuStream::xy(300, 200), 0x00100040, 0xE6000002},
                          textures(),
                          {0xE1000000 | texpage(640, 2, 1), 0x67000000, GpuStream::xy(200, 200), 0x00000000,
                           0x00400040, 0xE1000000 | texpage(512, 0, 3), 0x66806040, GpuStream::xy(300, 190),
@@ -114,9 +139,9 @@ std::vector<StreamCase> exact_cases() {
                     0x60FFFFFF, GpuStream::xy(36, 36), 0x00100010},
                    false});
   cases.push_back({"mask_set_and_check",
-                   {0x60001F00, GpuStream::xy(0, 0), 0x00400040, 0xE6000001, 0x60007C00, GpuStream::xy(16, 16),
-                    0x00200020, 0xE6000002, 0x6000FFFF, GpuStream::xy(8, 8), 0x00400040,
-                    0x80000000, GpuStream::xy(0, 0), GpuStream::xy(100, 0), 0x00400040},
+                   {0x60001F00, GpuStream::xy(0, 0), 0x00400040, 0xE6000001, 0x60007C00,
+                    GpuStream::xy(16, 16), 0x00200020, 0xE6000002, 0x6000FFFF, GpuStream::xy(8, 8),
+                    0x00400040, 0x80000000, GpuStream::xy(0, 0), GpuStream::xy(100, 0), 0x00400040},
                    false});
   return cases;
 }
@@ -158,9 +183,9 @@ TEST_P(GlCompare, ExactStreamsMatchTheSoftwareRasteriser) {
         ++differing;
       }
     }
-    EXPECT_EQ(differing, 0) << c.name << ": first at (" << first % 1024 << "," << first / 1024 << ") software "
-                            << std::hex << (first >= 0 ? want[size_t(first)] : 0) << " opengl "
-                            << (first >= 0 ? got[size_t(first)] : 0);
+    EXPECT_EQ(differing, 0) << c.name << ": first at (" << first % 1024 << "," << first / 1024
+                            << ") software " << std::hex << (first >= 0 ? want[size_t(first)] : 0)
+                            << " opengl " << (first >= 0 ? got[size_t(first)] : 0);
   }
 }
 
@@ -176,9 +201,10 @@ TEST(GlStartup, FourTimesPrintsTheContextAndReadyLines) {
   const std::string out = testing::internal::GetCapturedStdout();
   if (!started) GTEST_SKIP() << "no OpenGL 3.3 context here";
   EXPECT_NE(out.find("varnlode: OpenGL context created ("), std::string::npos);
-  EXPECT_NE(out.find("varnlode: GL GPU pipeline ready (internal scale 4x, mask-bit stencil, texture window, GPU "
-                     "copy/upload)\n"),
-            std::string::npos);
+  EXPECT_NE(
+      out.find("varnlode: GL GPU pipeline ready (internal scale 4x, mask-bit stencil, texture window, GPU "
+               "copy/upload)\n"),
+      std::string::npos);
   EXPECT_NE(out.find("varnlode: GL textured batching = LLE\n"), std::string::npos);
   gl_shutdown();
 }
@@ -192,7 +218,8 @@ TEST(GlStartup, TextureLimitTakesHighResolutionWindows) {
   const std::string out = testing::internal::GetCapturedStdout();
   unsetenv("PSX_GL_MAX_DIM");
   if (!started) GTEST_SKIP() << "no OpenGL 3.3 context here";
-  EXPECT_NE(out.find("keeping VRAM at 1x and the displayed area at 4x (high-resolution window)"), std::string::npos);
+  EXPECT_NE(out.find("keeping VRAM at 1x and the displayed area at 4x (high-resolution window)"),
+            std::string::npos);
   EXPECT_EQ(gl_high_resolution_windows(), 1);
   EXPECT_EQ(gl_surface_scale(), 1);
   uint32_t pixel[16];
@@ -240,23 +267,39 @@ namespace {
 TEST(GlCompareTool, NoDifferingPixelsAtScalesOneAndFour) {
   if (!GlDevice::start(1)) GTEST_SKIP() << "no OpenGL 3.3 context here";
   gl_shutdown();
-  const Words raw_sprites = {0xE1000000 | texpage(512, 0), 0x65000000, GpuStream::xy(100, 100),
-                             uint32_t(480 << 6) << 16, 0x00300040, 0xE1000000 | texpage(576, 1), 0x65000000,
-                             GpuStream::xy(200, 100), uint32_t(481 << 6) << 16 | 0x0400, 0x00400030,
-                             0xE1000000 | texpage(640, 2), 0x65000000, GpuStream::xy(300, 100), 0, 0x00400040};
+  const Words raw_sprites = {0xE1000000 | texpage(512, 0),
+                             0x65000000,
+                             GpuStream::xy(100, 100),
+                             uint32_t(480 << 6) << 16,
+                             0x00300040,
+                             0xE1000000 | texpage(576, 1),
+                             0x65000000,
+                             GpuStream::xy(200, 100),
+                             uint32_t(481 << 6) << 16 | 0x0400,
+                             0x00400030,
+                             0xE1000000 | texpage(640, 2),
+                             0x65000000,
+                             GpuStream::xy(300, 100),
+                             0,
+                             0x00400040};
   Words semi;
   for (uint32_t mode = 0; mode < 4; ++mode)
-    for (uint32_t w : {0xE1000000 | mode << 5, 0x62C08040u, GpuStream::xy(20 + 70 * int(mode), 300), 0x00300030u})
+    for (uint32_t w :
+         {0xE1000000 | mode << 5, 0x62C08040u, GpuStream::xy(20 + 70 * int(mode), 300), 0x00300030u})
       semi.push_back(w);
   // The file sets its own drawing area: the tool runs the words as they are.
   const Words draw_area = {0xE3000000, 0xE4000000 | 511u << 10 | 1023u};
-  const Words stream = join({draw_area, {0x02306090, GpuStream::xy(0, 250), 0x00800200}, textures(false), raw_sprites, semi,
-                             {0xE6000001, 0x60007C00, GpuStream::xy(16, 400), 0x00200020, 0xE6000002, 0x6000FFFF,
-                              GpuStream::xy(8, 392), 0x00400040, 0xE6000000},
+  const Words stream = join({draw_area,
+                             {0x02306090, GpuStream::xy(0, 250), 0x00800200},
+                             textures(false),
+                             raw_sprites,
+                             semi,
+                             {0xE6000001, 0x60007C00, GpuStream::xy(16, 400), 0x00200020, 0xE6000002,
+                              0x6000FFFF, GpuStream::xy(8, 392), 0x00400040, 0xE6000000},
                              {0x80000000, GpuStream::xy(1016, 0), GpuStream::xy(100, 450), 0x00080010},
                              {0x80000000, GpuStream::xy(0, 504), GpuStream::xy(1020, 300), 0x00100020},
-                             {0xA0000000, GpuStream::xy(1022, 510), 0x00040004, 0x80011234, 0x7FFF0421, 0x00010002,
-                              0x03E07C00, 0x11112222, 0x33334444, 0x55556666, 0x77778888}});
+                             {0xA0000000, GpuStream::xy(1022, 510), 0x00040004, 0x80011234, 0x7FFF0421,
+                              0x00010002, 0x03E07C00, 0x11112222, 0x33334444, 0x55556666, 0x77778888}});
   const std::string path = "gl_compare_stream.bin";
   FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
@@ -266,7 +309,8 @@ TEST(GlCompareTool, NoDifferingPixelsAtScalesOneAndFour) {
   }
   std::fclose(f);
   for (const char* scale : {"1", "4"}) {
-    const std::string command = std::string(GL_COMPARE_TOOL) + " --scale " + scale + " " + path + " > out.txt";
+    const std::string command =
+        std::string(GL_COMPARE_TOOL) + " --scale " + scale + " " + path + " > out.txt";
     EXPECT_EQ(std::system(command.c_str()), 0) << scale;
     FILE* o = std::fopen("out.txt", "r");
     ASSERT_NE(o, nullptr);
@@ -284,8 +328,10 @@ TEST(GlCompareTool, NoDifferingPixelsAtScalesOneAndFour) {
   // three pictures.
   f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
-  for (uint32_t w : join({draw_area, textures(), {0xE1000000 | texpage(640, 2), 0x65000000, GpuStream::xy(300, 100), 0,
-                                       0x00400040}})) {
+  for (uint32_t w :
+       join({draw_area,
+             textures(),
+             {0xE1000000 | texpage(640, 2), 0x65000000, GpuStream::xy(300, 100), 0, 0x00400040}})) {
     const uint8_t b[4] = {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)};
     std::fwrite(b, 1, 4, f);
   }

@@ -48,9 +48,9 @@ int worst_colour_difference(const Picture& a, const Picture& b, uint16_t backgro
 struct ToleranceCase {
   const char* name;
   Words words;
-  int colour_steps;     // per channel, of 31
-  int edge_pixels;      // coverage differences allowed per line
-  int dithering;        // the renderer's dithering setting for the run
+  int colour_steps;  // per channel, of 31
+  int edge_pixels;   // coverage differences allowed per line
+  int dithering;     // the renderer's dithering setting for the run
 };
 
 std::vector<ToleranceCase> cases() {
@@ -61,27 +61,31 @@ std::vector<ToleranceCase> cases() {
   };
   const Words texture = {0xA0000000, GpuStream::xy(640, 0), 0x00100010};
   Words tex = texture;
-  for (int i = 0; i < 128; ++i) tex.push_back(uint32_t(0x1234 + i * 0x0421) | uint32_t(0x2345 + i * 0x0843) << 16 | 0x00010001u);
+  for (int i = 0; i < 128; ++i)
+    tex.push_back(uint32_t(0x1234 + i * 0x0421) | uint32_t(0x2345 + i * 0x0843) << 16 | 0x00010001u);
   Words modulated = tex;
-  for (uint32_t w : {0xE1000000u | 10u | 2u << 7, 0x644080FFu, GpuStream::xy(100, 100), 0u, 0x00100010u}) modulated.push_back(w);
+  for (uint32_t w : {0xE1000000u | 10u | 2u << 7, 0x644080FFu, GpuStream::xy(100, 100), 0u, 0x00100010u})
+    modulated.push_back(w);
   return {
       // The software rasteriser truncates twice (at the edge, then along the
       // span), so it strays up to two steps from the exact interpolation.
       {"gouraud_triangle",
-       with_bg({0x30FF0000, GpuStream::xy(10, 10), 0x0000FF00, GpuStream::xy(200, 30), 0x000000FF, GpuStream::xy(60, 180)}),
+       with_bg({0x30FF0000, GpuStream::xy(10, 10), 0x0000FF00, GpuStream::xy(200, 30), 0x000000FF,
+                GpuStream::xy(60, 180)}),
        2, 3, 0},
       {"modulated_sprite", with_bg(modulated), 2, 0, 0},
       {"stacked_semi_layers",
-       with_bg({0x02406080, GpuStream::xy(0, 0), 0x00400080, 0x62102030, GpuStream::xy(8, 8), 0x00300030, 0x62506070,
-                GpuStream::xy(16, 16), 0x00300030, 0x62203040, GpuStream::xy(24, 24), 0x00300030}),
+       with_bg({0x02406080, GpuStream::xy(0, 0), 0x00400080, 0x62102030, GpuStream::xy(8, 8), 0x00300030,
+                0x62506070, GpuStream::xy(16, 16), 0x00300030, 0x62203040, GpuStream::xy(24, 24),
+                0x00300030}),
        2, 0, 0},
       {"dithered_shaded",
        // One colour at every corner: only the dither differs.
        with_bg({0xE1000200, 0x30F08010, GpuStream::xy(10, 10), 0x00F08010, GpuStream::xy(200, 30), 0x00F08010,
                 GpuStream::xy(60, 180)}),
        1, 3, 1},
-      {"slanted_flat_triangle", with_bg({0x20FFFFFF, GpuStream::xy(0, 0), GpuStream::xy(200, 0), GpuStream::xy(0, 67)}), 0,
-       2, 0},
+      {"slanted_flat_triangle",
+       with_bg({0x20FFFFFF, GpuStream::xy(0, 0), GpuStream::xy(200, 0), GpuStream::xy(0, 67)}), 0, 2, 0},
   };
 }
 
@@ -152,11 +156,13 @@ TEST_F(GlTolerance, LinesWithinOnePixelOfTheSoftwareLine) {
 TEST_F(GlTolerance, OverlappingDownwardCopyReadsThroughATemporary) {
   Words setup;
   for (int row = 0; row < 16; ++row)
-    for (uint32_t w : {0x02000000u | uint32_t(row * 0x0F0F0F + 0x102030) % 0xFFFFFF, GpuStream::xy(32, row), 0x00010010u})
+    for (uint32_t w :
+         {0x02000000u | uint32_t(row * 0x0F0F0F + 0x102030) % 0xFFFFFF, GpuStream::xy(32, row), 0x00010010u})
       setup.push_back(w);
   const Picture before = GpuStream::software(setup);
   Words words = setup;
-  for (uint32_t w : {0x80000000u, GpuStream::xy(32, 0), GpuStream::xy(32, 4), 0x00100010u}) words.push_back(w);
+  for (uint32_t w : {0x80000000u, GpuStream::xy(32, 0), GpuStream::xy(32, 4), 0x00100010u})
+    words.push_back(w);
   const Picture got = GpuStream::opengl(words, 1);
   ASSERT_FALSE(got.empty());
   for (int y = 0; y < 16; ++y)

@@ -26,7 +26,8 @@ bool read_words(const char* path, std::vector<uint32_t>* words) {
   FILE* f = std::fopen(path, "rb");
   if (!f) return false;
   uint8_t b[4];
-  while (std::fread(b, 1, 4, f) == 4) words->push_back(uint32_t(b[0]) | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24);
+  while (std::fread(b, 1, 4, f) == 4)
+    words->push_back(uint32_t(b[0]) | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24);
   const bool ok = !std::ferror(f);
   std::fclose(f);
   return ok;
