@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 
 #include "gl_fixture.h"
 #include "render_gl/gl_assembly.h"
 #include "render_gl/gl_backend_ops.h"
 #include "render_gl/gl_batches.h"
 #include "render_gl/gl_coherency_ops.h"
+#include "render_gl/gl_functions.h"
 #include "render_gl/gl_pgxp_seams.h"
 #include "render_gl/gl_pgxp_tri_log.h"
 
@@ -186,6 +188,26 @@ TEST(GlBatchSites, CountTheFirst128DistinctIds) {
   const auto first = std::find(ids.begin(), ids.end(), 1000);
   ASSERT_NE(first, ids.end());
   EXPECT_EQ(counts[size_t(first - ids.begin())], 1u);
+}
+
+// A missing required entry point fails the table; optional ones may be
+// absent.
+TEST(GlFunctions, RequiredAndOptionalEntryPoints) {
+  if (!GlDevice::window()) GTEST_SKIP() << "no video driver here";
+  EXPECT_EQ(gl_required_function_count(), 46);
+  EXPECT_EQ(gl_optional_function_count(), 13);
+  static const char* hidden = nullptr;
+  const auto lookup = [](const char* name) -> void* {
+    if (hidden && std::strcmp(name, hidden) == 0) return nullptr;
+    return reinterpret_cast<void*>(SDL_GL_GetProcAddress(name));
+  };
+  hidden = "glFenceSync";
+  EXPECT_EQ(gl_load_functions(lookup), 0);
+  EXPECT_EQ(gl.FenceSync, nullptr);
+  hidden = "glBlitFramebuffer";
+  EXPECT_EQ(gl_load_functions(lookup), 1);
+  hidden = nullptr;
+  EXPECT_EQ(gl_load_functions(lookup), 0);
 }
 
 TEST(GlSwapInterval, WithoutADevice) {
