@@ -72,7 +72,7 @@ std::vector<ToleranceCase> cases() {
       {"gouraud_triangle",
        with_bg({0x30FF0000, GpuStream::xy(10, 10), 0x0000FF00, GpuStream::xy(200, 30), 0x000000FF,
                 GpuStream::xy(60, 180)}),
-       2, 3, 0},
+       2, 2, 0},
       {"modulated_sprite", with_bg(modulated), 2, 0, 0},
       {"stacked_semi_layers",
        with_bg({0x02406080, GpuStream::xy(0, 0), 0x00400080, 0x62102030, GpuStream::xy(8, 8), 0x00300030,
@@ -83,9 +83,9 @@ std::vector<ToleranceCase> cases() {
        // One colour at every corner: only the dither differs.
        with_bg({0xE1000200, 0x30F08010, GpuStream::xy(10, 10), 0x00F08010, GpuStream::xy(200, 30), 0x00F08010,
                 GpuStream::xy(60, 180)}),
-       1, 3, 1},
+       1, 2, 1},
       {"slanted_flat_triangle",
-       with_bg({0x20FFFFFF, GpuStream::xy(0, 0), GpuStream::xy(200, 0), GpuStream::xy(0, 67)}), 0, 2, 0},
+       with_bg({0x20FFFFFF, GpuStream::xy(0, 0), GpuStream::xy(200, 0), GpuStream::xy(0, 67)}), 0, 1, 0},
   };
 }
 
