@@ -3,12 +3,104 @@
 
 #include <cstdint>
 
-struct RendererBackend;
+#include "render_gl/gl_coherency_state.h"  // CoherencyEvent, VramBounds
+#include "render_gl/gl_scale_decision.h"   // the internal-scale decision
 
-// The OpenGL backend's operations, or null when OpenGL cannot be used.
+struct RendererBackend;
+struct SDL_Window;
+
+// ---- Device ----
+
+// Turns the window into the OpenGL device: 1 when the pipeline is ready, 0
+// when the caller must use the software renderer.
+int gl_startup(SDL_Window* window);
+// Undoes start-up; the CPU copy of video memory is current afterwards.
+void gl_shutdown();
+// The internal scale asked for (clamped to 1..32), decided at start-up.
+void gl_set_scale(int scale);
+void set_swap_interval(int interval);
+int get_swap_interval();
+// The direct backend table while the device is ready, else null.
 const RendererBackend* gl_select_ops();
-// Whether the raised-resolution path can be offered.
+// Whether the software rasteriser stays authoritative beside OpenGL.
 int gl_hires_path_available();
+// The scales in force: of the displayed area and of the full-VRAM surface.
+int32_t gl_display_scale();
+int32_t gl_surface_scale();
+int32_t gl_high_resolution_windows();
+const char* gl_textured_batching_name();
+
+// ---- Projected triangles ----
+
+// One vertex of a projected triangle: homogeneous position (screen x = x/w,
+// y = y/w), texture coordinates in texels and colour 0..1.
+struct ProjectedVertex {
+  double x, y, w, u, v, r, g, b;
+};
+static_assert(sizeof(ProjectedVertex) == 64);
+// Clips a triangle that exceeds the console's coordinate range against
+// w >= 1 and the draw area, and draws the rest; the triangles drawn.
+int projected_oversize(const ProjectedVertex vertices[3], uint16_t texpage, uint16_t clut_x, uint16_t clut_y,
+                       int32_t semi, int32_t raw, int32_t perspective);
+
+// ---- Coherency controls and diagnostics ----
+
+void sync_cpu();
+void invalidate_present();
+int32_t restage_vram_after_savestate();
+int32_t set_cpu_auth_dual(int32_t on);
+void flush_cpu_uploads();
+int32_t fbo_peek(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* out);
+int32_t vram_diff(uint32_t* mismatches, int32_t bbox[4], int32_t sample_xy[8][2],
+                  uint16_t sample_values[8][2]);
+struct GlDiagPending {
+  int32_t count, x0, y0, x1, y1;
+};
+struct GlDiagPack {
+  int32_t valid, x0, y0, x1, y1;
+};
+void diag(int32_t* gpu_dirty, GlDiagPending* pending, GlDiagPack* pack);
+uint64_t coh_total();
+int32_t coh_get(uint64_t index, CoherencyEvent* out);
+// A rectangle of the scaled surface as BGRA pixels; the pixel count or 0.
+int32_t gl_read_scaled_vram(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out, int32_t stride,
+                            int32_t capacity, int32_t* out_width, int32_t* out_height);
+void gl_get_vram_upload_stats(VramUploadStats* out);
+// Rebuilds stencil bit 0 from the mask bits held in colour alpha.
+void gl_rebuild_mask_stencil();
+
+// ---- Rasteriser controls ----
+
+int32_t gl_post_aa(uint32_t mode);
+uint32_t gl_get_post_aa();
+int32_t set_wide_fast(int32_t on);
+int32_t gl_get_wide_fast();
+int32_t set_pgxp_depth(uint32_t on);
+int32_t gl_get_pgxp_depth();
+int32_t gl_pgxp_depth_active();
+int32_t set_pgxp_color_perspective(int32_t on);
+int32_t gl_get_pgxp_color_perspective();
+int32_t set_pgxp_seam(int32_t mode);
+int32_t gl_get_pgxp_seam();
+void set_pgxp_depth_threshold(float threshold);
+int32_t set_texture_window_batching(int32_t on);
+int32_t gl_get_texture_window_batching();
+void gl_texture_lod(int32_t on, int32_t anisotropy);
+int32_t gl_get_texture_lod();
+int32_t gl_get_anisotropy();
+void gl_accurate_blending(int32_t on);
+int32_t gl_get_accurate_blending();
+void gl_dithering(uint32_t mode);
+int32_t gl_get_dithering();
+int32_t set_ws_ablate(uint32_t mode);
+int32_t gl_get_ws_ablate();
+// Textured flushes, then the eight batch-break counters.
+void batch_diag(uint64_t out[9]);
+int32_t batch_sites(int32_t flat, int32_t* ids, uint64_t* counts, int32_t n);
+uint64_t perf_prim_split(double* ratio);
+// Depth clears per reason: config, area, fill, threshold, present.
+void pgxp_depth_clear_reasons(uint64_t out[5]);
+void pgxp_render_stats(uint64_t* depth_tris, uint64_t* clears, uint64_t* seam_tris);
 
 // Backdrop stretching into the native-wide margins: on or off, and its
 // factor in percent (0 or below: the plane's width over the picture's).

@@ -1,0 +1,111 @@
+// Textured Gouraud triangles through the GPU into the OpenGL renderer, beside
+// the bare draw of the same vertices with the same program. Run with
+// SDL_VIDEODRIVER=offscreen LIBGL_ALWAYS_SOFTWARE=1.
+#include <SDL3/SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "gpu/gpu.h"
+#include "render_gl/gl_batches.h"
+#include "render_gl/gl_state.h"
+#include "render_gl/render_gl.h"
+
+namespace {
+
+constexpr int kTriangles = 2730;  // one full textured batch
+
+SDL_Window* window() {
+  static SDL_Window* w = [] {
+    if (!SDL_Init(SDL_INIT_VIDEO)) return static_cast<SDL_Window*>(nullptr);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    return SDL_CreateWindow("bench", 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  }();
+  return w;
+}
+
+void gp0(uint32_t w) {
+  gpu_gp0_set_next_source_addr(0x1F801810);
+  gpu_gp0_write(w);
+}
+
+uint32_t xy(int x, int y) { return uint32_t(x) | uint32_t(y) << 16; }
+
+// Triangles of about 100 pixels (legs of 14) spread below the texture page.
+std::vector<uint32_t> triangle_words() {
+  std::vector<uint32_t> w;
+  for (int i = 0; i < kTriangles; ++i) {
+    const int x = (i * 37) % 1000, y = 260 + (i * 13) % 230;
+    const uint32_t tpage = 10u | 2u << 7;
+    for (uint32_t v : {0x34FF8040u, xy(x, y), 0x00000000u, 0x0040FF80u, xy(x + 14, y), tpage << 16 | 0x000E,
+                       0x008040FFu, xy(x, y + 14), 0x00000E00u})
+      w.push_back(v);
+  }
+  return w;
+}
+
+bool start(int scale) {
+  if (!window()) return false;
+  gpu_select_renderer(0);
+  gl_set_scale(scale);
+  if (!gl_startup(window())) return false;
+  gpu_select_renderer(1);
+  gpu_set_video_standard(0);
+  gpu_init();
+  for (uint32_t v : {0xE3000000u, 0xE4000000u | 511u << 10 | 1023u, 0xA0000000u, xy(640, 0), 0x00100010u})
+    gp0(v);
+  for (int i = 0; i < 128; ++i) gp0(uint32_t(0x1234 + i * 0x0421) | uint32_t(0x2345 + i * 0x0843) << 16);
+  // The reset's whole-VRAM upload happens here, not in the first triangle.
+  flush_cpu_uploads();
+  return true;
+}
+
+void stop() {
+  gpu_select_renderer(0);
+  gl_shutdown();
+}
+
+void BM_GlTexturedTriangles(benchmark::State& state) {
+  if (!start(int(state.range(0)))) {
+    state.SkipWithError("no OpenGL 3.3 context");
+    return;
+  }
+  const std::vector<uint32_t> words = triangle_words();
+  for (auto _ : state) {
+    for (uint32_t w : words) gp0(w);
+    gl_flush_textured_batch();
+    gl.Finish();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kTriangles);
+  stop();
+}
+
+void BM_GlBareDraw(benchmark::State& state) {
+  if (!start(int(state.range(0)))) {
+    state.SkipWithError("no OpenGL 3.3 context");
+    return;
+  }
+  // The vertices the GPU path queued, drawn again as one batch.
+  for (uint32_t w : triangle_words()) gp0(w);
+  const std::vector<TexturedVertex> vertices(gl_textured_batch.vertices,
+                                             gl_textured_batch.vertices + gl_textured_batch.count);
+  const GlTexturedKey key = gl_textured_batch.key;
+  gl_flush_textured_batch();
+  for (auto _ : state) {
+    std::copy(vertices.begin(), vertices.end(), gl_textured_batch.vertices);
+    gl_textured_batch.count = int32_t(vertices.size());
+    gl_textured_batch.key = key;
+    gl_flush_textured_batch();
+    gl.Finish();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(vertices.size() / 3));
+  stop();
+}
+
+BENCHMARK(BM_GlTexturedTriangles)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GlBareDraw)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

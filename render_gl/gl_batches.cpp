@@ -1,0 +1,167 @@
+#include "render_gl/gl_batches.h"
+
+#include "render_gl/gl_coherency_state.h"
+#include "render_gl/gl_pgxp_depth.h"
+#include "render_gl/gl_state.h"
+#include "render_gl/gl_surface.h"
+
+GlFlatBatch gl_flat_batch;
+GlTexturedBatch gl_textured_batch;
+GlBatchCounters gl_batch_counters;
+
+namespace {
+
+struct SiteSlot {
+  int32_t id;
+  uint64_t count;
+};
+
+SiteSlot site_tables[2][128];
+
+void set_polygon_uniforms(GLint shift, GLint xoff, GLint xhalf, GLint xscale, GLint xcenter, GLint zbias) {
+  gl.Uniform1f(shift, gl_device.vram_shift);
+  gl.Uniform1f(xoff, 0.0f);
+  gl.Uniform1f(xhalf, 512.0f);
+  gl.Uniform1f(xscale, 1.0f);
+  gl.Uniform1f(xcenter, 0.0f);
+  gl.Uniform1f(zbias, 0.0f);
+}
+
+}  // namespace
+
+void gl_note_batch_flush(int32_t index, int32_t site) {
+  const int32_t held = index == kFlatBatch ? gl_flat_batch.count : gl_textured_batch.count;
+  if (held == 0) return;
+  SiteSlot* table = site_tables[index == kFlatBatch ? 1 : 0];
+  for (int probe = 0; probe < 128; ++probe) {
+    SiteSlot& slot = table[(site + probe) & 127];
+    if (slot.id == 0) {
+      slot = {site, 1};
+      return;
+    }
+    if (slot.id == site) {
+      ++slot.count;
+      return;
+    }
+  }
+}
+
+int32_t gl_batch_sites(int32_t flat, int32_t* ids, uint64_t* counts, int32_t n) {
+  int32_t copied = 0;
+  for (const SiteSlot& slot : site_tables[flat ? 1 : 0]) {
+    if (copied >= n) break;
+    if (slot.id == 0) continue;
+    ids[copied] = slot.id;
+    counts[copied] = slot.count;
+    ++copied;
+  }
+  return copied;
+}
+
+void gl_flush_batches(int32_t site) {
+  gl_note_batch_flush(kFlatBatch, site);
+  gl_flush_flat_batch();
+  gl_note_batch_flush(kTexturedBatch, site);
+  gl_flush_textured_batch();
+}
+
+void gl_flush_flat_batch() {
+  GlFlatBatch& b = gl_flat_batch;
+  if (b.count == 0) return;
+  const int32_t count = b.count;
+  b.count = 0;
+  const GlFlatProgram& p = gl_objects.flat;
+  gl_bind_vram_surface(true);
+  gl_apply_semi_blend(b.semi);
+  gl_apply_mask_stencil(b.set_mask, gl_draw.check_mask);
+  if (b.lines) gl.LineWidth(float(gl_device.surface_scale));
+  gl.UseProgram(p.id);
+  set_polygon_uniforms(p.shift, p.xoff, p.xhalf, p.xscale, p.xcenter, p.zbias);
+  gl.BindVertexArray(gl_objects.flat_vao);
+  gl.BindBuffer(GL_ARRAY_BUFFER, gl_objects.flat_vbo);
+  gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(count * sizeof(FlatVertex)), b.vertices, GL_STREAM_DRAW);
+  gl_depth_begin(b.depth_mode, p.zbias);
+  gl.DrawArrays(b.lines ? GL_LINES : GL_TRIANGLES, 0, count);
+  gl_depth_end(b.depth_mode, p.zbias, -1, count);
+  if (b.lines) gl.LineWidth(1.0f);
+  if (!gl_draw.check_mask && !b.set_mask) gl_coh.mask_stencil_valid = false;
+  gl_leave_surface();
+}
+
+void gl_flush_textured_batch() {
+  GlTexturedBatch& b = gl_textured_batch;
+  if (b.count == 0) return;
+  const int32_t count = b.count;
+  const GlTexturedKey key = b.key;
+  const bool any_filter = b.any_filter;
+  b.count = 0;
+  b.any_filter = false;
+  ++gl_batch_counters.textured_flushes;
+  const GlTexturedProgram& p = any_filter ? gl_objects.textured_filtered : gl_objects.textured;
+  const bool check = gl_draw.check_mask;
+  gl_bind_vram_surface(true);
+  gl.UseProgram(p.id);
+  set_polygon_uniforms(p.shift, p.xoff, p.xhalf, p.xscale, p.xcenter, p.zbias);
+  gl.ActiveTexture(GL_TEXTURE0);
+  gl.BindTexture(GL_TEXTURE_2D, gl_objects.vram_mirror);
+  gl.ActiveTexture(GL_TEXTURE1);
+  gl.BindTexture(GL_TEXTURE_2D, gl_objects.vram_mirror);
+  gl.ActiveTexture(GL_TEXTURE2);
+  gl.BindTexture(GL_TEXTURE_2D, gl_objects.vram_rgba);
+  gl.ActiveTexture(GL_TEXTURE0);
+  gl.Uniform1i(p.maskset, key.set_mask ? 1 : 0);
+  gl.Uniform1i(p.semimode, key.blend_key < 0 ? 0 : key.blend_key);
+  gl.BindVertexArray(gl_objects.textured_vao);
+  gl.BindBuffer(GL_ARRAY_BUFFER, gl_objects.textured_vbo);
+  gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(count * sizeof(TexturedVertex)), b.vertices, GL_STREAM_DRAW);
+  const int32_t depth_mode = key.depth_tested ? kDepthTest : kDepthNone;
+  if (key.blend_key < 0) {
+    gl.Disable(GL_BLEND);
+    gl_apply_mask_stencil(key.set_mask, check);
+    gl.Uniform1i(p.semipass, 0);
+    gl_depth_begin(depth_mode, p.zbias);
+    gl.DrawArrays(GL_TRIANGLES, 0, count);
+    gl_depth_end(depth_mode, p.zbias, p.semipass, count);
+    if (check) {
+      // Texels with bit 15 set carry the mask into the stencil too.
+      gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+      gl.StencilFunc(GL_EQUAL, 0, 1);
+      gl.StencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+      gl.Uniform1i(p.semipass, 2);
+      gl.DrawArrays(GL_TRIANGLES, 0, count);
+      gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    } else if (!key.set_mask) {
+      gl_coh.mask_stencil_valid = false;
+    }
+  } else if (key.blend_key == 4 && !check) {
+    gl.Enable(GL_BLEND);
+    gl.BlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    gl.BlendFuncSeparate(GL_ONE, GL_SRC1_ALPHA, GL_ONE, GL_ZERO);
+    if (key.set_mask) {
+      gl_apply_mask_stencil(true, false);
+    } else {
+      gl.Disable(GL_STENCIL_TEST);
+      gl_coh.mask_stencil_valid = false;
+    }
+    gl.Uniform1i(p.semipass, 0);
+    gl.DrawArrays(GL_TRIANGLES, 0, count);
+  } else {
+    gl.Disable(GL_BLEND);
+    gl_apply_mask_stencil(key.set_mask, check);
+    gl.Uniform1i(p.semipass, 1);
+    gl.DrawArrays(GL_TRIANGLES, 0, count);
+    gl_apply_semi_blend(key.blend_key & 3);
+    gl.Enable(GL_STENCIL_TEST);
+    gl.StencilMask(1);
+    if (check) {
+      gl.StencilFunc(GL_EQUAL, 0, 1);
+      gl.StencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+    } else {
+      gl.StencilFunc(GL_ALWAYS, 1, 1);
+      gl.StencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    }
+    gl.Uniform1i(p.semipass, 2);
+    gl.DrawArrays(GL_TRIANGLES, 0, count);
+  }
+  gl_leave_surface();
+}

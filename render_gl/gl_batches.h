@@ -1,0 +1,101 @@
+// The flat (untextured) and textured batches, and their flushes.
+#pragma once
+
+#include <cstdint>
+
+struct FlatVertex {
+  float x, y, r, g, b, code;
+};
+
+struct TexturedVertex {
+  float pos[2];
+  float uv[2];
+  float col[4];
+  float tpage[2];
+  float clut[2];
+  float depth;
+  float raw;
+  float limits[4];
+  float semi;
+  float q;
+  float twin;
+  float hd_source[4];
+  float hd_mode;
+  float filter;
+};
+
+static_assert(sizeof(FlatVertex) == 24);
+static_assert(sizeof(TexturedVertex) == 108);
+
+constexpr int kBatchVertexLimit = 8190;
+
+enum GlBatchIndex { kTexturedBatch = 0, kFlatBatch = 1 };
+
+// Flush call sites, counted per batch.
+enum GlFlushSite : int32_t {
+  kSiteUpload = 1,
+  kSiteStaleTexture,
+  kSiteDownload,
+  kSite24bit,
+  kSiteMaskBits,
+  kSiteDrawArea,
+  kSiteDrawOffset,
+  kSiteUntextured,
+  kSiteTexturedJoin,
+  kSiteTexturedFull,
+  kSiteTexturedIsolated,
+  kSiteTexturedFlat,
+  kSiteFill,
+  kSiteCopy,
+  kSiteControls,
+  kSiteReadScaled,
+  kSiteFlushCpu,
+  kSiteDepthClear,
+};
+
+// How a batch uses the precision depth: none, tested (and written after the
+// colour), or written alone (the far clear).
+enum GlDepthMode : int32_t { kDepthNone = 0, kDepthTest = 1, kDepthOnly = 2 };
+
+struct GlFlatBatch {
+  FlatVertex vertices[10920];
+  int32_t count;
+  int32_t semi = -2;
+  bool set_mask;
+  bool lines;
+  int32_t depth_mode;
+};
+
+struct GlTexturedKey {
+  int32_t blend_key;
+  bool set_mask;
+  int32_t filter;
+  uint32_t texture_window;
+  bool depth_tested;
+};
+
+struct GlTexturedBatch {
+  TexturedVertex vertices[kBatchVertexLimit];
+  int32_t count;
+  GlTexturedKey key;
+  bool any_filter;  // a queued primitive asks for a filter or LOD
+};
+
+extern GlFlatBatch gl_flat_batch;
+extern GlTexturedBatch gl_textured_batch;
+
+struct GlBatchCounters {
+  uint64_t textured_flushes;
+  uint64_t breaks[8];
+};
+
+extern GlBatchCounters gl_batch_counters;
+
+// Counts a flush of a batch under a site, only when the batch holds vertices.
+void gl_note_batch_flush(int32_t index, int32_t site);
+void gl_flush_flat_batch();
+void gl_flush_textured_batch();
+// Counts and flushes both batches, flat first.
+void gl_flush_batches(int32_t site);
+// The pairs of one site table in slot order, at most n.
+int32_t gl_batch_sites(int32_t flat, int32_t* ids, uint64_t* counts, int32_t n);

@@ -1,0 +1,387 @@
+// Start-up and shutdown of the OpenGL device.
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+#include "gpu/gpu.h"
+#include "render_gl/gl_batches.h"
+#include "render_gl/gl_coherency_ops.h"
+#include "render_gl/gl_coherency_state.h"
+#include "render_gl/gl_controls_state.h"
+#include "render_gl/gl_pgxp_depth.h"
+#include "render_gl/gl_programs.h"
+#include "render_gl/gl_state.h"
+#include "render_gl/render_gl.h"
+
+GlDeviceState gl_device;
+GlObjects gl_objects;
+
+namespace {
+
+constexpr uint64_t kMiB = 1024 * 1024;
+decltype(gl.BindFramebuffer) real_bind_framebuffer = nullptr;
+
+void* lookup(const char* name) { return reinterpret_cast<void*>(SDL_GL_GetProcAddress(name)); }
+
+// Framebuffer 0 is the window's; the present thread will redirect it to its
+// current slot.
+void APIENTRY bind_framebuffer_hook(GLenum target, GLuint framebuffer) {
+  real_bind_framebuffer(target, framebuffer);
+}
+
+GLuint make_texture(GLint internal, int32_t w, int32_t h, GLenum format, GLenum type) {
+  GLuint t = 0;
+  gl.GenTextures(1, &t);
+  gl.BindTexture(GL_TEXTURE_2D, t);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  if (w > 0) gl.TexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, format, type, nullptr);
+  gl.BindTexture(GL_TEXTURE_2D, 0);
+  return t;
+}
+
+GLuint framebuffer_on(GLuint colour, GLuint depth_stencil) {
+  GLuint f = 0;
+  gl.GenFramebuffers(1, &f);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, f);
+  gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+  if (depth_stencil)
+    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_stencil);
+  return f;
+}
+
+bool framebuffer_complete(GLuint f) {
+  gl.BindFramebuffer(GL_FRAMEBUFFER, f);
+  const GLenum status = gl.CheckFramebufferStatus(GL_FRAMEBUFFER);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (status == GL_FRAMEBUFFER_COMPLETE) return true;
+  std::printf("varnlode: GL FBO incomplete (0x%X)\n", status);
+  return false;
+}
+
+void drain_errors() {
+  while (gl.GetError() != GL_NO_ERROR) {
+  }
+}
+
+GLuint build(GlProgramTexts texts, int dual_source = 0) {
+  return gl_build_program(texts.vertex, texts.fragment, dual_source);
+}
+
+bool allocate_surface(int32_t s) {
+  GlObjects& o = gl_objects;
+  drain_errors();
+  o.surface_colour = make_texture(GL_RGBA8, 1024 * s, 512 * s, GL_RGBA, GL_UNSIGNED_BYTE);
+  o.scratch_width = s < 3 ? 1024 * s : 2048;
+  o.scratch_height = s < 3 ? 512 * s : std::min(512 * s, 2048);
+  o.scratch_texture = make_texture(GL_RGBA8, o.scratch_width, o.scratch_height, GL_RGBA, GL_UNSIGNED_BYTE);
+  gl.GenRenderbuffers(1, &o.surface_depth_stencil);
+  gl.BindRenderbuffer(GL_RENDERBUFFER, o.surface_depth_stencil);
+  gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, 1024 * s, 512 * s);
+  gl.BindRenderbuffer(GL_RENDERBUFFER, 0);
+  bool ok = gl.GetError() == GL_NO_ERROR;
+  if (ok) {
+    o.surface_fbo = framebuffer_on(o.surface_colour, o.surface_depth_stencil);
+    o.scratch_fbo = framebuffer_on(o.scratch_texture, 0);
+    ok = framebuffer_complete(o.surface_fbo) && framebuffer_complete(o.scratch_fbo) &&
+         gl.GetError() == GL_NO_ERROR;
+  }
+  if (ok) return true;
+  gl.DeleteFramebuffers(1, &o.surface_fbo);
+  gl.DeleteFramebuffers(1, &o.scratch_fbo);
+  gl.DeleteTextures(1, &o.surface_colour);
+  gl.DeleteTextures(1, &o.scratch_texture);
+  gl.DeleteRenderbuffers(1, &o.surface_depth_stencil);
+  o.surface_fbo = o.scratch_fbo = o.surface_colour = o.scratch_texture = o.surface_depth_stencil = 0;
+  return false;
+}
+
+void lookup_program_uniforms() {
+  GlObjects& o = gl_objects;
+  const auto at = [](GLuint p, const char* n) { return gl.GetUniformLocation(p, n); };
+  for (GlTexturedProgram* program : {&o.textured, &o.textured_filtered}) {
+    GlTexturedProgram& t = *program;
+    t.vram = at(t.id, "u_vram");
+    t.palette = at(t.id, "u_palette");
+    t.hd_texture = at(t.id, "u_hd_texture");
+    t.semipass = at(t.id, "u_semipass");
+    t.semimode = at(t.id, "u_semimode");
+    t.maskset = at(t.id, "u_maskset");
+    t.aniso = at(t.id, "u_aniso");
+    t.bcls = at(t.id, "u_bcls");
+    t.dither = at(t.id, "u_dither");
+    t.accurate = at(t.id, "u_accurate");
+    t.shift = at(t.id, "u_shift");
+    t.xoff = at(t.id, "u_xoff");
+    t.xhalf = at(t.id, "u_xhalf");
+    t.xscale = at(t.id, "u_xscale");
+    t.xcenter = at(t.id, "u_xcenter");
+    t.zbias = at(t.id, "u_zbias");
+    gl.UseProgram(t.id);
+    gl.Uniform1i(t.vram, 0);
+    gl.Uniform1i(t.palette, 1);
+    gl.Uniform1i(t.hd_texture, 2);
+  }
+  GlFlatProgram& f = o.flat;
+  f.shift = at(f.id, "u_shift");
+  f.xoff = at(f.id, "u_xoff");
+  f.xhalf = at(f.id, "u_xhalf");
+  f.xscale = at(f.id, "u_xscale");
+  f.xcenter = at(f.id, "u_xcenter");
+  f.zbias = at(f.id, "u_zbias");
+  f.bcls = at(f.id, "u_bcls");
+  f.badd = at(f.id, "u_badd");
+  f.dither = at(f.id, "u_dither");
+  f.accurate = at(f.id, "u_accurate");
+  for (GlCopyProgram* c : {&o.copy, &o.copy_wide}) {
+    c->src = at(c->id, "u_src");
+    c->stp_pass = at(c->id, "u_stp_pass");
+    c->maskset = at(c->id, "u_maskset");
+    c->src_div = at(c->id, "u_src_div");
+    c->src_off = at(c->id, "u_src_off");
+    c->shift = at(c->id, "u_shift");
+    c->xoff = at(c->id, "u_xoff");
+    c->xhalf = at(c->id, "u_xhalf");
+  }
+  o.encode_hr = at(o.encode_program, "u_hr");
+  o.encode_scale = at(o.encode_program, "u_scale");
+  o.mask_src = at(o.mask_program, "u_src");
+  o.mask_off = at(o.mask_program, "u_off");
+  gl.UseProgram(0);
+  gl_push_control_uniforms();
+}
+
+void attribute(GLuint index, int count, size_t offset, GLsizei stride) {
+  gl.EnableVertexAttribArray(index);
+  gl.VertexAttribPointer(index, count, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offset));
+}
+
+void create_vertex_arrays() {
+  GlObjects& o = gl_objects;
+  gl.GenVertexArrays(1, &o.flat_vao);
+  gl.GenBuffers(1, &o.flat_vbo);
+  gl.BindVertexArray(o.flat_vao);
+  gl.BindBuffer(GL_ARRAY_BUFFER, o.flat_vbo);
+  attribute(0, 2, 0, sizeof(FlatVertex));
+  attribute(1, 4, 8, sizeof(FlatVertex));
+  gl.GenVertexArrays(1, &o.textured_vao);
+  gl.GenBuffers(1, &o.textured_vbo);
+  gl.BindVertexArray(o.textured_vao);
+  gl.BindBuffer(GL_ARRAY_BUFFER, o.textured_vbo);
+  static constexpr struct {
+    int count;
+    size_t offset;
+  } kLayout[14] = {{2, 0},  {2, 8},  {4, 16}, {2, 32}, {2, 40}, {1, 48},  {1, 52},
+                   {4, 56}, {1, 72}, {1, 76}, {1, 80}, {4, 84}, {1, 100}, {1, 104}};
+  for (GLuint i = 0; i < 14; ++i) attribute(i, kLayout[i].count, kLayout[i].offset, sizeof(TexturedVertex));
+  gl.GenVertexArrays(1, &o.copy_vao);
+  gl.GenBuffers(1, &o.copy_vbo);
+  gl.BindVertexArray(o.copy_vao);
+  gl.BindBuffer(GL_ARRAY_BUFFER, o.copy_vbo);
+  attribute(0, 2, 0, 8);
+  gl.GenVertexArrays(1, &o.empty_vao);
+  gl.BindVertexArray(0);
+  gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+int fail_pipeline() {
+  std::printf("varnlode: GL pipeline init failed \u2014 falling back to software renderer\n");
+  SDL_GL_DestroyContext(gl_device.context);
+  gl_device.context = nullptr;
+  gl_device.pipeline_ready = false;
+  return 0;
+}
+
+void print_scale_lines(const GlScaleDecision& d, int32_t requested) {
+  const unsigned long long budget_mib = gl_device.vram_budget / kMiB;
+  if (d.hires_windows) {
+    std::printf(
+        "varnlode: GL internal scale %dx: the full-VRAM surface stops at %dx here (GPU max texture %d, "
+        "budget "
+        "%llu MiB); keeping VRAM at 1x and the displayed area at %dx (high-resolution window)\n",
+        requested, d.full_surface_scale, gl_device.max_dimension, budget_mib, d.display_scale);
+  } else if (d.surface_scale != requested) {
+    std::printf(
+        "varnlode: GL internal scale %dx clamped to %dx (%s%s%s; GPU max texture %d, budget %llu MiB)\n",
+        requested, d.surface_scale, (d.clamp_reasons & kClampTextureLimit) ? "texture limit " : "",
+        (d.clamp_reasons & kClampMemoryBudget) ? "memory budget " : "",
+        (d.clamp_reasons & kClampCeiling) ? "ceiling " : "", gl_device.max_dimension, budget_mib);
+  }
+}
+
+}  // namespace
+
+int gl_startup(SDL_Window* window) {
+  GlDeviceState& dev = gl_device;
+  GlObjects& o = gl_objects;
+  dev.window = window;
+  if (!gl_draw.vram_buffer) gl_draw.vram_buffer = gpu_vram();
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+  dev.context = SDL_GL_CreateContext(window);
+  if (!dev.context) {
+    std::printf("varnlode: GL context creation failed (%s)\n", SDL_GetError());
+    return 0;
+  }
+  if (!SDL_GL_MakeCurrent(window, dev.context)) {
+    std::printf("varnlode: MakeCurrent failed (%s)\n", SDL_GetError());
+    SDL_GL_DestroyContext(dev.context);
+    dev.context = nullptr;
+    return 0;
+  }
+  if (!SDL_GL_SetSwapInterval(dev.swap_interval) && dev.swap_interval < 0) {
+    SDL_GL_SetSwapInterval(1);
+    dev.swap_interval = 1;
+  }
+  const int missing = gl_load_functions(lookup);
+  gl.Disable(GL_DEPTH_TEST);
+  gl.Disable(GL_CULL_FACE);
+  gl.Disable(GL_DITHER);
+  const GLubyte* version = gl.GetString ? gl.GetString(GL_VERSION) : nullptr;
+  std::printf("varnlode: OpenGL context created (%s)\n",
+              version ? reinterpret_cast<const char*>(version) : "?");
+  if (gl.BindFramebuffer && gl.BindFramebuffer != bind_framebuffer_hook) {
+    real_bind_framebuffer = gl.BindFramebuffer;
+    gl.BindFramebuffer = bind_framebuffer_hook;
+  }
+  if (missing) return fail_pipeline();
+  o.present_texture = make_texture(0, 0, 0, 0, 0);
+  o.present_program = build(gl_present_program_texts());
+  o.blend_program = build(gl_blend_program_texts());
+  if (!o.present_program || !o.blend_program) return fail_pipeline();
+  gl.GenVertexArrays(1, &o.present_vao);
+  for (GLuint& t : o.blend_history) t = make_texture(0, 0, 0, 0, 0);
+
+  GLint limits[4] = {0, 0, 0, 0};
+  gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &limits[0]);
+  gl.GetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &limits[1]);
+  gl.GetIntegerv(GL_MAX_VIEWPORT_DIMS, &limits[2]);
+  drain_errors();
+  dev.max_dimension = 0;
+  for (GLint v : limits)
+    if (v > 0 && (dev.max_dimension == 0 || v < dev.max_dimension)) dev.max_dimension = v;
+  dev.max_dimension = gl_apply_max_dim(dev.max_dimension, std::getenv("PSX_GL_MAX_DIM"));
+  dev.vram_budget = gl_parse_vram_budget(std::getenv("PSX_GL_VRAM_BUDGET_MB"));
+  const int32_t requested = dev.requested_scale;
+  const GlScaleDecision d = gl_decide_scale(requested, dev.max_dimension, dev.vram_budget,
+                                            gl_parse_hires_mode(std::getenv("PSX_GL_HIRES_WINDOW")));
+  dev.clamp_reasons = d.clamp_reasons;
+  dev.surface_scale = d.surface_scale;
+  dev.display_scale = d.display_scale;
+  dev.hires_windows = d.hires_windows;
+  print_scale_lines(d, requested);
+
+  dev.surface_retries = 0;
+  o.flat.id = build(gl_flat_program_texts());
+  o.textured.id = build(gl_textured_program_texts(), 1);
+  o.textured_filtered.id = build(gl_textured_filtered_program_texts(), 1);
+  o.copy.id = build(gl_copy_program_texts());
+  o.copy_wide.id = build(gl_copy_wide_program_texts());
+  o.encode_program = build(gl_encode_program_texts());
+  o.mask_program = build(gl_mask_program_texts());
+  if (!o.flat.id || !o.textured.id || !o.textured_filtered.id || !o.copy.id || !o.copy_wide.id ||
+      !o.encode_program || !o.mask_program)
+    return fail_pipeline();
+  if (!dev.staging_buffer) dev.staging_buffer = static_cast<uint8_t*>(std::malloc(1024 * 512 * 4));
+  if (!dev.staging_buffer) return fail_pipeline();
+
+  o.vram_rgba = make_texture(GL_RGBA8, 1024, 512, GL_RGBA, GL_UNSIGNED_BYTE);
+  o.vram_mirror = make_texture(GL_R16UI, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
+  const uint32_t zero_rgba = 0;
+  const uint16_t zero_word = 0;
+  gl.BindTexture(GL_TEXTURE_2D, o.vram_rgba);
+  gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &zero_rgba);
+  gl.PixelStorei(GL_UNPACK_ALIGNMENT, 2);
+  gl.BindTexture(GL_TEXTURE_2D, o.vram_mirror);
+  gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RED_INTEGER, GL_UNSIGNED_SHORT, &zero_word);
+  gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  gl.BindTexture(GL_TEXTURE_2D, 0);
+  gl.Finish();
+
+  for (int32_t s = dev.surface_scale;; --s) {
+    if (allocate_surface(s)) {
+      dev.allocated_scale = s;
+      break;
+    }
+    if (s < 2) return fail_pipeline();
+    std::printf("varnlode: GL hr surface %dx%d (%dx) failed to allocate; retrying at %dx\n", 1024 * s,
+                512 * s, s, s - 1);
+    dev.surface_scale = s - 1;
+    dev.display_scale = s - 1;
+    ++dev.surface_retries;
+  }
+  o.mirror_fbo = framebuffer_on(o.vram_mirror, 0);
+  if (!framebuffer_complete(o.mirror_fbo)) return fail_pipeline();
+  if (dev.hires_windows) {
+    o.window_texture = make_texture(GL_RGBA8, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE);
+    o.window_fbo = framebuffer_on(o.window_texture, 0);
+    if (!framebuffer_complete(o.window_fbo)) o.window_fbo = 0;
+  }
+  dev.vram_shift = 0.5f / float(dev.surface_scale) - 1.0f / 64.0f;
+  dev.display_shift = 0.5f / float(dev.display_scale) - 1.0f / 64.0f;
+  lookup_program_uniforms();
+  create_vertex_arrays();
+
+  gl.BindFramebuffer(GL_FRAMEBUFFER, o.surface_fbo);
+  gl.Disable(GL_SCISSOR_TEST);
+  gl.ClearColor(0, 0, 0, 0);
+  gl.StencilMask(0xFF);
+  gl.ClearStencil(0);
+  gl.ClearDepth(1.0);
+  gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+
+  gl_flat_batch.count = 0;
+  gl_textured_batch.count = 0;
+  gl_coherency_reset();
+  gl_pgxp = GlPgxpDepthState{};
+  dev.pipeline_ready = true;
+  std::printf(
+      "varnlode: GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture window, GPU "
+      "copy/upload)\n",
+      dev.display_scale, dev.hires_windows ? " windowed" : "");
+  std::printf("varnlode: GL textured batching = %s\n", gl_textured_batching_name());
+  std::fflush(stdout);
+  return 1;
+}
+
+void gl_shutdown() {
+  GlDeviceState& dev = gl_device;
+  if (dev.context) {
+    gl_download_vram();
+    SDL_GL_DestroyContext(dev.context);
+    dev.context = nullptr;
+  }
+  std::free(dev.staging_buffer);
+  dev.staging_buffer = nullptr;
+  dev.pipeline_ready = false;
+  gl_objects = GlObjects{};
+  gl_flat_batch.count = 0;
+  gl_textured_batch.count = 0;
+}
+
+void set_swap_interval(int interval) {
+  gl_device.swap_interval = interval;
+  ++gl_device.swap_interval_generation;
+  if (!gl_device.context) return;
+  if (!SDL_GL_SetSwapInterval(interval) && interval < 0) {
+    SDL_GL_SetSwapInterval(1);
+    gl_device.swap_interval = 1;
+  }
+}
+
+int get_swap_interval() {
+  if (!gl_device.context) return -2;
+  int interval = 0;
+  return SDL_GL_GetSwapInterval(&interval) ? interval : -2;
+}
+
+int32_t gl_display_scale() { return gl_device.display_scale; }
+int32_t gl_surface_scale() { return gl_device.surface_scale; }
+int32_t gl_high_resolution_windows() { return gl_device.hires_windows ? 1 : 0; }
+const char* gl_textured_batching_name() { return "LLE"; }

@@ -1,0 +1,24 @@
+// The built-in shader programs and the one function that builds them.
+#pragma once
+
+#include "render_gl/gl_functions.h"
+
+// Compiles and links a vertex and a fragment text; with dual_source the
+// fragment outputs "frag" and "blend_factor" become colour 0 indices 0 and 1.
+// Returns 0 when a stage does not compile or the link fails.
+GLuint gl_build_program(const char* vertex_text, const char* fragment_text, int dual_source);
+
+struct GlProgramTexts {
+  const char* vertex;
+  const char* fragment;
+};
+
+GlProgramTexts gl_present_program_texts();
+GlProgramTexts gl_blend_program_texts();
+GlProgramTexts gl_flat_program_texts();
+GlProgramTexts gl_textured_program_texts();
+GlProgramTexts gl_textured_filtered_program_texts();
+GlProgramTexts gl_copy_program_texts();
+GlProgramTexts gl_copy_wide_program_texts();
+GlProgramTexts gl_encode_program_texts();
+GlProgramTexts gl_mask_program_texts();

@@ -1,0 +1,86 @@
+// A real OpenGL 3.3 core device on a hidden window, and GP0 streams run
+// through the software rasteriser and through the OpenGL renderer.
+#pragma once
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "gpu/gpu.h"
+#include "render_gl/render_gl.h"
+
+class GlDevice {
+ public:
+  // Opens the window once per process; the device per case.
+  static SDL_Window* window() {
+    static SDL_Window* w = [] {
+      if (!SDL_Init(SDL_INIT_VIDEO)) return static_cast<SDL_Window*>(nullptr);
+      SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+      SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+      SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+      return SDL_CreateWindow("varnlode gl test", 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    }();
+    return w;
+  }
+
+  // Starts the device at a scale; false when no context opens.
+  static bool start(int scale) {
+    if (!window()) return false;
+    gpu_select_renderer(0);
+    gl_set_scale(scale);
+    return gl_startup(window()) == 1;
+  }
+};
+
+// Word streams for the GP0 port and a full read-back through GPUREAD.
+struct GpuStream {
+  static void gp0(const std::vector<uint32_t>& words) {
+    for (uint32_t w : words) {
+      gpu_gp0_set_next_source_addr(0x1F801810);
+      gpu_gp0_write(w);
+    }
+  }
+
+  static void reset(int renderer) {
+    gpu_select_renderer(renderer);
+    gpu_set_video_standard(0);
+    gpu_init();
+    gp0({0xE3000000, 0xE4000000 | 511u << 10 | 1023u});
+  }
+
+  // All of video memory through a VRAM-to-CPU transfer.
+  static std::vector<uint16_t> read_back() {
+    gp0({0x01000000, 0xC0000000, 0, 512u << 16 | 1024u});
+    std::vector<uint16_t> out(1024 * 512);
+    for (size_t i = 0; i < out.size(); i += 2) {
+      const uint32_t w = gpu_read_data();
+      out[i] = uint16_t(w);
+      out[i + 1] = uint16_t(w >> 16);
+    }
+    return out;
+  }
+
+  static std::vector<uint16_t> software(const std::vector<uint32_t>& words) {
+    reset(0);
+    gp0(words);
+    return read_back();
+  }
+
+  // On a device started at the scale for this stream alone; empty when no
+  // context opens. Exact runs turn dithering off.
+  static std::vector<uint16_t> opengl(const std::vector<uint32_t>& words, int scale, int dithering = 0) {
+    if (!GlDevice::start(scale)) return {};
+    gl_dithering(uint32_t(dithering));
+    reset(1);
+    gp0(words);
+    std::vector<uint16_t> out = read_back();
+    gpu_select_renderer(0);
+    gl_shutdown();
+    gl_dithering(1);
+    return out;
+  }
+
+  static constexpr uint32_t xy(int x, int y) { return (uint32_t(x) & 0xFFFF) | (uint32_t(y) & 0xFFFF) << 16; }
+};
