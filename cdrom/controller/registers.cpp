@@ -80,6 +80,9 @@ void acknowledge(uint8_t value) {
   if (cd.deferred_pending && cd.deferred_deadline == 0) cd.deferred_deadline = cd_now() + kDeferralDelay;
   cdrom_complete_pending_command();
   cdrom_release_queued();
+  // The scheduler's deadline was set while the interrupt waited, when nothing
+  // of ours was due; what the acknowledge released is due now or soon.
+  if (!psx_scheduler.in_step) psx_sched_set_deadline();
 }
 
 void write_volume(int which, uint8_t value) { cd.volume_pending[which] = value; }
@@ -229,7 +232,11 @@ uint32_t cdrom_cycles_to_next_event(uint32_t mask) {
     return d > 0x7FFFFFFF ? 0x7FFFFFFFu : uint32_t(d);
   };
   uint32_t r = kNoDeviceEvent;
-  if (cd.irq_flags & cd.irq_enable & 7) r = cd.irq_deadline == 0 ? 0 : until(cd.irq_deadline);
+  // A delivered interrupt only waits for the acknowledge, a register write
+  // that brings the deadline in itself: nothing is due until then.
+  if ((cd.irq_flags & cd.irq_enable & 7) && !cd.irq_delivered) {
+    r = cd.irq_deadline == 0 ? 0 : until(cd.irq_deadline);
+  }
   if (cd.pending_active) {
     if (cd.pending_deadline > now) {
       r = std::min(r, until(cd.pending_deadline));
@@ -238,6 +245,9 @@ uint32_t cdrom_cycles_to_next_event(uint32_t mask) {
     }
   }
   if (cd.deferred_deadline != 0) r = cd.deferred_deadline <= now ? 0 : std::min(r, until(cd.deferred_deadline));
+  // An end of data or of play held back by an interrupt is raised at the
+  // first step after the acknowledge.
+  if ((cd.data_end_pending || cd.cdda_end_pending) && cd.irq_flags == 0) r = 0;
   if (cd.reading) {
     const bool waits = cdrom_route_active() &&
                        (cd.deferred_pending || (cd.irq_flags != 0 && !dma_cdrom_channel_armed()));

@@ -264,6 +264,32 @@ TEST_F(CdromDisc, AnXaEndOfFileWithAutoPauseStopsReadingWithInt4) {
   EXPECT_EQ(snapshot().reading, 0);
 }
 
+TEST_F(CdromDisc, AnEndOfFileBehindAnInterruptWaitsUnsteppedThenFollowsTheAcknowledge) {
+  DiscBuilder b;
+  b.data(10);
+  b.sectors.push_back(mode2_sector(10, {1, 1, 0xE4, 0x01}));
+  b.data(10);
+  MOUNT_OR_SKIP(b);
+  first_response(0x0E, {0x42});
+  setloc(10);
+  const uint64_t issued = now();
+  command(0x06);
+  advance_to(issued + kFirstSector + 10);
+  EXPECT_EQ(flags(), 3) << "ReadN's interrupt is still unacknowledged";
+  EXPECT_EQ(snapshot().reading, 0);
+  constexpr uint64_t kWait = 200000;
+  EXPECT_LE(charge_cycles(kWait), kWait / kMaxDeadlineDistance + 4) << "the controller is not stepped while it waits";
+
+  const uint64_t acked = now();
+  write(kPort3, 1, 0x07);
+  psx_memory_map.i_stat &= ~kCdromLine;
+  charge_cycles(kDelivery);
+  EXPECT_FALSE(line());
+  charge_cycles(1);
+  EXPECT_TRUE(line()) << "the end of file is raised one cycle after the acknowledge at " << acked;
+  EXPECT_EQ(flags(), 4);
+}
+
 TEST_F(CdromDisc, CddaReportsItsPositionAndEndsAtTheLeadOutWithInt4) {
   DiscBuilder b;
   b.data(300);

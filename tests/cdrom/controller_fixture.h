@@ -74,6 +74,15 @@ class ControllerTest : public ::testing::Test {
   static void advance_to(uint64_t cycle) {
     if (cycle > now()) advance(cycle - now());
   }
+  // Charges one cycle at a time as guest code does: the scheduler steps the
+  // devices only at its deadline. Returns how many times it stepped them.
+  static uint64_t charge_cycles(uint64_t n) {
+    psx_scheduler.probe_runs = 0;
+    psx_scheduler.probe_armed = 1;
+    for (uint64_t i = 0; i < n; ++i) psx_sched_add_cycles(1);
+    psx_scheduler.probe_armed = 0;
+    return psx_scheduler.probe_runs;
+  }
   // The CD-ROM line rises exactly at the cycle, not one cycle before.
   static void expect_line_at(uint64_t cycle) {
     advance_to(cycle - 1);

@@ -63,6 +63,26 @@ TEST_F(CdromRegisters, CyclesToNextEventIgnoreEverythingWhileTheLineIsMasked) {
   EXPECT_EQ(cdrom_cycles_to_next_event(kCdromLine), kDelivery);
 }
 
+TEST_F(CdromRegisters, ADeliveredInterruptSchedulesNothingUntilItsAcknowledge) {
+  command(0x01);
+  advance(kDelivery);
+  ASSERT_TRUE(line());
+  EXPECT_EQ(cdrom_cycles_to_next_event(kCdromLine), kNoDeviceEvent);
+  command(0x19, {0x20});
+  constexpr uint64_t kWait = 200000;
+  EXPECT_LE(charge_cycles(kWait), kWait / kMaxDeadlineDistance + 4) << "the controller is not stepped while it waits";
+
+  const uint64_t acked = now();
+  write(kPort3, 1, 0x07);
+  psx_memory_map.i_stat &= ~kCdromLine;
+  charge_cycles(kDelivery - 1);
+  EXPECT_FALSE(line());
+  charge_cycles(1);
+  EXPECT_TRUE(line()) << "the queued command's interrupt arrives on time at " << acked + kDelivery;
+  EXPECT_EQ(flags(), 3);
+  EXPECT_EQ(response(), (Bytes{0x94, 0x09, 0x19, 0xC0}));
+}
+
 TEST_F(CdromRegisters, RequestZeroRewindsAndDataReadsZeroWithoutASector) {
   write(kPort3, 0, 0x80);
   EXPECT_EQ(psx_io_read8(kPort2), 0u);
