@@ -1,7 +1,8 @@
 # Functions whose first instruction is a jump: to another function with work
-# in the delay slot, forward inside the function itself, and to a function
-# that begins with a jump in turn; each is called, and one is also reached
-# by a jump from the middle of another.
+# in the delay slot, forward inside the function itself, to a function that
+# begins with a jump in turn, and one whose delay slot is the entry of another
+# function; each is called, and one is also reached by a jump from the middle
+# of another.
     .set noreorder
     .section .text.start, "ax"
     .globl _start
@@ -21,6 +22,12 @@ _start:
     jal     jump_from_middle
     li      $a0, 40
     move    $s3, $v0
+    jal     jump_into_slot
+    li      $a0, 50
+    move    $s4, $v0
+    jal     slot_entry
+    li      $a0, 60
+    move    $s5, $v0
     lw      $ra, 0($sp)
     jr      $ra
     addiu   $sp, $sp, 8
@@ -64,3 +71,16 @@ jump_from_middle:                   # v0 = a0 * 2 + 10 + 1
     j       jump_to_leaf
     nop
     .size jump_from_middle, . - jump_from_middle
+
+    .globl jump_into_slot
+    .type jump_into_slot, @function
+jump_into_slot:                     # v0 = a0 + 1 + 1
+    j       add_one
+    .size jump_into_slot, . - jump_into_slot
+    .globl slot_entry
+    .type slot_entry, @function
+slot_entry:                         # the slot above; called, v0 = a0 + 1
+    addiu   $a0, $a0, 1
+    jr      $ra
+    move    $v0, $a0
+    .size slot_entry, . - slot_entry
