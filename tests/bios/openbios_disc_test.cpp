@@ -44,6 +44,8 @@ const char* const kDiscLines[] = {
     "cdrom end: -1 16",
     "cdrom missing: -1 2",
     "services: start",
+    // Measured right after the drive's reads: ten counter interrupts a frame.
+    "vblank: 9 frames, root counter 2: 90 ticks",
     "rate: ok",
     "events: 1 0 0 1",
     "main: step 3 (1)",

@@ -79,6 +79,10 @@ static void library(void) {
 
 static void events(void) {
   k_enter_critical();
+  /* A VBlank that came while its line was masked (during the disc's reads,
+     say) is still latched: dropped, so that the first event below is a
+     frame boundary that comes after the counter starts. */
+  *(volatile uint32_t*)0x1F801070 = ~1u;
   uint32_t vblank = k_open_event(VBLANK_CLASS, SPEC_INTERRUPTED, MODE_MARK, 0);
   uint32_t rcnt2 = k_open_event(RCNT2_CLASS, SPEC_INTERRUPTED, MODE_CALL, rcnt2_tick);
   k_enable_event(vblank);
