@@ -2,4 +2,6 @@
 
 #include "shell/shell.h"
 
+uint64_t shell_frame_counter = 0;
+
 void shell_frame_callback() { ++shell_frame_counter; }

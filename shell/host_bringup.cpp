@@ -20,8 +20,10 @@
 #include "devices/spu/spu.h"
 #include "gpu/backend.h"
 #include "gpu/ports.h"
+#include "shell/config_apply.h"
 #include "shell/launch_options.h"
 #include "shell/player_dialogs.h"
+#include "shell/run_settings.h"
 
 namespace {
 
@@ -35,7 +37,7 @@ const char* renderer_name(int32_t renderer) {
   return renderer == 2 ? "vulkan" : renderer == 1 ? "opengl" : "software";
 }
 
-void choose_renderer(int32_t renderer) {
+void choose_renderer(int32_t renderer, bool netplay_requested) {
   if (renderer == 2) {
     std::printf("varnlode: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL "
                 "instead.\n");
@@ -47,6 +49,7 @@ void choose_renderer(int32_t renderer) {
   const char* suffix = flags.hidden_opengl ? " (hidden context)" : flags.headless && renderer != 0 ? " (headless)" : "";
   std::printf("varnlode: renderer backend requested: %s%s\n", renderer_name(renderer), suffix);
   gpu_init();
+  shell_apply_renderer_settings(shell_run_settings(), requested, netplay_requested);
 }
 
 void reset_devices() {
@@ -93,7 +96,7 @@ void apply_disc_region(const std::filesystem::path& disc, const std::string& exp
 }  // namespace
 
 bool shell_bring_up_headless(const HeadlessBringUp& request) {
-  choose_renderer(request.renderer);
+  choose_renderer(request.renderer, request.netplay_requested);
   reset_devices();
   if (!mount_disc(request.disc)) return false;
   apply_disc_region(request.disc, request.expected_disc_id);

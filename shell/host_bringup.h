@@ -11,6 +11,7 @@ struct HeadlessBringUp {
   std::string expected_disc_id;
   std::filesystem::path state_dir;
   uint32_t entry_pc = 0;
+  bool netplay_requested = false;
 };
 
 // False after printing why start-up cannot go on.

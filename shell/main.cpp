@@ -27,6 +27,7 @@
 #include "shell/paths.h"
 #include "shell/port_settings.h"
 #include "shell/settings_file.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ struct StartupConfig {
 bool load_game(const std::filesystem::path& path, StartupConfig& config) {
   try {
     config.game = config_load_game_toml(path);
+    shell_apply_game_config(*config.game, shell_run_settings());
     return true;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "varnlode: failed to load --game %s: %s\n", path.c_str(), error.what());
@@ -175,10 +177,15 @@ int start(const std::vector<std::string>& args, const char* argv0) {
   shell_parse_command_line(args, options, netplay, shell_launch_flags());
 
   StartupConfig config;
+  ShellRunSettings& run = shell_run_settings();
   const std::filesystem::path game_path = locate_game(options, argv0);
+  if (game_path.empty()) shell_apply_no_game(run);
   if (!game_path.empty() && !load_game(game_path, config)) return 1;
   config.settings = shell_load_settings_file(shell_program_file(argv0, "settings.toml"));
+  shell_apply_user_settings(config.settings, config.game ? &*config.game : nullptr, run);
   apply_settings_paths(config.settings, options);
+  shell_apply_legacy_clamps(run);
+  shell_apply_environment(run);
   if (!prepare_state_dir(options, argv0, config)) return 1;
   if (config.game) shell_arm_game_options(game_path, config.game->id, config.state_dir);
 
@@ -188,6 +195,9 @@ int start(const std::vector<std::string>& args, const char* argv0) {
     std::fprintf(stderr, "varnlode: no disc image selected; exiting.\n");
     return 1;
   }
+
+  shell_open_mod_policy_window();
+  if (options.renderer_override >= 0 && options.renderer_override <= 2) run.renderer = options.renderer_override;
 
   const std::filesystem::path bios = choose_bios(options, config, argv0);
   if (bios.empty()) {
@@ -201,7 +211,8 @@ int start(const std::vector<std::string>& args, const char* argv0) {
     return 1;
   }
   HeadlessBringUp bring_up;
-  bring_up.renderer = options.renderer_override >= 0 ? options.renderer_override : config.settings.renderer.value;
+  bring_up.renderer = run.renderer;
+  bring_up.netplay_requested = netplay.enabled;
   bring_up.disc = disc;
   bring_up.state_dir = config.state_dir;
   if (config.game) {
@@ -210,6 +221,8 @@ int start(const std::vector<std::string>& args, const char* argv0) {
     bring_up.entry_pc = config.game->entry_pc;
   }
   if (!shell_bring_up_headless(bring_up)) return 1;
+  if (config.game)
+    shell_arm_text_guard(config.game->exe_path.c_str(), config.game->load_address, disc.c_str());
   if (netplay.enabled) {
     if (!shell_netplay_admit(netplay, config.game ? &*config.game : nullptr, disc)) return 1;
     const int started = shell_netplay_start(netplay);
@@ -219,6 +232,7 @@ int start(const std::vector<std::string>& args, const char* argv0) {
     }
   }
   gpu_set_frame_callback(shell_frame_callback);
+  shell_apply_display_geometry();
   return shell_run_guest(bios_shortcuts(config));
 }
 

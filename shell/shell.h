@@ -4,9 +4,15 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "shell/config_apply.h"
 #include "shell/display_export.h"
+#include "shell/internal_scale.h"
+#include "shell/launch_timing.h"
+#include "shell/mod_policies.h"
 #include "shell/paths.h"
 #include "shell/port_settings.h"
+#include "shell/run_settings.h"
+#include "shell/services.h"
 
 // Mod-owned policies, each checked against its limits by the shell.
 // Load acceleration: multiplier 0 (not capped) to 1024, release frames 0 to 60.
