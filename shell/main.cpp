@@ -18,6 +18,7 @@
 #include "shell/build_info.h"
 #include "shell/disc_select.h"
 #include "shell/display_export.h"
+#include "shell/exit_signals.h"
 #include "shell/frame_callback.h"
 #include "shell/game_options_arm.h"
 #include "shell/guest_run.h"
@@ -172,6 +173,7 @@ BiosShortcuts bios_shortcuts(const StartupConfig& config) {
 }
 
 int start(const std::vector<std::string>& args, const char* argv0) {
+  shell_install_exit_signals();
   NetplaySessionSettings netplay;
   LaunchOptions options;
   shell_parse_command_line(args, options, netplay, shell_launch_flags());

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "platform/platform.h"
 
 #include "tests/platform/scratch.h"
@@ -59,14 +61,14 @@ class StartupMatrix : public testing::Test {
     expect_matches(result, pattern);
   }
 
-  // Runs the program until its output holds every wanted line, then ends it
-  // (a run that plays the guest ends only when stopped); the output so far.
-  std::string run_until_lines(const std::vector<std::string>& arguments, const std::vector<std::string>& wanted) {
+  // Starts the program and reads its output until it holds every wanted line
+  // (or the output ends); the output so far.
+  std::string start_until_lines(VarnlodeV4::ChildProcess& child, const std::vector<std::string>& arguments,
+                                const std::vector<std::string>& wanted) {
     ProcessSpawnOptions options;
     options.argv = {"env", "-u", "PS1_CALVANE_FILL_SCREEN", "-u", "PSX_HEADLESS", program_.string()};
     options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
     options.capture_output = true;
-    VarnlodeV4::ChildProcess child;
     std::string error;
     EXPECT_TRUE(platform_process_spawn(options, child, error)) << error;
     std::string output;
@@ -75,12 +77,22 @@ class StartupMatrix : public testing::Test {
         if (output.find(line + "\n") == std::string::npos) return false;
       return true;
     };
-    char chunk[4096];
-    while (!all_seen()) {
-      const long count = platform_process_read_output(child, chunk, sizeof chunk);
-      if (count <= 0) break;
-      output.append(chunk, static_cast<std::size_t>(count));
+    while (!all_seen() && read_more(child, output)) {
     }
+    return output;
+  }
+  static bool read_more(VarnlodeV4::ChildProcess& child, std::string& output) {
+    char chunk[4096];
+    const long count = platform_process_read_output(child, chunk, sizeof chunk);
+    if (count <= 0) return false;
+    output.append(chunk, static_cast<std::size_t>(count));
+    return true;
+  }
+  // Runs the program until its output holds every wanted line, then ends it
+  // (a run that plays the guest ends only when stopped); the output so far.
+  std::string run_until_lines(const std::vector<std::string>& arguments, const std::vector<std::string>& wanted) {
+    VarnlodeV4::ChildProcess child;
+    const std::string output = start_until_lines(child, arguments, wanted);
     platform_process_kill_group(child);
     return output;
   }
@@ -344,6 +356,25 @@ TEST_F(StartupMatrix, LegacySettingsAreClampedWithTheirLines) {
                            "varnlode: settings.toml [video] fov_scale 9 ignored (must be > 0 and <= 8)\n",
                            "varnlode: PSX_GTE_FOV_SCALE=\"abc\" ignored (must be a number > 0 and <= 8)\n"})
     EXPECT_NE(result.output.find(line), std::string::npos) << line << " in\n" << result.output;
+}
+
+// A termination signal ends the run in order at the next guest frame (through
+// exit, so the exit handlers run): exit code 0.
+TEST_F(StartupMatrix, TerminationSignalEndsTheRunInOrder) {
+  write_text(dir_.path() / "game.toml", kGameToml);
+  const fs::path disc = make_disc("good.iso", "SLUS_000.01");
+  install_bios();
+  VarnlodeV4::ChildProcess child;
+  std::string output = start_until_lines(child, {"--headless", "--disc", disc.string()},
+                                         {"varnlode runtime: executing from PC=0xBFC00000"});
+  // The program runs under env, which replaces itself with it: same process.
+  ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+  while (read_more(child, output)) {
+  }
+  int exit_code = -1;
+  ASSERT_EQ(platform_process_wait(child, -1, &exit_code), ProcessWaitResult::exited);
+  EXPECT_EQ(exit_code, 0) << output;
+  EXPECT_NE(output.find("varnlode: stop requested by signal 15; exiting\n"), std::string::npos) << output;
 }
 
 }  // namespace
