@@ -148,6 +148,7 @@ void shell_apply_game_config(const GameConfig& config, ShellRunSettings& run) {
   run.game_config_path = config.game_toml_path;
   run.pad_count = config.players > 1 ? 2 : 1;
   run.language = game.language;
+  if (game.has_window_title) run.window_title = game.window_title;
 
   if (game.has_turbo_loads || game.has_offer_turbo_loads)
     std::printf("varnlode: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load acceleration is off unless the "

@@ -100,7 +100,10 @@ bool shell_bring_up_headless(const HeadlessBringUp& request) {
   reset_devices();
   if (!mount_disc(request.disc)) return false;
   apply_disc_region(request.disc, request.expected_disc_id);
-  memcard_mount_default(request.state_dir.c_str());
+  const WritableState& state = request.state;
+  const MemoryCardPaths cards{state.card1.empty() ? nullptr : state.card1.c_str(), state.enable1 ? 1 : 0,
+                              state.card2.empty() ? nullptr : state.card2.c_str(), state.enable2 ? 1 : 0};
+  memcard_mount(state.dir.c_str(), &cards);
   static bool exit_handlers_registered = false;
   if (!exit_handlers_registered) {
     std::atexit(memcard_flush_all);

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "shell/writable_state.h"
+
 struct HeadlessBringUp {
   int32_t renderer = 1;  // 0 software, 1 opengl, 2 vulkan
   std::filesystem::path disc;
   std::string expected_disc_id;
-  std::filesystem::path state_dir;
+  WritableState state;
   uint32_t entry_pc = 0;
   bool netplay_requested = false;
 };

@@ -28,6 +28,7 @@
 #include "shell/paths.h"
 #include "shell/port_settings.h"
 #include "shell/settings_file.h"
+#include "shell/writable_state.h"
 #include "shell/shell.h"
 
 namespace {
@@ -78,7 +79,7 @@ std::filesystem::path locate_game(const LaunchOptions& options, const char* argv
 struct StartupConfig {
   std::optional<GameConfig> game;
   UserSettings settings;
-  std::filesystem::path state_dir;
+  WritableState state;
 };
 
 bool load_game(const std::filesystem::path& path, StartupConfig& config) {
@@ -98,21 +99,6 @@ void apply_settings_paths(const UserSettings& settings, LaunchOptions& options) 
     options.bios_path = settings.bios_path.value.string();
     options.bios_path_explicit = true;
   }
-}
-
-bool prepare_state_dir(const LaunchOptions& options, const char* argv0, StartupConfig& config) {
-  config.state_dir = shell_exe_dir(argv0);
-  if (!options.memcard_dir) return true;
-  const std::filesystem::path dir = shell_beside_program(argv0, *options.memcard_dir);
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error) {
-    std::fprintf(stderr, "varnlode: cannot create --memcard-dir %s: %s\n", options.memcard_dir->c_str(),
-                 error.message().c_str());
-    return false;
-  }
-  config.state_dir = dir;
-  return true;
 }
 
 std::string title_text(const StartupConfig& config) {
@@ -188,8 +174,10 @@ int start(const std::vector<std::string>& args, const char* argv0) {
   apply_settings_paths(config.settings, options);
   shell_apply_legacy_clamps(run);
   shell_apply_environment(run);
-  if (!prepare_state_dir(options, argv0, config)) return 1;
-  if (config.game) shell_arm_game_options(game_path, config.game->id, config.state_dir);
+  if (!shell_resolve_writable_state(shell_exe_dir(argv0), config.game ? &config.game->settings_defaults : nullptr,
+                                    config.settings, options.memcard_dir, config.state))
+    return 1;
+  if (config.game) shell_arm_game_options(game_path, config.game->id, config.state.dir);
 
   const bool disc_wanted = options.disc_path || config.game || config.settings.disc_path.present;
   const std::filesystem::path disc = disc_wanted ? choose_disc(options, config, argv0) : std::filesystem::path();
@@ -200,6 +188,7 @@ int start(const std::vector<std::string>& args, const char* argv0) {
 
   shell_open_mod_policy_window();
   if (options.renderer_override >= 0 && options.renderer_override <= 2) run.renderer = options.renderer_override;
+  if (options.window_title) run.window_title = *options.window_title;
 
   const std::filesystem::path bios = choose_bios(options, config, argv0);
   if (bios.empty()) {
@@ -216,7 +205,7 @@ int start(const std::vector<std::string>& args, const char* argv0) {
   bring_up.renderer = run.renderer;
   bring_up.netplay_requested = netplay.enabled;
   bring_up.disc = disc;
-  bring_up.state_dir = config.state_dir;
+  bring_up.state = config.state;
   if (config.game) {
     bring_up.expected_disc_id = shell_expected_disc_id(
         shell_disc_id_table(config.game->disc_paths, config.game->disc_serials), disc, config.game->id);

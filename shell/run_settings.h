@@ -86,6 +86,7 @@ struct ShellRunSettings {
   uint32_t widescreen_sprite_anchor = 0;
   int32_t native_wide = 1;
   std::string language = "en";
+  std::string window_title = "Varnlode";
   std::filesystem::path game_config_path;
 };
 

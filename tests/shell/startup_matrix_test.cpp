@@ -308,8 +308,10 @@ TEST_F(StartupMatrix, BrokenSettingsFileIsQuarantined) {
 // An absolute --memcard-dir is used as given, not joined to the program folder.
 TEST_F(StartupMatrix, AbsoluteMemcardDir) {
   const fs::path cards = dir_.path() / "elsewhere" / "cards";
-  run("--headless --memcard-dir " + cards.string());
+  const CommandResult made = run("--headless --memcard-dir " + cards.string());
   EXPECT_TRUE(fs::is_directory(cards));
+  EXPECT_NE(made.output.find("varnlode: CLI writable-state directory = " + cards.string() + "\n"), std::string::npos)
+      << made.output;
   write_text(dir_.path() / "blocker", "");
   const CommandResult refused = run("--headless --memcard-dir " + (dir_.path() / "blocker" / "cards").string());
   EXPECT_EQ(refused.exit_code, 1);
