@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+struct SDL_Window;
+
 // "native" 1, "720p" .. "8k", "display" -1 (any case), or a plain line count
 // 2..8640. False leaves lines untouched.
 bool shell_parse_resolution(const char* text, int32_t* lines);
@@ -24,6 +26,10 @@ struct InternalScaleInputs {
 };
 // The scale for the inputs; none when no target is set (the scale stands).
 std::optional<int32_t> shell_internal_scale_for(const InternalScaleInputs& inputs);
+
+// The height in pixels of the display that shows window (the primary display
+// when window is null); 0 when it cannot be told.
+int32_t shell_display_lines(SDL_Window* window);
 
 // Recomputes the run settings' internal scale from PSX_INTERNAL_RESOLUTION,
 // else the mods' resolution override, else the configured target.

@@ -2,6 +2,9 @@
 // scale worked out from them.
 #include <gtest/gtest.h>
 
+#include <SDL3/SDL.h>
+
+#include <cmath>
 #include <cstdlib>
 
 #include "shell/internal_scale.h"
@@ -88,6 +91,19 @@ TEST(ShellInternalScale, EnvironmentTargetWinsOverTheConfiguredOne) {
   shell_update_internal_scale(1080, true);
   EXPECT_EQ(run.internal_scale, 3);  // no target: the configured scale stands
   run = ShellRunSettings{};
+}
+
+TEST(ShellDisplayLines, NoDisplayWithoutVideo) { EXPECT_EQ(shell_display_lines(nullptr), 0); }
+
+// SDL's offscreen driver shows one display of its own size.
+TEST(ShellDisplayLines, PrimaryDisplayHeight) {
+  SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+  const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetPrimaryDisplay());
+  ASSERT_NE(mode, nullptr);
+  EXPECT_GT(shell_display_lines(nullptr), 0);
+  EXPECT_EQ(shell_display_lines(nullptr), static_cast<int32_t>(std::lround(mode->h * mode->pixel_density)));
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace
