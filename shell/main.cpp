@@ -24,6 +24,7 @@
 #include "shell/guest_run.h"
 #include "shell/host_bringup.h"
 #include "shell/launch_options.h"
+#include "shell/mod_startup.h"
 #include "shell/netplay_start.h"
 #include "shell/paths.h"
 #include "shell/port_settings.h"
@@ -178,6 +179,8 @@ int start(const std::vector<std::string>& args, const char* argv0) {
                                     config.settings, options.memcard_dir, config.state))
     return 1;
   if (config.game) shell_arm_game_options(game_path, config.game->id, config.state.dir);
+  shell_start_mod_runtime(shell_exe_dir(argv0), config.game ? &*config.game : nullptr);
+  if (config.game && !shell_start_overlay_cache(args, *config.game)) return 1;
 
   const bool disc_wanted = options.disc_path || config.game || config.settings.disc_path.present;
   const std::filesystem::path disc = disc_wanted ? choose_disc(options, config, argv0) : std::filesystem::path();
@@ -186,7 +189,7 @@ int start(const std::vector<std::string>& args, const char* argv0) {
     return 1;
   }
 
-  shell_open_mod_policy_window();
+  if (!shell_start_mod_session(disc)) return 1;
   if (options.renderer_override >= 0 && options.renderer_override <= 2) run.renderer = options.renderer_override;
   if (options.window_title) run.window_title = *options.window_title;
 

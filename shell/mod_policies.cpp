@@ -9,6 +9,7 @@
 #include "gpu/backend.h"
 #include "gpu/ws_engine.h"
 #include "modpkg/modpkg.h"
+#include "modrt/modrt.h"
 #include "shell/run_settings.h"
 #include "shell/shell.h"
 
@@ -233,7 +234,7 @@ void shell_open_mod_policy_window() {
   VarnlodeV4::mods_clear_resolution_override();
   pgxp_set_projection_correction(0);
   gpu_drawdist_set_enabled(0);
-  // The mod runtime has no boot callbacks to run until it exists.
+  mod_boot_activate();
   const int32_t factor = g_choices.load_accel_multiplier;
   if (factor > 0) {
     run.turbo_audio_active = run.turbo_audio_active || factor > 1;
