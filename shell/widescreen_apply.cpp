@@ -16,26 +16,31 @@ std::vector<int32_t> signed_sites(const std::vector<uint32_t>& sites) { return {
 
 int count_of(const auto& list) { return static_cast<int>(list.size()); }
 
+// The site families that take one plain list, in the order they are loaded.
+struct SiteListSetter {
+  std::vector<uint32_t> GameConfig::* list;
+  void (*setter)(const int32_t* addresses, int count);
+};
+constexpr SiteListSetter kSiteListSetters[] = {
+    {&GameConfig::slti_lower_sites, gpu_ws_set_slti_lower_sites},
+    {&GameConfig::bias_lower_sites, gpu_ws_set_bias_lower_sites},
+    {&GameConfig::negsub_sites, gpu_ws_set_negsub_sites},
+    {&GameConfig::vxrange_sites, gpu_ws_set_vxrange_sites},
+    {&GameConfig::depth_sites, gpu_ws_set_depth_sites},
+    {&GameConfig::plane_nx_sites, gpu_ws_set_plane_nx_sites},
+    {&GameConfig::xclip_load_sites, gpu_ws_set_xclip_load_sites},
+};
+
 void apply_site_lists(const GameConfig& game) {
   const auto bias = signed_sites(game.bias_sites);
   const auto slti = signed_sites(game.slti_sites);
   const auto range = signed_sites(game.range_sites);
   gpu_ws_set_bias_slti_range_sites(bias.data(), count_of(bias), slti.data(), count_of(slti), range.data(),
                                    count_of(range));
-  const auto slti_lower = signed_sites(game.slti_lower_sites);
-  gpu_ws_set_slti_lower_sites(slti_lower.data(), count_of(slti_lower));
-  const auto bias_lower = signed_sites(game.bias_lower_sites);
-  gpu_ws_set_bias_lower_sites(bias_lower.data(), count_of(bias_lower));
-  const auto negsub = signed_sites(game.negsub_sites);
-  gpu_ws_set_negsub_sites(negsub.data(), count_of(negsub));
-  const auto vxrange = signed_sites(game.vxrange_sites);
-  gpu_ws_set_vxrange_sites(vxrange.data(), count_of(vxrange));
-  const auto depth = signed_sites(game.depth_sites);
-  gpu_ws_set_depth_sites(depth.data(), count_of(depth));
-  const auto plane_nx = signed_sites(game.plane_nx_sites);
-  gpu_ws_set_plane_nx_sites(plane_nx.data(), count_of(plane_nx));
-  const auto xclip = signed_sites(game.xclip_load_sites);
-  gpu_ws_set_xclip_load_sites(xclip.data(), count_of(xclip));
+  for (const SiteListSetter& entry : kSiteListSetters) {
+    const auto sites = signed_sites(game.*entry.list);
+    entry.setter(sites.data(), count_of(sites));
+  }
   const auto bltz = signed_sites(game.bltz_sites);
   const auto bgez = signed_sites(game.bgez_sites);
   const auto keep = signed_sites(game.branch_keep_sites);
