@@ -17,9 +17,11 @@
 #include "core/run/run.h"
 #include "core/timing/idle_skip.h"
 #include "core/timing/vsync_query.h"
+#include "devices/sio/pads.h"
 #include "gpu/backend.h"
 #include "platform/platform.h"
 #include "shell/internal_scale.h"
+#include "shell/paths.h"
 #include "shell/run_settings.h"
 
 namespace {
@@ -129,6 +131,40 @@ void apply_game_video(const GameConfig& config, ShellRunSettings& run) {
   run.fmv_skip_no_xa_hold_vblanks = game.fmv_skip_no_xa_hold;
 }
 
+void apply_game_controller(const GameSettingsDefaults& game, ShellRunSettings& run) {
+  run.players[0].mode = game.p1_pad_mode;
+  run.players[1].mode = game.p2_pad_mode;
+  if (game.has_p1_device) run.players[0].device = game.p1_device;
+  if (game.has_p2_device) run.players[1].device = game.p2_device;
+  if (game.has_deadzone) {
+    run.has_global_deadzone = true;
+    run.global_deadzone = game.deadzone;
+    for (ShellPlayer& player : run.players) player.deadzone = game.deadzone;
+  }
+  run.controller_lock_mode = game.lock_mode;
+  run.has_anti_deadzone = game.has_anti_deadzone;
+  run.anti_deadzone = game.anti_deadzone;
+  if (game.has_multitap_analog) sio_set_pad_mode_override(game.multitap_analog ? 1 : 0);
+  sio_set_pad_host_mode_lock(game.legacy_pad_config ? 1 : 0);
+}
+
+void apply_settings_controller(const UserSettings& s, ShellRunSettings& run) {
+  for (int i = 0; i < 2; ++i) {
+    ShellPlayer& player = run.players[i];
+    if (s.port_device.present[i]) player.device = s.port_device.value[i];
+    if (s.port_deadzone.present[i]) player.deadzone = s.port_deadzone.value[i];
+    if (s.port_pad_mode.present[i] && !run.controller_lock_mode) player.mode = s.port_pad_mode.value[i];
+  }
+  if (s.deadzone.present) {
+    run.has_global_deadzone = true;
+    run.global_deadzone = s.deadzone.value;
+  }
+  if (s.multitap_analog.present) sio_set_pad_mode_override(s.multitap_analog.value ? 1 : 0);
+  // A game that locks both pads to digital keeps them digital.
+  if (run.controller_lock_mode && run.players[0].mode == 2 && run.players[1].mode == 2)
+    sio_set_pad_mode_override(0);
+}
+
 void apply_vsync_query(const GameConfig& game) {
   if (game.vsync_query_func != 0)
     psx_vsync_query_register(game.vsync_query_func, game.vsync_counter_addr, game.vsync_gpustat_ptr_addr,
@@ -168,6 +204,7 @@ void shell_apply_game_config(const GameConfig& config, ShellRunSettings& run) {
   shell_apply_game_widescreen(config);
   run.spu_high_quality = game.spu_hq;
   apply_direct_shortcut(game, run);
+  apply_game_controller(game, run);
   run.use_builtin_bios = game.openbios;
   psx_hle_scheduler_set_default(game.hle_scheduler ? 1 : 0);
   std::printf("varnlode: loaded game config %s (%s, %s)\n", config.game_toml_path.c_str(), config.name.c_str(),
@@ -237,6 +274,27 @@ void shell_apply_user_settings(const UserSettings& s, const GameConfig* game, Sh
   if (s.spu_hq.present) run.spu_high_quality = s.spu_hq.value;
   if (s.frequency.present) run.audio_frequency = s.frequency.value;
   if (s.language.present) run.language = s.language.value;
+  apply_settings_controller(s, run);
+}
+
+void shell_settle_players(ShellRunSettings& run) {
+  constexpr size_t kWantedDeviceChars = 39;
+  for (ShellPlayer& player : run.players) {
+    const std::string trimmed = shell_trim_copy(player.device);
+    std::string lowered = trimmed;
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    player.wanted_device.clear();
+    player.gamepad_instance = -1;
+    if (lowered.empty() || lowered == "none") {
+      player.kind = 0;
+    } else if (lowered == "keyboard") {
+      player.kind = 1;
+    } else {
+      player.kind = 2;
+      if (lowered != "auto" && lowered != "gamepad" && lowered != "controller")
+        player.wanted_device = trimmed.substr(0, kWantedDeviceChars);
+    }
+  }
 }
 
 void shell_apply_legacy_clamps(ShellRunSettings& run) {

@@ -17,6 +17,8 @@ void shell_apply_game_config(const GameConfig& game, ShellRunSettings& run);
 void shell_apply_game_widescreen(const GameConfig& game);
 // The keys the player's settings file holds; game may be null.
 void shell_apply_user_settings(const UserSettings& settings, const GameConfig* game, ShellRunSettings& run);
+// Each player's device text becomes its kind and wanted gamepad.
+void shell_settle_players(ShellRunSettings& run);
 // Values mods own on this system are cleared, with a line each.
 void shell_apply_legacy_clamps(ShellRunSettings& run);
 // The environment overrides read after the clamps.

@@ -175,6 +175,7 @@ int start(const std::vector<std::string>& args, const char* argv0) {
   apply_settings_paths(config.settings, options);
   shell_apply_legacy_clamps(run);
   shell_apply_environment(run);
+  shell_settle_players(run);
   if (!shell_resolve_writable_state(shell_exe_dir(argv0), config.game ? &config.game->settings_defaults : nullptr,
                                     config.settings, options.memcard_dir, config.state))
     return 1;

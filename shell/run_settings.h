@@ -7,6 +7,17 @@
 #include <filesystem>
 #include <string>
 
+// One player's controller as configured: kind 0 none, 1 keyboard, 2 a
+// gamepad (a named one when wanted_device is set); mode 1 analog, 2 digital.
+struct ShellPlayer {
+  std::string device;
+  int32_t kind = 0;
+  std::string wanted_device;
+  int32_t mode = 1;
+  int32_t deadzone = 3277;
+  int32_t gamepad_instance = -1;  // none open
+};
+
 struct ShellRunSettings {
   int32_t renderer = 1;  // 0 software, 1 opengl, 2 vulkan
   int32_t internal_scale = 1;
@@ -85,6 +96,12 @@ struct ShellRunSettings {
   bool widescreen_hud_squash = false;
   uint32_t widescreen_sprite_anchor = 0;
   int32_t native_wide = 1;
+  ShellPlayer players[2] = {{"keyboard"}, {"none"}};
+  bool controller_lock_mode = false;
+  bool has_global_deadzone = false;
+  int32_t global_deadzone = 0;
+  bool has_anti_deadzone = false;
+  int32_t anti_deadzone = 0;
   std::string language = "en";
   std::string window_title = "Varnlode";
   std::filesystem::path game_config_path;

@@ -73,6 +73,7 @@ class ConfigApply : public testing::Test {
     shell_apply_user_settings(settings, game ? &*game : nullptr, run);
     shell_apply_legacy_clamps(run);
     shell_apply_environment(run);
+    shell_settle_players(run);
     out_ = testing::internal::GetCapturedStdout();
     err_ = testing::internal::GetCapturedStderr();
   }
@@ -160,6 +161,32 @@ TEST_F(ConfigApply, SourcesInOrderPerKey) {
        [](const ShellRunSettings& r) { EXPECT_EQ(r.window_title, "Varnlode"); }},
       {"low-latency input off from the environment", "", "", {{"PSX_LOW_LATENCY_INPUT", "0"}},
        [](const ShellRunSettings& r) { EXPECT_EQ(r.low_latency_input, 0); }},
+      {"players from the game, then the settings",
+       "[controller]\np1_mode = \"digital\"\np2_device = \"  Wheel Pro 9000  \"\ndeadzone = 1000\n",
+       "[controller]\np1_device = \"Gamepad\"\np2_deadzone = 2000\n", {},
+       [](const ShellRunSettings& r) {
+         EXPECT_EQ(r.players[0].kind, 2);
+         EXPECT_EQ(r.players[0].wanted_device, "");
+         EXPECT_EQ(r.players[0].mode, 2);
+         EXPECT_EQ(r.players[0].deadzone, 1000);
+         EXPECT_EQ(r.players[1].kind, 2);
+         EXPECT_EQ(r.players[1].wanted_device, "Wheel Pro 9000");
+         EXPECT_EQ(r.players[1].deadzone, 2000);
+         EXPECT_EQ(r.players[1].gamepad_instance, -1);
+       }},
+      {"built-in players", std::nullopt, "", {},
+       [](const ShellRunSettings& r) {
+         EXPECT_EQ(r.players[0].kind, 1);
+         EXPECT_EQ(r.players[1].kind, 0);
+         EXPECT_EQ(r.players[0].mode, 1);
+         EXPECT_EQ(r.players[0].deadzone, 3277);
+       }},
+      {"a locked game keeps its modes", "[controller]\np1_mode = \"digital\"\nlock_mode = true\n",
+       "[controller]\np1_mode = \"analog\"\np2_device = \"none\"\n", {},
+       [](const ShellRunSettings& r) {
+         EXPECT_EQ(r.players[0].mode, 2);
+         EXPECT_EQ(r.players[1].kind, 0);
+       }},
       {"direct shortcut", "[controller]\ndirect_shortcut = \"fast_forward\"\ndirect_shortcut_button = \"back\"\n", "",
        {}, [](const ShellRunSettings& r) { EXPECT_EQ(r.fast_forward_pad, 1000 + (1 << 4)); }},
   };
