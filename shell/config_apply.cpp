@@ -13,6 +13,7 @@
 #include "config/game_config.h"
 #include "config/user_settings.h"
 #include "core/gte/gte.h"
+#include "core/mem/mem.h"
 #include "core/pgxp/settings.h"
 #include "core/run/run.h"
 #include "core/timing/idle_skip.h"
@@ -165,6 +166,28 @@ void apply_settings_controller(const UserSettings& s, ShellRunSettings& run) {
     sio_set_pad_mode_override(0);
 }
 
+// Code above the game's text (and below its start) is loaded at run time and
+// is always interpreted; the configuration or the environment may move the floor.
+void apply_overlay_region(const GameConfig& game) {
+  constexpr uint32_t kPhysical = 0x1FFFFFFF;
+  constexpr uint32_t kLowestFloor = 0x10000;
+  uint32_t floor = psx_overlay_region_floor;
+  const uint32_t text_end = (game.load_address + game.text_size) & kPhysical;
+  if (text_end > kLowestFloor) floor = text_end;
+  const uint32_t text_start = game.load_address & kPhysical;
+  if (text_start > kLowestFloor && text_start < floor) psx_text_image_lo = text_start;
+  const GameSettingsDefaults& settings = game.settings_defaults;
+  if (settings.has_overlay_region_floor && (settings.overlay_region_floor & kPhysical) >= kLowestFloor)
+    floor = settings.overlay_region_floor & kPhysical;
+  if (const char* text = env_text("PSX_OVERLAY_REGION_FLOOR")) {
+    const uint32_t value = static_cast<uint32_t>(std::strtoul(text, nullptr, 0)) & kPhysical;
+    if (value >= kLowestFloor) floor = value;
+  }
+  psx_overlay_region_floor = floor;
+  std::printf("varnlode: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n", floor,
+              psx_text_image_lo);
+}
+
 void apply_vsync_query(const GameConfig& game) {
   if (game.vsync_query_func != 0)
     psx_vsync_query_register(game.vsync_query_func, game.vsync_counter_addr, game.vsync_gpustat_ptr_addr,
@@ -207,6 +230,7 @@ void shell_apply_game_config(const GameConfig& config, ShellRunSettings& run) {
   apply_game_controller(game, run);
   run.use_builtin_bios = game.openbios;
   psx_hle_scheduler_set_default(game.hle_scheduler ? 1 : 0);
+  apply_overlay_region(config);
   std::printf("varnlode: loaded game config %s (%s, %s)\n", config.game_toml_path.c_str(), config.name.c_str(),
               config.id.c_str());
 }

@@ -11,6 +11,7 @@
 #include "config/game_config.h"
 #include "config/user_settings.h"
 #include "core/exec/drawdist.h"
+#include "core/mem/mem.h"
 #include "core/pgxp/settings.h"
 #include "core/timing/idle_skip.h"
 #include "core/timing/vsync_query.h"
@@ -48,12 +49,14 @@ class ConfigApply : public testing::Test {
     gpu_drawdist_set_sites(nullptr, 0);
     for (int f = 0; f < kWsSiteFamilies; ++f) gpu_ws_load_site_list(WsSiteFamily(f), nullptr, 0);
     psx_vsync_query = VsyncQueryState{};
+    psx_overlay_region_floor = 0x98000;
+    psx_text_image_lo = 0x10000;
   }
 
   // Applies the three sources in start-up order; captures what they print.
   void apply(const ApplyCase& c) {
     std::vector<std::unique_ptr<ScopedEnv>> variables;
-    for (const char* name : {"PSX_IDLE_SKIP", "PSX_VSYNC", "PSX_FRAME_INTERPOLATION_FPS", "PSX_FRAME_INTERPOLATION",
+    for (const char* name : {"PSX_OVERLAY_REGION_FLOOR", "PSX_IDLE_SKIP", "PSX_VSYNC", "PSX_FRAME_INTERPOLATION_FPS", "PSX_FRAME_INTERPOLATION",
                              "PSX_LOW_LATENCY_INPUT", "PSX_SMOOTH_60FPS", "PSX_GTE_FOV_SCALE", "PSX_SUPERSAMPLE"})
       variables.push_back(std::make_unique<ScopedEnv>(name, nullptr));
     for (const auto& [name, value] : c.environment) variables.push_back(std::make_unique<ScopedEnv>(name, value));
@@ -63,11 +66,16 @@ class ConfigApply : public testing::Test {
     std::optional<GameConfig> game;
     if (c.game) {
       write_text(dir_.path() / "game.toml", kGameHead + *c.game);
-      game = config_load_game_toml(dir_.path() / "game.toml");
-      shell_apply_game_config(*game, run);
-    } else {
-      shell_apply_no_game(run);
+      try {
+        game = config_load_game_toml(dir_.path() / "game.toml");
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+      }
     }
+    if (game)
+      shell_apply_game_config(*game, run);
+    else
+      shell_apply_no_game(run);
     write_text(dir_.path() / "settings.toml", c.settings);
     const UserSettings settings = config_load_settings_toml(dir_.path() / "settings.toml");
     shell_apply_user_settings(settings, game ? &*game : nullptr, run);
@@ -257,6 +265,44 @@ TEST_F(ConfigApply, IdleSkipFromTheGameOrTheEnvironment) {
     EXPECT_NE(out_.find(c.line), std::string::npos) << out_;
     TearDown();
   }
+}
+
+TEST_F(ConfigApply, OverlayRegionFromTheTextEndTheGameOrTheEnvironment) {
+  struct Case {
+    const char* game;
+    const char* environment;
+    uint32_t floor;
+    uint32_t text_lo;
+  };
+  const Case cases[] = {
+      {"", nullptr, 0x11000, 0x10000},  // load 0x80010000, 0x1000 bytes of text
+      {"[runtime]\noverlay_region_floor = \"80120000\"\n", nullptr, 0x120000, 0x10000},
+      {"", "0x80140000", 0x140000, 0x10000},
+      {"", "4096", 0x11000, 0x10000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.game);
+    Environment environment;
+    if (c.environment != nullptr) environment.push_back({"PSX_OVERLAY_REGION_FLOOR", c.environment});
+    apply({"", c.game, "", environment, nullptr});
+    EXPECT_EQ(psx_overlay_region_floor, c.floor);
+    EXPECT_EQ(psx_text_image_lo, c.text_lo);
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "varnlode: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n", c.floor,
+                  c.text_lo);
+    EXPECT_NE(out_.find(line), std::string::npos) << out_;
+    TearDown();
+  }
+  // A text that starts above the lowest floor marks its own start.
+  GameConfig game;
+  game.load_address = 0x80020000;
+  game.text_size = 0x2000;
+  testing::internal::CaptureStdout();
+  shell_apply_game_config(game, shell_run_settings());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(psx_overlay_region_floor, 0x22000u);
+  EXPECT_EQ(psx_text_image_lo, 0x20000u);
 }
 
 TEST_F(ConfigApply, SitesReachTheirSubsystems) {

@@ -23,8 +23,9 @@ const std::string kStartLines = kBuildLine + "PS1_PGXP_HOOKS:1\nPS1_NATIVE_SETTI
 const std::string kEnteredLines =
     "varnlode: main\\(\\) entered\nvarnlode: execution=ENHANCED identity=[0-9a-f]{64}\n";
 // The lines of applying kGameToml.
-const std::string kGameLines = "varnlode: idle_skip disabled\nvarnlode: loaded game config [^\n]*/game.toml "
-                               "\\(Matrix, SLUS-00001\\)\n";
+const std::string kGameLines =
+    "varnlode: idle_skip disabled\nvarnlode: overlay_region_floor = 0x11000 \\(game text end\\), text_image_lo = "
+    "0x10000\nvarnlode: loaded game config [^\n]*/game.toml \\(Matrix, SLUS-00001\\)\n";
 const std::string kNoTextGuard =
     "varnlode: WARNING: text image guard NOT armed \\(no local EXE, no disc boot EXE\\) \xE2\x80\x94 native text "
     "dispatch will be conservative\n";
@@ -190,7 +191,8 @@ TEST_F(StartupMatrix, ForeignBiosImageIsRefused) {
   write_text(dir_.path() / "mine.bin", std::string(524288, '\0'));
   expect_run("--headless --disc " + (dir_.path() / "good.iso").string() + " --bios " +
                                    (dir_.path() / "mine.bin").string(), 1, kStartLines + kEnteredLines +
-                             "varnlode: idle_skip disabled\nvarnlode: loaded game config [^\n]*\n" +
+                             "varnlode: idle_skip disabled\nvarnlode: overlay_region_floor = [^\n]*\n"
+                             "varnlode: loaded game config [^\n]*\n" +
                              "BIOS Mismatch: That BIOS \\(524288 bytes, CRC32 [0-9A-F]{8}\\) is not an image this "
                              "build was compiled from.\n\nThis build accepts: \\(this build ships its own BIOS\\)\n\n"
                              "The compiled-in code would execute against mismatched data and crash.\n"
