@@ -19,6 +19,9 @@ bool mod_startup(const std::filesystem::path& mods_folder, const std::string& ga
 bool mod_session_start(const std::filesystem::path& disc, std::string& error, int offline);
 // Runs the mods' boot callbacks, inside the shell's mod policy window.
 void mod_boot_activate();
+// In-game text translation: the game folder's tables and the language shown.
+void xlate_init(const std::filesystem::path& game_folder, const std::string& language);
+void xlate_set_language(const std::string& language);
 
 // Host services for the built-in feature appliers. Each gives 1 when the
 // active plan holds a non-empty value that fits the buffer with its

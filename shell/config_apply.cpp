@@ -20,6 +20,7 @@
 #include "core/timing/vsync_query.h"
 #include "devices/sio/pads.h"
 #include "gpu/backend.h"
+#include "modrt/modrt.h"
 #include "platform/platform.h"
 #include "shell/internal_scale.h"
 #include "shell/paths.h"
@@ -207,6 +208,7 @@ void shell_apply_game_config(const GameConfig& config, ShellRunSettings& run) {
   run.game_config_path = config.game_toml_path;
   run.pad_count = config.players > 1 ? 2 : 1;
   run.language = game.language;
+  xlate_init(config.game_toml_path.parent_path(), game.language);
   if (game.has_window_title) run.window_title = game.window_title;
 
   if (game.has_turbo_loads || game.has_offer_turbo_loads)

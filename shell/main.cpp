@@ -14,6 +14,7 @@
 #include "core/timing/scheduler.h"
 #include "gpu/display.h"
 #include "modpkg/modpkg.h"
+#include "modrt/modrt.h"
 #include "shell/bios_select.h"
 #include "shell/build_info.h"
 #include "shell/disc_select.h"
@@ -192,6 +193,7 @@ int start(const std::vector<std::string>& args, const char* argv0) {
 
   if (!shell_start_mod_session(disc)) return 1;
   if (options.renderer_override >= 0 && options.renderer_override <= 2) run.renderer = options.renderer_override;
+  xlate_set_language(run.language);
   if (options.window_title) run.window_title = *options.window_title;
 
   const std::filesystem::path bios = choose_bios(options, config, argv0);
