@@ -23,6 +23,7 @@
 #include "modrt/modrt.h"
 #include "platform/platform.h"
 #include "shell/internal_scale.h"
+#include "shell/launch_options.h"
 #include "shell/paths.h"
 #include "shell/run_settings.h"
 
@@ -346,6 +347,7 @@ void shell_apply_legacy_clamps(ShellRunSettings& run) {
 }
 
 void shell_apply_environment(ShellRunSettings& run) {
+  if (shell_launch_flags().hidden_window) run.window_mode = 0;
   int32_t value = 0;
   if (env_int("PSX_LOW_LATENCY_INPUT", &value)) run.low_latency_input = value != 0 ? 1 : 0;
   if (env_int("PSX_SMOOTH_60FPS", &value)) run.smooth_60fps = value != 0 ? 1 : 0;

@@ -30,8 +30,8 @@
 #include "shell/paths.h"
 #include "shell/port_settings.h"
 #include "shell/settings_file.h"
-#include "shell/writable_state.h"
 #include "shell/shell.h"
+#include "shell/writable_state.h"
 
 namespace {
 

@@ -167,6 +167,8 @@ TEST_F(ConfigApply, SourcesInOrderPerKey) {
        [](const ShellRunSettings& r) { EXPECT_EQ(r.window_title, "Apply Deluxe"); }},
       {"built-in window title", std::nullopt, "", {},
        [](const ShellRunSettings& r) { EXPECT_EQ(r.window_title, "Varnlode"); }},
+      {"fullscreen from the settings", "", "[video]\nfullscreen = 1\n", {},
+       [](const ShellRunSettings& r) { EXPECT_EQ(r.window_mode, 1); }},
       {"low-latency input off from the environment", "", "", {{"PSX_LOW_LATENCY_INPUT", "0"}},
        [](const ShellRunSettings& r) { EXPECT_EQ(r.low_latency_input, 0); }},
       {"players from the game, then the settings",
