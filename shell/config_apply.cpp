@@ -24,6 +24,7 @@
 #include "platform/platform.h"
 #include "shell/internal_scale.h"
 #include "shell/launch_options.h"
+#include "shell/mod_policies.h"
 #include "shell/paths.h"
 #include "shell/run_settings.h"
 
@@ -389,6 +390,7 @@ void shell_apply_renderer_settings(ShellRunSettings& run, int32_t active_rendere
   int32_t filter = run.texture_filter;
   env_int("PSX_TEXTURE_FILTER", &filter);
   run.texture_filter = filter;
+  if (shell_mod_choices().texture_filter >= 0) filter = shell_mod_choices().texture_filter;
   gpu_backend_set_texture_filter(static_cast<uint32_t>(filter));
 
   PgxpStartupSettings precision{};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "core/exec/drawdist.h"
 #include "core/pgxp/settings.h"
@@ -21,6 +22,13 @@ constexpr const char* kBlendNames[] = {"linear crossfade", "motion-adaptive clar
                                        "hold (render passes supply in-between frames)"};
 constexpr const char* kSourceNames[] = {"every guest VBlank", "guest frame flips"};
 constexpr uint32_t kRumbleFrames = 8;
+
+struct PlayerPresentation {
+  int32_t vsync;
+  int32_t frame_interpolation;
+  int32_t frame_interpolation_fps;
+  int32_t skip_fmvs;
+};
 
 // 4:3 or wider, each term 1..99.
 bool aspect_acceptable(uint32_t num, uint32_t den) {
@@ -228,13 +236,32 @@ void shell_mod_rumble_apply(uint32_t player, uint8_t* small, uint8_t* large) {
 
 void shell_open_mod_policy_window() {
   ShellRunSettings& run = shell_run_settings();
+  // The player's own presentation values, taken before mods first chose and
+  // put back each time the window opens again.
+  static std::optional<PlayerPresentation> player_values;
+  if (!player_values)
+    player_values = PlayerPresentation{run.vsync, run.frame_interpolation, run.frame_interpolation_fps, run.skip_fmvs};
+  run.vsync = player_values->vsync;
+  run.frame_interpolation = player_values->frame_interpolation;
+  run.frame_interpolation_fps = player_values->frame_interpolation_fps;
+  run.skip_fmvs = player_values->skip_fmvs;
+
   shell_mod_choices_reset();
   run.turbo_audio_active = run.turbo_audio_sink;
   run.turbo_loads = false;
   VarnlodeV4::mods_clear_resolution_override();
+  gpu_ws_set_auto_ui_proportional(run.widescreen_auto_ui_proportional ? 1 : 0);
+  gpu_ws_set_gameplay_hook(nullptr);
+  gpu_ws_set_2d_hook(nullptr);
+  gpu_ws_set_scene_hook(nullptr);
+  gpu_ws_set_mod_disabled(0);
   pgxp_set_projection_correction(0);
   gpu_drawdist_set_enabled(0);
+
   mod_boot_activate();
+
+  for (int i = 0; i < 2; ++i)
+    if (g_choices.controller_mode[i] >= 0) run.players[i].mode = g_choices.controller_mode[i];
   const int32_t factor = g_choices.load_accel_multiplier;
   if (factor > 0) {
     run.turbo_audio_active = run.turbo_audio_active || factor > 1;

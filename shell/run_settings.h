@@ -94,6 +94,7 @@ struct ShellRunSettings {
   std::string game_name;
   bool widescreen_sprite_tags = false;
   bool widescreen_hud_squash = false;
+  bool widescreen_auto_ui_proportional = false;
   uint32_t widescreen_sprite_anchor = 0;
   int32_t native_wide = 1;
   ShellPlayer players[2] = {{"keyboard"}, {"none"}};

@@ -112,6 +112,7 @@ void shell_apply_game_widescreen(const GameConfig& game) {
   gpu_ws_set_auto_ui_squash(game.auto_ui_squash);
   gpu_ws_set_auto_ui_anchor(game.auto_ui_anchor_in_place);
   gpu_ws_set_auto_ui_proportional(game.auto_ui_size_proportional);
+  run.widescreen_auto_ui_proportional = game.auto_ui_size_proportional;
   gpu_ws_set_full_2d(game.full_2d);
   gpu_ws_set_gte_game_mode(game.gte_game_mode);
   gpu_ws_set_precise_nclip(game.precise_nclip);

@@ -194,4 +194,24 @@ TEST_F(ModPolicies, PolicyWindowClearsEveryChoice) {
   EXPECT_EQ(choices.interp_blend, 0);
 }
 
+// A later window puts back what the player chose before the mods did.
+TEST_F(ModPolicies, PolicyWindowRestoresThePlayersPresentation) {
+  const Outcome outcome = call([] {
+    shell_open_mod_policy_window();
+    shell_mod_select_vblank_pacing(120);
+    shell_mod_select_interpolated_fps(90);
+    return shell_run_settings().vsync;
+  });
+  EXPECT_EQ(outcome.result, 0);
+  call([] {
+    shell_open_mod_policy_window();
+    return 0;
+  });
+  const ShellRunSettings& run = shell_run_settings();
+  EXPECT_EQ(run.vsync, 1);
+  EXPECT_EQ(run.frame_interpolation, 0);
+  EXPECT_EQ(run.frame_interpolation_fps, 0);
+  EXPECT_FALSE(shell_mod_choices().pacing_mod_owned);
+}
+
 }  // namespace
