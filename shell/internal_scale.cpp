@@ -81,14 +81,18 @@ std::optional<int32_t> shell_internal_scale_for(const InternalScaleInputs& input
   return std::max(1, std::min(ceil_div(lines, reference), cap));
 }
 
-void shell_update_internal_scale(int32_t display_lines, bool opengl) {
-  ShellRunSettings& run = shell_run_settings();
-  int32_t target = run.target_lines;
+int32_t shell_target_lines() {
+  int32_t target = shell_run_settings().target_lines;
   const uint32_t mod_lines = VarnlodeV4::mods_resolution_override();
   if (mod_lines != 0) target = static_cast<int32_t>(mod_lines);
   int32_t from_environment = 0;
   if (shell_parse_resolution(std::getenv("PSX_INTERNAL_RESOLUTION"), &from_environment)) target = from_environment;
+  return target;
+}
+
+void shell_update_internal_scale(int32_t display_lines, bool opengl) {
+  ShellRunSettings& run = shell_run_settings();
   const std::optional<int32_t> scale = shell_internal_scale_for(
-      {target, display_lines, run.reference_lines, run.supersample, opengl});
+      {shell_target_lines(), display_lines, run.reference_lines, run.supersample, opengl});
   if (scale) run.internal_scale = *scale;
 }

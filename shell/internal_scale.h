@@ -31,6 +31,10 @@ std::optional<int32_t> shell_internal_scale_for(const InternalScaleInputs& input
 // when window is null); 0 when it cannot be told.
 int32_t shell_display_lines(SDL_Window* window);
 
+// The target lines in force: PSX_INTERNAL_RESOLUTION, else the mods'
+// resolution override, else the configured target (0 none).
+int32_t shell_target_lines();
+
 // Recomputes the run settings' internal scale from PSX_INTERNAL_RESOLUTION,
 // else the mods' resolution override, else the configured target.
 void shell_update_internal_scale(int32_t display_lines, bool opengl);

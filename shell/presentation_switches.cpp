@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "shell/internal_scale.h"
 #include "shell/run_settings.h"
 #include "shell/services.h"
 
@@ -35,4 +36,16 @@ void shell_get_fmv_state(int* auto_skip, uint32_t* table_address, uint32_t* movi
   if (no_xa_hold != nullptr) *no_xa_hold = run.fmv_skip_no_xa_hold_vblanks;
   if (config_path != nullptr)
     *config_path = run.game_config_path.empty() ? "(null)" : run.game_config_path.c_str();
+}
+
+// No window exists in this build's headless run: its figures are 0.
+void shell_get_video_info(int32_t* preset_lines, int32_t* reference_lines, int32_t* requested_scale,
+                          int32_t* high_dpi, int32_t* window_w, int32_t* window_h, int32_t* pixel_w,
+                          int32_t* pixel_h) {
+  const ShellRunSettings& run = shell_run_settings();
+  if (preset_lines != nullptr) *preset_lines = shell_target_lines();
+  if (reference_lines != nullptr) *reference_lines = run.reference_lines;
+  if (requested_scale != nullptr) *requested_scale = run.internal_scale;
+  for (int32_t* figure : {high_dpi, window_w, window_h, pixel_w, pixel_h})
+    if (figure != nullptr) *figure = 0;
 }

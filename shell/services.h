@@ -63,3 +63,11 @@ uint32_t shell_guest_ram_read(uint32_t address, uint32_t width);
 // Hands the game executable's text image to the memory bus: from the local
 // exe when it has one, else from the disc's boot file.
 void shell_arm_text_guard(const char* exe_path, uint32_t load_address, const char* disc_path);
+
+// ---- Video figures for debugging tools ----
+// Each output only when given: the target lines, the reference lines, the
+// requested internal scale, whether the window is high-DPI, and the window's
+// size and drawable size (0 without a window).
+void shell_get_video_info(int32_t* preset_lines, int32_t* reference_lines, int32_t* requested_scale,
+                          int32_t* high_dpi, int32_t* window_w, int32_t* window_h, int32_t* pixel_w,
+                          int32_t* pixel_h);

@@ -168,4 +168,17 @@ TEST_F(ShellServices, FmvStateNamesNoConfigAsNull) {
   EXPECT_EQ(hold, 4);
 }
 
+TEST_F(ShellServices, VideoFiguresWithoutAWindow) {
+  ShellRunSettings& run = shell_run_settings();
+  run.target_lines = 1080;
+  run.reference_lines = 224;
+  run.internal_scale = 5;
+  int32_t lines = 0, reference = 0, scale = 0, width = -1;
+  shell_get_video_info(&lines, &reference, &scale, nullptr, &width, nullptr, nullptr, nullptr);
+  EXPECT_EQ(lines, 1080);
+  EXPECT_EQ(reference, 224);
+  EXPECT_EQ(scale, 5);
+  EXPECT_EQ(width, 0);
+}
+
 }  // namespace
