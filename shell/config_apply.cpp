@@ -230,6 +230,10 @@ void shell_apply_game_config(const GameConfig& config, ShellRunSettings& run) {
   apply_game_video(config, run);
   shell_apply_game_widescreen(config);
   run.spu_high_quality = game.spu_hq;
+  run.audio_buffer_ms = game.buffer_ms;
+  run.force_cpu_present = env_switch("PSX_GL_FORCE_CPU_PRESENT", false);
+  if (game.has_disc_speed) run.disc_speed = game.disc_speed;
+  if (game.has_instant_max_per_frame) run.disc_instant_budget = game.instant_max_per_frame;
   apply_direct_shortcut(game, run);
   apply_game_controller(game, run);
   run.use_builtin_bios = game.openbios;

@@ -17,7 +17,6 @@ struct AppliedGeometry {
   int32_t den = 3;
 };
 
-bool g_native_wide = true;
 bool g_waiting_for_entry = false;
 AppliedGeometry g_applied;
 
@@ -33,12 +32,12 @@ void apply_fov_scale(double scale) {
 }  // namespace
 
 void shell_set_native_wide(bool on) {
-  g_native_wide = on;
+  shell_run_settings().native_wide = on ? 1 : 0;
   forget_applied();
   shell_apply_display_geometry();
 }
 
-bool shell_native_wide() { return g_native_wide; }
+bool shell_native_wide() { return shell_run_settings().native_wide != 0; }
 
 bool shell_set_display_aspect(uint32_t num, uint32_t den, int adaptive) {
   if (adaptive != 0) return shell_mod_select_adaptive_aspect(num, den) != 0;
@@ -65,7 +64,7 @@ void shell_apply_display_geometry() {
   const int32_t b = run.aspect_den;
   WsMode mode = kWsOff;
   if (3 * a != 4 * b) {
-    if (3 * a > 4 * b && g_native_wide)
+    if (3 * a > 4 * b && run.native_wide != 0)
       mode = kWsNativeWide;
     else
       mode = gpu_ws_mod_disabled() != 0 ? kWsOff : kWsProjection;

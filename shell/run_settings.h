@@ -78,6 +78,9 @@ struct ShellRunSettings {
   int32_t fmv_skip_no_xa_hold_vblanks = 4;
   int32_t window_mode = 0;  // 0 windowed, 1 desktop fullscreen, 2 exclusive
   int32_t audio_frequency = 44100;
+  int32_t audio_buffer_ms = 180;
+  std::string disc_speed;  // the game's [runtime] disc_speed; empty: the drive's own
+  int32_t disc_instant_budget = 0;
   bool spu_high_quality = false;
   bool use_builtin_bios = true;
   int32_t rewind = 0;
@@ -96,7 +99,8 @@ struct ShellRunSettings {
   bool widescreen_hud_squash = false;
   bool widescreen_auto_ui_proportional = false;
   uint32_t widescreen_sprite_anchor = 0;
-  int32_t native_wide = 1;
+  int32_t native_wide = 1;  // wide pictures render extra columns instead of squashing
+  bool force_cpu_present = false;
   ShellPlayer players[2] = {{"keyboard"}, {"none"}};
   bool controller_lock_mode = false;
   bool has_global_deadzone = false;

@@ -169,6 +169,13 @@ TEST_F(ConfigApply, SourcesInOrderPerKey) {
        [](const ShellRunSettings& r) { EXPECT_EQ(r.window_title, "Varnlode"); }},
       {"fullscreen from the settings", "", "[video]\nfullscreen = 1\n", {},
        [](const ShellRunSettings& r) { EXPECT_EQ(r.window_mode, 1); }},
+      {"audio buffer and disc speed of the game",
+       "[audio]\nbuffer_ms = 90\n[runtime]\ndisc_speed = \"instant\"\ninstant_max_per_frame = 8\n", "", {},
+       [](const ShellRunSettings& r) {
+         EXPECT_EQ(r.audio_buffer_ms, 90);
+         EXPECT_EQ(r.disc_speed, "instant");
+         EXPECT_EQ(r.disc_instant_budget, 8);
+       }},
       {"low-latency input off from the environment", "", "", {{"PSX_LOW_LATENCY_INPUT", "0"}},
        [](const ShellRunSettings& r) { EXPECT_EQ(r.low_latency_input, 0); }},
       {"players from the game, then the settings",
