@@ -11,6 +11,7 @@
 #include "gpu/ws_engine.h"
 #include "modpkg/modpkg.h"
 #include "modrt/modrt.h"
+#include "savestate/savestate.h"
 #include "shell/run_settings.h"
 #include "shell/shell.h"
 
@@ -208,6 +209,9 @@ int shell_mod_set_auto_ui_proportional(int32_t flag) {
   return 1;
 }
 
+int shell_mod_block_savestates(int32_t flag) { return savestate_set_title_blocked(flag); }
+int shell_mod_disable_savestates(int32_t flag) { return savestate_set_disabled(flag); }
+
 int shell_mod_rumble(uint32_t player, uint32_t small, uint32_t large) {
   if (player > 1) return 0;
   // A netplay session would route this to the local pad; this build has none.
@@ -255,6 +259,8 @@ void shell_open_mod_policy_window() {
   gpu_ws_set_2d_hook(nullptr);
   gpu_ws_set_scene_hook(nullptr);
   gpu_ws_set_mod_disabled(0);
+  savestate_set_title_blocked(0);
+  savestate_set_disabled(0);
   pgxp_set_projection_correction(0);
   gpu_drawdist_set_enabled(0);
 

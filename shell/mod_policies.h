@@ -52,6 +52,8 @@ int shell_mod_select_controller_mode(uint32_t player, uint32_t mode);
 void shell_mod_set_texture_filter(int32_t mode);
 int shell_mod_claim_shortcut(uint32_t index);
 int shell_mod_set_auto_ui_proportional(int32_t flag);
+int shell_mod_block_savestates(int32_t flag);
+int shell_mod_disable_savestates(int32_t flag);
 int shell_mod_rumble(uint32_t player, uint32_t small, uint32_t large);
 int shell_mod_set_smooth_60fps(int32_t flag);
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gpu/backend.h"
+#include "savestate/savestate.h"
 #include "shell/mod_policies.h"
 #include "shell/run_settings.h"
 #include "shell/shell.h"
@@ -182,10 +183,16 @@ TEST_F(ModPolicies, PolicyWindowClearsEveryChoice) {
   shell_mod_select_controller_mode(0, 2);
   shell_mod_claim_shortcut(0);
   shell_mod_select_interp_blend(2);
+  EXPECT_EQ(shell_mod_block_savestates(7), 1);
+  EXPECT_EQ(savestate_title_blocked(), 1);
+  EXPECT_EQ(shell_mod_disable_savestates(1), 1);
+  EXPECT_EQ(savestate_disabled(), 1);
   const Outcome outcome = call([] {
     shell_open_mod_policy_window();
     return 0;
   });
+  EXPECT_EQ(savestate_title_blocked(), 0);
+  EXPECT_EQ(savestate_disabled(), 0);
   EXPECT_EQ(outcome.out, "");
   const ShellModChoices& choices = shell_mod_choices();
   EXPECT_EQ(choices.load_accel_multiplier, -1);
