@@ -38,6 +38,18 @@ bool aspect_acceptable(uint32_t num, uint32_t den) {
 
 bool rate_acceptable(uint32_t rate) { return rate == 0 || (rate >= 60 && rate <= 1000); }
 
+// One of the named interpolation choices, stored and named, or refused.
+template <size_t N>
+int select_interpolation(const char* what, uint32_t value, const char* const (&names)[N], int32_t& field) {
+  if (value >= N) {
+    std::fprintf(stderr, "varnlode: mod rejected invalid frame-interpolation %s %u\n", what, value);
+    return 0;
+  }
+  field = static_cast<int32_t>(value);
+  std::printf("varnlode: frame-interpolation %s = %s\n", what, names[value]);
+  return 1;
+}
+
 }  // namespace
 
 ShellModChoices& shell_mod_choices() { return g_choices; }
@@ -118,23 +130,11 @@ int shell_mod_select_interpolated_fps(uint32_t rate) {
 }
 
 int shell_mod_select_interp_blend(uint32_t blend) {
-  if (blend > 2) {
-    std::fprintf(stderr, "varnlode: mod rejected invalid frame-interpolation blend %u\n", blend);
-    return 0;
-  }
-  g_choices.interp_blend = static_cast<int32_t>(blend);
-  std::printf("varnlode: frame-interpolation blend = %s\n", kBlendNames[blend]);
-  return 1;
+  return select_interpolation("blend", blend, kBlendNames, g_choices.interp_blend);
 }
 
 int shell_mod_select_interp_source(uint32_t source) {
-  if (source > 1) {
-    std::fprintf(stderr, "varnlode: mod rejected invalid frame-interpolation source %u\n", source);
-    return 0;
-  }
-  g_choices.interp_source = static_cast<int32_t>(source);
-  std::printf("varnlode: frame-interpolation source = %s\n", kSourceNames[source]);
-  return 1;
+  return select_interpolation("source", source, kSourceNames, g_choices.interp_source);
 }
 
 int shell_mod_select_auto_skip_fmv(int32_t value) {
