@@ -30,11 +30,6 @@
 
 namespace {
 
-constexpr int32_t kDefaultRewindPad = 1272;
-constexpr int32_t kDefaultSaveStateMenuPad = 2040;
-constexpr int32_t kDefaultFastForwardPad = 1528;
-constexpr int32_t kDefaultFastForwardTogglePad = 0;
-
 bool fov_scale_acceptable(double value) { return std::isfinite(value) && value > 0.0 && value <= 8.0; }
 
 // 0 none, 1..26 and 100..111 single controls, above 1000 a pad button word.
@@ -295,14 +290,15 @@ void shell_apply_user_settings(const UserSettings& s, const GameConfig* game, Sh
   if (s.rewind.present) run.rewind = s.rewind.value ? 1 : 0;
   if (s.rewind_depth.present) run.rewind_depth = s.rewind_depth.value;
   if (s.rewind_interval.present) run.rewind_interval = s.rewind_interval.value;
-  if (s.rewind_pad.present) run.rewind_pad = pad_shortcut_or_default(s.rewind_pad.value, kDefaultRewindPad);
+  const ShellRunSettings defaults;
+  if (s.rewind_pad.present) run.rewind_pad = pad_shortcut_or_default(s.rewind_pad.value, defaults.rewind_pad);
   if (s.save_state_menu_pad.present)
-    run.save_state_menu_pad = pad_shortcut_or_default(s.save_state_menu_pad.value, kDefaultSaveStateMenuPad);
+    run.save_state_menu_pad = pad_shortcut_or_default(s.save_state_menu_pad.value, defaults.save_state_menu_pad);
   if (s.fast_forward_pad.present)
-    run.fast_forward_pad = pad_shortcut_or_default(s.fast_forward_pad.value, kDefaultFastForwardPad);
+    run.fast_forward_pad = pad_shortcut_or_default(s.fast_forward_pad.value, defaults.fast_forward_pad);
   if (s.fast_forward_toggle_pad.present)
     run.fast_forward_toggle_pad =
-        pad_shortcut_or_default(s.fast_forward_toggle_pad.value, kDefaultFastForwardTogglePad);
+        pad_shortcut_or_default(s.fast_forward_toggle_pad.value, defaults.fast_forward_toggle_pad);
   if (s.spu_hq.present) run.spu_high_quality = s.spu_hq.value;
   if (s.frequency.present) run.audio_frequency = s.frequency.value;
   if (s.language.present) run.language = s.language.value;
