@@ -10,7 +10,7 @@ struct SDL_Window;
 
 struct HostWindowRequest {
   const char* argv0 = "";
-  std::string title = "Varnlode";
+  std::string title;
   int32_t window_width = 0;  // requested client width; 0 for the default
   int32_t aspect_num = 4, aspect_den = 3;
   int32_t window_mode = 0;  // 0 windowed, 1 desktop fullscreen, 2 exclusive
