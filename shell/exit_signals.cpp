@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "platform/platform.h"
-#include "shell/host_events.h"
+#include "shell/exit_paths.h"
 
 namespace {
 

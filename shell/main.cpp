@@ -19,6 +19,7 @@
 #include "shell/build_info.h"
 #include "shell/disc_select.h"
 #include "shell/display_export.h"
+#include "shell/exit_paths.h"
 #include "shell/exit_signals.h"
 #include "shell/frame_callback.h"
 #include "shell/game_options_arm.h"
@@ -231,7 +232,7 @@ int start(const std::vector<std::string>& args, const char* argv0) {
   gpu_set_frame_callback(shell_frame_callback);
   shell_apply_display_geometry();
   const int exit_code = shell_run_guest(bios_shortcuts(config));
-  if (!shell_launch_flags().headless) shell_close_host_window();
+  shell_teardown();
   return exit_code;
 }
 

@@ -12,6 +12,7 @@
 #include "shell/pacing.h"
 #include "shell/perf_diagnostics.h"
 #include "shell/host_clock.h"
+#include "shell/services.h"
 #include "shell/post_load_probe.h"
 #include "gpu/display.h"
 #include "gpu/ports.h"
@@ -48,7 +49,9 @@ TEST(FastForward, LatchedToggleRunsUnpacedAtMaxAndShowsEveryFourthFrame) {
     shown += step.skip_present ? '.' : 'P';
   }
   EXPECT_EQ(shown, "...P...P");
+  EXPECT_TRUE(shell_fast_forward_active());
   shell_toggle_fast_forward();
+  shell_set_fast_forward_active(false);  // as the frame's audio step leaves it
   EXPECT_FALSE(shell_fast_forward_step(false, 16.7).active);
   EXPECT_FALSE(shell_fast_forward_active());
   unsetenv("PSX_FAST_FORWARD_SPEED");

@@ -21,7 +21,7 @@
 #include "savestate/savestate.h"
 #include "shell/audio_host.h"
 #include "shell/frame_step.h"
-#include "shell/host_events.h"
+#include "shell/exit_paths.h"
 #include "shell/present_sdl.h"
 #include "shell/present_shot.h"
 #include "shell/window_modes.h"
