@@ -217,7 +217,6 @@ int start(const std::vector<std::string>& args, const char* argv0) {
     bring_up.entry_pc = config.game->entry_pc;
   }
   bring_up.window.argv0 = argv0;
-  bring_up.window.title = run.window_title;
   if (!shell_bring_up_host(bring_up)) return 1;
   if (config.game)
     shell_arm_text_guard(config.game->exe_path.c_str(), config.game->load_address, disc.c_str());

@@ -112,6 +112,9 @@ class WindowRun : public testing::Test {
     EXPECT_TRUE(platform_process_spawn(options, child, error)) << error;
     std::string output;
     if (!read_until(child, output, "CALVANE_DISPLAY renderer=0 requested_scale=1") ||
+        !read_until(child, output,
+                    "CALVANE_RENDERER geometry=0 perspective=0 cpu_tracking=0 color=0 lod=0 aniso=1 hd_active=0 "
+                    "replacements=0 dump=0 replacement_count=0") ||
         !read_until(child, output, "tty: draw_frame: drawn")) {
       ADD_FAILURE() << output;
       return {};
