@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "modpkg/modpkg_internal.h"
+#include "shell/launch_timing.h"
 
 namespace fs = std::filesystem;
 
@@ -24,6 +25,7 @@ bool targets_game(const ModPackage& package, const std::string& game_id) {
 
 bool ModPackageManager::prepare_media(const std::string& game_id, const fs::path& disc_image, const fs::path& imports,
                                       std::string* error, bool use_alternate) {
+  LaunchTimingScope timing(LaunchStage::prepare_resources);
   try {
     const ModSelectionMap effective = validate_selection();
     ModSelectionMap working = selection;
@@ -47,7 +49,12 @@ bool ModPackageManager::prepare_media(const std::string& game_id, const fs::path
         const ModMediaCallable& callable = use_alternate ? preparer->alternate : preparer->primary;
         ModMediaOutputs outputs;
         std::string reason;
-        if (!callable || !callable(request, outputs, reason)) throw PreparationError(package->name + ": " + reason);
+        LaunchTimingScope provider_timing(LaunchStage::media_provider);
+        provider_timing.set_labels(id.c_str(), feature.id.c_str());
+        const bool prepared = callable && callable(request, outputs, reason);
+        provider_timing.set_ok(prepared);
+        provider_timing.end();
+        if (!prepared) throw PreparationError(package->name + ": " + reason);
         for (const auto& [resource_id, path] : outputs) {
           const ModResource* resource = mods_find_resource(package->resources, feature.id, resource_id);
           if (!resource || resource->input_only || resource->sha256.empty())
@@ -61,6 +68,7 @@ bool ModPackageManager::prepare_media(const std::string& game_id, const fs::path
       }
     }
     selection = std::move(working);
+    timing.set_ok(true);
     return true;
   } catch (const std::exception& failure) {
     if (error) *error = failure.what();

@@ -3,8 +3,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <string>
 
 struct GuestContext;
+
+// ---- Start-up ----
+
+// Reads the mods folder for the game; false with error set when the runtime
+// cannot start (the game then runs without mods).
+bool mod_startup(const std::filesystem::path& mods_folder, const std::string& game_id, uint32_t entry_pc,
+                 const std::filesystem::path& exe_path, std::string& error);
+// Applies the selected mods to the chosen disc; false with error set when
+// the selection cannot be launched.
+bool mod_session_start(const std::filesystem::path& disc, std::string& error, int offline);
+// Runs the mods' boot callbacks, inside the shell's mod policy window.
+void mod_boot_activate();
+// In-game text translation: the game folder's tables and the language shown.
+void xlate_init(const std::filesystem::path& game_folder, const std::string& language);
+void xlate_set_language(const std::string& language);
 
 // Host services for the built-in feature appliers. Each gives 1 when the
 // active plan holds a non-empty value that fits the buffer with its

@@ -13,6 +13,17 @@ ModCallContext current_call = {};
 
 }  // namespace
 
+// The runtime starts with no mods, so every session launches as the disc is.
+bool mod_startup(const std::filesystem::path&, const std::string&, uint32_t, const std::filesystem::path&,
+                 std::string&) {
+  return true;
+}
+bool mod_session_start(const std::filesystem::path&, std::string&, int) { return true; }
+void mod_boot_activate() {}
+// No translation tables are read until the runtime exists.
+void xlate_init(const std::filesystem::path&, const std::string&) {}
+void xlate_set_language(const std::string&) {}
+
 int mod_feature_option(const char*, const char*, const char*, char* buffer, size_t size) { return nothing(buffer, size); }
 int mod_current_feature_option(const char*, char* buffer, size_t size) { return nothing(buffer, size); }
 int mod_current_texture_pack(const char*, char* buffer, size_t size) { return nothing(buffer, size); }

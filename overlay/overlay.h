@@ -2,8 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct GuestContext;
+struct GameConfig;
+
+// ---- Start-up ----
+
+// Opens the overlay cache for the game on start-up's own thread; throws when
+// the cache cannot be used.
+void overlay_startup(const std::vector<std::string>& args, const GameConfig& game, uint32_t site_fingerprint);
 
 // ---- Native execution ----
 

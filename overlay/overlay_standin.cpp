@@ -2,6 +2,9 @@
 // native code ever runs, no shadow run exists and no hook is installed.
 #include "overlay/overlay.h"
 
+// No cache exists to open.
+void overlay_startup(const std::vector<std::string>&, const GameConfig&, uint32_t) {}
+
 int32_t overlay_unit_depth = 0;
 void (*overlay_pre_store_hook)(uint32_t, uint32_t) = nullptr;
 uint32_t overlay_capture_summary[64] = {};

@@ -151,6 +151,22 @@ class LineSplitter {
 
 }  // namespace VarnlodeV4
 
+// ---- Signals ---------------------------------------------------------------------
+
+// Called inside the signal handler with the signal's number: only
+// async-signal-safe work (atomics, write) belongs there.
+using PlatformSignalHandler = void (*)(int signal);
+
+// Interrupt, termination and hang-up call on_stop once; the same signal again
+// then takes its default action, so a program that does not stop promptly can
+// still be ended. Segmentation, bus and arithmetic faults, illegal
+// instructions and abort call on_crash, then take their default action, so
+// the exit status still names the signal.
+void platform_install_signal_handlers(PlatformSignalHandler on_stop, PlatformSignalHandler on_crash);
+
+// Writes text to standard error with one write(2): safe in a signal handler.
+void platform_signal_safe_write(const char* text);
+
 // ---- Dynamic libraries -----------------------------------------------------------
 
 struct PlatformLibrary;

@@ -62,6 +62,12 @@ enum DiagEventKind : uint16_t {
 void diag_devtrace_record(int32_t line, int32_t value);
 void diag_event_ring_push(uint16_t kind, uint8_t aux, uint32_t detail);
 void diag_event_ring_mark(uint16_t kind, uint8_t aux);
+// Save states refused for the title (a mod's choice) or switched off for
+// this game mode; each setter answers the flag it stored.
+int32_t savestate_set_title_blocked(int32_t flag);
+int32_t savestate_title_blocked();
+int32_t savestate_set_disabled(int32_t flag);
+int32_t savestate_disabled();
 // The save-slot file suffix "_disc%d" for discs above 0, none otherwise.
 void savestate_set_disc_suffix(int32_t disc);
 void diag_parity_note_write(uint32_t address, uint32_t length, uint32_t pc);

@@ -11,6 +11,18 @@ void diag_fatal_halt(const char* text) {
   std::exit(1);
 }
 
+namespace {
+
+int32_t title_blocked = 0;
+int32_t disabled = 0;
+
+}  // namespace
+
+int32_t savestate_set_title_blocked(int32_t flag) { return title_blocked = flag != 0 ? 1 : 0; }
+int32_t savestate_title_blocked() { return title_blocked; }
+int32_t savestate_set_disabled(int32_t flag) { return disabled = flag != 0 ? 1 : 0; }
+int32_t savestate_disabled() { return disabled; }
+
 void savestate_service(GuestContext*, uint32_t) {}
 void savestate_selfcheck_poll(GuestContext*, uint32_t) {}
 bool savestate_selfcheck_enabled() { return false; }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/platform.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -69,6 +70,17 @@ void shell_stack_sample(uint64_t frame) {
 }
 
 int shell_stack_samples_json(char* buffer, std::size_t length) { return shell_stack_log().json(buffer, length); }
+
+PresentRingEntry* shell_present_ring_push(uint8_t kind, int width, int lines, int presented_width, bool is_2d) {
+  PresentRingEntry entry{};
+  entry.frame = static_cast<uint32_t>(shell_frame_counter);
+  entry.width = static_cast<uint16_t>(width);
+  entry.lines = static_cast<uint16_t>(lines);
+  entry.presented_width = static_cast<uint16_t>(presented_width);
+  entry.kind = kind;
+  entry.is_2d = is_2d ? 1 : 0;
+  return &shell_present_ring().record(entry);
+}
 
 uint64_t shell_present_ring_count() { return shell_present_ring().count(); }
 

@@ -13,9 +13,12 @@
 template <typename Entry, std::size_t Capacity>
 class EntryRing {
  public:
-  void record(const Entry& entry) {
-    entries_[count_ % Capacity] = entry;
+  // The stored copy, which the writer may still amend.
+  Entry& record(const Entry& entry) {
+    Entry& stored = entries_[count_ % Capacity];
+    stored = entry;
     ++count_;
+    return stored;
   }
   uint64_t count() const { return count_; }
   // False when n is not yet written or already overwritten.
@@ -87,6 +90,9 @@ EntryRing<LoadTransitionEntry, 512>& shell_load_transition_ring();
 void shell_stack_sample(uint64_t frame);
 
 int shell_stack_samples_json(char* buffer, std::size_t length);
+// Appends one present decision of the frame now running (kind as in
+// PresentRingEntry); the caller may still mark a fallback in it.
+PresentRingEntry* shell_present_ring_push(uint8_t kind, int width, int lines, int presented_width, bool is_2d);
 uint64_t shell_present_ring_count();
 // 1 with the entry copied to out; 0 when n is not yet written or overwritten.
 int shell_present_ring_get(uint64_t n, PresentRingEntry* out);

@@ -6,6 +6,7 @@
 #include "shell/frame_report.h"
 #include "shell/pacing.h"
 #include "shell/perf_diagnostics.h"
+#include "shell/services.h"
 
 namespace {
 
@@ -45,8 +46,6 @@ void shell_toggle_fast_forward() {
 
 bool shell_fast_forward_latched() { return state.latched; }
 
-bool shell_fast_forward_active() { return state.active; }
-
 FastForwardStep shell_fast_forward_step(bool held, double pacing_period_ms) {
   FastForwardStep step;
   state.active = held || state.latched;
@@ -55,6 +54,7 @@ FastForwardStep shell_fast_forward_step(bool held, double pacing_period_ms) {
     return step;
   }
   step.active = true;
+  shell_set_fast_forward_active(true);
   const int32_t s = speed();
   if (s >= 2 && pacing_period_ms > 0) {
     const uint64_t waited = shell_pacer_wait(pacing_period_ms / s);

@@ -21,8 +21,6 @@ struct FastForwardStep {
   bool skip_present = false;
 };
 // One frame's fast forward, given whether its key or combination is held;
-// waits on the pacer for the shortened period.
+// waits on the pacer for the shortened period. While it runs, the shell's
+// fast-forward flag is set (the frame's audio step cleared it before).
 FastForwardStep shell_fast_forward_step(bool held, double pacing_period_ms);
-// Whether fast forward is running this frame (read by the audio and
-// diagnostics).
-bool shell_fast_forward_active();

@@ -4,12 +4,16 @@
 
 #include <algorithm>
 
+#include "cdrom/controller/controller.h"
+#include "core/exec/exec.h"
+#include "core/run/run.h"
 #include "devices/mdec/mdec.h"
 #include "devices/sio/pads.h"
 #include "devices/spu/audio_output.h"
 #include "gpu/backend.h"
 #include "gpu/display.h"
 #include "gpu/widescreen.h"
+#include "shell/debug_rings.h"
 #include "shell/fast_forward.h"
 #include "shell/fps_readout.h"
 #include "shell/frame_report.h"
@@ -17,20 +21,31 @@
 #include "shell/host_events.h"
 #include "shell/host_window.h"
 #include "shell/launch_options.h"
+#include "shell/load_accel.h"
+#include "shell/mod_policies.h"
+#include "shell/netplay_session.h"
 #include "shell/pacing.h"
 #include "shell/perf_diagnostics.h"
 #include "shell/post_load_probe.h"
 #include "shell/present_sdl.h"
 #include "shell/present_smoothing.h"
 #include "shell/present_shot.h"
+#include "shell/run_settings.h"
+#include "shell/services.h"
 #include "shell/shell.h"
 
 namespace {
 
 constexpr uint16_t kNothingPressed = 0xFFFF;
 constexpr int kLargestPresentScale = 4;
+constexpr uint32_t kLoadingPresentEvery = 30;
 
 bool blank_presented = false;
+
+// Present decisions as the present ring records them.
+constexpr uint8_t kShownNothing = 0;
+constexpr uint8_t kShown2d = 1;
+constexpr uint8_t kShownNormal = 3;
 
 // Two frames of black when a movie starts on a 24-bit display after a
 // stretch without one.
@@ -62,6 +77,7 @@ bool present_frame() {
   gpu_display_geometry(&geometry);
   track_fmv_start(geometry.is_24bit != 0);
   if (geometry.width == 0 || geometry.height == 0 || geometry.disabled) {
+    shell_present_ring_push(kShownNothing, geometry.width, geometry.height, geometry.width, false);
     shell_reset_smoothing();
     if (!blank_presented) {
       blank_presented = true;
@@ -70,6 +86,10 @@ bool present_frame() {
     return true;
   }
   blank_presented = false;
+  const bool is_24bit = geometry.is_24bit != 0;
+  const bool is_2d = is_24bit || gpu_ws_frame_is_2d() != 0;
+  const int lines = is_24bit && geometry.frame_height != 0 ? geometry.frame_height : geometry.height;
+  shell_present_ring_push(is_2d ? kShown2d : kShownNormal, geometry.width, lines, geometry.width, is_2d);
   DisplayImage image;
   if (!shell_build_display_image(&image)) return false;
   shell_present_image(image.width, image.height, image.four_three, image.is_24bit, image.lines, geometry);
@@ -122,14 +142,54 @@ bool shell_build_display_image(DisplayImage* image) {
 
 namespace {
 
+// Load acceleration for this frame (the policy is a mod's); whether it accelerates.
+bool accelerate_loading() {
+  if (!shell_netplay_resimulating()) cdrom_post_load_boost_tick();
+  const ShellModChoices& mods = shell_mod_choices();
+  LoadAccelPolicy policy;
+  policy.on = shell_run_settings().turbo_loads && !shell_netplay_active();
+  if (mods.load_accel_release_frames >= 0) policy.release_frames = uint32_t(mods.load_accel_release_frames);
+  LoadAccelFrame frame;
+  frame.loading = psx_exec_entry_reached() != 0 && (cdrom_load_active() != 0 || cdrom_post_load_boost_active() != 0);
+  frame.disc_read = cdrom_data_read_active() != 0;
+  frame.boot_skip_pending = psx_bios_boot_skip_pending() != 0;
+  return shell_load_accel_step(policy, frame, uint32_t(shell_frame_counter), uint32_t(SDL_GetTicks()));
+}
+
+// The frame's sound; under load acceleration a game that asks for it sends
+// its sound through the fast path.
+void pump_audio(bool accelerating) {
+  if (shell_netplay_resimulating()) return;
+  const bool turbo = shell_run_settings().turbo_audio_sink && accelerating;
+  audio_mode = turbo ? kAudioFastForward : kAudioNormal;
+  audio_pump(turbo ? 1 : 0);
+  shell_set_fast_forward_active(accelerating);
+}
+
+// While loading accelerates, the pacer waits a factor less and one frame in
+// 30 is shown; answers whether the frame is shown.
+bool thin_out_loading(double period, bool* paced) {
+  static uint32_t counter = 0;
+  const int32_t factor = shell_mod_choices().load_accel_multiplier;
+  if (factor >= 2 && period > 0) {
+    const uint64_t waited = shell_pacer_wait(period / factor);
+    shell_frame_report_note_pacer(waited);
+    shell_perf_diag_note_pacer(waited);
+    *paced = true;
+  }
+  counter = (counter + 1) % kLoadingPresentEvery;
+  return counter == 0;
+}
+
 // The frame's work; whether it presented.
-bool run_frame(FrameStepResult* out) {
+bool run_frame(FrameStepResult* out, bool* accelerating) {
   ++shell_frame_counter;
   shell_frame_report_step(shell_frame_counter);
   shell_perf_diag_step(shell_frame_counter);
   shell_present_shot_frame_hook(shell_frame_counter);
   SDL_Window* window = shell_host_window();
   shell_fps_readout_step(shell_frame_counter, window);
+  shell_stack_sample(shell_frame_counter);
   const bool headless = shell_launch_flags().headless;
   if (!headless) shell_poll_events();
   if (headless) {
@@ -137,8 +197,8 @@ bool run_frame(FrameStepResult* out) {
     sio_pad_set_buttons(1, kNothingPressed);
   }
   shell_apply_hold_pads();
-  audio_mode = kAudioNormal;
-  audio_pump(0);
+  *accelerating = accelerate_loading();
+  pump_audio(*accelerating);
   if (headless) {
     out->present_skipped = 1;
     return false;
@@ -150,7 +210,12 @@ bool run_frame(FrameStepResult* out) {
     out->present_skipped = 1;
     return false;
   }
-  if (!fast.paced && shell_pacer_enabled()) {
+  bool paced = fast.paced;
+  if (*accelerating && !thin_out_loading(period, &paced)) {
+    out->present_skipped = 1;
+    return false;
+  }
+  if (!paced && shell_pacer_enabled()) {
     const uint64_t waited = shell_pacer_wait(period);
     shell_frame_report_note_pacer(waited);
     shell_perf_diag_note_pacer(waited);
@@ -165,7 +230,8 @@ bool run_frame(FrameStepResult* out) {
 
 void shell_frame_step(FrameStepResult* out) {
   *out = FrameStepResult{0, 0, -1};
-  const bool presented = run_frame(out);
+  bool accelerating = false;
+  const bool presented = run_frame(out, &accelerating);
   shell_frame_end_stamp();
-  shell_post_load_probe_step(0, presented ? 1 : 0);
+  shell_post_load_probe_step(accelerating ? 1 : 0, presented ? 1 : 0);
 }

@@ -21,8 +21,10 @@
 #include "gpu/backend.h"
 #include "gpu/ports.h"
 #include "shell/audio_host.h"
+#include "shell/config_apply.h"
 #include "shell/launch_options.h"
 #include "shell/player_dialogs.h"
+#include "shell/run_settings.h"
 
 namespace {
 
@@ -36,7 +38,7 @@ const char* renderer_name(int32_t renderer) {
   return renderer == 2 ? "vulkan" : renderer == 1 ? "opengl" : "software";
 }
 
-void choose_renderer(int32_t renderer) {
+void choose_renderer(int32_t renderer, bool netplay_requested) {
   if (renderer == 2) {
     std::printf("varnlode: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL "
                 "instead.\n");
@@ -48,6 +50,7 @@ void choose_renderer(int32_t renderer) {
   const char* suffix = flags.hidden_opengl ? " (hidden context)" : flags.headless && renderer != 0 ? " (headless)" : "";
   std::printf("varnlode: renderer backend requested: %s%s\n", renderer_name(renderer), suffix);
   gpu_init();
+  shell_apply_renderer_settings(shell_run_settings(), requested, netplay_requested);
 }
 
 void reset_devices() {
@@ -94,11 +97,14 @@ void apply_disc_region(const std::filesystem::path& disc, const std::string& exp
 }  // namespace
 
 bool shell_bring_up_host(const HostBringUp& request) {
-  choose_renderer(request.renderer);
+  choose_renderer(request.renderer, request.netplay_requested);
   reset_devices();
   if (!mount_disc(request.disc)) return false;
   apply_disc_region(request.disc, request.expected_disc_id);
-  memcard_mount_default(request.state_dir.c_str());
+  const WritableState& state = request.state;
+  const MemoryCardPaths cards{state.card1.empty() ? nullptr : state.card1.c_str(), state.enable1 ? 1 : 0,
+                              state.card2.empty() ? nullptr : state.card2.c_str(), state.enable2 ? 1 : 0};
+  memcard_mount(state.dir.c_str(), &cards);
   static bool exit_handlers_registered = false;
   if (!exit_handlers_registered) {
     std::atexit(memcard_flush_all);

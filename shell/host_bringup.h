@@ -7,13 +7,15 @@
 #include <string>
 
 #include "shell/host_window.h"
+#include "shell/writable_state.h"
 
 struct HostBringUp {
   int32_t renderer = 1;  // 0 software, 1 opengl, 2 vulkan
   std::filesystem::path disc;
   std::string expected_disc_id;
-  std::filesystem::path state_dir;
+  WritableState state;
   uint32_t entry_pc = 0;
+  bool netplay_requested = false;
   HostWindowRequest window;  // used unless headless
 };
 

@@ -3,11 +3,10 @@
 #include <SDL3/SDL.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "cdrom/controller/controller.h"
 #include "devices/spu/audio_output.h"
-#include "savestate/savestate.h"
+#include "shell/exit_paths.h"
 #include "shell/fps_readout.h"
 #include "shell/host_window.h"
 #include "shell/window_modes.h"
@@ -16,8 +15,6 @@ namespace {
 
 constexpr int32_t kVolumeStep = 5;
 constexpr SDL_Keymod kCtrlAltGui = SDL_KMOD_CTRL | SDL_KMOD_ALT | SDL_KMOD_GUI;
-
-ShellProcessExit process_exit = std::exit;
 
 bool plain(const SDL_KeyboardEvent& key) { return (key.mod & kCtrlAltGui) == 0; }
 bool with_ctrl(const SDL_KeyboardEvent& key) { return (key.mod & SDL_KMOD_CTRL) != 0; }
@@ -68,15 +65,6 @@ void handle_key(const SDL_KeyboardEvent& key) {
 }
 
 }  // namespace
-
-void shell_set_process_exit(ShellProcessExit exit_function) { process_exit = exit_function; }
-
-void shell_end_run(const char* origin) {
-  psx_set_exit_origin(origin);
-  shell_stop_host_side();
-  process_exit(0);
-  std::abort();  // only a test's exit function returns
-}
 
 int shell_poll_events() {
   SDL_Event event;

@@ -13,6 +13,7 @@
 #include "shell/pacing.h"
 #include "shell/port_settings.h"
 #include "shell/present_sdl.h"
+#include "shell/run_settings.h"
 #include "shell/window_icon.h"
 #include "shell/window_modes.h"
 
@@ -39,9 +40,9 @@ int env_int(const char* name) {
   return value != nullptr ? std::atoi(value) : 0;
 }
 
-void window_size(const HostWindowRequest& request, int* width, int* height) {
-  *width = request.window_width;
-  shell_default_window_size(width, height, request.aspect_num, request.aspect_den);
+void window_size(const ShellRunSettings& run, int* width, int* height) {
+  *width = run.window_width;
+  shell_default_window_size(width, height, run.aspect_num, run.aspect_den);
   const int w = env_int("PS1_CALVANE_WINDOW_WIDTH"), h = env_int("PS1_CALVANE_WINDOW_HEIGHT");
   if (w >= 640 && w <= 7680 && h >= 480 && h <= 4320) {
     *width = w;
@@ -49,9 +50,9 @@ void window_size(const HostWindowRequest& request, int* width, int* height) {
   }
 }
 
-bool create_window(const HostWindowRequest& request) {
+bool create_window(const HostWindowRequest& request, const ShellRunSettings& run) {
   SDL_WindowFlags flags = SDL_WINDOW_RESIZABLE;
-  int32_t mode = std::clamp(shell_port_settings().get_int("fullscreen", request.window_mode), 0, 2);
+  int32_t mode = std::clamp(shell_port_settings().get_int("fullscreen", run.window_mode), 0, 2);
   if (gpu_renderer_type() == 1) {
     shell_request_gl_context();
     flags |= SDL_WINDOW_OPENGL;
@@ -62,8 +63,8 @@ bool create_window(const HostWindowRequest& request) {
   }
   fullscreen_setting = mode;
   int width = 0, height = 0;
-  window_size(request, &width, &height);
-  window = SDL_CreateWindow(request.title.c_str(), width, height, flags);
+  window_size(run, &width, &height);
+  window = SDL_CreateWindow(run.window_title.c_str(), width, height, flags);
   if (window == nullptr) {
     std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
     return false;
@@ -75,7 +76,7 @@ bool create_window(const HostWindowRequest& request) {
   return true;
 }
 
-bool create_software_presenter(const HostWindowRequest& request) {
+bool create_software_presenter(const HostWindowRequest& request, const ShellRunSettings& run) {
   SoftwarePresenter& presenter = shell_software_presenter();
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
   presenter.renderer = shell_create_sdl_renderer(window, shell_vsync_locked_to_guest() ? 3 : 1);
@@ -86,15 +87,25 @@ bool create_software_presenter(const HostWindowRequest& request) {
   }
   presenter.filter = request.filter;
   presenter.scale = std::max(1, gpu_backend_get_scale());
-  presenter.aspect_num = request.aspect_num;
-  presenter.aspect_den = request.aspect_den;
+  presenter.aspect_num = run.aspect_num;
+  presenter.aspect_den = run.aspect_den;
   const int logical_h = 480 * presenter.scale;
-  presenter.logical_width = request.aspect_num * logical_h / request.aspect_den;
+  presenter.logical_width = run.aspect_num * logical_h / run.aspect_den;
   SDL_SetRenderLogicalPresentation(presenter.renderer, presenter.logical_width, logical_h,
                                    SDL_LOGICAL_PRESENTATION_LETTERBOX);
   shell_pacing_attach(window, presenter.renderer);
   shell_apply_swap_interval();
   return true;
+}
+
+// The launcher's renderer line; this build opens no texture pack, so its
+// texture-pack figures are all 0.
+void print_renderer_line(const ShellRunSettings& run) {
+  std::printf("CALVANE_RENDERER geometry=%d perspective=%d cpu_tracking=%d color=%d lod=%d aniso=%d hd_active=%d "
+              "replacements=%d dump=%d replacement_count=%zu\n",
+              run.geometry_correction, run.perspective_texturing, run.cpu_tracking, run.precision_colour,
+              run.texture_lod, run.anisotropy, 0, 0, 0, size_t(0));
+  std::fflush(stdout);
 }
 
 // The staging buffer counts pixels, as the present path fills it.
@@ -117,7 +128,8 @@ SDL_Window* shell_host_window() { return window; }
 int32_t shell_host_fullscreen_setting() { return fullscreen_setting; }
 
 bool shell_open_host_window(const HostWindowRequest& request) {
-  set_hints(request.antialias);
+  const ShellRunSettings& run = shell_run_settings();
+  set_hints(run.antialiasing);
   const SDL_InitFlags wanted = SDL_INIT_VIDEO | SDL_INIT_GAMEPAD;
   if (SDL_WasInit(wanted) != wanted && !SDL_Init(wanted)) {
     std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
@@ -131,17 +143,17 @@ bool shell_open_host_window(const HostWindowRequest& request) {
     stop_registered = true;
   }
   AudioHostRequest audio;
-  audio.rate = request.audio_rate;
-  audio.target_ms = request.audio_target_ms;
+  audio.rate = run.audio_frequency;
+  audio.target_ms = run.audio_buffer_ms;
   shell_open_audio_output(audio);
   shell_arm_audio_pump();
-  shell_pacing().vsync_mode = request.vsync_mode;
-  if (!create_window(request)) return false;
+  shell_pacing().vsync_mode = run.vsync;
+  if (!create_window(request, run)) return false;
   shell_pacing_attach(window, nullptr);
   shell_update_host_refresh(1, 1);
-  if (!create_software_presenter(request)) return false;
+  if (!create_software_presenter(request, run)) return false;
   std::printf("CALVANE_DISPLAY renderer=%d requested_scale=%d\n", gpu_renderer_type(), gpu_backend_get_scale());
-  std::fflush(stdout);
+  print_renderer_line(run);
   if (!allocate_staging(shell_software_presenter().scale)) return false;
   shell_print_present_cadence();
   std::fflush(stdout);

@@ -4,21 +4,14 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 struct SDL_Window;
 
+// The window's title, size, aspect, mode, sync and sound come from the run
+// settings.
 struct HostWindowRequest {
   const char* argv0 = "";
-  std::string title = "Varnlode";
-  int32_t window_width = 0;  // requested client width; 0 for the default
-  int32_t aspect_num = 4, aspect_den = 3;
-  int32_t window_mode = 0;  // 0 windowed, 1 desktop fullscreen, 2 exclusive
-  bool antialias = false;
-  bool filter = true;
-  int32_t vsync_mode = 1;
-  int32_t audio_rate = 44100;
-  double audio_target_ms = 180;
+  bool filter = true;  // bilinear scaling of the presented picture
 };
 
 // False after printing why start-up cannot go on.

@@ -14,25 +14,29 @@
 #include "core/timing/scheduler.h"
 #include "gpu/display.h"
 #include "modpkg/modpkg.h"
+#include "modrt/modrt.h"
 #include "shell/bios_select.h"
 #include "shell/build_info.h"
 #include "shell/disc_select.h"
 #include "shell/display_export.h"
+#include "shell/exit_paths.h"
+#include "shell/exit_signals.h"
 #include "shell/frame_callback.h"
 #include "shell/game_options_arm.h"
 #include "shell/guest_run.h"
 #include "shell/host_bringup.h"
 #include "shell/launch_options.h"
+#include "shell/mod_startup.h"
 #include "shell/netplay_session.h"
 #include "shell/netplay_start.h"
 #include "shell/netplay_texts.h"
 #include "shell/paths.h"
 #include "shell/port_settings.h"
 #include "shell/settings_file.h"
+#include "shell/shell.h"
+#include "shell/writable_state.h"
 
 namespace {
-
-constexpr const char kProductTitle[] = "Varnlode";
 
 void print_build_lines() {
   std::printf("PS1_CALVANE_BUILD:%s\n", VarnlodeV4::kBuildId);
@@ -78,12 +82,13 @@ std::filesystem::path locate_game(const LaunchOptions& options, const char* argv
 struct StartupConfig {
   std::optional<GameConfig> game;
   UserSettings settings;
-  std::filesystem::path state_dir;
+  WritableState state;
 };
 
 bool load_game(const std::filesystem::path& path, StartupConfig& config) {
   try {
     config.game = config_load_game_toml(path);
+    shell_apply_game_config(*config.game, shell_run_settings());
     return true;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "varnlode: failed to load --game %s: %s\n", path.c_str(), error.what());
@@ -97,21 +102,6 @@ void apply_settings_paths(const UserSettings& settings, LaunchOptions& options) 
     options.bios_path = settings.bios_path.value.string();
     options.bios_path_explicit = true;
   }
-}
-
-bool prepare_state_dir(const LaunchOptions& options, const char* argv0, StartupConfig& config) {
-  config.state_dir = shell_exe_dir(argv0);
-  if (!options.memcard_dir) return true;
-  const std::filesystem::path dir = shell_beside_program(argv0, *options.memcard_dir);
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error) {
-    std::fprintf(stderr, "varnlode: cannot create --memcard-dir %s: %s\n", options.memcard_dir->c_str(),
-                 error.message().c_str());
-    return false;
-  }
-  config.state_dir = dir;
-  return true;
 }
 
 std::string title_text(const StartupConfig& config) {
@@ -172,6 +162,7 @@ BiosShortcuts bios_shortcuts(const StartupConfig& config) {
 }
 
 int start(const std::vector<std::string>& args, const char* argv0) {
+  shell_install_exit_signals();
   NetplaySessionSettings netplay;
   shell_netplay_settings_defaults(&netplay);
   shell_netplay_settings_from_env(netplay);
@@ -179,12 +170,22 @@ int start(const std::vector<std::string>& args, const char* argv0) {
   shell_parse_command_line(args, options, netplay, shell_launch_flags());
 
   StartupConfig config;
+  ShellRunSettings& run = shell_run_settings();
   const std::filesystem::path game_path = locate_game(options, argv0);
+  if (game_path.empty()) shell_apply_no_game(run);
   if (!game_path.empty() && !load_game(game_path, config)) return 1;
   config.settings = shell_load_settings_file(shell_program_file(argv0, "settings.toml"));
+  shell_apply_user_settings(config.settings, config.game ? &*config.game : nullptr, run);
   apply_settings_paths(config.settings, options);
-  if (!prepare_state_dir(options, argv0, config)) return 1;
-  if (config.game) shell_arm_game_options(game_path, config.game->id, config.state_dir);
+  shell_apply_legacy_clamps(run);
+  shell_apply_environment(run);
+  shell_settle_players(run);
+  if (!shell_resolve_writable_state(shell_exe_dir(argv0), config.game ? &config.game->settings_defaults : nullptr,
+                                    config.settings, options.memcard_dir, config.state))
+    return 1;
+  if (config.game) shell_arm_game_options(game_path, config.game->id, config.state.dir);
+  shell_start_mod_runtime(shell_exe_dir(argv0), config.game ? &*config.game : nullptr);
+  if (config.game && !shell_start_overlay_cache(args, *config.game)) return 1;
 
   const bool disc_wanted = options.disc_path || config.game || config.settings.disc_path.present;
   const std::filesystem::path disc = disc_wanted ? choose_disc(options, config, argv0) : std::filesystem::path();
@@ -192,6 +193,11 @@ int start(const std::vector<std::string>& args, const char* argv0) {
     std::fprintf(stderr, "varnlode: no disc image selected; exiting.\n");
     return 1;
   }
+
+  if (!shell_start_mod_session(disc)) return 1;
+  if (options.renderer_override >= 0 && options.renderer_override <= 2) run.renderer = options.renderer_override;
+  xlate_set_language(run.language);
+  if (options.window_title) run.window_title = *options.window_title;
 
   const std::filesystem::path bios = choose_bios(options, config, argv0);
   if (bios.empty()) {
@@ -201,17 +207,19 @@ int start(const std::vector<std::string>& args, const char* argv0) {
   if (!load_bios(bios, argv0)) return 1;
 
   HostBringUp bring_up;
-  bring_up.renderer = options.renderer_override >= 0 ? options.renderer_override : config.settings.renderer.value;
+  bring_up.renderer = run.renderer;
+  bring_up.netplay_requested = netplay.enabled;
   bring_up.disc = disc;
-  bring_up.state_dir = config.state_dir;
+  bring_up.state = config.state;
   if (config.game) {
     bring_up.expected_disc_id = shell_expected_disc_id(
         shell_disc_id_table(config.game->disc_paths, config.game->disc_serials), disc, config.game->id);
     bring_up.entry_pc = config.game->entry_pc;
   }
   bring_up.window.argv0 = argv0;
-  bring_up.window.title = options.window_title.value_or(title_text(config));
   if (!shell_bring_up_host(bring_up)) return 1;
+  if (config.game)
+    shell_arm_text_guard(config.game->exe_path.c_str(), config.game->load_address, disc.c_str());
   if (netplay.enabled) {
     if (!shell_netplay_admit(netplay, config.game ? &*config.game : nullptr, disc)) return 1;
     const int started = shell_netplay_start(netplay);
@@ -221,8 +229,9 @@ int start(const std::vector<std::string>& args, const char* argv0) {
     }
   }
   gpu_set_frame_callback(shell_frame_callback);
+  shell_apply_display_geometry();
   const int exit_code = shell_run_guest(bios_shortcuts(config));
-  if (!shell_launch_flags().headless) shell_close_host_window();
+  shell_teardown();
   return exit_code;
 }
 

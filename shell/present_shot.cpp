@@ -14,19 +14,23 @@
 
 #include "shell/launch_options.h"
 #include "shell/png_writer.h"
+#include "shell/run_settings.h"
 
 namespace {
 
-constexpr size_t kPathCapacity = 512;
+constexpr int kPathCapacity = 512;
 
-struct ShotRequest {
+// Served by whichever thread presents; posted by the emulation thread or the
+// command server.
+struct PresentShotRequest {
   std::mutex lock;
-  bool pending = false;
   char path[kPathCapacity] = {};
+  bool pending = false;
 };
-ShotRequest request;
-std::atomic<bool> last_wrote{false};
-std::atomic<uint64_t> served{0};
+
+PresentShotRequest g_request;
+std::atomic<uint32_t> g_sequence{0};
+std::atomic<bool> g_wrote{false};
 
 // The renderer's whole target as tight RGB rows; empty when it cannot be read.
 std::vector<uint8_t> read_target_rgb(SDL_Renderer* renderer, int* width, int* height) {
@@ -50,24 +54,30 @@ std::vector<uint8_t> read_target_rgb(SDL_Renderer* renderer, int* width, int* he
 }  // namespace
 
 bool shell_request_present_shot(const char* path) {
-  const LaunchFlags& flags = shell_launch_flags();
-  if (path == nullptr || path[0] == '\0' || flags.headless || flags.hidden_window) return false;
-  std::lock_guard<std::mutex> guard(request.lock);
-  std::snprintf(request.path, sizeof request.path, "%s", path);
-  request.pending = true;
+  if (path == nullptr || path[0] == '\0') return false;
+  if (shell_launch_flags().headless || shell_run_settings().renderer == 2) return false;
+  const std::lock_guard<std::mutex> hold(g_request.lock);
+  std::snprintf(g_request.path, sizeof g_request.path, "%s", path);
+  g_request.pending = true;
   return true;
 }
 
-bool shell_take_present_shot_request(char* path, size_t size) {
-  std::lock_guard<std::mutex> guard(request.lock);
-  if (!request.pending || size == 0) return false;
-  std::snprintf(path, size, "%s", request.path);
-  request.pending = false;
+bool shell_take_present_shot_request(char* path, int capacity) {
+  if (path == nullptr || capacity <= 0) return false;
+  const std::lock_guard<std::mutex> hold(g_request.lock);
+  if (!g_request.pending) return false;
+  std::snprintf(path, static_cast<size_t>(capacity), "%s", g_request.path);
+  g_request.pending = false;
   return true;
 }
 
-bool shell_present_shot_wrote() { return last_wrote.load(std::memory_order_relaxed); }
-uint64_t shell_present_shot_seq() { return served.load(std::memory_order_relaxed); }
+void shell_present_shot_done(bool wrote) {
+  g_wrote.store(wrote, std::memory_order_relaxed);
+  g_sequence.fetch_add(1, std::memory_order_release);
+}
+
+uint32_t shell_present_shot_seq() { return g_sequence.load(std::memory_order_acquire); }
+bool shell_present_shot_wrote() { return g_wrote.load(std::memory_order_relaxed); }
 
 bool shell_write_png_file(const char* path, const uint8_t* rgb, unsigned width, unsigned height) {
   const std::string partial = std::string(path) + ".partial";
@@ -84,14 +94,13 @@ bool shell_write_png_file(const char* path, const uint8_t* rgb, unsigned width, 
 
 void shell_serve_present_shot(SDL_Renderer* renderer) {
   char path[kPathCapacity];
-  if (!shell_take_present_shot_request(path, sizeof path)) return;
+  if (!shell_take_present_shot_request(path, kPathCapacity)) return;
   int width = 0, height = 0;
   const std::vector<uint8_t> rgb = read_target_rgb(renderer, &width, &height);
   const bool wrote = width >= 1 && height >= 1 && !rgb.empty() &&
                      shell_write_png_file(path, rgb.data(), unsigned(width), unsigned(height));
-  last_wrote.store(wrote, std::memory_order_relaxed);
-  // Served either way, so a waiting requester sees the count move.
-  served.fetch_add(1, std::memory_order_relaxed);
+  // Done either way, so a waiting requester sees the sequence move.
+  shell_present_shot_done(wrote);
 }
 
 void shell_present_shot_frame_hook(uint64_t frame) {

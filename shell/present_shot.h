@@ -1,20 +1,13 @@
-// Present shots: a picture of exactly what the window shows, staged by a
-// requester on any thread and served by the presenter of the next frame.
+// Present shots on the SDL renderer path: a picture of exactly what the
+// window shows, staged through the shell services' request and served by the
+// presenter of the next frame.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
-struct SDL_Renderer;
+#include "shell/services.h"
 
-// False for an empty path, headless or with a hidden window; otherwise the
-// request (path cut to 511 characters) waits for the next present.
-bool shell_request_present_shot(const char* path);
-// Takes a pending request into path (size bytes); false when none is pending.
-bool shell_take_present_shot_request(char* path, size_t size);
-// Whether the last served shot was written, and how many were served.
-bool shell_present_shot_wrote();
-uint64_t shell_present_shot_seq();
+struct SDL_Renderer;
 
 // Serves a pending request from the renderer's drawn, not yet presented frame.
 void shell_serve_present_shot(SDL_Renderer* renderer);

@@ -4,13 +4,19 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "shell/config_apply.h"
 #include "shell/display_export.h"
+#include "shell/internal_scale.h"
+#include "shell/launch_timing.h"
+#include "shell/mod_policies.h"
 #include "shell/netplay_profile.h"
 #include "shell/netplay_session.h"
 #include "shell/netplay_settings.h"
 #include "shell/netplay_texts.h"
 #include "shell/paths.h"
 #include "shell/port_settings.h"
+#include "shell/run_settings.h"
+#include "shell/services.h"
 
 // Mod-owned policies, each checked against its limits by the shell.
 // Load acceleration: multiplier 0 (not capped) to 1024, release frames 0 to 60.
@@ -20,5 +26,6 @@ int shell_mod_select_disc_speed(uint32_t divisor, uint32_t instant_budget);
 // Bezel artwork path; selects the OpenGL renderer.
 int shell_mod_select_bezel(const char* path);
 
-// Host frames so far: the per-frame host step counts each as it begins.
-extern uint64_t shell_frame_counter;
+// Host frames so far: the per-frame host step counts each as it begins. The
+// same counter as the core's psx_host_frame_counter.
+extern uint64_t& shell_frame_counter;

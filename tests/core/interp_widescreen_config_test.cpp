@@ -1,7 +1,7 @@
 // A game.toml with widescreen sites, read by the configuration reader and
-// applied through the engine's loaders (the calls the shell's configuration
-// step makes), drives our instructions at those addresses in the
-// interpreter: widened at 16:9, plain at 4:3.
+// applied by the shell's configuration step through the engine's loaders,
+// drives our instructions at those addresses in the interpreter: widened at
+// 16:9, plain at 4:3.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include "config/config.h"
 #include "gpu/gpu.h"
 #include "interp_fixture.h"
+#include "shell/config_apply.h"
 
 namespace {
 
@@ -54,33 +55,6 @@ std::string game_toml() {
          "[widescreen.backdrop]\nx_sites = [" + hex(kBackdrop) + "]\n";
 }
 
-std::vector<int32_t> signed_list(const std::vector<uint32_t>& v) { return {v.begin(), v.end()}; }
-
-// What the shell's configuration step does with the file's widescreen keys.
-void apply(const GameConfig& c) {
-  gpu_ws_set_full_2d(c.full_2d);
-  const auto bias = signed_list(c.bias_sites), slti = signed_list(c.slti_sites), range = signed_list(c.range_sites);
-  gpu_ws_set_bias_slti_range_sites(bias.data(), int(bias.size()), slti.data(), int(slti.size()), range.data(),
-                                   int(range.size()));
-  const auto clip = signed_list(c.clip_edge_x_load_sites), depth = signed_list(c.depth_sites);
-  gpu_ws_set_clip_edge_sites(clip.data(), int(clip.size()), c.clip_edge_width);
-  gpu_ws_set_depth_sites(depth.data(), int(depth.size()));
-  std::vector<uint32_t> a, e, x, y;
-  for (const auto& s : c.masked_reject_sites) a.push_back(s.address), e.push_back(s.expected), x.push_back(s.reject_mask);
-  gpu_ws_set_masked_reject_sites(a.data(), e.data(), x.data(), int(a.size()));
-  a.clear(), e.clear(), x.clear();
-  for (const auto& s : c.cull_keep_sites) a.push_back(s.address), e.push_back(s.expected), x.push_back(s.result);
-  gpu_ws_set_cull_keep_sites(a.data(), e.data(), x.data(), int(a.size()));
-  a.clear(), e.clear(), x.clear();
-  for (const auto& s : c.cull_scale_sites)
-    a.push_back(s.address), e.push_back(s.expected), x.push_back(s.operand), y.push_back(s.half_extent);
-  gpu_ws_set_cull_scale_sites(a.data(), e.data(), x.data(), y.data(), int(a.size()));
-  a.clear(), e.clear();
-  for (const auto& s : c.cull_angle_sites) a.push_back(s.address), e.push_back(s.expected);
-  gpu_ws_set_cull_angle_sites(a.data(), e.data(), int(a.size()));
-  gpu_ws_set_backdrop_x_sites(c.backdrop_x_sites.data(), int(c.backdrop_x_sites.size()));
-}
-
 class InterpWidescreenConfig : public InterpTest {
  protected:
   void TearDown() override {
@@ -117,7 +91,7 @@ TEST_F(InterpWidescreenConfig, GameTomlSitesWidenInterpretedCode) {
   std::ofstream(path_) << game_toml();
   const GameConfig config = config_load_game_toml(path_);
   testing::internal::CaptureStderr();
-  apply(config);
+  shell_apply_game_widescreen(config);
   EXPECT_NE(testing::internal::GetCapturedStderr().find(
                 "[widescreen] bias_sites: 300 sites exceed the interpreter cap of 256"),
             std::string::npos);

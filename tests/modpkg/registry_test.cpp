@@ -7,6 +7,7 @@
 
 #include "modpkg/donor_internal.h"
 #include "modpkg/modpkg.h"
+#include "shell/launch_timing.h"
 #include "tests/modpkg/mods_fixture.h"
 
 using namespace VarnlodeV4;
@@ -150,10 +151,28 @@ TEST(MediaPreparationTest, CommitsOutputsOnlyWhenEveryPreparerSucceeds) {
   EXPECT_EQ(calls, expected_calls);
   EXPECT_EQ(manager.selection.at("prep.pack").features.at("f1").resources.at("out"), "/imports/out.bin");
   EXPECT_EQ(manager.selection.at("prep.pack").features.at("f1").explicit_choice, 0);
+  // Each preparer call is timed inside the whole preparation.
+  HostLaunchTiming timings[3];
+  ASSERT_EQ(shell_launch_timings_snapshot(timings, 3, nullptr, nullptr), 3u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(timings[i].stage, static_cast<uint32_t>(LaunchStage::media_provider));
+    EXPECT_STREQ(timings[i].package, "prep.pack");
+    EXPECT_EQ(timings[i].ok, 1u);
+    EXPECT_EQ(timings[i].parent_id, timings[2].scope_id);
+  }
+  EXPECT_STREQ(timings[0].feature, "f1");
+  EXPECT_STREQ(timings[1].feature, "f2");
+  EXPECT_EQ(timings[2].stage, static_cast<uint32_t>(LaunchStage::prepare_resources));
+  EXPECT_EQ(timings[2].ok, 1u);
 
   next_result = false;
   EXPECT_FALSE(manager.prepare_media("SLUS-1", "/disc.cue", "/imports", &error, false));
   EXPECT_EQ(error, "Prep Pack: no luck");
+  ASSERT_EQ(shell_launch_timings_snapshot(timings, 2, nullptr, nullptr), 2u);
+  EXPECT_EQ(timings[0].stage, static_cast<uint32_t>(LaunchStage::media_provider));
+  EXPECT_EQ(timings[0].ok, 0u);
+  EXPECT_EQ(timings[1].stage, static_cast<uint32_t>(LaunchStage::prepare_resources));
+  EXPECT_EQ(timings[1].ok, 0u);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shell/debug_rings.h"
+#include "shell/shell.h"
 #include "tests/platform/scratch.h"
 
 namespace {
@@ -102,6 +103,23 @@ TEST(EntryRingTest, ProgramRingsCopyEntriesWhole) {
   EXPECT_EQ(copy.frame, 9u);
   EXPECT_EQ(copy.kind, 3);
   EXPECT_EQ(shell_present_ring_count(), presents + 1);
+}
+
+TEST(EntryRingTest, PresentDecisionTakesTheHostFrameAndCanBeAmended) {
+  shell_frame_counter = 0x1'00000007;
+  const uint64_t n = shell_present_ring_count();
+  PresentRingEntry* pushed = shell_present_ring_push(3, 320, 240, 368, false);
+  pushed->wide_fallback = 1;
+  PresentRingEntry entry{};
+  ASSERT_EQ(shell_present_ring_get(n, &entry), 1);
+  EXPECT_EQ(entry.frame, 7u);  // the low 32 bits
+  EXPECT_EQ(entry.width, 320);
+  EXPECT_EQ(entry.lines, 240);
+  EXPECT_EQ(entry.presented_width, 368);
+  EXPECT_EQ(entry.kind, 3);
+  EXPECT_EQ(entry.wide_fallback, 1);
+  EXPECT_EQ(entry.is_2d, 0);
+  shell_frame_counter = 0;
 }
 
 TEST(DebugProviders, DebugKeyIsUnavailable) {

@@ -12,6 +12,9 @@
 #include "shell/pacing.h"
 #include "shell/perf_diagnostics.h"
 #include "shell/host_clock.h"
+#include "shell/services.h"
+#include "shell/shell.h"
+#include "core/exec/exec.h"
 #include "shell/post_load_probe.h"
 #include "gpu/display.h"
 #include "gpu/ports.h"
@@ -48,7 +51,9 @@ TEST(FastForward, LatchedToggleRunsUnpacedAtMaxAndShowsEveryFourthFrame) {
     shown += step.skip_present ? '.' : 'P';
   }
   EXPECT_EQ(shown, "...P...P");
+  EXPECT_TRUE(shell_fast_forward_active());
   shell_toggle_fast_forward();
+  shell_set_fast_forward_active(false);  // as the frame's audio step leaves it
   EXPECT_FALSE(shell_fast_forward_step(false, 16.7).active);
   EXPECT_FALSE(shell_fast_forward_active());
   unsetenv("PSX_FAST_FORWARD_SPEED");
@@ -206,6 +211,20 @@ TEST(PostLoadProbe, AStallIsReportedWhenDrawingResumes) {
   ASSERT_NE(end_at, 0u);
   EXPECT_EQ(lines[end_at + 1].rfind("post_load_probe stall_pcs (end): 0x00000000\xC3\x97" "80", 0), 0u);
   EXPECT_TRUE(shell_post_load_probe_active());
+}
+
+}  // namespace
+
+namespace {
+
+// The CD-ROM history, the function trace and the BIOS module records read
+// the core's counter: it is the frame the shell counts.
+TEST(HostFrames, TheShellCountsTheCoresFrame) {
+  const uint64_t before = psx_host_frame_counter;
+  ++shell_frame_counter;
+  EXPECT_EQ(psx_host_frame_counter, before + 1);
+  psx_host_frame_counter = before;
+  EXPECT_EQ(shell_frame_counter, before);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "platform/platform.h"
 
 #include "tests/platform/scratch.h"
@@ -20,6 +22,13 @@ const std::string kBuildLine = "PS1_CALVANE_BUILD:[0-9a-f]{64}\n";
 const std::string kStartLines = kBuildLine + "PS1_PGXP_HOOKS:1\nPS1_NATIVE_SETTINGS:1\n";
 const std::string kEnteredLines =
     "varnlode: main\\(\\) entered\nvarnlode: execution=ENHANCED identity=[0-9a-f]{64}\n";
+// The lines of applying kGameToml.
+const std::string kGameLines =
+    "varnlode: idle_skip disabled\nvarnlode: overlay_region_floor = 0x11000 \\(game text end\\), text_image_lo = "
+    "0x10000\nvarnlode: loaded game config [^\n]*/game.toml \\(Matrix, SLUS-00001\\)\n";
+const std::string kNoTextGuard =
+    "varnlode: WARNING: text image guard NOT armed \\(no local EXE, no disc boot EXE\\) \xE2\x80\x94 native text "
+    "dispatch will be conservative\n";
 
 class StartupMatrix : public testing::Test {
  protected:
@@ -33,9 +42,9 @@ class StartupMatrix : public testing::Test {
     fs::copy_file(VARNLODE_OPENBIOS_IMAGE, dir_.path() / "bios" / "openbios.bin");
   }
   // A disc whose SYSTEM.CNF boots the given serial's file.
-  fs::path make_disc(const std::string& name, const std::string& boot_file) {
+  fs::path make_disc(const std::string& name, const std::string& boot_file, std::size_t exe_size = 2048) {
     write_text(dir_.path() / "disc-src" / "SYSTEM.CNF", "BOOT = cdrom:\\" + boot_file + ";1\r\n");
-    write_text(dir_.path() / "disc-src" / "MAIN.EXE", std::string(2048, '\0'));
+    write_text(dir_.path() / "disc-src" / "MAIN.EXE", std::string(exe_size, '\0'));
     const fs::path disc = dir_.path() / name;
     const CommandResult built = run_command(std::string(VARNLODE_DISC_BUILDER) + " " + disc.string() +
                                             " SYSTEM.CNF=" + (dir_.path() / "disc-src" / "SYSTEM.CNF").string() + " " +
@@ -53,14 +62,14 @@ class StartupMatrix : public testing::Test {
     expect_matches(result, pattern);
   }
 
-  // Runs the program until its output holds every wanted line, then ends it
-  // (a run that plays the guest ends only when stopped); the output so far.
-  std::string run_until_lines(const std::vector<std::string>& arguments, const std::vector<std::string>& wanted) {
+  // Starts the program and reads its output until it holds every wanted line
+  // (or the output ends); the output so far.
+  std::string start_until_lines(VarnlodeV4::ChildProcess& child, const std::vector<std::string>& arguments,
+                                const std::vector<std::string>& wanted) {
     ProcessSpawnOptions options;
     options.argv = {"env", "-u", "PS1_CALVANE_FILL_SCREEN", "-u", "PSX_HEADLESS", program_.string()};
     options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
     options.capture_output = true;
-    VarnlodeV4::ChildProcess child;
     std::string error;
     EXPECT_TRUE(platform_process_spawn(options, child, error)) << error;
     std::string output;
@@ -69,12 +78,22 @@ class StartupMatrix : public testing::Test {
         if (output.find(line + "\n") == std::string::npos) return false;
       return true;
     };
-    char chunk[4096];
-    while (!all_seen()) {
-      const long count = platform_process_read_output(child, chunk, sizeof chunk);
-      if (count <= 0) break;
-      output.append(chunk, static_cast<std::size_t>(count));
+    while (!all_seen() && read_more(child, output)) {
     }
+    return output;
+  }
+  static bool read_more(VarnlodeV4::ChildProcess& child, std::string& output) {
+    char chunk[4096];
+    const long count = platform_process_read_output(child, chunk, sizeof chunk);
+    if (count <= 0) return false;
+    output.append(chunk, static_cast<std::size_t>(count));
+    return true;
+  }
+  // Runs the program until its output holds every wanted line, then ends it
+  // (a run that plays the guest ends only when stopped); the output so far.
+  std::string run_until_lines(const std::vector<std::string>& arguments, const std::vector<std::string>& wanted) {
+    VarnlodeV4::ChildProcess child;
+    const std::string output = start_until_lines(child, arguments, wanted);
     platform_process_kill_group(child);
     return output;
   }
@@ -117,7 +136,7 @@ TEST_F(StartupMatrix, MissingBundledBios) {
 TEST_F(StartupMatrix, MissingDiscHeadlessRefusesToPrompt) {
   write_text(dir_.path() / "game.toml", kGameToml);
   install_bios();
-  expect_run("--headless", 1, kStartLines + kEnteredLines +
+  expect_run("--headless", 1, kStartLines + kEnteredLines + kGameLines +
                              "varnlode: headless \xE2\x80\x94 cannot prompt for 'Select Matrix disc image \\(.cue / "
                              ".bin / .img / .iso / .car / .chd\\)'.\n  Supply it on the command line:  --disc <path>   "
                              "\\(or set it in game.toml\\).\nvarnlode: no disc image selected; exiting.\n");
@@ -172,6 +191,8 @@ TEST_F(StartupMatrix, ForeignBiosImageIsRefused) {
   write_text(dir_.path() / "mine.bin", std::string(524288, '\0'));
   expect_run("--headless --disc " + (dir_.path() / "good.iso").string() + " --bios " +
                                    (dir_.path() / "mine.bin").string(), 1, kStartLines + kEnteredLines +
+                             "varnlode: idle_skip disabled\nvarnlode: overlay_region_floor = [^\n]*\n"
+                             "varnlode: loaded game config [^\n]*\n" +
                              "BIOS Mismatch: That BIOS \\(524288 bytes, CRC32 [0-9A-F]{8}\\) is not an image this "
                              "build was compiled from.\n\nThis build accepts: \\(this build ships its own BIOS\\)\n\n"
                              "The compiled-in code would execute against mismatched data and crash.\n"
@@ -232,10 +253,12 @@ TEST_F(StartupMatrix, NetplayRefusals) {
   make_disc("good.iso", "SLUS_000.01");
   install_bios();
   const std::string disc = (dir_.path() / "good.iso").string();
-  const std::string settled = kStartLines + kEnteredLines + "varnlode runtime: loading BIOS from [^\n]*\n"
+  const std::string settled = kStartLines + kEnteredLines + kGameLines +
+                              "varnlode runtime: loading BIOS from [^\n]*\n"
                               "varnlode: renderer backend requested: opengl \\(headless\\)\n"
                               "varnlode: disc region NTSC-U \\(serial SLUS-00001\\)\n"
-                              "varnlode: headless frontend enabled\n";
+                              "varnlode: headless frontend enabled\n" +
+                              kNoTextGuard;
   expect_run("--headless --disc " + disc + " --net-bind '' --net-peer p:1", 1,
              settled + "varnlode: netplay refused \xE2\x80\x94 empty bind \\(bind='' peer='p:1' session=1\\)\n");
   expect_run("--headless --disc " + disc + " --netplay --net-slot 1", 1,
@@ -272,7 +295,7 @@ TEST_F(StartupMatrix, GameOptionsArmOrAreIgnored) {
   write_text(dir_.path() / "game.toml", kGameToml);
   write_text(dir_.path() / "game_options.toml", "[[option]]\nname = \"speed\"\naddr = \"0x80010000\"\nsize = 1\n");
   expect_run("--headless", 1,
-             kStartLines + kEnteredLines + "varnlode: game options persistence armed \\(1 field\\(s\\)\\) -> " +
+             kStartLines + kEnteredLines + kGameLines + "varnlode: game options persistence armed \\(1 field\\(s\\)\\) -> " +
                  (dir_.path() / "SLUS-00001.options").string() + "\n(.|\n)*");
   write_text(dir_.path() / "game_options.toml", "[[option]\n");
   const CommandResult broken = run("--headless");
@@ -312,8 +335,10 @@ TEST_F(StartupMatrix, BrokenSettingsFileIsQuarantined) {
 // An absolute --memcard-dir is used as given, not joined to the program folder.
 TEST_F(StartupMatrix, AbsoluteMemcardDir) {
   const fs::path cards = dir_.path() / "elsewhere" / "cards";
-  run("--headless --memcard-dir " + cards.string());
+  const CommandResult made = run("--headless --memcard-dir " + cards.string());
   EXPECT_TRUE(fs::is_directory(cards));
+  EXPECT_NE(made.output.find("varnlode: CLI writable-state directory = " + cards.string() + "\n"), std::string::npos)
+      << made.output;
   write_text(dir_.path() / "blocker", "");
   const CommandResult refused = run("--headless --memcard-dir " + (dir_.path() / "blocker" / "cards").string());
   EXPECT_EQ(refused.exit_code, 1);
@@ -321,6 +346,64 @@ TEST_F(StartupMatrix, AbsoluteMemcardDir) {
                                 ": "),
             std::string::npos)
       << refused.output;
+}
+
+
+// The boot file SYSTEM.CNF names (its "cdrom:" in any case) gives the text
+// image when the game's own exe is not beside the description.
+TEST_F(StartupMatrix, TextGuardArmedFromTheDiscBootFile) {
+  write_text(dir_.path() / "game.toml", kGameToml);
+  const fs::path disc = make_disc("good.iso", "MAIN.EXE", 2048 + 4096);
+  install_bios();
+  const std::string armed = "varnlode: text image guard armed (0x80010000..0x80011000, disc MAIN.EXE)";
+  const std::string output = run_until_lines({"--headless", "--disc", disc.string()}, {armed});
+  EXPECT_NE(output.find(armed + "\n"), std::string::npos) << output;
+}
+
+TEST_F(StartupMatrix, TextGuardArmedFromTheLocalExe) {
+  write_text(dir_.path() / "game.toml", kGameToml);
+  write_text(dir_.path() / "game.exe", std::string(2048 + 256, 'x'));
+  const fs::path disc = make_disc("good.iso", "SLUS_000.01");
+  install_bios();
+  const std::string armed = "varnlode: text image guard armed (0x80010000..0x80010100, local EXE)";
+  const std::string output = run_until_lines({"--headless", "--disc", disc.string()}, {armed});
+  EXPECT_NE(output.find(armed + "\n"), std::string::npos) << output;
+}
+
+// Values mods own on this system are cleared from the player's settings with
+// a line each; a broken environment value is named and ignored.
+TEST_F(StartupMatrix, LegacySettingsAreClampedWithTheirLines) {
+  write_text(dir_.path() / "settings.toml",
+             "[video]\naspect_ratio = \"16:9\"\nauto_skip_fmv = true\nframe_interpolation = true\n"
+             "fov_scale = 9.0\n");
+  const CommandResult result = run_command("env -u PSX_HEADLESS PSX_GTE_FOV_SCALE=abc " + program_.string() +
+                                           " --headless");
+  for (const char* line : {"varnlode: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n",
+                           "varnlode: Frame interpolation is mod-owned for this title; ignoring the legacy Settings "
+                           "value\n",
+                           "varnlode: widescreen is mod-owned on PSX; clamping display aspect 16:9 -> 4:3\n",
+                           "varnlode: settings.toml [video] fov_scale 9 ignored (must be > 0 and <= 8)\n",
+                           "varnlode: PSX_GTE_FOV_SCALE=\"abc\" ignored (must be a number > 0 and <= 8)\n"})
+    EXPECT_NE(result.output.find(line), std::string::npos) << line << " in\n" << result.output;
+}
+
+// A termination signal ends the run in order at the next guest frame (through
+// exit, so the exit handlers run): exit code 0.
+TEST_F(StartupMatrix, TerminationSignalEndsTheRunInOrder) {
+  write_text(dir_.path() / "game.toml", kGameToml);
+  const fs::path disc = make_disc("good.iso", "SLUS_000.01");
+  install_bios();
+  VarnlodeV4::ChildProcess child;
+  std::string output = start_until_lines(child, {"--headless", "--disc", disc.string()},
+                                         {"varnlode runtime: executing from PC=0xBFC00000"});
+  // The program runs under env, which replaces itself with it: same process.
+  ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+  while (read_more(child, output)) {
+  }
+  int exit_code = -1;
+  ASSERT_EQ(platform_process_wait(child, -1, &exit_code), ProcessWaitResult::exited);
+  EXPECT_EQ(exit_code, 0) << output;
+  EXPECT_NE(output.find("varnlode: stop requested by signal 15; exiting\n"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include "savestate/savestate.h"
 #include "shell/audio_host.h"
 #include "shell/frame_step.h"
-#include "shell/host_events.h"
+#include "shell/exit_paths.h"
 #include "shell/present_sdl.h"
 #include "shell/present_shot.h"
 #include "shell/window_modes.h"
@@ -95,9 +95,9 @@ class WindowRun : public testing::Test {
     fs::copy_file(VARNLODE_OPENBIOS_IMAGE, dir_.path() / "bios" / "openbios.bin");
   }
 
-  // Runs the program on the picture disc with a shot of frame 150, then
-  // closes its window: SDL turns the termination request into the quit event
-  // a closed window sends. The shot's picture; the exit code in exit_code_.
+  // Runs the program on the picture disc with a shot of frame 150, then ends
+  // it with a termination signal, which stops it in order at the next frame
+  // as a closed window does. The shot's picture; the exit code in exit_code_.
   Picture run_and_shoot(const std::vector<std::string>& environment) {
     const fs::path shot = dir_.path() / "frame.png";
     ProcessSpawnOptions options;
@@ -112,6 +112,9 @@ class WindowRun : public testing::Test {
     EXPECT_TRUE(platform_process_spawn(options, child, error)) << error;
     std::string output;
     if (!read_until(child, output, "CALVANE_DISPLAY renderer=0 requested_scale=1") ||
+        !read_until(child, output,
+                    "CALVANE_RENDERER geometry=0 perspective=0 cpu_tracking=0 color=0 lod=0 aniso=1 hd_active=0 "
+                    "replacements=0 dump=0 replacement_count=0") ||
         !read_until(child, output, "tty: draw_frame: drawn")) {
       ADD_FAILURE() << output;
       return {};
@@ -152,10 +155,10 @@ class WindowRun : public testing::Test {
   int exit_code_ = -1;
 };
 
-TEST_F(WindowRun, OffscreenShotOfAGivenFrameIsTheDisplayAndClosingTheWindowExitsZero) {
+TEST_F(WindowRun, OffscreenShotOfAGivenFrameIsTheDisplayAndAStopExitsZero) {
   const Picture shown = run_and_shoot({"SDL_VIDEODRIVER=offscreen"});
   EXPECT_EQ(exit_code_, 0);
-  // Shut down through the frame step: the memory cards were flushed.
+  // Stopped through the frame step: the memory cards were flushed.
   EXPECT_TRUE(fs::exists(dir_.path() / "card1.mcd"));
   ASSERT_EQ(shown.width, 640);
   ASSERT_EQ(shown.height, 480);
@@ -167,7 +170,7 @@ TEST_F(WindowRun, OffscreenShotOfAGivenFrameIsTheDisplayAndClosingTheWindowExits
 }
 
 // The same under an X server of its own.
-TEST_F(WindowRun, XvfbShotOfAGivenFrameIsTheDisplayAndClosingTheWindowExitsZero) {
+TEST_F(WindowRun, XvfbShotOfAGivenFrameIsTheDisplayAndAStopExitsZero) {
   ProcessSpawnOptions options;
   options.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
   options.capture_output = true;

@@ -1,0 +1,35 @@
+#include <SDL3/SDL_timer.h>
+
+#include <cstdio>
+
+#include "shell/services.h"
+
+namespace {
+
+constexpr uint32_t kHoldEarliestMs = 90;
+constexpr uint32_t kHoldLatestMs = 700;
+
+ShellInputHold g_hold{};
+
+}  // namespace
+
+void shell_savestate_result_text(int is_load, int slot, int ok, char* text, size_t size) {
+  const char* format = is_load != 0 ? (ok != 0 ? "Loaded slot %d" : "Load failed slot %d")
+                                    : (ok != 0 ? "Saved slot %d" : "Save failed slot %d");
+  std::snprintf(text, size, format, slot + 1);
+}
+
+// The on-screen message sink does not exist in this build, so the text goes
+// nowhere yet; the load's host effects still apply.
+void shell_notify_savestate_result(int is_load, int slot, int ok) {
+  char text[64];
+  shell_savestate_result_text(is_load, slot, ok, text, sizeof text);
+  if (is_load != 0 && ok != 0) {
+    const uint32_t now = static_cast<uint32_t>(SDL_GetTicks());
+    g_hold = {now + kHoldEarliestMs, now + kHoldLatestMs, true};
+  }
+}
+
+void shell_notify_savestate_refused(int, int, const char*) {}
+
+const ShellInputHold& shell_post_load_input_hold() { return g_hold; }
