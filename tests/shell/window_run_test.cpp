@@ -193,7 +193,11 @@ TEST_F(WindowRun, XvfbShotOfAGivenFrameIsTheDisplayAndAStopExitsZero) {
   std::ofstream(suppressions) << "leak:libdbus-1.so\n";
   const Picture shown = run_and_shoot(
       {"SDL_VIDEODRIVER=x11", "DISPLAY=" + display, "LSAN_OPTIONS=suppressions=" + suppressions.string()});
-  platform_process_kill_group(server);
+  // Ended by its polite signal: a killed server leaves its socket behind, and
+  // the next server that picks the same display could not listen.
+  ::kill(server.pid(), SIGTERM);
+  int server_status = 0;
+  platform_process_wait(server, -1, &server_status);
   EXPECT_EQ(exit_code_, 0);
   ASSERT_EQ(shown.width, 640);
   ASSERT_EQ(shown.height, 480);
