@@ -220,6 +220,7 @@ int gl_run_postfx_chain(int, int real_frame, int x, int y, int w, int h) {
       const PostFxSettings& s = gl_postfx_settings();
       gl_postfx_set_uniform(&preset, "u_strength", 1, &s.bloom_strength);
       gl_postfx_set_uniform(&preset, "u_thr", 1, &s.bloom_threshold);
+      ++counters.bloom_runs;
     }
     run_effect(preset, slot_gl[slot], real_frame != 0, x, y, w, h);
     for (int unit = 3; unit >= 0; --unit) {

@@ -87,3 +87,18 @@ int32_t set_bloom(float strength) {
 }
 
 float gl_get_bloom() { return settings.bloom_strength; }
+
+void bloom_debug(float strength, float threshold, float, BloomDebugInfo* out) {
+  if (strength >= 0.0f && strength <= 2.0f) {
+    settings.bloom_strength = strength;
+    recompute_mask_needed();
+  }
+  if (threshold > 0.0f) settings.bloom_threshold = threshold;
+  if (out == nullptr) return;
+  *out = BloomDebugInfo{};
+  out->strength = settings.bloom_strength;
+  out->threshold = settings.bloom_threshold;
+  const PostFxCounters counters = gl_postfx_counters();
+  out->runs = counters.bloom_runs;
+  out->reused_passes = counters.reused_passes;
+}

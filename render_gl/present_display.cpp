@@ -15,18 +15,6 @@ namespace {
 constexpr int32_t kSitePresentFlat = 10049;
 constexpr int32_t kSitePresentTextured = 10050;
 
-// Whether any present tile of the inclusive rectangle is set.
-bool tiles_dirty(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  x0 = std::clamp(x0, 0, 1023), x1 = std::clamp(x1, 0, 1023);
-  y0 = std::clamp(y0, 0, 511), y1 = std::clamp(y1, 0, 511);
-  if (x1 < x0 || y1 < y0) return false;
-  const int c0 = x0 / 16, c1 = x1 / 16;
-  const uint64_t bits = (c1 == 63 ? ~0ull : (1ull << (c1 + 1)) - 1) & ~((1ull << c0) - 1);
-  for (int row = y0 / 16; row <= y1 / 16; ++row)
-    if (gl_coh.present_tiles[row] & bits) return true;
-  return false;
-}
-
 void clear_window(int w, int h) {
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
   gl.Disable(GL_SCISSOR_TEST);
@@ -55,7 +43,7 @@ void gl_present_display(int32_t x, int32_t y, int32_t width, int32_t height, int
   gl_upload_dirty_vram();
   const int32_t args[4] = {x, y, width, height};
   const bool same = p.last_path == kPathDisplay && std::equal(args, args + 4, p.last_rect);
-  if (gl_coh.force_present_count <= 0 && same && !tiles_dirty(x, y, x + width - 1, y + height - 1)) {
+  if (gl_coh.force_present_count <= 0 && same && !gl_present_tiles_dirty(x, y, x + width - 1, y + height - 1)) {
     ++p.skipped_presents;
     return;
   }
@@ -148,6 +136,28 @@ void present_blank() {
   clear_window(dw, dh);
   gl_present_postprocess(kPathBlank, 0, 0, 0, 0, 0, 0, dw, dh);
   finish_present(kPathBlank);
+}
+
+int32_t present_hold_last() {
+  GlPresentState& p = gl_present;
+  int dw = 0, dh = 0;
+  if (!gl_active() || !gl_drawable_size(&dw, &dh) || p.capture_kind == 0 || p.capture_texture == 0) return 0;
+  clear_window(dw, dh);
+  // The window image keeps its proportions inside the drawable.
+  const int64_t cw = p.capture_w, ch = p.capture_h;
+  GlRect r{0, 0, dw, dh};
+  if (cw * dh < ch * dw) {
+    r.w = std::max<int>(1, int(cw * dh / ch));
+    r.x = (dw - r.w) / 2;
+  } else if (cw * dh > ch * dw) {
+    r.h = std::max<int>(1, int(dw * ch / cw));
+    r.y = (dh - r.h) / 2;
+  }
+  gl_draw_present_image(p.capture_texture, float(cw), float(ch), 0, 0, float(cw), float(ch), 0, r.x, r.y, r.w, r.h,
+                        0, 0, 1);
+  gl_present_end();
+  ++p.presents_drawn;
+  return 1;
 }
 
 int32_t set_bezel(const uint32_t* pixels, int32_t width, int32_t height) {

@@ -64,6 +64,8 @@ void gl_present_postprocess(int path, int src_x, int src_y, int src_w, int src_h
 void gl_capture_last_present();
 // Overlays, present shots, swap; the swap's result.
 int gl_present_end();
+// Whether any present tile of the inclusive VRAM rectangle is set (clamped).
+bool gl_present_tiles_dirty(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 // The drawable's size in pixels; false without a window.
 bool gl_drawable_size(int* w, int* h);
 // Deletes the presentation's and the chain's GL objects; settings stay.

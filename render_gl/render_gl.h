@@ -44,6 +44,12 @@ void present(const uint32_t* pixels, int32_t width, int32_t height, int32_t smoo
 void present_blank();
 // RGBA pixels drawn behind the picture; no pixels removes it. 0 without a device.
 int32_t set_bezel(const uint32_t* pixels, int32_t width, int32_t height);
+// Shows the last presented window image again; 0 when there is none.
+int32_t present_hold_last();
+// Whether a present would show something new inside the VRAM rectangle.
+int32_t present_rect_dirty(int32_t x, int32_t y, int32_t width, int32_t height);
+void present_probe_reset();
+// Returns and zeroes each counter asked for.
 void present_probe_take(uint64_t* skipped, uint64_t* presents, uint64_t* tile_marks, int32_t* force_present_count);
 
 // ---- Presentation controls ----
@@ -57,6 +63,11 @@ int32_t set_display_aspect(int32_t numerator, int32_t denominator);
 int32_t set_scanlines(int32_t on, float strength);
 int32_t gl_get_scanlines(float* strength);
 void set_post_gamma(float gamma);
+// Narrows an aspect wider than 4:3 so the native-wide surface of a display
+// width native pixels wide fits the GPU's largest dimension at the scale;
+// 1 when it changed. The second reads the device's limits.
+int gl_wide_aspect_limit(int32_t max_dimension, int32_t scale, int32_t width, int32_t* num, int32_t* den);
+int32_t gl_limit_display_aspect(int32_t width, int32_t* num, int32_t* den);
 float gl_get_post_gamma();
 // Post-processing: the user preset (PSX_POST_SHADER wins) and bloom
 // (PSX_BLOOM wins); both return whether primitives must mark bloom sources.
@@ -64,6 +75,15 @@ int32_t post_shader(const char* path);
 int32_t gl_post_shader_active();
 int32_t set_bloom(float strength);
 float gl_get_bloom();
+struct BloomDebugInfo {
+  float strength, threshold;
+  uint64_t runs;
+  uint64_t unused[4];
+  uint64_t reused_passes;
+};
+// Sets strength (0..2, the environment not consulted) and a positive
+// threshold directly; fills out when given.
+void bloom_debug(float strength, float threshold, float unused, BloomDebugInfo* out);
 
 // ---- Projected triangles ----
 

@@ -229,3 +229,30 @@ TEST(PresentShots, GeneratedOnlyWaitsForAGeneratedFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WideAspectLimit, KeepsTheWideSurfaceWithinTheLargestDimension) {
+  struct Case {
+    const char* name;
+    int32_t max_dimension, scale, width, num, den;
+    int changed;
+    int32_t out_num, out_den;
+  };
+  const Case cases[] = {
+      {"16:9 fits", 4096, 1, 320, 16, 9, 0, 16, 9},
+      {"a limit below one scaled line width leaves 4:3", 300, 1, 320, 4, 3, 1, 4, 3},
+      // 400 wide at 16:9 needs 534 columns; 512 fit, so 511 wide: 2044:1200.
+      {"narrowed to the widest fit", 512, 1, 400, 16, 9, 1, 511, 300},
+      {"scale 8 leaves one column", 2048, 8, 320, 16, 9, 1, 4, 3},
+      {"the picture already fills the fit", 2048, 4, 511, 21, 9, 1, 4, 3},
+  };
+  for (const Case& c : cases) {
+    int32_t num = c.num, den = c.den;
+    EXPECT_EQ(gl_wide_aspect_limit(c.max_dimension, c.scale, c.width, &num, &den), c.changed) << c.name;
+    EXPECT_EQ(num, c.out_num) << c.name;
+    EXPECT_EQ(den, c.out_den) << c.name;
+  }
+}
+
+}  // namespace

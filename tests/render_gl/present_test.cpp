@@ -223,3 +223,71 @@ TEST_F(Present, BloomOffChangesNothingAndFxaaOnlyTouchesEdges) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Present, HoldLastShowsTheLastWindowImageAgain) {
+  fill(0, 0, 160, 240, 0x0000FF);
+  const Picture first = shot();
+  ASSERT_EQ(first.h, 1080);
+  EXPECT_EQ(present_rect_dirty(0, 0, 320, 240), 0);
+  fill(0, 0, 8, 8, 0xFFFFFF);
+  EXPECT_EQ(present_rect_dirty(0, 0, 320, 240), 1);
+  EXPECT_EQ(present_rect_dirty(16, 16, 100, 100), 0);
+  EXPECT_EQ(present_rect_dirty(0, 0, 0, 10), 0);
+
+  const std::string path = (dir.path() / "held.png").string();
+  ASSERT_TRUE(shell_request_present_shot(path.c_str()));
+  ASSERT_EQ(present_hold_last(), 1);
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  int w = 0, h = 0, channels = 0;
+  stbi_uc* held = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 3);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(held, held + size_t(w) * h * 3), first.rgb);
+  stbi_image_free(held);
+
+  set_post_gamma(1.5f);  // a new curve drops the held image
+  EXPECT_EQ(present_hold_last(), 0);
+  set_post_gamma(1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Present, ShortCpuImagesKeepTheirProportionsAndCropsNarrow) {
+  struct Case {
+    const char* name;
+    int height, crop;
+    GlRect image;
+  };
+  // 176 lines of 240 on a 1080-line rectangle: 792 lines, centred.
+  const Case cases[] = {
+      {"176 lines", 176, 0, {240, 144, 1440, 792}},
+      {"full height", 240, 0, {240, 0, 1440, 1080}},
+      {"first 160 columns", 240, 160, {240, 0, 720, 1080}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint32_t> grey(size_t(320) * c.height, 0xFF808080);
+    const std::string path = (dir.path() / (std::string(c.name) + ".png")).string();
+    ASSERT_TRUE(shell_request_present_shot(path.c_str()));
+    present(grey.data(), 320, c.height, 0, 0, c.crop);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    Picture p;
+    int channels = 0;
+    stbi_uc* decoded = stbi_load_from_memory(bytes.data(), int(bytes.size()), &p.w, &p.h, &channels, 3);
+    ASSERT_NE(decoded, nullptr) << c.name;
+    p.rgb.assign(decoded, decoded + size_t(p.w) * p.h * 3);
+    stbi_image_free(decoded);
+    const GlRect& r = c.image;
+    EXPECT_EQ(p.grey(r.x, r.y), 128) << c.name;
+    EXPECT_EQ(p.grey(r.x + r.w - 1, r.y + r.h - 1), 128) << c.name;
+    if (r.y > 0) EXPECT_EQ(p.grey(r.x, r.y - 1), 0) << c.name;
+    EXPECT_EQ(p.grey(r.x - 1, r.y), 0) << c.name;
+    if (r.x + r.w < 1920) EXPECT_EQ(p.grey(r.x + r.w, r.y), 0) << c.name;
+  }
+}
+
+}  // namespace
