@@ -44,6 +44,13 @@ void present(const uint32_t* pixels, int32_t width, int32_t height, int32_t smoo
 void present_blank();
 // RGBA pixels drawn behind the picture; no pixels removes it. 0 without a device.
 int32_t set_bezel(const uint32_t* pixels, int32_t width, int32_t height);
+// The displayed area at the internal scale as BGRA rows of stride bytes:
+// from the scaled surface, or rendered by the software rasteriser from the
+// CPU copy (24-bit display, no scaled read); the pixels written or 0.
+int32_t capture_display_hires(uint32_t* out, int32_t stride, int32_t x, int32_t y, int32_t width, int32_t height);
+// The scaled surface only, in tight rows; 0 when it cannot be read.
+int32_t read_display_hires(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out, int32_t capacity,
+                           int32_t* out_width, int32_t* out_height);
 // Shows the last presented window image again; 0 when there is none.
 int32_t present_hold_last();
 // Whether a present would show something new inside the VRAM rectangle.

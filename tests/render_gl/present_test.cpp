@@ -291,3 +291,22 @@ TEST_F(Present, ShortCpuImagesKeepTheirProportionsAndCropsNarrow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Present, DisplayCapturesAtTheInternalScale) {
+  std::vector<uint32_t> out(size_t(320) * 240);
+  EXPECT_EQ(capture_display_hires(out.data(), 320 * 4 - 4, 0, 0, 320, 240), 0);  // stride one pixel short
+  EXPECT_EQ(capture_display_hires(out.data(), 320 * 4, 0, 0, 320, 240), 320 * 240);
+  EXPECT_EQ(out.front(), 0xFF808080u);
+  EXPECT_EQ(out.back(), 0xFF808080u);
+  int32_t w = 0, h = 0;
+  std::fill(out.begin(), out.end(), 0);
+  EXPECT_EQ(read_display_hires(0, 0, 320, 240, out.data(), int32_t(out.size()), &w, &h), 320 * 240);
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 240);
+  EXPECT_EQ(out[size_t(239) * 320 + 319], 0xFF808080u);
+  EXPECT_EQ(read_display_hires(0, 0, 320, 240, out.data(), 320 * 240 - 1, nullptr, nullptr), 0);
+}
+
+}  // namespace
