@@ -310,3 +310,41 @@ TEST_F(Present, DisplayCapturesAtTheInternalScale) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Present, RaisedScaleAveragesItsFootprintWithinThePicture) {
+  gpu_select_renderer(0);
+  gl_shutdown();
+  gl_set_scale(4);
+  ASSERT_EQ(gl_startup(window()), 1);
+  gpu_select_renderer(1);
+  gpu_init();
+  gp0({0xE3000000, 0xE4000000 | 511u << 10 | 1023u});
+  fill(0, 0, 1024, 512, 0);
+  fill(0, 0, 640, 480, 0x808080);
+  fill(320, 0, 320, 480, 0xFFFFFF);
+  // 4 x 640 surface columns into 1440 window columns: the area mean is used.
+  const std::string path = (dir.path() / "4x.png").string();
+  ASSERT_TRUE(shell_request_present_shot(path.c_str()));
+  gl_present_display(0, 0, 640, 480, 0, 0);
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  Picture p;
+  int channels = 0;
+  stbi_uc* decoded = stbi_load_from_memory(bytes.data(), int(bytes.size()), &p.w, &p.h, &channels, 3);
+  ASSERT_NE(decoded, nullptr);
+  p.rgb.assign(decoded, decoded + size_t(p.w) * p.h * 3);
+  stbi_image_free(decoded);
+  // Edges keep their colour: nothing outside the picture is averaged in.
+  EXPECT_EQ(p.grey(240, 0), 128);
+  EXPECT_EQ(p.grey(240, 1079), 128);
+  EXPECT_EQ(p.grey(1679, 1079), 248);  // 5-bit white is stored as 31 x 8
+  EXPECT_EQ(p.grey(900, 540), 128);
+  EXPECT_EQ(p.grey(1000, 540), 248);
+  const int seam = p.grey(960, 540);  // the step between the halves is averaged
+  EXPECT_GE(seam, 128);
+  EXPECT_LE(seam, 248);
+}
+
+}  // namespace
