@@ -62,7 +62,9 @@ void gl_present_display(int32_t x, int32_t y, int32_t width, int32_t height, int
     gl.Clear(GL_COLOR_BUFFER_BIT);
   }
   gl_draw_bezel(dw, dh, ox, oy, ow, oh);
-  const int scale = gl_device.display_scale;
+  // The full-VRAM surface at its own scale; with high-resolution windows it
+  // stays at 1x until a window holds the displayed columns.
+  const int scale = gl_device.surface_scale;
   gl_draw_present_image(gl_objects.surface_colour, 1024.0f, 512.0f, float(x), float(y), float(width), float(height),
                         smooth, ox, oy, ow, oh, 1, 1, scale);
   gl_present_postprocess(kPathDisplay, x, y, width, height, ox, oy, ow, oh);
