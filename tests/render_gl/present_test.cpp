@@ -178,7 +178,8 @@ TEST_F(Present, UserPresetRunsOverThePicture) {
   const Picture again = shot();
   const std::string out = testing::internal::GetCapturedStdout();
   // The effect is named by its path, cut to 31 characters.
-  const std::string line = "varnlode: post effect '" + broken.string().substr(0, 31) + "' pass 'bad' did not compile; effect off";
+  const std::string line =
+      "varnlode: post effect '" + broken.string().substr(0, 31) + "' pass 'bad' did not compile; effect off";
   EXPECT_NE(out.find(line), std::string::npos) << out;
   EXPECT_EQ(out.find(line), out.rfind(line)) << "printed more than once";
   ASSERT_EQ(again.h, 1080);
