@@ -14,6 +14,7 @@
 #include "render_gl/gl_pgxp_depth.h"
 #include "render_gl/gl_programs.h"
 #include "render_gl/gl_state.h"
+#include "render_gl/present_state.h"
 #include "render_gl/render_gl.h"
 
 GlDeviceState gl_device;
@@ -354,6 +355,7 @@ void gl_shutdown() {
   GlDeviceState& dev = gl_device;
   if (dev.context) {
     gl_download_vram();
+    gl_present_release();
     SDL_GL_DestroyContext(dev.context);
     dev.context = nullptr;
   }

@@ -9,23 +9,102 @@ namespace {
 
 // The attribute-less triangle that covers the whole target.
 constexpr const char* kFullTargetVertex = R"(#version 330
-uniform vec4 u_uv_rect;
+uniform vec4 u_uv_rect;  // left, top, right, bottom of the source
 out vec2 v_uv;
 void main() {
   vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
-  v_uv = u_uv_rect.xy + vec2(p.x, 1.0 - p.y) * 0.5 * u_uv_rect.zw;
+  v_uv = vec2(mix(u_uv_rect.x, u_uv_rect.z, p.x), mix(u_uv_rect.w, u_uv_rect.y, p.y));
   gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
 }
 )";
 
+// Resample (plain, sharp bilinear, bicubic or area mean), FMV chroma, scanlines, gamma.
 constexpr const char* kPresentFragment = R"(#version 330
 uniform sampler2D u_tex;
+uniform vec4 u_uv_rect;
 uniform float u_gamma;
+uniform int u_sharp;
+uniform vec2 u_tex_size;
+uniform vec2 u_sharp_scale;
+uniform int u_chroma;
+uniform int u_scanline;
+uniform float u_scanline_strength;
+uniform float u_scanline_lines;
+uniform float u_scanline_scale;
 in vec2 v_uv;
 out vec4 o;
+vec2 clamp_box(vec2 uv) {
+  return clamp(uv, min(u_uv_rect.xy, u_uv_rect.zw), max(u_uv_rect.xy, u_uv_rect.zw));
+}
+vec3 sharp_bilinear(vec2 uv) {
+  vec2 scale = max(u_sharp_scale, vec2(1.0));
+  vec2 t = uv * u_tex_size;
+  vec2 base = floor(t);
+  vec2 f = t - base - 0.5;
+  vec2 limit = 0.5 - 0.5 / scale;
+  vec2 inside = clamp(f, -limit, limit);
+  f = (f - inside) * scale + 0.5;
+  return texture(u_tex, clamp_box((base + f) / u_tex_size)).rgb;
+}
+vec3 bicubic(vec2 uv) {
+  vec2 t = uv * u_tex_size - 0.5;
+  vec2 c = floor(t);
+  vec2 f = t - c;
+  vec2 w0 = f * (-0.5 + f * (1.0 - 0.5 * f));
+  vec2 w1 = 1.0 + f * f * (-2.5 + 1.5 * f);
+  vec2 w2 = f * (0.5 + f * (2.0 - 1.5 * f));
+  vec2 w3 = f * f * (-0.5 + 0.5 * f);
+  vec2 w12 = w1 + w2;
+  vec2 p0 = (c - 0.5) / u_tex_size;
+  vec2 p12 = (c + 0.5 + w2 / w12) / u_tex_size;
+  vec2 p3 = (c + 2.5) / u_tex_size;
+  vec3 r = vec3(0.0);
+  r += (texture(u_tex, vec2(p0.x, p0.y)).rgb * w0.x + texture(u_tex, vec2(p12.x, p0.y)).rgb * w12.x +
+        texture(u_tex, vec2(p3.x, p0.y)).rgb * w3.x) * w0.y;
+  r += (texture(u_tex, vec2(p0.x, p12.y)).rgb * w0.x + texture(u_tex, vec2(p12.x, p12.y)).rgb * w12.x +
+        texture(u_tex, vec2(p3.x, p12.y)).rgb * w3.x) * w12.y;
+  r += (texture(u_tex, vec2(p0.x, p3.y)).rgb * w0.x + texture(u_tex, vec2(p12.x, p3.y)).rgb * w12.x +
+        texture(u_tex, vec2(p3.x, p3.y)).rgb * w3.x) * w3.y;
+  return r;
+}
+vec3 area_mean(vec2 uv) {
+  vec2 footprint = 1.0 / u_sharp_scale;
+  ivec2 n = ivec2(clamp(ceil(footprint * 0.5), vec2(1.0), vec2(8.0)));
+  vec2 spacing = footprint / vec2(n);
+  vec2 start = uv * u_tex_size - 0.5 * footprint + 0.5 * spacing;
+  vec3 sum = vec3(0.0);
+  for (int j = 0; j < n.y; ++j)
+    for (int i = 0; i < n.x; ++i)
+      sum += texture(u_tex, clamp_box((start + vec2(i, j) * spacing) / u_tex_size)).rgb;
+  return sum / float(n.x * n.y);
+}
+vec3 smooth_chroma(vec2 uv, vec3 rgb) {
+  vec2 centre = (floor(uv * u_tex_size) + 0.5) / u_tex_size;
+  float cb = 0.0, cr = 0.0;
+  for (int j = -1; j <= 1; ++j)
+    for (int i = -1; i <= 1; ++i) {
+      vec3 c = texture(u_tex, centre + vec2(i, j) / u_tex_size).rgb;
+      float w = float((2 - abs(i)) * (2 - abs(j))) / 16.0;
+      cb += w * dot(c, vec3(-0.168736, -0.331264, 0.5));
+      cr += w * dot(c, vec3(0.5, -0.418688, -0.081312));
+    }
+  float y = dot(rgb, vec3(0.299, 0.587, 0.114));
+  return clamp(vec3(y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb), 0.0, 1.0);
+}
 void main() {
-  vec3 c = texture(u_tex, v_uv).rgb;
-  o = vec4(pow(c, vec3(1.0 / max(u_gamma, 0.01))), 1.0);
+  vec3 c;
+  if (u_sharp == 1) c = sharp_bilinear(v_uv);
+  else if (u_sharp == 2) c = bicubic(v_uv);
+  else if (u_sharp == 3) c = area_mean(v_uv);
+  else c = texture(u_tex, v_uv).rgb;
+  if (u_chroma != 0) c = smooth_chroma(v_uv, c);
+  if (u_scanline != 0) {
+    float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);
+    float beam = sin(3.14159265 * fract(v_uv.y * u_scanline_lines));
+    c *= 1.0 - u_scanline_strength * gate * (1.0 - beam);
+  }
+  if (u_gamma > 0.0 && u_gamma != 1.0) c = pow(max(c, vec3(0.0)), vec3(1.0 / u_gamma));
+  o = vec4(c, 1.0);
 }
 )";
 

@@ -5,6 +5,9 @@
 
 #include "render_gl/gl_coherency_state.h"  // CoherencyEvent, VramBounds
 #include "render_gl/gl_scale_decision.h"   // the internal-scale decision
+#include "render_gl/capture_shots.h"        // present shots and the PNG writer
+#include "render_gl/present_layout.h"       // output rectangle, overlay placement
+#include "render_gl/preset_format.h"        // post-processing presets
 
 struct RendererBackend;
 struct SDL_Window;
@@ -29,6 +32,65 @@ int32_t gl_display_scale();
 int32_t gl_surface_scale();
 int32_t gl_high_resolution_windows();
 const char* gl_textured_batching_name();
+
+// ---- Presentation ----
+
+// The displayed VRAM area into the window; a present of an unchanged
+// picture is skipped without a swap.
+void gl_present_display(int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth, int32_t fixed_aspect);
+// A CPU image of 32-bit BGRA pixels; crop_width > 0 shows only that many columns.
+void present(const uint32_t* pixels, int32_t width, int32_t height, int32_t smooth, int32_t fixed_aspect,
+             int32_t crop_width);
+void present_blank();
+// RGBA pixels drawn behind the picture; no pixels removes it. 0 without a device.
+int32_t set_bezel(const uint32_t* pixels, int32_t width, int32_t height);
+// The displayed area at the internal scale as BGRA rows of stride bytes:
+// from the scaled surface, or rendered by the software rasteriser from the
+// CPU copy (24-bit display, no scaled read); the pixels written or 0.
+int32_t capture_display_hires(uint32_t* out, int32_t stride, int32_t x, int32_t y, int32_t width, int32_t height);
+// The scaled surface only, in tight rows; 0 when it cannot be read.
+int32_t read_display_hires(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out, int32_t capacity,
+                           int32_t* out_width, int32_t* out_height);
+// Shows the last presented window image again; 0 when there is none.
+int32_t present_hold_last();
+// Whether a present would show something new inside the VRAM rectangle.
+int32_t present_rect_dirty(int32_t x, int32_t y, int32_t width, int32_t height);
+void present_probe_reset();
+// Returns and zeroes each counter asked for.
+void present_probe_take(uint64_t* skipped, uint64_t* presents, uint64_t* tile_marks, int32_t* force_present_count);
+
+// ---- Presentation controls ----
+
+int32_t fmv_chroma(int32_t on);
+int32_t gl_get_fmv_chroma();
+uint64_t fmv_chroma_stats();
+int32_t present_d24(int32_t is_24bit);
+void set_fmv_filter(uint32_t mode);
+int32_t set_display_aspect(int32_t numerator, int32_t denominator);
+int32_t set_scanlines(int32_t on, float strength);
+int32_t gl_get_scanlines(float* strength);
+void set_post_gamma(float gamma);
+// Narrows an aspect wider than 4:3 so the native-wide surface of a display
+// width native pixels wide fits the GPU's largest dimension at the scale;
+// 1 when it changed. The second reads the device's limits.
+int gl_wide_aspect_limit(int32_t max_dimension, int32_t scale, int32_t width, int32_t* num, int32_t* den);
+int32_t gl_limit_display_aspect(int32_t width, int32_t* num, int32_t* den);
+float gl_get_post_gamma();
+// Post-processing: the user preset (PSX_POST_SHADER wins) and bloom
+// (PSX_BLOOM wins); both return whether primitives must mark bloom sources.
+int32_t post_shader(const char* path);
+int32_t gl_post_shader_active();
+int32_t set_bloom(float strength);
+float gl_get_bloom();
+struct BloomDebugInfo {
+  float strength, threshold;
+  uint64_t runs;
+  uint64_t unused[4];
+  uint64_t reused_passes;
+};
+// Sets strength (0..2, the environment not consulted) and a positive
+// threshold directly; fills out when given.
+void bloom_debug(float strength, float threshold, float unused, BloomDebugInfo* out);
 
 // ---- Projected triangles ----
 

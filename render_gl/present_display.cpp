@@ -1,0 +1,199 @@
+#include <algorithm>
+#include <cstdio>
+
+#include "render_gl/gl_batches.h"
+#include "render_gl/gl_coherency_ops.h"
+#include "render_gl/gl_coherency_state.h"
+#include "render_gl/gl_state.h"
+#include "render_gl/post_chain.h"
+#include "render_gl/present_state.h"
+#include "render_gl/render_gl.h"
+
+namespace {
+
+// Batch-flush sites of a display present.
+constexpr int32_t kSitePresentFlat = 10049;
+constexpr int32_t kSitePresentTextured = 10050;
+
+void clear_window(int w, int h) {
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl.Disable(GL_SCISSOR_TEST);
+  gl.Viewport(0, 0, w, h);
+  gl.ClearColor(0, 0, 0, 1);
+  gl.Clear(GL_COLOR_BUFFER_BIT);
+}
+
+void finish_present(int path) {
+  gl_capture_last_present();
+  gl_present_end();
+  ++gl_present.presents_drawn;
+  if (gl_coh.force_present_count > 0) --gl_coh.force_present_count;
+  gl_present.last_path = path;
+}
+
+}  // namespace
+
+void gl_present_display(int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth, int32_t fixed_aspect) {
+  if (!gl_active()) return;
+  GlPresentState& p = gl_present;
+  gl_note_batch_flush(kFlatBatch, kSitePresentFlat);
+  gl_flush_flat_batch();
+  gl_note_batch_flush(kTexturedBatch, kSitePresentTextured);
+  gl_flush_textured_batch();
+  gl_upload_dirty_vram();
+  const int32_t args[4] = {x, y, width, height};
+  const bool same = p.last_path == kPathDisplay && std::equal(args, args + 4, p.last_rect);
+  if (gl_coh.force_present_count <= 0 && same && !gl_present_tiles_dirty(x, y, x + width - 1, y + height - 1)) {
+    ++p.skipped_presents;
+    return;
+  }
+  int dw = 0, dh = 0;
+  gl_drawable_size(&dw, &dh);
+  int ox, oy, ow, oh;
+  gl_output_rect(dw, dh, fixed_aspect ? 4 : p.aspect_num, fixed_aspect ? 3 : p.aspect_den, &ox, &oy, &ow, &oh);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl.Disable(GL_SCISSOR_TEST);
+  gl.Disable(GL_BLEND);
+  gl.Disable(GL_STENCIL_TEST);
+  gl.Disable(GL_DEPTH_TEST);
+  gl.Viewport(0, 0, dw, dh);
+  if (ox > 0 || oy > 0 || ow < dw || oh < dh) {
+    gl.ClearColor(0, 0, 0, 1);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+  }
+  gl_draw_bezel(dw, dh, ox, oy, ow, oh);
+  // The full-VRAM surface at its own scale; with high-resolution windows it
+  // stays at 1x until a window holds the displayed columns.
+  const int scale = gl_device.surface_scale;
+  gl_draw_present_image(gl_objects.surface_colour, 1024.0f, 512.0f, float(x), float(y), float(width), float(height),
+                        smooth, ox, oy, ow, oh, 1, 1, scale);
+  gl_present_postprocess(kPathDisplay, x, y, width, height, ox, oy, ow, oh);
+  finish_present(kPathDisplay);
+  gl_present_dirty_mark(x, y, x + width - 1, y + height - 1, 0);
+  std::copy(args, args + 4, p.last_rect);
+  gl_coh_log(kCohPresent, x, y, x + width - 1, y + height - 1);
+}
+
+void present(const uint32_t* pixels, int32_t width, int32_t height, int32_t smooth, int32_t fixed_aspect,
+             int32_t crop_width) {
+  if (!gl_active() || pixels == nullptr || width <= 0 || height <= 0) return;
+  GlPresentState& p = gl_present;
+  int dw = 0, dh = 0;
+  gl_drawable_size(&dw, &dh);
+  clear_window(dw, dh);
+  int ox, oy, ow, oh;
+  gl_output_rect(dw, dh, fixed_aspect ? 4 : p.aspect_num, fixed_aspect ? 3 : p.aspect_den, &ox, &oy, &ow, &oh);
+  if (height < 192 && !gl_fill_screen()) {  // short pictures keep their proportions
+    const int shorter = std::max(1, int(int64_t(oh) * height / 240));
+    oy += (oh - shorter) / 2;
+    oh = shorter;
+  }
+  const bool cropped = crop_width > 0 && crop_width < width;
+  if (cropped) ow = std::max(1, int(int64_t(ow) * crop_width / width));
+  gl.ActiveTexture(GL_TEXTURE0);
+  gl.BindTexture(GL_TEXTURE_2D, gl_objects.present_texture);
+  gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  if (width == p.last_image_w && height == p.last_image_h) {
+    gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+  } else {
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    p.last_image_w = width;
+    p.last_image_h = height;
+  }
+  // fmv_filter 0 nearest, 1 bilinear, 2 sharp bilinear, 3 bicubic.
+  const int resample = smooth ? int(p.fmv_filter) - 1 : -1;
+  const GLint filter = resample >= 0 ? GL_LINEAR : GL_NEAREST;
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  const GlPresentUniforms& u = gl_present_uniforms();
+  gl.Viewport(ox, oy, ow, oh);
+  gl.UseProgram(gl_objects.present_program);
+  gl.Uniform1i(u.tex, 0);
+  gl.Uniform1i(u.sharp, resample >= 1 ? resample : 0);
+  gl.Uniform2f(u.tex_size, float(width), float(height));
+  gl.Uniform2f(u.sharp_scale, float(ow) / float(width), float(oh) / float(height));
+  gl.Uniform1f(u.gamma, p.post_gamma);
+  const bool scanlines = p.scanlines_on;
+  gl.Uniform1i(u.scanline, scanlines ? 1 : 0);
+  gl.Uniform1f(u.scanline_strength, p.scanline_strength);
+  gl.Uniform1f(u.scanline_lines, float(height));
+  gl.Uniform1f(u.scanline_scale, float(oh) / float(height));
+  const float crop_u = cropped ? float(crop_width) / float(width) : 1.0f;
+  gl.Uniform4f(u.uv_rect, 0.5f / width, 0.5f / height, crop_u - 0.5f / width, 1.0f - 0.5f / height);
+  const bool chroma = p.fmv_chroma_on && p.frame_is_24bit;
+  gl.Uniform1i(u.chroma, chroma ? 1 : 0);
+  if (chroma) ++p.fmv_chroma_count;
+  gl.BindVertexArray(gl_objects.present_vao);
+  gl.DrawArrays(GL_TRIANGLES, 0, 3);
+  gl.BindVertexArray(0);
+  gl.UseProgram(0);
+  gl_present_postprocess(kPathImage, 0, 0, width, height, ox, oy, ow, oh);
+  finish_present(kPathImage);
+}
+
+void present_blank() {
+  if (!gl_active()) return;
+  int dw = 0, dh = 0;
+  gl_drawable_size(&dw, &dh);
+  clear_window(dw, dh);
+  gl_present_postprocess(kPathBlank, 0, 0, 0, 0, 0, 0, dw, dh);
+  finish_present(kPathBlank);
+}
+
+int32_t present_hold_last() {
+  GlPresentState& p = gl_present;
+  int dw = 0, dh = 0;
+  if (!gl_active() || !gl_drawable_size(&dw, &dh) || p.capture_kind == 0 || p.capture_texture == 0) return 0;
+  clear_window(dw, dh);
+  // The window image keeps its proportions inside the drawable.
+  const int64_t cw = p.capture_w, ch = p.capture_h;
+  GlRect r{0, 0, dw, dh};
+  if (cw * dh < ch * dw) {
+    r.w = std::max<int>(1, int(cw * dh / ch));
+    r.x = (dw - r.w) / 2;
+  } else if (cw * dh > ch * dw) {
+    r.h = std::max<int>(1, int(dw * ch / cw));
+    r.y = (dh - r.h) / 2;
+  }
+  gl_draw_present_image(p.capture_texture, float(cw), float(ch), 0, 0, float(cw), float(ch), 0, r.x, r.y, r.w, r.h,
+                        0, 0, 1);
+  gl_present_end();
+  ++p.presents_drawn;
+  return 1;
+}
+
+int32_t set_bezel(const uint32_t* pixels, int32_t width, int32_t height) {
+  if (!gl_active()) return 0;
+  GlPresentState& p = gl_present;
+  if (p.bezel_texture != 0) gl.DeleteTextures(1, &p.bezel_texture);
+  p.bezel_texture = 0;
+  if (pixels == nullptr || width <= 0 || height <= 0) return 1;
+  gl.GenTextures(1, &p.bezel_texture);
+  if (p.bezel_texture == 0) return 0;
+  gl.ActiveTexture(GL_TEXTURE0);
+  gl.BindTexture(GL_TEXTURE_2D, p.bezel_texture);
+  gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  return 1;
+}
+
+void gl_present_postprocess(int path, int, int, int src_w, int src_h, int x, int y, int w, int h) {
+  GlPresentState& p = gl_present;
+  int dw = 0, dh = 0;
+  gl_drawable_size(&dw, &dh);
+  if (path != p.logged_path || x != p.logged_rect.x || y != p.logged_rect.y || w != p.logged_rect.w ||
+      h != p.logged_rect.h) {
+    std::printf("CALVANE_PRESENT path=%d source=%dx%d drawable=%dx%d image_rect=%d,%d,%d,%d\n", path, src_w, src_h,
+                dw, dh, x, y, w, h);
+    std::fflush(stdout);
+    p.logged_path = path;
+    p.logged_rect = {x, y, w, h};
+  }
+  const bool chain_path = path == kPathDisplay || path == kPathWideDisplay || path == kPathBlend;
+  if (chain_path && gl_postfx_wanted()) gl_run_postfx_chain(path != kPathBlend, 1, x, y, w, h);
+}

@@ -1,0 +1,36 @@
+#include <initializer_list>
+
+#include "render_gl/capture_shots.h"
+#include "render_gl/gl_state.h"
+#include "render_gl/present_state.h"
+
+namespace {
+
+OverlaySource overlay_source;
+
+void draw_overlays(int window_w, int window_h) {
+  if (overlay_source == nullptr || gl_objects.present_program == 0 || window_w <= 0 || window_h <= 0) return;
+  for (OverlaySlot slot : {OverlaySlot::Text, OverlaySlot::Side, OverlaySlot::Toast, OverlaySlot::Menu}) {
+    OverlayImage image{};
+    if (!overlay_source(slot, &image) || image.pixels == nullptr) continue;
+    const GlRect at = gl_overlay_placement(slot, window_w, window_h, image.w, image.h, image.slide);
+    gl_draw_overlay_image(image.pixels, image.w, image.h, at.w, at.h, at.x, at.y, window_w, window_h);
+  }
+}
+
+}  // namespace
+
+void gl_set_overlay_source(OverlaySource source) { overlay_source = source; }
+
+int gl_present_end() {
+  int w = 0, h = 0;
+  gl_drawable_size(&w, &h);
+  draw_overlays(w, h);
+  ShotWindow window;
+  window.width = w;
+  window.height = h;
+  window.read = gl_read_window_rgb;
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  gl_serve_present_shots(gl_shot_settings(), window);
+  return SDL_GL_SwapWindow(gl_device.window) ? 1 : 0;
+}

@@ -1,0 +1,73 @@
+// Presentation state shared by the present paths, their controls and the
+// post-processing chain; the renderer's own, used by nothing outside it.
+#pragma once
+
+#include <cstdint>
+
+#include "render_gl/gl_functions.h"
+#include "render_gl/present_layout.h"
+
+enum PresentPath : int32_t {
+  kPathNone = -1,
+  kPathDisplay = 0,
+  kPathWideDisplay = 1,
+  kPathImage = 2,
+  kPathBlank = 3,
+  kPathBlend = 4,
+};
+
+struct GlPresentState {
+  int32_t aspect_num = 4, aspect_den = 3;
+  float post_gamma = 1.0f;
+  bool scanlines_on;
+  float scanline_strength = 0.5f;
+  uint32_t fmv_filter;
+  bool fmv_chroma_on, frame_is_24bit;
+  uint64_t fmv_chroma_count;
+  int32_t last_image_w, last_image_h;
+  int32_t last_path = kPathNone;
+  int32_t last_rect[4];
+  uint64_t presents_drawn, skipped_presents;
+  // Path and image rectangle of the last launcher line.
+  int32_t logged_path = -2;
+  GlRect logged_rect;
+  GLuint bezel_texture;
+  // The last present as a window image (kind 1).
+  GLuint capture_texture, capture_fbo;
+  int32_t capture_w, capture_h, capture_kind;
+  GLuint overlay_texture;
+  int32_t overlay_w, overlay_h;
+};
+
+extern GlPresentState gl_present;
+
+// Uniform locations of the present program, looked up once per device.
+struct GlPresentUniforms {
+  GLint tex, uv_rect, gamma, sharp, tex_size, sharp_scale, chroma;
+  GLint scanline, scanline_strength, scanline_lines, scanline_scale;
+};
+const GlPresentUniforms& gl_present_uniforms();
+
+// Draws a texture into the output rectangle of the window through the
+// present program. vram_oriented: row 0 is the top; else GL's bottom row first.
+void gl_draw_present_image(GLuint texture, float native_w, float native_h, float src_x, float src_y, float src_w,
+                           float src_h, int smooth, int out_x, int out_y, int out_w, int out_h, int vram_oriented,
+                           int apply_gamma, int scale);
+// The bezel over the whole window, when one is set and the picture leaves bars.
+void gl_draw_bezel(int window_w, int window_h, int x, int y, int w, int h);
+// A BGRA image at a window position measured from the top-left.
+void gl_draw_overlay_image(const uint32_t* pixels, int w, int h, int draw_w, int draw_h, int x, int y, int window_w,
+                           int window_h);
+// Launcher line, post-processing chain over the image rectangle.
+void gl_present_postprocess(int path, int src_x, int src_y, int src_w, int src_h, int x, int y, int w, int h);
+// Copies the window into the capture texture (kind 1).
+void gl_capture_last_present();
+// Overlays, present shots, swap; the swap's result.
+int gl_present_end();
+// Whether any present tile of the inclusive VRAM rectangle is set (clamped).
+bool gl_present_tiles_dirty(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// The drawable's size in pixels; false without a window.
+bool gl_drawable_size(int* w, int* h);
+// Deletes the presentation's and the chain's GL objects; settings stay.
+void gl_present_release();
+void gl_present_release_objects();
