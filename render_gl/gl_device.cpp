@@ -11,6 +11,7 @@
 #include "render_gl/gl_coherency_ops.h"
 #include "render_gl/gl_coherency_state.h"
 #include "render_gl/gl_controls_state.h"
+#include "render_gl/gl_hires_windows.h"
 #include "render_gl/gl_pgxp_depth.h"
 #include "render_gl/gl_programs.h"
 #include "render_gl/gl_state.h"
@@ -354,6 +355,7 @@ void gl_shutdown() {
   GlDeviceState& dev = gl_device;
   if (dev.context) {
     gl_download_vram();
+    gl_delete_hires_windows();
     SDL_GL_DestroyContext(dev.context);
     dev.context = nullptr;
   }
