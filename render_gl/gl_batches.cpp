@@ -2,6 +2,7 @@
 
 #include "render_gl/gl_coherency_state.h"
 #include "render_gl/gl_hires_windows.h"
+#include "render_gl/gl_wide.h"
 #include "render_gl/gl_pgxp_depth.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/gl_surface.h"
@@ -93,9 +94,11 @@ void gl_flush_flat_batch() {
   const int32_t count = b.count;
   b.count = 0;
   const GlFlatRecordState st{b.semi, b.set_mask, gl_draw.check_mask, b.lines, b.depth_mode};
+  gl_rebuild_wide_stencil_if_needed();
   gl_bind_vram_surface(true);
   gl_draw_flat_record(b.vertices, count, st, gl_vram_placement());
   gl_leave_surface();
+  gl_replicate_flat_to_wide(b.vertices, count, st);
   gl_queue_flat_for_windows(b.vertices, count, st);
 }
 
@@ -176,8 +179,10 @@ void gl_flush_textured_batch() {
   b.count = 0;
   b.any_filter = false;
   ++gl_batch_counters.textured_flushes;
+  gl_rebuild_wide_stencil_if_needed();
   gl_bind_vram_surface(true);
   gl_draw_textured_record(b.vertices, count, key, any_filter, gl_draw.check_mask, gl_vram_placement());
   gl_leave_surface();
+  gl_replicate_textured_to_wide(b.vertices, count, key, any_filter, gl_draw.check_mask);
   gl_queue_textured_for_windows(b.vertices, count, key, any_filter, gl_draw.check_mask);
 }

@@ -8,6 +8,7 @@
 #include "render_gl/gl_coherency_ops.h"
 #include "render_gl/gl_coherency_state.h"
 #include "render_gl/gl_hires_windows.h"
+#include "render_gl/gl_wide.h"
 #include "render_gl/gl_scratch.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/gl_surface.h"
@@ -197,6 +198,7 @@ void gl_rebuild_mask_stencil() {
   gl.DrawArrays(GL_TRIANGLES, 0, 3);
   gl_leave_surface();
   gl_rebuild_hires_window_stencils();
+  gl_rebuild_all_wide_stencils();
   gl_coh.mask_stencil_valid = true;
   gl_coh.hires_dirty.valid = 0;
 }

@@ -33,6 +33,8 @@ int32_t gl_high_resolution_windows();
 struct GlHiresWindow;
 const GlHiresWindow* gl_hires_window_for(int32_t x0, int32_t x1);
 const char* gl_textured_batching_name();
+// Width of the native-wide surfaces in native pixels (0: none).
+int32_t gl_wide_width();
 
 // ---- Projected triangles ----
 
