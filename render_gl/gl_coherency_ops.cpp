@@ -221,6 +221,7 @@ void gl_sync_24bit_display_mode() {
       const GLuint zero[4] = {0, 0, 0, 0};
       gl.ClearBufferuiv(GL_COLOR, 0, zero);
       gl_leave_surface();
+      gl_clear_hires_windows(r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1, 0.0f, 0.0f, 0.0f);
       gl_extend_dirty_bounds(&gl_coh.pack, r.x0, r.y0, r.x1, r.y1);
       if (!gl_coh.dual_raster) {
         gl_extend_dirty_bounds(&gl_coh.gpu_dirty_bounds, r.x0, r.y0, r.x1, r.y1);

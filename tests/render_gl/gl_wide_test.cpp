@@ -202,3 +202,35 @@ TEST_F(GlWindowed, WideSurfacesBeyondTheLimitPresentFourByThree) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copy inside a window keeps the window's detail: the slanted edge of a
+// copied triangle matches the source surface pixel for surface pixel. A copy
+// whose source no window holds takes the surface's 1x pixels.
+TEST_F(GlWindowed, CopiesKeepTheWindowResolution) {
+  ASSERT_NE(gl_hires_window_for(0, 512), nullptr);
+  GpuStream::gp0({0x20FFFFFF, GpuStream::xy(0, 0), GpuStream::xy(40, 0), GpuStream::xy(0, 13),
+                  0x80000000, GpuStream::xy(0, 0), GpuStream::xy(200, 100), 0x00100030});
+  std::vector<uint32_t> source(160 * 64), copied(160 * 64);
+  ASSERT_EQ(gl_read_scaled_vram(0, 0, 40, 16, source.data(), 160 * 4, int32_t(source.size()), nullptr, nullptr),
+            160 * 64);
+  ASSERT_EQ(gl_read_scaled_vram(200, 100, 40, 16, copied.data(), 160 * 4, int32_t(copied.size()), nullptr,
+                                nullptr),
+            160 * 64);
+  int differing = 0;
+  for (size_t i = 0; i < source.size(); ++i) differing += source[i] != copied[i];
+  EXPECT_EQ(differing, 0);
+  // The edge is finer than a native pixel: some 4x4 block is mixed.
+  int mixed_blocks = 0;
+  for (int by = 0; by < 16; ++by)
+    for (int bx = 0; bx < 40; ++bx) {
+      const uint32_t first = copied[size_t(by * 4 * 160 + bx * 4)];
+      bool mixed = false;
+      for (int k = 0; k < 16; ++k) mixed |= copied[size_t((by * 4 + k / 4) * 160 + bx * 4 + k % 4)] != first;
+      mixed_blocks += mixed;
+    }
+  EXPECT_GT(mixed_blocks, 0);
+}
+
+}  // namespace
