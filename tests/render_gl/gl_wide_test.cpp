@@ -5,6 +5,7 @@
 #include "gl_fixture.h"
 #include "gpu/backend.h"
 #include "render_gl/gl_hires_windows.h"
+#include "render_gl/gl_scratch.h"
 #include "render_gl/gl_wide.h"
 
 namespace {
@@ -231,6 +232,19 @@ TEST_F(GlWindowed, CopiesKeepTheWindowResolution) {
       mixed_blocks += mixed;
     }
   EXPECT_GT(mixed_blocks, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GlWindowed, AScratchRefusalIsToldOnce) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(gl_ensure_scratch_size(4096, 10), 0);
+  EXPECT_EQ(gl_ensure_scratch_size(4096, 10), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "varnlode: GL copy/stencil scratch 4096x512 refused (GPU limit 2048); kept at 1024x512\n");
+  EXPECT_EQ(gl_ensure_scratch_size(64, 64), 1) << "what fits still works";
 }
 
 }  // namespace
