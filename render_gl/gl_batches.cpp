@@ -98,8 +98,9 @@ void gl_flush_flat_batch() {
   gl_bind_vram_surface(true);
   gl_draw_flat_record(b.vertices, count, st, gl_vram_placement());
   gl_leave_surface();
-  gl_replicate_flat_to_wide(b.vertices, count, st);
-  gl_queue_flat_for_windows(b.vertices, count, st);
+  GlWideTarget wide;
+  // A batch queued for the wide surface is queued for the windows with it.
+  if (!gl_replicate_flat_to_wide(b.vertices, count, st, &wide)) gl_queue_flat_for_windows(b.vertices, count, st, nullptr);
 }
 
 void gl_draw_textured_record(const TexturedVertex* vertices, int32_t count, const GlTexturedKey& key,
@@ -183,6 +184,7 @@ void gl_flush_textured_batch() {
   gl_bind_vram_surface(true);
   gl_draw_textured_record(b.vertices, count, key, any_filter, gl_draw.check_mask, gl_vram_placement());
   gl_leave_surface();
-  gl_replicate_textured_to_wide(b.vertices, count, key, any_filter, gl_draw.check_mask);
-  gl_queue_textured_for_windows(b.vertices, count, key, any_filter, gl_draw.check_mask);
+  GlWideTarget wide;
+  if (!gl_replicate_textured_to_wide(b.vertices, count, key, any_filter, gl_draw.check_mask, &wide))
+    gl_queue_textured_for_windows(b.vertices, count, key, any_filter, gl_draw.check_mask, nullptr);
 }

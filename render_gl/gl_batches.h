@@ -112,6 +112,15 @@ GlPlacement gl_vram_placement();
 void gl_set_placement(GLint shift, GLint xoff, GLint xhalf, GLint xscale, GLint xcenter, GLint zbias,
                       const GlPlacement& at);
 
+// A wide surface a batch is drawn again into: its framebuffer and pixel
+// size, where the batch lands and the scissor in surface pixels.
+struct GlWideTarget {
+  GLuint framebuffer;
+  int32_t width, height;
+  GlPlacement at;
+  int32_t scissor_x, scissor_y, scissor_w, scissor_h;
+};
+
 // What a flat batch draws with, kept with it when it is replayed elsewhere.
 struct GlFlatRecordState {
   int32_t semi;

@@ -21,12 +21,14 @@ struct QueuedBatch {
   int32_t area_x0, area_y0, area_x1, area_y1;
   size_t first_float;
   int32_t vertex_count;
+  GlWideTarget wide;  // framebuffer 0: the windows only
 };
 
 std::vector<QueuedBatch> queue;
 std::vector<float> vertex_store;
 
 bool area_meets_a_window() {
+  if (!gl_device.hires_windows) return false;
   const GlDrawState& d = gl_draw;
   if (d.draw_bottom < d.draw_top) return false;
   for (int i = 0; i < gl_windows.count; ++i) {
@@ -78,37 +80,64 @@ void draw_record(const QueuedBatch& r, const GlPlacement& at) {
                           r.any_filter, r.check_mask, at);
 }
 
-}  // namespace
-
 static_assert(sizeof(FlatVertex) % sizeof(float) == 0 && sizeof(TexturedVertex) % sizeof(float) == 0);
 
-void gl_queue_flat_for_windows(const FlatVertex* vertices, int32_t count, const GlFlatRecordState& state) {
-  if (count <= 0 || !area_meets_a_window()) return;
-  QueuedBatch* r = queue_batch(kQueuedFlat, reinterpret_cast<const float*>(vertices), count,
-                               sizeof(FlatVertex) / sizeof(float));
+// Queues with the caller filling the kind's fields; on a full queue the
+// waiting batches are replayed and the batch tried once more.
+template <typename Fill>
+bool queue_for_targets(uint8_t kind, const float* vertices, int32_t count, size_t stride, const GlWideTarget* wide,
+                       Fill fill) {
+  if (count <= 0 || (!wide && !area_meets_a_window())) return true;
+  QueuedBatch* r = queue_batch(kind, vertices, count, stride);
   if (!r) {
-    // Nothing to keep it in: replay what waits, then this batch alone.
     gl_flush_hires_windows();
-    if (!(r = queue_batch(kQueuedFlat, reinterpret_cast<const float*>(vertices), count,
-                          sizeof(FlatVertex) / sizeof(float))))
-      return;
+    r = queue_batch(kind, vertices, count, stride);
   }
-  r->flat = state;
-  r->check_mask = state.check_mask;
+  if (!r) return !wide;
+  fill(*r);
+  if (wide) r->wide = *wide;
+  return true;
 }
 
-void gl_queue_textured_for_windows(const TexturedVertex* vertices, int32_t count, const GlTexturedKey& key,
-                                   bool any_filter, bool check_mask) {
-  if (count <= 0 || !area_meets_a_window()) return;
-  const size_t stride = sizeof(TexturedVertex) / sizeof(float);
-  QueuedBatch* r = queue_batch(kQueuedTextured, reinterpret_cast<const float*>(vertices), count, stride);
-  if (!r) {
-    gl_flush_hires_windows();
-    if (!(r = queue_batch(kQueuedTextured, reinterpret_cast<const float*>(vertices), count, stride))) return;
+// The batches queued for wide surfaces, in queue order, one bind per run of
+// records with the same surface.
+void replay_wide() {
+  if (!gl_active()) return;
+  GLuint bound = 0;
+  for (const QueuedBatch& r : queue) {
+    const GlWideTarget& t = r.wide;
+    if (!t.framebuffer) continue;
+    if (t.framebuffer != bound) {
+      gl.BindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+      gl.Viewport(0, 0, t.width, t.height);
+      gl.Enable(GL_SCISSOR_TEST);
+      bound = t.framebuffer;
+    }
+    gl.Scissor(t.scissor_x, t.scissor_y, t.scissor_w, t.scissor_h);
+    draw_record(r, t.at);
   }
-  r->textured = key;
-  r->any_filter = any_filter;
-  r->check_mask = check_mask;
+  if (bound) gl_leave_surface();
+}
+
+}  // namespace
+
+bool gl_queue_flat_for_windows(const FlatVertex* vertices, int32_t count, const GlFlatRecordState& state,
+                               const GlWideTarget* wide) {
+  return queue_for_targets(kQueuedFlat, reinterpret_cast<const float*>(vertices), count,
+                           sizeof(FlatVertex) / sizeof(float), wide, [&state](QueuedBatch& r) {
+                             r.flat = state;
+                             r.check_mask = state.check_mask;
+                           });
+}
+
+bool gl_queue_textured_for_windows(const TexturedVertex* vertices, int32_t count, const GlTexturedKey& key,
+                                   bool any_filter, bool check_mask, const GlWideTarget* wide) {
+  return queue_for_targets(kQueuedTextured, reinterpret_cast<const float*>(vertices), count,
+                           sizeof(TexturedVertex) / sizeof(float), wide, [&](QueuedBatch& r) {
+                             r.textured = key;
+                             r.any_filter = any_filter;
+                             r.check_mask = check_mask;
+                           });
 }
 
 int32_t gl_hires_queue_length() { return int32_t(queue.size()); }
@@ -137,6 +166,7 @@ void gl_flush_hires_windows() {
     }
     gl_leave_surface();
   }
+  replay_wide();
   queue.clear();
   vertex_store.clear();
 }

@@ -45,10 +45,13 @@ void gl_delete_hires_windows();
 const GlHiresWindow* gl_hires_window_containing(int32_t x, int32_t w);
 
 // Queues a batch just drawn into the surface for the windows its draw area
-// overlaps; replays at once when the queue cannot grow.
-void gl_queue_flat_for_windows(const FlatVertex* vertices, int32_t count, const GlFlatRecordState& state);
-void gl_queue_textured_for_windows(const TexturedVertex* vertices, int32_t count, const GlTexturedKey& key,
-                                   bool any_filter, bool check_mask);
+// overlaps and, given a wide target, for that wide surface; replays what
+// waits when the queue cannot grow. False when a wide target was given and
+// could not be queued: the caller draws it at once.
+bool gl_queue_flat_for_windows(const FlatVertex* vertices, int32_t count, const GlFlatRecordState& state,
+                               const GlWideTarget* wide);
+bool gl_queue_textured_for_windows(const TexturedVertex* vertices, int32_t count, const GlTexturedKey& key,
+                                   bool any_filter, bool check_mask, const GlWideTarget* wide);
 // Forgets the queued batches without drawing them.
 void gl_drop_hires_queue();
 // Queued batches not yet replayed.

@@ -52,7 +52,10 @@ void gl_rebuild_wide_stencil(int32_t slot, bool margins_only);
 void gl_rebuild_all_wide_stencils();
 
 // Draws a batch just drawn into the surface again into the current wide
-// surface, unless the display copy of the surface already covers it.
-void gl_replicate_flat_to_wide(const FlatVertex* vertices, int32_t count, const GlFlatRecordState& state);
-void gl_replicate_textured_to_wide(const TexturedVertex* vertices, int32_t count, const GlTexturedKey& key,
-                                   bool any_filter, bool check_mask);
+// surface, unless the display copy of the surface already covers it, or
+// queues it there: the queued target (filled in) when it was queued, else null.
+const GlWideTarget* gl_replicate_flat_to_wide(const FlatVertex* vertices, int32_t count,
+                                              const GlFlatRecordState& state, GlWideTarget* queued);
+const GlWideTarget* gl_replicate_textured_to_wide(const TexturedVertex* vertices, int32_t count,
+                                                  const GlTexturedKey& key, bool any_filter, bool check_mask,
+                                                  GlWideTarget* queued);

@@ -49,18 +49,42 @@ bool covered_by_display_copy(const XRange& r, int32_t origin) {
          std::ceil(r.hi) < float(origin + band_width());
 }
 
-GlPlacement bind_current_wide(int32_t origin) {
+GlWideTarget current_wide_target() {
   const GlWideState& w = gl_wide;
   const GlWideSurface& s = w.surfaces[w.current];
   const int32_t scale = s.scale;
-  if (gl_controls.ws_ablate != 3) gl.BindFramebuffer(GL_FRAMEBUFFER, s.framebuffer);
-  gl.Viewport(0, 0, w.width * scale, 512 * scale);
-  gl.Enable(GL_SCISSOR_TEST);
   const int32_t left = w.clip_left, right = w.width - w.clip_right;
   const int32_t top = std::max(gl_draw.draw_top, 0), bottom = std::min(gl_draw.draw_bottom + 1, 512);
-  gl.Scissor(left * scale, top * scale, std::max(right - left, 0) * scale, std::max(bottom - top, 0) * scale);
   const float shift = gl_device.hires_windows ? gl_device.display_shift : gl_device.vram_shift;
-  return {shift, float(w.extension + w.clip_x_offset - origin), float(w.width) * 0.5f};
+  return {s.framebuffer,
+          w.width * scale,
+          512 * scale,
+          {shift, float(w.extension + w.clip_x_offset - s.key), float(w.width) * 0.5f},
+          left * scale,
+          top * scale,
+          std::max(right - left, 0) * scale,
+          std::max(bottom - top, 0) * scale};
+}
+
+void bind_wide_target(const GlWideTarget& t) {
+  if (gl_controls.ws_ablate != 3) gl.BindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+  gl.Viewport(0, 0, t.width, t.height);
+  gl.Enable(GL_SCISSOR_TEST);
+  gl.Scissor(t.scissor_x, t.scissor_y, t.scissor_w, t.scissor_h);
+}
+
+bool wide_queue_on() {
+  static const bool on = [] {
+    const char* v = std::getenv("PSX_GL_WIDE_QUEUE");
+    return !(v && v[0] == '0');
+  }();
+  return on;
+}
+
+// Queued with the windows' batches, or drawn at once.
+bool queue_wide(bool lines_only) {
+  if (gl_controls.ws_ablate != 0) return false;
+  return gl_device.hires_windows || (wide_queue_on() && !lines_only);
 }
 
 // Whether a batch goes to the wide surface, marking the surface dirty.
@@ -84,25 +108,33 @@ void leave_wide() {
 
 }  // namespace
 
-void gl_replicate_flat_to_wide(const FlatVertex* vertices, int32_t count, const GlFlatRecordState& state) {
-  if (count <= 0 || gl_wide.current < 0) return;
+const GlWideTarget* gl_replicate_flat_to_wide(const FlatVertex* vertices, int32_t count,
+                                              const GlFlatRecordState& state, GlWideTarget* queued) {
+  if (count <= 0 || gl_wide.current < 0) return nullptr;
   const XRange r =
       extent_of(vertices, count, [](const FlatVertex& v) { return v.x; }, [](const FlatVertex& v) { return v.y; });
-  if (!wide_draw_due(r, !gl_backdrop_stretch_on, state.check_mask)) return;
-  const GlPlacement at = bind_current_wide(gl_wide.surfaces[gl_wide.current].key);
+  if (!wide_draw_due(r, !gl_backdrop_stretch_on, state.check_mask)) return nullptr;
+  *queued = current_wide_target();
+  if (queue_wide(state.lines) && gl_queue_flat_for_windows(vertices, count, state, queued)) return queued;
+  bind_wide_target(*queued);
   // Ablation mode 2 sets the surface up but draws nothing into it.
-  if (gl_controls.ws_ablate != 2) gl_draw_flat_record(vertices, count, state, at);
+  if (gl_controls.ws_ablate != 2) gl_draw_flat_record(vertices, count, state, queued->at);
   leave_wide();
+  return nullptr;
 }
 
-void gl_replicate_textured_to_wide(const TexturedVertex* vertices, int32_t count, const GlTexturedKey& key,
-                                   bool any_filter, bool check_mask) {
-  if (count <= 0 || gl_wide.current < 0) return;
+const GlWideTarget* gl_replicate_textured_to_wide(const TexturedVertex* vertices, int32_t count,
+                                                  const GlTexturedKey& key, bool any_filter, bool check_mask,
+                                                  GlWideTarget* queued) {
+  if (count <= 0 || gl_wide.current < 0) return nullptr;
   const XRange r = extent_of(
       vertices, count, [](const TexturedVertex& v) { return v.pos[0]; },
       [](const TexturedVertex& v) { return v.pos[1]; });
-  if (!wide_draw_due(r, true, check_mask)) return;
-  const GlPlacement at = bind_current_wide(gl_wide.surfaces[gl_wide.current].key);
+  if (!wide_draw_due(r, true, check_mask)) return nullptr;
+  *queued = current_wide_target();
+  if (queue_wide(false) && gl_queue_textured_for_windows(vertices, count, key, any_filter, check_mask, queued))
+    return queued;
+  bind_wide_target(*queued);
   if (gl_controls.ws_ablate != 2) {
     gl.ActiveTexture(GL_TEXTURE0);
     gl.BindTexture(GL_TEXTURE_2D, gl_objects.vram_mirror);
@@ -111,9 +143,10 @@ void gl_replicate_textured_to_wide(const TexturedVertex* vertices, int32_t count
     gl.ActiveTexture(GL_TEXTURE2);
     gl.BindTexture(GL_TEXTURE_2D, gl_objects.vram_rgba);
     gl.ActiveTexture(GL_TEXTURE0);
-    gl_draw_textured_record(vertices, count, key, any_filter, check_mask, at);
+    gl_draw_textured_record(vertices, count, key, any_filter, check_mask, queued->at);
   }
   leave_wide();
+  return nullptr;
 }
 
 void gl_rebuild_wide_stencil(int32_t slot, bool margins_only) {

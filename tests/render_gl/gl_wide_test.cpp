@@ -1,5 +1,6 @@
 // Native-wide surfaces through the backend table's wide operations, and the
 // high-resolution window requests.
+#include <cstdlib>
 #include <string>
 
 #include "gl_fixture.h"
@@ -111,6 +112,10 @@ TEST_F(GlWide, BatchesBeyondTheBandAreDrawnIntoTheMargin) {
   EXPECT_LE(s.dirty_x1, s.dirty_x0) << "inside the band: nothing drawn twice";
   ops->draw_flat_triangle(-40, 10, 20, 10, -40, 50, kRed);
   ops->fill(0, 0, 1, 1, 0);
+  // Queued for the wide surface until a read-out, unless PSX_GL_WIDE_QUEUE
+  // begins with "0" (the second run of this file).
+  const char* queue_setting = std::getenv("PSX_GL_WIDE_QUEUE");
+  EXPECT_EQ(gl_hires_queue_length(), queue_setting && queue_setting[0] == '0' ? 0 : 1);
   EXPECT_EQ(s.dirty_x0, 64 - 40 - 2);
   EXPECT_EQ(s.dirty_x1, 64 + 20 + 3);
   const std::vector<uint32_t> px = read(0);
