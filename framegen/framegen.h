@@ -17,3 +17,7 @@ struct StoreFilter {
 int renderpass_check_device_read(uint32_t address, uint32_t width);
 // Performs or refuses a store made during a pass: -1 performed, else its class.
 int32_t renderpass_filter_store(const StoreFilter* filter, uint32_t address, uint32_t value, uint32_t width);
+
+// Allocates a colour texture with a depth-stencil framebuffer of the
+// renderer's native-wide size at a scale; 0 on failure (nothing kept).
+int dynres_alloc_level_surface(int32_t scale, uint32_t* texture, uint32_t* depth_stencil, uint32_t* framebuffer);

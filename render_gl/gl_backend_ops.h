@@ -48,3 +48,12 @@ void gl_vram_write_notify(int kind, int a, int b, int c, int d, int e, int f);
 bool gl_is_movie_frame(int x, int y, int w, int h);
 // Clears a rectangle of the surface to a colour, alpha 0 and stencil 0.
 void gl_clear_vram_rect(int x, int y, int w, int h, float r, float g, float b);
+// The wide operations of the backend table (native-wide surfaces).
+void gl_wide_configure(int width, int extension);
+int gl_set_wide_clip(int enable, int x_offset, int left, int right);
+void gl_wide_begin(int key);
+void gl_wide_end();
+void gl_wide_clear(int key, int y, int h, uint32_t colour);
+void gl_wide_fill_margins(int key, int y, int h, uint32_t colour, int flags);
+int gl_render_wide_display(uint32_t* out, int stride, int key, int y, int h);
+int gl_wide_dump_full(uint32_t* out, int capacity, int* out_width, int* out_height, int key);

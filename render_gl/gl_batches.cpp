@@ -1,6 +1,8 @@
 #include "render_gl/gl_batches.h"
 
 #include "render_gl/gl_coherency_state.h"
+#include "render_gl/gl_hires_windows.h"
+#include "render_gl/gl_wide.h"
 #include "render_gl/gl_pgxp_depth.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/gl_surface.h"
@@ -18,16 +20,19 @@ struct SiteSlot {
 
 SiteSlot site_tables[2][128];
 
-void set_polygon_uniforms(GLint shift, GLint xoff, GLint xhalf, GLint xscale, GLint xcenter, GLint zbias) {
-  gl.Uniform1f(shift, gl_device.vram_shift);
-  gl.Uniform1f(xoff, 0.0f);
-  gl.Uniform1f(xhalf, 512.0f);
+}  // namespace
+
+void gl_set_placement(GLint shift, GLint xoff, GLint xhalf, GLint xscale, GLint xcenter, GLint zbias,
+                      const GlPlacement& at) {
+  gl.Uniform1f(shift, at.shift);
+  gl.Uniform1f(xoff, at.x_offset);
+  gl.Uniform1f(xhalf, at.half_width);
   gl.Uniform1f(xscale, 1.0f);
   gl.Uniform1f(xcenter, 0.0f);
   gl.Uniform1f(zbias, 0.0f);
 }
 
-}  // namespace
+GlPlacement gl_vram_placement() { return {gl_device.vram_shift, 0.0f, 512.0f}; }
 
 void gl_note_batch_flush(int32_t index, int32_t site) {
   const int32_t held = index == kFlatBatch ? gl_flat_batch.count : gl_textured_batch.count;
@@ -65,43 +70,44 @@ void gl_flush_batches(int32_t site) {
   gl_flush_textured_batch();
 }
 
+void gl_draw_flat_record(const FlatVertex* vertices, int32_t count, const GlFlatRecordState& st,
+                         const GlPlacement& at) {
+  const GlFlatProgram& p = gl_objects.flat;
+  gl_apply_semi_blend(st.semi);
+  gl_apply_mask_stencil(st.set_mask, st.check_mask);
+  if (st.lines) gl.LineWidth(float(gl_device.surface_scale));
+  gl.UseProgram(p.id);
+  gl_set_placement(p.shift, p.xoff, p.xhalf, p.xscale, p.xcenter, p.zbias, at);
+  gl.BindVertexArray(gl_objects.flat_vao);
+  gl.BindBuffer(GL_ARRAY_BUFFER, gl_objects.flat_vbo);
+  gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(count * sizeof(FlatVertex)), vertices, GL_STREAM_DRAW);
+  gl_depth_begin(st.depth_mode, p.zbias);
+  gl.DrawArrays(st.lines ? GL_LINES : GL_TRIANGLES, 0, count);
+  gl_depth_end(st.depth_mode, p.zbias, -1, count);
+  if (st.lines) gl.LineWidth(1.0f);
+  if (!st.check_mask && !st.set_mask) gl_coh.mask_stencil_valid = false;
+}
+
 void gl_flush_flat_batch() {
   GlFlatBatch& b = gl_flat_batch;
   if (b.count == 0) return;
   const int32_t count = b.count;
   b.count = 0;
-  const GlFlatProgram& p = gl_objects.flat;
+  const GlFlatRecordState st{b.semi, b.set_mask, gl_draw.check_mask, b.lines, b.depth_mode};
+  gl_rebuild_wide_stencil_if_needed();
   gl_bind_vram_surface(true);
-  gl_apply_semi_blend(b.semi);
-  gl_apply_mask_stencil(b.set_mask, gl_draw.check_mask);
-  if (b.lines) gl.LineWidth(float(gl_device.surface_scale));
-  gl.UseProgram(p.id);
-  set_polygon_uniforms(p.shift, p.xoff, p.xhalf, p.xscale, p.xcenter, p.zbias);
-  gl.BindVertexArray(gl_objects.flat_vao);
-  gl.BindBuffer(GL_ARRAY_BUFFER, gl_objects.flat_vbo);
-  gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(count * sizeof(FlatVertex)), b.vertices, GL_STREAM_DRAW);
-  gl_depth_begin(b.depth_mode, p.zbias);
-  gl.DrawArrays(b.lines ? GL_LINES : GL_TRIANGLES, 0, count);
-  gl_depth_end(b.depth_mode, p.zbias, -1, count);
-  if (b.lines) gl.LineWidth(1.0f);
-  if (!gl_draw.check_mask && !b.set_mask) gl_coh.mask_stencil_valid = false;
+  gl_draw_flat_record(b.vertices, count, st, gl_vram_placement());
   gl_leave_surface();
+  GlWideTarget wide;
+  // A batch queued for the wide surface is queued for the windows with it.
+  if (!gl_replicate_flat_to_wide(b.vertices, count, st, &wide)) gl_queue_flat_for_windows(b.vertices, count, st, nullptr);
 }
 
-void gl_flush_textured_batch() {
-  GlTexturedBatch& b = gl_textured_batch;
-  if (b.count == 0) return;
-  const int32_t count = b.count;
-  const GlTexturedKey key = b.key;
-  const bool any_filter = b.any_filter;
-  b.count = 0;
-  b.any_filter = false;
-  ++gl_batch_counters.textured_flushes;
+void gl_draw_textured_record(const TexturedVertex* vertices, int32_t count, const GlTexturedKey& key,
+                             bool any_filter, bool check, const GlPlacement& at) {
   const GlTexturedProgram& p = any_filter ? gl_objects.textured_filtered : gl_objects.textured;
-  const bool check = gl_draw.check_mask;
-  gl_bind_vram_surface(true);
   gl.UseProgram(p.id);
-  set_polygon_uniforms(p.shift, p.xoff, p.xhalf, p.xscale, p.xcenter, p.zbias);
+  gl_set_placement(p.shift, p.xoff, p.xhalf, p.xscale, p.xcenter, p.zbias, at);
   gl.ActiveTexture(GL_TEXTURE0);
   gl.BindTexture(GL_TEXTURE_2D, gl_objects.vram_mirror);
   gl.ActiveTexture(GL_TEXTURE1);
@@ -113,7 +119,7 @@ void gl_flush_textured_batch() {
   gl.Uniform1i(p.semimode, key.blend_key < 0 ? 0 : key.blend_key);
   gl.BindVertexArray(gl_objects.textured_vao);
   gl.BindBuffer(GL_ARRAY_BUFFER, gl_objects.textured_vbo);
-  gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(count * sizeof(TexturedVertex)), b.vertices, GL_STREAM_DRAW);
+  gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(count * sizeof(TexturedVertex)), vertices, GL_STREAM_DRAW);
   const int32_t depth_mode = key.depth_tested ? kDepthTest : kDepthNone;
   if (key.blend_key < 0) {
     gl.Disable(GL_BLEND);
@@ -163,5 +169,22 @@ void gl_flush_textured_batch() {
     gl.Uniform1i(p.semipass, 2);
     gl.DrawArrays(GL_TRIANGLES, 0, count);
   }
+}
+
+void gl_flush_textured_batch() {
+  GlTexturedBatch& b = gl_textured_batch;
+  if (b.count == 0) return;
+  const int32_t count = b.count;
+  const GlTexturedKey key = b.key;
+  const bool any_filter = b.any_filter;
+  b.count = 0;
+  b.any_filter = false;
+  ++gl_batch_counters.textured_flushes;
+  gl_rebuild_wide_stencil_if_needed();
+  gl_bind_vram_surface(true);
+  gl_draw_textured_record(b.vertices, count, key, any_filter, gl_draw.check_mask, gl_vram_placement());
   gl_leave_surface();
+  GlWideTarget wide;
+  if (!gl_replicate_textured_to_wide(b.vertices, count, key, any_filter, gl_draw.check_mask, &wide))
+    gl_queue_textured_for_windows(b.vertices, count, key, any_filter, gl_draw.check_mask, nullptr);
 }

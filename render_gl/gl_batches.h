@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "render_gl/gl_functions.h"
+
 struct FlatVertex {
   float x, y, r, g, b, code;
 };
@@ -99,3 +101,34 @@ void gl_flush_textured_batch();
 void gl_flush_batches(int32_t site);
 // The pairs of one site table in slot order, at most n.
 int32_t gl_batch_sites(int32_t flat, int32_t* ids, uint64_t* counts, int32_t n);
+
+// Where a draw lands on its target: the position shift of the target's
+// scale, the x offset and half width of its columns.
+struct GlPlacement {
+  float shift, x_offset, half_width;
+};
+// The video-memory surface's placement.
+GlPlacement gl_vram_placement();
+void gl_set_placement(GLint shift, GLint xoff, GLint xhalf, GLint xscale, GLint xcenter, GLint zbias,
+                      const GlPlacement& at);
+
+// A wide surface a batch is drawn again into: its framebuffer and pixel
+// size, where the batch lands and the scissor in surface pixels.
+struct GlWideTarget {
+  GLuint framebuffer;
+  int32_t width, height;
+  GlPlacement at;
+  int32_t scissor_x, scissor_y, scissor_w, scissor_h;
+};
+
+// What a flat batch draws with, kept with it when it is replayed elsewhere.
+struct GlFlatRecordState {
+  int32_t semi;
+  bool set_mask, check_mask, lines;
+  int32_t depth_mode;
+};
+// Draw batch vertices into the bound target (viewport and scissor set).
+void gl_draw_flat_record(const FlatVertex* vertices, int32_t count, const GlFlatRecordState& state,
+                         const GlPlacement& at);
+void gl_draw_textured_record(const TexturedVertex* vertices, int32_t count, const GlTexturedKey& key,
+                             bool any_filter, bool check_mask, const GlPlacement& at);

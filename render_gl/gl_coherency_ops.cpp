@@ -9,6 +9,7 @@
 #include "gpu/gpu.h"
 #include "render_gl/gl_batches.h"
 #include "render_gl/gl_coherency_state.h"
+#include "render_gl/gl_hires_windows.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/gl_surface.h"
 #include "render_gl/render_gl.h"
@@ -120,6 +121,7 @@ void gl_upload_dirty_vram() {
   gl_flush_flat_batch();
   gl_note_batch_flush(kTexturedBatch, kSiteUpload);
   gl_flush_textured_batch();
+  gl_flush_hires_windows();
   VramDirtyRect rects[kPendingUploadCapacity];
   const int count = gl_coh.pending_count;
   std::copy_n(gl_coh.pending, count, rects);
@@ -134,6 +136,9 @@ void gl_upload_dirty_vram() {
   const uint64_t start = timed ? SDL_GetPerformanceCounter() : 0;
   redraw_into_surface(rects, count);
   if (timed) upload_stats.redraw_ticks += SDL_GetPerformanceCounter() - start;
+  for (int i = 0; i < count; ++i)
+    gl_hires_windows_take_surface(rects[i].x0, rects[i].y0, rects[i].x1 - rects[i].x0 + 1,
+                                  rects[i].y1 - rects[i].y0 + 1);
 }
 
 void gl_get_vram_upload_stats(VramUploadStats* out) {
@@ -142,6 +147,8 @@ void gl_get_vram_upload_stats(VramUploadStats* out) {
 
 void gl_pack_vram_mirror() {
   if (!gl_active() || !gl_coh.pack.valid) return;
+  // Queued window draws sample the mirror as it was when they were drawn.
+  gl_flush_hires_windows();
   const VramBounds r = gl_coh.pack;
   gl_coh_log(kCohPack, r.x0, r.y0, r.x1, r.y1);
   gl_coh.pack.valid = 0;
@@ -214,6 +221,7 @@ void gl_sync_24bit_display_mode() {
       const GLuint zero[4] = {0, 0, 0, 0};
       gl.ClearBufferuiv(GL_COLOR, 0, zero);
       gl_leave_surface();
+      gl_clear_hires_windows(r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1, 0.0f, 0.0f, 0.0f);
       gl_extend_dirty_bounds(&gl_coh.pack, r.x0, r.y0, r.x1, r.y1);
       if (!gl_coh.dual_raster) {
         gl_extend_dirty_bounds(&gl_coh.gpu_dirty_bounds, r.x0, r.y0, r.x1, r.y1);

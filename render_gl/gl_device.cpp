@@ -11,6 +11,8 @@
 #include "render_gl/gl_coherency_ops.h"
 #include "render_gl/gl_coherency_state.h"
 #include "render_gl/gl_controls_state.h"
+#include "render_gl/gl_hires_windows.h"
+#include "render_gl/gl_wide.h"
 #include "render_gl/gl_pgxp_depth.h"
 #include "render_gl/gl_programs.h"
 #include "render_gl/gl_state.h"
@@ -356,6 +358,8 @@ void gl_shutdown() {
   if (dev.context) {
     gl_download_vram();
     gl_present_release();
+    gl_delete_hires_windows();
+    gl_delete_wide_surfaces();
     SDL_GL_DestroyContext(dev.context);
     dev.context = nullptr;
   }

@@ -7,6 +7,8 @@
 #include "render_gl/gl_batches.h"
 #include "render_gl/gl_coherency_ops.h"
 #include "render_gl/gl_coherency_state.h"
+#include "render_gl/gl_hires_windows.h"
+#include "render_gl/gl_wide.h"
 #include "render_gl/gl_scratch.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/gl_surface.h"
@@ -146,17 +148,24 @@ int32_t gl_read_scaled_vram(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t
   if (!out || !gl_active() || !inside_vram(x, y, w, h)) return 0;
   const int64_t pixels = int64_t(w) * s * int64_t(h) * s;
   if (capacity < pixels || stride % 4 != 0 || stride < w * s * 4) return 0;
-  // A windowed device holds the scaled picture only in its windows, and no
-  // window has been made yet: the caller falls back to the CPU copy.
-  if (gl_device.hires_windows) return 0;
   gl_flush_batches(kSiteReadScaled);
   gl_upload_dirty_vram();
-  const int32_t fs = gl_device.surface_scale;
-  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, gl_objects.surface_fbo);
+  // A windowed device holds the scaled picture only in its windows.
+  GLuint source = gl_objects.surface_fbo;
+  int32_t fs = gl_device.surface_scale, column = x;
+  if (gl_device.hires_windows) {
+    gl_flush_hires_windows();
+    const GlHiresWindow* window = gl_hires_window_containing(x, w);
+    if (!window) return 0;
+    source = window->framebuffer;
+    fs = s;
+    column = x - window->x0;
+  }
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, source);
   gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
   gl.PixelStorei(GL_PACK_ROW_LENGTH, stride / 4);
   gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
-  gl.ReadPixels(x * fs, y * fs, w * fs, h * fs, GL_BGRA, GL_UNSIGNED_BYTE, out);
+  gl.ReadPixels(column * fs, y * fs, w * fs, h * fs, GL_BGRA, GL_UNSIGNED_BYTE, out);
   gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
   gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   for (int32_t row = 0; row < h * fs; ++row)
@@ -168,6 +177,7 @@ int32_t gl_read_scaled_vram(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t
 
 void gl_rebuild_mask_stencil() {
   if (!gl_active() || gl_coh.mask_stencil_valid) return;
+  gl_flush_hires_windows();
   const int32_t s = gl_device.surface_scale;
   if (!gl_ensure_scratch_size(1024 * s, 512 * s)) return;
   gl_blit_surface_to_scratch(0, 0, 1024, 512, 0, 0);
@@ -187,6 +197,8 @@ void gl_rebuild_mask_stencil() {
   gl.BindVertexArray(gl_objects.empty_vao);
   gl.DrawArrays(GL_TRIANGLES, 0, 3);
   gl_leave_surface();
+  gl_rebuild_hires_window_stencils();
+  gl_rebuild_all_wide_stencils();
   gl_coh.mask_stencil_valid = true;
   gl_coh.hires_dirty.valid = 0;
 }

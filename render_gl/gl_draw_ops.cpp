@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gpu/gpu.h"
+#include "render_gl/gl_hires_windows.h"
 #include "render_gl/gl_assembly.h"
 #include "render_gl/gl_backend_ops.h"
 #include "render_gl/gl_batches.h"
@@ -91,6 +92,7 @@ void gl_init(uint16_t* vram) {
   // comes up from the CPU copy again.
   gl_flat_batch.count = 0;
   gl_textured_batch.count = 0;
+  gl_drop_hires_queue();
   gl_coherency_reset();
 }
 

@@ -10,13 +10,27 @@ int gl_ensure_scratch_size(int32_t w, int32_t h) {
   if (w <= o.scratch_width && h <= o.scratch_height) return 1;
   const int32_t limit = gl_device.max_dimension;
   const int32_t nw = std::max(w, o.scratch_width), nh = std::max(h, o.scratch_height);
-  if (limit > 0 && (nw > limit || nh > limit)) {
-    std::fprintf(stderr, "varnlode: GL %s %dx%d refused (GPU limit %d); kept at %dx%d\n",
-                 "copy/stencil scratch", nw, nh, limit, o.scratch_width, o.scratch_height);
+  if (nw <= 0 || nh <= 0 || (limit > 0 && (nw > limit || nh > limit))) {
+    if (!o.scratch_refusal_told)
+      std::printf("varnlode: GL %s %dx%d refused (GPU limit %d); kept at %dx%d\n", "copy/stencil scratch", nw, nh,
+                  limit, o.scratch_width, o.scratch_height);
+    o.scratch_refusal_told = true;
     return 0;
+  }
+  while (gl.GetError() != GL_NO_ERROR) {
   }
   gl.BindTexture(GL_TEXTURE_2D, o.scratch_texture);
   gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, nw, nh, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  if (gl.GetError() != GL_NO_ERROR) {
+    // Keep the texture it had, so the copies that fit still work.
+    if (o.scratch_width > 0)
+      gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, o.scratch_width, o.scratch_height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                    nullptr);
+    while (gl.GetError() != GL_NO_ERROR) {
+    }
+    gl.BindTexture(GL_TEXTURE_2D, 0);
+    return 0;
+  }
   gl.BindTexture(GL_TEXTURE_2D, 0);
   o.scratch_width = nw;
   o.scratch_height = nh;

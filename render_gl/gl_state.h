@@ -55,6 +55,7 @@ struct GlObjects {
   GLuint surface_colour, surface_depth_stencil, surface_fbo;
   GLuint scratch_texture, scratch_fbo;
   int32_t scratch_width, scratch_height;
+  bool scratch_refusal_told;
   GLuint mirror_fbo;
   GLuint window_texture, window_fbo;
   GLuint flat_vao, flat_vbo, textured_vao, textured_vbo, copy_vao, copy_vbo, empty_vao;

@@ -6,6 +6,7 @@
 #include "render_gl/gl_batches.h"
 #include "render_gl/gl_coherency_ops.h"
 #include "render_gl/gl_coherency_state.h"
+#include "render_gl/gl_hires_windows.h"
 #include "render_gl/gl_controls_state.h"
 #include "render_gl/gl_pgxp_depth.h"
 #include "render_gl/gl_scratch.h"
@@ -72,7 +73,10 @@ void gl_fill(int x, int y, int w, int h, uint32_t c15) {
   const int32_t fx = x & 1023, fy = y & 511, fw = std::min(w, 1024), fh = std::min(h, 512);
   WrapPiece pieces[4];
   const int n = split_wrapped(fx, fy, fw, fh, pieces);
-  for (int i = 0; i < n; ++i) gl_clear_vram_rect(pieces[i].x, pieces[i].y, pieces[i].w, pieces[i].h, r, g, b);
+  for (int i = 0; i < n; ++i) {
+    gl_clear_vram_rect(pieces[i].x, pieces[i].y, pieces[i].w, pieces[i].h, r, g, b);
+    gl_clear_hires_windows(pieces[i].x, pieces[i].y, pieces[i].w, pieces[i].h, r, g, b);
+  }
   if (!gl_cpu_authoritative()) gl_coh.gpu_dirty = 1;
   gl_coh_log(kCohFill, fx, fy, fx + fw - 1, fy + fh - 1);
   mark_written_tiles(fx, fy, fw, fh);
@@ -84,6 +88,7 @@ void gl_copy(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
   if (!gl_active() || w < 1 || h < 1) return;
   gl_flush_batches(kSiteCopy);
   gl_upload_dirty_vram();
+  gl_flush_hires_windows();
   // Source and destination wrap at the VRAM edges, as the console's copy
   // does; the whole source goes through the scratch first, so a copy over
   // its own source reads the old pixels.
@@ -122,6 +127,8 @@ void gl_copy(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
     mark_written_tiles(p.x, p.y, p.w, p.h);
   }
   gl_leave_surface();
+  if (!gl_hires_windows_copy(sx, sy, dx, dy, w, h))
+    for (int i = 0; i < n; ++i) gl_hires_windows_take_surface(pieces[i].x, pieces[i].y, pieces[i].w, pieces[i].h);
   if (!gl_cpu_authoritative()) gl_coh.gpu_dirty = 1;
   gl_coh_log(kCohCopySrc, sx, sy, sx + w - 1, sy + h - 1);
   gl_coh_log(kCohCopy, dx, dy, dx + w - 1, dy + h - 1);

@@ -31,7 +31,13 @@ int gl_hires_path_available();
 int32_t gl_display_scale();
 int32_t gl_surface_scale();
 int32_t gl_high_resolution_windows();
+// A high-resolution window holding VRAM columns x0 .. x1, created or merged
+// on demand (windowed devices only); null when none fits.
+struct GlHiresWindow;
+const GlHiresWindow* gl_hires_window_for(int32_t x0, int32_t x1);
 const char* gl_textured_batching_name();
+// Width of the native-wide surfaces in native pixels (0: none).
+int32_t gl_wide_width();
 
 // ---- Presentation ----
 

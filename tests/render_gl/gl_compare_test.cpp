@@ -236,6 +236,50 @@ TEST(GlStartup, TextureLimitTakesHighResolutionWindows) {
   gl_shutdown();
 }
 
+// The same streams with two windows holding all of video memory at 4x:
+// batches are queued and replayed into them, fills clear them, uploads and
+// copies refresh them, mask checks rebuild their stencil. The surface still
+// reads back the 1x words, and each window's 4x4 blocks start with them.
+TEST(GlStartup, HighResolutionWindowsReplayTheExactStreams) {
+  setenv("PSX_GL_MAX_DIM", "2048", 1);
+  const bool started = GlDevice::start(4);
+  unsetenv("PSX_GL_MAX_DIM");
+  if (!started) GTEST_SKIP() << "no OpenGL 3.3 context here";
+  std::vector<uint32_t> window_pixels(2048 * 2048);
+  for (const StreamCase& c : exact_cases()) {
+    const std::vector<uint16_t> want = software(c.words);
+    GpuStream::reset(1);
+    ASSERT_NE(gl_hires_window_for(0, 512), nullptr);
+    ASSERT_NE(gl_hires_window_for(512, 1024), nullptr);
+    GpuStream::gp0(c.words);
+    const std::vector<uint16_t> got = GpuStream::read_back();
+    const uint16_t mask = c.texel_stp_stored ? 0x7FFF : 0xFFFF;
+    int differing = 0;
+    for (size_t i = 0; i < want.size(); ++i) differing += (want[i] & mask) != (got[i] & mask);
+    EXPECT_EQ(differing, 0) << c.name;
+    int block_differing = 0, first = -1;
+    for (int half = 0; half < 2; ++half) {
+      ASSERT_EQ(gl_read_scaled_vram(half * 512, 0, 512, 512, window_pixels.data(), 2048 * 4,
+                                    int32_t(window_pixels.size()), nullptr, nullptr),
+                2048 * 2048)
+          << c.name;
+      for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x) {
+          const uint32_t p = window_pixels[size_t(y * 4 * 2048 + x * 4)];
+          const uint16_t word = uint16_t((p >> 19 & 31) | (p >> 11 & 31) << 5 | (p >> 3 & 31) << 10);
+          const size_t at = size_t(y * 1024 + half * 512 + x);
+          if (word != (want[at] & 0x7FFF)) {
+            if (first < 0) first = int(at);
+            ++block_differing;
+          }
+        }
+    }
+    EXPECT_EQ(block_differing, 0) << c.name << ": first at (" << first % 1024 << "," << first / 1024 << ") want " << std::hex << (first >= 0 ? want[size_t(first)] : 0);
+  }
+  gpu_select_renderer(0);
+  gl_shutdown();
+}
+
 // Each surface row of a slanted edge ends within one surface pixel of the
 // exact edge. Surface pixel (X, Y) samples native (X/4, Y/4) plus the 1/64
 // pixel every scale shares, so each block's top-left sample sits where the

@@ -1,0 +1,282 @@
+// Allocation, merging, clearing and refreshing of the high-resolution windows.
+#include "render_gl/gl_hires_windows.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+
+#include "render_gl/gl_scratch.h"
+#include "render_gl/gl_state.h"
+#include "render_gl/gl_surface.h"
+#include "render_gl/render_gl.h"
+
+GlHiresWindows gl_windows;
+
+namespace {
+
+constexpr uint64_t kMiB = 1024 * 1024;
+
+int32_t window_scale() { return std::max(gl_device.display_scale, 1); }
+
+// Colour and depth-stencil over 512 lines.
+uint64_t window_bytes(int32_t x0, int32_t x1, int32_t s) {
+  return uint64_t(x1 - x0) * 4096u * uint64_t(s) * uint64_t(s);
+}
+
+void delete_window(GlHiresWindow& w) {
+  gl.DeleteFramebuffers(1, &w.framebuffer);
+  gl.DeleteTextures(1, &w.colour);
+  gl.DeleteRenderbuffers(1, &w.depth_stencil);
+  w = GlHiresWindow{};
+}
+
+bool create_window(GlHiresWindow& w, int32_t x0, int32_t x1, int32_t s) {
+  while (gl.GetError() != GL_NO_ERROR) {
+  }
+  w = GlHiresWindow{x0, x1, 0, 0, 0};
+  const int32_t width = (x1 - x0) * s, height = 512 * s;
+  gl.GenTextures(1, &w.colour);
+  gl.BindTexture(GL_TEXTURE_2D, w.colour);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  gl.BindTexture(GL_TEXTURE_2D, 0);
+  gl.GenRenderbuffers(1, &w.depth_stencil);
+  gl.BindRenderbuffer(GL_RENDERBUFFER, w.depth_stencil);
+  gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+  gl.BindRenderbuffer(GL_RENDERBUFFER, 0);
+  gl.GenFramebuffers(1, &w.framebuffer);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, w.framebuffer);
+  gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, w.colour, 0);
+  gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, w.depth_stencil);
+  const GLenum status = gl.CheckFramebufferStatus(GL_FRAMEBUFFER);
+  if (status == GL_FRAMEBUFFER_COMPLETE) {
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.StencilMask(0xFF);
+    gl.ClearStencil(0);
+    gl.ClearDepth(1.0);
+    gl.Clear(GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (status != GL_FRAMEBUFFER_COMPLETE) {
+    std::printf("varnlode: GL FBO incomplete (0x%X)\n", status);
+    delete_window(w);
+    return false;
+  }
+  if (gl.GetError() != GL_NO_ERROR) {
+    if (!gl_windows.alloc_warned)
+      std::printf("varnlode: GL high-resolution window %dx%d failed to allocate; that display presents at 1x\n",
+                  width, height);
+    gl_windows.alloc_warned = true;
+    delete_window(w);
+    return false;
+  }
+  return true;
+}
+
+// The surface's columns scaled up, then what existing windows hold on top.
+void fill_window(const GlHiresWindow& w, int32_t s) {
+  const int32_t fs = gl_device.surface_scale;
+  gl.Disable(GL_SCISSOR_TEST);
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, gl_objects.surface_fbo);
+  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, w.framebuffer);
+  gl.BlitFramebuffer(w.x0 * fs, 0, w.x1 * fs, 512 * fs, 0, 0, (w.x1 - w.x0) * s, 512 * s, GL_COLOR_BUFFER_BIT,
+                     GL_NEAREST);
+  for (int i = 0; i < gl_windows.count; ++i) {
+    const GlHiresWindow& o = gl_windows.list[i];
+    const int32_t x0 = std::max(o.x0, w.x0), x1 = std::min(o.x1, w.x1);
+    if (x1 <= x0) continue;
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, o.framebuffer);
+    gl.BlitFramebuffer((x0 - o.x0) * s, 0, (x1 - o.x0) * s, 512 * s, (x0 - w.x0) * s, 0, (x1 - w.x0) * s,
+                       512 * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+}  // namespace
+
+int32_t gl_alloc_hires_window(int32_t x0, int32_t x1, uint32_t replace_mask) {
+  const int32_t s = window_scale();
+  const uint32_t present_mask = (1u << gl_windows.count) - 1;
+  replace_mask &= present_mask;
+  const int32_t kept = gl_windows.count - std::popcount(replace_mask);
+  if (kept > kMaxHiresWindows - 1 || x1 <= x0) return -1;
+  const int32_t limit = gl_device.max_dimension;
+  if (limit > 0 && ((x1 - x0) * s > limit || 512 * s > limit)) return -1;
+  uint64_t bytes = window_bytes(x0, x1, s);
+  for (int i = 0; i < gl_windows.count; ++i)
+    if (!(replace_mask >> i & 1)) bytes += window_bytes(gl_windows.list[i].x0, gl_windows.list[i].x1, s);
+  if (gl_device.vram_budget > 0 && bytes > gl_device.vram_budget) return -1;
+  GlHiresWindow made;
+  if (!create_window(made, x0, x1, s)) return -1;
+  fill_window(made, s);
+  int32_t n = 0;
+  for (int i = 0; i < gl_windows.count; ++i) {
+    if (replace_mask >> i & 1)
+      delete_window(gl_windows.list[i]);
+    else
+      gl_windows.list[n++] = gl_windows.list[i];
+  }
+  gl_windows.list[n] = made;
+  gl_windows.count = n + 1;
+  gl_rebuild_stencil_rect(made.framebuffer, (x1 - x0) * s, 512 * s, 0, 0, (x1 - x0) * s, 512 * s);
+  std::printf("varnlode: GL high-resolution window x=[%d,%d) at %dx: %dx%d (%llu MiB; %d tile%s)\n", x0, x1, s,
+              (x1 - x0) * s, 512 * s, static_cast<unsigned long long>(window_bytes(x0, x1, s) / kMiB),
+              gl_windows.count, gl_windows.count == 1 ? "" : "s");
+  return n;
+}
+
+const GlHiresWindow* gl_hires_window_for(int32_t x0, int32_t x1) {
+  if (!gl_device.hires_windows || !gl_active()) return nullptr;
+  x0 = std::max(x0, 0);
+  x1 = std::min(x1, 1024);
+  if (x1 <= x0) return nullptr;
+  for (int i = 0; i < gl_windows.count; ++i)
+    if (gl_windows.list[i].x0 <= x0 && gl_windows.list[i].x1 >= x1) return &gl_windows.list[i];
+  x0 &= ~63;
+  x1 = (x1 + 63) & ~63;
+  if (x1 > 960) x1 = 1024;
+  gl_flush_hires_windows();
+  uint32_t all = 0, overlapped = 0;
+  int32_t all_x0 = x0, all_x1 = x1, over_x0 = x0, over_x1 = x1;
+  for (int i = 0; i < gl_windows.count; ++i) {
+    const GlHiresWindow& w = gl_windows.list[i];
+    all |= 1u << i;
+    all_x0 = std::min(all_x0, w.x0);
+    all_x1 = std::max(all_x1, w.x1);
+    if (w.x0 < x1 && w.x1 > x0) {
+      overlapped |= 1u << i;
+      over_x0 = std::min(over_x0, w.x0);
+      over_x1 = std::max(over_x1, w.x1);
+    }
+  }
+  int32_t made = gl_alloc_hires_window(all_x0, all_x1, all);
+  if (made < 0) made = gl_alloc_hires_window(over_x0, over_x1, overlapped);
+  if (made < 0) made = gl_alloc_hires_window(x0, x1, 0);
+  if (made >= 0) return &gl_windows.list[made];
+  if (!gl_windows.fit_warned)
+    std::printf(
+        "varnlode: GL high-resolution window [%d,%d) at %dx does not fit beside %d tile%s (GPU limit %d, %llu "
+        "MiB budget); that display presents at 1x\n",
+        x0, x1, window_scale(), gl_windows.count, gl_windows.count == 1 ? "" : "s", gl_device.max_dimension,
+        static_cast<unsigned long long>(gl_device.vram_budget / kMiB));
+  gl_windows.fit_warned = true;
+  return nullptr;
+}
+
+const GlHiresWindow* gl_hires_window_containing(int32_t x, int32_t w) {
+  for (int i = 0; i < gl_windows.count; ++i)
+    if (gl_windows.list[i].x0 <= x && gl_windows.list[i].x1 >= x + w) return &gl_windows.list[i];
+  return nullptr;
+}
+
+void gl_clear_hires_windows(int32_t x, int32_t y, int32_t w, int32_t h, float r, float g, float b) {
+  if (w <= 0 || h <= 0 || !gl_device.hires_windows || gl_windows.count == 0) return;
+  gl_flush_hires_windows();
+  const int32_t s = window_scale();
+  for (int i = 0; i < gl_windows.count; ++i) {
+    const GlHiresWindow& win = gl_windows.list[i];
+    const int32_t x0 = std::max(x, win.x0), x1 = std::min(x + w, win.x1);
+    if (x1 <= x0) continue;
+    gl.BindFramebuffer(GL_FRAMEBUFFER, win.framebuffer);
+    gl.Enable(GL_SCISSOR_TEST);
+    gl_scissor_native(x0 - win.x0, y, x1 - x0, h, s);
+    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl.StencilMask(0xFF);
+    gl.ClearColor(r, g, b, 0.0f);
+    gl.ClearStencil(0);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  }
+  gl_leave_surface();
+}
+
+void gl_hires_windows_take_surface(int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (w <= 0 || h <= 0 || !gl_device.hires_windows || gl_windows.count == 0) return;
+  gl_flush_hires_windows();
+  const int32_t s = window_scale(), fs = gl_device.surface_scale;
+  for (int i = 0; i < gl_windows.count; ++i) {
+    const GlHiresWindow& win = gl_windows.list[i];
+    const int32_t x0 = std::max(x, win.x0), x1 = std::min(x + w, win.x1);
+    if (x1 <= x0) continue;
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, gl_objects.surface_fbo);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, win.framebuffer);
+    gl.BlitFramebuffer(x0 * fs, y * fs, x1 * fs, (y + h) * fs, (x0 - win.x0) * s, y * s, (x1 - win.x0) * s,
+                       (y + h) * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl_rebuild_stencil_rect(win.framebuffer, (win.x1 - win.x0) * s, 512 * s, (x0 - win.x0) * s, y * s,
+                            (x1 - x0) * s, h * s);
+  }
+}
+
+void gl_rebuild_hires_window_stencils() {
+  if (!gl_device.hires_windows) return;
+  gl_flush_hires_windows();
+  const int32_t s = window_scale();
+  for (int i = 0; i < gl_windows.count; ++i) {
+    const GlHiresWindow& w = gl_windows.list[i];
+    gl_rebuild_stencil_rect(w.framebuffer, (w.x1 - w.x0) * s, 512 * s, 0, 0, (w.x1 - w.x0) * s, 512 * s);
+  }
+}
+
+void gl_delete_hires_windows() {
+  gl_drop_hires_queue();
+  if (gl_device.context)
+    for (int i = 0; i < gl_windows.count; ++i) delete_window(gl_windows.list[i]);
+  gl_windows = GlHiresWindows{};
+}
+
+namespace {
+
+// The copy at window resolution when its source lies in one window and
+// neither rectangle wraps; false when it does not apply.
+bool copy_at_window_resolution(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h) {
+  if (sx + w > 1024 || sy + h > 512 || dx + w > 1024 || dy + h > 512) return false;
+  const GlHiresWindow* source = gl_hires_window_containing(sx, w);
+  const int32_t s = window_scale();
+  if (!source || !gl_ensure_scratch_size(w * s, h * s)) return false;
+  // The whole source first, so a copy over its own source reads the old pixels.
+  gl.Disable(GL_SCISSOR_TEST);
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, source->framebuffer);
+  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_objects.scratch_fbo);
+  gl.BlitFramebuffer((sx - source->x0) * s, sy * s, (sx - source->x0 + w) * s, (sy + h) * s, 0, 0, w * s, h * s,
+                     GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  const GlCopyProgram& prog = gl_objects.copy_wide;
+  gl.UseProgram(prog.id);
+  gl.ActiveTexture(GL_TEXTURE0);
+  gl.BindTexture(GL_TEXTURE_2D, gl_objects.scratch_texture);
+  gl.Uniform1i(prog.src, 0);
+  gl.Uniform1i(prog.maskset, gl_draw.set_mask ? 1 : 0);
+  gl.Uniform1f(prog.src_div, 1.0f);
+  gl.Uniform1f(prog.shift, gl_device.display_shift);
+  for (int i = 0; i < gl_windows.count; ++i) {
+    const GlHiresWindow& win = gl_windows.list[i];
+    const int32_t x0 = std::max(dx, win.x0), x1 = std::min(dx + w, win.x1);
+    if (x1 <= x0) continue;
+    gl.BindFramebuffer(GL_FRAMEBUFFER, win.framebuffer);
+    gl.Viewport(0, 0, (win.x1 - win.x0) * s, 512 * s);
+    gl.Enable(GL_SCISSOR_TEST);
+    gl.Disable(GL_BLEND);
+    gl_scissor_native(x0 - win.x0, dy, x1 - x0, h, s);
+    gl.Uniform1f(prog.xoff, float(-win.x0));
+    gl.Uniform1f(prog.xhalf, float(win.x1 - win.x0) * 0.5f);
+    gl.Uniform2f(prog.src_off, float(-(dx - win.x0) * s), float(-dy * s));
+    for (int pass = 1; pass <= 2; ++pass) {
+      gl_apply_mask_stencil(pass == 2 || gl_draw.set_mask, gl_draw.check_mask);
+      gl.Uniform1i(prog.stp_pass, pass);
+      gl_draw_copy_rect(float(x0), float(dy), float(x1), float(dy + h));
+    }
+  }
+  gl_leave_surface();
+  return true;
+}
+
+}  // namespace
+
+bool gl_hires_windows_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h) {
+  if (!gl_device.hires_windows || gl_windows.count == 0) return true;
+  gl_flush_hires_windows();
+  return copy_at_window_resolution(sx, sy, dx, dy, w, h);
+}

@@ -1,0 +1,61 @@
+// Native-wide surfaces: up to four framebuffers wider than the console's
+// display, one per display buffer, into which the game's primitives are
+// drawn a second time without the horizontal clip.
+#pragma once
+
+#include <cstdint>
+
+#include "render_gl/gl_batches.h"
+#include "render_gl/gl_functions.h"
+
+constexpr int kWideSurfaceSlots = 4;
+
+struct GlWideSurface {
+  int32_t key = -1;  // the display buffer's VRAM x
+  GLuint framebuffer, colour, depth_stencil;
+  int32_t scale;
+  // Where stencil bit 0 may disagree with the mask bit, native pixels of the
+  // surface, exclusive ends; empty when x1 <= x0 or y1 <= y0.
+  int32_t dirty_x0, dirty_x1, dirty_y0, dirty_y1;
+};
+
+struct GlWideState {
+  int32_t width, extension;  // native pixels; width 0: no surfaces
+  int32_t current = -1;      // slot drawn into, -1 none
+  GlWideSurface surfaces[kWideSurfaceSlots];
+  int32_t clip_enable, clip_x_offset, clip_left, clip_right;
+  bool limit_warned;
+  double elapsed_ms;
+  uint64_t calls;
+};
+
+extern GlWideState gl_wide;
+
+// The framebuffer of the key's surface, made on demand; 0 when impossible.
+GLuint gl_wide_surface_for_key(int32_t key);
+void gl_delete_wide_surfaces();
+// Unites a rectangle (native pixels, exclusive ends) into a slot's dirty
+// rectangle; slots above 3 and empty rectangles are ignored.
+void gl_mark_wide_dirty(int32_t slot, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// Copies the canonical band of video memory (from the surface or the
+// windows) into the key's wide surface.
+void gl_wide_refresh_center(GLuint framebuffer, int32_t key);
+// Rebuilds stencil bit 0 of the current surface over its dirty rectangle
+// when a masked draw is about to need it.
+void gl_rebuild_wide_stencil_if_needed();
+// Rebuilds a slot's dirty rectangle; with margins_only only the parts outside
+// the canonical band, the band staying dirty.
+void gl_rebuild_wide_stencil(int32_t slot, bool margins_only);
+
+// Brings every wide surface's stencil up to date when the surface's mask
+// stencil is rebuilt.
+void gl_rebuild_all_wide_stencils();
+
+// Draws a batch just drawn into the surface again into the current wide
+// surface, unless the display copy of the surface already covers it, or
+// queues it there: the queued target (filled in) when it was queued, else null.
+const GlWideTarget* gl_replicate_flat_to_wide(const FlatVertex* vertices, int32_t count,
+                                              const GlFlatRecordState& state, GlWideTarget* queued);
+const GlWideTarget* gl_replicate_textured_to_wide(const TexturedVertex* vertices, int32_t count,
+                                                  const GlTexturedKey& key, bool any_filter, bool check_mask,
+                                                  GlWideTarget* queued);

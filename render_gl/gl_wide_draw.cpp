@@ -1,0 +1,198 @@
+// Batches drawn a second time into the current native-wide surface, and the
+// lazy rebuild of that surface's mask stencil.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "gpu/widescreen.h"
+#include "render_gl/gl_controls_state.h"
+#include "render_gl/gl_hires_windows.h"
+#include "render_gl/gl_state.h"
+#include "render_gl/gl_surface.h"
+#include "render_gl/gl_wide.h"
+#include "render_gl/render_gl.h"
+
+namespace {
+
+struct XRange {
+  float lo, hi, y_lo, y_hi;
+};
+
+template <typename Vertex, typename X, typename Y>
+XRange extent_of(const Vertex* vertices, int32_t count, X x_of, Y y_of) {
+  XRange r{x_of(vertices[0]), x_of(vertices[0]), y_of(vertices[0]), y_of(vertices[0])};
+  for (int32_t i = 1; i < count; ++i) {
+    r.lo = std::min(r.lo, x_of(vertices[i]));
+    r.hi = std::max(r.hi, x_of(vertices[i]));
+    r.y_lo = std::min(r.y_lo, y_of(vertices[i]));
+    r.y_hi = std::max(r.y_hi, y_of(vertices[i]));
+  }
+  return r;
+}
+
+bool full_stencil_rebuilds() {
+  static const bool on = [] {
+    const char* v = std::getenv("PSX_GL_WIDE_STENCIL_FULL");
+    return v && v[0] == '1';
+  }();
+  return on;
+}
+
+// The display buffer's band of the current surface: columns O .. O + B.
+int32_t band_width() { return gl_wide.width - 2 * gl_wide.extension; }
+
+bool wide_extras_active() { return ws_local_viewport_on() || gpu_ws_ui_tags_active() || gl_wide.clip_enable; }
+
+// The display copy of the surface covers batches wholly inside the band.
+bool covered_by_display_copy(const XRange& r, int32_t origin) {
+  return !wide_extras_active() && std::floor(r.lo) >= float(origin) &&
+         std::ceil(r.hi) < float(origin + band_width());
+}
+
+GlWideTarget current_wide_target() {
+  const GlWideState& w = gl_wide;
+  const GlWideSurface& s = w.surfaces[w.current];
+  const int32_t scale = s.scale;
+  const int32_t left = w.clip_left, right = w.width - w.clip_right;
+  const int32_t top = std::max(gl_draw.draw_top, 0), bottom = std::min(gl_draw.draw_bottom + 1, 512);
+  const float shift = gl_device.hires_windows ? gl_device.display_shift : gl_device.vram_shift;
+  return {s.framebuffer,
+          w.width * scale,
+          512 * scale,
+          {shift, float(w.extension + w.clip_x_offset - s.key), float(w.width) * 0.5f},
+          left * scale,
+          top * scale,
+          std::max(right - left, 0) * scale,
+          std::max(bottom - top, 0) * scale};
+}
+
+void bind_wide_target(const GlWideTarget& t) {
+  if (gl_controls.ws_ablate != 3) gl.BindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+  gl.Viewport(0, 0, t.width, t.height);
+  gl.Enable(GL_SCISSOR_TEST);
+  gl.Scissor(t.scissor_x, t.scissor_y, t.scissor_w, t.scissor_h);
+}
+
+bool wide_queue_on() {
+  static const bool on = [] {
+    const char* v = std::getenv("PSX_GL_WIDE_QUEUE");
+    return !(v && v[0] == '0');
+  }();
+  return on;
+}
+
+// Queued with the windows' batches, or drawn at once.
+bool queue_wide(bool lines_only) {
+  if (gl_controls.ws_ablate != 0) return false;
+  return gl_device.hires_windows || (wide_queue_on() && !lines_only);
+}
+
+// Whether a batch goes to the wide surface, marking the surface dirty.
+bool wide_draw_due(const XRange& r, bool fast_path_applies, bool check_mask) {
+  const GlWideState& w = gl_wide;
+  if (w.current < 0 || gl_controls.ws_ablate == 1) return false;
+  const int32_t origin = w.surfaces[w.current].key;
+  if (gl_controls.wide_fast && fast_path_applies && covered_by_display_copy(r, origin)) return false;
+  if (!check_mask) {
+    const int32_t offset = w.extension + w.clip_x_offset - origin;
+    gl_mark_wide_dirty(w.current, int32_t(std::floor(r.lo)) + offset - 2, int32_t(std::floor(r.y_lo)) - 2,
+                       int32_t(std::ceil(r.hi)) + offset + 3, int32_t(std::ceil(r.y_hi)) + 3);
+  }
+  return true;
+}
+
+void leave_wide() {
+  gl_leave_surface();
+  if (gl_controls.ws_ablate == 3) gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+}  // namespace
+
+const GlWideTarget* gl_replicate_flat_to_wide(const FlatVertex* vertices, int32_t count,
+                                              const GlFlatRecordState& state, GlWideTarget* queued) {
+  if (count <= 0 || gl_wide.current < 0) return nullptr;
+  const XRange r =
+      extent_of(vertices, count, [](const FlatVertex& v) { return v.x; }, [](const FlatVertex& v) { return v.y; });
+  if (!wide_draw_due(r, !gl_backdrop_stretch_on, state.check_mask)) return nullptr;
+  *queued = current_wide_target();
+  if (queue_wide(state.lines) && gl_queue_flat_for_windows(vertices, count, state, queued)) return queued;
+  bind_wide_target(*queued);
+  // Ablation mode 2 sets the surface up but draws nothing into it.
+  if (gl_controls.ws_ablate != 2) gl_draw_flat_record(vertices, count, state, queued->at);
+  leave_wide();
+  return nullptr;
+}
+
+const GlWideTarget* gl_replicate_textured_to_wide(const TexturedVertex* vertices, int32_t count,
+                                                  const GlTexturedKey& key, bool any_filter, bool check_mask,
+                                                  GlWideTarget* queued) {
+  if (count <= 0 || gl_wide.current < 0) return nullptr;
+  const XRange r = extent_of(
+      vertices, count, [](const TexturedVertex& v) { return v.pos[0]; },
+      [](const TexturedVertex& v) { return v.pos[1]; });
+  if (!wide_draw_due(r, true, check_mask)) return nullptr;
+  *queued = current_wide_target();
+  if (queue_wide(false) && gl_queue_textured_for_windows(vertices, count, key, any_filter, check_mask, queued))
+    return queued;
+  bind_wide_target(*queued);
+  if (gl_controls.ws_ablate != 2) {
+    gl.ActiveTexture(GL_TEXTURE0);
+    gl.BindTexture(GL_TEXTURE_2D, gl_objects.vram_mirror);
+    gl.ActiveTexture(GL_TEXTURE1);
+    gl.BindTexture(GL_TEXTURE_2D, gl_objects.vram_mirror);
+    gl.ActiveTexture(GL_TEXTURE2);
+    gl.BindTexture(GL_TEXTURE_2D, gl_objects.vram_rgba);
+    gl.ActiveTexture(GL_TEXTURE0);
+    gl_draw_textured_record(vertices, count, key, any_filter, check_mask, queued->at);
+  }
+  leave_wide();
+  return nullptr;
+}
+
+void gl_rebuild_wide_stencil(int32_t slot, bool margins_only) {
+  if (slot < 0 || slot >= kWideSurfaceSlots) return;
+  GlWideSurface& s = gl_wide.surfaces[slot];
+  if (!s.framebuffer || s.dirty_x1 <= s.dirty_x0 || s.dirty_y1 <= s.dirty_y0) return;
+  const int32_t width = gl_wide.width, margin = gl_wide.extension, k = s.scale;
+  const auto rebuild = [&s, width, k](int32_t x0, int32_t x1) {
+    if (x1 > x0)
+      gl_rebuild_stencil_rect(s.framebuffer, width * k, 512 * k, x0 * k, s.dirty_y0 * k, (x1 - x0) * k,
+                              (s.dirty_y1 - s.dirty_y0) * k);
+  };
+  if (margins_only && margin > 0 && margin < width - margin) {
+    rebuild(s.dirty_x0, std::min(s.dirty_x1, margin));
+    rebuild(std::max(s.dirty_x0, width - margin), s.dirty_x1);
+    const int32_t x0 = std::max(s.dirty_x0, margin), x1 = std::min(s.dirty_x1, width - margin);
+    if (x1 > x0) {
+      s.dirty_x0 = x0;
+      s.dirty_x1 = x1;
+      return;
+    }
+  } else {
+    rebuild(s.dirty_x0, s.dirty_x1);
+  }
+  s.dirty_x0 = s.dirty_x1 = s.dirty_y0 = s.dirty_y1 = 0;
+}
+
+void gl_rebuild_wide_stencil_if_needed() {
+  const GlWideState& w = gl_wide;
+  if (w.current < 0 || !gl_draw.check_mask || gl_device.display_scale <= 1 || full_stencil_rebuilds()) return;
+  const GlWideSurface& s = w.surfaces[w.current];
+  if (s.dirty_x1 <= s.dirty_x0 || s.dirty_y1 <= s.dirty_y0) return;
+  if (gl_controls.wide_fast && !wide_extras_active()) return;
+  gl_flush_hires_windows();
+  gl_rebuild_wide_stencil(w.current, false);
+}
+
+void gl_rebuild_all_wide_stencils() {
+  GlWideState& w = gl_wide;
+  const bool band_refreshable =
+      gl_controls.wide_fast && !gpu_ws_frame_is_2d() && !w.clip_enable && 2 * w.extension < w.width;
+  for (int i = 0; i < kWideSurfaceSlots; ++i) {
+    GlWideSurface& s = w.surfaces[i];
+    if (!s.framebuffer) continue;
+    if (gl_device.display_scale <= 1 || (i == 0 && full_stencil_rebuilds()))
+      gl_mark_wide_dirty(i, 0, 0, w.width, 512);
+    gl_rebuild_wide_stencil(i, gl_device.display_scale > 1 && band_refreshable && !full_stencil_rebuilds());
+  }
+}

@@ -1,0 +1,255 @@
+// Native-wide surfaces through the backend table's wide operations, and the
+// high-resolution window requests.
+#include <cstdlib>
+#include <string>
+
+#include "gl_fixture.h"
+#include "gpu/backend.h"
+#include "render_gl/gl_hires_windows.h"
+#include "render_gl/gl_scratch.h"
+#include "render_gl/gl_wide.h"
+
+namespace {
+
+constexpr uint32_t kRed = 0x001F, kBlue = 0x7C00;
+constexpr uint32_t kRedArgb = 0xFFF80000u, kBlueArgb = 0xFF0000F8u;
+
+class GlWide : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!GlDevice::start(1)) GTEST_SKIP() << "no OpenGL 3.3 context here";
+    gl_dithering(0);
+    GpuStream::reset(1);
+    ops = gl_select_ops();
+    ASSERT_NE(ops, nullptr);
+  }
+  void TearDown() override {
+    if (ops) ops->wide_configure(0, 0);
+    gl_backdrop_stretch_on = 1;
+    set_wide_fast(1);
+    gpu_select_renderer(0);
+    gl_shutdown();
+    gl_dithering(1);
+  }
+  // Rows 0..511 of the key's surface at scale 1, 640 wide.
+  std::vector<uint32_t> read(int key) {
+    std::vector<uint32_t> out(640 * 512, 0x12345678u);
+    EXPECT_EQ(ops->render_wide_display(out.data(), 640 * 4, key, 0, 512), 640 * 512);
+    return out;
+  }
+  const RendererBackend* ops = nullptr;
+};
+
+TEST_F(GlWide, ConfigureZeroDeletesTheSurfacesAndBeginFindsNoTarget) {
+  ops->wide_configure(640, 64);
+  ops->wide_begin(0);
+  EXPECT_EQ(gl_wide.current, 0);
+  ops->wide_configure(0, 0);
+  EXPECT_EQ(gl_wide.width, 0);
+  EXPECT_EQ(gl_wide.extension, 0);
+  EXPECT_EQ(gl_wide.current, -1);
+  EXPECT_EQ(gl_wide.surfaces[0].framebuffer, 0u);
+  ops->wide_begin(0);
+  EXPECT_EQ(gl_wide.current, -1);
+}
+
+TEST_F(GlWide, AFifthKeyGetsNoSurface) {
+  ops->wide_configure(640, 64);
+  for (int key : {0, 320, 640, 100}) EXPECT_NE(gl_wide_surface_for_key(key), 0u) << key;
+  EXPECT_EQ(gl_wide_surface_for_key(200), 0u);
+  EXPECT_EQ(gl_wide_surface_for_key(320), gl_wide.surfaces[1].framebuffer);
+}
+
+TEST_F(GlWide, ClearsAndMarginFills) {
+  struct Case {
+    const char* name;
+    int extension, flags;
+    uint32_t left, centre, right;  // columns 10, 320, 630 after the fill
+  };
+  const Case cases[] = {
+      {"both margins", 64, 3, kBlueArgb, kRedArgb, kBlueArgb},
+      {"left margin", 64, 1, kBlueArgb, kRedArgb, kRedArgb},
+      {"right margin", 64, 2, kRedArgb, kRedArgb, kBlueArgb},
+      {"no extension fills nothing", 0, 3, kRedArgb, kRedArgb, kRedArgb},
+  };
+  for (const Case& c : cases) {
+    ops->wide_configure(0, 0);
+    ops->wide_configure(640, c.extension);
+    set_wide_fast(0);
+    ops->wide_begin(0);
+    ops->wide_clear(0, 0, 512, kRed);
+    ops->wide_fill_margins(0, 100, 20, kBlue, c.flags);
+    const std::vector<uint32_t> px = read(0);
+    EXPECT_EQ(px[110 * 640 + 10], c.left) << c.name;
+    EXPECT_EQ(px[110 * 640 + 320], c.centre) << c.name;
+    EXPECT_EQ(px[110 * 640 + 630], c.right) << c.name;
+    EXPECT_EQ(px[99 * 640 + 10], kRedArgb) << c.name << ": rows outside the fill";
+    EXPECT_EQ(px[120 * 640 + 630], kRedArgb) << c.name << ": rows outside the fill";
+  }
+}
+
+TEST_F(GlWide, AKeyWithoutASurfaceReadsNothing) {
+  ops->wide_configure(640, 64);
+  std::vector<uint32_t> out(640 * 4, 7u);
+  EXPECT_EQ(ops->render_wide_display(out.data(), 640 * 4, 320, 0, 4), 0);
+  for (uint32_t p : out) EXPECT_EQ(p, 7u);
+  int w = -1, h = -1;
+  EXPECT_EQ(ops->wide_dump_full(out.data(), int(out.size()), &w, &h, 320), 0);
+  EXPECT_EQ(w, -1);
+}
+
+// A triangle reaching left of the display buffer is drawn again into the
+// margin; the band comes from video memory; with stretching off a batch
+// inside the band is left to the display copy and marks nothing dirty.
+TEST_F(GlWide, BatchesBeyondTheBandAreDrawnIntoTheMargin) {
+  gl_backdrop_stretch_on = 0;
+  ops->wide_configure(640, 64);
+  ops->wide_begin(0);
+  ops->wide_clear(0, 0, 512, 0);
+  ops->draw_flat_triangle(100, 100, 140, 100, 100, 140, kBlue);
+  ops->fill(0, 0, 1, 1, 0);  // flushes the batch
+  const GlWideSurface& s = gl_wide.surfaces[gl_wide.current];
+  EXPECT_LE(s.dirty_x1, s.dirty_x0) << "inside the band: nothing drawn twice";
+  ops->draw_flat_triangle(-40, 10, 20, 10, -40, 50, kRed);
+  ops->fill(0, 0, 1, 1, 0);
+  // Queued for the wide surface until a read-out, unless PSX_GL_WIDE_QUEUE
+  // begins with "0" (the second run of this file).
+  const char* queue_setting = std::getenv("PSX_GL_WIDE_QUEUE");
+  EXPECT_EQ(gl_hires_queue_length(), queue_setting && queue_setting[0] == '0' ? 0 : 1);
+  EXPECT_EQ(s.dirty_x0, 64 - 40 - 2);
+  EXPECT_EQ(s.dirty_x1, 64 + 20 + 3);
+  const std::vector<uint32_t> px = read(0);
+  EXPECT_EQ(px[20 * 640 + 64 - 30], kRedArgb) << "margin column, VRAM x -30";
+  EXPECT_EQ(px[20 * 640 + 20], 0xFF000000u) << "left of the triangle";
+  EXPECT_EQ(px[12 * 640 + 64 + 5], kRedArgb) << "band column, VRAM x 5";
+  EXPECT_EQ(px[110 * 640 + 64 + 105], kBlueArgb) << "band column, VRAM x 105";
+}
+
+TEST_F(GlWide, DirtyRectanglesClampAndIgnoreBadSlots) {
+  ops->wide_configure(640, 64);
+  gl_mark_wide_dirty(4, 0, 0, 10, 10);
+  gl_mark_wide_dirty(0, -20, -5, 30, 40);
+  gl_mark_wide_dirty(0, 600, 500, 700, 600);
+  gl_mark_wide_dirty(1, 50, 50, 50, 60);
+  const GlWideSurface& s = gl_wide.surfaces[0];
+  EXPECT_EQ(s.dirty_x0, 0);
+  EXPECT_EQ(s.dirty_y0, 0);
+  EXPECT_EQ(s.dirty_x1, 640);
+  EXPECT_EQ(s.dirty_y1, 512);
+  EXPECT_LE(gl_wide.surfaces[1].dirty_x1, gl_wide.surfaces[1].dirty_x0);
+}
+
+TEST_F(GlWide, AnUnchangedClipDoesNothing) {
+  EXPECT_EQ(ops->set_wide_clip(0, 5, 6, 7), 0) << "disabled: all zero, as before";
+  EXPECT_EQ(ops->set_wide_clip(1, 5, 6, 7), 1);
+  EXPECT_EQ(ops->set_wide_clip(1, 5, 6, 7), 0);
+  EXPECT_EQ(ops->set_wide_clip(0, 0, 0, 0), 1);
+}
+
+// Under a 2048 limit 4x keeps video memory at 1x and takes windows.
+class GlWindowed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("PSX_GL_MAX_DIM", "2048", 1);
+    testing::internal::CaptureStdout();
+    started = GlDevice::start(4);
+    startup = testing::internal::GetCapturedStdout();
+    unsetenv("PSX_GL_MAX_DIM");
+    if (!started) GTEST_SKIP() << "no OpenGL 3.3 context here";
+    GpuStream::reset(1);
+  }
+  void TearDown() override {
+    gpu_select_renderer(0);
+    gl_shutdown();
+  }
+  bool started = false;
+  std::string startup;
+};
+
+TEST_F(GlWindowed, WindowRequestsWidenMergeAndReuse) {
+  EXPECT_NE(startup.find("varnlode: GL GPU pipeline ready (internal scale 4x windowed,"), std::string::npos);
+  struct Case {
+    int x0, x1;
+    const char* line;  // printed by this request, null: none
+    int count;
+  };
+  const Case cases[] = {
+      {100, 300, "varnlode: GL high-resolution window x=[64,320) at 4x: 1024x2048 (16 MiB; 1 tile)\n", 1},
+      {0, 512, "varnlode: GL high-resolution window x=[0,512) at 4x: 2048x2048 (32 MiB; 1 tile)\n", 1},
+      {100, 300, nullptr, 1},
+      {600, 1000, "varnlode: GL high-resolution window x=[576,1024) at 4x: 1792x2048 (28 MiB; 2 tiles)\n", 2},
+      {500, 600, "varnlode: GL high-resolution window x=[448,640) at 4x: 768x2048 (12 MiB; 3 tiles)\n", 3},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    const GlHiresWindow* w = gl_hires_window_for(c.x0, c.x1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_NE(w, nullptr) << c.x0;
+    EXPECT_LE(w->x0, c.x0);
+    EXPECT_GE(w->x1, c.x1);
+    EXPECT_EQ(out, c.line ? c.line : "") << c.x0;
+    EXPECT_EQ(gl_windows.count, c.count) << c.x0;
+  }
+  EXPECT_EQ(gl_hires_window_for(100, 300), &gl_windows.list[0]) << "the covering window, unchanged";
+  EXPECT_EQ(gl_hires_window_for(-10, 0), nullptr);
+}
+
+TEST_F(GlWindowed, WideSurfacesBeyondTheLimitPresentFourByThree) {
+  const RendererBackend* ops = gl_select_ops();
+  ASSERT_NE(ops, nullptr);
+  ops->wide_configure(640, 64);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(gl_wide_surface_for_key(0), 0u);
+  EXPECT_EQ(gl_wide_surface_for_key(0), 0u);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out,
+            "varnlode: GL native-wide surface 2560x2048 at 4x exceeds the GPU limit 2048; presenting 4:3\n");
+  ops->wide_configure(0, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A copy inside a window keeps the window's detail: the slanted edge of a
+// copied triangle matches the source surface pixel for surface pixel. A copy
+// whose source no window holds takes the surface's 1x pixels.
+TEST_F(GlWindowed, CopiesKeepTheWindowResolution) {
+  ASSERT_NE(gl_hires_window_for(0, 512), nullptr);
+  GpuStream::gp0({0x20FFFFFF, GpuStream::xy(0, 0), GpuStream::xy(40, 0), GpuStream::xy(0, 13),
+                  0x80000000, GpuStream::xy(0, 0), GpuStream::xy(200, 100), 0x00100030});
+  std::vector<uint32_t> source(160 * 64), copied(160 * 64);
+  ASSERT_EQ(gl_read_scaled_vram(0, 0, 40, 16, source.data(), 160 * 4, int32_t(source.size()), nullptr, nullptr),
+            160 * 64);
+  ASSERT_EQ(gl_read_scaled_vram(200, 100, 40, 16, copied.data(), 160 * 4, int32_t(copied.size()), nullptr,
+                                nullptr),
+            160 * 64);
+  int differing = 0;
+  for (size_t i = 0; i < source.size(); ++i) differing += source[i] != copied[i];
+  EXPECT_EQ(differing, 0);
+  // The edge is finer than a native pixel: some 4x4 block is mixed.
+  int mixed_blocks = 0;
+  for (int by = 0; by < 16; ++by)
+    for (int bx = 0; bx < 40; ++bx) {
+      const uint32_t first = copied[size_t(by * 4 * 160 + bx * 4)];
+      bool mixed = false;
+      for (int k = 0; k < 16; ++k) mixed |= copied[size_t((by * 4 + k / 4) * 160 + bx * 4 + k % 4)] != first;
+      mixed_blocks += mixed;
+    }
+  EXPECT_GT(mixed_blocks, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GlWindowed, AScratchRefusalIsToldOnce) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(gl_ensure_scratch_size(4096, 10), 0);
+  EXPECT_EQ(gl_ensure_scratch_size(4096, 10), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "varnlode: GL copy/stencil scratch 4096x512 refused (GPU limit 2048); kept at 1024x512\n");
+  EXPECT_EQ(gl_ensure_scratch_size(64, 64), 1) << "what fits still works";
+}
+
+}  // namespace
