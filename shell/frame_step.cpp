@@ -13,6 +13,7 @@
 #include "gpu/backend.h"
 #include "gpu/display.h"
 #include "gpu/widescreen.h"
+#include "shell/adaptive_aspect.h"
 #include "shell/debug_rings.h"
 #include "shell/fast_forward.h"
 #include "shell/fps_readout.h"
@@ -69,6 +70,15 @@ void track_fmv_start(bool is_24bit) {
   }
   fmv_start.recent = recent;
 }
+
+}  // namespace
+
+void shell_reset_movie_tracking(bool armed, bool previous_movie) {
+  fmv_start = FmvStart{armed, previous_movie};
+  blank_presented = false;
+}
+
+namespace {
 
 // Whether the frame was presented.
 bool present_frame() {
@@ -199,6 +209,8 @@ bool run_frame(FrameStepResult* out, bool* accelerating) {
   shell_apply_hold_pads();
   *accelerating = accelerate_loading();
   pump_audio(*accelerating);
+  if (!headless) shell_adaptive_aspect_step(window);
+  shell_apply_display_geometry();
   if (headless) {
     out->present_skipped = 1;
     return false;

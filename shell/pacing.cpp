@@ -148,3 +148,5 @@ uint64_t shell_pacer_wait(double period_ms) {
   platform_sleep_until_ns(pacer_deadline_ns);
   return platform_monotonic_ns() - now;
 }
+
+void shell_pacer_reset() { pacer_deadline_ns = 0; }

@@ -41,3 +41,5 @@ int shell_pacer_enabled();
 // missed by more than a period starts afresh from now. Answers the
 // nanoseconds spent waiting.
 uint64_t shell_pacer_wait(double period_ms);
+// Forgets the pacer's deadline: the next wait starts a new cadence.
+void shell_pacer_reset();
