@@ -8,8 +8,10 @@
 #include "devices/mdec/mdec.h"
 #include "devices/spu/audio_output.h"
 #include "gpu/display.h"
+#include "shell/fmv_skip.h"
 #include "shell/fps_readout.h"
 #include "shell/frame_step.h"
+#include "shell/load_accel.h"
 #include "shell/pacing.h"
 #include "shell/post_load_probe.h"
 #include "shell/present_sdl.h"
@@ -36,6 +38,8 @@ void shell_reset_frame_state() {
   shell_fps_readout_reset();
   shell_reset_movie_tracking(true, false);
   shell_request_fmv_blackout(0);
+  shell_fmv_skip_reset();
+  shell_load_accel_reset();
   gpu_vblank_clear_deferred();
   shell_reset_smoothing();
 }
