@@ -144,6 +144,7 @@ bool shell_open_host_window(const HostWindowRequest& request) {
   shell_open_audio_output(audio);
   shell_arm_audio_pump();
   shell_pacing().vsync_mode = run.vsync;
+  shell_pacing().frame_interpolation = run.frame_interpolation;
   if (!create_window(request, run)) return false;
   shell_pacing_attach(window, nullptr);
   shell_update_host_refresh(1, 1);
