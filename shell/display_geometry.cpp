@@ -6,6 +6,7 @@
 #include "core/gte/gte.h"
 #include "gpu/ws_engine.h"
 #include "shell/mod_policies.h"
+#include "shell/present_sdl.h"
 #include "shell/run_settings.h"
 #include "shell/services.h"
 
@@ -42,6 +43,7 @@ bool shell_native_wide() { return shell_run_settings().native_wide != 0; }
 bool shell_set_display_aspect(uint32_t num, uint32_t den, int adaptive) {
   if (adaptive != 0) return shell_mod_select_adaptive_aspect(num, den) != 0;
   if (shell_mod_select_fixed_aspect(num, den) == 0) return false;
+  shell_present_set_aspect(int(num), int(den));
   forget_applied();
   shell_apply_display_geometry();
   return true;

@@ -63,3 +63,9 @@ void shell_toggle_fps_readout(SDL_Window* window) {
     SDL_SetWindowTitle(window, readout.captured_title.c_str());
   readout.captured_title.clear();
 }
+
+void shell_fps_readout_reset() {
+  readout.window_start = 0;
+  readout.frames_at_start = 0;
+  readout.captured_title.clear();
+}

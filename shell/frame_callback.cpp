@@ -3,12 +3,10 @@
 #include "shell/exit_signals.h"
 #include "shell/frame_step.h"
 #include "shell/pacing.h"
-#include "shell/shell.h"
 
 void shell_frame_callback() {
   shell_update_guest_rate();
   FrameStepResult result;
   shell_frame_step(&result);
-  shell_apply_display_geometry();
   shell_exit_if_stop_requested();
 }

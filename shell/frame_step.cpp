@@ -13,8 +13,10 @@
 #include "gpu/backend.h"
 #include "gpu/display.h"
 #include "gpu/widescreen.h"
+#include "shell/adaptive_aspect.h"
 #include "shell/debug_rings.h"
 #include "shell/fast_forward.h"
+#include "shell/fmv_skip.h"
 #include "shell/fps_readout.h"
 #include "shell/frame_report.h"
 #include "shell/hold_pads.h"
@@ -39,6 +41,7 @@ namespace {
 constexpr uint16_t kNothingPressed = 0xFFFF;
 constexpr int kLargestPresentScale = 4;
 constexpr uint32_t kLoadingPresentEvery = 30;
+constexpr uint32_t kFramesBeforeResuming = 8;
 
 bool blank_presented = false;
 
@@ -69,6 +72,15 @@ void track_fmv_start(bool is_24bit) {
   }
   fmv_start.recent = recent;
 }
+
+}  // namespace
+
+void shell_reset_movie_tracking(bool armed, bool previous_movie) {
+  fmv_start = FmvStart{armed, previous_movie};
+  blank_presented = false;
+}
+
+namespace {
 
 // Whether the frame was presented.
 bool present_frame() {
@@ -156,14 +168,54 @@ bool accelerate_loading() {
   return shell_load_accel_step(policy, frame, uint32_t(shell_frame_counter), uint32_t(SDL_GetTicks()));
 }
 
-// The frame's sound; under load acceleration a game that asks for it sends
-// its sound through the fast path.
-void pump_audio(bool accelerating) {
+// Movie skipping for this frame (a mod's policy); whether the frame skips.
+bool skip_movie() {
+  const ShellRunSettings& run = shell_run_settings();
+  FmvSkipPolicy policy;
+  policy.on = run.skip_fmvs != 0 && !shell_netplay_active();
+  policy.without_xa = run.fmv_skip_no_xa_hold != 0;
+  policy.without_xa_hold = uint32_t(run.fmv_skip_no_xa_hold_vblanks);
+  if (!shell_fmv_skip_decide(policy, mdec_decode_count(), cdrom_xa_stream_active() != 0)) return false;
+  shell_fmv_skip_act(uint32_t(run.fmv_skip_table), uint32_t(run.fmv_skip_movie_id), uint32_t(run.fmv_skip_end_total));
+  return true;
+}
+
+// After skipped frames the sound waits a few frames, then fades back in.
+struct AudioGate {
+  bool faded_out = false;
+  uint32_t frames_before_resuming = 0;
+};
+AudioGate audio_gate;
+
+// The frame's sound: dropped on a skipped movie frame; under load
+// acceleration a game that asks for it sends its sound through the fast path.
+void pump_audio(bool accelerating, bool skipping) {
   if (shell_netplay_resimulating()) return;
+  shell_set_fast_forward_active(accelerating || skipping);
+  if (skipping) {
+    audio_mode = kAudioMuted;
+    audio_pump(1);
+    audio_gate = AudioGate{true, kFramesBeforeResuming};
+    return;
+  }
+  if (audio_gate.faded_out) {
+    if (audio_gate.frames_before_resuming > 0) {
+      --audio_gate.frames_before_resuming;
+      return;
+    }
+    audio_gate.faded_out = false;
+    audio_pump_start_fade(kAudioFadeFrames);
+  }
   const bool turbo = shell_run_settings().turbo_audio_sink && accelerating;
   audio_mode = turbo ? kAudioFastForward : kAudioNormal;
   audio_pump(turbo ? 1 : 0);
-  shell_set_fast_forward_active(accelerating);
+}
+
+// One skipped movie frame in 30 is shown.
+bool thin_out_movie() {
+  static uint32_t counter = 0;
+  counter = (counter + 1) % kLoadingPresentEvery;
+  return counter == 0;
 }
 
 // While loading accelerates, the pacer waits a factor less and one frame in
@@ -198,7 +250,10 @@ bool run_frame(FrameStepResult* out, bool* accelerating) {
   }
   shell_apply_hold_pads();
   *accelerating = accelerate_loading();
-  pump_audio(*accelerating);
+  const bool skipping = skip_movie();
+  pump_audio(*accelerating, skipping);
+  if (!headless) shell_adaptive_aspect_step(window);
+  shell_apply_display_geometry();
   if (headless) {
     out->present_skipped = 1;
     return false;
@@ -211,7 +266,7 @@ bool run_frame(FrameStepResult* out, bool* accelerating) {
     return false;
   }
   bool paced = fast.paced;
-  if (*accelerating && !thin_out_loading(period, &paced)) {
+  if ((*accelerating && !thin_out_loading(period, &paced)) || (skipping && !thin_out_movie())) {
     out->present_skipped = 1;
     return false;
   }

@@ -11,6 +11,10 @@ struct FrameStepResult {
 };
 
 void shell_frame_step(FrameStepResult* out);
+// The movie-start tracking after a boot, a load or a restore: whether a new
+// movie may black out its start, and whether the last frame shown was a
+// movie or 24-bit frame. Also forgets that black was already shown.
+void shell_reset_movie_tracking(bool armed, bool previous_movie);
 
 // The CPU image of the display for the software present path: the size and
 // whether it keeps 4:3. Answers false when the present buffer cannot hold it.

@@ -14,6 +14,7 @@
 #include "shell/port_settings.h"
 #include "shell/present_sdl.h"
 #include "shell/run_settings.h"
+#include "shell/services.h"
 #include "shell/window_icon.h"
 #include "shell/window_modes.h"
 
@@ -87,12 +88,7 @@ bool create_software_presenter(const HostWindowRequest& request, const ShellRunS
   }
   presenter.filter = request.filter;
   presenter.scale = std::max(1, gpu_backend_get_scale());
-  presenter.aspect_num = run.aspect_num;
-  presenter.aspect_den = run.aspect_den;
-  const int logical_h = 480 * presenter.scale;
-  presenter.logical_width = run.aspect_num * logical_h / run.aspect_den;
-  SDL_SetRenderLogicalPresentation(presenter.renderer, presenter.logical_width, logical_h,
-                                   SDL_LOGICAL_PRESENTATION_LETTERBOX);
+  shell_present_set_aspect(run.aspect_num, run.aspect_den);
   shell_pacing_attach(window, presenter.renderer);
   shell_apply_swap_interval();
   return true;
@@ -148,6 +144,7 @@ bool shell_open_host_window(const HostWindowRequest& request) {
   shell_open_audio_output(audio);
   shell_arm_audio_pump();
   shell_pacing().vsync_mode = run.vsync;
+  shell_pacing().frame_interpolation = run.frame_interpolation;
   if (!create_window(request, run)) return false;
   shell_pacing_attach(window, nullptr);
   shell_update_host_refresh(1, 1);
@@ -172,4 +169,12 @@ void shell_close_host_window() {
   if (window != nullptr) SDL_DestroyWindow(window);
   window = nullptr;
   SDL_Quit();
+}
+
+bool shell_set_window_size(int32_t width, int32_t height) {
+  constexpr int32_t kSmallest = 64, kLargest = 16384;
+  if (window == nullptr || width < kSmallest || width > kLargest || height < kSmallest || height > kLargest)
+    return false;
+  SDL_SetWindowSize(window, width, height);
+  return true;
 }

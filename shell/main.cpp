@@ -138,6 +138,7 @@ bool load_bios(const std::filesystem::path& bios, const char* argv0) {
   const char* rematch = boot_count++ > 0 ? " (rematch)" : "";
   std::printf("varnlode runtime: loading BIOS from %s%s\n", bios.c_str(), rematch);
   psx_sched_zero();
+  shell_reset_frame_state();
   if (!shell_accept_bios(bios, shell_exe_dir(argv0).string())) {
     std::fprintf(stderr, "varnlode: BIOS activate failed for %s%s\n", bios.c_str(), rematch);
     return false;

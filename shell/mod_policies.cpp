@@ -12,6 +12,7 @@
 #include "modpkg/modpkg.h"
 #include "modrt/modrt.h"
 #include "savestate/savestate.h"
+#include "shell/pacing.h"
 #include "shell/run_settings.h"
 #include "shell/shell.h"
 
@@ -58,6 +59,7 @@ void shell_mod_choices_reset() {
   const uint32_t rumble_frame = g_choices.rumble_frame;
   g_choices = ShellModChoices{};
   g_choices.rumble_frame = rumble_frame;
+  shell_pacing_release_native();
 }
 
 int shell_mod_select_fixed_aspect(uint32_t num, uint32_t den) {
@@ -97,10 +99,8 @@ int shell_mod_select_vblank_pacing(uint32_t rate) {
     std::fprintf(stderr, "varnlode: mod rejected invalid native VBlank rate %u FPS\n", rate);
     return 0;
   }
-  g_choices.pacing_mod_owned = true;
   const double period = rate == 0 ? 0.0 : 1000.0 / rate;
-  g_choices.guest_frame_period_ms = period;
-  g_choices.pacing_period_ms = period;
+  shell_pacing_set_native(period);
   if (rate == 0 || rate > 60) shell_run_settings().vsync = 0;
   if (rate == 0)
     std::printf("varnlode: mod selected uncapped native guest VBlank pacing\n");

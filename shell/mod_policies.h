@@ -17,9 +17,6 @@ struct ShellModChoices {
   bool adaptive_aspect = false;
   uint32_t adaptive_limit_num = 16;  // 0:0 no upper limit
   uint32_t adaptive_limit_den = 9;
-  bool pacing_mod_owned = false;
-  double guest_frame_period_ms = 1000.0 / 59.94;
-  double pacing_period_ms = 1000.0 / 59.94;
   int32_t interp_blend = 0;
   int32_t interp_source = 0;
   char bezel_path[512] = {};

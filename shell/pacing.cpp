@@ -68,6 +68,20 @@ void shell_update_guest_rate() {
   if (paced_window != nullptr) shell_update_host_refresh(1, 0);
 }
 
+void shell_pacing_set_native(double period_ms) {
+  pacing.native_pacing_by_mod = true;
+  pacing.guest_period_ms = period_ms;
+  pacing.pacing_period_ms = period_ms;
+}
+
+void shell_pacing_release_native() {
+  if (!pacing.native_pacing_by_mod) return;
+  pacing.native_pacing_by_mod = false;
+  const double period = psx_vblank_is_pal() == 1 ? kPalPeriodMs : kNtscPeriodMs;
+  pacing.guest_period_ms = period;
+  pacing.pacing_period_ms = period;
+}
+
 void shell_update_host_refresh(int force, int ignore_throttle) {
   if (paced_window == nullptr) return;
   const uint64_t now = SDL_GetTicks();
@@ -148,3 +162,5 @@ uint64_t shell_pacer_wait(double period_ms) {
   platform_sleep_until_ns(pacer_deadline_ns);
   return platform_monotonic_ns() - now;
 }
+
+void shell_pacer_reset() { pacer_deadline_ns = 0; }

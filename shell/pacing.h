@@ -28,6 +28,11 @@ PacingState& shell_pacing();
 void shell_pacing_attach(SDL_Window* window, SDL_Renderer* renderer);
 
 void shell_update_guest_rate();
+// A mod fixed the guest rate (period 0 for uncapped): the video standard no
+// longer changes it.
+void shell_pacing_set_native(double period_ms);
+// Back to the video standard's rate.
+void shell_pacing_release_native();
 void shell_update_host_refresh(int force, int ignore_throttle);
 // Whether the refresh lock holds, from the pacing values alone.
 bool shell_refresh_lock_holds(const PacingState& pacing);
@@ -41,3 +46,5 @@ int shell_pacer_enabled();
 // missed by more than a period starts afresh from now. Answers the
 // nanoseconds spent waiting.
 uint64_t shell_pacer_wait(double period_ms);
+// Forgets the pacer's deadline: the next wait starts a new cadence.
+void shell_pacer_reset();

@@ -138,6 +138,8 @@ void shell_post_load_probe_arm() {
   probe.base = read_counters();
 }
 
+void shell_post_load_probe_disarm() { probe.frames_left = 0; }
+
 bool shell_post_load_probe_active() { return probe.frames_left > 0; }
 
 void shell_post_load_probe_print_stall_pcs(const char* label) { probe.stall_pcs.print("stall_pcs", label); }

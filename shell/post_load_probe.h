@@ -7,6 +7,8 @@
 // Arms the probe for 300 frames with fresh baselines (the save-state load
 // fix-ups do this when PSX_POST_LOAD_PROBE starts with '1').
 void shell_post_load_probe_arm();
+// Stops a probe still running.
+void shell_post_load_probe_disarm();
 // One probe frame at the end of the per-frame host step; nothing while off.
 void shell_post_load_probe_step(int accelerating, int presented);
 // Whether the probe is running (other parts collect extra figures then).

@@ -41,6 +41,16 @@ void count_slow_present(uint64_t t0, uint64_t t1) {
 
 SoftwarePresenter& shell_software_presenter() { return presenter; }
 
+void shell_present_set_aspect(int num, int den) {
+  presenter.aspect_num = num;
+  presenter.aspect_den = den;
+  if (presenter.renderer == nullptr) return;
+  const int height = 480 * presenter.scale;
+  presenter.logical_width = num * height / den;
+  SDL_SetRenderLogicalPresentation(presenter.renderer, presenter.logical_width, height,
+                                   SDL_LOGICAL_PRESENTATION_LETTERBOX);
+}
+
 SDL_Renderer* shell_create_sdl_renderer(SDL_Window* window, unsigned vsync_request) {
   SDL_Renderer* renderer = SDL_CreateRenderer(window, nullptr);
   if (renderer != nullptr && vsync_request > 1) SDL_SetRenderVSync(renderer, 1);

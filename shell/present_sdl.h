@@ -19,6 +19,9 @@ struct SoftwarePresenter {
   int fmv_crop = 8;         // columns cut at a movie's right edge
 };
 SoftwarePresenter& shell_software_presenter();
+// The display aspect the picture is letterboxed to: with the renderer made,
+// its logical size becomes (num x 480 x scale / den) by (480 x scale).
+void shell_present_set_aspect(int num, int den);
 
 // SDL's 2D renderer for the window; vsync on when vsync_request > 1.
 SDL_Renderer* shell_create_sdl_renderer(SDL_Window* window, unsigned vsync_request);

@@ -56,6 +56,20 @@ void shell_present_shot_done(bool wrote);
 uint32_t shell_present_shot_seq();
 bool shell_present_shot_wrote();
 
+// ---- Host fix-ups around boots and save states ----
+// Before a BIOS image is activated: the per-frame host step starts afresh.
+void shell_reset_frame_state();
+// After a save state was loaded: the frame step's transient state is reset
+// and the post-load probe armed when PSX_POST_LOAD_PROBE asks for it.
+void shell_after_state_load();
+// After the determinism self-check restored a state: the lighter fix-ups.
+void shell_after_state_restore();
+
+// ---- Window ----
+// False unless both lie in 64..16384 and the window exists; otherwise asks
+// SDL to resize the window.
+bool shell_set_window_size(int32_t width, int32_t height);
+
 // ---- Start-up services ----
 // Little-endian read of width (1, 2 or 4) bytes of main RAM at address
 // masked to the RAM size; 0 without RAM or for width 0.

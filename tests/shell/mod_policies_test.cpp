@@ -8,6 +8,7 @@
 #include "gpu/backend.h"
 #include "savestate/savestate.h"
 #include "shell/mod_policies.h"
+#include "shell/pacing.h"
 #include "shell/run_settings.h"
 #include "shell/shell.h"
 
@@ -123,8 +124,9 @@ TEST_F(ModPolicies, ChoicesAreStored) {
 
   call([] { return shell_mod_select_vblank_pacing(60); });
   EXPECT_EQ(run.vsync, 1);  // 60 keeps host vsync
-  EXPECT_TRUE(choices.pacing_mod_owned);
-  EXPECT_NEAR(choices.guest_frame_period_ms, 16.6667, 1e-3);
+  EXPECT_TRUE(shell_pacing().native_pacing_by_mod);
+  EXPECT_NEAR(shell_pacing().guest_period_ms, 16.6667, 1e-3);
+  EXPECT_NEAR(shell_pacing().pacing_period_ms, 16.6667, 1e-3);
   call([] { return shell_mod_select_vblank_pacing(61); });
   EXPECT_EQ(run.vsync, 0);
 
@@ -218,7 +220,8 @@ TEST_F(ModPolicies, PolicyWindowRestoresThePlayersPresentation) {
   EXPECT_EQ(run.vsync, 1);
   EXPECT_EQ(run.frame_interpolation, 0);
   EXPECT_EQ(run.frame_interpolation_fps, 0);
-  EXPECT_FALSE(shell_mod_choices().pacing_mod_owned);
+  EXPECT_FALSE(shell_pacing().native_pacing_by_mod);
+  EXPECT_NEAR(shell_pacing().guest_period_ms, 1000.0 / 59.94, 1e-9);
 }
 
 }  // namespace
