@@ -169,24 +169,43 @@ TEST_F(WindowRun, OffscreenShotOfAGivenFrameIsTheDisplayAndAStopExitsZero) {
   EXPECT_TRUE(reference.rgb == shown.rgb);
 }
 
+// Starts an X server on the first display from :100 on that nothing has
+// claimed, and returns it ("" with error set when none started). Displays are
+// chosen here rather than by the server: a server killed elsewhere on the
+// machine can leave its socket without its lock, and a server picking its own
+// display would stop at that one.
+std::string start_x_server(VarnlodeV4::ChildProcess& server, std::string& error) {
+  for (int number = 100; number < 200; ++number) {
+    const std::string name = std::to_string(number);
+    std::error_code ec;
+    if (fs::exists("/tmp/.X" + name + "-lock", ec) || fs::exists("/tmp/.X11-unix/X" + name, ec)) continue;
+    ProcessSpawnOptions options;
+    options.argv = {"Xvfb", ":" + name, "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    options.capture_output = true;
+    VarnlodeV4::ChildProcess candidate;
+    if (!platform_process_spawn(options, candidate, error)) return "";
+    // The server writes its display number once it accepts clients, and ends
+    // without it when another server took the display meanwhile.
+    std::string output;
+    char chunk[256];
+    long count;
+    while (output.find(name + "\n") == std::string::npos &&
+           (count = platform_process_read_output(candidate, chunk, sizeof chunk)) > 0)
+      output.append(chunk, size_t(count));
+    if (output.find(name + "\n") == std::string::npos) continue;
+    server = std::move(candidate);
+    return ":" + name;
+  }
+  error = "no free display from :100 to :199";
+  return "";
+}
+
 // The same under an X server of its own.
 TEST_F(WindowRun, XvfbShotOfAGivenFrameIsTheDisplayAndAStopExitsZero) {
-  ProcessSpawnOptions options;
-  options.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
-  options.capture_output = true;
   VarnlodeV4::ChildProcess server;
   std::string error;
-  if (!platform_process_spawn(options, server, error)) GTEST_SKIP() << "no Xvfb: " << error;
-  // The server names its display once it accepts clients.
-  std::string output;
-  char chunk[256];
-  long count;
-  while (output.find('\n') == std::string::npos &&
-         (count = platform_process_read_output(server, chunk, sizeof chunk)) > 0)
-    output.append(chunk, size_t(count));
-  const size_t digits = output.find_first_of("0123456789");
-  ASSERT_NE(digits, std::string::npos) << output;
-  const std::string display = ":" + std::to_string(std::stoi(output.substr(digits)));
+  const std::string display = start_x_server(server, error);
+  if (display.empty()) GTEST_SKIP() << "no Xvfb: " << error;
   // With X11, SDL talks to the session bus; its library keeps a buffer it
   // never frees, which a sanitizer build would report when the program exits.
   const fs::path suppressions = dir_.path() / "leaks.supp";
