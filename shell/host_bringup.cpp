@@ -22,6 +22,7 @@
 #include "gpu/ports.h"
 #include "shell/launch_options.h"
 #include "shell/player_dialogs.h"
+#include "shell/text_guard.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ bool shell_bring_up_headless(const HeadlessBringUp& request) {
   reset_devices();
   if (!mount_disc(request.disc)) return false;
   apply_disc_region(request.disc, request.expected_disc_id);
+  if (request.have_game) shell_arm_text_guard(request.game_exe, request.load_address, request.disc);
   memcard_mount_default(request.state_dir.c_str());
   static bool exit_handlers_registered = false;
   if (!exit_handlers_registered) {

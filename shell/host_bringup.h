@@ -11,6 +11,11 @@ struct HeadlessBringUp {
   std::string expected_disc_id;
   std::filesystem::path state_dir;
   uint32_t entry_pc = 0;
+  // With a game description: its executable and where it loads, for the
+  // text image guard.
+  bool have_game = false;
+  std::filesystem::path game_exe;
+  uint32_t load_address = 0;
 };
 
 // False after printing why start-up cannot go on.

@@ -208,6 +208,9 @@ int start(const std::vector<std::string>& args, const char* argv0) {
     bring_up.expected_disc_id = shell_expected_disc_id(
         shell_disc_id_table(config.game->disc_paths, config.game->disc_serials), disc, config.game->id);
     bring_up.entry_pc = config.game->entry_pc;
+    bring_up.have_game = true;
+    bring_up.game_exe = config.game->exe_path;
+    bring_up.load_address = config.game->load_address;
   }
   if (!shell_bring_up_headless(bring_up)) return 1;
   if (netplay.enabled) {
