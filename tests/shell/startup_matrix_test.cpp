@@ -235,6 +235,8 @@ TEST_F(StartupMatrix, NetplayRefusals) {
   const std::string settled = kStartLines + kEnteredLines + "varnlode runtime: loading BIOS from [^\n]*\n"
                               "varnlode: renderer backend requested: opengl \\(headless\\)\n"
                               "varnlode: disc region NTSC-U \\(serial SLUS-00001\\)\n"
+                              "varnlode: WARNING: text image guard NOT armed \\(no local EXE, no disc boot EXE\\) "
+                              "\xE2\x80\x94 native text dispatch will be conservative\n"
                               "varnlode: headless frontend enabled\n";
   expect_run("--headless --disc " + disc + " --net-bind '' --net-peer p:1", 1,
              settled + "varnlode: netplay refused \xE2\x80\x94 empty bind \\(bind='' peer='p:1' session=1\\)\n");

@@ -4,26 +4,21 @@
 // the game's code interpreted). Each run is read until the program's last
 // milestone; its TTY lines and memory card must be the same in every mode
 // and equal to the committed transcript.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/core.h"
-
-extern char** environ;
+#include "platform/platform.h"
 
 namespace {
 
+constexpr const char kFirstLine[] = "tty: test disc: start";
 constexpr const char kLastLine[] = "tty: test disc: done";
 constexpr const char kTtyPrefix[] = "tty: ";
 
@@ -45,64 +40,38 @@ struct DiscRun {
   bool finished = false;
 };
 
-std::vector<std::string> child_environment(const Mode& mode) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("PSX_", 0) != 0 && entry.rfind("VARNLODE_", 0) != 0) env.push_back(entry);
-  }
-  if (mode.environment[0] != '\0') env.emplace_back(mode.environment);
-  return env;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> p;
-  for (std::string& s : strings) p.push_back(s.data());
-  p.push_back(nullptr);
-  return p;
-}
-
-// Starts varnlode with its output on a pipe, reads lines until the last
-// milestone (or the end of its output), then ends it.
+// Starts varnlode with its output captured, reads until the last milestone
+// (or the end of its output), then ends it: the program plays on forever.
 DiscRun run_disc(const Mode& mode, const std::filesystem::path& card_dir) {
-  std::vector<std::string> args = {VARNLODE_EXECUTABLE, "--headless", "--disc", VARNLODE_TEST_DISC,
-                                    "--memcard-dir", card_dir.string()};
-  if (mode.with_game) {
-    args.emplace_back("--game");
-    args.emplace_back(VARNLODE_TEST_DISC_GAME);
-  }
-  std::vector<std::string> env = child_environment(mode);
-  std::vector<char*> argv = pointers(args), envp = pointers(env);
-
+  ProcessSpawnOptions options;
+  options.argv = {"env", "-u", "PSX_FORCE_INTERP", "-u", "PSX_HEADLESS"};
+  if (mode.environment[0] != '\0') options.argv.emplace_back(mode.environment);
+  options.argv.insert(options.argv.end(), {VARNLODE_EXECUTABLE, "--headless", "--disc", VARNLODE_TEST_DISC,
+                                           "--memcard-dir", card_dir.string()});
+  if (mode.with_game) options.argv.insert(options.argv.end(), {"--game", VARNLODE_TEST_DISC_GAME});
+  options.capture_output = true;
+  VarnlodeV4::ChildProcess child;
+  std::string error;
   DiscRun run;
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return run;
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(pipe_fds[1], 1);
-    dup2(pipe_fds[1], 2);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
+  if (!platform_process_spawn(options, child, error)) {
+    run.output = error;
+    return run;
   }
-  close(pipe_fds[1]);
-  FILE* from_child = fdopen(pipe_fds[0], "r");
-  char line[1024];
-  bool started = false;
-  while (child > 0 && std::fgets(line, sizeof line, from_child) != nullptr) {
-    const std::string text = line;
-    run.output += text;
-    if (text.rfind("tty: test disc: start", 0) == 0) started = true;
-    if (started && text.rfind(kTtyPrefix, 0) == 0) run.tty += text;
-    if (text.rfind(kLastLine, 0) == 0) {
-      run.finished = true;
-      break;
-    }
+  char chunk[4096];
+  while (run.output.find(kLastLine) == std::string::npos) {
+    const long count = platform_process_read_output(child, chunk, sizeof chunk);
+    if (count <= 0) break;
+    run.output.append(chunk, static_cast<std::size_t>(count));
   }
-  if (child > 0) {
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-  }
-  std::fclose(from_child);
+  platform_process_kill_group(child);
+  const size_t first = run.output.find(kFirstLine);
+  const size_t last = run.output.find(kLastLine);
+  if (first == std::string::npos || last == std::string::npos || run.output.find('\n', last) == std::string::npos)
+    return run;
+  run.finished = true;
+  std::istringstream lines(run.output.substr(first, run.output.find('\n', last) + 1 - first));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(kTtyPrefix, 0) == 0) run.tty += line + "\n";
   return run;
 }
 
