@@ -61,28 +61,40 @@ std::string boot_name_from_system_cnf(DiscImage& disc) {
   return after_last_separator(name);
 }
 
-bool arm_from_disc(const std::filesystem::path& exe, uint32_t load_address, const std::filesystem::path& disc_path) {
-  if (disc_path.empty()) return false;
+// The disc's boot file, whole: `preferred` when the disc has it, else the
+// file SYSTEM.CNF names. Empty when neither is there or it holds no text.
+std::vector<uint8_t> read_boot_file(const std::filesystem::path& disc_path, const std::string& preferred,
+                                    std::string& name) {
   DiscImage disc;
-  if (!disc.open(disc_path.c_str())) return false;
+  if (disc_path.empty() || !disc.open(disc_path.c_str())) return {};
   IsoDirEntry entry;
-  std::string name = after_last_separator(exe.string());
+  name = preferred;
   if (name.empty() || !disc.find_file(name.c_str(), &entry)) {
     name = boot_name_from_system_cnf(disc);
-    if (name.empty() || !disc.find_file(name.c_str(), &entry)) return false;
+    if (name.empty() || !disc.find_file(name.c_str(), &entry)) return {};
   }
-  if (entry.length <= kHeaderBytes) return false;
+  if (entry.length <= kHeaderBytes) return {};
   std::vector<uint8_t> file(entry.length);
   file.resize(disc.read_file(name.c_str(), file.data(), file.size()));
-  if (file.size() <= kHeaderBytes) return false;
+  if (file.size() <= kHeaderBytes) return {};
+  return file;
+}
+
+bool arm_from_disc(const std::filesystem::path& exe, uint32_t load_address, const std::filesystem::path& disc) {
+  std::string name;
+  std::vector<uint8_t> file = read_boot_file(disc, after_last_separator(exe.string()), name);
+  if (file.empty()) return false;
   arm(load_address, std::move(file), ("disc " + name).c_str());
   return true;
+}
+
+void report_not_armed() {
+  std::printf("varnlode: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) \xE2\x80\x94 native text "
+              "dispatch will be conservative\n");
 }
 
 }  // namespace
 
 void shell_arm_text_guard(const std::filesystem::path& exe, uint32_t load_address, const std::filesystem::path& disc) {
-  if (arm_from_local_exe(exe, load_address) || arm_from_disc(exe, load_address, disc)) return;
-  std::printf("varnlode: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) \xE2\x80\x94 native text "
-              "dispatch will be conservative\n");
+  if (!arm_from_local_exe(exe, load_address) && !arm_from_disc(exe, load_address, disc)) report_not_armed();
 }

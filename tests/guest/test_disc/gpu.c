@@ -24,7 +24,7 @@ void gpu_start_display(void) {
   GP1 = 0x08000001u;             /* 320x240, NTSC, 15-bit */
   GP1 = 0x05000000u;             /* display from (0, 0) */
   GP1 = 0x06C60260u;             /* horizontal range */
-  GP1 = 0x07042018u;             /* vertical range */
+  GP1 = 0x07040010u;             /* vertical range: lines 16 to 256 */
   GP0 = 0xE1000000u | PAGE(TEXTURE_X, TEXTURE_Y);
   GP0 = 0xE3000000u;             /* drawing area from (0, 0) */
   GP0 = 0xE4000000u | (SCREEN_H - 1u) << 10 | (SCREEN_W - 1u);

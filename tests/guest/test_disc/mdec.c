@@ -1,7 +1,7 @@
 /* The picture file of the disc: MDEC set-up words (scale and quantisation
    tables) then one decode command for 15-bit output, made at build time.
    Read through the BIOS's "cdrom:" device, fed to the MDEC by DMA channel 0
-   while channel 1 takes the macroblocks, which go to VRAM column by column. */
+   and taken out by channel 1, which go to VRAM column by column. */
 #include "../bios_kernel_calls.h"
 #include "test_disc.h"
 
@@ -39,10 +39,12 @@ int mdec_show_picture(void) {
   MDEC_CONTROL = 0x60000000u; /* DMA in and out */
   DPCR = DPCR | 0x00000088u;  /* channels 0 and 1 */
   feed(&file_words[1], setup);
+  /* The input first, as the libraries order it; channel 1 then takes the
+     macroblocks as the decoder makes them. */
+  feed(decode, decode_words);
   DMA_MADR(1) = RAM_ADDRESS(decoded);
   DMA_BCR(1) = (MACROBLOCKS * MACROBLOCK_WORDS / 32u) << 16 | 32u;
   DMA_CHCR(1) = 0x01000200u;
-  feed(decode, decode_words);
   dma_wait(1);
 
   for (uint32_t m = 0; m < MACROBLOCKS; ++m) {
