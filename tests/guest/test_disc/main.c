@@ -1,7 +1,7 @@
 /* The bundled test disc's program, run the way a game runs: paced by
    VBlank events, it draws a spinning cube, a sprite the pad moves, the MDEC
-   picture and a line of text every frame, plays an SPU voice and saves to
-   the memory card. Milestone lines give checksums of what it computed and
+   picture and a line of text every frame, plays an SPU voice and XA audio
+   from the disc and saves to the memory card. Milestone lines give checksums of what it computed and
    of the displayed frame, so that runs can be compared line by line. */
 #include "../bios_kernel_calls.h"
 #include "test_disc.h"
@@ -43,6 +43,7 @@ void program_main(void) {
   k_printf("texture: vram %08x\n", gpu_vram_crc(640, 0, 32, 32));
   k_printf("mdec: result %d\n", mdec_show_picture());
   k_printf("sound: read back %08x\n", sound_start_voice());
+  k_printf("xa: commands answered %x\n", xa_start());
 
   int x = 24, y = 96;
   uint32_t state = 0;
@@ -51,10 +52,13 @@ void program_main(void) {
     const uint32_t buttons = pads_buttons();
     x = clamp(x + ((buttons & PAD_RIGHT) ? 2 : 0) - ((buttons & PAD_LEFT) ? 2 : 0), 0, SCREEN_W - 32);
     y = clamp(y + ((buttons & PAD_DOWN) ? 2 : 0) - ((buttons & PAD_UP) ? 2 : 0), 0, SCREEN_H - 32);
+    const int drive = xa_poll();
+    if (drive != 0) k_printf("xa: the drive reported %d\n", drive);
     frame_draw(frame * 2, x, y, frame);
     state = crc32_update(state, &frame, 4) ^ frame_geometry_crc();
     if (frame % 30 == 0) report_frame(frame, x, y);
     if (frame == 60) k_printf("sound: voice %08x\n", sound_voice_state());
+    if (frame == 20) k_printf("xa: %s\n", xa_heard() ? "heard" : "silent");
     if (frame == 90) card_save_and_load(frame, state);
     if (frame == LAST_FRAME) k_printf("test disc: done %08x\n", state);
   }

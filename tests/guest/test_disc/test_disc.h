@@ -53,6 +53,14 @@ int mdec_show_picture(void);
 uint32_t sound_start_voice(void);
 uint32_t sound_voice_state(void);
 
+/* XA audio from the disc into the SPU's CD input: the answers of the
+   drive's commands, one hex digit each, or -1 without the stream; then
+   whether the SPU captured sound from it. */
+int xa_start(void);
+/* Answers what the drive reports; returns its kind, 0 for nothing. */
+int xa_poll(void);
+int xa_heard(void);
+
 /* Pads and memory card through the BIOS. */
 void pads_start(void);
 /* Buttons held on pad 1 (set bits held), 0 when no pad answered. */
