@@ -177,6 +177,8 @@ int main(int argc, char** argv) {
   const std::string error = parse(argc, argv, options);
   if (!error.empty()) return usage(error.c_str());
   if (!std::filesystem::exists(options.disc)) return usage(("no disc image at " + options.disc).c_str());
+  if (options.bios && !std::filesystem::exists(*options.bios))
+    return usage(("no BIOS image at " + *options.bios).c_str());
   // Read once, on first use: it must be set before anything runs.
   if (options.interp) setenv("PSX_FORCE_INTERP", "1", 1);
   return run(argc > 0 ? argv[0] : "");
