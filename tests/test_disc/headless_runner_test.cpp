@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tests/support/run_command.h"
@@ -43,10 +43,9 @@ TEST(HeadlessRunner, FramesAndTtyAreTheSameInEveryMode) {
     const CommandResult r = run_command(runner("--disc '" VARNLODE_TEST_DISC "' --frames " + std::to_string(kFrames) +
                                                " --png " + png + " --vram " + vram + " --tty " + tty + " " + mode[1]));
     ASSERT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_TRUE(std::regex_search(r.output, std::regex("\nheadless_runner: 240 frames, 135475200 guest cycles, "
-                                                       "[0-9]+\\.[0-9]{3} host seconds, [0-9]+\\.[0-9] frames per "
-                                                       "second\n$")))
-        << r.output;
+    EXPECT_THAT(r.output, testing::ContainsRegex("\nheadless_runner: 240 frames, 135475200 guest cycles, "
+                                                 "[0-9]+\\.[0-9]{3} host seconds, [0-9]+\\.[0-9] frames per "
+                                                 "second\n$"));
     const std::string frame = file_text(png), video = file_text(vram), text = file_text(tty);
     ASSERT_GT(frame.size(), 24u);
     ASSERT_GT(video.size(), 24u);
