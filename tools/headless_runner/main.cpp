@@ -75,7 +75,8 @@ std::string parse(int argc, char** argv, RunnerOptions& o) {
     if (arg == "--bios") o.bios = value;
     else if (arg == "--disc") o.disc = value;
     else if (arg == "--frames") {
-      if (!parse_frames(value, o.frames)) return "--frames wants a whole number from 1 to 999999999, not '" + value + "'";
+      if (!parse_frames(value, o.frames))
+        return "--frames wants a whole number from 1 to 999999999, not '" + value + "'";
     } else if (arg == "--png") o.png = value;
     else if (arg == "--vram") o.vram = value;
     else if (arg == "--tty") o.tty = value;

@@ -1,8 +1,9 @@
 /* The bundled test disc's program, run the way a game runs: paced by
    VBlank events, it draws a spinning cube, a sprite the pad moves, the MDEC
    picture and a line of text every frame, plays an SPU voice and XA audio
-   from the disc and saves to the memory card. Milestone lines give checksums of what it computed and
-   of the displayed frame, so that runs can be compared line by line. */
+   from the disc and saves to the memory card. Milestone lines give
+   checksums of what it computed and of the displayed frame, so that runs can
+   be compared line by line. */
 #include "../bios_kernel_calls.h"
 #include "test_disc.h"
 
