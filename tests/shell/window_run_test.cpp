@@ -28,6 +28,7 @@
 #include "stb_image.h"
 #include "tests/guest/draw_frame_commands.h"
 #include "tests/platform/scratch.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
@@ -171,33 +172,10 @@ TEST_F(WindowRun, OffscreenShotOfAGivenFrameIsTheDisplayAndAStopExitsZero) {
 
 // The same under an X server of its own.
 TEST_F(WindowRun, XvfbShotOfAGivenFrameIsTheDisplayAndAStopExitsZero) {
-  ProcessSpawnOptions options;
-  options.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
-  options.capture_output = true;
-  VarnlodeV4::ChildProcess server;
-  std::string error;
-  if (!platform_process_spawn(options, server, error)) GTEST_SKIP() << "no Xvfb: " << error;
-  // The server names its display once it accepts clients.
-  std::string output;
-  char chunk[256];
-  long count;
-  while (output.find('\n') == std::string::npos &&
-         (count = platform_process_read_output(server, chunk, sizeof chunk)) > 0)
-    output.append(chunk, size_t(count));
-  const size_t digits = output.find_first_of("0123456789");
-  ASSERT_NE(digits, std::string::npos) << output;
-  const std::string display = ":" + std::to_string(std::stoi(output.substr(digits)));
-  // With X11, SDL talks to the session bus; its library keeps a buffer it
-  // never frees, which a sanitizer build would report when the program exits.
-  const fs::path suppressions = dir_.path() / "leaks.supp";
-  std::ofstream(suppressions) << "leak:libdbus-1.so\n";
-  const Picture shown = run_and_shoot(
-      {"SDL_VIDEODRIVER=x11", "DISPLAY=" + display, "LSAN_OPTIONS=suppressions=" + suppressions.string()});
-  // Ended by its polite signal: a killed server leaves its socket behind, and
-  // the next server that picks the same display could not listen.
-  ::kill(server.pid(), SIGTERM);
-  int server_status = 0;
-  platform_process_wait(server, -1, &server_status);
+  XServer server;
+  if (server.display().empty()) GTEST_SKIP() << "no Xvfb: " << server.error();
+  const Picture shown = run_and_shoot(server.sdl_environment(dir_.path()));
+  server.stop();
   EXPECT_EQ(exit_code_, 0);
   ASSERT_EQ(shown.width, 640);
   ASSERT_EQ(shown.height, 480);
