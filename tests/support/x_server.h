@@ -1,6 +1,7 @@
-// An X server of a test's own (Xvfb on a display it picks itself), for
-// programs run with a real window.
+// An X server of a test's own (Xvfb), for programs run with a real window.
 #pragma once
+
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -13,11 +14,14 @@
 class XServer {
  public:
   // Starts the server; display() stays empty when none could be started.
-  // Servers of other tests starting at the same moment may take the display
-  // this one picked, so it tries a few times.
+  // Servers of tests running at the same moment pick displays at the same
+  // moment, and a server that lost such a race may leave a socket without
+  // its lock behind (which makes Xvfb's own choice fail ever after): each
+  // process starts from a display of its own and moves on while one fails.
   XServer() {
+    const int first = kFirstDisplay + int(getpid() % kDisplaySpread);
     for (int attempt = 0; attempt < kAttempts && display_.empty(); ++attempt) {
-      if (!start()) return;
+      if (!start(first + attempt)) return;
     }
   }
   // Ended by its polite signal: a killed server leaves its socket behind, and
@@ -51,11 +55,13 @@ class XServer {
 
  private:
   static constexpr int kAttempts = 10;
+  static constexpr int kFirstDisplay = 200;
+  static constexpr int kDisplaySpread = 500;
 
   // False when Xvfb cannot be started at all.
-  bool start() {
+  bool start(int display) {
     ProcessSpawnOptions options;
-    options.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    options.argv = {"Xvfb", ":" + std::to_string(display), "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
     options.capture_output = true;
     server_ = VarnlodeV4::ChildProcess();
     if (!platform_process_spawn(options, server_, error_)) return false;
