@@ -2,6 +2,7 @@
 #
 # varnlode_guest_disc(<name> OUTPUT <file.iso|.bin|.cue|.chd> [LABEL <label>]
 #                     [FOLDER <dir>] [FILES <disc path>=<host file>...]
+#                     [XA_FILES <disc path>=<host file>...]
 #                     [DEPENDS <targets or files>...])
 #
 # Writes an ISO 9660 volume holding the files into OUTPUT (relative to the
@@ -11,8 +12,9 @@
 # "FOLDER/NAME.EXT" one folder down; host files may be generator expressions,
 # such as a guest program's $<TARGET_PROPERTY:guest_boot,GUEST_EXE>, whose
 # target then belongs in DEPENDS. FOLDER adds every file of a folder.
+# XA_FILES are XA audio streams, written as Form 2 real-time audio sectors.
 function(varnlode_guest_disc name)
-  cmake_parse_arguments(D "" "OUTPUT;LABEL;FOLDER" "FILES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(D "" "OUTPUT;LABEL;FOLDER" "FILES;XA_FILES;DEPENDS" ${ARGN})
   if(D_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "varnlode_guest_disc(${name}): unexpected arguments: ${D_UNPARSED_ARGUMENTS}")
   endif()
@@ -40,7 +42,15 @@ function(varnlode_guest_disc name)
     list(APPEND inputs ${folder_files})
   endif()
   list(APPEND arguments "${output}")
-  foreach(pair IN LISTS D_FILES)
+  set(pairs ${D_FILES})
+  foreach(pair IN LISTS D_XA_FILES)
+    list(APPEND pairs "--xa" "${pair}")
+  endforeach()
+  foreach(pair IN LISTS pairs)
+    if(pair STREQUAL "--xa")
+      list(APPEND arguments --xa)
+      continue()
+    endif()
     if(NOT pair MATCHES "^([^=]+)=(.+)$")
       message(FATAL_ERROR "varnlode_guest_disc(${name}): '${pair}' is not <disc path>=<host file>")
     endif()

@@ -7,15 +7,18 @@ function(varnlode_subsystem name)
   set_property(GLOBAL APPEND PROPERTY VARNLODE_SUBSYSTEMS varnlode_${name})
 endfunction()
 
-# The executable's own sources are added by the shell; this links every
-# subsystem library into it, as one group so their order does not matter.
+# The programs that carry the whole runtime: varnlode and the headless
+# runner. Their own sources are added by their folders; this links every
+# subsystem library into each, as one group so their order does not matter.
+set(VARNLODE_PROGRAMS varnlode headless_runner)
 function(varnlode_link_executable)
-  if(NOT TARGET varnlode)
-    return()
-  endif()
   get_property(libs GLOBAL PROPERTY VARNLODE_SUBSYSTEMS)
   string(REPLACE ";" "," joined "${libs}")
-  target_link_libraries(varnlode PRIVATE "$<LINK_GROUP:RESCAN,${joined}>")
+  foreach(program IN LISTS VARNLODE_PROGRAMS)
+    if(TARGET ${program})
+      target_link_libraries(${program} PRIVATE "$<LINK_GROUP:RESCAN,${joined}>")
+    endif()
+  endforeach()
 endfunction()
 
 # varnlode_standin(<subsystem> <name> <sources>...)

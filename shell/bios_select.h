@@ -32,3 +32,6 @@ struct BiosChoiceRequest {
 
 // The BIOS to load; empty when none resulted (after the reports).
 std::filesystem::path shell_choose_bios(const BiosChoiceRequest& request);
+// Accepts the image and loads it into a reset machine at guest time 0; false
+// after reporting why not. Each load after the first is a rematch.
+bool shell_load_bios(const std::filesystem::path& bios, const char* argv0);

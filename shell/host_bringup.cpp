@@ -25,6 +25,7 @@
 #include "shell/launch_options.h"
 #include "shell/player_dialogs.h"
 #include "shell/run_settings.h"
+#include "shell/text_guard.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ bool shell_bring_up_host(const HostBringUp& request) {
   reset_devices();
   if (!mount_disc(request.disc)) return false;
   apply_disc_region(request.disc, request.expected_disc_id);
+  if (request.have_game) shell_arm_text_guard(request.game_exe, request.load_address, request.disc);
   const WritableState& state = request.state;
   const MemoryCardPaths cards{state.card1.empty() ? nullptr : state.card1.c_str(), state.enable1 ? 1 : 0,
                               state.card2.empty() ? nullptr : state.card2.c_str(), state.enable2 ? 1 : 0};

@@ -17,6 +17,11 @@ struct HostBringUp {
   uint32_t entry_pc = 0;
   bool netplay_requested = false;
   HostWindowRequest window;  // used unless headless
+  // With a game description: its executable and where it loads, for the
+  // text image guard.
+  bool have_game = false;
+  std::filesystem::path game_exe;
+  uint32_t load_address = 0;
 };
 
 // False after printing why start-up cannot go on.

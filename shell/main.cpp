@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "config/game_config.h"
-#include "core/mem/mem.h"
-#include "core/timing/scheduler.h"
 #include "gpu/display.h"
 #include "modpkg/modpkg.h"
 #include "modrt/modrt.h"
@@ -133,35 +131,6 @@ std::filesystem::path choose_bios(const LaunchOptions& options, const StartupCon
   return shell_choose_bios(request);
 }
 
-bool load_bios(const std::filesystem::path& bios, const char* argv0) {
-  static int boot_count = 0;
-  const char* rematch = boot_count++ > 0 ? " (rematch)" : "";
-  std::printf("varnlode runtime: loading BIOS from %s%s\n", bios.c_str(), rematch);
-  psx_sched_zero();
-  shell_reset_frame_state();
-  if (!shell_accept_bios(bios, shell_exe_dir(argv0).string())) {
-    std::fprintf(stderr, "varnlode: BIOS activate failed for %s%s\n", bios.c_str(), rematch);
-    return false;
-  }
-  psx_mem_reset_and_load_bios(bios.c_str());
-  return true;
-}
-
-// The game's choices, replaced by the player's settings where present.
-BiosShortcuts bios_shortcuts(const StartupConfig& config) {
-  BiosShortcuts shortcuts;
-  if (config.game) {
-    const GameSettingsDefaults& game = config.game->settings_defaults;
-    shortcuts.kernel_calls_wanted = game.bios_hle;
-    shortcuts.keep_intro = game.bios_hle_keep_intro;
-    shortcuts.fast_boot = game.fast_boot;
-    shortcuts.entry_pc = config.game->entry_pc;
-  }
-  if (config.settings.bios_hle.present) shortcuts.kernel_calls_wanted = config.settings.bios_hle.value;
-  if (config.settings.fast_boot.present) shortcuts.fast_boot = config.settings.fast_boot.value;
-  return shortcuts;
-}
-
 int start(const std::vector<std::string>& args, const char* argv0) {
   shell_install_exit_signals();
   NetplaySessionSettings netplay;
@@ -205,7 +174,7 @@ int start(const std::vector<std::string>& args, const char* argv0) {
     std::fprintf(stderr, "varnlode: no BIOS selected; exiting.\n");
     return 1;
   }
-  if (!load_bios(bios, argv0)) return 1;
+  if (!shell_load_bios(bios, argv0)) return 1;
 
   HostBringUp bring_up;
   bring_up.renderer = run.renderer;
@@ -216,11 +185,12 @@ int start(const std::vector<std::string>& args, const char* argv0) {
     bring_up.expected_disc_id = shell_expected_disc_id(
         shell_disc_id_table(config.game->disc_paths, config.game->disc_serials), disc, config.game->id);
     bring_up.entry_pc = config.game->entry_pc;
+    bring_up.have_game = true;
+    bring_up.game_exe = config.game->exe_path;
+    bring_up.load_address = config.game->load_address;
   }
   bring_up.window.argv0 = argv0;
   if (!shell_bring_up_host(bring_up)) return 1;
-  if (config.game)
-    shell_arm_text_guard(config.game->exe_path.c_str(), config.game->load_address, disc.c_str());
   if (netplay.enabled) {
     if (!shell_netplay_admit(netplay, config.game ? &*config.game : nullptr, disc)) return 1;
     const int started = shell_netplay_start(netplay);
@@ -231,7 +201,7 @@ int start(const std::vector<std::string>& args, const char* argv0) {
   }
   gpu_set_frame_callback(shell_frame_callback);
   shell_apply_display_geometry();
-  const int exit_code = shell_run_guest(bios_shortcuts(config));
+  const int exit_code = shell_run_guest(shell_bios_shortcuts(config.game ? &*config.game : nullptr, config.settings));
   shell_teardown();
   return exit_code;
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "shell/text_guard.h"
+
 // ---- Frame hooks: run by the frame step in registration order ----
 using ShellFrameHook = void (*)();
 void shell_add_frame_hook(ShellFrameHook hook);
@@ -74,9 +76,6 @@ bool shell_set_window_size(int32_t width, int32_t height);
 // Little-endian read of width (1, 2 or 4) bytes of main RAM at address
 // masked to the RAM size; 0 without RAM or for width 0.
 uint32_t shell_guest_ram_read(uint32_t address, uint32_t width);
-// Hands the game executable's text image to the memory bus: from the local
-// exe when it has one, else from the disc's boot file.
-void shell_arm_text_guard(const char* exe_path, uint32_t load_address, const char* disc_path);
 
 // ---- Video figures for debugging tools ----
 // Each output only when given: the target lines, the reference lines, the

@@ -1,3 +1,5 @@
+#include "shell/text_guard.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -8,76 +10,91 @@
 
 #include "cdrom/disc/disc_image.h"
 #include "core/mem/mem.h"
-#include "shell/services.h"
 
 namespace {
 
-constexpr size_t kExeHeaderBytes = 2048;
+constexpr size_t kHeaderBytes = 2048;
+constexpr size_t kSystemCnfBytes = 2047;
+constexpr size_t kBootNameChars = 64;
 
-std::string after_last_separator(const std::string& path) {
-  const size_t cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
+// The memory bus keeps a pointer into the armed image for the whole run.
+std::vector<uint8_t> armed_text;
+
+void arm(uint32_t load_address, std::vector<uint8_t> file, const char* origin) {
+  std::vector<uint8_t> text(file.begin() + kHeaderBytes, file.end());
+  psx_mem_text_guard_arm(load_address & 0x1FFFFFFF, text.data(), uint32_t(text.size()));
+  armed_text.swap(text);
+  std::printf("varnlode: text image guard armed (0x%08X..0x%08X, %s)\n", load_address,
+              load_address + uint32_t(armed_text.size()), origin);
 }
 
-void arm(uint32_t load_address, const std::vector<uint8_t>& file, const char* origin, const char* name) {
-  const uint32_t size = static_cast<uint32_t>(file.size() - kExeHeaderBytes);
-  psx_mem_text_guard_arm(load_address & 0x1FFFFFFFu, file.data() + kExeHeaderBytes, size);
-  std::printf("varnlode: text image guard armed (0x%08X..0x%08X, %s%s)\n", load_address, load_address + size, origin,
-              name);
-}
-
-bool arm_from_local_exe(const char* exe_path, uint32_t load_address) {
-  if (exe_path == nullptr || exe_path[0] == '\0') return false;
-  std::ifstream in(exe_path, std::ios::binary);
+bool arm_from_local_exe(const std::filesystem::path& exe, uint32_t load_address) {
+  if (exe.empty()) return false;
+  std::ifstream in(exe, std::ios::binary);
   if (!in) return false;
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || file.size() <= kExeHeaderBytes) return false;
-  arm(load_address, file, "local EXE", "");
+  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || file.size() <= kHeaderBytes) return false;
+  arm(load_address, std::move(file), "local EXE");
   return true;
 }
 
-// The boot file named after "cdrom:" in SYSTEM.CNF, without its folders.
+std::string after_last_separator(const std::string& path) {
+  const size_t at = path.find_last_of("/\\");
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+bool ends_boot_name(char c) { return c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ';'; }
+
+// The file name of SYSTEM.CNF's "cdrom:" boot path, or empty.
 std::string boot_name_from_system_cnf(DiscImage& disc) {
-  char text[2048] = {};
-  const size_t length = disc.read_file("SYSTEM.CNF", reinterpret_cast<uint8_t*>(text), sizeof text - 1);
-  std::string lowered(text, length);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  size_t at = lowered.find("cdrom:");
+  std::vector<uint8_t> bytes(kSystemCnfBytes);
+  const size_t n = disc.read_file("SYSTEM.CNF", bytes.data(), bytes.size());
+  const std::string text(reinterpret_cast<const char*>(bytes.data()), n);
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  size_t at = lower.find("cdrom:");
   if (at == std::string::npos) return {};
   at += 6;
-  while (at < length && (text[at] == '\\' || text[at] == '/')) ++at;
+  while (at < text.size() && (text[at] == '\\' || text[at] == '/')) ++at;
   std::string name;
-  while (at < length && name.size() < 64) {
-    const char c = text[at++];
-    if (c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ';') break;
-    name.push_back(c);
-  }
+  while (at < text.size() && name.size() < kBootNameChars && !ends_boot_name(text[at])) name += text[at++];
   return after_last_separator(name);
 }
 
-bool arm_from_disc(const char* exe_path, uint32_t load_address, const char* disc_path) {
-  if (disc_path == nullptr || disc_path[0] == '\0') return false;
+// The disc's boot file, whole: `preferred` when the disc has it, else the
+// file SYSTEM.CNF names. Empty when neither is there or it holds no text.
+std::vector<uint8_t> read_boot_file(const std::filesystem::path& disc_path, const std::string& preferred,
+                                    std::string& name) {
   DiscImage disc;
-  if (!disc.open(disc_path)) return false;
+  if (disc_path.empty() || !disc.open(disc_path.c_str())) return {};
   IsoDirEntry entry;
-  std::string boot = exe_path != nullptr ? after_last_separator(exe_path) : std::string();
-  if (boot.empty() || !disc.find_file(boot.c_str(), &entry)) {
-    boot = boot_name_from_system_cnf(disc);
-    if (boot.empty() || !disc.find_file(boot.c_str(), &entry)) return false;
+  name = preferred;
+  if (name.empty() || !disc.find_file(name.c_str(), &entry)) {
+    name = boot_name_from_system_cnf(disc);
+    if (name.empty() || !disc.find_file(name.c_str(), &entry)) return {};
   }
-  if (entry.length <= kExeHeaderBytes) return false;
+  if (entry.length <= kHeaderBytes) return {};
   std::vector<uint8_t> file(entry.length);
-  if (disc.read_file(boot.c_str(), file.data(), file.size()) != file.size()) return false;
-  arm(load_address, file, "disc ", boot.c_str());
+  file.resize(disc.read_file(name.c_str(), file.data(), file.size()));
+  if (file.size() <= kHeaderBytes) return {};
+  return file;
+}
+
+bool arm_from_disc(const std::filesystem::path& exe, uint32_t load_address, const std::filesystem::path& disc) {
+  std::string name;
+  std::vector<uint8_t> file = read_boot_file(disc, after_last_separator(exe.string()), name);
+  if (file.empty()) return false;
+  arm(load_address, std::move(file), ("disc " + name).c_str());
   return true;
+}
+
+void report_not_armed() {
+  std::printf("varnlode: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) \xE2\x80\x94 native text "
+              "dispatch will be conservative\n");
 }
 
 }  // namespace
 
-void shell_arm_text_guard(const char* exe_path, uint32_t load_address, const char* disc_path) {
-  if (arm_from_local_exe(exe_path, load_address)) return;
-  if (arm_from_disc(exe_path, load_address, disc_path)) return;
-  std::printf("varnlode: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) — native text dispatch "
-              "will be conservative\n");
+void shell_arm_text_guard(const std::filesystem::path& exe, uint32_t load_address, const std::filesystem::path& disc) {
+  if (!arm_from_local_exe(exe, load_address) && !arm_from_disc(exe, load_address, disc)) report_not_armed();
 }

@@ -256,9 +256,8 @@ TEST_F(StartupMatrix, NetplayRefusals) {
   const std::string settled = kStartLines + kEnteredLines + kGameLines +
                               "varnlode runtime: loading BIOS from [^\n]*\n"
                               "varnlode: renderer backend requested: opengl \\(headless\\)\n"
-                              "varnlode: disc region NTSC-U \\(serial SLUS-00001\\)\n"
-                              "varnlode: headless frontend enabled\n" +
-                              kNoTextGuard;
+                              "varnlode: disc region NTSC-U \\(serial SLUS-00001\\)\n" +
+                              kNoTextGuard + "varnlode: headless frontend enabled\n";
   expect_run("--headless --disc " + disc + " --net-bind '' --net-peer p:1", 1,
              settled + "varnlode: netplay refused \xE2\x80\x94 empty bind \\(bind='' peer='p:1' session=1\\)\n");
   expect_run("--headless --disc " + disc + " --netplay --net-slot 1", 1,

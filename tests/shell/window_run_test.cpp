@@ -28,6 +28,7 @@
 #include "stb_image.h"
 #include "tests/guest/draw_frame_commands.h"
 #include "tests/platform/scratch.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
@@ -169,54 +170,12 @@ TEST_F(WindowRun, OffscreenShotOfAGivenFrameIsTheDisplayAndAStopExitsZero) {
   EXPECT_TRUE(reference.rgb == shown.rgb);
 }
 
-// Starts an X server on the first display from :100 on that nothing has
-// claimed, and returns it ("" with error set when none started). Displays are
-// chosen here rather than by the server: a server killed elsewhere on the
-// machine can leave its socket without its lock, and a server picking its own
-// display would stop at that one.
-std::string start_x_server(VarnlodeV4::ChildProcess& server, std::string& error) {
-  for (int number = 100; number < 200; ++number) {
-    const std::string name = std::to_string(number);
-    std::error_code ec;
-    if (fs::exists("/tmp/.X" + name + "-lock", ec) || fs::exists("/tmp/.X11-unix/X" + name, ec)) continue;
-    ProcessSpawnOptions options;
-    options.argv = {"Xvfb", ":" + name, "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
-    options.capture_output = true;
-    VarnlodeV4::ChildProcess candidate;
-    if (!platform_process_spawn(options, candidate, error)) return "";
-    // The server writes its display number once it accepts clients, and ends
-    // without it when another server took the display meanwhile.
-    std::string output;
-    char chunk[256];
-    long count;
-    while (output.find(name + "\n") == std::string::npos &&
-           (count = platform_process_read_output(candidate, chunk, sizeof chunk)) > 0)
-      output.append(chunk, size_t(count));
-    if (output.find(name + "\n") == std::string::npos) continue;
-    server = std::move(candidate);
-    return ":" + name;
-  }
-  error = "no free display from :100 to :199";
-  return "";
-}
-
 // The same under an X server of its own.
 TEST_F(WindowRun, XvfbShotOfAGivenFrameIsTheDisplayAndAStopExitsZero) {
-  VarnlodeV4::ChildProcess server;
-  std::string error;
-  const std::string display = start_x_server(server, error);
-  if (display.empty()) GTEST_SKIP() << "no Xvfb: " << error;
-  // With X11, SDL talks to the session bus; its library keeps a buffer it
-  // never frees, which a sanitizer build would report when the program exits.
-  const fs::path suppressions = dir_.path() / "leaks.supp";
-  std::ofstream(suppressions) << "leak:libdbus-1.so\n";
-  const Picture shown = run_and_shoot(
-      {"SDL_VIDEODRIVER=x11", "DISPLAY=" + display, "LSAN_OPTIONS=suppressions=" + suppressions.string()});
-  // Ended by its polite signal: a killed server leaves its socket behind, and
-  // the next server that picks the same display could not listen.
-  ::kill(server.pid(), SIGTERM);
-  int server_status = 0;
-  platform_process_wait(server, -1, &server_status);
+  XServer server;
+  if (server.display().empty()) GTEST_SKIP() << "no Xvfb: " << server.error();
+  const Picture shown = run_and_shoot(server.sdl_environment(dir_.path()));
+  server.stop();
   EXPECT_EQ(exit_code_, 0);
   ASSERT_EQ(shown.width, 640);
   ASSERT_EQ(shown.height, 480);

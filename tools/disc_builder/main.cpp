@@ -1,12 +1,14 @@
 // disc_builder: writes a disc image holding an ISO 9660 volume.
 //
-//   disc_builder [--label LABEL] [--folder DIR] OUTPUT [DISC_PATH=HOST_FILE]...
+//   disc_builder [--label LABEL] [--folder DIR] OUTPUT [[--xa] DISC_PATH=HOST_FILE]...
 //
 // OUTPUT's extension picks the image: .iso (2048-byte sectors), .bin (raw
 // 2352-byte Mode 2 Form 1 sectors), .cue (the sheet and a .bin of the same
 // name beside it) or .chd. --folder adds every file of DIR and of the folders
 // directly in it; DISC_PATH=HOST_FILE adds one file under a disc path such as
-// SYSTEM.CNF or DATA/LEVEL1.BIN.
+// SYSTEM.CNF or DATA/LEVEL1.BIN. --xa before a file makes it an XA audio
+// stream: Form 2 sectors of 2324 bytes of the host file each, marked as
+// real-time audio of file 1, channel 0, mono 37800 Hz, 4 bits a sample.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -26,9 +28,13 @@ bool read_host_file(const fs::path& path, std::vector<uint8_t>* bytes) {
   return !in.bad();
 }
 
-bool add_file(IsoVolume* volume, const std::string& disc_path, const fs::path& host) {
+constexpr Subheader kXaAudio{1, 0, kSubmodeForm2 | kSubmodeRealtime | kSubmodeAudio, 0};
+
+bool add_file(IsoVolume* volume, const std::string& disc_path, const fs::path& host, bool xa = false) {
   IsoFile file;
   file.disc_path = disc_path;
+  file.form2 = xa;
+  if (xa) file.form2_sub = kXaAudio;
   if (!read_host_file(host, &file.bytes)) {
     std::fprintf(stderr, "disc_builder: cannot read %s\n", host.string().c_str());
     return false;
@@ -49,7 +55,7 @@ bool add_folder(IsoVolume* volume, const fs::path& folder) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: disc_builder [--label LABEL] [--folder DIR] OUTPUT.{iso,bin,cue,chd} [DISC_PATH=HOST_FILE]...\n");
+  std::fprintf(stderr, "usage: disc_builder [--label LABEL] [--folder DIR] OUTPUT.{iso,bin,cue,chd} [[--xa] DISC_PATH=HOST_FILE]...\n");
   return 2;
 }
 
@@ -66,9 +72,11 @@ int main(int argc, char** argv) {
     } else if (output.empty()) {
       output = arg;
     } else {
-      const size_t equals = arg.find('=');
+      const bool xa = arg == "--xa";
+      const std::string pair = xa && i + 1 < argc ? argv[++i] : arg;
+      const size_t equals = pair.find('=');
       if (equals == std::string::npos || equals == 0) return usage();
-      if (!add_file(&volume, arg.substr(0, equals), arg.substr(equals + 1))) return 1;
+      if (!add_file(&volume, pair.substr(0, equals), pair.substr(equals + 1), xa)) return 1;
     }
   }
   if (output.empty()) return usage();

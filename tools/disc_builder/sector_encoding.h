@@ -15,6 +15,7 @@ constexpr uint8_t kSubmodeEndOfRecord = 0x01;
 constexpr uint8_t kSubmodeData = 0x08;
 constexpr uint8_t kSubmodeAudio = 0x04;
 constexpr uint8_t kSubmodeForm2 = 0x20;
+constexpr uint8_t kSubmodeRealtime = 0x40;
 constexpr uint8_t kSubmodeEndOfFile = 0x80;
 
 struct Subheader {

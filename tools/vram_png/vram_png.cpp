@@ -13,5 +13,9 @@ bool write_vram_png(const char* path, const uint16_t* vram, int width, int heigh
       rgb[i * 3 + size_t(k)] = uint8_t(v << 3 | v >> 2);
     }
   }
-  return stbi_write_png(path, width, height, 3, rgb.data(), width * 3) != 0;
+  return write_rgb_png(path, rgb.data(), width, height);
+}
+
+bool write_rgb_png(const char* path, const uint8_t* rgb, int width, int height) {
+  return stbi_write_png(path, width, height, 3, rgb, width * 3) != 0;
 }

@@ -1,0 +1,182 @@
+// headless_runner: boots a BIOS and a disc image through varnlode's start-up
+// functions, runs a number of frames unthrottled, and writes the displayed
+// frame and the video memory as PNG and the guest's TTY output as text. A
+// developer tool for tests and benchmarks.
+//
+//   headless_runner --bios PATH --disc PATH --frames N [--png FILE] [--vram FILE]
+//                   [--tty FILE] [--game FILE] [--interp]
+//
+// --bios may name the built-in image; without it the build's own is used.
+// --game names the game description of the game module this build carries;
+// without it the disc's code runs in the interpreter. --interp sets
+// PSX_FORCE_INTERP: all code in RAM is interpreted. Exit code 0 once the
+// frames ran, 1 with a message otherwise; the closing line gives frames,
+// guest cycles, host seconds and frames per second.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/game_config.h"
+#include "core/timing/scheduler.h"
+#include "gpu/display.h"
+#include "shell/bios_select.h"
+#include "shell/config_apply.h"
+#include "shell/frame_callback.h"
+#include "shell/guest_run.h"
+#include "shell/host_bringup.h"
+#include "shell/launch_options.h"
+#include "shell/run_settings.h"
+#include "shell/settings_file.h"
+#include "tools/headless_runner/runner_output.h"
+
+namespace {
+
+struct RunnerOptions {
+  std::optional<std::string> bios;
+  std::string disc;
+  uint64_t frames = 0;
+  std::string png, vram, tty;
+  std::optional<std::string> game;
+  bool interp = false;
+};
+
+int usage(const char* why) {
+  std::fprintf(stderr,
+               "headless_runner: %s\nusage: headless_runner --bios PATH --disc PATH --frames N [--png FILE] "
+               "[--vram FILE] [--tty FILE] [--game FILE] [--interp]\n",
+               why);
+  return 1;
+}
+
+bool parse_frames(const std::string& text, uint64_t& frames) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9) return false;
+  frames = std::stoull(text);
+  return frames > 0;
+}
+
+// Empty when the arguments are good; else why not.
+std::string parse(int argc, char** argv, RunnerOptions& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--interp") {
+      o.interp = true;
+      continue;
+    }
+    static const char* const kValued[] = {"--bios", "--disc", "--frames", "--png", "--vram", "--tty", "--game"};
+    if (std::find(std::begin(kValued), std::end(kValued), arg) == std::end(kValued)) return "unknown argument " + arg;
+    if (i + 1 >= argc) return arg + " needs a value";
+    const std::string value = argv[++i];
+    if (arg == "--bios") o.bios = value;
+    else if (arg == "--disc") o.disc = value;
+    else if (arg == "--frames") {
+      if (!parse_frames(value, o.frames))
+        return "--frames wants a whole number from 1 to 999999999, not '" + value + "'";
+    } else if (arg == "--png") o.png = value;
+    else if (arg == "--vram") o.vram = value;
+    else if (arg == "--tty") o.tty = value;
+    else o.game = value;
+  }
+  if (o.disc.empty()) return "--disc is required";
+  if (o.frames == 0) return "--frames is required";
+  return {};
+}
+
+RunnerOptions options;
+std::chrono::steady_clock::time_point run_started;
+uint64_t frames_run = 0;
+
+void finish() {
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run_started).count();
+  bool ok = true;
+  if (!options.png.empty()) ok = runner_write_display_png(options.png) && ok;
+  if (!options.vram.empty()) ok = runner_write_vram_png(options.vram) && ok;
+  if (!options.tty.empty()) ok = runner_write_tty(options.tty) && ok;
+  std::printf("headless_runner: %llu frames, %llu guest cycles, %.3f host seconds, %.1f frames per second\n",
+              static_cast<unsigned long long>(frames_run), static_cast<unsigned long long>(psx_sched_now()), seconds,
+              seconds > 0 ? double(frames_run) / seconds : 0.0);
+  std::fflush(stdout);
+  std::exit(ok ? 0 : 1);
+}
+
+// The guest run does not return in normal use: the last frame ends the program.
+void on_frame() {
+  shell_frame_callback();
+  if (++frames_run == options.frames) finish();
+}
+
+std::optional<GameConfig> load_game() {
+  if (!options.game) return std::nullopt;
+  try {
+    return config_load_game_toml(*options.game);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "headless_runner: cannot read --game %s: %s\n", options.game->c_str(), error.what());
+    std::exit(1);
+  }
+}
+
+// Fresh memory cards for every run, removed at exit after they were flushed.
+std::filesystem::path card_folder() {
+  static std::string folder = (std::filesystem::temp_directory_path() / "headless_runner_XXXXXX").string();
+  if (mkdtemp(folder.data()) == nullptr) return {};
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  });
+  return folder;
+}
+
+int run(const char* argv0) {
+  shell_launch_flags().headless = true;
+  const std::optional<GameConfig> game = load_game();
+  if (game) shell_apply_game_config(*game, shell_run_settings());
+
+  BiosChoiceRequest bios_request;
+  bios_request.argv0 = argv0;
+  bios_request.explicit_path = options.bios;
+  bios_request.openbios_allowed = !game || game->settings_defaults.openbios;
+  const std::filesystem::path bios = shell_choose_bios(bios_request);
+  if (bios.empty() || !shell_load_bios(bios, argv0)) return 1;
+
+  HostBringUp bring_up;
+  bring_up.renderer = 0;
+  bring_up.disc = options.disc;
+  bring_up.state.dir = card_folder();
+  if (bring_up.state.dir.empty()) {
+    std::fprintf(stderr, "headless_runner: cannot make a folder for the memory cards\n");
+    return 1;
+  }
+  if (game) {
+    bring_up.entry_pc = game->entry_pc;
+    bring_up.have_game = true;
+    bring_up.game_exe = game->exe_path;
+    bring_up.load_address = game->load_address;
+  }
+  const BiosShortcuts shortcuts = shell_bios_shortcuts(game ? &*game : nullptr, UserSettings{});
+  if (!shell_bring_up_host(bring_up)) return 1;
+  gpu_set_frame_callback(on_frame);
+  run_started = std::chrono::steady_clock::now();
+  shell_run_guest(shortcuts);
+  std::fprintf(stderr, "headless_runner: the guest stopped after %llu of %llu frames\n",
+               static_cast<unsigned long long>(frames_run), static_cast<unsigned long long>(options.frames));
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string error = parse(argc, argv, options);
+  if (!error.empty()) return usage(error.c_str());
+  if (!std::filesystem::exists(options.disc)) return usage(("no disc image at " + options.disc).c_str());
+  if (options.bios && !std::filesystem::exists(*options.bios))
+    return usage(("no BIOS image at " + *options.bios).c_str());
+  // Read once, on first use: it must be set before anything runs.
+  if (options.interp) setenv("PSX_FORCE_INTERP", "1", 1);
+  return run(argc > 0 ? argv[0] : "");
+}
