@@ -1,30 +1,15 @@
 // Surfaces of the native-wide size at a dynamic-resolution level.
 #include "framegen/framegen.h"
 #include "render_gl/gl_functions.h"
+#include "render_gl/gl_surface_objects.h"
 #include "render_gl/render_gl.h"
 
 int dynres_alloc_level_surface(int32_t scale, uint32_t* texture, uint32_t* depth_stencil, uint32_t* framebuffer) {
   const int32_t width = gl_wide_width() * scale, height = 512 * scale;
   if (!texture || !depth_stencil || !framebuffer || width <= 0 || scale <= 0) return 0;
-  while (gl.GetError() != GL_NO_ERROR) {
-  }
-  GLuint t = 0, d = 0, f = 0;
-  gl.GenTextures(1, &t);
-  gl.BindTexture(GL_TEXTURE_2D, t);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  gl.BindTexture(GL_TEXTURE_2D, 0);
-  gl.GenRenderbuffers(1, &d);
-  gl.BindRenderbuffer(GL_RENDERBUFFER, d);
-  gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
-  gl.BindRenderbuffer(GL_RENDERBUFFER, 0);
-  gl.GenFramebuffers(1, &f);
-  gl.BindFramebuffer(GL_FRAMEBUFFER, f);
-  gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t, 0);
-  gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, d);
+  gl_drain_errors();
+  const GLuint t = gl_make_texture(GL_RGBA8, width, height, GL_RGBA, GL_UNSIGNED_BYTE);
+  const GLuint d = gl_make_depth_stencil(width, height), f = gl_framebuffer_on(t, d);
   bool ok = gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   if (ok) {
     // A new surface starts black, unmasked and at the far depth.

@@ -16,6 +16,7 @@
 #include "render_gl/gl_pgxp_depth.h"
 #include "render_gl/gl_programs.h"
 #include "render_gl/gl_state.h"
+#include "render_gl/gl_surface_objects.h"
 #include "render_gl/present_state.h"
 #include "render_gl/render_gl.h"
 
@@ -35,63 +36,23 @@ void APIENTRY bind_framebuffer_hook(GLenum target, GLuint framebuffer) {
   real_bind_framebuffer(target, framebuffer);
 }
 
-GLuint make_texture(GLint internal, int32_t w, int32_t h, GLenum format, GLenum type) {
-  GLuint t = 0;
-  gl.GenTextures(1, &t);
-  gl.BindTexture(GL_TEXTURE_2D, t);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  if (w > 0) gl.TexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, format, type, nullptr);
-  gl.BindTexture(GL_TEXTURE_2D, 0);
-  return t;
-}
-
-GLuint framebuffer_on(GLuint colour, GLuint depth_stencil) {
-  GLuint f = 0;
-  gl.GenFramebuffers(1, &f);
-  gl.BindFramebuffer(GL_FRAMEBUFFER, f);
-  gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
-  if (depth_stencil)
-    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_stencil);
-  return f;
-}
-
-bool framebuffer_complete(GLuint f) {
-  gl.BindFramebuffer(GL_FRAMEBUFFER, f);
-  const GLenum status = gl.CheckFramebufferStatus(GL_FRAMEBUFFER);
-  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-  if (status == GL_FRAMEBUFFER_COMPLETE) return true;
-  std::printf("varnlode: GL FBO incomplete (0x%X)\n", status);
-  return false;
-}
-
-void drain_errors() {
-  while (gl.GetError() != GL_NO_ERROR) {
-  }
-}
-
 GLuint build(GlProgramTexts texts, int dual_source = 0) {
   return gl_build_program(texts.vertex, texts.fragment, dual_source);
 }
 
 bool allocate_surface(int32_t s) {
   GlObjects& o = gl_objects;
-  drain_errors();
-  o.surface_colour = make_texture(GL_RGBA8, 1024 * s, 512 * s, GL_RGBA, GL_UNSIGNED_BYTE);
+  gl_drain_errors();
+  o.surface_colour = gl_make_texture(GL_RGBA8, 1024 * s, 512 * s, GL_RGBA, GL_UNSIGNED_BYTE);
   o.scratch_width = s < 3 ? 1024 * s : 2048;
   o.scratch_height = s < 3 ? 512 * s : std::min(512 * s, 2048);
-  o.scratch_texture = make_texture(GL_RGBA8, o.scratch_width, o.scratch_height, GL_RGBA, GL_UNSIGNED_BYTE);
-  gl.GenRenderbuffers(1, &o.surface_depth_stencil);
-  gl.BindRenderbuffer(GL_RENDERBUFFER, o.surface_depth_stencil);
-  gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, 1024 * s, 512 * s);
-  gl.BindRenderbuffer(GL_RENDERBUFFER, 0);
+  o.scratch_texture = gl_make_texture(GL_RGBA8, o.scratch_width, o.scratch_height, GL_RGBA, GL_UNSIGNED_BYTE);
+  o.surface_depth_stencil = gl_make_depth_stencil(1024 * s, 512 * s);
   bool ok = gl.GetError() == GL_NO_ERROR;
   if (ok) {
-    o.surface_fbo = framebuffer_on(o.surface_colour, o.surface_depth_stencil);
-    o.scratch_fbo = framebuffer_on(o.scratch_texture, 0);
-    ok = framebuffer_complete(o.surface_fbo) && framebuffer_complete(o.scratch_fbo) &&
+    o.surface_fbo = gl_framebuffer_on(o.surface_colour, o.surface_depth_stencil);
+    o.scratch_fbo = gl_framebuffer_on(o.scratch_texture, 0);
+    ok = gl_framebuffer_complete(o.surface_fbo) && gl_framebuffer_complete(o.scratch_fbo) &&
          gl.GetError() == GL_NO_ERROR;
   }
   if (ok) return true;
@@ -253,18 +214,18 @@ int gl_startup(SDL_Window* window) {
     gl.BindFramebuffer = bind_framebuffer_hook;
   }
   if (missing) return fail_pipeline();
-  o.present_texture = make_texture(0, 0, 0, 0, 0);
+  o.present_texture = gl_make_texture(0, 0, 0, 0, 0);
   o.present_program = build(gl_present_program_texts());
   o.blend_program = build(gl_blend_program_texts());
   if (!o.present_program || !o.blend_program) return fail_pipeline();
   gl.GenVertexArrays(1, &o.present_vao);
-  for (GLuint& t : o.blend_history) t = make_texture(0, 0, 0, 0, 0);
+  for (GLuint& t : o.blend_history) t = gl_make_texture(0, 0, 0, 0, 0);
 
   GLint limits[4] = {0, 0, 0, 0};
   gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &limits[0]);
   gl.GetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &limits[1]);
   gl.GetIntegerv(GL_MAX_VIEWPORT_DIMS, &limits[2]);
-  drain_errors();
+  gl_drain_errors();
   dev.max_dimension = 0;
   for (GLint v : limits)
     if (v > 0 && (dev.max_dimension == 0 || v < dev.max_dimension)) dev.max_dimension = v;
@@ -293,8 +254,8 @@ int gl_startup(SDL_Window* window) {
   if (!dev.staging_buffer) dev.staging_buffer = static_cast<uint8_t*>(std::malloc(1024 * 512 * 4));
   if (!dev.staging_buffer) return fail_pipeline();
 
-  o.vram_rgba = make_texture(GL_RGBA8, 1024, 512, GL_RGBA, GL_UNSIGNED_BYTE);
-  o.vram_mirror = make_texture(GL_R16UI, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
+  o.vram_rgba = gl_make_texture(GL_RGBA8, 1024, 512, GL_RGBA, GL_UNSIGNED_BYTE);
+  o.vram_mirror = gl_make_texture(GL_R16UI, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
   const uint32_t zero_rgba = 0;
   const uint16_t zero_word = 0;
   gl.BindTexture(GL_TEXTURE_2D, o.vram_rgba);
@@ -318,12 +279,12 @@ int gl_startup(SDL_Window* window) {
     dev.display_scale = s - 1;
     ++dev.surface_retries;
   }
-  o.mirror_fbo = framebuffer_on(o.vram_mirror, 0);
-  if (!framebuffer_complete(o.mirror_fbo)) return fail_pipeline();
+  o.mirror_fbo = gl_framebuffer_on(o.vram_mirror, 0);
+  if (!gl_framebuffer_complete(o.mirror_fbo)) return fail_pipeline();
   if (dev.hires_windows) {
-    o.window_texture = make_texture(GL_RGBA8, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE);
-    o.window_fbo = framebuffer_on(o.window_texture, 0);
-    if (!framebuffer_complete(o.window_fbo)) o.window_fbo = 0;
+    o.window_texture = gl_make_texture(GL_RGBA8, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE);
+    o.window_fbo = gl_framebuffer_on(o.window_texture, 0);
+    if (!gl_framebuffer_complete(o.window_fbo)) o.window_fbo = 0;
   }
   dev.vram_shift = 0.5f / float(dev.surface_scale) - 1.0f / 64.0f;
   dev.display_shift = 0.5f / float(dev.display_scale) - 1.0f / 64.0f;

@@ -69,13 +69,6 @@ void draw_record(const QueuedBatch& r, const GlPlacement& at) {
     gl_draw_flat_record(reinterpret_cast<const FlatVertex*>(v), r.vertex_count, r.flat, at);
     return;
   }
-  gl.ActiveTexture(GL_TEXTURE0);
-  gl.BindTexture(GL_TEXTURE_2D, gl_objects.vram_mirror);
-  gl.ActiveTexture(GL_TEXTURE1);
-  gl.BindTexture(GL_TEXTURE_2D, gl_objects.vram_mirror);
-  gl.ActiveTexture(GL_TEXTURE2);
-  gl.BindTexture(GL_TEXTURE_2D, gl_objects.vram_rgba);
-  gl.ActiveTexture(GL_TEXTURE0);
   gl_draw_textured_record(reinterpret_cast<const TexturedVertex*>(v), r.vertex_count, r.textured,
                           r.any_filter, r.check_mask, at);
 }

@@ -7,6 +7,7 @@
 
 #include "render_gl/gl_scratch.h"
 #include "render_gl/gl_state.h"
+#include "render_gl/gl_surface_objects.h"
 #include "render_gl/gl_surface.h"
 #include "render_gl/render_gl.h"
 
@@ -31,40 +32,23 @@ void delete_window(GlHiresWindow& w) {
 }
 
 bool create_window(GlHiresWindow& w, int32_t x0, int32_t x1, int32_t s) {
-  while (gl.GetError() != GL_NO_ERROR) {
-  }
+  gl_drain_errors();
   w = GlHiresWindow{x0, x1, 0, 0, 0};
   const int32_t width = (x1 - x0) * s, height = 512 * s;
-  gl.GenTextures(1, &w.colour);
-  gl.BindTexture(GL_TEXTURE_2D, w.colour);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  gl.BindTexture(GL_TEXTURE_2D, 0);
-  gl.GenRenderbuffers(1, &w.depth_stencil);
-  gl.BindRenderbuffer(GL_RENDERBUFFER, w.depth_stencil);
-  gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
-  gl.BindRenderbuffer(GL_RENDERBUFFER, 0);
-  gl.GenFramebuffers(1, &w.framebuffer);
-  gl.BindFramebuffer(GL_FRAMEBUFFER, w.framebuffer);
-  gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, w.colour, 0);
-  gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, w.depth_stencil);
-  const GLenum status = gl.CheckFramebufferStatus(GL_FRAMEBUFFER);
-  if (status == GL_FRAMEBUFFER_COMPLETE) {
-    gl.Disable(GL_SCISSOR_TEST);
-    gl.StencilMask(0xFF);
-    gl.ClearStencil(0);
-    gl.ClearDepth(1.0);
-    gl.Clear(GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  }
-  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-  if (status != GL_FRAMEBUFFER_COMPLETE) {
-    std::printf("varnlode: GL FBO incomplete (0x%X)\n", status);
+  w.colour = gl_make_texture(GL_RGBA8, width, height, GL_RGBA, GL_UNSIGNED_BYTE);
+  w.depth_stencil = gl_make_depth_stencil(width, height);
+  w.framebuffer = gl_framebuffer_on(w.colour, w.depth_stencil);
+  if (!gl_framebuffer_complete(w.framebuffer)) {
     delete_window(w);
     return false;
   }
+  gl.BindFramebuffer(GL_FRAMEBUFFER, w.framebuffer);
+  gl.Disable(GL_SCISSOR_TEST);
+  gl.StencilMask(0xFF);
+  gl.ClearStencil(0);
+  gl.ClearDepth(1.0);
+  gl.Clear(GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
   if (gl.GetError() != GL_NO_ERROR) {
     if (!gl_windows.alloc_warned)
       std::printf("varnlode: GL high-resolution window %dx%d failed to allocate; that display presents at 1x\n",

@@ -136,13 +136,6 @@ const GlWideTarget* gl_replicate_textured_to_wide(const TexturedVertex* vertices
     return queued;
   bind_wide_target(*queued);
   if (gl_controls.ws_ablate != 2) {
-    gl.ActiveTexture(GL_TEXTURE0);
-    gl.BindTexture(GL_TEXTURE_2D, gl_objects.vram_mirror);
-    gl.ActiveTexture(GL_TEXTURE1);
-    gl.BindTexture(GL_TEXTURE_2D, gl_objects.vram_mirror);
-    gl.ActiveTexture(GL_TEXTURE2);
-    gl.BindTexture(GL_TEXTURE_2D, gl_objects.vram_rgba);
-    gl.ActiveTexture(GL_TEXTURE0);
     gl_draw_textured_record(vertices, count, key, any_filter, check_mask, queued->at);
   }
   leave_wide();
