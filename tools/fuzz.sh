@@ -45,18 +45,18 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=2}
 # Longest input each TOML entry tries. Under the sanitizers toml11 takes
 # about 10 microseconds a byte, so the rate follows the inputs' length; left
 # alone, libFuzzer takes the longest input it loaded, and inputs kept from
-# earlier runs raise that for good. Each limit
-# sits just above the entry's longest seed; the seeds (written by the build)
-# are files the reader accepts, and together they use every section and key,
-# so every section fits beside the head a file needs, and the faults the
-# readers had (a bad byte in a string, a bad value after a valid head) all
-# fit several times over. The other entries read fixed-size records or
-# archives and take the seeds' length.
+# earlier runs raise that for good. Each limit sits just above the entry's
+# longest seed. The seeds the build writes are files the reader accepts that
+# together use every section and key, so any one section fits beside the head
+# a file needs, and the inputs that ever broke a reader (the UTF-8 fault took
+# three bytes) fit with room to spare. The other entries keep libFuzzer's
+# own limit.
 max_len() {
   case $1 in
-    config_game_toml | config_game_options | config_bios_profile) echo 256 ;;
+    config_game_toml) echo 224 ;;
+    config_game_options | config_bios_profile) echo 256 ;;
     config_settings | modpkg_state) echo 320 ;;
-    modpkg_manifest) echo 448 ;;
+    modpkg_manifest) echo 400 ;;
   esac
 }
 run() {

@@ -62,13 +62,14 @@ int main(int argc, char** argv) {
   const fs::path out = argv[1];
 #define PROGRAM_HEAD "[program]\nname = \"P\"\nrom = \"p.bin\"\nload_address = \"0x80010000\"\ntext_size = \"800\"\n"
   write_all(out / "config_game_toml",
-            {BASE,
-             BASE "[netplay]\nrequire_cue = true\nrequired_tracks = 2\n[video]\noffer_vulkan = true\nfov_scale = 1.25\n",
-             PROGRAM_HEAD RECOMPILER_HEAD "[widescreen]\nnative_wide = false\n[widescreen.cull]\nguard_pixels = 16\n"
-                          "[[widescreen.cull.angle]]\naddress = \"80010000\"\nexpected = \"24020010\"\n",
+            {BASE, BASE "[netplay]\nrequire_cue = true\nrequired_tracks = 2\n",
+             BASE "[video]\noffer_vulkan = true\nfov_scale = 1.25\n",
+             PROGRAM_HEAD RECOMPILER_HEAD "[widescreen]\nnative_wide = false\n[widescreen.cull]\nguard_pixels = 16\n",
              PROGRAM_HEAD RECOMPILER_HEAD
-             "[[recompiler.patch]]\nid = \"a\"\naddress = \"0\"\nexpected = \"0\"\nreplacement = \"0\"\n"
-             "[widescreen.bg2d]\nring_cols = 32\n"});
+             "[[widescreen.cull.angle]]\naddress = \"80010000\"\nexpected = \"24020010\"\n",
+             PROGRAM_HEAD RECOMPILER_HEAD
+             "[[recompiler.patch]]\nid = \"a\"\naddress = \"0\"\nexpected = \"0\"\nreplacement = \"0\"\n",
+             PROGRAM_HEAD RECOMPILER_HEAD "[widescreen.bg2d]\nring_cols = 32\n"});
 #undef PROGRAM_HEAD
   write_all(out / "config_game_options",
             {"[[option]]\nname = 'volume'\naddr = '0x800F0000'\nsize = 1\nmax = 10\n"
