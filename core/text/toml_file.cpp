@@ -66,22 +66,20 @@ void toml_require_short_binary_integers(std::string_view text, const std::string
     } else if (c == '"' || c == '\'') {
       at = string_end(text, at);
     } else if (bare_key_char(c)) {
+      // Keys are not told apart: a key of that many binary digits is not
+      // worth a parser's guess at where a value begins.
       size_t end = at;
       size_t digits = 0;
-      const bool binary = text.compare(at, 2, "0b") == 0 && (at == 0 || text[at - 1] != '.');
-      if (binary)
+      if (text.compare(at, 2, "0b") == 0)
         for (end = at + 2; end < text.size() && (text[end] == '0' || text[end] == '1' || text[end] == '_'); ++end)
           digits += text[end] != '_';
-      while (end < text.size() && bare_key_char(text[end])) ++end;
-      size_t next = end;
-      while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) ++next;
-      const bool key = next < text.size() && (text[next] == '=' || text[next] == '.');
-      if (digits >= kTomlBinaryDigitsLimit && !key) {
+      if (digits >= kTomlBinaryDigitsLimit) {
         throw toml::syntax_error("[error] binary integer of " + std::to_string(digits) + " digits at byte offset " +
                                      std::to_string(at) + ": at most " + std::to_string(kTomlBinaryDigitsLimit - 1) +
                                      " digits are read\n --> " + file_name,
                                  toml::source_location());
       }
+      while (end < text.size() && bare_key_char(text[end])) ++end;
       at = end;
     } else {
       ++at;

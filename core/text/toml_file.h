@@ -20,8 +20,8 @@ void toml_require_utf8(std::string_view text, const std::string& file_name);
 inline constexpr size_t kTomlBinaryDigitsLimit = 63;
 
 // Throws toml::syntax_error naming the file and the offset of the first
-// binary integer value (outside strings, comments and keys) with
-// kTomlBinaryDigitsLimit digits or more.
+// binary integer (outside strings and comments) with kTomlBinaryDigitsLimit
+// digits or more.
 void toml_require_short_binary_integers(std::string_view text, const std::string& file_name);
 
 // The whole file, checked by toml_require_utf8 and

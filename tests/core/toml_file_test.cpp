@@ -85,7 +85,7 @@ long binary_refused_at(const std::string& text) {
   return -1;
 }
 
-TEST(TomlBinaryIntegers, RefusesValuesTooLongForTheParserOnly) {
+TEST(TomlBinaryIntegers, RefusesTooManyDigitsOutsideStringsAndComments) {
   const std::string ones62(62, '1'), ones63(63, '1');
   std::string underscored62 = "1", underscored63 = "1";
   for (int i = 0; i < 61; ++i) underscored62 += "_1";
@@ -104,8 +104,11 @@ TEST(TomlBinaryIntegers, RefusesValuesTooLongForTheParserOnly) {
       {"a = \"\"\"x\n0b" + ones63 + "\"\"\"", -1},
       {"a = '''x\n0b" + ones63 + "'''", -1},
       {"# 0b" + ones63 + "\na = 1", -1},
-      {"0b" + ones63 + " = 1", -1},
-      {"a.0b" + ones63 + " = 1", -1},
+      {"e = 0b" + ones63 + "id.x", 4},         // followed by what could be a dotted key
+      {"e = 0b" + ones63 + "feature = 0", 4},  // or a key
+      {"0b" + ones63 + " = 1", 0},             // keys alike
+      {"a.0b" + ones63 + " = 1", 2},
+      {"x0b" + ones63 + " = 1", -1},
       {"[t]\nk = 1\nv = 0b" + ones63, 14},
   };
   for (const auto& [text, offset] : cases) EXPECT_EQ(binary_refused_at(text), offset) << text;
