@@ -41,15 +41,34 @@ cmake --build "$build" -j 8 --target "${names[@]/#/fuzz_}"
 # cost; entropic scheduling's bookkeeping over our readers' many coverage
 # features would halve the rate.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=2}
+
+# Longest input each TOML entry tries. Under the sanitizers toml11 takes
+# about 10 microseconds a byte, so the rate follows the inputs' length; left
+# alone, libFuzzer takes the longest input it loaded, and inputs kept from
+# earlier runs raise that for good. Each limit sits just above the entry's
+# longest seed. The seeds the build writes are files the reader accepts that
+# together use every section and key, so any one section fits beside the head
+# a file needs, and the inputs that ever broke a reader (the UTF-8 fault took
+# three bytes) fit with room to spare. The other entries keep libFuzzer's
+# own limit.
+max_len() {
+  case $1 in
+    config_game_toml) echo 224 ;;
+    config_game_options | config_bios_profile) echo 256 ;;
+    config_settings | modpkg_state) echo 320 ;;
+    modpkg_manifest) echo 400 ;;
+  esac
+}
 run() {
   local name=$1
   local corpus="$build/fuzz/corpus/$name" crashes="$build/fuzz/crashes/$name"
   mkdir -p "$corpus" "$crashes"
   # The first folder takes the new inputs; the others are only read.
-  local folders=("$corpus" "$build/fuzz/seeds/$name") folder
+  local folders=("$corpus" "$build/fuzz/seeds/$name") folder limit
   for folder in "$root"/tests/*/fuzz/regressions/"$name"; do [ -d "$folder" ] && folders+=("$folder"); done
+  limit=$(max_len "$name")
   (cd "$crashes" && "$build/fuzz/bin/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -entropic=0 -print_final_stats=1 -artifact_prefix="$crashes/" "${folders[@]}")
+    -entropic=0 -print_final_stats=1 ${limit:+-max_len=$limit} -artifact_prefix="$crashes/" "${folders[@]}")
 }
 if [ ${#names[@]} -eq 1 ]; then
   run "${names[0]}"

@@ -34,7 +34,58 @@ size_t utf8_sequence_length(std::string_view text, size_t at) {
   return length;
 }
 
+// The offset just past the string that opens at text[at] (a quote).
+size_t string_end(std::string_view text, size_t at) {
+  const char quote = text[at];
+  const bool multi_line = text.compare(at, 3, std::string(3, quote)) == 0;
+  const bool escapes = quote == '"';
+  for (size_t i = at + (multi_line ? 3 : 1); i < text.size(); ++i) {
+    if (escapes && text[i] == '\\') {
+      ++i;
+    } else if (multi_line ? text.compare(i, 3, std::string(3, quote)) == 0 : text[i] == quote) {
+      return i + (multi_line ? 3 : 1);
+    } else if (!multi_line && text[i] == '\n') {
+      return i;
+    }
+  }
+  return text.size();
+}
+
+bool bare_key_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
 }  // namespace
+
+void toml_require_short_binary_integers(std::string_view text, const std::string& file_name) {
+  for (size_t at = 0; at < text.size();) {
+    const char c = text[at];
+    if (c == '#') {
+      at = text.find('\n', at);
+      if (at == std::string_view::npos) return;
+    } else if (c == '"' || c == '\'') {
+      at = string_end(text, at);
+    } else if (bare_key_char(c)) {
+      // Keys are not told apart: a key of that many binary digits is not
+      // worth a parser's guess at where a value begins.
+      size_t end = at;
+      size_t digits = 0;
+      if (text.compare(at, 2, "0b") == 0)
+        for (end = at + 2; end < text.size() && (text[end] == '0' || text[end] == '1' || text[end] == '_'); ++end)
+          digits += text[end] != '_';
+      if (digits >= kTomlBinaryDigitsLimit) {
+        throw toml::syntax_error("[error] binary integer of " + std::to_string(digits) + " digits at byte offset " +
+                                     std::to_string(at) + ": at most " + std::to_string(kTomlBinaryDigitsLimit - 1) +
+                                     " digits are read\n --> " + file_name,
+                                 toml::source_location());
+      }
+      while (end < text.size() && bare_key_char(text[end])) ++end;
+      at = end;
+    } else {
+      ++at;
+    }
+  }
+}
 
 void toml_require_utf8(std::string_view text, const std::string& file_name) {
   for (size_t at = 0; at < text.size();) {
@@ -55,5 +106,6 @@ std::string toml_read_checked_file(const std::filesystem::path& path) {
     throw std::runtime_error("toml::parse: file open error -> " + path.string());
   std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   toml_require_utf8(text, path.string());
+  toml_require_short_binary_integers(text, path.string());
   return text;
 }

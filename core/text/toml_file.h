@@ -3,6 +3,7 @@
 // reader goes through here: the bytes are checked before toml11 sees them.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -13,7 +14,18 @@
 // that does not belong to a well-formed UTF-8 sequence.
 void toml_require_utf8(std::string_view text, const std::string& file_name);
 
-// The whole file, checked by toml_require_utf8. A missing file or a folder is
+// toml11 doubles a 64-bit place value once per digit of a binary integer, so
+// a value written with this many digits or more (leading zeros and all)
+// overflows it.
+inline constexpr size_t kTomlBinaryDigitsLimit = 63;
+
+// Throws toml::syntax_error naming the file and the offset of the first
+// binary integer (outside strings and comments) with kTomlBinaryDigitsLimit
+// digits or more.
+void toml_require_short_binary_integers(std::string_view text, const std::string& file_name);
+
+// The whole file, checked by toml_require_utf8 and
+// toml_require_short_binary_integers. A missing file or a folder is
 // toml11's own open error (toml11 would size a folder as a huge file).
 std::string toml_read_checked_file(const std::filesystem::path& path);
 

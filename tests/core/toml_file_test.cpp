@@ -1,4 +1,5 @@
-// The bytes of every TOML document are checked as UTF-8 before toml11 parses them.
+// The bytes of every TOML document are checked before toml11 parses them: UTF-8,
+// and binary integers short enough for its arithmetic.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -67,6 +68,67 @@ TEST(TomlUtf8, FilesAreCheckedBeforeParsing) {
       EXPECT_EQ(std::string(error.what()), "toml::parse: file open error -> " + unreadable.string());
     }
   }
+  std::filesystem::remove_all(folder);
+}
+
+// The offset named by the binary integer refusal, or -1 when accepted.
+long binary_refused_at(const std::string& text) {
+  try {
+    toml_require_short_binary_integers(text, "x.toml");
+  } catch (const toml::syntax_error& error) {
+    const std::string what = error.what();
+    const size_t at = what.find(" digits at byte offset ");
+    EXPECT_NE(at, std::string::npos) << what;
+    EXPECT_EQ(what.substr(what.size() - 12), "\n --> x.toml") << what;
+    return std::stol(what.substr(at + 23));
+  }
+  return -1;
+}
+
+TEST(TomlBinaryIntegers, RefusesTooManyDigitsOutsideStringsAndComments) {
+  const std::string ones62(62, '1'), ones63(63, '1');
+  std::string underscored62 = "1", underscored63 = "1";
+  for (int i = 0; i < 61; ++i) underscored62 += "_1";
+  underscored63 = underscored62 + "_1";
+  const std::pair<std::string, long> cases[] = {
+      {"a = 0b" + ones62 + "\n", -1},
+      {"a = 0b" + ones63 + "\n", 4},
+      {"a = 0b" + std::string(63, '0'), 4},  // leading zeros count
+      {"a = 0b" + underscored62, -1},
+      {"a = 0b" + underscored63, 4},
+      {"a = 0b" + ones63 + "x", 4},  // the parser reads the digits before it sees the rest
+      {"a = [1, 0b" + ones63 + "]", 8},
+      {"a = { b = 0b" + ones63 + " }", 10},
+      {"a = '0b" + ones63 + "'", -1},
+      {"a = \"\\\"0b" + ones63 + "\"", -1},
+      {"a = \"\"\"x\n0b" + ones63 + "\"\"\"", -1},
+      {"a = '''x\n0b" + ones63 + "'''", -1},
+      {"# 0b" + ones63 + "\na = 1", -1},
+      {"e = 0b" + ones63 + "id.x", 4},         // followed by what could be a dotted key
+      {"e = 0b" + ones63 + "feature = 0", 4},  // or a key
+      {"0b" + ones63 + " = 1", 0},             // keys alike
+      {"a.0b" + ones63 + " = 1", 2},
+      {"x0b" + ones63 + " = 1", -1},
+      {"[t]\nk = 1\nv = 0b" + ones63, 14},
+  };
+  for (const auto& [text, offset] : cases) EXPECT_EQ(binary_refused_at(text), offset) << text;
+}
+
+TEST(TomlBinaryIntegers, FilesAreCheckedBeforeParsing) {
+  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "toml_binary_test";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "state.toml";
+  std::ofstream(file, std::ios::binary) << "e = 0b" << std::string(64, '1') << "\n";
+  try {
+    toml_parse_file(file);
+    ADD_FAILURE() << "accepted";
+  } catch (const toml::syntax_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "[error] binary integer of 64 digits at byte offset 4: at most 62 digits are read\n --> " +
+                  file.string());
+  }
+  std::ofstream(file, std::ios::binary) << "e = 0b1" << std::string(61, '0') << "\n";
+  EXPECT_EQ(toml::find<int64_t>(toml_parse_file(file), "e"), int64_t{1} << 61);
   std::filesystem::remove_all(folder);
 }
 

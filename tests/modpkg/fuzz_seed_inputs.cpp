@@ -2,28 +2,47 @@
 
 namespace VarnlodeV4::modpkg_test {
 
+// Small manifests that together use every section and key: the search's
+// length limit (tools/fuzz.sh) is kept just above the longest.
 std::vector<std::string> manifest_seed_texts() {
+#define PACKAGE "format_version = 9\nid = \"b\"\nversion = \"1.0.0\"\nname = \"B\"\n"
+#define TARGET "[[target]]\ngame_id = \"*\"\n"
+#define HEAD PACKAGE TARGET
+#define FEATURE "[[feature]]\nid = \"f\"\nname = \"F\"\n"
+#define CHOICE_OPTION                                                                              \
+  "[[option]]\nfeature = \"f\"\nid = \"c\"\nlabel = \"C\"\ntype = \"choice\"\ndefault = \"x\"\n" \
+  "[[option.choice]]\nvalue = \"x\"\nlabel = \"X\"\n"
   return {
     "format_version = 9\nid = \"a\"\nversion = \"1.0.0\"\nname = \"A\"\n[[target]]\ngame_id = \"*\"\n"
     "[[option]]\nid = \"n\"\nlabel = \"N\"\ntype = \"integer\"\nmin = -5\nmax = 9\nstep = 2\ndefault = 3\n"
-    "[[patch]]\ntarget = \"disc\"\noffset = 2350\nexpected = \"0000\"\nreplace = \"0101\"\n",
+    "[[patch]]\ntarget = \"disc\"\noffset = 2350\nexpected = \"0000\"\nreplace = \"0101\"\n"
+    "when_integer = { option = \"n\", op = \"ge\", value = 1 }\n",
     "format_version = 9\nid = \"b\"\nversion = \"1.2.3-rc.1\"\nname = \"B\"\nprepare = \"p\"\n"
     "conflicts = [\"c\"]\n[[target]]\ngame_id = \"SLUS-1\"\nexe_sha256 = \"\"\n"
-    "[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\nchannel = \"developer\"\n"
-    "[[option]]\nfeature = \"f\"\nid = \"n\"\nlabel = \"N\"\ntype = \"integer\"\nmin = 0\nmax = 4294967295\ndefault = 0\n"
-    "[[option]]\nfeature = \"f\"\nid = \"c\"\nlabel = \"C\"\ntype = \"choice\"\ndefault = \"x\"\n"
-    "[[option.choice]]\nvalue = \"x\"\nlabel = \"X\"\n"
-    "[[resource]]\nfeature = \"f\"\nid = \"r\"\nlabel = \"R\"\ninput_only = true\nshared_source = \"s\"\n"
+    "[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\nchannel = \"developer\"\n" CHOICE_OPTION,
+    HEAD FEATURE CHOICE_OPTION
     "[[constraint]]\nfeature = \"f\"\nkind = \"requires_feature\"\nrequires_feature = \"f\"\n"
-    "requires_option = \"c\"\nrequires_value = \"x\"\n"
-    "[[requirement]]\nfeature = \"f\"\npackage = \"q\"\nrequires_feature = \"g\"\nwhen = { c = \"x\" }\n"
+    "requires_option = \"c\"\nrequires_value = \"x\"\n",
+    HEAD FEATURE CHOICE_OPTION
+    "[[requirement]]\nfeature = \"f\"\npackage = \"q\"\nrequires_feature = \"g\"\nwhen = { c = \"x\" }\n",
+    HEAD FEATURE
+    "[[option]]\nfeature = \"f\"\nid = \"n\"\nlabel = \"N\"\ntype = \"integer\"\nmin = 0\nmax = 4294967295\ndefault = 0\n"
     "[[patch]]\nfeature = \"f\"\ntarget = \"main_exe\"\naddress = 0x80010000\n"
-    "expected = \"00 80 04 3c 00 00 84 34\"\nfields = [{ option = \"n\", encoding = \"mips_lui_ori_u32\" },"
-    " { offset = 2, replace = \"04 3c\" }]\nwhen_integer = { option = \"n\", op = \"ge\", value = 1 }\n"
+    "expected = \"00 80 04 3c 00 00 84 34\"\nfields = [{ option = \"n\", encoding = \"mips_lui_ori_u32\" }]\n",
+    HEAD FEATURE
+    "[[option]]\nfeature = \"f\"\nid = \"n\"\nlabel = \"N\"\ntype = \"integer\"\nmin = 0\nmax = 9\ndefault = 0\n"
     "[[patch]]\nfeature = \"f\"\ntarget = \"main_exe\"\naddress = 8\nexpected = \"00000000\"\n"
-    "replace_from = { option = \"n\", encoding = \"u32le\", omit_when_default = true }\n"
-    "[[plugin]]\nfeature = \"f\"\nid = \"psx.bezel\"\nnetplay = \"input\"\n",
+    "replace_from = { option = \"n\", encoding = \"u32le\", omit_when_default = true }\n",
+    PACKAGE "prepare = \"p\"\n" TARGET FEATURE
+    "[[resource]]\nfeature = \"f\"\nid = \"r\"\nlabel = \"R\"\ninput_only = true\nshared_source = \"s\"\n"
+    "[[plugin]]\nfeature = \"f\"\nid = \"psx.bezel\"\nnetplay = \"input\"\n"
+    "[[patch]]\nfeature = \"f\"\ntarget = \"disc\"\noffset = 0\nexpected = \"0000\"\nfields = [{ offset = 1, replace = \"04\" }]\n",
   };
+#undef CHOICE_OPTION
+#undef FEATURE
+#undef HEAD
+#undef TARGET
+#undef PACKAGE
 }
 
 std::vector<TestZip> zip_seed_archives() {

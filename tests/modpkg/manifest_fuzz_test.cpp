@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "modpkg/modpkg_internal.h"
 #include "tests/modpkg/fuzz_seed_inputs.h"
 #include "tests/support/fuzz_entry.h"
+#include "tests/support/fuzz_scratch.h"
 
 namespace {
 
@@ -66,5 +68,18 @@ TEST(ManifestFuzzTest, KeepsPromisesOnDamageAndRandomBytes) {
     std::string bytes(next() % 256, '\0');
     for (char& c : bytes) c = static_cast<char>(next());
     EXPECT_EQ(check(bytes), "") << "random round " << round;
+  }
+}
+
+// A seed the reader refuses would start the search from a refusal, leaving
+// the sections after its fault unreached.
+TEST(ManifestFuzzTest, EverySeedReads) {
+  const FuzzScratch scratch;
+  for (const std::string& text : VarnlodeV4::modpkg_test::manifest_seed_texts()) {
+    const std::filesystem::path path =
+        scratch.write("manifest.toml", {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    VarnlodeV4::ModPackage package;
+    std::string error;
+    EXPECT_TRUE(VarnlodeV4::ModPackageManager::read_manifest(path, package, &error)) << error << "\n" << text;
   }
 }
