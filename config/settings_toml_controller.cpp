@@ -88,7 +88,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 // would break the file.
 bool defines_controller_elsewhere(const std::string& text, const std::filesystem::path& path) {
   try {
-    toml_require_utf8(text, path.string());
+    toml_require_readable(text, path.string());
     std::istringstream stream(text);
     const toml::value root = toml::parse(stream);
     return root.is_table() && root.as_table().count("controller") != 0;

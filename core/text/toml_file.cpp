@@ -105,7 +105,11 @@ std::string toml_read_checked_file(const std::filesystem::path& path) {
   if (std::filesystem::is_directory(path, ec) || !in.good())
     throw std::runtime_error("toml::parse: file open error -> " + path.string());
   std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  toml_require_utf8(text, path.string());
-  toml_require_short_binary_integers(text, path.string());
+  toml_require_readable(text, path.string());
   return text;
+}
+
+void toml_require_readable(std::string_view text, const std::string& file_name) {
+  toml_require_utf8(text, file_name);
+  toml_require_short_binary_integers(text, file_name);
 }

@@ -24,8 +24,10 @@ inline constexpr size_t kTomlBinaryDigitsLimit = 63;
 // digits or more.
 void toml_require_short_binary_integers(std::string_view text, const std::string& file_name);
 
-// The whole file, checked by toml_require_utf8 and
-// toml_require_short_binary_integers. A missing file or a folder is
+// Both checks above: what every text must pass before toml11 parses it.
+void toml_require_readable(std::string_view text, const std::string& file_name);
+
+// The whole file, checked by toml_require_readable. A missing file or a folder is
 // toml11's own open error (toml11 would size a folder as a huge file).
 std::string toml_read_checked_file(const std::filesystem::path& path);
 

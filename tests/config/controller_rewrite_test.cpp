@@ -51,6 +51,10 @@ const Rewrite kRewrites[] = {
     {"array_of_tables_left_alone", "[[controller]]\nmultitap = false\n", "multitap", true, false,
      "[[controller]]\nmultitap = false\n"},
     {"empty_key", "[controller]\n", "", true, false, "[controller]\n"},
+    // A binary integer long enough to overflow toml11's reading of it is
+    // refused before toml11 sees it; the file is still edited as text.
+    {"long_binary_integer", "x = 0b" + std::string(63, '1') + "\n", "multitap", true, true,
+     "x = 0b" + std::string(63, '1') + "\n\n[controller]\nmultitap = true\n"},
 };
 
 class ControllerRewrite : public testing::TestWithParam<Rewrite> {};
