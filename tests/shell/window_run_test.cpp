@@ -160,6 +160,9 @@ class WindowRun : public testing::Test {
           << p[0] << "," << p[1];
   }
 
+  // Shots of the OpenGL renderer at 1x and 4x under the given video driver.
+  void expect_opengl_shots_near_read_out(const std::vector<std::string>& video);
+
   ScratchDir dir_;
   int exit_code_ = -1;
   std::string output_;  // what the last run printed up to its shot
@@ -229,7 +232,7 @@ double share_near_read_out(const Picture& shown, int tolerance) {
 // The OpenGL renderer draws the same picture on a hidden window at 1x and,
 // from a line count of 960, at 4x; its present shot is near the software
 // rasteriser's read-out (filtered edges and, at 4x, finer edges aside).
-TEST_F(WindowRun, OpenGLShotOnAHiddenWindowIsNearTheSoftwareReadOut) {
+void WindowRun::expect_opengl_shots_near_read_out(const std::vector<std::string>& video) {
   struct Case {
     const char* lines;  // PSX_INTERNAL_RESOLUTION, or null
     int scale;
@@ -243,8 +246,9 @@ TEST_F(WindowRun, OpenGLShotOnAHiddenWindowIsNearTheSoftwareReadOut) {
   const Case cases[] = {{nullptr, 1, 12, 0.99}, {"960", 4, 16, 0.95}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scale);
-    std::vector<std::string> environment = {"SDL_VIDEODRIVER=offscreen", "LIBGL_ALWAYS_SOFTWARE=1",
-                                            std::string("LSAN_OPTIONS=suppressions=") + VARNLODE_MESA_LEAKS};
+    std::vector<std::string> environment = video;
+    environment.push_back("LIBGL_ALWAYS_SOFTWARE=1");
+    environment.push_back(std::string("LSAN_OPTIONS=suppressions=") + VARNLODE_MESA_LEAKS);
     if (c.lines != nullptr) environment.insert(environment.begin(), std::string("PSX_INTERNAL_RESOLUTION=") + c.lines);
     const Picture shown = run_and_shoot(environment, {"--renderer", "opengl", "--hidden-window"},
                                         "CALVANE_DISPLAY renderer=1 requested_scale=" + std::to_string(c.scale));
@@ -259,6 +263,35 @@ TEST_F(WindowRun, OpenGLShotOnAHiddenWindowIsNearTheSoftwareReadOut) {
     ASSERT_EQ(shown.height, 480);
     EXPECT_GE(share_near_read_out(shown, c.tolerance), c.share);
   }
+}
+
+TEST_F(WindowRun, OpenGLShotOnAHiddenWindowIsNearTheSoftwareReadOut) {
+  expect_opengl_shots_near_read_out({"SDL_VIDEODRIVER=offscreen"});
+}
+
+// The same on an X server's GLX context.
+TEST_F(WindowRun, OpenGLShotUnderXvfbIsNearTheSoftwareReadOut) {
+  XServer server;
+  if (server.display().empty()) GTEST_SKIP() << "no Xvfb: " << server.error();
+  expect_opengl_shots_near_read_out(server.sdl_environment(dir_.path()));
+  server.stop();
+}
+
+// An OpenGL context the driver cannot give (its version held below 3.3):
+// the program says so and draws with the software renderer instead.
+TEST_F(WindowRun, OpenGLThatCannotStartFallsBackToSoftware) {
+  const Picture shown =
+      run_and_shoot({"SDL_VIDEODRIVER=offscreen", "LIBGL_ALWAYS_SOFTWARE=1", "MESA_GL_VERSION_OVERRIDE=3.0",
+                     std::string("LSAN_OPTIONS=suppressions=") + VARNLODE_MESA_LEAKS},
+                    {"--renderer", "opengl", "--hidden-window"});
+  EXPECT_EQ(exit_code_, 0);
+  EXPECT_NE(output_.find("varnlode: GL context creation failed ("), std::string::npos) << output_;
+  EXPECT_NE(output_.find("varnlode: renderer = opengl requested but unavailable \u2014 falling back to software\n"),
+            std::string::npos)
+      << output_;
+  ASSERT_EQ(shown.width, 640);
+  ASSERT_EQ(shown.height, 480);
+  expect_read_out_colours(shown);
 }
 
 // Without a window the frame step still runs at every guest VBlank: its
