@@ -118,6 +118,8 @@ bool present_frame() {
   DisplayImage image;
   if (!shell_build_display_image(&image)) return false;
   if (opengl) {
+    set_fmv_filter(uint32_t(shell_run_settings().fmv_filter));
+    present_d24(image.is_24bit ? 1 : 0);
     present(shell_present_pixels(), image.width, image.height, filter ? 1 : 0, image.four_three ? 1 : 0, 0);
     return true;
   }
