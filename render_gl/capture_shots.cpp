@@ -10,6 +10,7 @@
 
 #include "render_gl/gl_functions.h"
 #include "shell/present_shot.h"
+#include "shell/services.h"
 
 namespace {
 
@@ -29,9 +30,11 @@ Burst burst;
 std::atomic<uint64_t> shots_served{0};
 std::atomic<int> last_shot_written{0};
 
+// The shell's sequence moves too, so whoever asked sees the shot finished.
 void report(bool written) {
   last_shot_written.store(written ? 1 : 0, std::memory_order_relaxed);
   shots_served.fetch_add(1, std::memory_order_relaxed);
+  shell_present_shot_done(written);
 }
 
 // The window as bottom-first RGB rows; empty when it cannot be had.

@@ -384,6 +384,7 @@ void shell_apply_renderer_settings(ShellRunSettings& run, int32_t active_rendere
                 active_renderer == 1 ? "opengl" : active_renderer == 2 ? "vulkan" : "software");
     run.internal_scale = cap;
   }
+  run.requested_scale = run.internal_scale;
   gpu_backend_set_scale(run.internal_scale);
   run.internal_scale = gpu_backend_get_scale();
 

@@ -13,6 +13,7 @@
 #include "gpu/backend.h"
 #include "gpu/display.h"
 #include "gpu/widescreen.h"
+#include "render_gl/render_gl.h"
 #include "shell/adaptive_aspect.h"
 #include "shell/debug_rings.h"
 #include "shell/fast_forward.h"
@@ -93,7 +94,10 @@ bool present_frame() {
     shell_reset_smoothing();
     if (!blank_presented) {
       blank_presented = true;
-      shell_present_black();
+      if (gpu_renderer_type() == 1)
+        present_blank();
+      else
+        shell_present_black();
     }
     return true;
   }
@@ -102,8 +106,23 @@ bool present_frame() {
   const bool is_2d = is_24bit || gpu_ws_frame_is_2d() != 0;
   const int lines = is_24bit && geometry.frame_height != 0 ? geometry.frame_height : geometry.height;
   shell_present_ring_push(is_2d ? kShown2d : kShownNormal, geometry.width, lines, geometry.width, is_2d);
+  const bool opengl = gpu_renderer_type() == 1;
+  const bool filter = shell_software_presenter().filter;
+  // OpenGL shows the displayed area of its own surface; a 24-bit display is
+  // read out on the CPU like the software path's and handed over as an image.
+  if (opengl && !is_24bit) {
+    gl_present_display(geometry.vram_x, geometry.vram_y, geometry.width, geometry.height, filter ? 1 : 0,
+                       shell_native_wide() || is_2d ? 1 : 0);
+    return true;
+  }
   DisplayImage image;
   if (!shell_build_display_image(&image)) return false;
+  if (opengl) {
+    set_fmv_filter(uint32_t(shell_run_settings().fmv_filter));
+    present_d24(image.is_24bit ? 1 : 0);
+    present(shell_present_pixels(), image.width, image.height, filter ? 1 : 0, image.four_three ? 1 : 0, 0);
+    return true;
+  }
   shell_present_image(image.width, image.height, image.four_three, image.is_24bit, image.lines, geometry);
   return true;
 }

@@ -39,6 +39,8 @@ const char* renderer_name(int32_t renderer) {
   return renderer == 2 ? "vulkan" : renderer == 1 ? "opengl" : "software";
 }
 
+// With a window, OpenGL is chosen once its device started on the window
+// (shell_open_host_window); until then the software renderer stands.
 void choose_renderer(int32_t renderer, bool netplay_requested) {
   if (renderer == 2) {
     std::printf("varnlode: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL "
@@ -47,7 +49,7 @@ void choose_renderer(int32_t renderer, bool netplay_requested) {
   }
   const LaunchFlags& flags = shell_launch_flags();
   const int32_t requested = flags.headless && !flags.hidden_opengl ? 0 : renderer;
-  gpu_select_renderer(requested);
+  gpu_select_renderer(requested == 1 && !flags.headless ? 0 : requested);
   const char* suffix = flags.hidden_opengl ? " (hidden context)" : flags.headless && renderer != 0 ? " (headless)" : "";
   std::printf("varnlode: renderer backend requested: %s%s\n", renderer_name(renderer), suffix);
   gpu_init();
@@ -120,7 +122,11 @@ bool shell_bring_up_host(const HostBringUp& request) {
     std::fprintf(stderr, "varnlode: hidden OpenGL validation unavailable; refusing fallback\n");
     return false;
   }
-  if (!flags.headless) return shell_open_host_window(request.window);
+  if (!flags.headless) {
+    HostWindowRequest window = request.window;
+    window.opengl = request.renderer != 0;  // Vulkan runs with OpenGL
+    return shell_open_host_window(window);
+  }
   shell_arm_audio_pump();
   std::printf("varnlode: headless frontend enabled\n");
   std::fflush(stdout);

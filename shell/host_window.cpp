@@ -8,6 +8,7 @@
 
 #include "devices/sio/memcard.h"
 #include "gpu/backend.h"
+#include "render_gl/render_gl.h"
 #include "shell/audio_host.h"
 #include "shell/launch_options.h"
 #include "shell/pacing.h"
@@ -54,7 +55,7 @@ void window_size(const ShellRunSettings& run, int* width, int* height) {
 bool create_window(const HostWindowRequest& request, const ShellRunSettings& run) {
   SDL_WindowFlags flags = SDL_WINDOW_RESIZABLE;
   int32_t mode = std::clamp(shell_port_settings().get_int("fullscreen", run.window_mode), 0, 2);
-  if (gpu_renderer_type() == 1) {
+  if (request.opengl) {
     shell_request_gl_context();
     flags |= SDL_WINDOW_OPENGL;
   }
@@ -94,6 +95,21 @@ bool create_software_presenter(const HostWindowRequest& request, const ShellRunS
   return true;
 }
 
+// The OpenGL device on the window, then the renderer choice, which takes the
+// OpenGL table only once the device is ready. Whether OpenGL draws; when it
+// cannot, the software renderer does at its own scale.
+bool start_opengl(const HostWindowRequest& request, ShellRunSettings& run) {
+  shell_software_presenter().filter = request.filter;
+  set_swap_interval(shell_vsync_swap_interval());
+  gl_set_scale(run.requested_scale);
+  const bool ready = gl_startup(window) == 1;
+  gpu_select_renderer(1);
+  if (!ready) gpu_backend_set_scale(run.requested_scale);
+  run.internal_scale = gpu_backend_get_scale();
+  shell_software_presenter().scale = std::max(1, run.internal_scale);
+  return gpu_renderer_type() == 1;
+}
+
 // The launcher's renderer line; this build opens no texture pack, so its
 // texture-pack figures are all 0.
 void print_renderer_line(const ShellRunSettings& run) {
@@ -105,13 +121,13 @@ void print_renderer_line(const ShellRunSettings& run) {
 }
 
 // The staging buffer counts pixels, as the present path fills it.
-bool allocate_staging(int scale) {
+bool allocate_staging(int scale, bool opengl) {
   const int bound = std::min(scale, kLargestPresentScale);
   if (!shell_ensure_present_buffer(size_t(bound) * size_t(bound) * kStagingPixels)) {
     std::fprintf(stderr, "failed to allocate %dx staging buffer\n", bound);
     return false;
   }
-  if (shell_ensure_present_texture(640 * scale, 576 * scale) != 0) {
+  if (!opengl && shell_ensure_present_texture(640 * scale, 576 * scale) != 0) {
     std::fprintf(stderr, "SDL_CreateTexture failed: %s\n", SDL_GetError());
     return false;
   }
@@ -148,10 +164,11 @@ bool shell_open_host_window(const HostWindowRequest& request) {
   if (!create_window(request, run)) return false;
   shell_pacing_attach(window, nullptr);
   shell_update_host_refresh(1, 1);
-  if (!create_software_presenter(request, run)) return false;
+  const bool opengl = request.opengl && start_opengl(request, shell_run_settings());
+  if (!opengl && !create_software_presenter(request, run)) return false;
   std::printf("CALVANE_DISPLAY renderer=%d requested_scale=%d\n", gpu_renderer_type(), gpu_backend_get_scale());
   print_renderer_line(run);
-  if (!allocate_staging(shell_software_presenter().scale)) return false;
+  if (!allocate_staging(shell_software_presenter().scale, opengl)) return false;
   shell_print_present_cadence();
   std::fflush(stdout);
   return true;
@@ -165,6 +182,10 @@ void shell_stop_host_side() {
 void shell_close_host_window() {
   shell_stop_host_side();
   shell_pacing_attach(nullptr, nullptr);
+  if (gpu_renderer_type() == 1) {
+    gl_shutdown();
+    gpu_select_renderer(0);
+  }
   shell_release_software_presenter();
   if (window != nullptr) SDL_DestroyWindow(window);
   window = nullptr;

@@ -12,6 +12,7 @@ struct SDL_Window;
 struct HostWindowRequest {
   const char* argv0 = "";
   bool filter = true;  // bilinear scaling of the presented picture
+  bool opengl = false; // the OpenGL renderer is wanted: the window gets its context
 };
 
 // False after printing why start-up cannot go on.

@@ -24,6 +24,7 @@ struct ShellPlayer {
 struct ShellRunSettings {
   int32_t renderer = 1;  // 0 software, 1 opengl, 2 vulkan
   int32_t internal_scale = 1;
+  int32_t requested_scale = 1;  // the scale asked for, before a renderer's own limit
   int32_t target_lines = 0;  // 0 not set, 1 native, -1 the display's height
   int32_t reference_lines = 240;
   int32_t dynamic_resolution = 0;

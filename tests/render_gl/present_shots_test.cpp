@@ -12,6 +12,7 @@
 
 #include "render_gl/render_gl.h"
 #include "shell/present_shot.h"
+#include "shell/services.h"
 #include "stb_image.h"
 #include "tests/platform/scratch.h"
 
@@ -199,12 +200,16 @@ TEST(PresentShots, AFailedShotLeavesNoFileAndReportsZero) {
   std::ofstream(path) << "earlier";
   ASSERT_TRUE(shell_request_present_shot(path.c_str()));
   const uint64_t served = gl_present_shot_results().served;
+  const uint32_t shell_sequence = shell_present_shot_seq();
   {
     FileSizeLimit limit(64);
     gl_serve_present_shots(ShotSettings{}, fake.window(64, 64, 1));
   }
   EXPECT_EQ(gl_present_shot_results().served, served + 1);
   EXPECT_EQ(gl_present_shot_results().last_written, 0);
+  // The requester, waiting on the shell's sequence, sees the shot finished and not written.
+  EXPECT_EQ(shell_present_shot_seq(), shell_sequence + 1);
+  EXPECT_FALSE(shell_present_shot_wrote());
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>({"single.png"}));
   std::ifstream earlier(path);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "earlier");
@@ -212,6 +217,8 @@ TEST(PresentShots, AFailedShotLeavesNoFileAndReportsZero) {
   ASSERT_TRUE(shell_request_present_shot(path.c_str()));
   gl_serve_present_shots(ShotSettings{}, fake.window(64, 64, 2));
   EXPECT_EQ(gl_present_shot_results().last_written, 1);
+  EXPECT_EQ(shell_present_shot_seq(), shell_sequence + 2);
+  EXPECT_TRUE(shell_present_shot_wrote());
   EXPECT_GT(std::filesystem::file_size(path), 64u);
 }
 

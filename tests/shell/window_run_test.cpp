@@ -7,7 +7,9 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -99,20 +101,25 @@ class WindowRun : public testing::Test {
   // Runs the program on the picture disc with a shot of frame 150, then ends
   // it with a termination signal, which stops it in order at the next frame
   // as a closed window does. The shot's picture; the exit code in exit_code_.
-  Picture run_and_shoot(const std::vector<std::string>& environment) {
+  Picture run_and_shoot(const std::vector<std::string>& environment,
+                        const std::vector<std::string>& arguments = {"--renderer", "software"},
+                        const std::string& display_line = "CALVANE_DISPLAY renderer=0 requested_scale=1") {
     const fs::path shot = dir_.path() / "frame.png";
+    fs::remove(shot);  // a shot of an earlier run must not pass for this one's
     ProcessSpawnOptions options;
     options.argv = {"env", "-u", "PSX_HEADLESS", "-u", "PS1_CALVANE_FILL_SCREEN", "SDL_AUDIO_DRIVER=dummy",
                     "PS1_CALVANE_WINDOW_WIDTH=640", "PS1_CALVANE_WINDOW_HEIGHT=480",
                     "VARNLODE_PRESENT_SHOT=150:" + shot.string()};
     options.argv.insert(options.argv.end(), environment.begin(), environment.end());
-    options.argv.insert(options.argv.end(), {(dir_.path() / "varnlode").string(), "--disc", VARNLODE_DRAW_DISC});
+    options.argv.push_back((dir_.path() / "varnlode").string());
+    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+    options.argv.insert(options.argv.end(), {"--disc", VARNLODE_DRAW_DISC});
     options.capture_output = true;
     VarnlodeV4::ChildProcess child;
     std::string error;
     EXPECT_TRUE(platform_process_spawn(options, child, error)) << error;
     std::string output;
-    if (!read_until(child, output, "CALVANE_DISPLAY renderer=0 requested_scale=1") ||
+    if (!read_until(child, output, display_line) ||
         !read_until(child, output,
                     "CALVANE_RENDERER geometry=0 perspective=0 cpu_tracking=0 color=0 lod=0 aniso=1 hd_active=0 "
                     "replacements=0 dump=0 replacement_count=0") ||
@@ -125,6 +132,7 @@ class WindowRun : public testing::Test {
     EXPECT_FALSE(fs::exists(shot.string() + ".partial"));
     EXPECT_EQ(kill(child.pid(), SIGTERM), 0);
     EXPECT_EQ(platform_process_wait(child, -1, &exit_code_), ProcessWaitResult::exited);
+    output_ = output;
     return read_png(shot);
   }
 
@@ -152,8 +160,12 @@ class WindowRun : public testing::Test {
           << p[0] << "," << p[1];
   }
 
+  // Shots of the OpenGL renderer at 1x and 4x under the given video driver.
+  void expect_opengl_shots_near_read_out(const std::vector<std::string>& video);
+
   ScratchDir dir_;
   int exit_code_ = -1;
+  std::string output_;  // what the last run printed up to its shot
 };
 
 TEST_F(WindowRun, OffscreenShotOfAGivenFrameIsTheDisplayAndAStopExitsZero) {
@@ -177,6 +189,108 @@ TEST_F(WindowRun, XvfbShotOfAGivenFrameIsTheDisplayAndAStopExitsZero) {
   const Picture shown = run_and_shoot(server.sdl_environment(dir_.path()));
   server.stop();
   EXPECT_EQ(exit_code_, 0);
+  ASSERT_EQ(shown.width, 640);
+  ASSERT_EQ(shown.height, 480);
+  expect_read_out_colours(shown);
+}
+
+// Largest per-channel difference of two colours.
+int channel_distance(uint32_t a, uint32_t b) {
+  int largest = 0;
+  for (int shift = 0; shift < 24; shift += 8)
+    largest = std::max(largest, std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)));
+  return largest;
+}
+
+// Share of the window's pixels within tolerance per channel of the software
+// read-out pixel they show (a 320x240 display doubled into 640x480). Pixels
+// next to a hard edge of the read-out are left out: the bilinear present
+// blends the two sides there, on either renderer.
+double share_near_read_out(const Picture& shown, int tolerance) {
+  draw_the_guest_picture();
+  DisplayGeometry geometry{};
+  gpu_display_geometry(&geometry);
+  const auto read_out = [&](int x, int y) {
+    return gpu_display_pixel_argb(&geometry, std::clamp(x, 0, geometry.width - 1),
+                                  std::clamp(y, 0, geometry.height - 1));
+  };
+  size_t near = 0, compared = 0;
+  for (int y = 0; y < shown.height; ++y) {
+    for (int x = 0; x < shown.width; ++x) {
+      const uint32_t want = read_out(x / 2, y / 2);
+      bool edge = false;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) edge = edge || channel_distance(read_out(x / 2 + dx, y / 2 + dy), want) > 32;
+      if (edge) continue;
+      ++compared;
+      near += channel_distance(shown.at(x, y), want) <= tolerance ? 1 : 0;
+    }
+  }
+  return double(near) / double(compared);
+}
+
+// The OpenGL renderer draws the same picture on a hidden window at 1x and,
+// from a line count of 960, at 4x; its present shot is near the software
+// rasteriser's read-out (filtered edges and, at 4x, finer edges aside).
+void WindowRun::expect_opengl_shots_near_read_out(const std::vector<std::string>& video) {
+  struct Case {
+    const char* lines;  // PSX_INTERNAL_RESOLUTION, or null
+    int scale;
+    int tolerance;
+    double share;
+  };
+  // At 1x the shaded triangle keeps eight bits per channel on OpenGL where the
+  // software rasteriser keeps five and strays up to two steps of 31 from exact
+  // interpolation: its pixels lie up to 12 apart (96.7% of the compared
+  // pixels within 8, 99.6% within 12, all but a handful within 16).
+  const Case cases[] = {{nullptr, 1, 12, 0.99}, {"960", 4, 16, 0.95}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    std::vector<std::string> environment = video;
+    environment.push_back("LIBGL_ALWAYS_SOFTWARE=1");
+    environment.push_back(std::string("LSAN_OPTIONS=suppressions=") + VARNLODE_MESA_LEAKS);
+    if (c.lines != nullptr) environment.insert(environment.begin(), std::string("PSX_INTERNAL_RESOLUTION=") + c.lines);
+    const Picture shown = run_and_shoot(environment, {"--renderer", "opengl", "--hidden-window"},
+                                        "CALVANE_DISPLAY renderer=1 requested_scale=" + std::to_string(c.scale));
+    EXPECT_EQ(exit_code_, 0);
+    EXPECT_NE(output_.find("varnlode: OpenGL context created ("), std::string::npos) << output_;
+    EXPECT_NE(output_.find("varnlode: GL GPU pipeline ready (internal scale " + std::to_string(c.scale) +
+                           "x, mask-bit stencil, texture window, GPU copy/upload)\n"),
+              std::string::npos)
+        << output_;
+    EXPECT_NE(output_.find("varnlode: renderer = opengl (opengl)\n"), std::string::npos) << output_;
+    ASSERT_EQ(shown.width, 640);
+    ASSERT_EQ(shown.height, 480);
+    EXPECT_GE(share_near_read_out(shown, c.tolerance), c.share);
+  }
+}
+
+TEST_F(WindowRun, OpenGLShotOnAHiddenWindowIsNearTheSoftwareReadOut) {
+  expect_opengl_shots_near_read_out({"SDL_VIDEODRIVER=offscreen"});
+}
+
+// The same on an X server's GLX context.
+TEST_F(WindowRun, OpenGLShotUnderXvfbIsNearTheSoftwareReadOut) {
+  XServer server;
+  if (server.display().empty()) GTEST_SKIP() << "no Xvfb: " << server.error();
+  expect_opengl_shots_near_read_out(server.sdl_environment(dir_.path()));
+  server.stop();
+}
+
+// An OpenGL context the driver cannot give (its version held below 3.3):
+// the program says so and draws with the software renderer instead. (The
+// driver's failed context leaves an allocation behind in a library it has
+// unloaded by the end, which no suppression can name: leak checks are off.)
+TEST_F(WindowRun, OpenGLThatCannotStartFallsBackToSoftware) {
+  const Picture shown =
+      run_and_shoot({"SDL_VIDEODRIVER=offscreen", "LIBGL_ALWAYS_SOFTWARE=1", "MESA_GL_VERSION_OVERRIDE=3.0",
+                     "ASAN_OPTIONS=detect_leaks=0"},
+                    {"--renderer", "opengl", "--hidden-window"});
+  EXPECT_EQ(exit_code_, 0);
+  EXPECT_NE(output_.find("varnlode: GL context creation failed ("), std::string::npos) << output_;
+  EXPECT_NE(output_.find("varnlode: renderer = opengl requested but unavailable \u2014 falling back to software\n"),
+            std::string::npos)
+      << output_;
   ASSERT_EQ(shown.width, 640);
   ASSERT_EQ(shown.height, 480);
   expect_read_out_colours(shown);

@@ -52,8 +52,10 @@ int run_and_shoot(const XServer& server, const fs::path& shot, const fs::path& c
                   "VARNLODE_PRESENT_SHOT=" + std::to_string(kShotFrame) + ":" + shot.string()};
   const std::vector<std::string> x11 = server.sdl_environment(cards);
   options.argv.insert(options.argv.end(), x11.begin(), x11.end());
-  options.argv.insert(options.argv.end(), {VARNLODE_EXECUTABLE, "--game", VARNLODE_TEST_DISC_GAME, "--disc",
-                                           VARNLODE_TEST_DISC, "--memcard-dir", cards.string()});
+  // The software renderer's picture is the runner's, pixel for pixel.
+  options.argv.insert(options.argv.end(), {VARNLODE_EXECUTABLE, "--renderer", "software", "--game",
+                                           VARNLODE_TEST_DISC_GAME, "--disc", VARNLODE_TEST_DISC, "--memcard-dir",
+                                           cards.string()});
   VarnlodeV4::ChildProcess child;
   std::string error;
   if (!platform_process_spawn(options, child, error)) {
