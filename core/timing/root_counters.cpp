@@ -63,14 +63,10 @@ uint32_t ticks_to_target(const RootCounter& c) {
   return c.count == c.target ? 0x10000 : uint32_t((c.target - c.count) & 0xFFFF);
 }
 
-// Advances by `ticks`, stopping at every target and wrap on the way.
-void advance(uint32_t n, uint64_t ticks) {
+// Advances by `ticks`, stopping at every target and wrap on the way. Kept out
+// of line: the per-chunk step only comes here when a stop is reached.
+[[gnu::noinline]] void advance(uint32_t n, uint64_t ticks) {
   RootCounter& c = counters[n];
-  // Short steps between stops are by far the most common.
-  if (ticks < std::min(ticks_to_target(c), 0x10000 - uint32_t(c.count))) {
-    c.count = uint16_t(c.count + ticks);
-    return;
-  }
   while (ticks > 0) {
     uint32_t dist = ticks_to_target(c);
     uint32_t wrap = 0x10000 - c.count;
@@ -151,15 +147,20 @@ void psx_timers_step(uint32_t cycles) {
   for (uint32_t n = 0; n < 3; ++n) {
     RootCounter& c = counters[n];
     const uint32_t d = divisor(n);
-    uint64_t total = uint64_t(c.prescale_rest) + cycles;
+    uint64_t ticks = uint64_t(c.prescale_rest) + cycles;
     // Most counters run at the system clock: no remainder to keep, no division.
     if (d == 1) {
       c.prescale_rest = 0;
-      advance(n, total);
-      continue;
+    } else {
+      c.prescale_rest = uint32_t(ticks % d);
+      ticks /= d;
     }
-    c.prescale_rest = uint32_t(total % d);
-    advance(n, total / d);
+    // Short steps between stops are by far the most common.
+    if (ticks < std::min(ticks_to_target(c), 0x10000 - uint32_t(c.count))) {
+      c.count = uint16_t(c.count + ticks);
+    } else {
+      advance(n, ticks);
+    }
   }
 }
 
