@@ -212,7 +212,6 @@ void dma_advance(uint32_t n) {
 
 uint32_t dma_cycles_to_next_event() {
   uint32_t best = kNoDeviceEvent;
-  if (!anything_in_flight()) return best;
   const DmaPacedTransfer& in = dma.paced[0];
   if (in.active && in.remaining && dma_channel_busy(0) && dma_channel_enabled(0)) {
     if (!(dma.ch[0].chcr & kChcrFromRam) || mdec_input_ready()) best = 1;
