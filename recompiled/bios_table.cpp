@@ -12,6 +12,38 @@ constexpr uint32_t kKseg1 = 0xA0000000;
 
 bool in_window(uint32_t value, uint32_t lo, uint32_t bytes) { return value - lo < bytes; }
 
+// Where `key` sits in the table: the first entry whose key is not below it.
+uint64_t lower_bound(const BiosModuleTables& module, uint32_t key) {
+  uint64_t lo = 0;
+  uint64_t hi = module.entry_count;
+  while (lo < hi) {
+    uint64_t mid = lo + (hi - lo) / 2;
+    if (module.entries[mid].key < key) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+// Dispatch asks about the same few keys again and again, most of them the
+// game's own functions that the BIOS table does not hold: each thread keeps
+// where each recent key sat. A remembered place is proved against the table
+// asked (its neighbours' keys) before it answers, so it can never be stale.
+struct RecentFind {
+  uint32_t key;
+  uint64_t place;
+};
+constexpr uint32_t kRecentFinds = 64;
+thread_local RecentFind recent_finds[kRecentFinds];
+
+bool place_proved(const BiosModuleTables& module, uint32_t key, uint64_t place) {
+  if (place > module.entry_count) return false;
+  if (place > 0 && module.entries[place - 1].key >= key) return false;
+  return place == module.entry_count || module.entries[place].key >= key;
+}
+
 }  // namespace
 
 uint32_t rec_bios_table_key(const BiosModuleTables& module, uint32_t pc) {
@@ -26,19 +58,10 @@ uint32_t rec_bios_table_key(const BiosModuleTables& module, uint32_t pc) {
 }
 
 const BiosTableEntry* rec_bios_table_find(const BiosModuleTables& module, uint32_t key) {
-  int64_t lo = 0;
-  int64_t hi = int64_t(module.entry_count) - 1;
-  while (lo <= hi) {
-    int64_t mid = (lo + hi) / 2;
-    uint32_t mid_key = module.entries[mid].key;
-    if (mid_key == key) return &module.entries[mid];
-    if (mid_key > key) {
-      hi = mid - 1;
-    } else {
-      lo = mid + 1;
-    }
-  }
-  return nullptr;
+  RecentFind& recent = recent_finds[(key >> 2) % kRecentFinds];
+  if (recent.key != key || !place_proved(module, key, recent.place)) recent = {key, lower_bound(module, key)};
+  const uint64_t place = recent.place;
+  return place < module.entry_count && module.entries[place].key == key ? &module.entries[place] : nullptr;
 }
 
 uint32_t rec_bios_canonical_address(const BiosModuleTables& module, uint32_t key) {

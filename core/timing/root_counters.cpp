@@ -58,11 +58,17 @@ void interrupt_event(uint32_t n, uint32_t reached_bit) {
   diag_event_ring_push(kEventDeq, uint8_t(kTimerEventAux + n), c.count);
 }
 
-// Advances by `ticks`, stopping at every target and wrap on the way.
-void advance(uint32_t n, uint64_t ticks) {
+// Ticks until the count next equals the target: a whole turn when it does now.
+uint32_t ticks_to_target(const RootCounter& c) {
+  return c.count == c.target ? 0x10000 : uint32_t((c.target - c.count) & 0xFFFF);
+}
+
+// Advances by `ticks`, stopping at every target and wrap on the way. Kept out
+// of line: the per-chunk step only comes here when a stop is reached.
+[[gnu::noinline]] void advance(uint32_t n, uint64_t ticks) {
   RootCounter& c = counters[n];
   while (ticks > 0) {
-    uint32_t dist = c.count == c.target ? 0x10000 : uint32_t((c.target - c.count) & 0xFFFF);
+    uint32_t dist = ticks_to_target(c);
     uint32_t wrap = 0x10000 - c.count;
     uint32_t s = uint32_t(std::min<uint64_t>(ticks, std::min(dist, wrap)));
     uint32_t old = c.count;
@@ -140,10 +146,21 @@ void psx_timers_step(uint32_t cycles) {
   if (cycles == 0) return;
   for (uint32_t n = 0; n < 3; ++n) {
     RootCounter& c = counters[n];
-    uint64_t d = divisor(n);
-    uint64_t total = uint64_t(c.prescale_rest) + cycles;
-    c.prescale_rest = uint32_t(total % d);
-    advance(n, total / d);
+    const uint32_t d = divisor(n);
+    uint64_t ticks = uint64_t(c.prescale_rest) + cycles;
+    // Most counters run at the system clock: no remainder to keep, no division.
+    if (d == 1) {
+      c.prescale_rest = 0;
+    } else {
+      c.prescale_rest = uint32_t(ticks % d);
+      ticks /= d;
+    }
+    // Short steps between stops are by far the most common.
+    if (ticks < std::min(ticks_to_target(c), 0x10000 - uint32_t(c.count))) {
+      c.count = uint16_t(c.count + ticks);
+    } else {
+      advance(n, ticks);
+    }
   }
 }
 
@@ -155,7 +172,7 @@ uint32_t psx_timers_next_event(uint32_t mask) {
     uint64_t wrap = 0x10000 - c.count;
     uint64_t ticks = wrap;
     if (c.mode & kIrqAtTarget) {
-      ticks = c.count == c.target ? 0x10000 : uint32_t((c.target - c.count) & 0xFFFF);
+      ticks = ticks_to_target(c);
       if (c.mode & kIrqAtWrap) ticks = std::min(ticks, wrap);
     }
     uint64_t cycles = ticks * divisor(n);

@@ -75,6 +75,15 @@ uint32_t cycles_to_irq(Counts counts) {
   return best;
 }
 
+// Paced transfers, the list walk and completion countdowns are what a step
+// moves; the device steps far more often than any of them runs.
+bool anything_in_flight() {
+  if (dma.paced[0].active | dma.paced[1].active | dma.cdrom.active | dma.walk.active) return true;
+  for (const DmaCompletionTimer& t : dma.timers)
+    if (t.active) return true;
+  return false;
+}
+
 }  // namespace
 
 uint32_t dma_block_count(uint32_t n) {
@@ -183,7 +192,7 @@ void dma_complete_channel(uint32_t n) {
 }
 
 void dma_advance(uint32_t n) {
-  if (n == 0) return;
+  if (n == 0 || !anything_in_flight()) return;
   DmaActivityScope scope(-1, dma_activity.address, dma_activity.length, dma_activity.pc);
   dma_mdec_step(0, n);
   dma_mdec_step(1, n);

@@ -71,6 +71,21 @@ TEST_F(BiosTableTest, SearchFindsEveryKeyAndNothingBetween) {
   EXPECT_EQ(rec_bios_table_find(empty, 0), nullptr);
 }
 
+// A find repeated for the same key answers from the table asked, never from
+// another module's table found a moment before.
+TEST_F(BiosTableTest, RepeatedFindsAnswerForTheModuleAsked) {
+  const BiosTableEntry other_entries[] = {{0x548, 0, noop}, {0x4810, 0, noop}};
+  BiosModuleTables other = kModule;
+  other.entries = other_entries;
+  other.entry_count = std::size(other_entries);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(rec_bios_table_find(kModule, 0x548), &kEntries[1]);
+    EXPECT_EQ(rec_bios_table_find(other, 0x548), &other_entries[0]);
+    EXPECT_EQ(rec_bios_table_find(other, 0x540), nullptr);
+    EXPECT_EQ(rec_bios_table_find(kModule, 0x540), &kEntries[0]);
+  }
+}
+
 // The default build's modules: nothing translated, so every lookup refuses.
 TEST(EmptyModules, EveryLookupRefuses) {
   EXPECT_EQ(rec_bios_module_tables.entry_count, 0u);
