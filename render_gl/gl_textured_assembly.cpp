@@ -200,16 +200,16 @@ void gl_add_textured_triangle(const int32_t xs[3], const int32_t ys[3], const in
     out.filter = float(filter);
   }
   if (d.precise_on && d.depth_on) {
-    TexturedVertex* v = b.vertices + b.count;
-    float depth[3] = {d.depth_sz[0], d.depth_sz[1], d.depth_sz[2]};
-    if (depth_tested && gl_controls.pgxp_seam) close_seams(v, depth);
+    TexturedVertex* added = b.vertices + b.count;
+    float vertex_depth[3] = {d.depth_sz[0], d.depth_sz[1], d.depth_sz[2]};
+    if (depth_tested && gl_controls.pgxp_seam) close_seams(added, vertex_depth);
     const float c = gl_controls.pgxp_color_perspective ? 65536.0f : 0.0f;
-    for (int i = 0; i < 3; ++i) v[i].col[3] = -(depth[i] + c);
+    for (int i = 0; i < 3; ++i) added[i].col[3] = -(vertex_depth[i] + c);
   }
   {
-    const TexturedVertex* v = b.vertices + b.count;
-    const float lx[3] = {v[0].pos[0], v[1].pos[0], v[2].pos[0]},
-                ly[3] = {v[0].pos[1], v[1].pos[1], v[2].pos[1]};
+    const TexturedVertex* added = b.vertices + b.count;
+    const float lx[3] = {added[0].pos[0], added[1].pos[0], added[2].pos[0]},
+                ly[3] = {added[0].pos[1], added[1].pos[1], added[2].pos[1]};
     gl_pgxp_tri_log_write('T', depth_tested, semi, d.depth_on, lx, ly, d.depth_sz);
   }
   b.count += 3;

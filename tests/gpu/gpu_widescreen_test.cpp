@@ -360,22 +360,32 @@ TEST_F(GpuWidescreen, PrescanCapsLongListsAndSkipsUnsquashedFrames) {
   EXPECT_EQ(c.cap, 0u);
 }
 
-TEST_F(GpuWidescreen, PrescanKeepsTheBackingPanelOneRankLower) {
-  constexpr uint32_t kBase = 0x00100000;
-  const std::vector<std::vector<uint32_t>> nodes = {
-      {}, {0x60303030, ws_scene::xy(10, 200), ws_scene::wh(120, 24)},  // panel, rank 0
-      {}, {0x600000E0, ws_scene::xy(14, 206), ws_scene::wh(80, 12)},   // bar, rank 1
-      {0x60FFFFFF, ws_scene::xy(200, 100), ws_scene::wh(10, 10)}};      // rank 1 too
+namespace {
+
+// Writes the nodes as a linked display list at base, one node every stride
+// bytes, and prescans it at 16:9 with 2D squashing and the UI squash on.
+void prescan_list_at_16_9(uint32_t base, uint32_t stride, const std::vector<std::vector<uint32_t>>& nodes) {
   for (size_t i = 0; i < nodes.size(); ++i) {
-    const uint32_t at = kBase + uint32_t(i) * 0x40;
-    const uint32_t header = uint32_t(nodes[i].size()) << 24 | (i + 1 < nodes.size() ? at + 0x40 : ws_scene::kListEnd);
+    const uint32_t at = base + uint32_t(i) * stride;
+    const uint32_t header = uint32_t(nodes[i].size()) << 24 | (i + 1 < nodes.size() ? at + stride : ws_scene::kListEnd);
     std::memcpy(psx_mem_ram() + at, &header, 4);
     for (size_t k = 0; k < nodes[i].size(); ++k) std::memcpy(psx_mem_ram() + at + 4 + 4 * k, &nodes[i][k], 4);
   }
   gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
   gpu_ws_set_full_2d(1);
   gpu_ws_set_auto_ui_squash(1);
-  gpu_ws_prescan_display_list(kBase);
+  gpu_ws_prescan_display_list(base);
+}
+
+}  // namespace
+
+TEST_F(GpuWidescreen, PrescanKeepsTheBackingPanelOneRankLower) {
+  constexpr uint32_t kBase = 0x00100000;
+  const std::vector<std::vector<uint32_t>> nodes = {
+      {}, {0x60303030, ws_scene::xy(10, 200), ws_scene::wh(120, 24)},  // panel, rank 0
+      {}, {0x600000E0, ws_scene::xy(14, 206), ws_scene::wh(80, 12)},   // bar, rank 1
+      {0x60FFFFFF, ws_scene::xy(200, 100), ws_scene::wh(10, 10)}};      // rank 1 too
+  prescan_list_at_16_9(kBase, 0x40, nodes);
   WsPrescanCounters c;
   gpu_ws_prescan_counters(&c);
   EXPECT_EQ(c.backing_panels, 1u);
@@ -1185,16 +1195,7 @@ TEST_F(GpuWidescreen, PrescanKeepsPartsEnclosedByTheSelectedBoxes) {
       {0x60FFFFFF, xy(10, 200), wh(20, 20), 0x60FFFFFF, xy(30, 200), wh(20, 20),  // two boxes side by side
        0x20FF0000, xy(12, 202), xy(48, 202), xy(12, 218),                        // inside both together
        0x20FF0000, xy(12, 202), xy(70, 202), xy(12, 218)}};                      // reaching past them
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    const uint32_t at = kBase + uint32_t(i) * 0x80;
-    const uint32_t header = uint32_t(nodes[i].size()) << 24 | (i + 1 < nodes.size() ? at + 0x80 : ws_scene::kListEnd);
-    std::memcpy(psx_mem_ram() + at, &header, 4);
-    for (size_t k = 0; k < nodes[i].size(); ++k) std::memcpy(psx_mem_ram() + at + 4 + 4 * k, &nodes[i][k], 4);
-  }
-  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
-  gpu_ws_set_full_2d(1);
-  gpu_ws_set_auto_ui_squash(1);
-  gpu_ws_prescan_display_list(kBase);
+  prescan_list_at_16_9(kBase, 0x80, nodes);
   WsPrescanCounters c;
   gpu_ws_prescan_counters(&c);
   EXPECT_EQ(c.enclosed_parts, 1u);
