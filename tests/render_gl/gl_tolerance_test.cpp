@@ -107,7 +107,9 @@ TEST_F(GlTolerance, OneTimesScaleWithinEachCasesTolerance) {
     EXPECT_LE(cov.worst_line, c.edge_pixels) << c.name;
     EXPECT_LE(worst_colour_difference(want, got, 0), c.colour_steps) << c.name;
     // The software path never dithers: a dithered run must show it.
-    if (c.dithering) EXPECT_NE(want, got) << c.name;
+    if (c.dithering) {
+      EXPECT_NE(want, got) << c.name;
+    }
   }
 }
 

@@ -285,9 +285,13 @@ TEST_F(Present, ShortCpuImagesKeepTheirProportionsAndCropsNarrow) {
     const GlRect& r = c.image;
     EXPECT_EQ(p.grey(r.x, r.y), 128) << c.name;
     EXPECT_EQ(p.grey(r.x + r.w - 1, r.y + r.h - 1), 128) << c.name;
-    if (r.y > 0) EXPECT_EQ(p.grey(r.x, r.y - 1), 0) << c.name;
+    if (r.y > 0) {
+      EXPECT_EQ(p.grey(r.x, r.y - 1), 0) << c.name;
+    }
     EXPECT_EQ(p.grey(r.x - 1, r.y), 0) << c.name;
-    if (r.x + r.w < 1920) EXPECT_EQ(p.grey(r.x + r.w, r.y), 0) << c.name;
+    if (r.x + r.w < 1920) {
+      EXPECT_EQ(p.grey(r.x + r.w, r.y), 0) << c.name;
+    }
   }
 }
 
