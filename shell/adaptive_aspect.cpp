@@ -7,7 +7,6 @@
 #include "shell/mod_policies.h"
 #include "shell/present_sdl.h"
 #include "shell/run_settings.h"
-#include "shell/services.h"
 
 DisplayAspect shell_adaptive_aspect(int32_t width, int32_t height, uint32_t limit_num, uint32_t limit_den) {
   const int64_t w = width, h = height;
@@ -29,5 +28,4 @@ void shell_adaptive_aspect_step(SDL_Window* window) {
   run.aspect_num = aspect.num;
   run.aspect_den = aspect.den;
   shell_present_set_aspect(aspect.num, aspect.den);
-  shell_apply_display_geometry();
 }

@@ -17,5 +17,6 @@ struct DisplayAspect {
 DisplayAspect shell_adaptive_aspect(int32_t width, int32_t height, uint32_t limit_num, uint32_t limit_den);
 
 // Once per frame while the mod's adaptive policy is on: a changed aspect is
-// stored, given to the presenter and handed to the display geometry.
+// stored and given to the presenter (the frame step then applies the display
+// geometry, as it does every frame).
 void shell_adaptive_aspect_step(SDL_Window* window);
