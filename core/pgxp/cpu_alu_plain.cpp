@@ -39,20 +39,21 @@ inline uint32_t plain_source(uint32_t n, uint32_t v, bool with_double) {
   if (!with_double || n == 0) return bits;
   const PgxpPrecise& p = s.gpr_precise[n];
   if (pgxp_precise_valid(p, v)) return p.value == double(int32_t(v)) ? bits | kDouble : kNotPlain;
-  if ((bits & kXy) == kXy && r.value == v && (int32_t(v) == int32_t(int16_t(v)) || v < 0x10000)) bits |= kDouble;
+  // Both halves valid and unchanged: the integer is the double when it is a
+  // signed or an unsigned halfword.
+  if ((bits & kXy) == kXy && v + 0x8000 < 0x18000) bits |= kDouble;
   return bits;
 }
 
 // The destination's record: valid halves hold the result's integer halves.
 inline void put_record(uint32_t d, uint32_t r, uint16_t flags) {
-  PgxpRecord& o = pgxp_state.sets.gpr[d];
-  o.x = (flags & kPgxpValidX) ? int32_t(r << 16) : 0;
-  o.y = (flags & kPgxpValidY) ? int32_t(r & 0xFFFF0000) : 0;
-  o.z = 0;
-  o.flags = flags;
-  o.value = r;
-  o.generation = pgxp_state.generation;
-  for (float& f : o.view) f = 0;
+  pgxp_state.sets.gpr[d] = PgxpRecord{(flags & kPgxpValidX) ? int32_t(r << 16) : 0,
+                                      (flags & kPgxpValidY) ? int32_t(r & 0xFFFF0000) : 0,
+                                      0,
+                                      flags,
+                                      r,
+                                      pgxp_state.generation,
+                                      {}};
 }
 
 inline void put_copy(uint32_t d, uint32_t source, uint32_t r) {

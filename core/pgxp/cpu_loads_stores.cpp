@@ -30,7 +30,7 @@ void load_halfword(uint32_t t, uint32_t address, uint32_t v) {
   d.value = v;
   d.generation = pgxp_state.generation;
   const int h = (address >> 1) & 1;
-  const PgxpRecord* r = pgxp_shadow_slot(address);
+  const PgxpRecord* r = pgxp_record_for_read(address);
   if (r && pgxp_live(*r) && (r->flags & pgxp_valid_bit(h)) && pgxp_half(r->value, h) == pgxp_low(v)) {
     d.x = h ? r->y : r->x;
     d.flags = kPgxpValidX | kPgxpValidY | ((r->flags & pgxp_inexact_bit(h)) ? kPgxpInexactX : 0);
@@ -102,7 +102,7 @@ void pgxp_cpu_track_load(GuestContext*, uint32_t word, uint32_t address, uint32_
   const uint32_t op = word >> 26;
   const uint32_t k = address & 3;
   if (op == 0x23 || (op == 0x22 && k == 3) || (op == 0x26 && k == 0)) {
-    PgxpRecord* r = pgxp_shadow_record(address);
+    PgxpRecord* r = pgxp_record_for_write(address);
     if (r && pgxp_live(*r)) {
       pgxp_revalidate(*r, value);
       sets().gpr[t] = *r;
@@ -118,7 +118,7 @@ void pgxp_cpu_track_load(GuestContext*, uint32_t word, uint32_t address, uint32_
 
 void pgxp_cpu_track_store(GuestContext*, uint32_t word, uint32_t address, uint32_t value) {
   if (!pgxp_cpu_tracking) return;
-  PgxpRecord* r = pgxp_shadow_record(address);
+  PgxpRecord* r = pgxp_record_for_write(address);
   if (!r) return;
   const uint32_t op = word >> 26;
   const uint32_t s = field_rt(word);
@@ -174,7 +174,7 @@ void pgxp_cpu_track_cop2(GuestContext*, uint32_t word, uint32_t value, uint32_t 
   const uint32_t n = field_rd(word);
   const bool cpu = pgxp_switches.cpu_mode != 0;
   if (op == 0x32) {  // LWC2
-    PgxpRecord* r = pgxp_shadow_record(address);
+    PgxpRecord* r = pgxp_record_for_write(address);
     if (r && pgxp_live(*r)) {
       pgxp_revalidate(*r, value);
       s.data[t] = *r;
@@ -186,7 +186,7 @@ void pgxp_cpu_track_cop2(GuestContext*, uint32_t word, uint32_t value, uint32_t 
     return;
   }
   if (op == 0x3A) {  // SWC2
-    PgxpRecord* r = pgxp_shadow_record(address);
+    PgxpRecord* r = pgxp_record_for_write(address);
     if (!r) return;
     PgxpRecord& g = s.data[t];
     const uint16_t source_flags = g.flags;

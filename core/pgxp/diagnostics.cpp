@@ -6,17 +6,14 @@
 namespace VarnlodeV4 {
 
 PgxpStats pgxp_stats;
+PgxpStoreRing pgxp_store_ring;
 
 namespace {
 
-PgxpStoreRingEntry* store_ring;
-uint64_t store_count;
 PgxpTriangleRecord triangle_ring[kPgxpTriangleRingSize];
 uint64_t triangle_count;
 PgxpMissEntry miss_ring[kPgxpMissRingSize];
 uint64_t miss_count;
-const uint32_t* trace_store_pc;
-const uint64_t* trace_frame_counter;
 
 struct Probes {
   uint32_t last, second, code, glow, box;
@@ -33,28 +30,8 @@ bool in_probe_window(uint32_t address) { return (address & ~0x7FFCu) == 0x800F00
 }  // namespace
 
 void pgxp_store_ring_allocate() {
-  if (!store_ring) store_ring = static_cast<PgxpStoreRingEntry*>(std::calloc(kPgxpStoreRingSize, sizeof(PgxpStoreRingEntry)));
-}
-
-void pgxp_store_ring_push(uint8_t opcode, uint32_t reg, uint32_t address, uint32_t value, bool source_live,
-                          uint16_t source_flags, const PgxpRecord* destination) {
-  if (!store_ring) return;
-  const bool live = pgxp_live(*destination);
-  PgxpStoreRingEntry& e = store_ring[store_count & (kPgxpStoreRingSize - 1)];
-  e = {store_count,
-       trace_frame_counter ? uint32_t(*trace_frame_counter) : 0,
-       trace_store_pc ? *trace_store_pc : 0,
-       address,
-       value,
-       opcode,
-       uint8_t(reg),
-       uint8_t(source_live),
-       0,
-       source_flags,
-       uint16_t(live ? destination->flags : 0),
-       destination->x,
-       destination->y};
-  ++store_count;
+  PgxpStoreRing& ring = pgxp_store_ring;
+  if (!ring.entries) ring.entries = static_cast<PgxpStoreRingEntry*>(std::calloc(kPgxpStoreRingSize, sizeof(PgxpStoreRingEntry)));
 }
 
 void pgxp_miss_ring_push(PgxpMissEntry* entry) {
@@ -102,9 +79,10 @@ uint64_t pgxp_tri_ring_view(const PgxpTriangleRecord** base, uint32_t* capacity)
 }
 
 uint64_t pgxp_store_ring_view(const PgxpStoreRingEntry** base, uint32_t* capacity) {
-  if (base) *base = store_ring;
-  if (capacity) *capacity = store_ring ? kPgxpStoreRingSize : 0;
-  return store_ring ? store_count : 0;
+  const PgxpStoreRing& ring = pgxp_store_ring;
+  if (base) *base = ring.entries;
+  if (capacity) *capacity = ring.entries ? kPgxpStoreRingSize : 0;
+  return ring.entries ? ring.count : 0;
 }
 
 uint64_t pgxp_miss_ring_view(const PgxpMissEntry** base, uint32_t* capacity) {
@@ -114,8 +92,8 @@ uint64_t pgxp_miss_ring_view(const PgxpMissEntry** base, uint32_t* capacity) {
 }
 
 void pgxp_set_trace_sources(const uint32_t* store_pc, const uint64_t* frame_counter) {
-  trace_store_pc = store_pc;
-  trace_frame_counter = frame_counter;
+  pgxp_store_ring.store_pc = store_pc;
+  pgxp_store_ring.frame_counter = frame_counter;
 }
 
 void pgxp_probe_note(uint32_t address) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/mem/memory_map.h"
 #include "core/pgxp/pgxp.h"
 
 namespace VarnlodeV4 {
@@ -41,6 +42,7 @@ struct PgxpShadowState {
   int32_t hold_depth;
   uint32_t deferred;
   uint32_t enabled;
+  uint32_t checkpoint_depth;  // while open, records written are logged first
 };
 extern PgxpShadowState pgxp_state;
 
@@ -59,8 +61,37 @@ extern PgxpStats pgxp_stats;
 void pgxp_new_generation();
 // Allocates the store ring on the first enable.
 void pgxp_store_ring_allocate();
-void pgxp_store_ring_push(uint8_t opcode, uint32_t reg, uint32_t address, uint32_t value, bool source_live,
-                          uint16_t source_flags, const PgxpRecord* destination);
+
+// The store ring, pushed by every tracked store: its entries from the first
+// enable, and where each entry's program counter and frame come from.
+struct PgxpStoreRing {
+  PgxpStoreRingEntry* entries;
+  uint64_t count;
+  const uint32_t* store_pc;
+  const uint64_t* frame_counter;
+};
+extern PgxpStoreRing pgxp_store_ring;
+
+inline void pgxp_store_ring_push(uint8_t opcode, uint32_t reg, uint32_t address, uint32_t value, bool source_live,
+                                 uint16_t source_flags, const PgxpRecord* destination) {
+  PgxpStoreRing& ring = pgxp_store_ring;
+  if (!ring.entries) return;
+  const bool live = destination->generation == pgxp_state.generation;
+  ring.entries[ring.count & (kPgxpStoreRingSize - 1)] = {ring.count,
+                                                          ring.frame_counter ? uint32_t(*ring.frame_counter) : 0,
+                                                          ring.store_pc ? *ring.store_pc : 0,
+                                                          address,
+                                                          value,
+                                                          opcode,
+                                                          uint8_t(reg),
+                                                          uint8_t(source_live),
+                                                          0,
+                                                          source_flags,
+                                                          uint16_t(live ? destination->flags : 0),
+                                                          destination->x,
+                                                          destination->y};
+  ++ring.count;
+}
 bool pgxp_checkpoint_is_open();
 // Takes the next sequence number.
 void pgxp_miss_ring_push(PgxpMissEntry* entry);
@@ -78,6 +109,23 @@ void pgxp_alu_rules(uint32_t word, uint32_t r, uint32_t a, uint32_t b);
 // The same result when the sources hold nothing beyond their integers (the
 // common case), without the general rules' work; false when they do.
 bool pgxp_alu_plain(uint32_t word, uint32_t r, uint32_t a, uint32_t b);
+
+// pgxp_shadow_record and pgxp_shadow_slot with RAM answered inline: the
+// CPU hooks' common case.
+inline PgxpRecord* pgxp_ram_record_or_null(uint32_t address) {
+  const uint32_t p = address & 0x1FFFFFFF;
+  if (p >= 0x800000 || !pgxp_state.table) return nullptr;
+  return &pgxp_state.table[(p & psx_memory_map.ram_mask) >> 2];
+}
+inline PgxpRecord* pgxp_record_for_write(uint32_t address) {
+  PgxpRecord* r = pgxp_ram_record_or_null(address);
+  if (r && pgxp_state.checkpoint_depth == 0) [[likely]] return r;
+  return pgxp_shadow_record(address);
+}
+inline PgxpRecord* pgxp_record_for_read(uint32_t address) {
+  PgxpRecord* r = pgxp_ram_record_or_null(address);
+  return r ? r : pgxp_shadow_slot(address);
+}
 
 inline bool pgxp_live(const PgxpRecord& r) { return r.generation == pgxp_state.generation; }
 inline bool pgxp_live_with_depth(const PgxpRecord& r) {

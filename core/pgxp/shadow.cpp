@@ -28,7 +28,6 @@ struct UndoEntry {
 };
 
 struct Checkpoint {
-  uint32_t depth;
   uint64_t* bitmap;
   UndoEntry* undo;
   uint32_t count, capacity;
@@ -67,7 +66,7 @@ PgxpRecord* record_at(int64_t index) {
 
 // Logs the record into the open checkpoint; false when that failed.
 bool log_record(PgxpRecord* record, uint64_t bit) {
-  if (checkpoint.depth == 0) return true;
+  if (pgxp_state.checkpoint_depth == 0) return true;
   if (!checkpoint.bitmap || checkpoint.failed || checkpoint.table != pgxp_state.table) {
     checkpoint.failed = true;
     return false;
@@ -106,7 +105,7 @@ uint32_t exported_address(uint32_t address) {
 }
 
 int import_word(uint32_t address, uint32_t expected, const PgxpExportedWord* in, bool moved) {
-  if (!in || checkpoint.depth == 0 || checkpoint.failed || !in_word_range(address)) return 0;
+  if (!in || pgxp_state.checkpoint_depth == 0 || checkpoint.failed || !in_word_range(address)) return 0;
   if ((in->address & 3) != 0 || in->address > 0xBFFFFFFF || exported_address(in->address) != in->address) return 0;
   if (!moved && in->address != exported_address(address)) return 0;
   if (in->value != expected || in->live > 1 || in->generation != checkpoint.generation) return 0;
@@ -130,7 +129,7 @@ int import_word(uint32_t address, uint32_t expected, const PgxpExportedWord* in,
 
 }  // namespace
 
-bool pgxp_checkpoint_is_open() { return checkpoint.depth != 0; }
+bool pgxp_checkpoint_is_open() { return pgxp_state.checkpoint_depth != 0; }
 
 void pgxp_new_generation() {
   if (pgxp_state.hold_depth != 0) {
@@ -138,7 +137,7 @@ void pgxp_new_generation() {
     return;
   }
   if (++pgxp_state.generation == 0) {
-    if (checkpoint.depth) checkpoint.failed = true;
+    if (pgxp_state.checkpoint_depth) checkpoint.failed = true;
     clear_everything();
     pgxp_state.generation = 1;
   }
@@ -201,7 +200,7 @@ PgxpRecord* pgxp_shadow_record(uint32_t address) {
 PgxpRecord* pgxp_shadow_slot(uint32_t address) { return record_at(record_index(address)); }
 
 void pgxp_checkpoint_begin() {
-  if (checkpoint.depth++ != 0) return;
+  if (pgxp_state.checkpoint_depth++ != 0) return;
   if (!checkpoint.bitmap) {
     checkpoint.bitmap = static_cast<uint64_t*>(std::calloc(kBitmapBits / 64 + 1, sizeof(uint64_t)));
     if (!checkpoint.bitmap) checkpoint.failed = true;
@@ -215,7 +214,7 @@ void pgxp_checkpoint_begin() {
 }
 
 void pgxp_checkpoint_end() {
-  if (checkpoint.depth == 0 || --checkpoint.depth != 0) return;
+  if (pgxp_state.checkpoint_depth == 0 || --pgxp_state.checkpoint_depth != 0) return;
   for (uint32_t i = checkpoint.count; i-- > 0;) {
     const UndoEntry& e = checkpoint.undo[i];
     *e.record = e.before;
