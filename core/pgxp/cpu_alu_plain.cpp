@@ -61,8 +61,8 @@ inline void put_copy(uint32_t d, uint32_t source, uint32_t r) {
   s.gpr[d] = pgxp_copy_validated(s.gpr[source], r);
 }
 
-inline void put_double(uint32_t d, uint32_t r, bool has, double value) {
-  if (!pgxp_switches.cpu_mode) return;
+inline void put_double(bool cpu, uint32_t d, uint32_t r, bool has, double value) {
+  if (!cpu) return;
   PgxpPrecise& p = pgxp_state.sets.gpr_precise[d];
   if (has) {
     p = pgxp_precise_of(value, r);
@@ -82,7 +82,7 @@ inline uint16_t logic_half(int h, uint32_t r, uint32_t s, uint32_t a, uint32_t t
   return 0;
 }
 
-inline bool shift_plain(uint32_t funct, uint32_t rt, uint32_t d, uint32_t r, uint32_t a, uint32_t b, bool cpu) {
+[[gnu::always_inline]] inline bool shift_plain(uint32_t funct, uint32_t rt, uint32_t d, uint32_t r, uint32_t a, uint32_t b, bool cpu) {
   const uint32_t t = plain_source(rt, a, cpu);
   if (t & kNotPlain) return false;
   const uint32_t n = b & 31;
@@ -95,16 +95,16 @@ inline bool shift_plain(uint32_t funct, uint32_t rt, uint32_t d, uint32_t r, uin
   put_record(d, r, flags);
   if (!cpu) return true;
   if (!right) {
-    put_double(d, r, (t & kDouble) && (int64_t(int32_t(a)) << n) == int64_t(int32_t(r)), double(int32_t(r)));
+    put_double(cpu, d, r, (t & kDouble) && (int64_t(int32_t(a)) << n) == int64_t(int32_t(r)), double(int32_t(r)));
   } else if ((t & kDouble) && !((funct == 0x02 || funct == 0x06) && int32_t(a) < 0)) {
-    put_double(d, r, true, std::ldexp(double(int32_t(a)), -int(n)));
+    put_double(cpu, d, r, true, std::ldexp(double(int32_t(a)), -int(n)));
   } else {
-    put_double(d, r, false, 0);
+    put_double(cpu, d, r, false, 0);
   }
   return true;
 }
 
-inline bool special_plain(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t d, uint32_t r, uint32_t a, uint32_t b,
+[[gnu::always_inline]] inline bool special_plain(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t d, uint32_t r, uint32_t a, uint32_t b,
                           bool cpu) {
   if (funct <= 0x07) {
     if (funct == 0x01 || funct == 0x05) return false;
@@ -124,7 +124,7 @@ inline bool special_plain(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t d, 
       put_record(d, r, cpu && low >= 0 && low <= 0xFFFF && ((s | t) & kXy) ? kXy : 0);
     }
     const int64_t exact = subtract ? int64_t(int32_t(a)) - int32_t(b) : int64_t(int32_t(a)) + int32_t(b);
-    put_double(d, r, ((s | t) & kDouble) && exact == int64_t(int32_t(r)), double(int32_t(r)));
+    put_double(cpu, d, r, ((s | t) & kDouble) && exact == int64_t(int32_t(r)), double(int32_t(r)));
     return true;
   }
   if (funct >= 0x24 && funct <= 0x27) {
@@ -133,16 +133,16 @@ inline bool special_plain(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t d, 
     if ((s | t) & kNotPlain) return false;
     if (copy) {
       put_copy(d, rs == 0 ? rt : rs, r);
-      put_double(d, r, ((rs == 0 ? t : s) & kDouble) != 0, double(int32_t(r)));
+      put_double(cpu, d, r, ((rs == 0 ? t : s) & kDouble) != 0, double(int32_t(r)));
       return true;
     }
     put_record(d, r, logic_half(0, r, s, a, t, b) | logic_half(1, r, s, a, t, b));
-    put_double(d, r, false, 0);
+    put_double(cpu, d, r, false, 0);
     return true;
   }
   if (funct == 0x2A || funct == 0x2B) {
     put_record(d, r, 0);
-    put_double(d, r, false, 0);
+    put_double(cpu, d, r, false, 0);
     return true;
   }
   return false;
@@ -151,11 +151,10 @@ inline bool special_plain(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t d, 
 // `op` and `funct` are the word's, passed apart so that callers that know
 // them when compiled get a copy for their instruction alone.
 [[gnu::always_inline]] inline bool alu_plain(uint32_t op, uint32_t funct, uint32_t word, uint32_t r, uint32_t a,
-                                             uint32_t b) {
+                                             uint32_t b, bool cpu) {
   const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
   const uint32_t d = pgxp_alu_destination(op, funct, word);
   if (d == 0) return true;
-  const bool cpu = pgxp_switches.cpu_mode != 0;
   switch (op) {
     case 0x00:
       return special_plain(funct, rs, rt, d, r, a, b, cpu);
@@ -168,12 +167,12 @@ inline bool special_plain(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t d, 
         const int32_t low = int32_t(pgxp_low(a)) + int32_t(b);
         put_record(d, r, cpu && low >= 0 && low <= 0xFFFF && (s & kXy) ? kXy : 0);
       }
-      put_double(d, r, (s & kDouble) && int64_t(int32_t(a)) + int32_t(b) == int64_t(int32_t(r)), double(int32_t(r)));
+      put_double(cpu, d, r, (s & kDouble) && int64_t(int32_t(a)) + int32_t(b) == int64_t(int32_t(r)), double(int32_t(r)));
       return true;
     }
     case 0x0A: case 0x0B:
       put_record(d, r, 0);
-      put_double(d, r, false, 0);
+      put_double(cpu, d, r, false, 0);
       return true;
     case 0x0C: case 0x0D: case 0x0E: {
       const uint32_t s = plain_source(rs, a, false);
@@ -181,12 +180,12 @@ inline bool special_plain(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t d, 
       uint16_t flags = logic_half(0, r, s, a, 0, 0) | logic_half(1, r, s, a, 0, 0);
       if (op == 0x0D && pgxp_low(a) == 0) flags |= kPgxpValidX;
       put_record(d, r, flags);
-      put_double(d, r, false, 0);
+      put_double(cpu, d, r, false, 0);
       return true;
     }
     case 0x0F:
       put_record(d, r, kXy);
-      put_double(d, r, false, 0);
+      put_double(cpu, d, r, false, 0);
       return true;
     default:
       return false;
@@ -196,7 +195,10 @@ inline bool special_plain(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t d, 
 template <uint32_t kIndex>
 void track_alu_of(uint32_t word, uint32_t r, uint32_t a, uint32_t b) {
   constexpr uint32_t kOp = kIndex < 64 ? kIndex : 0, kFunct = kIndex < 64 ? 0 : kIndex - 64;
-  if (!alu_plain(kOp, kFunct, word, r, a, b)) [[unlikely]] pgxp_alu_rules(word, r, a, b);
+  // One copy for each mode, so that neither tests the mode again.
+  const bool plain = pgxp_switches.cpu_mode ? alu_plain(kOp, kFunct, word, r, a, b, true)
+                                            : alu_plain(kOp, kFunct, word, r, a, b, false);
+  if (!plain) [[unlikely]] pgxp_alu_rules(word, r, a, b);
 }
 
 }  // namespace
@@ -207,7 +209,7 @@ const std::array<PgxpAluHook, 128> pgxp_cpu_alu_hooks =
     }(std::make_integer_sequence<uint32_t, 128>{});
 
 bool VarnlodeV4::pgxp_alu_plain(uint32_t word, uint32_t r, uint32_t a, uint32_t b) {
-  return alu_plain(word >> 26, word & 0x3F, word, r, a, b);
+  return alu_plain(word >> 26, word & 0x3F, word, r, a, b, pgxp_switches.cpu_mode != 0);
 }
 
 void pgxp_cpu_track_alu(GuestContext*, uint32_t word, uint32_t r, uint32_t a, uint32_t b) {
