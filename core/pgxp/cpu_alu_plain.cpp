@@ -5,6 +5,9 @@
 // valid, which is worked out here without building the general rules'
 // intermediate records.
 #include <array>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "core/pgxp/alu_hooks.h"
@@ -22,6 +25,20 @@ constexpr uint32_t kLive = 0x200;      // its record belongs to this generation
 constexpr uint32_t kDouble = 0x400;    // it has a double (equal to its integer)
 // The low bits: kPgxpValidX/kPgxpValidY for valid halves still describing its value.
 
+// plain_source reads x..y and z..value as two little-endian 64-bit words.
+static_assert(std::endian::native == std::endian::little && offsetof(PgxpRecord, y) == 4 &&
+              offsetof(PgxpRecord, z) == 8 && offsetof(PgxpRecord, flags) == 10 && offsetof(PgxpRecord, value) == 12);
+
+// A live record's bits (see below), in general.
+inline uint32_t plain_bits(const PgxpRecord& r, uint32_t v) {
+  const uint32_t f = r.flags, value = r.value;
+  if (f & ~uint32_t(kXy)) return kNotPlain;
+  if ((f & kPgxpValidX) && r.x != int32_t(value << 16)) return kNotPlain;
+  if ((f & kPgxpValidY) && r.y != int32_t(value & 0xFFFF0000)) return kNotPlain;
+  const uint32_t same = value ^ v;
+  return kLive | (f & ((same & 0xFFFF) ? 0 : kPgxpValidX)) | (f & ((same >> 16) ? 0 : kPgxpValidY));
+}
+
 // Register n holding v; `with_double`: its double matters to the
 // instruction, so a fractional one makes it not plain.
 inline uint32_t plain_source(uint32_t n, uint32_t v, bool with_double) {
@@ -29,12 +46,20 @@ inline uint32_t plain_source(uint32_t n, uint32_t v, bool with_double) {
   const PgxpRecord& r = s.gpr[n];
   uint32_t bits = 0;
   if (r.generation == pgxp_state.generation) {
-    const uint32_t f = r.flags, value = r.value;
-    if (f & ~uint32_t(kXy)) return kNotPlain;
-    if ((f & kPgxpValidX) && r.x != int32_t(value << 16)) return kNotPlain;
-    if ((f & kPgxpValidY) && r.y != int32_t(value & 0xFFFF0000)) return kNotPlain;
-    const uint32_t same = value ^ v;
-    bits = kLive | (f & ((same & 0xFFFF) ? 0 : kPgxpValidX)) | (f & ((same >> 16) ? 0 : kPgxpValidY));
+    // The two common records compared whole: both halves valid and holding
+    // v's, or nothing valid.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&r);
+    uint64_t halves, rest;
+    std::memcpy(&halves, bytes + offsetof(PgxpRecord, x), sizeof halves);
+    std::memcpy(&rest, bytes + offsetof(PgxpRecord, z), sizeof rest);
+    if (halves == (uint64_t(v & 0xFFFF0000) << 32 | (v << 16)) && rest == (uint64_t(v) << 32 | uint64_t(kXy) << 16)) {
+      bits = kLive | kXy;
+    } else if (halves == 0 && uint32_t(rest) == 0) {
+      bits = kLive;
+    } else {
+      bits = plain_bits(r, v);
+      if (bits & kNotPlain) return kNotPlain;
+    }
   }
   if (!with_double || n == 0) return bits;
   const PgxpPrecise& p = s.gpr_precise[n];

@@ -38,7 +38,7 @@ void load_halfword(uint32_t t, uint32_t address, uint32_t v) {
   sets().gpr[t] = d;
 }
 
-void store_word(uint32_t s, uint32_t address, uint32_t v, PgxpRecord& r) {
+[[gnu::noinline]] void store_word(uint32_t s, uint32_t address, uint32_t v, PgxpRecord& r) {
   PgxpRecord& source = sets().gpr[s];
   const uint16_t source_flags = s ? source.flags : 0;
   const bool source_live = s != 0 && pgxp_live(source);
@@ -61,7 +61,7 @@ void store_word(uint32_t s, uint32_t address, uint32_t v, PgxpRecord& r) {
   pgxp_store_ring_push(0x2B, s, address, v, source_live, source_flags, &r);
 }
 
-void store_halfword(uint32_t s, uint32_t address, uint32_t v, PgxpRecord& r) {
+[[gnu::noinline]] void store_halfword(uint32_t s, uint32_t address, uint32_t v, PgxpRecord& r) {
   const int h = (address >> 1) & 1;
   const uint32_t half = v & 0xFFFF;
   if (!pgxp_live(r)) r = pgxp_untracked(half << (16 * h));
