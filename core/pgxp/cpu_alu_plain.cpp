@@ -41,21 +41,23 @@ inline uint32_t plain_bits(const PgxpRecord& r, uint32_t v) {
 
 // Register n holding v; `with_double`: its double matters to the
 // instruction, so a fractional one makes it not plain.
-inline uint32_t plain_source(uint32_t n, uint32_t v, bool with_double) {
+[[gnu::always_inline]] inline uint32_t plain_source(uint32_t n, uint32_t v, bool with_double) {
   const PgxpRegisterSets& s = pgxp_state.sets;
   const PgxpRecord& r = s.gpr[n];
   uint32_t bits = 0;
   if (r.generation == pgxp_state.generation) {
-    // The two common records compared whole: both halves valid and holding
-    // v's, or nothing valid.
+    // Nothing valid says nothing more; a record as put_record writes it for
+    // v is compared whole.
+    const uint32_t f = r.flags;
     const auto* bytes = reinterpret_cast<const unsigned char*>(&r);
     uint64_t halves, rest;
     std::memcpy(&halves, bytes + offsetof(PgxpRecord, x), sizeof halves);
     std::memcpy(&rest, bytes + offsetof(PgxpRecord, z), sizeof rest);
-    if (halves == (uint64_t(v & 0xFFFF0000) << 32 | (v << 16)) && rest == (uint64_t(v) << 32 | uint64_t(kXy) << 16)) {
-      bits = kLive | kXy;
-    } else if (halves == 0 && uint32_t(rest) == 0) {
+    const uint64_t written = uint64_t((f & kPgxpValidY) ? v & 0xFFFF0000 : 0) << 32 | ((f & kPgxpValidX) ? v << 16 : 0);
+    if (f == 0) {
       bits = kLive;
+    } else if (f <= kXy && halves == written && rest == (uint64_t(v) << 32 | uint64_t(f) << 16)) {
+      bits = kLive | f;
     } else {
       bits = plain_bits(r, v);
       if (bits & kNotPlain) return kNotPlain;
