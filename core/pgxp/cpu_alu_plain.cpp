@@ -109,7 +109,8 @@ inline uint16_t logic_half(int h, uint32_t r, uint32_t s, uint32_t a, uint32_t t
   return 0;
 }
 
-[[gnu::always_inline]] inline bool shift_plain(uint32_t funct, uint32_t rt, uint32_t d, uint32_t r, uint32_t a, uint32_t b, bool cpu) {
+[[gnu::always_inline]] inline bool shift_plain(uint32_t funct, uint32_t rt, uint32_t d, uint32_t r, uint32_t a,
+                                               uint32_t b, bool cpu) {
   const uint32_t t = plain_source(rt, a, cpu);
   if (t & kNotPlain) return false;
   const uint32_t n = b & 31;
@@ -131,8 +132,8 @@ inline uint16_t logic_half(int h, uint32_t r, uint32_t s, uint32_t a, uint32_t t
   return true;
 }
 
-[[gnu::always_inline]] inline bool special_plain(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t d, uint32_t r, uint32_t a, uint32_t b,
-                          bool cpu) {
+[[gnu::always_inline]] inline bool special_plain(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t d, uint32_t r,
+                                                 uint32_t a, uint32_t b, bool cpu) {
   if (funct <= 0x07) {
     if (funct == 0x01 || funct == 0x05) return false;
     return shift_plain(funct, rt, d, r, a, b, cpu);
@@ -194,7 +195,8 @@ inline uint16_t logic_half(int h, uint32_t r, uint32_t s, uint32_t a, uint32_t t
         const int32_t low = int32_t(pgxp_low(a)) + int32_t(b);
         put_record(d, r, cpu && low >= 0 && low <= 0xFFFF && (s & kXy) ? kXy : 0);
       }
-      put_double(cpu, d, r, (s & kDouble) && int64_t(int32_t(a)) + int32_t(b) == int64_t(int32_t(r)), double(int32_t(r)));
+      put_double(cpu, d, r, (s & kDouble) && int64_t(int32_t(a)) + int32_t(b) == int64_t(int32_t(r)),
+                 double(int32_t(r)));
       return true;
     }
     case 0x0A: case 0x0B:

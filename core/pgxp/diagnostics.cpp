@@ -31,7 +31,9 @@ bool in_probe_window(uint32_t address) { return (address & ~0x7FFCu) == 0x800F00
 
 void pgxp_store_ring_allocate() {
   PgxpStoreRing& ring = pgxp_store_ring;
-  if (!ring.entries) ring.entries = static_cast<PgxpStoreRingEntry*>(std::calloc(kPgxpStoreRingSize, sizeof(PgxpStoreRingEntry)));
+  if (!ring.entries) {
+    ring.entries = static_cast<PgxpStoreRingEntry*>(std::calloc(kPgxpStoreRingSize, sizeof(PgxpStoreRingEntry)));
+  }
 }
 
 void pgxp_miss_ring_push(PgxpMissEntry* entry) {
