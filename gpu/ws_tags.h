@@ -80,6 +80,9 @@ void gpu_ws_sprite_tag_hook(GuestContext* ctx);
 // A hashed sprite tag on the packet whose link header is at `address`, with
 // its anchor X and tiling; 1 when recorded.
 int gpu_ws_tag_sprite(uint32_t address, int32_t anchor_x, int32_t tile_pitch, int32_t tile_width);
+// The same for a strip of whole tiles: a tile width of 1..256 repeating
+// every 1..4096 pixels, never closer than its width; 0 for anything else.
+int gpu_ws_tag_sprite_range_checked(uint32_t address, int32_t anchor_x, int32_t tile_pitch, int32_t tile_width);
 // The same with an X span [start, end) whose ends squash about their own anchors.
 int gpu_ws_tag_sprite_span(uint32_t address, int32_t anchor_x, int32_t span_start, int32_t span_end,
                            int32_t anchor_start, int32_t anchor_end);

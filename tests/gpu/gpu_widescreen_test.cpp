@@ -1435,6 +1435,27 @@ TEST_F(GpuWidescreenPacketTags, TaggedStripsAreDrawnTileByTileInProjection) {
   EXPECT_EQ(send().size(), 1u);
 }
 
+// The checked sprite writer takes only whole tiles: a width of 1..256 that
+// repeats every 1..4096 pixels and not closer than its width.
+TEST_F(GpuWidescreenPacketTags, CheckedSpriteTagsRefuseImpossibleTiles) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  const struct {
+    int32_t pitch, width;
+    int tagged;
+  } cases[] = {{32, 16, 1}, {4096, 256, 1}, {1, 1, 1},  {4097, 16, 0}, {32, 257, 0},
+               {32, 0, 0},  {15, 16, 0},    {0, 0, 0},  {-32, 16, 0}};
+  for (const auto& c : cases) {
+    gpu_ws_clear_tags();
+    put_packet({0x64808080, vertex(0, 100), 0, 16u << 16 | 32u});
+    EXPECT_EQ(gpu_ws_tag_sprite_range_checked(0x80000000u | kPacket, 160, c.pitch, c.width), c.tagged)
+        << c.pitch << " " << c.width;
+    send();
+    EXPECT_EQ(gpu_ws_is_sprite_tagged(), c.tagged) << c.pitch << " " << c.width;
+  }
+  gpu_ws_set_aspect(4, 3, 0, 0, kWsOff);  // the sprite writers need a mode
+  EXPECT_EQ(gpu_ws_tag_sprite_range_checked(0x80000000u | kPacket, 160, 32, 16), 0);
+}
+
 // A group's quad maps its X onto the squashed span, or squashes about the
 // group's anchor without a span.
 TEST_F(GpuWidescreenPacketTags, GroupTagsRemapQuadsOntoTheirSpan) {
