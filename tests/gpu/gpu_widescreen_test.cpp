@@ -1456,6 +1456,64 @@ TEST_F(GpuWidescreenPacketTags, CheckedSpriteTagsRefuseImpossibleTiles) {
   EXPECT_EQ(gpu_ws_tag_sprite_range_checked(0x80000000u | kPacket, 160, 32, 16), 0);
 }
 
+// A debug match mode picks the backdrop primitives by one test in place of
+// the settings, and counts what it picked.
+TEST_F(GpuWidescreenPacketTags, DebugStretchModesSelectBackdropsByOneTest) {
+  const uint32_t textured_triangle[] = {0x24808080, vertex(0, 0),  0x12340000, vertex(40, 0),
+                                        0x01050000, vertex(0, 40), 0};
+  const uint32_t sprite[] = {0x64808080, vertex(0, 0), 0x12340000, 16u << 16 | 16u};
+  const uint32_t flat_triangle[] = {0x20FFFFFF, vertex(0, 0), vertex(40, 0), vertex(0, 40)};
+  const auto class_of = [](const uint32_t* words, uint32_t n) {
+    uint32_t at = kPacket;
+    const uint32_t header = n << 24 | 0xFFFFFF;
+    std::memcpy(psx_mem_ram() + at, &header, 4);
+    for (uint32_t i = 0; i < n; ++i) std::memcpy(psx_mem_ram() + (at += 4), &words[i], 4);
+    send();
+    return gpu_ws_backdrop_class();
+  };
+  const struct {
+    int mode;
+    uint32_t lo, hi, value;
+    int triangle, sprite, flat;
+  } cases[] = {
+      {1, kPacket + 4, kPacket + 8, 0, 1, 1, 1}, {1, kPacket + 8, kPacket + 64, 0, 0, 0, 0},
+      {2, 0, 0, 0x1234, 1, 1, 0},                {2, 0, 0, 0x1235, 0, 0, 0},
+      {3, 0, 0, 0x0105, 1, 0, 0},                {3, 0, 0, 0xFF05, 1, 0, 0},
+      {3, 0, 0, 0x0104, 0, 0, 0},                {5, 0, 0, 0, 1, 1, 0},
+      {6, 0, 0, 0, 1, 1, 0},                     {7, 0, 0, 0, 1, 1, 1},
+      {8, 0, 0, 0, 0, 0, 1},                     {9, 0, 0, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    gpu_ws_set_debug_stretch(c.mode, 0x80000000u | c.lo, 0x80000000u | c.hi, c.value);
+    EXPECT_EQ(class_of(textured_triangle, 7), c.triangle) << c.mode << " " << std::hex << c.value;
+    EXPECT_EQ(class_of(sprite, 4), c.sprite) << c.mode << " " << std::hex << c.value;
+    EXPECT_EQ(class_of(flat_triangle, 4), c.flat) << c.mode << " " << std::hex << c.value;
+  }
+  // Counts since the last take: three matches, none sprite-tagged.
+  gpu_ws_set_debug_stretch(7, 0, 0, 0);
+  gpu_ws_stretch_counters_take();
+  for (int i = 0; i < 3; ++i) gpu_ws_backdrop_class();
+  EXPECT_EQ(gpu_ws_stretch_counters_take(), 0u);
+  uint64_t matches = 0, tagged = 1;
+  gpu_ws_stretch_counters_last(&matches, &tagged);
+  EXPECT_EQ(matches, 3u);
+  EXPECT_EQ(tagged, 0u);
+  gpu_ws_stretch_counters_take();
+  gpu_ws_stretch_counters_last(&matches, nullptr);
+  EXPECT_EQ(matches, 0u);
+  // Sprite-tagged selections (a hashed tag counts in projection mode).
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_debug_stretch(4, 0, 0, 0);
+  EXPECT_EQ(class_of(sprite, 4), 0);
+  ASSERT_EQ(gpu_ws_tag_sprite(0x80000000u | kPacket, 0, 0, 0), 1);
+  gpu_ws_stretch_counters_take();
+  EXPECT_EQ(gpu_ws_backdrop_class(), 1);
+  gpu_ws_set_debug_stretch(5, 0, 0, 0);
+  EXPECT_EQ(gpu_ws_backdrop_class(), 0);
+  EXPECT_EQ(gpu_ws_stretch_counters_take(), 1u);
+  gpu_ws_set_debug_stretch(0, 0, 0, 0);
+}
+
 // A group's quad maps its X onto the squashed span, or squashes about the
 // group's anchor without a span.
 TEST_F(GpuWidescreenPacketTags, GroupTagsRemapQuadsOntoTheirSpan) {
