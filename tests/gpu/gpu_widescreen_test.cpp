@@ -1578,6 +1578,69 @@ TEST_F(GpuWidescreen, Bg2dColumnsCompareAndRewriteTheRing) {
   gpu_ws_set_bg2d(0x800971F8, 0x800A21B8, 0x800CD338, 0x8008EC10, 64, 3, 84, 1000);
 }
 
+// The refill pass rewrites every column the widened picture shows, four
+// 16-pixel columns past each side at extension 53, tile 0 left of the map,
+// once a frame and only for marked layers of a widened narrow picture.
+TEST_F(GpuWidescreen, Bg2dRefillRewritesTheRevealedColumnsOnceAFrame) {
+  constexpr uint32_t kLayers = 0x00110000, kRing = 0x00120000, kMapWidth = 0x00130000, kStride = 0x00130010;
+  constexpr uint32_t kMap = 0x00140000, kTiles = 0x00150000;
+  const auto put8 = [](uint32_t at, uint8_t v) { psx_mem_ram()[at] = v; };
+  const auto put16 = [](uint32_t at, uint16_t v) { std::memcpy(psx_mem_ram() + at, &v, 2); };
+  const auto ring_tile = [](uint32_t column, uint32_t row) {
+    uint16_t tile;
+    std::memcpy(&tile, psx_mem_ram() + kRing + (column + 64 * row) * 2, 2);
+    return tile;
+  };
+  gpu_ws_set_bg2d(0x80000000u | kLayers, 0x80000000u | kRing, 0x80000000u | kMapWidth, 0x80000000u | kStride, 64, 1, 84,
+                  1000);
+  put16(kLayers + 10, 16);  // layer X
+  put16(kLayers + 14, 16);  // layer Y: columns start at row 0
+  put8(kLayers + 77, 0);
+  put8(kLayers + 78, 2);
+  put8(kMapWidth, 3);
+  put16(kStride, 64);
+  std::memset(psx_mem_ram() + kMap, 1, 64);  // every block is block 1
+  for (uint32_t row = 0; row < 16; ++row)
+    for (uint32_t col = 0; col < 16; ++col) put16(kTiles + 512 + row * 32 + col * 2, uint16_t(0x100 + col));
+  const uint32_t map_word = 0x80000000u | kMap, tiles_word = 0x80000000u | kTiles;
+  std::memcpy(psx_mem_scratchpad() + 4, &map_word, 4);
+  std::memcpy(psx_mem_scratchpad() + 8, &tiles_word, 4);
+  gpu_ws_set_full_2d(1);
+  const struct {
+    const char* what;
+    int freshfix;
+    WsMode mode;
+    uint8_t flags;
+    int columns;
+  } cases[] = {
+      {"native-wide, marked layer", 1, kWsNativeWide, 0x80, 29},  // 3 blank + 26 from the map
+      {"fix off", 0, kWsNativeWide, 0x80, 0},
+      {"projection", 1, kWsProjection, 0x80, 0},
+      {"layer not marked", 1, kWsNativeWide, 0x00, 0},
+  };
+  for (const auto& c : cases) {
+    std::memset(psx_mem_ram() + kRing, 0xFF, 64 * 32 * 2);
+    put8(kLayers + 82, c.flags);
+    gpu_ws_set_bg2d_freshfix(c.freshfix);
+    gpu_ws_set_aspect(16, 9, 0, 0, c.mode);
+    ++shell_frame_counter;
+    EXPECT_EQ(gpu_ws_bg2d_refill(), c.columns) << c.what;
+    EXPECT_EQ(ring_tile(5, 0), c.columns ? 0x105 : 0xFFFF) << c.what;    // x 80
+    EXPECT_EQ(ring_tile(63, 17), c.columns ? 0 : 0xFFFF) << c.what;      // x -16, tile 0
+    EXPECT_EQ(ring_tile(61, 0), c.columns ? 0 : 0xFFFF) << c.what;       // x -48, the leftmost
+    EXPECT_EQ(ring_tile(60, 0), 0xFFFF) << c.what;                       // x -64 stays hidden
+  }
+  // Once a frame: a second pass in the same frame does nothing.
+  put8(kLayers + 82, 0x80);
+  gpu_ws_set_bg2d_freshfix(1);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  ++shell_frame_counter;
+  EXPECT_EQ(gpu_ws_bg2d_refill(), 29);
+  EXPECT_EQ(gpu_ws_bg2d_refill(), 0);
+  EXPECT_EQ(gpu_ws_bg2d_refill_count(), 29);
+  gpu_ws_set_bg2d(0x800971F8, 0x800A21B8, 0x800CD338, 0x8008EC10, 64, 3, 84, 1000);
+}
+
 // A packet tagged with wide coordinates reads its vertex X as 16 bits in
 // native-wide frames: 0x1000 is 4096 instead of 0.
 TEST_F(GpuWidescreenPacketTags, WideCoordinateTagsWidenTheVertexX) {
