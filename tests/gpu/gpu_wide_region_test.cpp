@@ -300,4 +300,32 @@ TEST_F(GpuWideRegion, MarginRowsClearOncePerDisplayList) {
   EXPECT_EQ(margin_fills(), 2);
 }
 
+// With clear_reveal in native-wide mode both margins of every display
+// buffer are blacked out once a frame.
+TEST_F(GpuWideRegion, RevealMarginsClearOnceAFrameForEveryBuffer) {
+  gp1({0x05000000});
+  gp1({0x05000000 | 240u << 10});  // a second buffer at (0, 240)
+  gp1({0x05000000 | 320u});        // a third at X 320
+  const struct {
+    const char* what;
+    int clear_reveal;
+    WsMode mode;
+    int fills;
+  } cases[] = {
+      {"native-wide", 1, kWsNativeWide, 2},  // buffers at X 0 and 320
+      {"setting off", 0, kWsNativeWide, 0},
+      {"projection", 1, kWsProjection, 0},
+  };
+  for (const auto& c : cases) {
+    gpu_ws_set_clear_reveal(c.clear_reveal);
+    gpu_ws_set_aspect(16, 9, 0, 0, c.mode);
+    ++shell_frame_counter;
+    margin_fills() = 0;
+    gpu_ws_clear_reveal_margins();
+    gpu_ws_clear_reveal_margins();
+    EXPECT_EQ(margin_fills(), c.fills) << c.what;
+  }
+  gpu_ws_set_clear_reveal(0);
+}
+
 }  // namespace
