@@ -328,4 +328,46 @@ TEST_F(GpuWideRegion, RevealMarginsClearOnceAFrameForEveryBuffer) {
   gpu_ws_set_clear_reveal(0);
 }
 
+// A background layer's own camera split gives the wide clip of the packets
+// in its range, in the frame it was noted and the next.
+TEST_F(GpuWideRegion, LayerCamerasClipTheirOwnPackets) {
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  put(0x000C0000, 0);
+  gpu_ws_set_nw_camera_flags(0x800C0000u, 0x800C0000u, 0x800C0000u, 0);
+  const WsCameraMargins layer{60, 46, 7, 2, 3};
+  gpu_ws_bg2d_set_layer_camera(8, 0, 0xFFFFFFFFu, &layer);  // no such layer
+  gpu_ws_bg2d_set_layer_camera(2, 0x80000000u | kOutside, 0x80000000u | (kOutside + 0x100), &layer);
+  const uint32_t rect[] = {0x60808080, vertex(100, 0), 40u << 16 | 40u};
+  put_node(kOutside, {rect[0], rect[1], rect[2]});
+  put_node(kOutside + 0x100, {rect[0], rect[1], rect[2]});
+  const struct {
+    const char* what;
+    uint32_t node;
+    uint32_t frames_later;
+    int shift, left, right;
+  } cases[] = {
+      {"in range", kOutside, 0, 7, 2, 3},
+      {"next frame", kOutside, 1, 7, 2, 3},
+      {"out of range", kOutside + 0x100, 0, 0, 0, 0},
+      {"two frames later", kOutside, 2, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    shell_frame_counter += c.frames_later;
+    send(c.node);
+    shell_frame_counter -= c.frames_later;
+    ASSERT_FALSE(clips().empty()) << c.what;
+    EXPECT_EQ(clips().back().enable, 1) << c.what;
+    EXPECT_EQ(clips().back().shift, c.shift) << c.what;
+    EXPECT_EQ(clips().back().left, c.left) << c.what;
+    EXPECT_EQ(clips().back().right, c.right) << c.what;
+  }
+  WsStatus status;
+  gpu_ws_get_status(&status);
+  EXPECT_EQ(status.bg2d_camera_notes, 1u);
+  gpu_ws_camera_reset();
+  gpu_ws_get_status(&status);
+  EXPECT_EQ(status.bg2d_camera_notes, 0u);
+}
+
 }  // namespace
