@@ -8,6 +8,7 @@
 namespace {
 
 struct BackdropSettings {
+  bool flat = false;
   bool phase = false;
   bool textured_edges = false;
   int32_t textured_edge_scale = 0;
@@ -71,6 +72,8 @@ void gpu_ws_stretch_counters_last(uint64_t* matches, uint64_t* tagged) {
   if (tagged) *tagged = stretch_match.last_tagged;
 }
 
+void gpu_ws_set_flat_backdrop(int flag) { backdrop.flat = flag != 0; }
+int gpu_ws_flat_backdrop() { return backdrop.flat; }
 void gpu_ws_set_phase_backdrop(int flag) { backdrop.phase = flag != 0; }
 
 void gpu_ws_set_textured_edges(int flag, int32_t scale) {

@@ -111,6 +111,9 @@ void gpu_ws_set_debug_stretch(int mode, uint32_t lo, uint32_t hi, uint32_t value
 // the last call for reporting, starts new ones and returns the tagged count.
 uint64_t gpu_ws_stretch_counters_take();
 void gpu_ws_stretch_counters_last(uint64_t* matches, uint64_t* tagged);
+// The game's flat-backdrop setting, kept for the OpenGL renderer.
+void gpu_ws_set_flat_backdrop(int flag);
+int gpu_ws_flat_backdrop();
 // Primitives before the frame's first Gouraud polygon are backdrop.
 void gpu_ws_set_phase_backdrop(int flag);
 // Textured polygons are textured edges; the scale (0 or 100..400) is kept.
