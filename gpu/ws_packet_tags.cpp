@@ -147,12 +147,7 @@ int gpu_ws_wide_coords_tagged() {
   const uint32_t source = gpu_regs.gp0_cmd_source_addr;
   if (!ws_tags.anchor_used || ws_settings.mode != kWsNativeWide || source == 0xFFFFFFFFu || ws_decide_frame_is_2d())
     return 0;
-  return gpu_ws_wide_coords_tagged_at(source);
-}
-
-int gpu_ws_wide_coords_tagged_at(uint32_t packet_address) {
-  if (!ws_tags.anchor_used) return 0;
-  const AnchorTagEntry* e = anchor_find(psx_mem_word_offset((packet_address - 4) & 0x1FFFFFFF));
+  const AnchorTagEntry* e = anchor_find(psx_mem_word_offset((source - 4) & 0x1FFFFFFF));
   return e && e->wide_coords;
 }
 

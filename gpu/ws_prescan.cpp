@@ -16,7 +16,6 @@
 #include "gpu/ws_local_viewport.h"
 #include "gpu/ws_state.h"
 #include "gpu/ws_tags.h"
-#include "gpu/ws_wide_region.h"
 
 namespace {
 
@@ -106,15 +105,11 @@ void classify(const uint32_t* w, int n, uint32_t command_address, WalkContext& c
   int32_t left, top, width, height;
   bool not_axis = false;
   const bool polygon = op < 0x40, textured = op & 0x04;
-  // Packets the game places in wide coordinates have 16-bit X.
-  const bool wide = ws_settings.mode == kWsNativeWide && gpu_ws_wide_region_holds(command_address) &&
-                    gpu_ws_wide_coords_tagged_at(command_address);
-  const auto x_of = [wide](uint32_t word) { return wide ? int32_t(int16_t(word & 0xFFFF)) : sign11(word); };
   if (polygon) {
     vertices = (op & 0x08) ? 4 : 3;
     const int stride = 1 + (textured ? 1 : 0) + ((op & 0x10) ? 1 : 0);
     for (int i = 0; i < vertices; ++i) {
-      xs[i] = x_of(w[1 + i * stride]);
+      xs[i] = sign11(w[1 + i * stride]);
       ys[i] = sign11(w[1 + i * stride] >> 16);
     }
     not_axis = vertices == 3 || !gpu_quad_is_axis_rect(xs, ys);
@@ -127,7 +122,7 @@ void classify(const uint32_t* w, int n, uint32_t command_address, WalkContext& c
     ++c.rejected_opcode;
     return;
   } else {
-    left = x_of(w[1]);
+    left = sign11(w[1]);
     top = sign11(w[1] >> 16);
     const int kind = (op >> 3) & 3;
     if (kind == 0) {

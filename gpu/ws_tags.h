@@ -52,9 +52,6 @@ int gpu_ws_tag_packet_anchor(uint32_t address, int32_t side);
 // A packet whose vertex X are 16-bit (drawn past the 11-bit range) in
 // native-wide frames.
 void gpu_ws_tag_packet_wide_coords(uint32_t address, int flag);
-// Whether the packet at an address carries the wide-coordinates tag (made
-// within the last 2 frames).
-int gpu_ws_wide_coords_tagged_at(uint32_t packet_address);
 // The current command's anchor side, when tagged within the last 2 frames.
 int gpu_ws_anchor_side(int* side);
 

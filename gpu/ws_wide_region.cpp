@@ -39,11 +39,6 @@ void gpu_ws_set_wide_coord_region(uint32_t base, uint32_t size) {
 
 bool gpu_ws_wide_coord_region_set() { return region.size != 0; }
 
-bool gpu_ws_wide_region_holds(uint32_t address) {
-  const uint32_t p = address & 0x1FFFFFFF;
-  return region.size != 0 && p >= region.base && p - region.base < region.size;
-}
-
 bool gpu_ws_wide_slot(uint32_t* tag_word) {
   uint32_t p;
   if (region.size == 0 || !slot_packet(&p)) return false;

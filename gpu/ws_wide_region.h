@@ -18,8 +18,6 @@ constexpr uint32_t kWsWideSlotMirrored = 0x80000000u;
 // and a size of at least one slot, otherwise the region is empty.
 void gpu_ws_set_wide_coord_region(uint32_t base, uint32_t size);
 bool gpu_ws_wide_coord_region_set();
-// Whether the packet at `address` (masked to 29 bits) lies in the region.
-bool gpu_ws_wide_region_holds(uint32_t address);
 // The current command's slot tag word when its packet sits in a tagged slot.
 bool gpu_ws_wide_slot(uint32_t* tag_word);
 // The texture bank a banked slot asks for (0: none).

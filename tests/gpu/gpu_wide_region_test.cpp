@@ -112,26 +112,29 @@ class GpuWideRegion : public GpuTest {
 };
 
 // The setter keeps a region only for a 32-byte aligned base and at least one
-// slot; the base loses its segment bits.
+// slot; the base loses its segment bits. A tagged packet in the region's
+// first or last slot decodes 16-bit X; one slot past it does not.
 TEST_F(GpuWideRegion, SetterKeepsAlignedRegionsOfAtLeastOneSlot) {
+  put_slot(0, {0x20FFFFFF, 0x00001000, vertex(10, 0), vertex(0, 10)}, kWsWideSlotTag);
+  put_slot(1, {0x20FFFFFF, 0x00001000, vertex(10, 0), vertex(0, 10)}, kWsWideSlotTag);
   const struct {
     uint32_t base, size;
     bool set;
-    uint32_t inside, outside;
+    int32_t first_slot_x, second_slot_x;
   } cases[] = {
-      {0x800E0000, 64, true, 0x000E003C, 0x000E0040},
-      {0xA00E0000, 32, true, 0x800E0000, 0x000E0020},
-      {0x000E0010, 64, false, 0, 0x000E0010},
-      {0x000E0000, 31, false, 0, 0x000E0000},
-      {0, 0, false, 0, 0},
+      {0x800E0000, 64, true, 4096, 4096},
+      {0xA00E0000, 32, true, 4096, 10},
+      {0x000E0000, 31, false, 10, 10},
+      {0x000E0010, 64, false, 10, 10},
+      {0, 0, false, 10, 10},
   };
   for (const auto& c : cases) {
     gpu_ws_set_wide_coord_region(c.base, c.size);
     EXPECT_EQ(gpu_ws_wide_coord_region_set(), c.set) << std::hex << c.base;
-    if (c.set) {
-      EXPECT_TRUE(gpu_ws_wide_region_holds(c.inside)) << std::hex << c.base;
-    }
-    EXPECT_FALSE(gpu_ws_wide_region_holds(c.outside)) << std::hex << c.base;
+    send(kRegion);
+    EXPECT_EQ(largest_x(), c.first_slot_x) << std::hex << c.base;
+    send(kRegion + 32);
+    EXPECT_EQ(largest_x(), c.second_slot_x) << std::hex << c.base;
   }
 }
 
