@@ -215,6 +215,29 @@ TEST_F(GpuWideRegion, SlotSpritesStayPutMirrorAndDropBanks) {
   EXPECT_EQ(d[0].x, 10 - 53);
 }
 
+// Through the software rasteriser: a mirrored slot sprite reads its texture
+// right to left, a plain one left to right.
+TEST_F(GpuWideRegion, MirroredSlotSpritesReverseTheirTexelsInVideoMemory) {
+  gpu_select_backend_table(nullptr);
+  for (int v = 0; v < 16; ++v)
+    for (int u = 0; u < 16; ++u) set_px(512 + u, 256 + v, uint16_t(u + 1));
+  gp0({0xE1000000 | 8u | 1u << 4 | 2u << 7});  // 15-bit texels at (512, 256)
+  const uint32_t sprite[] = {0x7D808080, vertex(100, 100), 0};  // raw colours
+  const struct {
+    uint32_t tag;
+    uint16_t left, right;
+  } cases[] = {
+      {kWsWideSlotTag, 1, 16},
+      {kWsWideSlotTag | kWsWideSlotMirrored, 16, 1},
+  };
+  for (const auto& c : cases) {
+    send(put_slot(3, {sprite[0], sprite[1], sprite[2]}, c.tag));
+    EXPECT_EQ(px(100, 100), c.left) << std::hex << c.tag;
+    EXPECT_EQ(px(115, 100), c.right) << std::hex << c.tag;
+    EXPECT_EQ(px(116, 100), 0) << std::hex << c.tag;
+  }
+}
+
 // Slot sprites are placed by the game, not part of a tiled layer: the
 // coverage grid leaves them out.
 TEST_F(GpuWideRegion, CoverageGridSkipsSlotSprites) {
