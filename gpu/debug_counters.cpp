@@ -5,10 +5,11 @@
 
 #include "gpu/backend.h"
 #include "gpu/diagnostics.h"
-#include "gpu/ports.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
+#include "gpu/ports.h"
 #include "gpu/ws_state.h"
+#include "gpu/ws_wide_region.h"
 
 namespace {
 
@@ -379,7 +380,7 @@ void gpu_ring_stats_pair(uint64_t* a, uint64_t* b) {
 
 void gpu_prim_x_range(uint8_t opcode, int32_t* min_x, int32_t* max_x) {
   const uint32_t* w = gpu_regs.gp0_cmd_buf;
-  const bool wide = gpu_ws_wide_coords_tagged();
+  const bool wide = gpu_ws_wide_x();
   if ((opcode & 0xE0) != 0x20) {
     *min_x = *max_x = gpu_vertex_x_of(w[1], wide);
     return;

@@ -11,6 +11,7 @@
 #include "gpu/ws_divider.h"
 #include "gpu/ws_geometry.h"
 #include "gpu/ws_tags.h"
+#include "gpu/ws_wide_region.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ Polygon decode_polygon(uint8_t opcode) {
   p.n = (opcode & 0x08) ? 4 : 3;
   p.shaded = (opcode >> 4) & 1;
   const int stride = 1 + (p.textured ? 1 : 0) + (p.shaded ? 1 : 0);
-  const bool wide = gpu_ws_wide_coords_tagged();
+  const bool wide = gpu_ws_wide_x();
   for (int i = 0; i < p.n; ++i) {
     const int vi = 1 + i * stride;
     p.x[i] = p.decoded_x[i] = gpu_vertex_x_of(w[vi], wide);

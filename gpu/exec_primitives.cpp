@@ -8,6 +8,7 @@
 #include "gpu/gpu_state.h"
 #include "gpu/ws_divider.h"
 #include "gpu/ws_tags.h"
+#include "gpu/ws_wide_region.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void gpu_gp0_fill() {
 void gpu_gp0_line(uint8_t opcode) {
   const bool shaded = opcode & 0x10;
   const uint32_t v0 = cmd()[1], v1 = cmd()[shaded ? 3 : 2];
-  const bool wide = gpu_ws_wide_coords_tagged();
+  const bool wide = gpu_ws_wide_x();
   int32_t xs[2] = {gpu_vertex_x_of(v0, wide), gpu_vertex_x_of(v1, wide)};
   int32_t ys[2] = {gpu_vertex_y(v0), gpu_vertex_y(v1)};
   if (std::abs(xs[1] - xs[0]) > 1023 || std::abs(ys[1] - ys[0]) > 511) return;
@@ -110,7 +111,12 @@ void gpu_gp0_rectangle(uint8_t opcode) {
       if (!textured) test = AreaTest::kNone;
       break;
   }
-  int32_t x = gpu_vertex_x_of(v0, gpu_ws_wide_coords_tagged()), y = gpu_vertex_y(v0);
+  int32_t x = gpu_vertex_x_of(v0, gpu_ws_wide_x()), y = gpu_vertex_y(v0);
+  // A 16x16 sprite from a wide-coordinate slot is drawn where the game put
+  // it; one that needs a texture bank is dropped (no bank can be selected).
+  uint32_t slot_tag = 0;
+  const bool wide_slot = size_kind == 3 && textured && gpu_ws_wide_slot(&slot_tag);
+  if (wide_slot && gpu_ws_wide_slot_bank(slot_tag) != 0) return;
   if (size_kind == 0 && !textured && gpu_ws_divider_rect(x, y, w, h, c0)) return;
   if (size_kind == 0 && textured) gpu_ws_background_margin_fill(y + gpu_regs.draw_offset_y, h);
   int u = int(tex & 0xFF);
@@ -124,12 +130,13 @@ void gpu_gp0_rectangle(uint8_t opcode) {
     gpu_ws_widen_fullscreen_rect(&x, y, &w, h);
     gpu_ws_adjust_rect(&x, &y, &w, &h);
   }
-  if (textured || size_kind != 0) {
+  if ((textured || size_kind != 0) && !wide_slot) {
     // One-pixel rectangles keep their size; only the position moves.
     const int32_t squashed = gpu_ws_adjust_sprite(&x, &y, w, h);
     if (squashed > 0 && size_kind != 1) w = squashed;
   }
-  x += gpu_ws_hud_shift(x, size_kind == 0 && !textured ? w : command_w) + gpu_regs.draw_offset_x;
+  if (!wide_slot) x += gpu_ws_hud_shift(x, size_kind == 0 && !textured ? w : command_w);
+  x += gpu_regs.draw_offset_x;
   y += gpu_regs.draw_offset_y;
   if (size_kind == 0 && (w < 1 || h < 1)) return;
   if (rect_outside(x, y, w, h, test)) return;
@@ -141,7 +148,9 @@ void gpu_gp0_rectangle(uint8_t opcode) {
     gpu_backend_draw_rect(x, y, w, h, gpu_color15(c0));
     return;
   }
-  if (w == command_w) {
+  if (slot_tag & kWsWideSlotMirrored) {
+    gpu_backend_draw_sprite_uv(x, y, 16, 16, u + 15, v, u - 1, v + 16, clut_x, clut_y, rect_texpage());
+  } else if (w == command_w) {
     gpu_backend_draw_sprite(x, y, w, h, u, v, clut_x, clut_y, rect_texpage());
     if (size_kind == 0) gpu_ws_background_continuation(x, y, w, h, u, v, clut_x, clut_y, rect_texpage());
   } else {

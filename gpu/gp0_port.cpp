@@ -4,13 +4,14 @@
 #include <cstdlib>
 
 #include "gpu/backend.h"
-#include "gpu/ports.h"
-#include "gpu/soft_raster_api.h"
 #include "gpu/gpu_exec.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
+#include "gpu/ports.h"
+#include "gpu/soft_raster_api.h"
 #include "gpu/ws_adjust.h"
 #include "gpu/ws_dispatch.h"
+#include "gpu/ws_wide_region.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ bool segment_in_range(int32_t x, int32_t y) {
 }
 
 void polyline_vertex(uint32_t word, int32_t* x, int32_t* y) {
-  *x = gpu_vertex_x_of(word, gpu_ws_wide_coords_tagged()) + gpu_regs.draw_offset_x;
+  *x = gpu_vertex_x_of(word, gpu_ws_wide_x()) + gpu_regs.draw_offset_x;
   *y = gpu_vertex_y(word) + gpu_regs.draw_offset_y;
 }
 

@@ -64,6 +64,12 @@ void gpu_soft_wide_fill_margins(int buffer_x, int first_row, int rows, uint32_t 
 // Rows of a plane as 0xFFRRGGBB pixels; nothing when the buffer has no plane.
 int gpu_soft_render_wide_display(uint32_t* out, int pitch, int buffer_x, int first_row, int rows);
 int gpu_soft_wide_dump_full(uint32_t* out, int capacity, int* out_width, int* out_height, int buffer_x);
+// The plane width W (0: no planes).
+int gpu_soft_wide_width();
+// One 16x16 backdrop tile into the current plane, across the whole plane
+// width and the 240 rows from first_row; colour is 24-bit, blend mode 0..3.
+void gpu_soft_wide_tile(int first_row, int x, int y, int u, int v, int clut_x, int clut_y, uint32_t texpage,
+                        uint32_t colour, int semi, int blend_mode, int raw);
 
 // ---- VRAM dirty rows ----
 

@@ -142,7 +142,28 @@ WideSpan wide_span(int x, int w, bool stretch) {
   return {left + o, right - left};
 }
 
+// Backdrop tiles: 16x16 sprites over one 240-row picture.
+constexpr int kTileSize = 16;
+constexpr int kTileRows = 240;
+
 }  // namespace
+
+void gpu_soft_wide_tile(int first_row, int x, int y, int u, int v, int clut_x, int clut_y, uint32_t texpage,
+                        uint32_t colour, int semi, int blend_mode, int raw) {
+  if (!soft.wide.current) return;
+  const int s = soft.scale;
+  gpu_soft_set_sprite_color(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF), raw);
+  gpu_soft_set_semi_transparency(semi, blend_mode);
+  if (soft.filter_active) soft_filter_range_rect(u, u + kTileSize, v, v + kTileSize);
+  // The tile belongs to the whole widened picture: no draw area, no wide clip.
+  SoftDrawTarget t = soft_wide_target();
+  t.clip_left = 0;
+  t.clip_right = soft.wide.width * s - 1;
+  t.clip_top = std::max(s * first_row, 0);
+  t.clip_bottom = std::min(s * (first_row + kTileRows) - 1, kVramHeight * s - 1);
+  gpu_soft_raster_sprite(t, s * (x + soft_wide_offset()), s * y, kTileSize * s, kTileSize * s, u, v, clut_x, clut_y,
+                         texpage);
+}
 
 // Rectangles and sprites draw in the shadow at the scaled position and size;
 // sprites keep their texture coordinates.

@@ -134,6 +134,8 @@ int gpu_soft_wide_dump_full(uint32_t* out, int capacity, int* out_width, int* ou
   return int(plane_pixels());
 }
 
+int gpu_soft_wide_width() { return wide.width; }
+
 SoftDrawTarget soft_wide_target() {
   const int s = soft.scale;
   return SoftDrawTarget{wide.current,

@@ -20,6 +20,7 @@
 #include "gpu/ws_status.h"
 #include "gpu/ws_surface.h"
 #include "gpu/ws_tags.h"
+#include "gpu/ws_wide_region.h"
 
 // Counts projections per frame (1 per RTPS, 3 per RTPT) and says whether the
 // current frame stays 4:3.

@@ -6,12 +6,13 @@
 
 #include "gpu/display.h"
 #include "gpu/gpu_state.h"
-#include "gpu/ws_state.h"
-#include "gpu/ws_surface.h"
 #include "gpu/ws_geometry.h"
 #include "gpu/ws_local_viewport.h"
 #include "gpu/ws_prescan.h"
+#include "gpu/ws_state.h"
+#include "gpu/ws_surface.h"
 #include "gpu/ws_tags.h"
+#include "gpu/ws_wide_region.h"
 
 namespace {
 
@@ -104,6 +105,8 @@ int32_t gpu_ws_duplicate_offset() {
 
 int32_t gpu_ws_hud_shift(int32_t x, int32_t w) {
   if (ws_settings.mode != kWsNativeWide || !gpu_ws_nw_active()) return 0;
+  // Packets placed in wide coordinates are already where they belong.
+  if (gpu_ws_wide_coord_region_set() && gpu_ws_wide_coords_tagged()) return 0;
   const int32_t ext = gpu_ws_nw_extension();
   if (ext <= 0) return 0;
   int side = 0;

@@ -1,9 +1,13 @@
 // The bg2d layout and its column check.
 #include "gpu/ws_bg2d.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/core.h"
+#include "gpu/ws_engine.h"
+#include "gpu/ws_state.h"
+#include "gpu/ws_status.h"
 
 namespace {
 
@@ -20,10 +24,18 @@ struct WsBg2dConfig {
   uint32_t columns = 21;
   bool freshfix = true;
   int refill_cols = 0;
+  bool refilled = false;
+  uint32_t refill_frame = 0;
 };
 
 WsBg2dConfig bg2d;
 
+// Pictures wider than this get no refill.
+constexpr int32_t kRefillMaxWidth = 384;
+// A layer's flags byte: bit 7 marks it for the refill, the low bits name
+// the layer it moves with.
+constexpr uint32_t kLayerFlags = 82;
+constexpr uint32_t kRefillLayer = 0x80;
 // The map's base words live in the scratchpad.
 constexpr uint32_t kMapBaseWord = 0x1F800004;
 constexpr uint32_t kTilesBaseWord = 0x1F800008;
@@ -43,6 +55,39 @@ void poke_half(uint32_t address, uint16_t value) {
 }
 
 uint32_t layer_record(int layer) { return bg2d.layer_base + uint32_t(layer) * bg2d.layer_struct_stride; }
+
+// A layer's scroll position, plus its parent's when layers are linked.
+void layer_position(uint32_t layer, int32_t* x, int32_t* y) {
+  const uint32_t record = layer_record(int(layer));
+  *x = int16_t(peek_half(record + 10));
+  *y = int16_t(peek_half(record + 14));
+  const int32_t parent = int8_t(peek_byte(record + kLayerFlags));
+  if (bg2d.linked && parent >= 0 && uint32_t(parent) < bg2d.layer_count && uint32_t(parent) != layer) {
+    const uint32_t parent_record = layer_record(parent);
+    *x += int16_t(peek_half(parent_record + 10));
+    *y += int16_t(peek_half(parent_record + 14));
+  }
+}
+
+// The rows of one ring column a column operation covers from y.
+struct ColumnRows {
+  uint32_t first_ring_row;
+  int count;
+};
+ColumnRows column_rows(int32_t y) {
+  const int32_t y0 = y > 0 ? y : 0;
+  return {(uint32_t(y0) / kTilePixels) & 31, y < 0 ? 17 : 18};
+}
+
+// A ring column left of the map holds tile 0.
+void blank_column(uint32_t layer, int32_t x, int32_t y) {
+  const int32_t ring_width = int32_t(bg2d.ring_cols * kTilePixels);
+  const uint32_t ring_col = uint32_t((x % ring_width + ring_width) % ring_width) / kTilePixels;
+  const uint32_t ring = bg2d.ring_base + layer * bg2d.ring_cols * 64;
+  const ColumnRows rows = column_rows(y);
+  for (int i = 0; i < rows.count; ++i)
+    poke_half(ring + (ring_col + bg2d.ring_cols * ((rows.first_ring_row + uint32_t(i)) & 31)) * 2, 0);
+}
 
 }  // namespace
 
@@ -83,8 +128,9 @@ int gpu_ws_bg2d_column(int layer, int32_t x, int32_t y, int32_t layer_x, int wri
   const int32_t y0 = y > 0 ? y : 0;
   uint32_t block_row = uint32_t(y0) / kBlockPixels;
   uint32_t tile_row = (uint32_t(y0) / kTilePixels) & 15;
-  uint32_t ring_row = (uint32_t(y0) / kTilePixels) & 31;
-  const int rows = y < 0 ? 17 : 18;
+  const ColumnRows column = column_rows(y);
+  uint32_t ring_row = column.first_ring_row;
+  const int rows = column.count;
   const uint32_t ring_width = bg2d.ring_cols * kTilePixels;
   const uint32_t tile_col = (uint32_t(x) % ring_width) / kTilePixels;
   const uint32_t column_in_block = tile_col & 15, ring_col = tile_col & (bg2d.ring_cols - 1);
@@ -111,17 +157,41 @@ int gpu_ws_bg2d_column(int layer, int32_t x, int32_t y, int32_t layer_x, int wri
 int gpu_ws_bg2d_validate(int* bad_out) {
   int compared = 0, different = 0;
   for (uint32_t i = 0; i < bg2d.layer_count; ++i) {
-    const uint32_t record = layer_record(int(i));
-    int32_t x = int16_t(peek_half(record + 10)), y = int16_t(peek_half(record + 14));
-    const int32_t parent = int8_t(peek_byte(record + 82));
-    if (bg2d.linked && parent >= 0 && uint32_t(parent) < bg2d.layer_count && uint32_t(parent) != i) {
-      const uint32_t parent_record = layer_record(parent);
-      x += int16_t(peek_half(parent_record + 10));
-      y += int16_t(peek_half(parent_record + 14));
-    }
+    int32_t x, y;
+    layer_position(i, &x, &y);
     for (uint32_t j = 0; j < bg2d.columns; ++j)
       gpu_ws_bg2d_column(int(i), x + int32_t(kTilePixels * j), y - int32_t(kTilePixels), x, 0, &compared, &different);
   }
   if (bad_out) *bad_out = different;
   return compared;
+}
+
+int gpu_ws_bg2d_refill() {
+  const uint32_t frame = ws_frame();
+  if (!bg2d.freshfix || !gpu_ws_nw_active() || gpu_ws_nw_extension() <= 0 ||
+      gpu_display_base_width() > kRefillMaxWidth || (bg2d.refilled && bg2d.refill_frame == frame))
+    return 0;
+  bg2d.refilled = true;
+  bg2d.refill_frame = frame;
+  bg2d.refill_cols = 0;
+  WsCameraMargins m;
+  gpu_ws_nw_camera_margins(&m);
+  const int32_t tile = int32_t(kTilePixels);
+  const int32_t left_cols = (std::max(m.left, 0) + tile - 1) / tile;
+  const int32_t right_cols = (std::max(m.right, 0) + tile - 1) / tile;
+  for (uint32_t i = 0; i < bg2d.layer_count; ++i) {
+    if ((peek_byte(layer_record(int(i)) + kLayerFlags) & kRefillLayer) == 0) continue;
+    int32_t x, y;
+    layer_position(i, &x, &y);
+    for (int32_t j = -left_cols; j < int32_t(bg2d.columns) + right_cols; ++j) {
+      const int32_t column_x = x + tile * j;
+      if (column_x < 0) {
+        blank_column(i, column_x, y - tile);
+        ++bg2d.refill_cols;
+      } else if (gpu_ws_bg2d_column(int(i), column_x, y - tile, x, 1, nullptr, nullptr) == 1) {
+        ++bg2d.refill_cols;
+      }
+    }
+  }
+  return bg2d.refill_cols;
 }

@@ -16,3 +16,7 @@ int gpu_ws_bg2d_validate(int* bad_out);
 // map, or compared with it. 0 when x < 0 or the map is missing, 2 when x is
 // outside the map's block range, 1 otherwise.
 int gpu_ws_bg2d_column(int layer, int32_t x, int32_t y, int32_t layer_x, int write, int* compared, int* different);
+// Once a frame while the fix is on and a narrow picture is widened: rewrites
+// every column the widened picture shows of each layer marked for it (tile 0
+// left of the map); returns the columns rewritten, 0 when it did not run.
+int gpu_ws_bg2d_refill();

@@ -7,9 +7,11 @@
 #include "gpu/backend.h"
 #include "gpu/gpu_state.h"
 #include "gpu/ws_adjust.h"
+#include "gpu/ws_prescan.h"
 #include "gpu/ws_state.h"
 #include "gpu/ws_status.h"
 #include "gpu/ws_tags.h"
+#include "gpu/ws_wide_region.h"
 
 namespace {
 
@@ -28,6 +30,29 @@ struct WsNwCamera {
 };
 
 WsNwCamera camera;
+
+// Per-layer cameras: a background layer scrolling on its own gets its own
+// split for the packets it draws from.
+constexpr int kLayerCameras = 8;
+struct LayerCamera {
+  bool recorded = false;
+  uint32_t packet_lo = 0, packet_hi = 0;
+  uint32_t frame = 0;
+  WsCameraMargins margins{};
+};
+LayerCamera layer_cameras[kLayerCameras];
+uint32_t layer_camera_notes = 0;
+
+// The first layer camera recorded this frame or the one before whose
+// packet range holds the current command.
+const LayerCamera* layer_camera_of_command() {
+  const uint32_t source = gpu_regs.gp0_cmd_source_addr;
+  if (layer_camera_notes == 0 || source == 0xFFFFFFFFu) return nullptr;
+  const uint32_t address = source & 0x1FFFFFFF, frame = ws_frame();
+  for (const LayerCamera& c : layer_cameras)
+    if (c.recorded && frame - c.frame <= 1 && address >= c.packet_lo && address < c.packet_hi) return &c;
+  return nullptr;
+}
 
 int32_t peek_half(uint32_t address) {
   uint32_t word = 0;
@@ -97,31 +122,50 @@ void gpu_ws_nw_camera_margins(WsCameraMargins* out) {
 }
 
 void gpu_ws_camera_dispatch(uint8_t opcode) {
-  if (camera.x_addr == 0 || opcode < 0x20 || opcode >= 0x80) return;
+  const bool region = gpu_ws_wide_coord_region_set();
+  if ((camera.x_addr == 0 && !region) || opcode < 0x20 || opcode >= 0x80) return;
   const GpuState& s = gpu_regs;
-  const bool applies = camera_applies();
-  const uint32_t frame = ws_frame();
-  if (applies) {
-    // The margins of the rows the game draws into start black each frame.
+  const bool narrow_wide = gpu_ws_nw_active() && gpu_display_base_width() <= kCameraMaxWidth;
+  if (narrow_wide) {
+    // The margins of the rows the game draws into start black each frame
+    // (each display list, when the game places packets in wide coordinates).
     const uint32_t top = uint32_t(s.draw_area_top) & 511;
+    const uint32_t stamp = region ? gpu_ws_prescan_generation() : ws_frame();
     const GpuModuleState& mod = gpu_module;
     const uint32_t* end = mod.display_buffer_x + mod.display_buffer_count;
     const bool buffer = std::find(mod.display_buffer_x, end, uint32_t(s.draw_area_left)) != end;
-    if (buffer && !(camera.cleared_row_valid[top] && camera.cleared_row_frame[top] == frame)) {
+    if (buffer && !(camera.cleared_row_valid[top] && camera.cleared_row_frame[top] == stamp)) {
       camera.cleared_row_valid[top] = true;
-      camera.cleared_row_frame[top] = frame;
+      camera.cleared_row_frame[top] = stamp;
       gpu_backend_wide_fill_margins(s.draw_area_left, s.draw_area_top, s.draw_area_bottom - s.draw_area_top + 1, 0, 3);
     }
   }
-  WsCameraMargins m;
-  gpu_ws_nw_camera_margins(&m);
+  WsCameraMargins m{};
+  const bool slot = region && gpu_ws_wide_slot_camera(&m.shift, &m.remainder0, &m.remainder1);
+  const LayerCamera* layer =
+      !slot && camera.x_addr != 0 && gpu_display_base_width() <= kCameraMaxWidth ? layer_camera_of_command() : nullptr;
+  if (layer)
+    m = layer->margins;
+  else if (!slot)
+    gpu_ws_nw_camera_margins(&m);
   // HUD packets stay where the plain extension puts them.
   int side;
-  if (applies && (gpu_ws_in_left_hud_range() || gpu_ws_side_tag_lookup(&side))) m.shift = m.remainder0 = m.remainder1 = 0;
-  gpu_backend_set_wide_clip(applies, m.shift, m.remainder0, m.remainder1);
+  if (gpu_ws_nw_active() && (gpu_ws_in_left_hud_range() || (!slot && gpu_ws_side_tag_lookup(&side))))
+    m.shift = m.remainder0 = m.remainder1 = 0;
+  gpu_backend_set_wide_clip(camera.x_addr != 0 && narrow_wide, m.shift, m.remainder0, m.remainder1);
 }
 
+void gpu_ws_bg2d_set_layer_camera(int index, uint32_t packet_lo, uint32_t packet_hi, const WsCameraMargins* margins) {
+  if (index < 0 || index >= kLayerCameras || !margins) return;
+  layer_cameras[index] = {true, packet_lo & 0x1FFFFFFF, packet_hi & 0x1FFFFFFF, ws_frame(), *margins};
+  ++layer_camera_notes;
+}
+
+uint32_t gpu_ws_bg2d_layer_camera_notes() { return layer_camera_notes; }
+
 void gpu_ws_camera_reset() {
+  std::fill(std::begin(layer_cameras), std::end(layer_cameras), LayerCamera{});
+  layer_camera_notes = 0;
   camera.split_valid = false;
   std::fill(std::begin(camera.cleared_row_valid), std::end(camera.cleared_row_valid), false);
 }

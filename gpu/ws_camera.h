@@ -17,5 +17,12 @@ void gpu_ws_nw_camera_update();
 // The dispatch's step for a drawing command: clears the margins of the draw
 // area's rows once a frame and pushes the packet's wide clip.
 void gpu_ws_camera_dispatch(uint8_t opcode);
-// Forgets the camera split and the cleared rows (reset, state load).
+// Notes the split of one of 8 background layers for the packets it draws
+// from [packet_lo, packet_hi); it counts for the native-wide camera's
+// packets in this frame and the next.
+struct WsCameraMargins;
+void gpu_ws_bg2d_set_layer_camera(int index, uint32_t packet_lo, uint32_t packet_hi, const WsCameraMargins* margins);
+uint32_t gpu_ws_bg2d_layer_camera_notes();
+// Forgets the camera split, the layer cameras and the cleared rows (reset,
+// state load).
 void gpu_ws_camera_reset();

@@ -9,6 +9,7 @@
 #include "gpu/ws_prescan.h"
 #include "gpu/ws_state.h"
 #include "gpu/ws_tags.h"
+#include "gpu/ws_wide_region.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ void track_spill(uint8_t opcode, uint32_t frame) {
 
 void mark_textured_rect(uint8_t opcode) {
   const uint32_t* w = gpu_regs.gp0_cmd_buf;
-  const int32_t x = gpu_vertex_x_of(w[1], gpu_ws_wide_coords_tagged()), y = gpu_vertex_y(w[1]);
+  const int32_t x = gpu_vertex_x_of(w[1], gpu_ws_wide_x()), y = gpu_vertex_y(w[1]);
   int32_t width, height;
   switch ((opcode >> 3) & 3) {
     case 0:
@@ -73,7 +74,8 @@ void feed_coverage(uint8_t opcode, uint32_t frame) {
   if (!gpu_coverage_is_for(frame))
     gpu_coverage_setup(frame, gpu_display_base_width(), gpu_ws_display_height(), ext);
   if (is_textured_rect(opcode)) {
-    if (!gpu_ws_is_sprite_tagged() && gpu_ws_backdrop_class() == 0) mark_textured_rect(opcode);
+    if (!gpu_ws_is_sprite_tagged() && gpu_ws_backdrop_class() == 0 && gpu_ws_tagged_packet_base() == 0)
+      mark_textured_rect(opcode);
   }
   else if (is_polygon_or_line(opcode))
     gpu_coverage_evaluate();

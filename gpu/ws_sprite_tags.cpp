@@ -60,6 +60,11 @@ int gpu_ws_tag_sprite(uint32_t address, int32_t anchor_x, int32_t tile_pitch, in
   return 1;
 }
 
+int gpu_ws_tag_sprite_range_checked(uint32_t address, int32_t anchor_x, int32_t tile_pitch, int32_t tile_width) {
+  if (tile_width < 1 || tile_width > 256 || tile_pitch < tile_width || tile_pitch > 4096) return 0;
+  return gpu_ws_tag_sprite(address, anchor_x, tile_pitch, tile_width);
+}
+
 int gpu_ws_tag_sprite_span(uint32_t address, int32_t anchor_x, int32_t span_start, int32_t span_end,
                            int32_t anchor_start, int32_t anchor_end) {
   WsGuestPacket p;

@@ -37,7 +37,7 @@ void gpu_ws_get_status(WsStatus* out) {
   s.camera_active = gpu_ws_nw_camera_configured() && gpu_ws_nw_active() && gpu_display_base_width() <= 384;
   gpu_ws_nw_camera_margins(&s.camera);
   s.frame = shell_frame_counter;
-  s.bg2d_camera_notes = 0;  // nothing records per-layer cameras
+  s.bg2d_camera_notes = gpu_ws_bg2d_layer_camera_notes();
   s.remember_frame = ws_scene.remember_frame;
   s.gouraud_frame = gpu_ws_gouraud_frame();
   s.proj_count_prev = ws_scene.proj_count_prev;

@@ -6,10 +6,19 @@
 #include "gpu/backend.h"
 #include "gpu/display.h"
 #include "gpu/gpu_state.h"
+#include "gpu/ports.h"
 #include "gpu/ws_engine.h"
 #include "gpu/ws_local_viewport.h"
+#include "gpu/ws_state.h"
 
 namespace {
+
+// The frame whose reveal margins were last cleared.
+struct RevealClear {
+  bool done = false;
+  uint32_t frame = 0;
+};
+RevealClear reveal_clear;
 
 // The local half's X when the split applies and the draw area reaches into it.
 bool local_half_x(int32_t* buffer_x) {
@@ -67,4 +76,15 @@ void gpu_ws_update_backend_surface() {
     gpu_backend_wide_begin(buffer_x);
   else
     gpu_backend_wide_end();
+}
+
+void gpu_ws_clear_reveal_margins() {
+  const uint32_t frame = ws_frame();
+  if (!ws_settings.clear_reveal || ws_settings.mode != kWsNativeWide ||
+      (reveal_clear.done && reveal_clear.frame == frame))
+    return;
+  reveal_clear = {true, frame};
+  const GpuModuleState& m = gpu_module;
+  for (int i = 0; i < m.display_buffer_count; ++i)
+    gpu_backend_wide_fill_margins(int(m.display_buffer_x[i]), 0, kVramHeight, 0, 3);
 }

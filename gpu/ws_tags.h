@@ -77,6 +77,9 @@ void gpu_ws_sprite_tag_hook(GuestContext* ctx);
 // A hashed sprite tag on the packet whose link header is at `address`, with
 // its anchor X and tiling; 1 when recorded.
 int gpu_ws_tag_sprite(uint32_t address, int32_t anchor_x, int32_t tile_pitch, int32_t tile_width);
+// The same for a strip of whole tiles: a tile width of 1..256 repeating
+// every 1..4096 pixels, never closer than its width; 0 for anything else.
+int gpu_ws_tag_sprite_range_checked(uint32_t address, int32_t anchor_x, int32_t tile_pitch, int32_t tile_width);
 // The same with an X span [start, end) whose ends squash about their own anchors.
 int gpu_ws_tag_sprite_span(uint32_t address, int32_t anchor_x, int32_t span_start, int32_t span_end,
                            int32_t anchor_start, int32_t anchor_end);
@@ -95,6 +98,19 @@ int gpu_ws_anchor_tag_lookup(int32_t* anchor_x);
 // Backdrop classing of the current GP0 primitive: 0 normal, 1 backdrop
 // (stretched over the native-wide margins), 2 textured edge.
 int gpu_ws_backdrop_class();
+// A debug selection of backdrop primitives replacing the settings: mode 1
+// packets at [lo, hi), 2 textured polygons and sprites with CLUT `value`,
+// 3 textured polygons with texture page `value` (9 bits), 4 sprite-tagged,
+// 5 textured and not sprite-tagged, 6 textured, 7 all, 8 untextured;
+// any other mode switches it off.
+void gpu_ws_set_debug_stretch(int mode, uint32_t lo, uint32_t hi, uint32_t value);
+// Keeps the counts of selected primitives (and of them sprite-tagged) since
+// the last call for reporting, starts new ones and returns the tagged count.
+uint64_t gpu_ws_stretch_counters_take();
+void gpu_ws_stretch_counters_last(uint64_t* matches, uint64_t* tagged);
+// The game's flat-backdrop setting, kept for the OpenGL renderer.
+void gpu_ws_set_flat_backdrop(int flag);
+int gpu_ws_flat_backdrop();
 // Primitives before the frame's first Gouraud polygon are backdrop.
 void gpu_ws_set_phase_backdrop(int flag);
 // Textured polygons are textured edges; the scale (0 or 100..400) is kept.

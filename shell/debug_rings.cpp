@@ -1,9 +1,11 @@
 #include "shell/debug_rings.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
+#include "gpu/widescreen.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 
@@ -71,14 +73,33 @@ void shell_stack_sample(uint64_t frame) {
 
 int shell_stack_samples_json(char* buffer, std::size_t length) { return shell_stack_log().json(buffer, length); }
 
-PresentRingEntry* shell_present_ring_push(uint8_t kind, int width, int lines, int presented_width, bool is_2d) {
+namespace {
+
+uint16_t saturated_u16(uint64_t value) { return static_cast<uint16_t>(std::min<uint64_t>(value, 0xFFFF)); }
+
+}  // namespace
+
+void shell_present_ring_fill_ws(PresentRingEntry* entry, const WsStatus& status) {
+  entry->frame = static_cast<uint32_t>(status.frame);
+  entry->wide_extra = static_cast<uint16_t>(std::clamp<int32_t>(status.nw_extra, 0, 0xFFFF));
+  entry->gameplay = status.gameplay != 0 ? 1 : 0;
+  entry->is_2d = status.is_2d != 0 ? 1 : 0;
+  const int64_t since = static_cast<int64_t>(status.frame) - static_cast<int64_t>(status.remember_frame);
+  entry->frames_since_stamp = since >= INT32_MIN && since <= INT32_MAX ? static_cast<int32_t>(since) : 0x7FFFFFFF;
+  entry->ws_counters[0] = saturated_u16(status.proj_count_prev);
+  entry->ws_counters[1] = saturated_u16(status.spill_count_prev);
+  entry->ws_flag = status.coverage_recent != 0 ? 1 : 0;
+}
+
+PresentRingEntry* shell_present_ring_push(uint8_t kind, int width, int lines, int presented_width) {
   PresentRingEntry entry{};
-  entry.frame = static_cast<uint32_t>(shell_frame_counter);
   entry.width = static_cast<uint16_t>(width);
   entry.lines = static_cast<uint16_t>(lines);
   entry.presented_width = static_cast<uint16_t>(presented_width);
   entry.kind = kind;
-  entry.is_2d = is_2d ? 1 : 0;
+  WsStatus status{};
+  gpu_ws_get_status(&status);
+  shell_present_ring_fill_ws(&entry, status);
   return &shell_present_ring().record(entry);
 }
 

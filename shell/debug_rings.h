@@ -91,8 +91,12 @@ void shell_stack_sample(uint64_t frame);
 
 int shell_stack_samples_json(char* buffer, std::size_t length);
 // Appends one present decision of the frame now running (kind as in
-// PresentRingEntry); the caller may still mark a fallback in it.
-PresentRingEntry* shell_present_ring_push(uint8_t kind, int width, int lines, int presented_width, bool is_2d);
+// PresentRingEntry), with the widescreen engine's view of the frame; the
+// caller may still mark a fallback in it.
+PresentRingEntry* shell_present_ring_push(uint8_t kind, int width, int lines, int presented_width);
+// The widescreen part of a present record, copied as the engine reports it.
+struct WsStatus;
+void shell_present_ring_fill_ws(PresentRingEntry* entry, const WsStatus& status);
 uint64_t shell_present_ring_count();
 // 1 with the entry copied to out; 0 when n is not yet written or overwritten.
 int shell_present_ring_get(uint64_t n, PresentRingEntry* out);

@@ -90,7 +90,7 @@ bool present_frame() {
   gpu_display_geometry(&geometry);
   track_fmv_start(geometry.is_24bit != 0);
   if (geometry.width == 0 || geometry.height == 0 || geometry.disabled) {
-    shell_present_ring_push(kShownNothing, geometry.width, geometry.height, geometry.width, false);
+    shell_present_ring_push(kShownNothing, geometry.width, geometry.height, geometry.width);
     shell_reset_smoothing();
     if (!blank_presented) {
       blank_presented = true;
@@ -105,7 +105,7 @@ bool present_frame() {
   const bool is_24bit = geometry.is_24bit != 0;
   const bool is_2d = is_24bit || gpu_ws_frame_is_2d() != 0;
   const int lines = is_24bit && geometry.frame_height != 0 ? geometry.frame_height : geometry.height;
-  shell_present_ring_push(is_2d ? kShown2d : kShownNormal, geometry.width, lines, geometry.width, is_2d);
+  shell_present_ring_push(is_2d ? kShown2d : kShownNormal, geometry.width, lines, geometry.width);
   const bool opengl = gpu_renderer_type() == 1;
   const bool filter = shell_software_presenter().filter;
   // OpenGL shows the displayed area of its own surface; a 24-bit display is

@@ -114,6 +114,9 @@ void shell_apply_game_widescreen(const GameConfig& game) {
   gpu_ws_set_auto_ui_proportional(game.auto_ui_size_proportional);
   run.widescreen_auto_ui_proportional = game.auto_ui_size_proportional;
   gpu_ws_set_full_2d(game.full_2d);
+  const Bg2dConfig& bg2d = game.bg2d;
+  gpu_ws_set_bg2d(bg2d.layer_base, bg2d.ring_base, bg2d.map_size_addr, bg2d.layer_stride_addr, bg2d.ring_cols,
+                  bg2d.layer_count, bg2d.layer_struct_stride, bg2d.packet_cap);
   gpu_ws_set_gte_game_mode(game.gte_game_mode);
   gpu_ws_set_precise_nclip(game.precise_nclip);
   gpu_ws_set_gameplay_state(game.gameplay_state_addr, game.gameplay_state_values.data(),
@@ -122,6 +125,9 @@ void shell_apply_game_widescreen(const GameConfig& game) {
   gpu_ws_set_hud_corners(game.nw_hud_corners);
   gpu_ws_set_left_hud_packets(game.nw_left_hud_packet_lo, game.nw_left_hud_packet_hi);
   gpu_ws_set_nw_backdrop(game.nw_backdrop);
+  gpu_ws_set_flat_backdrop(game.nw_flat_backdrop);
+  gpu_ws_set_phase_backdrop(game.nw_phase_backdrop);
+  gpu_ws_set_textured_edges(game.nw_textured_edges, game.nw_textured_edge_scale);
   std::vector<uint32_t> bound_address, bound_expected;
   for (const SignedXBoundConfig& bound : game.signed_x_bounds)
     bound_address.push_back(bound.address), bound_expected.push_back(bound.expected);

@@ -118,4 +118,41 @@ TEST_F(InterpWidescreenConfig, GameTomlSitesWidenInterpretedCode) {
   }
 }
 
+// The backdrop settings and the bg2d layout of the game description reach
+// the engine through the shell's configuration step.
+TEST_F(InterpWidescreenConfig, BackdropAndBackgroundSettingsReachTheEngine) {
+  constexpr uint32_t kLayers = 0x00110000, kRing = 0x00120000, kMapWidth = 0x00130000, kStride = 0x00130010;
+  constexpr uint32_t kMap = 0x00140000, kTiles = 0x00150000;
+  GameConfig config;
+  config.nw_flat_backdrop = true;
+  config.nw_phase_backdrop = true;
+  config.bg2d.layer_base = 0x80000000u | kLayers;
+  config.bg2d.ring_base = 0x80000000u | kRing;
+  config.bg2d.map_size_addr = 0x80000000u | kMapWidth;
+  config.bg2d.layer_stride_addr = 0x80000000u | kStride;
+  shell_apply_game_widescreen(config);
+  EXPECT_EQ(gpu_ws_flat_backdrop(), 1);
+  EXPECT_EQ(gpu_ws_backdrop_class(), 1);  // before the frame's first Gouraud polygon
+
+  // One ring column written from the configured map lands in the configured ring.
+  uint8_t* ram = psx_mem_ram();
+  ram[kMapWidth] = 1;
+  ram[kLayers + 77] = ram[kLayers + 78] = 0;
+  std::memset(ram + kMap, 1, 4);
+  const uint16_t tile = 0x1234;
+  std::memcpy(ram + kTiles + 512, &tile, 2);
+  const uint32_t map_word = 0x80000000u | kMap, tiles_word = 0x80000000u | kTiles;
+  std::memcpy(psx_mem_scratchpad() + 4, &map_word, 4);
+  std::memcpy(psx_mem_scratchpad() + 8, &tiles_word, 4);
+  std::memset(ram + kRing, 0, 2);
+  EXPECT_EQ(gpu_ws_bg2d_column(0, 0, 0, 0, 1, nullptr, nullptr), 1);
+  uint16_t written;
+  std::memcpy(&written, ram + kRing, 2);
+  EXPECT_EQ(written, tile);
+
+  shell_apply_game_widescreen(GameConfig{});
+  EXPECT_EQ(gpu_ws_flat_backdrop(), 0);
+  EXPECT_EQ(gpu_ws_backdrop_class(), 0);
+}
+
 }  // namespace

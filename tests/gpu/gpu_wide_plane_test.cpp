@@ -210,4 +210,39 @@ TEST_F(WidePlane, CameraSplitsTheExtensionNearLevelEdges) {
   gpu_ws_set_nw_camera_flags(0, 0, 0, 0);
 }
 
+// A backdrop tile lands at plane X x + ext in the current plane, past the
+// wide clip and the draw area, but only within the 240 rows of its picture;
+// without a current plane it draws nothing.
+TEST_F(WidePlane, BackdropTilesCoverTheWholePlaneWidthAndOnePicture) {
+  constexpr uint32_t kTexpage = 8 | 1u << 4 | 2u << 7;  // 15-bit texels at (512, 256)
+  for (int v = 0; v < 16; ++v)
+    for (int u = 0; u < 16; ++u) set_px(512 + u, 256 + v, kRed);
+  gpu_soft_wide_configure(426, 53);
+  EXPECT_EQ(gpu_soft_wide_width(), 426);
+  gpu_soft_wide_tile(0, 10, 20, 0, 0, 0, 0, kTexpage, 0x808080, 0, 0, 1);  // no plane selected yet
+  gpu_soft_wide_begin(0);
+  EXPECT_EQ(row_extent(0, 20, 426).first, -1);
+  gpu_soft_set_draw_area(100, 100, 200, 200);
+  gpu_soft_set_wide_clip(1, 0, 30, 30);
+  const struct {
+    int first_row, x, y;
+    int row;
+    std::pair<int, int> extent;
+  } cases[] = {
+      {0, 10, 20, 20, {63, 78}},       // x 10 at plane X 63
+      {0, -50, 40, 40, {3, 18}},       // inside the clipped left margin
+      {0, 360, 60, 60, {413, 425}},    // cut at the plane's right edge
+      {0, 10, 232, 239, {63, 78}},     // the picture's last row
+      {0, 10, 232, 240, {-1, -1}},     // past the picture
+      {256, 10, 250, 255, {-1, -1}},   // above the second picture
+      {256, 10, 250, 256, {63, 78}},
+  };
+  for (const auto& c : cases) {
+    gpu_soft_wide_tile(c.first_row, c.x, c.y, 0, 0, 0, 0, kTexpage, 0x808080, 0, 0, 1);
+    EXPECT_EQ(row_extent(0, c.row, 426), c.extent) << c.x << "," << c.y << " row " << c.row;
+  }
+  gpu_soft_wide_configure(0, 0);
+  EXPECT_EQ(gpu_soft_wide_width(), 0);
+}
+
 }  // namespace

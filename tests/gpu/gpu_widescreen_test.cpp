@@ -1435,6 +1435,85 @@ TEST_F(GpuWidescreenPacketTags, TaggedStripsAreDrawnTileByTileInProjection) {
   EXPECT_EQ(send().size(), 1u);
 }
 
+// The checked sprite writer takes only whole tiles: a width of 1..256 that
+// repeats every 1..4096 pixels and not closer than its width.
+TEST_F(GpuWidescreenPacketTags, CheckedSpriteTagsRefuseImpossibleTiles) {
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  const struct {
+    int32_t pitch, width;
+    int tagged;
+  } cases[] = {{32, 16, 1}, {4096, 256, 1}, {1, 1, 1},  {4097, 16, 0}, {32, 257, 0},
+               {32, 0, 0},  {15, 16, 0},    {0, 0, 0},  {-32, 16, 0}};
+  for (const auto& c : cases) {
+    gpu_ws_clear_tags();
+    put_packet({0x64808080, vertex(0, 100), 0, 16u << 16 | 32u});
+    EXPECT_EQ(gpu_ws_tag_sprite_range_checked(0x80000000u | kPacket, 160, c.pitch, c.width), c.tagged)
+        << c.pitch << " " << c.width;
+    send();
+    EXPECT_EQ(gpu_ws_is_sprite_tagged(), c.tagged) << c.pitch << " " << c.width;
+  }
+  gpu_ws_set_aspect(4, 3, 0, 0, kWsOff);  // the sprite writers need a mode
+  EXPECT_EQ(gpu_ws_tag_sprite_range_checked(0x80000000u | kPacket, 160, 32, 16), 0);
+}
+
+// A debug match mode picks the backdrop primitives by one test in place of
+// the settings, and counts what it picked.
+TEST_F(GpuWidescreenPacketTags, DebugStretchModesSelectBackdropsByOneTest) {
+  const uint32_t textured_triangle[] = {0x24808080, vertex(0, 0),  0x12340000, vertex(40, 0),
+                                        0x01050000, vertex(0, 40), 0};
+  const uint32_t sprite[] = {0x64808080, vertex(0, 0), 0x12340000, 16u << 16 | 16u};
+  const uint32_t flat_triangle[] = {0x20FFFFFF, vertex(0, 0), vertex(40, 0), vertex(0, 40)};
+  const auto class_of = [](const uint32_t* words, uint32_t n) {
+    uint32_t at = kPacket;
+    const uint32_t header = n << 24 | 0xFFFFFF;
+    std::memcpy(psx_mem_ram() + at, &header, 4);
+    for (uint32_t i = 0; i < n; ++i) std::memcpy(psx_mem_ram() + (at += 4), &words[i], 4);
+    send();
+    return gpu_ws_backdrop_class();
+  };
+  const struct {
+    int mode;
+    uint32_t lo, hi, value;
+    int triangle, sprite, flat;
+  } cases[] = {
+      {1, kPacket + 4, kPacket + 8, 0, 1, 1, 1}, {1, kPacket + 8, kPacket + 64, 0, 0, 0, 0},
+      {2, 0, 0, 0x1234, 1, 1, 0},                {2, 0, 0, 0x1235, 0, 0, 0},
+      {3, 0, 0, 0x0105, 1, 0, 0},                {3, 0, 0, 0xFF05, 1, 0, 0},
+      {3, 0, 0, 0x0104, 0, 0, 0},                {5, 0, 0, 0, 1, 1, 0},
+      {6, 0, 0, 0, 1, 1, 0},                     {7, 0, 0, 0, 1, 1, 1},
+      {8, 0, 0, 0, 0, 0, 1},                     {9, 0, 0, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    gpu_ws_set_debug_stretch(c.mode, 0x80000000u | c.lo, 0x80000000u | c.hi, c.value);
+    EXPECT_EQ(class_of(textured_triangle, 7), c.triangle) << c.mode << " " << std::hex << c.value;
+    EXPECT_EQ(class_of(sprite, 4), c.sprite) << c.mode << " " << std::hex << c.value;
+    EXPECT_EQ(class_of(flat_triangle, 4), c.flat) << c.mode << " " << std::hex << c.value;
+  }
+  // Counts since the last take: three matches, none sprite-tagged.
+  gpu_ws_set_debug_stretch(7, 0, 0, 0);
+  gpu_ws_stretch_counters_take();
+  for (int i = 0; i < 3; ++i) gpu_ws_backdrop_class();
+  EXPECT_EQ(gpu_ws_stretch_counters_take(), 0u);
+  uint64_t matches = 0, tagged = 1;
+  gpu_ws_stretch_counters_last(&matches, &tagged);
+  EXPECT_EQ(matches, 3u);
+  EXPECT_EQ(tagged, 0u);
+  gpu_ws_stretch_counters_take();
+  gpu_ws_stretch_counters_last(&matches, nullptr);
+  EXPECT_EQ(matches, 0u);
+  // Sprite-tagged selections (a hashed tag counts in projection mode).
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  gpu_ws_set_debug_stretch(4, 0, 0, 0);
+  EXPECT_EQ(class_of(sprite, 4), 0);
+  ASSERT_EQ(gpu_ws_tag_sprite(0x80000000u | kPacket, 0, 0, 0), 1);
+  gpu_ws_stretch_counters_take();
+  EXPECT_EQ(gpu_ws_backdrop_class(), 1);
+  gpu_ws_set_debug_stretch(5, 0, 0, 0);
+  EXPECT_EQ(gpu_ws_backdrop_class(), 0);
+  EXPECT_EQ(gpu_ws_stretch_counters_take(), 1u);
+  gpu_ws_set_debug_stretch(0, 0, 0, 0);
+}
+
 // A group's quad maps its X onto the squashed span, or squashes about the
 // group's anchor without a span.
 TEST_F(GpuWidescreenPacketTags, GroupTagsRemapQuadsOntoTheirSpan) {
@@ -1496,6 +1575,69 @@ TEST_F(GpuWidescreen, Bg2dColumnsCompareAndRewriteTheRing) {
   EXPECT_EQ(gpu_ws_set_bg2d_freshfix(0), 0);
   EXPECT_EQ(gpu_ws_bg2d_freshfix_enabled(), 0);
   gpu_ws_set_bg2d_freshfix(1);
+  gpu_ws_set_bg2d(0x800971F8, 0x800A21B8, 0x800CD338, 0x8008EC10, 64, 3, 84, 1000);
+}
+
+// The refill pass rewrites every column the widened picture shows, four
+// 16-pixel columns past each side at extension 53, tile 0 left of the map,
+// once a frame and only for marked layers of a widened narrow picture.
+TEST_F(GpuWidescreen, Bg2dRefillRewritesTheRevealedColumnsOnceAFrame) {
+  constexpr uint32_t kLayers = 0x00110000, kRing = 0x00120000, kMapWidth = 0x00130000, kStride = 0x00130010;
+  constexpr uint32_t kMap = 0x00140000, kTiles = 0x00150000;
+  const auto put8 = [](uint32_t at, uint8_t v) { psx_mem_ram()[at] = v; };
+  const auto put16 = [](uint32_t at, uint16_t v) { std::memcpy(psx_mem_ram() + at, &v, 2); };
+  const auto ring_tile = [](uint32_t column, uint32_t row) {
+    uint16_t tile;
+    std::memcpy(&tile, psx_mem_ram() + kRing + (column + 64 * row) * 2, 2);
+    return tile;
+  };
+  gpu_ws_set_bg2d(0x80000000u | kLayers, 0x80000000u | kRing, 0x80000000u | kMapWidth, 0x80000000u | kStride, 64, 1, 84,
+                  1000);
+  put16(kLayers + 10, 16);  // layer X
+  put16(kLayers + 14, 16);  // layer Y: columns start at row 0
+  put8(kLayers + 77, 0);
+  put8(kLayers + 78, 2);
+  put8(kMapWidth, 3);
+  put16(kStride, 64);
+  std::memset(psx_mem_ram() + kMap, 1, 64);  // every block is block 1
+  for (uint32_t row = 0; row < 16; ++row)
+    for (uint32_t col = 0; col < 16; ++col) put16(kTiles + 512 + row * 32 + col * 2, uint16_t(0x100 + col));
+  const uint32_t map_word = 0x80000000u | kMap, tiles_word = 0x80000000u | kTiles;
+  std::memcpy(psx_mem_scratchpad() + 4, &map_word, 4);
+  std::memcpy(psx_mem_scratchpad() + 8, &tiles_word, 4);
+  gpu_ws_set_full_2d(1);
+  const struct {
+    const char* what;
+    int freshfix;
+    WsMode mode;
+    uint8_t flags;
+    int columns;
+  } cases[] = {
+      {"native-wide, marked layer", 1, kWsNativeWide, 0x80, 29},  // 3 blank + 26 from the map
+      {"fix off", 0, kWsNativeWide, 0x80, 0},
+      {"projection", 1, kWsProjection, 0x80, 0},
+      {"layer not marked", 1, kWsNativeWide, 0x00, 0},
+  };
+  for (const auto& c : cases) {
+    std::memset(psx_mem_ram() + kRing, 0xFF, 64 * 32 * 2);
+    put8(kLayers + 82, c.flags);
+    gpu_ws_set_bg2d_freshfix(c.freshfix);
+    gpu_ws_set_aspect(16, 9, 0, 0, c.mode);
+    ++shell_frame_counter;
+    EXPECT_EQ(gpu_ws_bg2d_refill(), c.columns) << c.what;
+    EXPECT_EQ(ring_tile(5, 0), c.columns ? 0x105 : 0xFFFF) << c.what;    // x 80
+    EXPECT_EQ(ring_tile(63, 17), c.columns ? 0 : 0xFFFF) << c.what;      // x -16, tile 0
+    EXPECT_EQ(ring_tile(61, 0), c.columns ? 0 : 0xFFFF) << c.what;       // x -48, the leftmost
+    EXPECT_EQ(ring_tile(60, 0), 0xFFFF) << c.what;                       // x -64 stays hidden
+  }
+  // Once a frame: a second pass in the same frame does nothing.
+  put8(kLayers + 82, 0x80);
+  gpu_ws_set_bg2d_freshfix(1);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  ++shell_frame_counter;
+  EXPECT_EQ(gpu_ws_bg2d_refill(), 29);
+  EXPECT_EQ(gpu_ws_bg2d_refill(), 0);
+  EXPECT_EQ(gpu_ws_bg2d_refill_count(), 29);
   gpu_ws_set_bg2d(0x800971F8, 0x800A21B8, 0x800CD338, 0x8008EC10, 64, 3, 84, 1000);
 }
 

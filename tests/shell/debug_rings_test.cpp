@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "gpu/gpu.h"
+#include "gpu/widescreen.h"
 #include "shell/debug_rings.h"
 #include "shell/shell.h"
 #include "tests/platform/scratch.h"
@@ -108,7 +110,7 @@ TEST(EntryRingTest, ProgramRingsCopyEntriesWhole) {
 TEST(EntryRingTest, PresentDecisionTakesTheHostFrameAndCanBeAmended) {
   shell_frame_counter = 0x1'00000007;
   const uint64_t n = shell_present_ring_count();
-  PresentRingEntry* pushed = shell_present_ring_push(3, 320, 240, 368, false);
+  PresentRingEntry* pushed = shell_present_ring_push(3, 320, 240, 368);
   pushed->wide_fallback = 1;
   PresentRingEntry entry{};
   ASSERT_EQ(shell_present_ring_get(n, &entry), 1);
@@ -119,6 +121,76 @@ TEST(EntryRingTest, PresentDecisionTakesTheHostFrameAndCanBeAmended) {
   EXPECT_EQ(entry.kind, 3);
   EXPECT_EQ(entry.wide_fallback, 1);
   EXPECT_EQ(entry.is_2d, 0);
+  shell_frame_counter = 0;
+}
+
+// The widescreen part of a present record: frames since the value hook's
+// stamp saturate to 0x7FFFFFFF, the two counters to 0xFFFF, a negative
+// native-wide width is stored as 0.
+TEST(EntryRingTest, PresentRecordCopiesTheWidescreenStatus) {
+  struct Case {
+    uint64_t frame;
+    uint32_t remember_frame;
+    int32_t nw_extra;
+    uint32_t gte_verts, spill_prims;
+    int32_t gameplay, is_2d, coverage_recent;
+    int32_t since;
+    uint16_t extra, verts, spills;
+  };
+  const Case cases[] = {
+      {1000, 990, 106, 300, 4, 1, 0, 1, 10, 106, 300, 4},
+      {1000, 0, 0, 0, 0, 0, 1, 0, 1000, 0, 0, 0},
+      {5, 9, -20, 70000, 65535, 1, 1, 0, -4, 0, 0xFFFF, 0xFFFF},
+      {0x1'0000'0005, 3, 70000, 65536, 1, 0, 0, 1, 0x7FFFFFFF, 0xFFFF, 0xFFFF, 1},
+  };
+  for (const Case& c : cases) {
+    WsStatus status{};
+    status.frame = c.frame;
+    status.remember_frame = c.remember_frame;
+    status.nw_extra = c.nw_extra;
+    status.proj_count_prev = c.gte_verts;
+    status.spill_count_prev = c.spill_prims;
+    status.gameplay = c.gameplay;
+    status.is_2d = c.is_2d;
+    status.coverage_recent = c.coverage_recent;
+    PresentRingEntry entry{};
+    shell_present_ring_fill_ws(&entry, status);
+    SCOPED_TRACE(c.frame);
+    EXPECT_EQ(entry.frame, uint32_t(c.frame));
+    EXPECT_EQ(entry.frames_since_stamp, c.since);
+    EXPECT_EQ(entry.wide_extra, c.extra);
+    EXPECT_EQ(entry.ws_counters[0], c.verts);
+    EXPECT_EQ(entry.ws_counters[1], c.spills);
+    EXPECT_EQ(entry.gameplay, c.gameplay);
+    EXPECT_EQ(entry.is_2d, c.is_2d);
+    EXPECT_EQ(entry.ws_flag, c.coverage_recent);
+  }
+}
+
+// A native-wide 16:9 frame of a 320-wide display pushed by the frame step:
+// the record holds what the engine reports (twice the 53-column extension).
+TEST(EntryRingTest, PresentDecisionRecordsTheEngineState) {
+  gpu_select_renderer(0);
+  gpu_init();
+  gpu_gp1_write(0x08000001);  // 320 wide
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  shell_frame_counter = 40;
+  const uint64_t n = shell_present_ring_count();
+  shell_present_ring_push(3, 320, 240, 426);
+  PresentRingEntry entry{};
+  ASSERT_EQ(shell_present_ring_get(n, &entry), 1);
+  EXPECT_EQ(entry.frame, 40u);
+  EXPECT_EQ(entry.wide_extra, 106);
+  EXPECT_EQ(entry.is_2d, 0);
+  EXPECT_EQ(entry.frames_since_stamp, 0x7FFFFFFF);  // the value hook never stored one
+  EXPECT_EQ(entry.ws_flag, 0);
+  gpu_ws_note_remember_frame(37);
+  shell_present_ring_push(3, 320, 240, 426);
+  ASSERT_EQ(shell_present_ring_get(n + 1, &entry), 1);
+  EXPECT_EQ(entry.frames_since_stamp, 3);
+  gpu_ws_set_aspect(4, 3, 0, 0, kWsOff);
+  gpu_ws_set_full_2d(0);
   shell_frame_counter = 0;
 }
 
