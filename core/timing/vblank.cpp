@@ -100,11 +100,13 @@ void psx_vblank_accum_set(uint32_t value) { v.accumulator = value; }
 int psx_vblank_set_pal(int pal) {
   uint32_t want = pal != 0;
   if (want == v.pal) return 0;
+  psx_timers_settle();
   v.pal = want;
   v.vblank_cycles = want ? kVblankCyclesPal : kVblankCyclesNtsc;
   v.hblank_cycles = want ? kHblankPal : kHblankNtsc;
   v.lines_per_frame = want ? kLinesPal : kLinesNtsc;
   ++v.video_standard_changes;
+  psx_timers_settle();
   return 1;
 }
 
