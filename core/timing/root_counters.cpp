@@ -90,8 +90,9 @@ uint32_t ticks_to_target(const RootCounter& c) {
 // than that only adds to its count.
 uint32_t cycles_to_stop(uint32_t n) {
   const RootCounter& c = counters[n];
-  const uint32_t ticks = std::min(ticks_to_target(c), 0x10000 - uint32_t(c.count));
-  return uint32_t(uint64_t(ticks) * divisor(n) - c.prescale_rest);
+  const uint64_t span = uint64_t(std::min(ticks_to_target(c), 0x10000 - uint32_t(c.count))) * divisor(n);
+  // A loaded record may hold a remainder as large as the span.
+  return span > c.prescale_rest ? uint32_t(span - c.prescale_rest) : 0;
 }
 
 // Cycles until counter `n` raises its interrupt, if it would.

@@ -200,6 +200,23 @@ TEST_F(RootCounterChunks, ChunkedStepsEndWhereSingleCyclesDo) {
   }
 }
 
+// A record may carry a prescaler remainder past the counter's divisor: the
+// first step then takes it whole and reaches the target at once.
+TEST_F(RootCounters, LoadedRemainderPastTheDivisorReachesTheTargetAtTheFirstStep) {
+  const uint16_t counts[3] = {0, 0, 0};
+  const uint32_t modes[3] = {0x58 | 0x400, 0, 0};  // irq at target, reset, repeat
+  const uint16_t targets[3] = {5, 0, 0};
+  const uint32_t toggles[3] = {0, 0, 0};
+  const uint32_t rests[3] = {10, 0, 0};
+  psx_timers_load_state(counts, modes, targets, toggles, rests);
+  const uint64_t before = fired(0);
+  psx_memory_map.i_stat = 0;
+  psx_timers_step(1);
+  EXPECT_EQ(psx_memory_map.i_stat, 1u << kIrqTimer0) << "raised by the step itself";
+  EXPECT_EQ(fired(0) - before, 2u) << "11 ticks pass the target of 5 twice";
+  EXPECT_EQ(count(0), 1u);
+}
+
 TEST_F(RootCounters, ReadsSeeEveryCycleSteppedSoFar) {
   psx_timers_write(kCounter(2, 4), 0x200);  // clock / 8, no stops near
   psx_timers_step(5);
