@@ -86,6 +86,75 @@ uint32_t ticks_to_target(const RootCounter& c) {
   }
 }
 
+// Cycles until counter `n` next reaches a target or a wrap: a step shorter
+// than that only adds to its count.
+uint32_t cycles_to_stop(uint32_t n) {
+  const RootCounter& c = counters[n];
+  const uint64_t span = uint64_t(std::min(ticks_to_target(c), 0x10000 - uint32_t(c.count))) * divisor(n);
+  // A loaded record may hold a remainder as large as the span.
+  return span > c.prescale_rest ? uint32_t(span - c.prescale_rest) : 0;
+}
+
+// Cycles until counter `n` raises its interrupt, if it would.
+uint32_t cycles_to_interrupt(uint32_t n) {
+  const RootCounter& c = counters[n];
+  if (!(c.mode & (kIrqAtTarget | kIrqAtWrap))) return kNoDeviceEvent;
+  uint64_t wrap = 0x10000 - c.count;
+  uint64_t ticks = wrap;
+  if (c.mode & kIrqAtTarget) {
+    ticks = ticks_to_target(c);
+    if (c.mode & kIrqAtWrap) ticks = std::min(ticks, wrap);
+  }
+  uint64_t cycles = ticks * divisor(n);
+  cycles = cycles > c.prescale_rest ? cycles - c.prescale_rest : 0;
+  return uint32_t(std::min<uint64_t>(cycles, kNoDeviceEvent));
+}
+
+// The scheduler steps the counters in chunks of a few dozen cycles, far more
+// often than any counter reaches a stop. Steps that reach no stop only
+// gather in `pending`; the counters take them together with the step that
+// does, which leaves every count, flag and interrupt where stepping each
+// chunk at once would. Everything that looks at a counter settles first.
+struct LazySteps {
+  uint32_t pending;
+  uint32_t quiet;  // cycles `pending` may still grow by without reaching a stop; 0 = unknown
+  uint32_t to_interrupt[3];  // as of the settled counters
+  uint32_t soonest_interrupt;  // the least of them
+};
+LazySteps lazy;
+
+void note_counters_changed() {
+  lazy.quiet = std::min({cycles_to_stop(0), cycles_to_stop(1), cycles_to_stop(2)});
+  for (uint32_t n = 0; n < 3; ++n) lazy.to_interrupt[n] = cycles_to_interrupt(n);
+  lazy.soonest_interrupt = std::min({lazy.to_interrupt[0], lazy.to_interrupt[1], lazy.to_interrupt[2]});
+}
+
+void step_now(uint32_t cycles) {
+  lazy.pending = 0;
+  if (cycles != 0) {
+    for (uint32_t n = 0; n < 3; ++n) {
+      RootCounter& c = counters[n];
+      const uint32_t d = divisor(n);
+      uint64_t ticks = uint64_t(c.prescale_rest) + cycles;
+      // Most counters run at the system clock: no remainder to keep, no division.
+      if (d == 1) {
+        c.prescale_rest = 0;
+      } else {
+        c.prescale_rest = uint32_t(ticks % d);
+        ticks /= d;
+      }
+      if (ticks < std::min(ticks_to_target(c), 0x10000 - uint32_t(c.count))) {
+        c.count = uint16_t(c.count + ticks);
+      } else {
+        advance(n, ticks);
+      }
+    }
+  }
+  note_counters_changed();
+}
+
+void settle() { step_now(lazy.pending); }
+
 // The save-state section: each value of the three counters in turn.
 struct SectionRecord {
   uint16_t counts[3];
@@ -112,6 +181,7 @@ uint32_t psx_timers_read(uint32_t address) {
   uint32_t offset;
   int n = counter_of(address, &offset);
   if (n < 0) return 0;
+  settle();
   RootCounter& c = counters[n];
   if (offset == 0) return c.count;
   if (offset == 8) return c.target;
@@ -127,6 +197,7 @@ uint32_t psx_timers_write(uint32_t address, uint32_t value) {
   uint32_t offset;
   int n = counter_of(address, &offset);
   if (n < 0) return value;
+  settle();
   RootCounter& c = counters[n];
   if (offset == 0) {
     c.count = uint16_t(value);
@@ -139,48 +210,31 @@ uint32_t psx_timers_write(uint32_t address, uint32_t value) {
     c.prescale_rest = 0;
     diag_event_ring_push(kEventEnq, uint8_t(kTimerEventAux + n), c.target);
   }
+  note_counters_changed();
   return value;
 }
 
 void psx_timers_step(uint32_t cycles) {
-  if (cycles == 0) return;
-  for (uint32_t n = 0; n < 3; ++n) {
-    RootCounter& c = counters[n];
-    const uint32_t d = divisor(n);
-    uint64_t ticks = uint64_t(c.prescale_rest) + cycles;
-    // Most counters run at the system clock: no remainder to keep, no division.
-    if (d == 1) {
-      c.prescale_rest = 0;
-    } else {
-      c.prescale_rest = uint32_t(ticks % d);
-      ticks /= d;
-    }
-    // Short steps between stops are by far the most common.
-    if (ticks < std::min(ticks_to_target(c), 0x10000 - uint32_t(c.count))) {
-      c.count = uint16_t(c.count + ticks);
-    } else {
-      advance(n, ticks);
-    }
+  if (cycles < lazy.quiet) {
+    lazy.pending += cycles;
+    lazy.quiet -= cycles;
+    return;
   }
+  step_now(lazy.pending + cycles);
 }
 
 uint32_t psx_timers_next_event(uint32_t mask) {
-  uint64_t best = kNoDeviceEvent;
-  for (uint32_t n = 0; n < 3; ++n) {
-    const RootCounter& c = counters[n];
-    if (!(mask & (1u << (kIrqTimer0 + n))) || !(c.mode & (kIrqAtTarget | kIrqAtWrap))) continue;
-    uint64_t wrap = 0x10000 - c.count;
-    uint64_t ticks = wrap;
-    if (c.mode & kIrqAtTarget) {
-      ticks = ticks_to_target(c);
-      if (c.mode & kIrqAtWrap) ticks = std::min(ticks, wrap);
-    }
-    uint64_t cycles = ticks * divisor(n);
-    cycles = cycles > c.prescale_rest ? cycles - c.prescale_rest : 0;
-    best = std::min(best, cycles);
+  constexpr uint32_t kAllTimers = 7u << kIrqTimer0;
+  uint32_t best = lazy.soonest_interrupt;
+  if ((mask & kAllTimers) != kAllTimers) {
+    best = kNoDeviceEvent;
+    for (uint32_t n = 0; n < 3; ++n)
+      if (mask & (1u << (kIrqTimer0 + n))) best = std::min(best, lazy.to_interrupt[n]);
   }
-  return uint32_t(best);
+  return best == kNoDeviceEvent ? kNoDeviceEvent : uint32_t(best - lazy.pending);
 }
+
+void psx_timers_settle() { settle(); }
 
 void psx_timers_reset() {
   for (RootCounter& c : counters) {
@@ -190,10 +244,13 @@ void psx_timers_reset() {
     c.toggle_level = 0;
     c.prescale_rest = 0;
   }
+  lazy.pending = 0;
+  note_counters_changed();
 }
 
 void psx_timers_save_state(uint16_t counts[3], uint32_t modes[3], uint16_t targets[3], uint32_t toggles[3],
                            uint32_t rests[3]) {
+  settle();
   for (int n = 0; n < 3; ++n) {
     counts[n] = counters[n].count;
     modes[n] = counters[n].mode;
@@ -212,6 +269,8 @@ void psx_timers_load_state(const uint16_t counts[3], const uint32_t modes[3], co
     counters[n].toggle_level = toggles[n];
     counters[n].prescale_rest = rests[n];
   }
+  lazy.pending = 0;
+  note_counters_changed();
 }
 
 namespace {
@@ -237,6 +296,7 @@ int32_t psx_timers_state_load(const uint8_t* in, uint32_t size) {
 
 void psx_timers_snapshot(uint32_t n, uint16_t* count, uint16_t* target, uint32_t* mode, uint64_t* irq_fired) {
   if (n > 2) return;
+  settle();
   if (count) *count = counters[n].count;
   if (target) *target = counters[n].target;
   if (mode) *mode = counters[n].mode;
@@ -244,6 +304,7 @@ void psx_timers_snapshot(uint32_t n, uint16_t* count, uint16_t* target, uint32_t
 }
 
 void psx_timers_step_per_tick(uint32_t cycles) {
+  settle();
   auto tick = [](uint32_t n) {
     RootCounter& c = counters[n];
     uint32_t old = c.count;
@@ -267,4 +328,5 @@ void psx_timers_step_per_tick(uint32_t cycles) {
     uint32_t ticks = n == 2 && (mode & 0x200) ? cycles / 8 : cycles;
     for (uint32_t i = 0; i < ticks; ++i) tick(n);
   }
+  note_counters_changed();
 }

@@ -229,9 +229,11 @@ void psx_sched_run_events() {
   uint64_t target = s.cycle;
   if (s.last_stepped < target) {
     s.cycle = s.last_stepped;
-    for (;;) {
-      psx_vblank_step();
-      if (s.cycle >= target) break;
+    // Each device step ends with the frame check (psx_vblank_add_cycles); the
+    // sample step after it leaves everything that check reads alone, so the
+    // check runs here only before the first step.
+    psx_vblank_step();
+    while (s.cycle < target) {
       uint32_t next = std::max(next_device_event(), 1u);
       uint64_t remaining = target - s.cycle;
       uint32_t step = uint32_t(std::max<uint64_t>(std::min<uint64_t>(next, remaining), 1));

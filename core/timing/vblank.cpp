@@ -39,11 +39,14 @@ VblankState v;
 
 // Only the exact value "0" switches the sample events off, unlike the usual
 // "begins with 0" switches.
-bool spu_events_on() {
-  if (v.spu_events < 0) {
-    const char* value = std::getenv("PSX_SPU_SAMPLE_EVENTS");
-    v.spu_events = value && std::strcmp(value, "0") == 0 ? 0 : 1;
-  }
+[[gnu::noinline]] int32_t read_spu_events_switch() {
+  const char* value = std::getenv("PSX_SPU_SAMPLE_EVENTS");
+  return value && std::strcmp(value, "0") == 0 ? 0 : 1;
+}
+
+// Asked at every device step and next-event query.
+[[gnu::always_inline]] inline bool spu_events_on() {
+  if (v.spu_events < 0) [[unlikely]] v.spu_events = read_spu_events_switch();
   return v.spu_events == 1;
 }
 
@@ -86,7 +89,7 @@ void psx_vblank_step() {
     v.sio_trace_seen = trace;
     v.sio_change_cycle = psx_sched_now();
   }
-  if (psx_irq_in_exception()) return;
+  if (v.accumulator < v.vblank_cycles || psx_irq_in_exception()) return;
   while (v.accumulator >= v.vblank_cycles) {
     if (sio_holds_frame()) return;
     deliver_frame();
@@ -100,11 +103,13 @@ void psx_vblank_accum_set(uint32_t value) { v.accumulator = value; }
 int psx_vblank_set_pal(int pal) {
   uint32_t want = pal != 0;
   if (want == v.pal) return 0;
+  psx_timers_settle();
   v.pal = want;
   v.vblank_cycles = want ? kVblankCyclesPal : kVblankCyclesNtsc;
   v.hblank_cycles = want ? kHblankPal : kHblankNtsc;
   v.lines_per_frame = want ? kLinesPal : kLinesNtsc;
   ++v.video_standard_changes;
+  psx_timers_settle();
   return 1;
 }
 

@@ -10,6 +10,7 @@
 #include "savestate/savestate.h"
 
 DmaState dma;
+bool dma_maybe_in_flight = false;
 DmaActivity dma_activity = {0, -1, 0, 0, 0};
 uint32_t dma_start_pc[kDmaChannels];
 
@@ -144,6 +145,7 @@ void dma_write_register_word(uint32_t address, uint32_t value) { dma_write_regis
 void dma_start_channel(uint32_t n) {
   DmaChannelRegs& c = dma.ch[n];
   if (!dma_channel_busy(n) || !dma_channel_enabled(n)) return;
+  dma_maybe_in_flight = true;
   c.chcr &= ~kChcrTrigger;
   const bool cdrom_sector = n == 3 && (c.bcr & 0xFFFF) == 0;
   const uint32_t words = cdrom_sector ? cdrom_dma_sector_words() : dma_block_count(n);
@@ -192,7 +194,11 @@ void dma_complete_channel(uint32_t n) {
 }
 
 void dma_advance(uint32_t n) {
-  if (n == 0 || !anything_in_flight()) return;
+  if (n == 0 || !dma_maybe_in_flight) return;
+  if (!anything_in_flight()) {
+    dma_maybe_in_flight = false;
+    return;
+  }
   DmaActivityScope scope(-1, dma_activity.address, dma_activity.length, dma_activity.pc);
   dma_mdec_step(0, n);
   dma_mdec_step(1, n);
@@ -211,6 +217,7 @@ void dma_advance(uint32_t n) {
 }
 
 uint32_t dma_cycles_to_next_event() {
+  if (!dma_maybe_in_flight) return kNoDeviceEvent;
   uint32_t best = kNoDeviceEvent;
   const DmaPacedTransfer& in = dma.paced[0];
   if (in.active && in.remaining && dma_channel_busy(0) && dma_channel_enabled(0)) {
@@ -250,6 +257,7 @@ bool dma_gpu_list_active() { return dma.walk.active; }
 
 void dma_reset() {
   dma = {};
+  dma_maybe_in_flight = false;
   dma.dpcr = kDpcrReset;
   dma_records_reset();
 }

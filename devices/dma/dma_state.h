@@ -62,6 +62,11 @@ struct DmaState {
 };
 
 extern DmaState dma;
+// False only while no transfer, list walk or completion countdown is in
+// flight: the scheduler steps and queries the controller every few dozen
+// cycles, mostly while it is idle. A channel start and a loaded record set
+// it; the step that finds nothing in flight clears it.
+extern bool dma_maybe_in_flight;
 extern uint32_t dma_start_pc[kDmaChannels];
 extern GpuOtStats dma_ot_stats;
 

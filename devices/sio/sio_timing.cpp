@@ -112,6 +112,15 @@ void sio_advance(uint32_t n) {
   ++sio.advance_count;
   if (!sio.timing_active) return;
   ++sio.advance_timed_count;
+  // The scheduler steps a transfer a few dozen cycles at a time: most steps
+  // end before the shift or the acknowledge does and only count down.
+  const bool shift_ends = sio.shift_active && sio.shift_remaining <= int64_t(n);
+  const bool ack_fires = sio.ack_active && sio.ack_remaining <= int64_t(n);
+  if (!shift_ends && !ack_fires) {
+    if (sio.shift_active) sio.shift_remaining -= int32_t(n);
+    if (sio.ack_active) sio.ack_remaining -= int32_t(n);
+    return;
+  }
   run_transfer(n);
 }
 

@@ -165,6 +165,28 @@ TEST_F(DmaTest, SpuTransferCompletesAfter48CyclesPerWord) {
   EXPECT_FALSE(read(chcr(4)) & 1u << 24);
 }
 
+// Steps of an idle controller are skipped; what sets a transfer going again
+// (a start, a loaded record) must be seen by the next query and step.
+TEST_F(DmaTest, TransfersAfterIdleStepsAreStillSteppedAndQueried) {
+  start(4, 0x4000, 0x00010010, 0x01000201);
+  std::vector<uint8_t> record(dma_state_size());
+  dma_save_state(record.data());
+  dma_advance(768);
+  dma_advance(5000);
+  EXPECT_EQ(dma_cycles_to_next_event(), kNoDeviceEvent);
+  start(4, 0x4000, 0x00010010, 0x01000201);
+  EXPECT_EQ(dma_cycles_to_next_event(), 768u) << "a start after idle steps";
+  dma_advance(768);
+  EXPECT_FALSE(read(chcr(4)) & 1u << 24);
+  dma_advance(100);
+  ASSERT_TRUE(dma_load_state(record.data(), uint32_t(record.size())));
+  EXPECT_EQ(dma_cycles_to_next_event(), 768u) << "a loaded record with a countdown running";
+  dma_advance(767);
+  EXPECT_TRUE(read(chcr(4)) & 1u << 24);
+  dma_advance(1);
+  EXPECT_FALSE(read(chcr(4)) & 1u << 24);
+}
+
 TEST_F(DmaTest, AbortStopsTheTimerWithoutAFlag) {
   reg(kDicr, 0x00800000 | 1u << 20);
   start(4, 0x4000, 0x00010010, 0x01000201);

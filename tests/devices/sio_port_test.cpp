@@ -129,6 +129,66 @@ TEST_F(SioPortTest, PaceSnapshotShowsTheTransferInProgress) {
   EXPECT_EQ(p.tx_buffer_promoted, 1);
 }
 
+// Two bytes back to back, the second buffered, stepped in chunks of every
+// size around the shift and the acknowledge: each chunk must leave the port
+// where the transfer's own timing, a cycle at a time, does.
+TEST_F(SioPortTest, ChunkedStepsEndWhereSingleCyclesDo) {
+  struct Seen {
+    SioPaceSnapshot pace;
+    uint16_t stat;
+    uint32_t trace;  // events since the start
+    uint32_t i_stat;
+    uint32_t next_event;
+  };
+  uint32_t trace_at_start = 0;
+  auto seen = [&] {
+    Seen s{};
+    sio_pace_snapshot(&s.pace);
+    s.stat = sio_stat();
+    s.trace = sio_trace_total() - trace_at_start;
+    s.i_stat = psx_memory_map.i_stat;
+    s.next_event = sio_cycles_to_next_event(0xFFFFFFFF);
+    return s;
+  };
+  auto start = [&] {
+    sio_reset();
+    sio_pad_set_connected(0, 1);
+    psx_memory_map.i_stat = 0;
+    trace_at_start = sio_trace_total();
+    ctrl(kCtrlSelectPort1);
+    tx(0x01);
+    tx(0x42);
+  };
+  // 37 and 629 end a step on the first acknowledge (1088 + 170), 37 after a
+  // step that ended past the first shift.
+  const uint32_t chunks[] = {1, 37, 169, 170, 171, 629, 1086, 1087, 1088, 1089, 1258, 7, 64, 2000};
+  for (uint32_t chunk : chunks) {
+    start();
+    // Past both bytes' acknowledges.
+    const uint32_t steps = (3000 + chunk - 1) / chunk;
+    std::vector<Seen> single;
+    for (uint32_t k = 0; k < steps; ++k) {
+      for (uint32_t i = 0; i < chunk; ++i) sio_tick_ack(1);
+      single.push_back(seen());
+    }
+    start();
+    for (uint32_t k = 0; k < steps; ++k) {
+      sio_advance(chunk);
+      const Seen s = seen();
+      const Seen& want = single[k];
+      const bool same = std::memcmp(&s.pace, &want.pace, sizeof s.pace) == 0 && s.stat == want.stat &&
+                        s.trace == want.trace && s.i_stat == want.i_stat && s.next_event == want.next_event;
+      if (!same) {
+        ADD_FAILURE() << "chunks of " << chunk << " cycles part from single cycles after " << (k + 1) * chunk
+                      << " cycles: stat " << s.stat << " / " << want.stat << ", events " << s.trace << " / "
+                      << want.trace << ", I_STAT " << s.i_stat << " / " << want.i_stat << ", next event "
+                      << s.next_event << " / " << want.next_event;
+        break;
+      }
+    }
+  }
+}
+
 TEST_F(SioPortTest, NextEventAnswersNoneWhileMaskedButSteppingStillCompletes) {
   ctrl(kCtrlSelectPort1);
   const uint32_t first = sio_trace_total();
