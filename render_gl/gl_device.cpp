@@ -16,6 +16,7 @@
 #include "render_gl/gl_pgxp_depth.h"
 #include "render_gl/gl_programs.h"
 #include "render_gl/gl_state.h"
+#include "render_gl/present_probe_record.h"
 #include "render_gl/gl_surface_objects.h"
 #include "render_gl/present_state.h"
 #include "render_gl/render_gl.h"
@@ -330,6 +331,7 @@ void gl_shutdown() {
   gl_objects = GlObjects{};
   gl_flat_batch.count = 0;
   gl_textured_batch.count = 0;
+  gl_present_probe_forget();
 }
 
 void set_swap_interval(int interval) {

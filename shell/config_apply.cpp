@@ -375,15 +375,20 @@ void shell_apply_environment(ShellRunSettings& run) {
   }
 }
 
+int32_t shell_clamp_scale(int32_t scale, int32_t renderer) {
+  const int32_t cap = renderer == 1 ? 32 : 4;
+  if (scale < 1) return 1;
+  if (scale <= cap) return scale;
+  std::printf("varnlode: supersampling %dx clamped to %dx (%s maximum)\n", scale, cap,
+              renderer == 1 ? "opengl" : renderer == 2 ? "vulkan" : "software");
+  return cap;
+}
+
 void shell_apply_renderer_settings(ShellRunSettings& run, int32_t active_renderer, bool netplay_requested) {
+  if (run.supersample != 1000)
+    std::printf("varnlode: supersample %.3gx on the internal-resolution target\n", run.supersample / 1000.0);
   shell_update_internal_scale(0, active_renderer == 1);
-  const int32_t cap = active_renderer == 1 ? 32 : 4;
-  if (run.internal_scale < 1) run.internal_scale = 1;
-  if (run.internal_scale > cap) {
-    std::printf("varnlode: supersampling %dx clamped to %dx (%s maximum)\n", run.internal_scale, cap,
-                active_renderer == 1 ? "opengl" : active_renderer == 2 ? "vulkan" : "software");
-    run.internal_scale = cap;
-  }
+  run.internal_scale = shell_clamp_scale(run.internal_scale, active_renderer);
   run.requested_scale = run.internal_scale;
   gpu_backend_set_scale(run.internal_scale);
   run.internal_scale = gpu_backend_get_scale();

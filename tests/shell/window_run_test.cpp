@@ -238,12 +238,17 @@ void WindowRun::expect_opengl_shots_near_read_out(const std::vector<std::string>
     int scale;
     int tolerance;
     double share;
+    const char* report;  // the internal-resolution line, or null when none is printed
   };
   // At 1x the shaded triangle keeps eight bits per channel on OpenGL where the
   // software rasteriser keeps five and strays up to two steps of 31 from exact
   // interpolation: its pixels lie up to 12 apart (96.7% of the compared
   // pixels within 8, 99.6% within 12, all but a handful within 16).
-  const Case cases[] = {{nullptr, 1, 12, 0.99}, {"960", 4, 16, 0.95}};
+  const Case cases[] = {
+      {nullptr, 1, 12, 0.99, nullptr},
+      {"960", 4, 16, 0.95,
+       "varnlode: internal resolution 960 lines (reference 240 lines): 4x requested\n"
+       "varnlode: supersampling 4x (antialiasing on, texture filter nearest)\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scale);
     std::vector<std::string> environment = video;
@@ -259,6 +264,11 @@ void WindowRun::expect_opengl_shots_near_read_out(const std::vector<std::string>
               std::string::npos)
         << output_;
     EXPECT_NE(output_.find("varnlode: renderer = opengl (opengl)\n"), std::string::npos) << output_;
+    if (c.report != nullptr) {
+      EXPECT_NE(output_.find(c.report), std::string::npos) << output_;
+    } else {
+      EXPECT_EQ(output_.find("varnlode: internal resolution"), std::string::npos) << output_;
+    }
     ASSERT_EQ(shown.width, 640);
     ASSERT_EQ(shown.height, 480);
     EXPECT_GE(share_near_read_out(shown, c.tolerance), c.share);
@@ -278,22 +288,40 @@ TEST_F(WindowRun, OpenGLShotUnderXvfbIsNearTheSoftwareReadOut) {
 }
 
 // An OpenGL context the driver cannot give (its version held below 3.3):
-// the program says so and draws with the software renderer instead. (The
-// driver's failed context leaves an allocation behind in a library it has
-// unloaded by the end, which no suppression can name: leak checks are off.)
+// the program says so and draws with the software renderer instead, at most
+// at that renderer's largest scale (with a line saying so). (The driver's
+// failed context leaves an allocation behind in a library it has unloaded by
+// the end, which no suppression can name: leak checks are off.)
 TEST_F(WindowRun, OpenGLThatCannotStartFallsBackToSoftware) {
-  const Picture shown =
-      run_and_shoot({"SDL_VIDEODRIVER=offscreen", "LIBGL_ALWAYS_SOFTWARE=1", "MESA_GL_VERSION_OVERRIDE=3.0",
-                     "ASAN_OPTIONS=detect_leaks=0"},
-                    {"--renderer", "opengl", "--hidden-window"});
-  EXPECT_EQ(exit_code_, 0);
-  EXPECT_NE(output_.find("varnlode: GL context creation failed ("), std::string::npos) << output_;
-  EXPECT_NE(output_.find("varnlode: renderer = opengl requested but unavailable \u2014 falling back to software\n"),
-            std::string::npos)
-      << output_;
-  ASSERT_EQ(shown.width, 640);
-  ASSERT_EQ(shown.height, 480);
-  expect_read_out_colours(shown);
+  struct Case {
+    const char* lines;  // PSX_INTERNAL_RESOLUTION, or null
+    int scale;
+    const char* clamp_line;  // or null when none is printed
+  };
+  const Case cases[] = {{nullptr, 1, nullptr},
+                        {"1440p", 4, "varnlode: supersampling 6x clamped to 4x (software maximum)\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    std::vector<std::string> environment = {"SDL_VIDEODRIVER=offscreen", "LIBGL_ALWAYS_SOFTWARE=1",
+                                            "MESA_GL_VERSION_OVERRIDE=3.0", "ASAN_OPTIONS=detect_leaks=0"};
+    if (c.lines != nullptr) environment.insert(environment.begin(), std::string("PSX_INTERNAL_RESOLUTION=") + c.lines);
+    const Picture shown = run_and_shoot(environment, {"--renderer", "opengl", "--hidden-window"},
+                                        "CALVANE_DISPLAY renderer=0 requested_scale=" + std::to_string(c.scale));
+    EXPECT_EQ(exit_code_, 0);
+    EXPECT_NE(output_.find("varnlode: GL context creation failed ("), std::string::npos) << output_;
+    EXPECT_NE(output_.find("varnlode: renderer = opengl requested but unavailable \u2014 falling back to software\n"),
+              std::string::npos)
+        << output_;
+    if (c.clamp_line != nullptr) {
+      EXPECT_NE(output_.find(c.clamp_line), std::string::npos) << output_;
+    }
+    ASSERT_EQ(shown.width, 640);
+    ASSERT_EQ(shown.height, 480);
+    // The software rasteriser's colours are those of its 1x read-out at 1x.
+    if (c.scale == 1) {
+      expect_read_out_colours(shown);
+    }
+  }
 }
 
 // Without a window the frame step still runs at every guest VBlank: its
