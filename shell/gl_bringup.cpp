@@ -15,11 +15,6 @@ namespace {
 
 constexpr int32_t kMatchDisplay = -1;
 
-std::string resolution_name(int32_t lines) {
-  if (const auto label = shell_resolution_label(lines)) return *label;
-  return std::to_string(lines) + " lines";
-}
-
 }  // namespace
 
 bool shell_supersampled_present_allowed() { return shell_netplay_active() == 0; }
@@ -65,20 +60,4 @@ bool shell_gl_load_bezel(const std::filesystem::path& path, const std::filesyste
   }
   std::printf("varnlode: bezel artwork %dx%d from %s\n", width, height, full.string().c_str());
   return true;
-}
-
-void shell_report_internal_resolution(const ShellRunSettings& run, int32_t target_lines) {
-  const int32_t scale = run.requested_scale;
-  if (target_lines != 0) {
-    const std::string name = resolution_name(target_lines);
-    if (target_lines == kMatchDisplay && scale < 2)
-      std::printf("varnlode: internal resolution %s (reference %d lines): measured when the game window opens\n",
-                  name.c_str(), run.reference_lines);
-    else
-      std::printf("varnlode: internal resolution %s (reference %d lines): %dx requested\n", name.c_str(),
-                  run.reference_lines, scale);
-  }
-  if (scale > 1 || run.texture_filter != 0)
-    std::printf("varnlode: supersampling %dx (antialiasing %s, texture filter %s)\n", scale,
-                run.antialiasing ? "on" : "off", run.texture_filter != 0 ? "bilinear" : "nearest");
 }

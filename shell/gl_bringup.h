@@ -1,6 +1,6 @@
 // The OpenGL renderer's part of start-up on the program's window: the
 // window's pixel density, the scale matched to the display, the settings the
-// device starts with, the bezel artwork and the internal-resolution report.
+// device starts with and the bezel artwork.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,3 @@ void shell_gl_apply_post_settings(const ShellRunSettings& run);
 // Bezel artwork (a relative path from program_dir) handed to the renderer,
 // with a line either way; false when it was not loaded.
 bool shell_gl_load_bezel(const std::filesystem::path& path, const std::filesystem::path& program_dir);
-// The internal-resolution line (with a target) and the supersampling line
-// (above 1x or with texture filtering).
-void shell_report_internal_resolution(const ShellRunSettings& run, int32_t target_lines);

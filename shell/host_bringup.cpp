@@ -22,7 +22,6 @@
 #include "gpu/ports.h"
 #include "shell/audio_host.h"
 #include "shell/config_apply.h"
-#include "shell/gl_bringup.h"
 #include "shell/internal_scale.h"
 #include "shell/launch_options.h"
 #include "shell/player_dialogs.h"
