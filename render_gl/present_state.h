@@ -78,6 +78,9 @@ void gl_present_postprocess(int path, int src_x, int src_y, int src_w, int src_h
 void gl_capture_last_present();
 // Overlays, present shots, swap; the swap's result.
 int gl_present_end();
+// Whether an unchanged picture may go without a present: no present is
+// forced and no swap paces the guest.
+bool gl_present_skip_allowed();
 // Whether any present tile of the inclusive VRAM rectangle is set (clamped).
 bool gl_present_tiles_dirty(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 // The drawable's size in pixels; false without a window.

@@ -41,7 +41,7 @@ bool gl_present_wide_display(int32_t x, int32_t y, int32_t height, int32_t smoot
   const bool same = p.last_path == kPathWideDisplay && std::equal(args, args + 4, p.last_rect);
   // The margins hold what the wide draws left there, so any change in the
   // displayed rows counts, whatever its columns.
-  if (gl_coh.force_present_count <= 0 && same && !gl_present_tiles_dirty(0, y, 1023, y + height - 1)) {
+  if (gl_present_skip_allowed() && same && !gl_present_tiles_dirty(0, y, 1023, y + height - 1)) {
     ++p.skipped_presents;
     return true;
   }

@@ -122,6 +122,19 @@ bool start_opengl(const HostWindowRequest& request, ShellRunSettings& run) {
   return gpu_renderer_type() == 1;
 }
 
+// The launcher's display line: OpenGL's from its scale report.
+void print_display_line(bool opengl) {
+  ScaleInfo info{};
+  if (opengl && scale_info(&info) == 1) {
+    std::printf("CALVANE_DISPLAY renderer=opengl requested_scale=%d effective_scale=%d drawable=%dx%d max_scale=%d "
+                "clamp_reason=%d\n",
+                info.requested_scale, info.display_scale, info.drawable_width, info.drawable_height, info.max_scale,
+                info.clamp_reasons);
+    return;
+  }
+  std::printf("CALVANE_DISPLAY renderer=%d requested_scale=%d\n", gpu_renderer_type(), gpu_backend_get_scale());
+}
+
 // The launcher's renderer line; this build opens no texture pack, so its
 // texture-pack figures are all 0.
 void print_renderer_line(const ShellRunSettings& run) {
@@ -178,7 +191,7 @@ bool shell_open_host_window(const HostWindowRequest& request) {
   shell_update_host_refresh(1, 1);
   const bool opengl = request.opengl && start_opengl(request, shell_run_settings());
   if (!opengl && !create_software_presenter(request, run)) return false;
-  std::printf("CALVANE_DISPLAY renderer=%d requested_scale=%d\n", gpu_renderer_type(), gpu_backend_get_scale());
+  print_display_line(opengl);
   print_renderer_line(run);
   if (!allocate_staging(shell_software_presenter().scale, opengl)) return false;
   shell_print_present_cadence();

@@ -9,6 +9,7 @@
 #include "present_fixture.h"
 #include "render_gl/render_gl.h"
 #include "shell/gl_bringup.h"
+#include "shell/pacing.h"
 #include "shell/png_writer.h"
 
 namespace {
@@ -155,6 +156,22 @@ TEST_F(Present, NativeWideSurfaceShowsItsMarginsBesideTheBand) {
   EXPECT_EQ(shot_of([] { gl_present_wide_display(0, 0, 240, 0); }).h, 1080);
   ops->wide_configure(0, 0);
   set_display_aspect(4, 3);
+}
+
+// While the swap paces the guest (vsync locked to its rate), an unchanged
+// picture is presented all the same.
+TEST_F(Present, AnUnchangedPictureIsPresentedWhileTheSwapPacesTheGuest) {
+  while (shot().h != 0) {
+  }  // forced presents run out
+  PacingState& pacing = shell_pacing();
+  const PacingState saved = pacing;
+  pacing.vsync_mode = 1;
+  pacing.host_refresh_hz = 59.94;
+  ASSERT_EQ(shell_vsync_locked_to_guest(), 1);
+  EXPECT_EQ(shot().h, 1080);
+  EXPECT_EQ(shot().h, 1080);
+  pacing = saved;
+  EXPECT_EQ(shot().h, 0);
 }
 
 // Bezel artwork from a file: loaded and shown in the bars, or a line saying

@@ -256,7 +256,8 @@ void WindowRun::expect_opengl_shots_near_read_out(const std::vector<std::string>
     environment.push_back(std::string("LSAN_OPTIONS=suppressions=") + VARNLODE_MESA_LEAKS);
     if (c.lines != nullptr) environment.insert(environment.begin(), std::string("PSX_INTERNAL_RESOLUTION=") + c.lines);
     const Picture shown = run_and_shoot(environment, {"--renderer", "opengl", "--hidden-window"},
-                                        "CALVANE_DISPLAY renderer=1 requested_scale=" + std::to_string(c.scale));
+                                        "CALVANE_DISPLAY renderer=opengl requested_scale=" + std::to_string(c.scale) +
+                                            " effective_scale=" + std::to_string(c.scale) + " drawable=640x480 max_scale=32 clamp_reason=0");
     EXPECT_EQ(exit_code_, 0);
     EXPECT_NE(output_.find("varnlode: OpenGL context created ("), std::string::npos) << output_;
     EXPECT_NE(output_.find("varnlode: GL GPU pipeline ready (internal scale " + std::to_string(c.scale) +
