@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gl_fixture.h"
 #include "gpu/gpu.h"
 #include "render_gl/render_gl.h"
 #include "shell/present_shot.h"
@@ -28,13 +29,7 @@ struct Picture {
 class Present : public ::testing::Test {
  protected:
   static SDL_Window* window() {
-    static SDL_Window* w = [] {
-      if (!SDL_Init(SDL_INIT_VIDEO)) return static_cast<SDL_Window*>(nullptr);
-      SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-      SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-      SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-      return SDL_CreateWindow("varnlode present test", 1920, 1080, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    }();
+    static SDL_Window* w = open_hidden_gl_window("varnlode present test", 1920, 1080);
     return w;
   }
 
