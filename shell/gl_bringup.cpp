@@ -1,9 +1,11 @@
 #include "shell/gl_bringup.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "framegen/framegen.h"
 #include "render_gl/render_gl.h"
 #include "shell/file_bytes.h"
 #include "shell/internal_scale.h"
@@ -31,6 +33,17 @@ void shell_gl_match_display_scale(SDL_Window* window, ShellRunSettings& run) {
   if (!scale) return;
   run.requested_scale = *scale;
   std::printf("varnlode: internal resolution Match display: %d px -> %dx requested\n", display_lines, *scale);
+}
+
+bool shell_dynres_asked(const ShellRunSettings& run) {
+  if (const char* value = std::getenv("PSX_DYNRES")) return value[0] != '\0' && value[0] != '0';
+  return run.dynamic_resolution != 0;
+}
+
+void shell_gl_report_dynres(const ShellRunSettings& run) {
+  if (dynres_get_ceiling() <= 1 && shell_dynres_asked(run))
+    std::printf("varnlode: dynamic resolution off: the internal scale is fixed here (1x, the high-resolution window, "
+                "or dual raster)\n");
 }
 
 void shell_gl_apply_post_settings(const ShellRunSettings& run) {

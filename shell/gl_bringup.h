@@ -17,6 +17,12 @@ bool shell_gl_wants_high_pixel_density(int32_t requested_scale, int32_t target_l
 // "Match display": the scale from the height of the display that shows the
 // window becomes the scale asked for, with its line. Nothing otherwise.
 void shell_gl_match_display_scale(SDL_Window* window, ShellRunSettings& run);
+// Dynamic resolution asked for: PSX_DYNRES when set (on unless empty or
+// beginning with "0"), else the setting.
+bool shell_dynres_asked(const ShellRunSettings& run);
+// After the device started: the line saying dynamic resolution stays off
+// when it was asked for and the scale is fixed.
+void shell_gl_report_dynres(const ShellRunSettings& run);
 // Post-processing anti-aliasing, bloom and preset, before the device starts.
 void shell_gl_apply_post_settings(const ShellRunSettings& run);
 // Bezel artwork (a relative path from program_dir) handed to the renderer,

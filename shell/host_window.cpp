@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "devices/sio/memcard.h"
+#include "framegen/framegen.h"
 #include "gpu/backend.h"
 #include "render_gl/render_gl.h"
 #include "shell/audio_host.h"
@@ -111,8 +112,10 @@ bool start_opengl(const HostWindowRequest& request, ShellRunSettings& run) {
   shell_gl_match_display_scale(window, run);
   set_swap_interval(shell_vsync_swap_interval());
   gl_set_scale(run.requested_scale);
+  set_dynamic_resolution(shell_dynres_asked(run) && shell_supersampled_present_allowed() ? 1 : 0);
   shell_gl_apply_post_settings(run);
   const bool ready = gl_startup(window) == 1;
+  if (ready) shell_gl_report_dynres(run);
   const char* bezel = shell_mod_choices().bezel_path;
   if (ready && bezel[0] != '\0') shell_gl_load_bezel(bezel, shell_exe_dir(request.argv0));
   gpu_select_renderer(1);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "framegen/framegen.h"
 #include "gpu/backend.h"
 #include "present_fixture.h"
 #include "render_gl/render_gl.h"
@@ -172,6 +173,40 @@ TEST_F(Present, AnUnchangedPictureIsPresentedWhileTheSwapPacesTheGuest) {
   EXPECT_EQ(shot().h, 1080);
   pacing = saved;
   EXPECT_EQ(shot().h, 0);
+}
+
+// A dynamic-resolution request is answered at start-up where it could apply:
+// a full surface at 2x or more (its level programs do not build yet).
+TEST_F(Present, ADynamicResolutionRequestIsAnsweredAtStartUp) {
+  struct Case {
+    bool requested;
+    int scale;
+    const char* max_dim;
+    const char* line;  // null: no line about it
+  };
+  const Case cases[] = {
+      {true, 2, nullptr, "varnlode: GL dynamic resolution unavailable (step resources failed); the scale stays 2x\n"},
+      {true, 1, nullptr, nullptr},
+      {true, 4, "2048", nullptr},  // high-resolution windows keep their scale
+      {false, 2, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv limit("PSX_GL_MAX_DIM", c.max_dim);
+    set_dynamic_resolution(c.requested ? 1 : 0);
+    stop();
+    testing::internal::CaptureStdout();
+    start(c.scale);
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (c.line != nullptr) {
+      EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(out.find("dynamic resolution"), std::string::npos) << out;
+    }
+    ScaleInfo info{};
+    scale_info(&info);
+    EXPECT_EQ(info.dynres_ceiling, 0);
+  }
+  set_dynamic_resolution(0);
 }
 
 // Bezel artwork from a file: loaded and shown in the bars, or a line saying
