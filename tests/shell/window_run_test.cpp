@@ -23,6 +23,7 @@
 #include "savestate/savestate.h"
 #include "shell/audio_host.h"
 #include "shell/frame_step.h"
+#include "shell/internal_scale.h"
 #include "shell/exit_paths.h"
 #include "shell/present_sdl.h"
 #include "shell/present_shot.h"
@@ -286,6 +287,38 @@ TEST_F(WindowRun, OpenGLShotUnderXvfbIsNearTheSoftwareReadOut) {
   if (server.display().empty()) GTEST_SKIP() << "no Xvfb: " << server.error();
   expect_opengl_shots_near_read_out(server.sdl_environment(dir_.path()));
   server.stop();
+}
+
+// "Match display": the scale follows the height of the display the window
+// opens on, told once the window is open. (A budget of 64 MiB keeps the
+// surface at 4x at most here.)
+TEST_F(WindowRun, OpenGLScaleMatchesTheDisplaysHeight) {
+  SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+  const int32_t lines = shell_display_lines(nullptr);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  ASSERT_GT(lines, 0);
+  const int32_t scale = *shell_internal_scale_for({-1, lines, 240, 1000, true});
+  const int32_t effective = std::min(scale, 4);
+  const Picture shown =
+      run_and_shoot({"PSX_INTERNAL_RESOLUTION=display", "PSX_GL_VRAM_BUDGET_MB=64", "PSX_GL_HIRES_WINDOW=0",
+                     "SDL_VIDEODRIVER=offscreen", "LIBGL_ALWAYS_SOFTWARE=1",
+                     std::string("LSAN_OPTIONS=suppressions=") + VARNLODE_MESA_LEAKS},
+                    {"--renderer", "opengl", "--hidden-window"},
+                    "CALVANE_DISPLAY renderer=opengl requested_scale=" + std::to_string(scale) +
+                        " effective_scale=" + std::to_string(effective) +
+                        " drawable=640x480 max_scale=32 clamp_reason=" + std::to_string(scale > 4 ? 2 : 0));
+  EXPECT_EQ(exit_code_, 0);
+  EXPECT_NE(output_.find("varnlode: internal resolution Match display (reference 240 lines): measured when the game "
+                         "window opens\n"),
+            std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find("varnlode: internal resolution Match display: " + std::to_string(lines) + " px -> " +
+                         std::to_string(scale) + "x requested\n"),
+            std::string::npos)
+      << output_;
+  ASSERT_EQ(shown.width, 640);
+  ASSERT_EQ(shown.height, 480);
 }
 
 // An OpenGL context the driver cannot give (its version held below 3.3):
