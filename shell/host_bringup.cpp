@@ -22,6 +22,7 @@
 #include "gpu/ports.h"
 #include "shell/audio_host.h"
 #include "shell/config_apply.h"
+#include "shell/hidden_opengl.h"
 #include "shell/internal_scale.h"
 #include "shell/launch_options.h"
 #include "shell/player_dialogs.h"
@@ -120,9 +121,8 @@ bool shell_bring_up_host(const HostBringUp& request) {
   if (request.entry_pc != 0) psx_exec_arm_entry_trigger(request.entry_pc);
   const LaunchFlags& flags = shell_launch_flags();
   if (flags.hidden_opengl) {
-    // Validating the OpenGL renderer needs it; there is no fallback.
-    std::fprintf(stderr, "varnlode: hidden OpenGL validation unavailable; refusing fallback\n");
-    return false;
+    shell_arm_audio_pump();
+    return shell_start_hidden_opengl(shell_run_settings());
   }
   if (!flags.headless) {
     HostWindowRequest window = request.window;

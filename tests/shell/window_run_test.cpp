@@ -358,6 +358,47 @@ TEST_F(WindowRun, OpenGLThatCannotStartFallsBackToSoftware) {
   }
 }
 
+// --headless-opengl starts the OpenGL renderer on a window nobody sees and
+// runs the guest with it; when OpenGL cannot start, start-up fails rather
+// than falling back.
+TEST_F(WindowRun, HeadlessOpenGLValidatesTheRendererOrRefuses) {
+  struct Case {
+    const char* version_override;  // MESA_GL_VERSION_OVERRIDE, or null
+    const char* line;
+    bool runs;
+  };
+  const Case cases[] = {
+      {nullptr, "varnlode: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)", true},
+      {"3.0", "varnlode: hidden OpenGL validation unavailable; refusing fallback", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ProcessSpawnOptions options;
+    options.argv = {"env", "-u", "PSX_HEADLESS", "SDL_VIDEODRIVER=offscreen", "LIBGL_ALWAYS_SOFTWARE=1",
+                    std::string("LSAN_OPTIONS=suppressions=") + VARNLODE_MESA_LEAKS};
+    if (c.version_override != nullptr) {
+      options.argv.push_back(std::string("MESA_GL_VERSION_OVERRIDE=") + c.version_override);
+      options.argv.push_back("ASAN_OPTIONS=detect_leaks=0");  // the failed context's library leaves a block
+    }
+    options.argv.insert(options.argv.end(),
+                        {(dir_.path() / "varnlode").string(), "--headless-opengl", "--disc", VARNLODE_DRAW_DISC});
+    options.capture_output = true;
+    VarnlodeV4::ChildProcess child;
+    std::string error;
+    ASSERT_TRUE(platform_process_spawn(options, child, error)) << error;
+    std::string output;
+    ASSERT_TRUE(read_until(child, output, c.line)) << output;
+    int exit_code = -1;
+    if (c.runs) {
+      EXPECT_NE(output.find("varnlode: GL GPU pipeline ready (internal scale 1x"), std::string::npos) << output;
+      ASSERT_TRUE(read_until(child, output, "tty: draw_frame: drawn")) << output;
+      EXPECT_EQ(kill(child.pid(), SIGTERM), 0);
+    }
+    EXPECT_EQ(platform_process_wait(child, -1, &exit_code), ProcessWaitResult::exited);
+    EXPECT_EQ(exit_code, c.runs ? 0 : 1);
+  }
+}
+
 // Without a window the frame step still runs at every guest VBlank: its
 // switches are read at the first frame and its reports arrive.
 TEST_F(WindowRun, HeadlessFramesRunTheFrameStepWithoutAWindow) {
