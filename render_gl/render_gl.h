@@ -92,6 +92,8 @@ float gl_get_post_gamma();
 int32_t post_shader(const char* path);
 int32_t gl_post_shader_active();
 int32_t set_bloom(float strength);
+// Post anti-aliasing passes run since start.
+uint64_t post_aa_stats();
 float gl_get_bloom();
 struct BloomDebugInfo {
   float strength, threshold;

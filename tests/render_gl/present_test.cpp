@@ -117,10 +117,12 @@ TEST_F(Present, BloomOffChangesNothingAndFxaaOnlyTouchesEdges) {
   invalidate_present();
   EXPECT_EQ(shot().rgb, plain.rgb);
 
+  const uint64_t aa_passes = post_aa_stats();
   gl_post_aa(1);
   invalidate_present();
   const Picture smoothed = shot();
   gl_post_aa(0);
+  EXPECT_EQ(post_aa_stats(), aa_passes + 1);
   ASSERT_EQ(smoothed.h, 1080);
   // A pixel may change only where its neighbourhood holds a hard step.
   auto next_to_edge = [&](int x, int y) {
