@@ -12,6 +12,7 @@
 #include "shell/gl_bringup.h"
 #include "shell/pacing.h"
 #include "shell/png_writer.h"
+#include "shell/run_settings.h"
 
 namespace {
 
@@ -87,6 +88,38 @@ TEST(ScaleReport, HighestUsableScale) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(gl_highest_usable_scale(c.max_dimension, c.budget), c.scale) << c.max_dimension << " " << c.budget;
+}
+
+// The OpenGL window asks for full pixel density only when it will show more
+// than 1x: a raised scale or the display's own height, outside netplay.
+TEST(GlBringUp, HighPixelDensityAndDynamicResolutionRequests) {
+  struct DensityCase {
+    int32_t scale, target_lines;
+    bool allowed, wanted;
+  };
+  const DensityCase density[] = {
+      {1, 0, true, false}, {2, 0, true, true},   {1, -1, true, true},
+      {1, 1080, true, false}, {4, 0, false, false}, {1, -1, false, false},
+  };
+  for (const DensityCase& c : density)
+    EXPECT_EQ(shell_gl_wants_high_pixel_density(c.scale, c.target_lines, c.allowed), c.wanted)
+        << c.scale << " " << c.target_lines << " " << c.allowed;
+
+  struct DynresCase {
+    const char* variable;  // PSX_DYNRES, or null
+    int32_t setting;
+    bool asked;
+  };
+  const DynresCase dynres[] = {
+      {nullptr, 0, false}, {nullptr, 1, true}, {"1", 0, true}, {"yes", 0, true},
+      {"0", 1, false},     {"", 1, false},
+  };
+  for (const DynresCase& c : dynres) {
+    ScopedEnv variable("PSX_DYNRES", c.variable);
+    ShellRunSettings run;
+    run.dynamic_resolution = c.setting;
+    EXPECT_EQ(shell_dynres_asked(run), c.asked) << (c.variable ? c.variable : "unset") << " " << c.setting;
+  }
 }
 
 // Each drawn present leaves one record: what it showed from where to where,
