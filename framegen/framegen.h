@@ -21,3 +21,13 @@ int32_t renderpass_filter_store(const StoreFilter* filter, uint32_t address, uin
 // Allocates a colour texture with a depth-stencil framebuffer of the
 // renderer's native-wide size at a scale; 0 on failure (nothing kept).
 int dynres_alloc_level_surface(int32_t scale, uint32_t* texture, uint32_t* depth_stencil, uint32_t* framebuffer);
+
+// Whether dynamic resolution is asked for; the OpenGL device reads the
+// request when it starts.
+void set_dynamic_resolution(int32_t on);
+int32_t dynres_requested();
+// Builds the programs and the step surface that move the picture between
+// scale levels; 0 when one of them fails.
+int dynres_build_rescale_programs();
+// The highest scale level; 0 or 1 while the scale is fixed.
+int dynres_get_ceiling();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "framegen/framegen.h"
 #include "gpu/gpu.h"
 #include "render_gl/gl_batches.h"
 #include "render_gl/gl_coherency_ops.h"
@@ -16,6 +17,7 @@
 #include "render_gl/gl_pgxp_depth.h"
 #include "render_gl/gl_programs.h"
 #include "render_gl/gl_state.h"
+#include "render_gl/present_probe_record.h"
 #include "render_gl/gl_surface_objects.h"
 #include "render_gl/present_state.h"
 #include "render_gl/render_gl.h"
@@ -178,6 +180,21 @@ void print_scale_lines(const GlScaleDecision& d, int32_t requested) {
   }
 }
 
+// Dynamic resolution moves between levels inside the allocated full surface,
+// so it needs one at 2x or more, drawn by this renderer alone.
+void start_dynamic_resolution(GlDeviceState& dev) {
+  dev.dynres_ceiling = 0;
+  if (!dynres_requested() || !dev.context || dev.hires_windows || gl_coh.dual_raster || dev.surface_scale < 2) return;
+  if (dynres_build_rescale_programs()) {
+    dev.dynres_ceiling = dev.surface_scale;
+    std::printf("varnlode: GL dynamic resolution: levels 1x..%dx (surfaces allocated at the level, ceiling %dx)\n",
+                dev.dynres_ceiling, dev.dynres_ceiling);
+  } else {
+    std::printf("varnlode: GL dynamic resolution unavailable (step resources failed); the scale stays %dx\n",
+                dev.surface_scale);
+  }
+}
+
 }  // namespace
 
 int gl_startup(SDL_Window* window) {
@@ -305,6 +322,7 @@ int gl_startup(SDL_Window* window) {
   gl_coherency_reset();
   gl_pgxp = GlPgxpDepthState{};
   dev.pipeline_ready = true;
+  start_dynamic_resolution(dev);
   std::printf(
       "varnlode: GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture window, GPU "
       "copy/upload)\n",
@@ -330,6 +348,7 @@ void gl_shutdown() {
   gl_objects = GlObjects{};
   gl_flat_batch.count = 0;
   gl_textured_batch.count = 0;
+  gl_present_probe_forget();
 }
 
 void set_swap_interval(int interval) {

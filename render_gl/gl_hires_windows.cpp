@@ -105,6 +105,7 @@ int32_t gl_alloc_hires_window(int32_t x0, int32_t x1, uint32_t replace_mask) {
   }
   gl_windows.list[n] = made;
   gl_windows.count = n + 1;
+  ++gl_windows.made;
   gl_rebuild_stencil_rect(made.framebuffer, (x1 - x0) * s, 512 * s, 0, 0, (x1 - x0) * s, 512 * s);
   std::printf("varnlode: GL high-resolution window x=[%d,%d) at %dx: %dx%d (%llu MiB; %d tile%s)\n", x0, x1, s,
               (x1 - x0) * s, 512 * s, static_cast<unsigned long long>(window_bytes(x0, x1, s) / kMiB),

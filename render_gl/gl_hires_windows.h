@@ -18,6 +18,7 @@ constexpr int kMaxHiresWindows = 4;
 struct GlHiresWindows {
   GlHiresWindow list[kMaxHiresWindows];
   int32_t count;
+  int32_t made;  // windows allocated since start-up
   bool fit_warned, alloc_warned;
 };
 

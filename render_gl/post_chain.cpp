@@ -222,6 +222,7 @@ int gl_run_postfx_chain(int, int real_frame, int x, int y, int w, int h) {
       gl_postfx_set_uniform(&preset, "u_thr", 1, &s.bloom_threshold);
       ++counters.bloom_runs;
     }
+    if (slot == kSlotFxaa || slot == kSlotFxaaHq) ++counters.aa_runs;
     run_effect(preset, slot_gl[slot], real_frame != 0, x, y, w, h);
     for (int unit = 3; unit >= 0; --unit) {
       gl.ActiveTexture(GLenum(GL_TEXTURE0 + unit));
@@ -254,3 +255,5 @@ void gl_postfx_release() {
 }
 
 PostFxCounters gl_postfx_counters() { return counters; }
+
+uint64_t post_aa_stats() { return counters.aa_runs; }

@@ -4,8 +4,10 @@
 #include "render_gl/gl_batches.h"
 #include "render_gl/gl_coherency_ops.h"
 #include "render_gl/gl_coherency_state.h"
+#include "render_gl/gl_hires_windows.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/post_chain.h"
+#include "render_gl/present_probe_record.h"
 #include "render_gl/present_state.h"
 #include "render_gl/render_gl.h"
 
@@ -31,7 +33,43 @@ void finish_present(int path) {
   gl_present.last_path = path;
 }
 
+// The displayed columns come from the high-resolution window holding them
+// when windows are on (the 1x surface when none fits), else from the surface.
+GlPresentSource display_source(int32_t x, int32_t y, int32_t width, int32_t height) {
+  const float fx = float(x), fy = float(y), fw = float(width), fh = float(height);
+  if (!gl_device.hires_windows) return {gl_objects.surface_colour, 1024, 512, fx, fy, fw, fh, gl_device.surface_scale};
+  gl_flush_hires_windows();
+  gl_present.window_lookup_x0 = x;
+  gl_present.window_lookup_x1 = x + width;
+  if (const GlHiresWindow* w = gl_hires_window_for(x, x + width))
+    return {w->colour, float(w->x1 - w->x0), 512, float(x - w->x0), fy, fw, fh, gl_device.display_scale};
+  return {gl_objects.surface_colour, 1024, 512, fx, fy, fw, fh, 1};
+}
+
 }  // namespace
+
+void gl_present_source(int path, const GlPresentSource& source, int smooth, int aspect_num, int aspect_den,
+                       bool bezel, const int32_t probe_source[4]) {
+  int dw = 0, dh = 0;
+  gl_drawable_size(&dw, &dh);
+  int ox, oy, ow, oh;
+  gl_output_rect(dw, dh, aspect_num, aspect_den, &ox, &oy, &ow, &oh);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl.Disable(GL_SCISSOR_TEST);
+  gl.Disable(GL_BLEND);
+  gl.Disable(GL_STENCIL_TEST);
+  gl.Disable(GL_DEPTH_TEST);
+  gl.Viewport(0, 0, dw, dh);
+  if (ox > 0 || oy > 0 || ow < dw || oh < dh) {
+    gl.ClearColor(0, 0, 0, 1);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+  }
+  if (bezel) gl_draw_bezel(dw, dh, ox, oy, ow, oh);
+  gl_draw_present_image(source.texture, source.native_w, source.native_h, source.x, source.y, source.w, source.h,
+                        smooth, ox, oy, ow, oh, 1, 1, source.scale);
+  gl_present_postprocess(path, probe_source[0], probe_source[1], probe_source[2], probe_source[3], ox, oy, ow, oh);
+  finish_present(path);
+}
 
 void gl_present_display(int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth, int32_t fixed_aspect) {
   if (!gl_active()) return;
@@ -43,32 +81,12 @@ void gl_present_display(int32_t x, int32_t y, int32_t width, int32_t height, int
   gl_upload_dirty_vram();
   const int32_t args[4] = {x, y, width, height};
   const bool same = p.last_path == kPathDisplay && std::equal(args, args + 4, p.last_rect);
-  if (gl_coh.force_present_count <= 0 && same && !gl_present_tiles_dirty(x, y, x + width - 1, y + height - 1)) {
+  if (gl_present_skip_allowed() && same && !gl_present_tiles_dirty(x, y, x + width - 1, y + height - 1)) {
     ++p.skipped_presents;
     return;
   }
-  int dw = 0, dh = 0;
-  gl_drawable_size(&dw, &dh);
-  int ox, oy, ow, oh;
-  gl_output_rect(dw, dh, fixed_aspect ? 4 : p.aspect_num, fixed_aspect ? 3 : p.aspect_den, &ox, &oy, &ow, &oh);
-  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-  gl.Disable(GL_SCISSOR_TEST);
-  gl.Disable(GL_BLEND);
-  gl.Disable(GL_STENCIL_TEST);
-  gl.Disable(GL_DEPTH_TEST);
-  gl.Viewport(0, 0, dw, dh);
-  if (ox > 0 || oy > 0 || ow < dw || oh < dh) {
-    gl.ClearColor(0, 0, 0, 1);
-    gl.Clear(GL_COLOR_BUFFER_BIT);
-  }
-  gl_draw_bezel(dw, dh, ox, oy, ow, oh);
-  // The full-VRAM surface at its own scale; with high-resolution windows it
-  // stays at 1x until a window holds the displayed columns.
-  const int scale = gl_device.surface_scale;
-  gl_draw_present_image(gl_objects.surface_colour, 1024.0f, 512.0f, float(x), float(y), float(width), float(height),
-                        smooth, ox, oy, ow, oh, 1, 1, scale);
-  gl_present_postprocess(kPathDisplay, x, y, width, height, ox, oy, ow, oh);
-  finish_present(kPathDisplay);
+  gl_present_source(kPathDisplay, display_source(x, y, width, height), smooth, fixed_aspect ? 4 : p.aspect_num,
+                    fixed_aspect ? 3 : p.aspect_den, true, args);
   gl_present_dirty_mark(x, y, x + width - 1, y + height - 1, 0);
   std::copy(args, args + 4, p.last_rect);
   gl_coh_log(kCohPresent, x, y, x + width - 1, y + height - 1);
@@ -182,7 +200,7 @@ int32_t set_bezel(const uint32_t* pixels, int32_t width, int32_t height) {
   return 1;
 }
 
-void gl_present_postprocess(int path, int, int, int src_w, int src_h, int x, int y, int w, int h) {
+void gl_present_postprocess(int path, int src_x, int src_y, int src_w, int src_h, int x, int y, int w, int h) {
   GlPresentState& p = gl_present;
   int dw = 0, dh = 0;
   gl_drawable_size(&dw, &dh);
@@ -196,4 +214,5 @@ void gl_present_postprocess(int path, int, int, int src_w, int src_h, int x, int
   }
   const bool chain_path = path == kPathDisplay || path == kPathWideDisplay || path == kPathBlend;
   if (chain_path && gl_postfx_wanted()) gl_run_postfx_chain(path != kPathBlend, 1, x, y, w, h);
+  gl_present_probe_record(path, src_x, src_y, src_w, src_h, x, y, w, h);
 }

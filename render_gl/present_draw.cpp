@@ -172,5 +172,6 @@ void gl_present_release_objects() {
   p.overlay_w = p.overlay_h = 0;
   p.last_image_w = p.last_image_h = 0;
   p.last_path = kPathNone;
+  p.window_lookup_x0 = p.window_lookup_x1 = 0;
   uniforms_program = 0;
 }

@@ -27,6 +27,8 @@ struct GlPresentState {
   int32_t last_image_w, last_image_h;
   int32_t last_path = kPathNone;
   int32_t last_rect[4];
+  // Columns the last display present asked a high-resolution window for.
+  int32_t window_lookup_x0, window_lookup_x1;
   uint64_t presents_drawn, skipped_presents;
   // Path and image rectangle of the last launcher line.
   int32_t logged_path = -2;
@@ -58,12 +60,27 @@ void gl_draw_bezel(int window_w, int window_h, int x, int y, int w, int h);
 // A BGRA image at a window position measured from the top-left.
 void gl_draw_overlay_image(const uint32_t* pixels, int w, int h, int draw_w, int draw_h, int x, int y, int window_w,
                            int window_h);
+// What a display present draws from: a texture covering native_w x native_h
+// native pixels at scale, the source rectangle inside it.
+struct GlPresentSource {
+  GLuint texture;
+  float native_w, native_h;
+  float x, y, w, h;
+  int scale;
+};
+// Output rectangle for the aspect, black bars, the bezel (when asked), the
+// image, post-processing and the end of the present, counted.
+void gl_present_source(int path, const GlPresentSource& source, int smooth, int aspect_num, int aspect_den,
+                       bool bezel, const int32_t probe_source[4]);
 // Launcher line, post-processing chain over the image rectangle.
 void gl_present_postprocess(int path, int src_x, int src_y, int src_w, int src_h, int x, int y, int w, int h);
 // Copies the window into the capture texture (kind 1).
 void gl_capture_last_present();
 // Overlays, present shots, swap; the swap's result.
 int gl_present_end();
+// Whether an unchanged picture may go without a present: no present is
+// forced and no swap paces the guest.
+bool gl_present_skip_allowed();
 // Whether any present tile of the inclusive VRAM rectangle is set (clamped).
 bool gl_present_tiles_dirty(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 // The drawable's size in pixels; false without a window.

@@ -2,6 +2,7 @@
 
 #include "render_gl/gl_coherency_state.h"
 #include "render_gl/present_state.h"
+#include "shell/pacing.h"
 
 // Whether any present tile of the inclusive rectangle is set.
 bool gl_present_tiles_dirty(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -14,3 +15,5 @@ bool gl_present_tiles_dirty(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     if (gl_coh.present_tiles[row] & bits) return true;
   return false;
 }
+
+bool gl_present_skip_allowed() { return gl_coh.force_present_count <= 0 && shell_vsync_locked_to_guest() == 0; }

@@ -8,6 +8,8 @@
 #include "render_gl/capture_shots.h"        // present shots and the PNG writer
 #include "render_gl/present_layout.h"       // output rectangle, overlay placement
 #include "render_gl/preset_format.h"        // post-processing presets
+#include "render_gl/present_probe.h"        // present records and timing
+#include "render_gl/scale_info.h"           // scale and surface report
 
 struct RendererBackend;
 struct SDL_Window;
@@ -44,6 +46,9 @@ int32_t gl_wide_width();
 // The displayed VRAM area into the window; a present of an unchanged
 // picture is skipped without a swap.
 void gl_present_display(int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth, int32_t fixed_aspect);
+// The native-wide surface whose display buffer starts at VRAM column x, rows
+// y .. y + height; false when no such surface exists.
+bool gl_present_wide_display(int32_t x, int32_t y, int32_t height, int32_t smooth);
 // A CPU image of 32-bit BGRA pixels; crop_width > 0 shows only that many columns.
 void present(const uint32_t* pixels, int32_t width, int32_t height, int32_t smooth, int32_t fixed_aspect,
              int32_t crop_width);
@@ -87,6 +92,8 @@ float gl_get_post_gamma();
 int32_t post_shader(const char* path);
 int32_t gl_post_shader_active();
 int32_t set_bloom(float strength);
+// Post anti-aliasing passes run since start.
+uint64_t post_aa_stats();
 float gl_get_bloom();
 struct BloomDebugInfo {
   float strength, threshold;

@@ -2,12 +2,15 @@
 
 #include <SDL3/SDL_gamepad.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <string>
 
 #include "config/game_config.h"
@@ -375,15 +378,54 @@ void shell_apply_environment(ShellRunSettings& run) {
   }
 }
 
-void shell_apply_renderer_settings(ShellRunSettings& run, int32_t active_renderer, bool netplay_requested) {
-  shell_update_internal_scale(0, active_renderer == 1);
-  const int32_t cap = active_renderer == 1 ? 32 : 4;
-  if (run.internal_scale < 1) run.internal_scale = 1;
-  if (run.internal_scale > cap) {
-    std::printf("varnlode: supersampling %dx clamped to %dx (%s maximum)\n", run.internal_scale, cap,
-                active_renderer == 1 ? "opengl" : active_renderer == 2 ? "vulkan" : "software");
-    run.internal_scale = cap;
+int32_t shell_clamp_scale(int32_t scale, int32_t renderer) {
+  const int32_t cap = renderer == 1 ? 32 : 4;
+  if (scale < 1) return 1;
+  if (scale <= cap) return scale;
+  std::printf("varnlode: supersampling %dx clamped to %dx (%s maximum)\n", scale, cap,
+              renderer == 1 ? "opengl" : renderer == 2 ? "vulkan" : "software");
+  return cap;
+}
+
+namespace {
+
+constexpr char kResolutionChoices[] = "native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or lines";
+
+// The render options given by variables; a value that cannot be read is
+// named and the configured value kept.
+void apply_render_option_variables(ShellRunSettings& run) {
+  const auto given = [](const char* name) {
+    const char* text = env_text(name);
+    return text != nullptr && *text != '\0' ? text : nullptr;
+  };
+  int32_t lines = 0;
+  if (const char* text = given("PSX_INTERNAL_RESOLUTION"); text != nullptr && !shell_parse_resolution(text, &lines))
+    std::printf("varnlode: PSX_INTERNAL_RESOLUTION=%s not understood (%s)\n", text, kResolutionChoices);
+  if (const char* text = given("PSX_AA_MODE")) {
+    static constexpr const char* kModes[] = {"off", "fxaa", "fxaa_hq"};
+    const auto* mode = std::find_if(std::begin(kModes), std::end(kModes),
+                                    [&](const char* name) { return std::strcmp(name, text) == 0; });
+    if (mode != std::end(kModes))
+      run.antialiasing_mode = int32_t(mode - std::begin(kModes));
+    else
+      std::printf("varnlode: PSX_AA_MODE=%s not understood (off, fxaa, fxaa_hq)\n", text);
   }
+  if (const char* text = given("PSX_DYNRES_MIN")) {
+    if (shell_parse_resolution(text, &lines))
+      run.dynamic_resolution_floor = lines;
+    else
+      std::printf("varnlode: PSX_DYNRES_MIN=%s not understood (%s)\n", text, kResolutionChoices);
+  }
+}
+
+}  // namespace
+
+void shell_apply_renderer_settings(ShellRunSettings& run, int32_t active_renderer, bool netplay_requested) {
+  apply_render_option_variables(run);
+  if (run.supersample != 1000)
+    std::printf("varnlode: supersample %.3gx on the internal-resolution target\n", run.supersample / 1000.0);
+  shell_update_internal_scale(0, active_renderer == 1);
+  run.internal_scale = shell_clamp_scale(run.internal_scale, active_renderer);
   run.requested_scale = run.internal_scale;
   gpu_backend_set_scale(run.internal_scale);
   run.internal_scale = gpu_backend_get_scale();

@@ -27,3 +27,6 @@ void shell_apply_environment(ShellRunSettings& run);
 // scale, texture filter and the precision-geometry decisions reach the
 // renderer and the core.
 void shell_apply_renderer_settings(ShellRunSettings& run, int32_t active_renderer, bool netplay_requested);
+// A scale below 1 becomes 1; above the renderer's largest (32 for OpenGL,
+// 4 otherwise) it is clamped with a line naming the renderer.
+int32_t shell_clamp_scale(int32_t scale, int32_t renderer);

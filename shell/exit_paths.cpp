@@ -6,6 +6,7 @@
 #include "core/run/run.h"
 #include "savestate/savestate.h"
 #include "shell/fast_forward.h"
+#include "shell/hidden_opengl.h"
 #include "shell/host_window.h"
 #include "shell/launch_options.h"
 #include "shell/netplay_session.h"
@@ -58,10 +59,12 @@ void shell_shutdown_services() {
 int shell_teardown() {
   stop_fast_forward();
   shell_netplay_shutdown();
-  if (shell_launch_flags().headless)
+  if (shell_launch_flags().headless) {
     shell_stop_host_side();
-  else
+    shell_stop_hidden_opengl();
+  } else {
     shell_close_host_window();
+  }
   const int result = shell_netplay_finish();
   shell_netplay_release();
   psx_guest_clear_exit_request();

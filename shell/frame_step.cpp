@@ -13,6 +13,7 @@
 #include "gpu/backend.h"
 #include "gpu/display.h"
 #include "gpu/widescreen.h"
+#include "gpu/ws_engine.h"
 #include "render_gl/render_gl.h"
 #include "shell/adaptive_aspect.h"
 #include "shell/debug_rings.h"
@@ -110,7 +111,13 @@ bool present_frame() {
   const bool filter = shell_software_presenter().filter;
   // OpenGL shows the displayed area of its own surface; a 24-bit display is
   // read out on the CPU like the software path's and handed over as an image.
-  if (opengl && !is_24bit) {
+  // A native-wide frame shows its wide surface; without one it is read out
+  // on the CPU and shown as it stands.
+  const bool native_wide = !is_2d && gpu_ws_nw_active() != 0 && gpu_backend_has_wide_display() != 0;
+  if (opengl && !is_24bit && native_wide) {
+    if (gl_present_wide_display(geometry.vram_x, geometry.vram_y, geometry.height, filter ? 1 : 0)) return true;
+    sync_cpu();
+  } else if (opengl && !is_24bit) {
     gl_present_display(geometry.vram_x, geometry.vram_y, geometry.width, geometry.height, filter ? 1 : 0,
                        shell_native_wide() || is_2d ? 1 : 0);
     return true;

@@ -22,6 +22,8 @@
 #include "gpu/ports.h"
 #include "shell/audio_host.h"
 #include "shell/config_apply.h"
+#include "shell/hidden_opengl.h"
+#include "shell/internal_scale.h"
 #include "shell/launch_options.h"
 #include "shell/player_dialogs.h"
 #include "shell/run_settings.h"
@@ -54,6 +56,7 @@ void choose_renderer(int32_t renderer, bool netplay_requested) {
   std::printf("varnlode: renderer backend requested: %s%s\n", renderer_name(renderer), suffix);
   gpu_init();
   shell_apply_renderer_settings(shell_run_settings(), requested, netplay_requested);
+  shell_report_internal_resolution(shell_run_settings(), shell_target_lines());
 }
 
 void reset_devices() {
@@ -118,9 +121,8 @@ bool shell_bring_up_host(const HostBringUp& request) {
   if (request.entry_pc != 0) psx_exec_arm_entry_trigger(request.entry_pc);
   const LaunchFlags& flags = shell_launch_flags();
   if (flags.hidden_opengl) {
-    // Validating the OpenGL renderer needs it; there is no fallback.
-    std::fprintf(stderr, "varnlode: hidden OpenGL validation unavailable; refusing fallback\n");
-    return false;
+    shell_arm_audio_pump();
+    return shell_start_hidden_opengl(shell_run_settings());
   }
   if (!flags.headless) {
     HostWindowRequest window = request.window;

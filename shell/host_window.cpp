@@ -7,10 +7,16 @@
 #include <cstdlib>
 
 #include "devices/sio/memcard.h"
+#include "framegen/framegen.h"
 #include "gpu/backend.h"
 #include "render_gl/render_gl.h"
 #include "shell/audio_host.h"
+#include "shell/config_apply.h"
+#include "shell/gl_bringup.h"
+#include "shell/internal_scale.h"
 #include "shell/launch_options.h"
+#include "shell/mod_policies.h"
+#include "shell/paths.h"
 #include "shell/pacing.h"
 #include "shell/port_settings.h"
 #include "shell/present_sdl.h"
@@ -58,6 +64,9 @@ bool create_window(const HostWindowRequest& request, const ShellRunSettings& run
   if (request.opengl) {
     shell_request_gl_context();
     flags |= SDL_WINDOW_OPENGL;
+    if (shell_gl_wants_high_pixel_density(run.requested_scale, shell_target_lines(),
+                                          shell_supersampled_present_allowed()))
+      flags |= SDL_WINDOW_HIGH_PIXEL_DENSITY;
   }
   if (shell_launch_flags().hidden_window) {
     flags |= SDL_WINDOW_HIDDEN;
@@ -100,14 +109,33 @@ bool create_software_presenter(const HostWindowRequest& request, const ShellRunS
 // cannot, the software renderer does at its own scale.
 bool start_opengl(const HostWindowRequest& request, ShellRunSettings& run) {
   shell_software_presenter().filter = request.filter;
+  shell_gl_match_display_scale(window, run);
   set_swap_interval(shell_vsync_swap_interval());
   gl_set_scale(run.requested_scale);
+  set_dynamic_resolution(shell_dynres_asked(run) && shell_supersampled_present_allowed() ? 1 : 0);
+  shell_gl_apply_post_settings(run);
   const bool ready = gl_startup(window) == 1;
+  if (ready) shell_gl_report_dynres(run);
+  const char* bezel = shell_mod_choices().bezel_path;
+  if (ready && bezel[0] != '\0') shell_gl_load_bezel(bezel, shell_exe_dir(request.argv0));
   gpu_select_renderer(1);
-  if (!ready) gpu_backend_set_scale(run.requested_scale);
+  if (!ready) gpu_backend_set_scale(shell_clamp_scale(run.requested_scale, 0));
   run.internal_scale = gpu_backend_get_scale();
   shell_software_presenter().scale = std::max(1, run.internal_scale);
   return gpu_renderer_type() == 1;
+}
+
+// The launcher's display line: OpenGL's from its scale report.
+void print_display_line(bool opengl) {
+  ScaleInfo info{};
+  if (opengl && scale_info(&info) == 1) {
+    std::printf("CALVANE_DISPLAY renderer=opengl requested_scale=%d effective_scale=%d drawable=%dx%d max_scale=%d "
+                "clamp_reason=%d\n",
+                info.requested_scale, info.display_scale, info.drawable_width, info.drawable_height, info.max_scale,
+                info.clamp_reasons);
+    return;
+  }
+  std::printf("CALVANE_DISPLAY renderer=%d requested_scale=%d\n", gpu_renderer_type(), gpu_backend_get_scale());
 }
 
 // The launcher's renderer line; this build opens no texture pack, so its
@@ -166,7 +194,7 @@ bool shell_open_host_window(const HostWindowRequest& request) {
   shell_update_host_refresh(1, 1);
   const bool opengl = request.opengl && start_opengl(request, shell_run_settings());
   if (!opengl && !create_software_presenter(request, run)) return false;
-  std::printf("CALVANE_DISPLAY renderer=%d requested_scale=%d\n", gpu_renderer_type(), gpu_backend_get_scale());
+  print_display_line(opengl);
   print_renderer_line(run);
   if (!allocate_staging(shell_software_presenter().scale, opengl)) return false;
   shell_print_present_cadence();

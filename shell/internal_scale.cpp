@@ -1,7 +1,9 @@
 #include "shell/internal_scale.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "config/game_defaults.h"
 #include "modpkg/modpkg.h"
@@ -22,6 +24,14 @@ constexpr ResolutionLabel kLabels[] = {
 constexpr int32_t kMaxEffectiveLines = 34560;
 
 int32_t ceil_div(int64_t value, int64_t divisor) { return static_cast<int32_t>((value + divisor - 1) / divisor); }
+
+
+constexpr int32_t kMatchDisplayLines = -1;
+
+std::string resolution_name(int32_t lines) {
+  if (const auto label = shell_resolution_label(lines)) return *label;
+  return std::to_string(lines) + " lines";
+}
 
 }  // namespace
 
@@ -95,4 +105,20 @@ void shell_update_internal_scale(int32_t display_lines, bool opengl) {
   const std::optional<int32_t> scale = shell_internal_scale_for(
       {shell_target_lines(), display_lines, run.reference_lines, run.supersample, opengl});
   if (scale) run.internal_scale = *scale;
+}
+
+void shell_report_internal_resolution(const ShellRunSettings& run, int32_t target_lines) {
+  const int32_t scale = run.requested_scale;
+  if (target_lines != 0) {
+    const std::string name = resolution_name(target_lines);
+    if (target_lines == kMatchDisplayLines && scale < 2)
+      std::printf("varnlode: internal resolution %s (reference %d lines): measured when the game window opens\n",
+                  name.c_str(), run.reference_lines);
+    else
+      std::printf("varnlode: internal resolution %s (reference %d lines): %dx requested\n", name.c_str(),
+                  run.reference_lines, scale);
+  }
+  if (scale > 1 || run.texture_filter != 0)
+    std::printf("varnlode: supersampling %dx (antialiasing %s, texture filter %s)\n", scale,
+                run.antialiasing ? "on" : "off", run.texture_filter != 0 ? "bilinear" : "nearest");
 }

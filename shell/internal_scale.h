@@ -38,3 +38,8 @@ int32_t shell_target_lines();
 // Recomputes the run settings' internal scale from PSX_INTERNAL_RESOLUTION,
 // else the mods' resolution override, else the configured target.
 void shell_update_internal_scale(int32_t display_lines, bool opengl);
+
+struct ShellRunSettings;
+// The internal-resolution line (with target lines) and the supersampling
+// line (above 1x or with texture filtering), for the scale asked for.
+void shell_report_internal_resolution(const ShellRunSettings& run, int32_t target_lines);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "shell/file_bytes.h"
 #include "stb_image.h"
 
 namespace {
@@ -29,21 +30,6 @@ fs::path icon_base_dir(const char* argv0) {
   if (argv0 != nullptr && argv0[0] != '\0') return absolute_folder_of(argv0);
   const char* sdl_base = SDL_GetBasePath();
   return sdl_base != nullptr ? fs::path(sdl_base) : fs::path(".");
-}
-
-std::vector<unsigned char> read_whole_file(const std::string& path) {
-  std::vector<unsigned char> bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  if (std::fseek(file, 0, SEEK_END) == 0) {
-    const long length = std::ftell(file);
-    if (length >= 1 && std::fseek(file, 0, SEEK_SET) == 0) {
-      bytes.resize(size_t(length));
-      if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) bytes.clear();
-    }
-  }
-  std::fclose(file);
-  return bytes;
 }
 
 }  // namespace
@@ -74,7 +60,7 @@ void shell_set_window_icon(SDL_Window* window, const char* argv0) {
   if (window == nullptr) return;
   const std::string path = shell_window_icon_path(argv0);
   if (path.empty()) return;
-  const std::vector<unsigned char> bytes = read_whole_file(path);
+  const std::vector<unsigned char> bytes = shell_read_whole_file(path);
   if (bytes.empty()) return;
   int width = 0, height = 0, channels = 0;
   stbi_uc* pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels, 4);

@@ -11,17 +11,20 @@
 #include "gpu/gpu.h"
 #include "render_gl/render_gl.h"
 
+// A hidden window for an OpenGL 3.3 core context; null when SDL cannot open it.
+inline SDL_Window* open_hidden_gl_window(const char* title, int width, int height) {
+  if (!SDL_Init(SDL_INIT_VIDEO)) return nullptr;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  return SDL_CreateWindow(title, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+}
+
 class GlDevice {
  public:
   // Opens the window once per process; the device per case.
   static SDL_Window* window() {
-    static SDL_Window* w = [] {
-      if (!SDL_Init(SDL_INIT_VIDEO)) return static_cast<SDL_Window*>(nullptr);
-      SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-      SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-      SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-      return SDL_CreateWindow("varnlode gl test", 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    }();
+    static SDL_Window* w = open_hidden_gl_window("varnlode gl test", 64, 64);
     return w;
   }
 

@@ -1,97 +1,18 @@
 // Presents of a known video-memory picture into a 1920x1080 drawable, read
 // back through present shots.
-#include <SDL3/SDL.h>
-#include <gtest/gtest.h>
-
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "gpu/gpu.h"
+#include "present_fixture.h"
 #include "render_gl/render_gl.h"
 #include "shell/present_shot.h"
 #include "stb_image.h"
-#include "tests/platform/scratch.h"
 
 namespace {
-
-struct Picture {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * w + x) * 3]; }
-  int grey(int x, int y) const { return at(x, y)[0]; }
-};
-
-class Present : public ::testing::Test {
- protected:
-  static SDL_Window* window() {
-    static SDL_Window* w = [] {
-      if (!SDL_Init(SDL_INIT_VIDEO)) return static_cast<SDL_Window*>(nullptr);
-      SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-      SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-      SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-      return SDL_CreateWindow("varnlode present test", 1920, 1080, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    }();
-    return w;
-  }
-
-  void SetUp() override {
-    ASSERT_NE(window(), nullptr) << SDL_GetError();
-    gpu_select_renderer(0);
-    gl_set_scale(1);
-    ASSERT_EQ(gl_startup(window()), 1);
-    gpu_select_renderer(1);
-    gpu_set_video_standard(0);
-    gpu_init();
-    gp0({0xE3000000, 0xE4000000 | 511u << 10 | 1023u});
-    fill(0, 0, 1024, 512, 0);
-    fill(0, 0, 320, 240, 0x808080);
-  }
-
-  void TearDown() override {
-    gpu_select_renderer(0);
-    gl_shutdown();
-  }
-
-  static void gp0(const std::vector<uint32_t>& words) {
-    for (uint32_t w : words) {
-      gpu_gp0_set_next_source_addr(0x1F801810);
-      gpu_gp0_write(w);
-    }
-  }
-  // A fill of a rectangle with a 0xBBGGRR colour.
-  static void fill(int x, int y, int w, int h, uint32_t bgr) {
-    gp0({0x02000000 | bgr, uint32_t(y) << 16 | uint32_t(x), uint32_t(h) << 16 | uint32_t(w)});
-  }
-
-  // Presents the 320x240 picture and returns what the window showed.
-  Picture shot() {
-    const std::string path = (dir.path() / ("shot" + std::to_string(++shots) + ".png")).string();
-    EXPECT_TRUE(shell_request_present_shot(path.c_str()));
-    gl_present_display(0, 0, 320, 240, 0, 0);
-    Picture picture;
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    int channels = 0;
-    stbi_uc* decoded = stbi_load_from_memory(bytes.data(), int(bytes.size()), &picture.w, &picture.h, &channels, 3);
-    if (decoded == nullptr) {
-      char pending[512];
-      shell_take_present_shot_request(pending, sizeof pending);  // skipped: no shot
-      return {};
-    }
-    picture.rgb.assign(decoded, decoded + size_t(picture.w) * picture.h * 3);
-    stbi_image_free(decoded);
-    return picture;
-  }
-
-  ScratchDir dir;
-  int shots = 0;
-  ScopedEnv fill_screen{"PS1_CALVANE_FILL_SCREEN", "0"};
-  ScopedEnv output_aspect{"PS1_CALVANE_OUTPUT_ASPECT", nullptr};
-};
 
 TEST_F(Present, PictureSitsBetweenBarsAtItsAspect) {
   const Picture p = shot();
@@ -196,10 +117,12 @@ TEST_F(Present, BloomOffChangesNothingAndFxaaOnlyTouchesEdges) {
   invalidate_present();
   EXPECT_EQ(shot().rgb, plain.rgb);
 
+  const uint64_t aa_passes = post_aa_stats();
   gl_post_aa(1);
   invalidate_present();
   const Picture smoothed = shot();
   gl_post_aa(0);
+  EXPECT_EQ(post_aa_stats(), aa_passes + 1);
   ASSERT_EQ(smoothed.h, 1080);
   // A pixel may change only where its neighbourhood holds a hard step.
   auto next_to_edge = [&](int x, int y) {

@@ -365,4 +365,49 @@ TEST_F(ConfigApply, RendererSettingsReachTheBackendAndTheCore) {
   gpu_backend_set_texture_filter(0);
 }
 
+// Render options given by variables: read when they can be, named on
+// standard output when they cannot, the configured value kept.
+TEST_F(ConfigApply, RenderOptionVariablesAreReadOrNamed) {
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* printed;
+    int32_t aa_mode, dynres_floor;
+  };
+  const Case cases[] = {
+      {"PSX_AA_MODE", "fxaa_hq", "", 2, 720},
+      {"PSX_AA_MODE", "off", "", 0, 720},
+      {"PSX_AA_MODE", "smaa", "varnlode: PSX_AA_MODE=smaa not understood (off, fxaa, fxaa_hq)\n", 1, 720},
+      {"PSX_DYNRES_MIN", "1440p", "", 1, 1440},
+      {"PSX_DYNRES_MIN", "lots",
+       "varnlode: PSX_DYNRES_MIN=lots not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or lines)\n", 1,
+       720},
+      {"PSX_INTERNAL_RESOLUTION", "huge",
+       "varnlode: PSX_INTERNAL_RESOLUTION=huge not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or "
+       "lines)\n",
+       1, 720},
+      {"PSX_INTERNAL_RESOLUTION", "", "", 1, 720},
+  };
+  ScopedEnv resolution("PSX_INTERNAL_RESOLUTION", nullptr);
+  ScopedEnv aa("PSX_AA_MODE", nullptr);
+  ScopedEnv floor("PSX_DYNRES_MIN", nullptr);
+  gpu_select_renderer(0);
+  gpu_init();
+  for (const Case& c : cases) {
+    ScopedEnv value(c.name, c.value);
+    ShellRunSettings& run = shell_run_settings();
+    run.internal_scale = 1;
+    run.supersample = 1000;
+    run.antialiasing_mode = 1;
+    run.dynamic_resolution_floor = 720;
+    testing::internal::CaptureStdout();
+    shell_apply_renderer_settings(run, 0, false);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.name << "=" << c.value;
+    EXPECT_EQ(run.antialiasing_mode, c.aa_mode) << c.name << "=" << c.value;
+    EXPECT_EQ(run.dynamic_resolution_floor, c.dynres_floor) << c.name << "=" << c.value;
+  }
+  shell_run_settings().antialiasing_mode = 0;
+  shell_run_settings().dynamic_resolution_floor = 720;
+}
+
 }  // namespace

@@ -93,6 +93,42 @@ TEST(ShellInternalScale, EnvironmentTargetWinsOverTheConfiguredOne) {
   run = ShellRunSettings{};
 }
 
+// The start-up report of the internal resolution: a named preset or a line
+// count, the display's height not yet measured at 1x, and the supersampling
+// line above 1x or with texture filtering.
+TEST(ShellInternalScale, ReportLines) {
+  struct Case {
+    int32_t target_lines, scale, texture_filter;
+    bool antialiasing;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {960, 4, 0, true,
+       "varnlode: internal resolution 960 lines (reference 240 lines): 4x requested\n"
+       "varnlode: supersampling 4x (antialiasing on, texture filter nearest)\n"},
+      {1080, 5, 1, false,
+       "varnlode: internal resolution 1080p (reference 240 lines): 5x requested\n"
+       "varnlode: supersampling 5x (antialiasing off, texture filter bilinear)\n"},
+      {-1, 1, 0, true,
+       "varnlode: internal resolution Match display (reference 240 lines): measured when the game window opens\n"},
+      {-1, 3, 0, true,
+       "varnlode: internal resolution Match display (reference 240 lines): 3x requested\n"
+       "varnlode: supersampling 3x (antialiasing on, texture filter nearest)\n"},
+      {1, 1, 0, true, "varnlode: internal resolution Native (reference 240 lines): 1x requested\n"},
+      {0, 1, 0, true, ""},
+      {0, 1, 1, true, "varnlode: supersampling 1x (antialiasing on, texture filter bilinear)\n"},
+  };
+  for (const Case& c : cases) {
+    ShellRunSettings run;
+    run.requested_scale = c.scale;
+    run.texture_filter = c.texture_filter;
+    run.antialiasing = c.antialiasing;
+    testing::internal::CaptureStdout();
+    shell_report_internal_resolution(run, c.target_lines);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.target_lines << " at " << c.scale;
+  }
+}
+
 TEST(ShellDisplayLines, NoDisplayWithoutVideo) { EXPECT_EQ(shell_display_lines(nullptr), 0); }
 
 // SDL's offscreen driver shows one display of its own size.

@@ -23,6 +23,7 @@
 #include "savestate/savestate.h"
 #include "shell/audio_host.h"
 #include "shell/frame_step.h"
+#include "shell/internal_scale.h"
 #include "shell/exit_paths.h"
 #include "shell/present_sdl.h"
 #include "shell/present_shot.h"
@@ -238,12 +239,17 @@ void WindowRun::expect_opengl_shots_near_read_out(const std::vector<std::string>
     int scale;
     int tolerance;
     double share;
+    const char* report;  // the internal-resolution line, or null when none is printed
   };
   // At 1x the shaded triangle keeps eight bits per channel on OpenGL where the
   // software rasteriser keeps five and strays up to two steps of 31 from exact
   // interpolation: its pixels lie up to 12 apart (96.7% of the compared
   // pixels within 8, 99.6% within 12, all but a handful within 16).
-  const Case cases[] = {{nullptr, 1, 12, 0.99}, {"960", 4, 16, 0.95}};
+  const Case cases[] = {
+      {nullptr, 1, 12, 0.99, nullptr},
+      {"960", 4, 16, 0.95,
+       "varnlode: internal resolution 960 lines (reference 240 lines): 4x requested\n"
+       "varnlode: supersampling 4x (antialiasing on, texture filter nearest)\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scale);
     std::vector<std::string> environment = video;
@@ -251,7 +257,8 @@ void WindowRun::expect_opengl_shots_near_read_out(const std::vector<std::string>
     environment.push_back(std::string("LSAN_OPTIONS=suppressions=") + VARNLODE_MESA_LEAKS);
     if (c.lines != nullptr) environment.insert(environment.begin(), std::string("PSX_INTERNAL_RESOLUTION=") + c.lines);
     const Picture shown = run_and_shoot(environment, {"--renderer", "opengl", "--hidden-window"},
-                                        "CALVANE_DISPLAY renderer=1 requested_scale=" + std::to_string(c.scale));
+                                        "CALVANE_DISPLAY renderer=opengl requested_scale=" + std::to_string(c.scale) +
+                                            " effective_scale=" + std::to_string(c.scale) + " drawable=640x480 max_scale=32 clamp_reason=0");
     EXPECT_EQ(exit_code_, 0);
     EXPECT_NE(output_.find("varnlode: OpenGL context created ("), std::string::npos) << output_;
     EXPECT_NE(output_.find("varnlode: GL GPU pipeline ready (internal scale " + std::to_string(c.scale) +
@@ -259,6 +266,11 @@ void WindowRun::expect_opengl_shots_near_read_out(const std::vector<std::string>
               std::string::npos)
         << output_;
     EXPECT_NE(output_.find("varnlode: renderer = opengl (opengl)\n"), std::string::npos) << output_;
+    if (c.report != nullptr) {
+      EXPECT_NE(output_.find(c.report), std::string::npos) << output_;
+    } else {
+      EXPECT_EQ(output_.find("varnlode: internal resolution"), std::string::npos) << output_;
+    }
     ASSERT_EQ(shown.width, 640);
     ASSERT_EQ(shown.height, 480);
     EXPECT_GE(share_near_read_out(shown, c.tolerance), c.share);
@@ -277,23 +289,114 @@ TEST_F(WindowRun, OpenGLShotUnderXvfbIsNearTheSoftwareReadOut) {
   server.stop();
 }
 
-// An OpenGL context the driver cannot give (its version held below 3.3):
-// the program says so and draws with the software renderer instead. (The
-// driver's failed context leaves an allocation behind in a library it has
-// unloaded by the end, which no suppression can name: leak checks are off.)
-TEST_F(WindowRun, OpenGLThatCannotStartFallsBackToSoftware) {
+// "Match display": the scale follows the height of the display the window
+// opens on, told once the window is open. (A budget of 64 MiB keeps the
+// surface at 4x at most here.)
+TEST_F(WindowRun, OpenGLScaleMatchesTheDisplaysHeight) {
+  SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+  const int32_t lines = shell_display_lines(nullptr);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  ASSERT_GT(lines, 0);
+  const int32_t scale = *shell_internal_scale_for({-1, lines, 240, 1000, true});
+  const int32_t effective = std::min(scale, 4);
   const Picture shown =
-      run_and_shoot({"SDL_VIDEODRIVER=offscreen", "LIBGL_ALWAYS_SOFTWARE=1", "MESA_GL_VERSION_OVERRIDE=3.0",
-                     "ASAN_OPTIONS=detect_leaks=0"},
-                    {"--renderer", "opengl", "--hidden-window"});
+      run_and_shoot({"PSX_INTERNAL_RESOLUTION=display", "PSX_GL_VRAM_BUDGET_MB=64", "PSX_GL_HIRES_WINDOW=0",
+                     "SDL_VIDEODRIVER=offscreen", "LIBGL_ALWAYS_SOFTWARE=1",
+                     std::string("LSAN_OPTIONS=suppressions=") + VARNLODE_MESA_LEAKS},
+                    {"--renderer", "opengl", "--hidden-window"},
+                    "CALVANE_DISPLAY renderer=opengl requested_scale=" + std::to_string(scale) +
+                        " effective_scale=" + std::to_string(effective) +
+                        " drawable=640x480 max_scale=32 clamp_reason=" + std::to_string(scale > 4 ? 2 : 0));
   EXPECT_EQ(exit_code_, 0);
-  EXPECT_NE(output_.find("varnlode: GL context creation failed ("), std::string::npos) << output_;
-  EXPECT_NE(output_.find("varnlode: renderer = opengl requested but unavailable \u2014 falling back to software\n"),
+  EXPECT_NE(output_.find("varnlode: internal resolution Match display (reference 240 lines): measured when the game "
+                         "window opens\n"),
+            std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find("varnlode: internal resolution Match display: " + std::to_string(lines) + " px -> " +
+                         std::to_string(scale) + "x requested\n"),
             std::string::npos)
       << output_;
   ASSERT_EQ(shown.width, 640);
   ASSERT_EQ(shown.height, 480);
-  expect_read_out_colours(shown);
+}
+
+// An OpenGL context the driver cannot give (its version held below 3.3):
+// the program says so and draws with the software renderer instead, at most
+// at that renderer's largest scale (with a line saying so). (The driver's
+// failed context leaves an allocation behind in a library it has unloaded by
+// the end, which no suppression can name: leak checks are off.)
+TEST_F(WindowRun, OpenGLThatCannotStartFallsBackToSoftware) {
+  struct Case {
+    const char* lines;  // PSX_INTERNAL_RESOLUTION, or null
+    int scale;
+    const char* clamp_line;  // or null when none is printed
+  };
+  const Case cases[] = {{nullptr, 1, nullptr},
+                        {"1440p", 4, "varnlode: supersampling 6x clamped to 4x (software maximum)\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    std::vector<std::string> environment = {"SDL_VIDEODRIVER=offscreen", "LIBGL_ALWAYS_SOFTWARE=1",
+                                            "MESA_GL_VERSION_OVERRIDE=3.0", "ASAN_OPTIONS=detect_leaks=0"};
+    if (c.lines != nullptr) environment.insert(environment.begin(), std::string("PSX_INTERNAL_RESOLUTION=") + c.lines);
+    const Picture shown = run_and_shoot(environment, {"--renderer", "opengl", "--hidden-window"},
+                                        "CALVANE_DISPLAY renderer=0 requested_scale=" + std::to_string(c.scale));
+    EXPECT_EQ(exit_code_, 0);
+    EXPECT_NE(output_.find("varnlode: GL context creation failed ("), std::string::npos) << output_;
+    EXPECT_NE(output_.find("varnlode: renderer = opengl requested but unavailable \u2014 falling back to software\n"),
+              std::string::npos)
+        << output_;
+    if (c.clamp_line != nullptr) {
+      EXPECT_NE(output_.find(c.clamp_line), std::string::npos) << output_;
+    }
+    ASSERT_EQ(shown.width, 640);
+    ASSERT_EQ(shown.height, 480);
+    // The software rasteriser's colours are those of its 1x read-out at 1x.
+    if (c.scale == 1) {
+      expect_read_out_colours(shown);
+    }
+  }
+}
+
+// --headless-opengl starts the OpenGL renderer on a window nobody sees and
+// runs the guest with it; when OpenGL cannot start, start-up fails rather
+// than falling back.
+TEST_F(WindowRun, HeadlessOpenGLValidatesTheRendererOrRefuses) {
+  struct Case {
+    const char* version_override;  // MESA_GL_VERSION_OVERRIDE, or null
+    const char* line;
+    bool runs;
+  };
+  const Case cases[] = {
+      {nullptr, "varnlode: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)", true},
+      {"3.0", "varnlode: hidden OpenGL validation unavailable; refusing fallback", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ProcessSpawnOptions options;
+    options.argv = {"env", "-u", "PSX_HEADLESS", "SDL_VIDEODRIVER=offscreen", "LIBGL_ALWAYS_SOFTWARE=1",
+                    std::string("LSAN_OPTIONS=suppressions=") + VARNLODE_MESA_LEAKS};
+    if (c.version_override != nullptr) {
+      options.argv.push_back(std::string("MESA_GL_VERSION_OVERRIDE=") + c.version_override);
+      options.argv.push_back("ASAN_OPTIONS=detect_leaks=0");  // the failed context's library leaves a block
+    }
+    options.argv.insert(options.argv.end(),
+                        {(dir_.path() / "varnlode").string(), "--headless-opengl", "--disc", VARNLODE_DRAW_DISC});
+    options.capture_output = true;
+    VarnlodeV4::ChildProcess child;
+    std::string error;
+    ASSERT_TRUE(platform_process_spawn(options, child, error)) << error;
+    std::string output;
+    ASSERT_TRUE(read_until(child, output, c.line)) << output;
+    int exit_code = -1;
+    if (c.runs) {
+      EXPECT_NE(output.find("varnlode: GL GPU pipeline ready (internal scale 1x"), std::string::npos) << output;
+      ASSERT_TRUE(read_until(child, output, "tty: draw_frame: drawn")) << output;
+      EXPECT_EQ(kill(child.pid(), SIGTERM), 0);
+    }
+    EXPECT_EQ(platform_process_wait(child, -1, &exit_code), ProcessWaitResult::exited);
+    EXPECT_EQ(exit_code, c.runs ? 0 : 1);
+  }
 }
 
 // Without a window the frame step still runs at every guest VBlank: its

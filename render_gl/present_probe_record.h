@@ -1,0 +1,11 @@
+// The renderer's side of the present probe ring and the timing counters.
+#pragma once
+
+#include "render_gl/present_probe.h"
+
+extern PresentTiming gl_present_timing;
+
+// Fills the next probe record after a present drew into the window.
+void gl_present_probe_record(int path, int src_x, int src_y, int src_w, int src_h, int x, int y, int w, int h);
+// Empties the ring and the timing counters (a device ends).
+void gl_present_probe_forget();
