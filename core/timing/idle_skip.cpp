@@ -29,7 +29,6 @@ constexpr uint32_t kRepeatsBeforeSkip = 3;
 void set_enabled(int32_t enabled) {
   st.enabled = enabled;
   psx_idle_skip_watch.on = enabled == 1;
-  psx_irq_rearm_quiet();
 }
 
 void resolve() {

@@ -13,6 +13,7 @@
 #include "core/mem/mem.h"
 #include "core/relaxed.h"
 #include "core/run/run.h"
+#include "core/timing/irq_service.h"
 #include "core/timing/timing.h"
 #include "debug/debug.h"
 #include "devices/devices.h"
@@ -132,18 +133,6 @@ void refuse(GuestContext* ctx) {
   psx_irq_rearm_quiet();
 }
 
-// Whether the idle skip wants to see this check: it is on and nothing was
-// stored or accessed in I/O since the previous check.
-uint32_t idle_skip_wants_check() {
-  IdleSkipWatch& w = psx_idle_skip_watch;
-  if (!w.on) return 0;
-  const uint64_t writes = psx_memory_map.bus_store_count;
-  const uint64_t io = psx_io_access_count;
-  const uint32_t quiet = uint32_t(writes == w.writes) & uint32_t(io == w.io);
-  w.writes = writes;
-  w.io = io;
-  return quiet;
-}
 
 // The dispatcher's resume pc while it asks for a check, else the block hint.
 uint32_t site_or_hint() { return psx_exec.dirty_safe_resume_pc ? psx_exec.dirty_safe_resume_pc : irq.check_hint; }
@@ -542,17 +531,16 @@ void psx_irq_set_cause_pointer(uint32_t* cause) {
 
 void psx_irq_rearm_quiet() {
   fold_quiet();
-  const bool watched = psx_idle_skip_watch.on | words.switch_pending | relaxed_get(words.in_exception) |
-                       psx_scheduler.run_until_active;
+  const bool watched = words.switch_pending | relaxed_get(words.in_exception) | psx_scheduler.run_until_active;
   const uint32_t left = watched ? 0 : kIrqPollEvery - 1 - words.refusals % kIrqPollEvery;
   words.quiet_left = words.quiet_granted = int32_t(left);
 }
 
 bool psx_irq_count_refusal_slow(uint32_t unusual) {
   fold_quiet();
+  if (unusual) psx_idle_skip_wants_check();  // its watch moves on at every check
   const uint32_t due = unusual | words.switch_pending | relaxed_get(words.in_exception) |
-                       psx_scheduler.run_until_active | idle_skip_wants_check() |
-                       uint32_t((words.refusals + 1) % kIrqPollEvery == 0);
+                       psx_scheduler.run_until_active | uint32_t((words.refusals + 1) % kIrqPollEvery == 0);
   if (!due) {
     ++words.service_calls;
     ++words.none_refusals;

@@ -12,6 +12,19 @@
 #include "core/timing/irq_words.h"
 #include "core/timing/scheduler.h"
 
+// Whether the idle skip wants to see this check: it is on and nothing was
+// stored or accessed in I/O since the previous check.
+[[gnu::always_inline]] inline uint32_t psx_idle_skip_wants_check() {
+  IdleSkipWatch& w = psx_idle_skip_watch;
+  if (!w.on) [[likely]] return 0;
+  const uint64_t writes = psx_memory_map.bus_store_count;
+  const uint64_t io = psx_io_access_count;
+  const uint32_t quiet = uint32_t(writes == w.writes) & uint32_t(io == w.io);
+  w.writes = writes;
+  w.io = io;
+  return quiet;
+}
+
 // Whatever keeps the service point from its common refusal when charging
 // is known to be plain (no conservative stepping, no attached count), the
 // cycle batch and what the quiet word covers left aside: non-zero when
@@ -28,12 +41,13 @@
 }
 
 // Counts the common refusal and returns true, or returns false with nothing
-// counted when the service point has to see this check: `unusual` is set, a
-// handler runs, a switch is deferred, a watch or budget mode is on, the idle
-// skip wants to see it or the polls are due.
+// counted when the service point has to see this check: `unusual` is set,
+// the idle skip wants to see it, a handler runs, a switch is deferred, a
+// watch or budget mode is on or the polls are due.
 [[gnu::always_inline]] inline bool psx_irq_count_refusal(uint32_t unusual) {
   IrqServiceWords& w = psx_irq_words;
   if (unusual == 0) [[likely]] {
+    if (psx_idle_skip_wants_check()) [[unlikely]] return false;
     if (--w.quiet_left >= 0) [[likely]] return true;
     ++w.quiet_left;
   }

@@ -19,9 +19,9 @@ constexpr uint32_t kCauseIp2 = 1u << 10;
 // The inline refusal counts on `quiet_left` alone while it is above 0: each
 // one taken from it adds one to the three counts, folded into them by the
 // service point (quiet_granted - quiet_left are not in them yet). It is 0
-// while the next refusal runs the polls, the idle skip watches the checks,
-// a handler runs, a switch is deferred or a watch or budget mode is on: the
-// code that sets those words rearms it.
+// while the next refusal runs the polls, a handler runs, a switch is
+// deferred or a watch or budget mode is on: the code that sets those words
+// rearms it.
 struct IrqServiceWords {
   uint64_t service_calls;
   uint64_t none_refusals;
@@ -44,10 +44,11 @@ extern IdleSkipWatch psx_idle_skip_watch;
 constexpr uint32_t kIrqPollEvery = 16384;
 
 // The inline refusal when `quiet_left` has none left or `unusual` (what
-// else keeps the service point from its common refusal) is set: counts the
-// refusal and returns true, or returns false with nothing counted when the
-// service point has to see this check (`unusual` or a reason why the quiet
-// word was 0). Either way it grants `quiet_left` again.
+// else keeps the service point from its common refusal) is set; without
+// `unusual` the idle skip has seen the check already. Counts the refusal
+// and returns true, or returns false with nothing counted when the service
+// point has to see this check (`unusual` or a reason why the quiet word was
+// 0). Either way it grants `quiet_left` again.
 bool psx_irq_count_refusal_slow(uint32_t unusual);
 // Folds the refusals counted on `quiet_left` into the counts and grants it
 // again: after the refusal count changed or one of the words that keep it
