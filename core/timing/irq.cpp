@@ -133,7 +133,6 @@ void refuse(GuestContext* ctx) {
   psx_irq_rearm_quiet();
 }
 
-
 // The dispatcher's resume pc while it asks for a check, else the block hint.
 uint32_t site_or_hint() { return psx_exec.dirty_safe_resume_pc ? psx_exec.dirty_safe_resume_pc : irq.check_hint; }
 
