@@ -650,11 +650,10 @@ REC_INLINE bool rec_unit_end_quiet(GuestContext* ctx, Owed owed, uint32_t target
       return false;
     }
   }
-  if (calm ? psx_irq_poll_due() | psx_idle_skip_wants_check() : psx_irq_unusual_plain(ctx)) [[unlikely]] {
+  if (!psx_irq_count_refusal(calm ? 0u : psx_irq_unusual_plain(ctx))) [[unlikely]] {
     psx_irq_service_at(ctx, target);
     return false;
   }
-  psx_irq_count_refusal();
   return true;
 }
 
@@ -715,6 +714,15 @@ REC_INLINE bool rec_unit_end_plain_exit(GuestContext* ctx, Owed owed, uint32_t t
 REC_INLINE void rec_unit_sink_latency(GuestContext* ctx) {
   ctx->load_delay[kLoadNoTarget] = uint8_t(ctx->load_latency);
 }
+
+// A fast path that runs on into the next block's fast path, at label
+// F_<pc>, without a block end between: past its guard, with that path's
+// first commit store.
+#define REC_ON(pc)                \
+  do {                            \
+    rec_unit_sink_latency(ctx);   \
+    goto F_##pc;                  \
+  } while (0)
 
 // A block end that goes on into the next block's fast path past its guard
 // when quiet, with that path's first commit store.

@@ -13,6 +13,7 @@
 #include "core/mem/mem.h"
 #include "core/relaxed.h"
 #include "core/run/run.h"
+#include "core/timing/irq_service.h"
 #include "core/timing/timing.h"
 #include "debug/debug.h"
 #include "devices/devices.h"
@@ -114,9 +115,22 @@ void polls(GuestContext* ctx, uint32_t pc) {
   savestate_selfcheck_poll(ctx, pc);
 }
 
+// Refusals counted on the quiet word that the counts do not hold yet.
+uint32_t quiet_pending() { return uint32_t(words.quiet_granted - words.quiet_left); }
+
+void fold_quiet() {
+  const uint32_t pending = quiet_pending();
+  words.service_calls += pending;
+  words.none_refusals += pending;
+  words.refusals += pending;
+  words.quiet_granted = words.quiet_left;
+}
+
 void refuse(GuestContext* ctx) {
+  fold_quiet();
   ++words.refusals;
   if (words.refusals % kIrqPollEvery == 0) polls(ctx, irq.check_hint);
+  psx_irq_rearm_quiet();
 }
 
 // The dispatcher's resume pc while it asks for a check, else the block hint.
@@ -315,6 +329,7 @@ void deliver(GuestContext* ctx) {
   uint32_t outer_entry_epc = irq.entry_epc;  // a nested delivery returns to the outer handler's state
   ++irq.nest_depth;
   relaxed_set(words.in_exception, 1);
+  psx_irq_rearm_quiet();
   relaxed_bump(irq.exception_entries);
   uint32_t& cause = ctx->cop0[kCop0Cause];
   uint32_t& sr = ctx->cop0[kCop0Sr];
@@ -408,6 +423,7 @@ void deliver(GuestContext* ctx) {
   irq.leave_state = kLeaveRunning;
   if (!(sr & kSrIec)) sr = ((sr >> 2) & 0xF) | (sr & 0xFFFFFFC0);
   relaxed_set(words.in_exception, saved_in_exception);
+  psx_irq_rearm_quiet();
   irq.entry_epc = outer_entry_epc;
   if (irq.nest_depth > 0) --irq.nest_depth;
 
@@ -437,6 +453,7 @@ void deliver(GuestContext* ctx) {
     irq.switch_from = old_tcb;
     irq.switch_to = new_tcb;
     words.switch_pending = 1;
+    psx_irq_rearm_quiet();
     irq.check_hint = 0;
     return;
   }
@@ -509,6 +526,27 @@ uint32_t* psx_irq_update_cause() {
 void psx_irq_set_cause_pointer(uint32_t* cause) {
   irq.cause_ptr = cause;
   psx_irq_update_cause();
+}
+
+void psx_irq_rearm_quiet() {
+  fold_quiet();
+  const bool watched = words.switch_pending | relaxed_get(words.in_exception) | psx_scheduler.run_until_active;
+  const uint32_t left = watched ? 0 : kIrqPollEvery - 1 - words.refusals % kIrqPollEvery;
+  words.quiet_left = words.quiet_granted = int32_t(left);
+}
+
+bool psx_irq_count_refusal_slow(uint32_t unusual) {
+  fold_quiet();
+  if (unusual) psx_idle_skip_wants_check();  // its watch moves on at every check
+  const uint32_t due = unusual | words.switch_pending | relaxed_get(words.in_exception) |
+                       psx_scheduler.run_until_active | uint32_t((words.refusals + 1) % kIrqPollEvery == 0);
+  if (!due) {
+    ++words.service_calls;
+    ++words.none_refusals;
+    ++words.refusals;
+  }
+  psx_irq_rearm_quiet();
+  return !due;
 }
 
 void psx_irq_service(GuestContext* ctx) {
@@ -671,7 +709,7 @@ uint32_t psx_irq_last_check_pc() { return irq.last_check_pc; }
 uint32_t psx_irq_check_hint() { return irq.check_hint; }
 uint64_t psx_irq_last_check_cycle() { return irq.last_check_cycle; }
 uint64_t psx_irq_check_count() { return relaxed_get(irq.total_checks); }
-uint32_t psx_irq_refusal_count() { return words.refusals; }
+uint32_t psx_irq_refusal_count() { return words.refusals + quiet_pending(); }
 uint64_t psx_irq_exception_seq() { return irq.exception_seq; }
 uint16_t psx_irq_gate_reason() { return irq.gate_reason; }
 int32_t psx_irq_nest_depth() { return irq.nest_depth; }
@@ -698,9 +736,9 @@ void psx_irq_exception_stats(uint64_t* checks, uint32_t* dispatch_count, uint8_t
 
 void psx_irq_check_stats(uint64_t* service_calls, uint64_t* sr_refusals, uint64_t* none_refusals, uint64_t* checks,
                          uint64_t* gate_decisions, uint64_t* deliveries) {
-  if (service_calls) *service_calls = words.service_calls;
+  if (service_calls) *service_calls = words.service_calls + quiet_pending();
   if (sr_refusals) *sr_refusals = counters.sr_refusals;
-  if (none_refusals) *none_refusals = words.none_refusals;
+  if (none_refusals) *none_refusals = words.none_refusals + quiet_pending();
   if (checks) *checks = relaxed_get(irq.total_checks);
   if (gate_decisions) *gate_decisions = counters.gate_decisions;
   if (deliveries) *deliveries = relaxed_get(counters.deliveries);
@@ -773,7 +811,9 @@ void clear_exception_state() {
   irq.entry_epc = 0;
   irq.leave_state = kLeaveRunning;
   irq.rfe_seen = 0;
+  fold_quiet();
   words.refusals = 0;
+  psx_irq_rearm_quiet();
 }
 }  // namespace
 

@@ -25,25 +25,13 @@
   return quiet;
 }
 
-// Whether the refusal about to be counted is one that runs the polls.
-[[gnu::always_inline]] inline uint32_t psx_irq_poll_due() {
-  return uint32_t((psx_irq_words.refusals + 1) % kIrqPollEvery == 0);
-}
-
 // Whatever keeps the service point from its common refusal when charging
 // is known to be plain (no conservative stepping, no attached count), the
-// cycle batch left aside: non-zero when something is pending, a software
-// interrupt is raised, a handler runs, a switch is deferred, a watch or
-// budget mode is on, the idle skip wants to see the check, or the polls are
-// due.
+// cycle batch and what the quiet word covers left aside: non-zero when
+// something is pending or a software interrupt is raised.
 [[gnu::always_inline]] inline uint32_t psx_irq_unusual_plain(const GuestContext* ctx) {
-  const EventScheduler& s = psx_scheduler;
-  const IrqServiceWords& w = psx_irq_words;
   const GuestMemoryMap& m = psx_memory_map;
-  const uint32_t sr = ctx->cop0[kCop0Sr];
-  return (m.i_stat & m.i_mask) | (ctx->cop0[kCop0Cause] & sr & 0x300) | w.switch_pending |
-         w.in_exception.load(std::memory_order_relaxed) | s.run_until_active | psx_idle_skip_wants_check() |
-         psx_irq_poll_due();
+  return (m.i_stat & m.i_mask) | (ctx->cop0[kCop0Cause] & ctx->cop0[kCop0Sr] & 0x300);
 }
 
 // The same with charging as it comes.
@@ -52,12 +40,18 @@
   return psx_irq_unusual_plain(ctx) | s.conservative | uint32_t(s.attached_count != nullptr);
 }
 
-// The common refusal's counts.
-[[gnu::always_inline]] inline void psx_irq_count_refusal() {
+// Counts the common refusal and returns true, or returns false with nothing
+// counted when the service point has to see this check: `unusual` is set,
+// the idle skip wants to see it, a handler runs, a switch is deferred, a
+// watch or budget mode is on or the polls are due.
+[[gnu::always_inline]] inline bool psx_irq_count_refusal(uint32_t unusual) {
   IrqServiceWords& w = psx_irq_words;
-  ++w.service_calls;
-  ++w.none_refusals;
-  ++w.refusals;
+  if (unusual == 0) [[likely]] {
+    if (psx_idle_skip_wants_check()) [[unlikely]] return false;
+    if (--w.quiet_left >= 0) [[likely]] return true;
+    ++w.quiet_left;
+  }
+  return psx_irq_count_refusal_slow(unusual);
 }
 
 // Makes the service point's common refusal and returns true, or returns
@@ -67,13 +61,12 @@
   // The service first folds the batch; here only when that runs no events.
   const uint64_t cycle = s.cycle + s.batch;
   const bool events_due = !s.in_step && (s.deadline == 0 || cycle >= s.deadline);
-  if (psx_irq_unusual(ctx) | uint32_t(s.batch != 0 && events_due)) [[unlikely]] return false;
+  if (!psx_irq_count_refusal(psx_irq_unusual(ctx) | uint32_t(s.batch != 0 && events_due))) [[unlikely]] return false;
   if (s.batch) {
     s.cycle = cycle;
     s.batch = 0;
     s.batch_limit = 0;
   }
-  psx_irq_count_refusal();
   return true;
 }
 

@@ -16,12 +16,20 @@ constexpr uint32_t kCauseIp2 = 1u << 10;
 // The service point's words that its common refusal (nothing pending, no
 // handler, no deferred switch) reads and counts, public for the inline
 // refusal of irq_service.h.
+// The inline refusal counts on `quiet_left` alone while it is above 0: each
+// one taken from it adds one to the three counts, folded into them by the
+// service point (quiet_granted - quiet_left are not in them yet). It is 0
+// while the next refusal runs the polls, a handler runs, a switch is
+// deferred or a watch or budget mode is on: the code that sets those words
+// rearms it.
 struct IrqServiceWords {
   uint64_t service_calls;
   uint64_t none_refusals;
   uint32_t refusals;  // polls run on every kIrqPollEvery-th
   uint8_t switch_pending;
   std::atomic<uint8_t> in_exception;  // sampled by the watchdog
+  int32_t quiet_left;
+  int32_t quiet_granted;
 };
 extern IrqServiceWords psx_irq_words;
 // The idle skip's watch (idle_skip.h): while it is on, a check that follows
@@ -34,6 +42,18 @@ struct IdleSkipWatch {
 };
 extern IdleSkipWatch psx_idle_skip_watch;
 constexpr uint32_t kIrqPollEvery = 16384;
+
+// The inline refusal when `quiet_left` has none left or `unusual` (what
+// else keeps the service point from its common refusal) is set; without
+// `unusual` the idle skip has seen the check already. Counts the refusal
+// and returns true, or returns false with nothing counted when the service
+// point has to see this check (`unusual` or a reason why the quiet word was
+// 0). Either way it grants `quiet_left` again.
+bool psx_irq_count_refusal_slow(uint32_t unusual);
+// Folds the refusals counted on `quiet_left` into the counts and grants it
+// again: after the refusal count changed or one of the words that keep it
+// at 0 was set.
+void psx_irq_rearm_quiet();
 
 void psx_irq_service(GuestContext* ctx);
 void psx_irq_service_at(GuestContext* ctx, uint32_t target);

@@ -93,6 +93,7 @@ int begin_mode(SchedulerCheckpoint* cp, uint64_t budget) {
   s.budget_base = s.cycle;
   s.budget = budget;
   s.run_until_active = 1;
+  psx_irq_rearm_quiet();
   s.deadline = s.cycle + kMaxDeadlineDistance;
   return 1;
 }

@@ -17,6 +17,7 @@ struct HandlerScript {
   bool acknowledge = false;
   bool try_third_level = false;
   bool return_through_listed_routine = false;
+  bool inline_check = false;  // one inline check inside the handler
   uint16_t inner_gate = 0;
   int runs = 0;
   uint32_t entered_at[4] = {};
@@ -45,6 +46,7 @@ void fake_handler(GuestContext* ctx, uint32_t pc) {
     ctx->pc = 0x80050000;
     psx_irq_leave_on_return();  // the backend runs on from the context pc
   }
+  if (script.inline_check) psx_irq_service_at_inline(ctx, 0x80020000);
   if (script.nest && depth == 1) {
     ctx->cop0[kCop0Sr] |= kSrIec | kSrIm2;
     psx_irq_raise(kIrqTimer1, 1);
@@ -302,6 +304,52 @@ TEST_F(Irq, InlineRefusalCountsAndFoldsLikeTheServicePoint) {
   psx_irq_service_at_inline(&ctx, 0x80010000);
   EXPECT_EQ(script.runs, 1);
   EXPECT_EQ(script.epc_seen[0], 0x80010000u);
+}
+
+// Inline refusals count on a word granted by the service point. A budget
+// mode, a running handler or the idle skip switched on after it was granted
+// still send the next inline check to the service point, which makes no
+// refusal in the first two and lets the idle skip watch the check.
+TEST_F(Irq, InlineChecksSeeModesSwitchedOnAfterTheirLastRefusal) {
+  struct Case {
+    const char* mode;
+    void (*check)(GuestContext* ctx);  // switches the mode on, checks inline and switches it off
+    uint32_t refusals;                 // counted by those checks
+    uint32_t last_check_pc;            // or 0 for any
+  };
+  const Case cases[] = {
+      {"budget mode", [](GuestContext* c) {
+         SchedulerCheckpoint cp;
+         ASSERT_EQ(psx_sched_budget_begin(&cp, 1000000), 1);
+         psx_irq_service_at_inline(c, 0x80012340);
+         psx_sched_budget_end(&cp);
+       }, 0, 0},
+      {"handler", [](GuestContext* c) {
+         script.inline_check = true;
+         script.acknowledge = true;  // nothing pending at the check
+         psx_mem_write32(kIMaskAddress, 1);
+         psx_irq_raise(kIrqVblank, 0);
+         psx_irq_service_at(c, 0x80010000);
+         ASSERT_EQ(script.runs, 1);
+         psx_mem_write32(kIMaskAddress, 0);
+         psx_mem_write32(kIStatAddress, 0);
+       }, 0, 0},
+      {"idle skip", [](GuestContext* c) {
+         psx_idle_skip_set_enabled(1);
+         psx_irq_service_at_inline(c, 0x80012340);  // the store-free checks from here on
+         psx_irq_service_at_inline(c, 0x80012340);
+         psx_idle_skip_set_enabled(0);
+       }, 2, 0x80012340},
+  };
+  for (const Case& c : cases) {
+    psx_irq_reset();
+    script = HandlerScript{};
+    for (int i = 0; i < 8; ++i) psx_irq_service_at_inline(&ctx, 0x80010000);
+    ASSERT_EQ(psx_irq_refusal_count(), 8u) << c.mode;
+    c.check(&ctx);
+    EXPECT_EQ(psx_irq_refusal_count() - 8, c.refusals) << c.mode;
+    if (c.last_check_pc) EXPECT_EQ(psx_irq_last_check_pc(), c.last_check_pc) << c.mode;
+  }
 }
 
 TEST_F(Irq, NextEventCyclesFollowTheMask) {

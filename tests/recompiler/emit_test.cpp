@@ -285,6 +285,29 @@ TEST(RecompilerEmit, FastPathsRunOnPastTheGuardWhenTheScoreboardAllows) {
   EXPECT_EQ(text.find("goto F_80010000;"), std::string::npos);
 }
 
+// A fast path that runs into the next block without a block end (the next
+// block is a branch target) goes on into its fast path past its guard, but
+// only when what it knows of the scoreboard meets that guard.
+TEST(RecompilerEmit, FastPathsRunOnIntoTheNextBlockWhenTheScoreboardAllows) {
+  struct Case {
+    std::uint32_t word;  // at 0x80010008, running on into the branch target 0x8001000C
+    bool on;
+  };
+  const Case cases[] = {
+      {0x24840001, true},   // addiu a0, a0, 1
+      {0x8C880000, false},  // lw t0, 0(a0): its load is still pending there
+  };
+  for (const Case& c : cases) {
+    RecompilerOptions options;
+    options.name = "on";
+    // beqz a0, 2f; nop; <word>; 2: addiu a0, a0, 2; jr ra; nop
+    const Recompiler rec = from_words({0x10800002, 0, c.word, 0x24840002, 0x03E00008, 0}, options, 0x80010000);
+    const std::string text = all_text(rec.emit());
+    EXPECT_EQ(text.find("REC_ON(8001000C);") != std::string::npos, c.on) << std::hex << c.word;
+    EXPECT_EQ(text.find("goto L_8001000C;") != std::string::npos, !c.on) << std::hex << c.word;
+  }
+}
+
 // A function that never leaves but through its block start's precise slice
 // (1: j 1b; nop) still carries the exit label that statement jumps to.
 TEST(RecompilerEmit, AFunctionWithoutExitsCarriesItsExitLabel) {

@@ -120,7 +120,11 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   if (hands_over_at && board.known()) line("  {}", leave_for('G', hands_over_at));
   if (runs_on_into && board.known()) {
     line("  {}", board.stores(std::exchange(owed_, 0)));
-    if (runs_on_into < f_.end) {
+    if (runs_on_into < f_.end && runs_on_fast(runs_on_into)) {
+      // Nothing ran since the guard and no block end came between: the next
+      // block's fast path needs no guard of its own.
+      line("  REC_ON({:08X});", runs_on_into);
+    } else if (runs_on_into < f_.end) {
       line("  goto {};", label(runs_on_into));
     } else {
       emit_run_off_end(f_.end);

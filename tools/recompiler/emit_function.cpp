@@ -11,8 +11,9 @@ namespace {
 
 constexpr std::uint32_t kRa = 31;
 
-// Whether a REC_INTO of the text goes on into the fast path at `start`.
+// Whether a REC_INTO or REC_ON of the text goes on into the fast path at `start`.
 bool entered_into(const std::string& text, std::uint32_t start) {
+  if (text.find(fmt::format("REC_ON({:08X});", start)) != std::string::npos) return true;
   const std::string tail = fmt::format(", {:08X});", start);
   for (auto at = text.find("REC_INTO("); at != std::string::npos; at = text.find("REC_INTO(", at + 1)) {
     if (text.compare(text.find(',', at), tail.size(), tail) == 0) return true;
