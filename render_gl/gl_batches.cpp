@@ -1,6 +1,7 @@
 #include "render_gl/gl_batches.h"
 
 #include "render_gl/gl_coherency_state.h"
+#include "render_gl/gl_controls_state.h"
 #include "render_gl/gl_hires_windows.h"
 #include "render_gl/gl_wide.h"
 #include "render_gl/gl_pgxp_depth.h"
@@ -19,6 +20,58 @@ struct SiteSlot {
 };
 
 SiteSlot site_tables[2][128];
+
+// Stencil bit 1 marks bloom sources: 3D and additive pixels set it, opaque
+// 2D pixels clear it. Colour, blending and the mask bit stay untouched.
+void begin_bloom_marks() {
+  gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  gl.Disable(GL_BLEND);
+  gl.Enable(GL_STENCIL_TEST);
+  gl.StencilMask(2);
+  gl.StencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+}
+
+// A clearing (bcls 2, writes 0) or marking (bcls 1, writes 1) pass.
+void bloom_pass(GLint bcls, bool marking, GLenum primitive, int32_t count) {
+  gl.StencilFunc(GL_ALWAYS, marking ? 2 : 0, 2);
+  gl.Uniform1i(bcls, marking ? 1 : 2);
+  gl.DrawArrays(primitive, 0, count);
+}
+
+void end_bloom_marks(GLint bcls) {
+  gl.Uniform1i(bcls, 0);
+  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+bool bloom_marks_due(int32_t depth_mode) { return gl_controls.bloom_tagging && depth_mode != kDepthOnly; }
+
+void mark_flat_bloom(const GlFlatRecordState& st, int32_t count) {
+  if (!bloom_marks_due(st.depth_mode)) return;
+  const GlFlatProgram& p = gl_objects.flat;
+  const GLenum primitive = st.lines ? GL_LINES : GL_TRIANGLES;
+  begin_bloom_marks();
+  // Additive modes glow whatever they draw; the others only where 3D.
+  gl.Uniform1i(p.badd, st.semi == 1 || st.semi == 3 ? 1 : 0);
+  const bool opaque_2d = st.semi < 0 && !st.is_3d;
+  bloom_pass(p.bcls, !opaque_2d, primitive, count);
+  gl.Uniform1i(p.badd, 0);
+  end_bloom_marks(p.bcls);
+  gl_apply_semi_blend(st.semi);
+  gl_apply_mask_stencil(st.set_mask, st.check_mask);
+}
+
+// Direct flushes clear under opaque 2D batches and mark under
+// semi-transparent or 3D ones; replays run both passes for opaque batches and
+// the marking pass for all.
+void mark_textured_bloom(const GlTexturedProgram& p, const GlTexturedKey& key, int32_t count, bool replay) {
+  if (!bloom_marks_due(key.depth_tested ? kDepthTest : kDepthNone)) return;
+  const bool opaque = key.blend_key < 0;
+  begin_bloom_marks();
+  gl.Uniform1i(p.semipass, 0);
+  if (opaque && (replay || !key.is_3d)) bloom_pass(p.bcls, false, GL_TRIANGLES, count);
+  if (replay || !opaque || key.is_3d) bloom_pass(p.bcls, true, GL_TRIANGLES, count);
+  end_bloom_marks(p.bcls);
+}
 
 }  // namespace
 
@@ -83,6 +136,7 @@ void gl_draw_flat_record(const FlatVertex* vertices, int32_t count, const GlFlat
   gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(count * sizeof(FlatVertex)), vertices, GL_STREAM_DRAW);
   gl_depth_begin(st.depth_mode, p.zbias);
   gl.DrawArrays(st.lines ? GL_LINES : GL_TRIANGLES, 0, count);
+  mark_flat_bloom(st, count);
   gl_depth_end(st.depth_mode, p.zbias, -1, count);
   if (st.lines) gl.LineWidth(1.0f);
   if (!st.check_mask && !st.set_mask) gl_coh.mask_stencil_valid = false;
@@ -93,7 +147,7 @@ void gl_flush_flat_batch() {
   if (b.count == 0) return;
   const int32_t count = b.count;
   b.count = 0;
-  const GlFlatRecordState st{b.semi, b.set_mask, gl_draw.check_mask, b.lines, b.depth_mode};
+  const GlFlatRecordState st{b.semi, b.set_mask, gl_draw.check_mask, b.lines, b.depth_mode, b.is_3d};
   gl_rebuild_wide_stencil_if_needed();
   gl_bind_vram_surface(true);
   gl_draw_flat_record(b.vertices, count, st, gl_vram_placement());
@@ -104,7 +158,7 @@ void gl_flush_flat_batch() {
 }
 
 void gl_draw_textured_record(const TexturedVertex* vertices, int32_t count, const GlTexturedKey& key,
-                             bool any_filter, bool check, const GlPlacement& at) {
+                             bool any_filter, bool check, const GlPlacement& at, bool replay) {
   const GlTexturedProgram& p = any_filter ? gl_objects.textured_filtered : gl_objects.textured;
   gl.UseProgram(p.id);
   gl_set_placement(p.shift, p.xoff, p.xhalf, p.xscale, p.xcenter, p.zbias, at);
@@ -127,6 +181,8 @@ void gl_draw_textured_record(const TexturedVertex* vertices, int32_t count, cons
     gl.Uniform1i(p.semipass, 0);
     gl_depth_begin(depth_mode, p.zbias);
     gl.DrawArrays(GL_TRIANGLES, 0, count);
+    mark_textured_bloom(p, key, count, replay);
+    gl_apply_mask_stencil(key.set_mask, check);
     gl_depth_end(depth_mode, p.zbias, p.semipass, count);
     if (check) {
       // Texels with bit 15 set carry the mask into the stencil too.
@@ -136,7 +192,7 @@ void gl_draw_textured_record(const TexturedVertex* vertices, int32_t count, cons
       gl.Uniform1i(p.semipass, 2);
       gl.DrawArrays(GL_TRIANGLES, 0, count);
       gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    } else if (!key.set_mask) {
+    } else if (!key.set_mask && !replay) {
       gl_coh.mask_stencil_valid = false;
     }
   } else if (key.blend_key == 4 && !check) {
@@ -147,10 +203,11 @@ void gl_draw_textured_record(const TexturedVertex* vertices, int32_t count, cons
       gl_apply_mask_stencil(true, false);
     } else {
       gl.Disable(GL_STENCIL_TEST);
-      gl_coh.mask_stencil_valid = false;
+      if (!replay) gl_coh.mask_stencil_valid = false;
     }
     gl.Uniform1i(p.semipass, 0);
     gl.DrawArrays(GL_TRIANGLES, 0, count);
+    mark_textured_bloom(p, key, count, replay);
   } else {
     gl.Disable(GL_BLEND);
     gl_apply_mask_stencil(key.set_mask, check);
@@ -168,6 +225,7 @@ void gl_draw_textured_record(const TexturedVertex* vertices, int32_t count, cons
     }
     gl.Uniform1i(p.semipass, 2);
     gl.DrawArrays(GL_TRIANGLES, 0, count);
+    mark_textured_bloom(p, key, count, replay);
   }
 }
 
@@ -182,7 +240,7 @@ void gl_flush_textured_batch() {
   ++gl_batch_counters.textured_flushes;
   gl_rebuild_wide_stencil_if_needed();
   gl_bind_vram_surface(true);
-  gl_draw_textured_record(b.vertices, count, key, any_filter, gl_draw.check_mask, gl_vram_placement());
+  gl_draw_textured_record(b.vertices, count, key, any_filter, gl_draw.check_mask, gl_vram_placement(), false);
   gl_leave_surface();
   GlWideTarget wide;
   if (!gl_replicate_textured_to_wide(b.vertices, count, key, any_filter, gl_draw.check_mask, &wide))

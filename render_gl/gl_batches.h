@@ -66,6 +66,7 @@ struct GlFlatBatch {
   bool set_mask;
   bool lines;
   int32_t depth_mode;
+  bool is_3d;  // bloom tagging on and the primitives carry precise depth
 };
 
 struct GlTexturedKey {
@@ -74,6 +75,7 @@ struct GlTexturedKey {
   int32_t filter;
   uint32_t texture_window;
   bool depth_tested;
+  bool is_3d;  // bloom tagging on and the primitives carry precise depth
 };
 
 struct GlTexturedBatch {
@@ -126,9 +128,12 @@ struct GlFlatRecordState {
   int32_t semi;
   bool set_mask, check_mask, lines;
   int32_t depth_mode;
+  bool is_3d;
 };
-// Draw batch vertices into the bound target (viewport and scissor set).
+// Draw batch vertices into the bound target (viewport and scissor set),
+// bloom sources marked in stencil bit 1 while bloom tagging is on. A replay
+// redraws a batch already drawn into the video-memory surface.
 void gl_draw_flat_record(const FlatVertex* vertices, int32_t count, const GlFlatRecordState& state,
                          const GlPlacement& at);
 void gl_draw_textured_record(const TexturedVertex* vertices, int32_t count, const GlTexturedKey& key,
-                             bool any_filter, bool check_mask, const GlPlacement& at);
+                             bool any_filter, bool check_mask, const GlPlacement& at, bool replay);

@@ -20,10 +20,10 @@ FlatVertex flat_vertex(float x, float y, uint32_t c15, float code) {
 
 // Opens room for n vertices of one kind, flushing a batch of another key or
 // one that would pass the limit.
-void make_room(bool lines, int32_t semi, int n, int32_t depth_mode = kDepthNone) {
+void make_room(bool lines, int32_t semi, int n, int32_t depth_mode = kDepthNone, bool is_3d = false) {
   GlFlatBatch& b = gl_flat_batch;
   if (b.count > 0 && (b.lines != lines || b.semi != semi || b.set_mask != gl_draw.set_mask ||
-                      b.depth_mode != depth_mode || b.count + n > kBatchVertexLimit)) {
+                      b.depth_mode != depth_mode || b.is_3d != is_3d || b.count + n > kBatchVertexLimit)) {
     gl_note_batch_flush(kFlatBatch, kSiteUntextured);
     gl_flush_flat_batch();
   }
@@ -32,6 +32,7 @@ void make_room(bool lines, int32_t semi, int n, int32_t depth_mode = kDepthNone)
     b.semi = semi;
     b.set_mask = gl_draw.set_mask;
     b.depth_mode = depth_mode;
+    b.is_3d = is_3d;
   }
 }
 
@@ -91,7 +92,8 @@ void gl_draw_untextured(int vertex_count, const int32_t xs[3], const int32_t ys[
     return;
   }
   const bool depth_tested = gl_pgxp_depth_triangle(semi, d.depth_sz);
-  make_room(false, semi, 3, depth_tested ? kDepthTest : kDepthNone);
+  make_room(false, semi, 3, depth_tested ? kDepthTest : kDepthNone,
+            gl_controls.bloom_tagging && d.precise_on && d.depth_on);
   FlatVertex* v = gl_flat_batch.vertices + gl_flat_batch.count;
   for (int i = 0; i < 3; ++i) {
     const float x = d.precise_on ? d.precise_x[i] : float(xs[i]);

@@ -66,6 +66,17 @@ GlWideTarget current_wide_target() {
           std::max(bottom - top, 0) * scale};
 }
 
+// Queued beside the windows' batches the record keeps the whole width; the
+// clip insets bound direct draws only.
+GlWideTarget queued_wide_target() {
+  GlWideTarget t = current_wide_target();
+  if (gl_device.hires_windows) {
+    t.scissor_x = 0;
+    t.scissor_w = t.width;
+  }
+  return t;
+}
+
 void bind_wide_target(const GlWideTarget& t) {
   if (gl_controls.ws_ablate != 3) gl.BindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
   gl.Viewport(0, 0, t.width, t.height);
@@ -114,8 +125,11 @@ const GlWideTarget* gl_replicate_flat_to_wide(const FlatVertex* vertices, int32_
   const XRange r =
       extent_of(vertices, count, [](const FlatVertex& v) { return v.x; }, [](const FlatVertex& v) { return v.y; });
   if (!wide_draw_due(r, !gl_backdrop_stretch_on, state.check_mask)) return nullptr;
+  if (queue_wide(state.lines)) {
+    *queued = queued_wide_target();
+    if (gl_queue_flat_for_windows(vertices, count, state, queued)) return queued;
+  }
   *queued = current_wide_target();
-  if (queue_wide(state.lines) && gl_queue_flat_for_windows(vertices, count, state, queued)) return queued;
   bind_wide_target(*queued);
   // Ablation mode 2 sets the surface up but draws nothing into it.
   if (gl_controls.ws_ablate != 2) gl_draw_flat_record(vertices, count, state, queued->at);
@@ -131,12 +145,14 @@ const GlWideTarget* gl_replicate_textured_to_wide(const TexturedVertex* vertices
       vertices, count, [](const TexturedVertex& v) { return v.pos[0]; },
       [](const TexturedVertex& v) { return v.pos[1]; });
   if (!wide_draw_due(r, true, check_mask)) return nullptr;
+  if (queue_wide(false)) {
+    *queued = queued_wide_target();
+    if (gl_queue_textured_for_windows(vertices, count, key, any_filter, check_mask, queued)) return queued;
+  }
   *queued = current_wide_target();
-  if (queue_wide(false) && gl_queue_textured_for_windows(vertices, count, key, any_filter, check_mask, queued))
-    return queued;
   bind_wide_target(*queued);
   if (gl_controls.ws_ablate != 2) {
-    gl_draw_textured_record(vertices, count, key, any_filter, check_mask, queued->at);
+    gl_draw_textured_record(vertices, count, key, any_filter, check_mask, queued->at, false);
   }
   leave_wide();
   return nullptr;

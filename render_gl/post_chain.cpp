@@ -9,6 +9,7 @@
 #include "render_gl/gl_controls_state.h"
 #include "render_gl/gl_programs.h"
 #include "render_gl/gl_state.h"
+#include "render_gl/post_bloom_mask.h"
 #include "render_gl/post_settings.h"
 #include "render_gl/present_state.h"
 
@@ -112,7 +113,8 @@ void set_declared_uniform(GLint location, const PostFxUniform& u) {
 }
 
 // Runs one effect's passes; the last draws into the window rectangle.
-void run_effect(const PostFxPreset& preset, SlotGl& slot, bool real_frame, int x, int y, int w, int h) {
+void run_effect(const PostFxPreset& preset, SlotGl& slot, bool real_frame, GLuint mask, int x, int y, int w,
+                int h) {
   bool source_copied = false;
   for (int p = 0; p < preset.pass_count && !slot.off; ++p) {
     const PostFxPass& pass = preset.passes[p];
@@ -143,6 +145,8 @@ void run_effect(const PostFxPreset& preset, SlotGl& slot, bool real_frame, int x
         size_target(&pg.down, ow, oh, 0, true);
         blit_window(pg.down, x, y, w, h, true);
         texture = pg.down.texture;
+      } else if (source == kPostFxSourceMask) {
+        texture = mask;
       } else if (source >= 0) {
         texture = slot.passes[source].out.texture;
       }
@@ -193,7 +197,7 @@ bool gl_postfx_wanted() {
   return s.bloom_strength > 0.0f || s.preset_path[0] != '\0' || gl_controls.post_aa == 1 || gl_controls.post_aa == 2;
 }
 
-int gl_run_postfx_chain(int, int real_frame, int x, int y, int w, int h) {
+int gl_run_postfx_chain(int mask_allowed, int real_frame, int x, int y, int w, int h) {
   int dw = 0, dh = 0;
   if (!gl_device.context || !gl_drawable_size(&dw, &dh)) return 0;
   if (x < 0) w += x, x = 0;
@@ -210,19 +214,25 @@ int gl_run_postfx_chain(int, int real_frame, int x, int y, int w, int h) {
   }
   GLint viewport[4];
   gl.GetIntegerv(GL_VIEWPORT, viewport);
+  bool mask_prepared = false;
+  GLuint mask = 0;
   for (int slot = 0; slot < kPostFxSlots; ++slot) {
     if (!slot_runs(slot, real_frame != 0) || !gl_postfx_load_slot(slot) || slot_gl[slot].off) continue;
     PostFxPreset& preset = gl_postfx_slot_preset(slot);
-    // The glow is limited to marked primitives; until a mask is built for a
-    // present, effects that read it wait.
-    if (preset.uses_mask) continue;
+    // The glow is limited to marked primitives; until a mask has been built,
+    // effects that read it wait.
+    if (preset.uses_mask && !mask_prepared) {
+      mask = gl_postfx_mask_texture(mask_allowed != 0, w, h);
+      mask_prepared = true;
+    }
+    if (preset.uses_mask && mask == 0) continue;
     if (slot == kSlotBloom) {
       const PostFxSettings& s = gl_postfx_settings();
       gl_postfx_set_uniform(&preset, "u_strength", 1, &s.bloom_strength);
       gl_postfx_set_uniform(&preset, "u_thr", 1, &s.bloom_threshold);
       ++counters.bloom_runs;
     }
-    run_effect(preset, slot_gl[slot], real_frame != 0, x, y, w, h);
+    run_effect(preset, slot_gl[slot], real_frame != 0, mask, x, y, w, h);
     for (int unit = 3; unit >= 0; --unit) {
       gl.ActiveTexture(GLenum(GL_TEXTURE0 + unit));
       gl.BindTexture(GL_TEXTURE_2D, 0);
@@ -230,6 +240,7 @@ int gl_run_postfx_chain(int, int real_frame, int x, int y, int w, int h) {
     gl.BindVertexArray(0);
     gl.UseProgram(0);
   }
+  gl_clear_bloom_mask();
   for (int i = 0; i < 4; ++i)
     if (was_on[i]) gl.Enable(saved_caps[i]);
     else gl.Disable(saved_caps[i]);
@@ -251,6 +262,7 @@ void gl_postfx_release_slot(int slot) {
 void gl_postfx_release() {
   for (int slot = 0; slot < kPostFxSlots; ++slot) gl_postfx_release_slot(slot);
   release_target(&source_copy);
+  gl_postfx_release_mask();
 }
 
 PostFxCounters gl_postfx_counters() { return counters; }

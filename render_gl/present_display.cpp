@@ -5,6 +5,7 @@
 #include "render_gl/gl_coherency_ops.h"
 #include "render_gl/gl_coherency_state.h"
 #include "render_gl/gl_state.h"
+#include "render_gl/post_bloom_mask.h"
 #include "render_gl/post_chain.h"
 #include "render_gl/present_state.h"
 #include "render_gl/render_gl.h"
@@ -67,6 +68,7 @@ void gl_present_display(int32_t x, int32_t y, int32_t width, int32_t height, int
   const int scale = gl_device.surface_scale;
   gl_draw_present_image(gl_objects.surface_colour, 1024.0f, 512.0f, float(x), float(y), float(width), float(height),
                         smooth, ox, oy, ow, oh, 1, 1, scale);
+  gl_select_bloom_mask(gl_objects.surface_fbo, 1024.0f, 512.0f, float(x), float(y), float(width), float(height));
   gl_present_postprocess(kPathDisplay, x, y, width, height, ox, oy, ow, oh);
   finish_present(kPathDisplay);
   gl_present_dirty_mark(x, y, x + width - 1, y + height - 1, 0);
