@@ -253,3 +253,32 @@ TEST_F(GlWindowed, AScratchRefusalIsToldOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Beside the windows a wide record is queued with the whole surface width:
+// a triangle reaching into the left clip inset is drawn there too.
+TEST_F(GlWindowed, QueuedWideRecordsKeepTheWholeWidth) {
+  const RendererBackend* ops = gl_select_ops();
+  ASSERT_NE(ops, nullptr);
+  gl_backdrop_stretch_on = 0;
+  ops->wide_configure(480, 64);
+  ops->wide_begin(0);
+  ASSERT_GE(gl_wide.current, 0);
+  ops->wide_clear(0, 0, 512, 0);
+  ops->set_wide_clip(1, 0, 40, 40);
+  ops->draw_flat_triangle(-60, 10, 0, 10, -60, 50, kRed);
+  ops->fill(900, 500, 1, 1, 0);  // flushes the batch
+  EXPECT_GT(gl_hires_queue_length(), 0);
+  std::vector<uint32_t> row(480 * 4 * 4);
+  ASSERT_EQ(ops->render_wide_display(row.data(), 480 * 4 * 4, 0, 20, 1), 480 * 4 * 4);
+  EXPECT_EQ(row[20 * 4 + 2], kRedArgb) << "wide column 20 (VRAM x -44), inside the clip inset";
+  EXPECT_EQ(row[44 * 4 + 2], kRedArgb) << "wide column 44 (VRAM x -20)";
+  EXPECT_EQ(row[52 * 4 + 2], 0xFF000000u) << "right of the triangle";
+  EXPECT_EQ(row[2 * 4 + 2], 0xFF000000u) << "left of the triangle";
+  ops->set_wide_clip(0, 0, 0, 0);
+  ops->wide_configure(0, 0);
+  gl_backdrop_stretch_on = 1;
+}
+
+}  // namespace
