@@ -279,6 +279,26 @@ TEST_F(GlCoherency, FullyClippedPrimitiveDownloadsAllOfVram) {
   EXPECT_EQ(e.y1, 511);
 }
 
+// What the frame step asks for after a state load: queued primitives drawn
+// and the CPU's rectangles uploaded, nothing read back.
+TEST_F(GlCoherency, FlushingCpuUploadsDrawsAndUploadsWithoutADownload) {
+  gl_draw_flat_triangle(0, 0, 10, 0, 0, 10, 0x7FFF);
+  gl_queue_dirty_vram_rect(500, 200, 509, 209);
+  const uint64_t events = coh_total();
+  flush_cpu_uploads();
+  EXPECT_EQ(gl_flat_batch.count, 0);
+  GlDiagPending pending{};
+  int32_t dirty = 0;
+  diag(&dirty, &pending, nullptr);
+  EXPECT_EQ(pending.count, 0);
+  EXPECT_EQ(dirty, 1) << "the CPU copy still lags the drawn triangle";
+  ASSERT_EQ(coh_total(), events + 1);
+  const CoherencyEvent e = last_event();
+  EXPECT_EQ(e.kind, kCohFlush);
+  EXPECT_EQ(e.x0, 500);
+  EXPECT_EQ(e.y1, 209);
+}
+
 TEST_F(GlCoherency, VramDiffSamplesEvery977thMismatch) {
   for (int i = 0; i < 2000; ++i) gpu_vram()[i] = 0x1234;
   uint32_t mismatches = 0;
