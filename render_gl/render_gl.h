@@ -98,6 +98,11 @@ struct BloomDebugInfo {
 // threshold directly; fills out when given.
 void bloom_debug(float strength, float threshold, float unused, BloomDebugInfo* out);
 
+// Selects a mod's texture bank for the textured primitives that follow (low
+// 16 bits 0: video memory again); 1 when selected or cleared, 0 when refused.
+int32_t select_texture_bank(uint32_t bank);
+int32_t select_texture_bank_live_clut(int32_t bank);
+
 // ---- Projected triangles ----
 
 // One vertex of a projected triangle: homogeneous position (screen x = x/w,

@@ -210,6 +210,14 @@ TEST(GlFunctions, RequiredAndOptionalEntryPoints) {
   EXPECT_EQ(gl_load_functions(lookup), 0);
 }
 
+TEST(GlTextureBanks, OnlyClearingIsAccepted) {
+  const std::pair<uint32_t, int32_t> cases[] = {{0, 1}, {0x10000, 1}, {5, 0}, {0x10005, 0}, {0xFFFF, 0}};
+  for (const auto& [bank, result] : cases) {
+    EXPECT_EQ(select_texture_bank(bank), result) << bank;
+    EXPECT_EQ(select_texture_bank_live_clut(int32_t(bank)), result) << bank;
+  }
+}
+
 TEST(GlSwapInterval, WithoutADevice) {
   gl_shutdown();
   EXPECT_EQ(get_swap_interval(), -2);
