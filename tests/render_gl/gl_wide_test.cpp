@@ -282,3 +282,75 @@ TEST_F(GlWindowed, QueuedWideRecordsKeepTheWholeWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+// A rectangle of the window holding it, at 4x.
+std::vector<uint32_t> window_pixels(int x, int y, int w, int h) {
+  std::vector<uint32_t> out(size_t(w) * 4 * h * 4);
+  EXPECT_EQ(gl_read_scaled_vram(x, y, w, h, out.data(), w * 16, int32_t(out.size()), nullptr, nullptr),
+            int32_t(out.size()))
+      << x << "," << y;
+  return out;
+}
+
+// 4x4 blocks of a 4x read that are not one colour.
+int mixed_blocks(const std::vector<uint32_t>& px, int w, int h) {
+  int mixed = 0;
+  for (int by = 0; by < h; ++by)
+    for (int bx = 0; bx < w; ++bx) {
+      const uint32_t first = px[size_t(by * 4 * w * 4 + bx * 4)];
+      bool differs = false;
+      for (int k = 0; k < 16; ++k) differs |= px[size_t((by * 4 + k / 4) * w * 4 + bx * 4 + k % 4)] != first;
+      mixed += differs;
+    }
+  return mixed;
+}
+
+// Source columns a window holds keep its detail, the others arrive as 1x
+// pixels: also when the source wraps at the right edge.
+TEST_F(GlWindowed, CopiesTakeEachSourceColumnFromWhereItIsHeld) {
+  ASSERT_NE(gl_hires_window_for(0, 512), nullptr);
+  struct Case {
+    const char* name;
+    int sx, sy, dx, dy, w, h;
+    int held_from, held_to;  // copy offsets whose source a window holds
+    int edge_x;              // a triangle whose slanted edge crosses the held source
+  };
+  const Case cases[] = {
+      {"source across the window's right edge", 480, 0, 100, 200, 60, 16, 0, 32, 470},
+      {"source wrapping at column 1023", 1000, 0, 200, 300, 48, 16, 24, 48, 0},
+  };
+  for (const Case& c : cases) {
+    GpuStream::gp0({0x02000000, GpuStream::xy(0, 0), GpuStream::xy(1024, 32)});
+    GpuStream::gp0({0x20FFFFFF, GpuStream::xy(c.edge_x, 0), GpuStream::xy(c.edge_x + 90, 0),
+                    GpuStream::xy(c.edge_x, 16)});
+    const std::vector<uint32_t> held = window_pixels((c.sx + c.held_from) & 1023, c.sy, c.held_to - c.held_from, c.h);
+    ASSERT_GT(mixed_blocks(held, c.held_to - c.held_from, c.h), 0) << c.name;
+    GpuStream::gp0({0x80000000, GpuStream::xy(c.sx, c.sy), GpuStream::xy(c.dx, c.dy), GpuStream::xy(c.w, c.h)});
+    EXPECT_EQ(window_pixels(c.dx + c.held_from, c.dy, c.held_to - c.held_from, c.h), held) << c.name;
+    const int other_from = c.held_from == 0 ? c.held_to : 0, other_to = c.held_from == 0 ? c.w : c.held_from;
+    EXPECT_EQ(mixed_blocks(window_pixels(c.dx + other_from, c.dy, other_to - other_from, c.h),
+                           other_to - other_from, c.h),
+              0)
+        << c.name << ": columns no window holds come at 1x";
+  }
+}
+
+// Wider than one strip (512 columns at 4x under a 2048 limit) and shifted
+// right over itself: the strips run right to left, so every column reads
+// the source as it was.
+TEST_F(GlWindowed, OverlappingCopiesAcrossStripsReadTheOldSource) {
+  ASSERT_NE(gl_hires_window_for(0, 512), nullptr);
+  ASSERT_NE(gl_hires_window_for(512, 1024), nullptr);
+  ASSERT_EQ(gl_windows.count, 2);
+  GpuStream::gp0({0x2000FF00, GpuStream::xy(0, 50), GpuStream::xy(600, 50), GpuStream::xy(0, 80)});
+  const std::vector<uint32_t> first = window_pixels(0, 50, 412, 30), second = window_pixels(412, 50, 100, 30),
+                              third = window_pixels(512, 50, 88, 30);
+  GpuStream::gp0({0x80000000, GpuStream::xy(0, 50), GpuStream::xy(100, 50), GpuStream::xy(600, 30)});
+  EXPECT_EQ(window_pixels(100, 50, 412, 30), first);
+  EXPECT_EQ(window_pixels(512, 50, 100, 30), second);
+  EXPECT_EQ(window_pixels(612, 50, 88, 30), third);
+}
+
+}  // namespace
