@@ -80,8 +80,8 @@ void gl_set_placement(GLint shift, GLint xoff, GLint xhalf, GLint xscale, GLint 
   gl.Uniform1f(shift, at.shift);
   gl.Uniform1f(xoff, at.x_offset);
   gl.Uniform1f(xhalf, at.half_width);
-  gl.Uniform1f(xscale, 1.0f);
-  gl.Uniform1f(xcenter, 0.0f);
+  gl.Uniform1f(xscale, at.x_scale);
+  gl.Uniform1f(xcenter, at.x_centre);
   gl.Uniform1f(zbias, 0.0f);
 }
 
@@ -154,7 +154,7 @@ void gl_flush_flat_batch() {
   gl_leave_surface();
   GlWideTarget wide;
   // A batch queued for the wide surface is queued for the windows with it.
-  if (!gl_replicate_flat_to_wide(b.vertices, count, st, &wide)) gl_queue_flat_for_windows(b.vertices, count, st, nullptr);
+  if (!gl_replicate_flat_to_wide(b.vertices, count, st, b.wide_class, &wide)) gl_queue_flat_for_windows(b.vertices, count, st, nullptr);
 }
 
 void gl_draw_textured_record(const TexturedVertex* vertices, int32_t count, const GlTexturedKey& key,

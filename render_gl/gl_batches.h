@@ -67,6 +67,7 @@ struct GlFlatBatch {
   bool lines;
   int32_t depth_mode;
   bool is_3d;  // bloom tagging on and the primitives carry precise depth
+  int32_t wide_class;
 };
 
 struct GlTexturedKey {
@@ -76,6 +77,7 @@ struct GlTexturedKey {
   uint32_t texture_window;
   bool depth_tested;
   bool is_3d;  // bloom tagging on and the primitives carry precise depth
+  int32_t wide_class;
 };
 
 struct GlTexturedBatch {
@@ -108,6 +110,9 @@ int32_t gl_batch_sites(int32_t flat, int32_t* ids, uint64_t* counts, int32_t n);
 // scale, the x offset and half width of its columns.
 struct GlPlacement {
   float shift, x_offset, half_width;
+  // Backdrop stretch about x_centre; a negative scale stretches only what
+  // lies beyond the band of half width half_width / -x_scale.
+  float x_scale = 1.0f, x_centre = 0.0f;
 };
 // The video-memory surface's placement.
 GlPlacement gl_vram_placement();

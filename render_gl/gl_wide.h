@@ -47,6 +47,10 @@ void gl_rebuild_wide_stencil_if_needed();
 // the canonical band, the band staying dirty.
 void gl_rebuild_wide_stencil(int32_t slot, bool margins_only);
 
+// The stretch class of a primitive for the current wide surface: 0 normal,
+// 1 backdrop (stretched whole), 2 textured edge (stretched beyond the band).
+int32_t gl_wide_class(const int32_t* xs, int32_t count);
+
 // Brings every wide surface's stencil up to date when the surface's mask
 // stencil is rebuilt.
 void gl_rebuild_all_wide_stencils();
@@ -55,7 +59,8 @@ void gl_rebuild_all_wide_stencils();
 // surface, unless the display copy of the surface already covers it, or
 // queues it there: the queued target (filled in) when it was queued, else null.
 const GlWideTarget* gl_replicate_flat_to_wide(const FlatVertex* vertices, int32_t count,
-                                              const GlFlatRecordState& state, GlWideTarget* queued);
+                                              const GlFlatRecordState& state, int32_t wide_class,
+                                              GlWideTarget* queued);
 const GlWideTarget* gl_replicate_textured_to_wide(const TexturedVertex* vertices, int32_t count,
                                                   const GlTexturedKey& key, bool any_filter, bool check_mask,
                                                   GlWideTarget* queued);

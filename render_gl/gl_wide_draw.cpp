@@ -49,6 +49,30 @@ bool covered_by_display_copy(const XRange& r, int32_t origin) {
          std::ceil(r.hi) < float(origin + band_width());
 }
 
+// Where a batch of a stretch class lands: stretched about the band's centre
+// by the set percentage or the surface's width over the band's; textured
+// edges stretch only beyond the band.
+GlPlacement stretch_of(int32_t wide_class, GlPlacement at) {
+  const GlWideState& w = gl_wide;
+  if (wide_class == 0 || !gl_backdrop_stretch_on || w.width <= 0 || 2 * w.extension >= w.width) return at;
+  const int32_t band = band_width();
+  float f = gl_backdrop_stretch_pct > 0 ? float(gl_backdrop_stretch_pct) / 100.0f : float(w.width) / float(band);
+  if (wide_class == 2) {
+    const int32_t edge = gpu_ws_textured_edge_scale();
+    f = -(edge > 0 ? float(edge) / 100.0f : f);
+  }
+  at.x_scale = f;
+  at.x_centre = float(band) * 0.5f + float(w.surfaces[w.current].key);
+  return at;
+}
+
+// An x in video-memory pixels moved as the vertex programs move it.
+float stretched_x(float x, const GlPlacement& at) {
+  if (at.x_scale >= 0.0f) return (x - at.x_centre) * at.x_scale + at.x_centre;
+  const float s = -at.x_scale, h = at.half_width / s, l = at.x_centre - h, r = at.x_centre + h;
+  return x < l ? l + (x - l) * s : x > r ? r + (x - r) * s : x;
+}
+
 GlWideTarget current_wide_target() {
   const GlWideState& w = gl_wide;
   const GlWideSurface& s = w.surfaces[w.current];
@@ -98,18 +122,27 @@ bool queue_wide(bool lines_only) {
   return gl_device.hires_windows || (wide_queue_on() && !lines_only);
 }
 
-// Whether a batch goes to the wide surface, marking the surface dirty.
-bool wide_draw_due(const XRange& r, bool fast_path_applies, bool check_mask) {
+// Whether a batch goes to the wide surface, marking the surface dirty where
+// it lands after its stretch.
+bool wide_draw_due(const XRange& r, bool fast_path_applies, bool check_mask, const GlPlacement& at) {
   const GlWideState& w = gl_wide;
   if (w.current < 0 || gl_controls.ws_ablate == 1) return false;
   const int32_t origin = w.surfaces[w.current].key;
   if (gl_controls.wide_fast && fast_path_applies && covered_by_display_copy(r, origin)) return false;
   if (!check_mask) {
     const int32_t offset = w.extension + w.clip_x_offset - origin;
-    gl_mark_wide_dirty(w.current, int32_t(std::floor(r.lo)) + offset - 2, int32_t(std::floor(r.y_lo)) - 2,
-                       int32_t(std::ceil(r.hi)) + offset + 3, int32_t(std::ceil(r.y_hi)) + 3);
+    const float lo = stretched_x(r.lo, at), hi = stretched_x(r.hi, at);
+    gl_mark_wide_dirty(w.current, int32_t(std::floor(lo)) + offset - 2, int32_t(std::floor(r.y_lo)) - 2,
+                       int32_t(std::ceil(hi)) + offset + 3, int32_t(std::ceil(r.y_hi)) + 3);
   }
   return true;
+}
+
+// The target with the class's stretch, queued or direct.
+GlWideTarget stretched_target(bool queued, int32_t wide_class) {
+  GlWideTarget t = queued ? queued_wide_target() : current_wide_target();
+  t.at = stretch_of(wide_class, t.at);
+  return t;
 }
 
 void leave_wide() {
@@ -120,16 +153,18 @@ void leave_wide() {
 }  // namespace
 
 const GlWideTarget* gl_replicate_flat_to_wide(const FlatVertex* vertices, int32_t count,
-                                              const GlFlatRecordState& state, GlWideTarget* queued) {
+                                              const GlFlatRecordState& state, int32_t wide_class,
+                                              GlWideTarget* queued) {
   if (count <= 0 || gl_wide.current < 0) return nullptr;
   const XRange r =
       extent_of(vertices, count, [](const FlatVertex& v) { return v.x; }, [](const FlatVertex& v) { return v.y; });
-  if (!wide_draw_due(r, !gl_backdrop_stretch_on, state.check_mask)) return nullptr;
+  const GlPlacement at = stretch_of(wide_class, current_wide_target().at);
+  if (!wide_draw_due(r, !gl_backdrop_stretch_on, state.check_mask, at)) return nullptr;
   if (queue_wide(state.lines)) {
-    *queued = queued_wide_target();
+    *queued = stretched_target(true, wide_class);
     if (gl_queue_flat_for_windows(vertices, count, state, queued)) return queued;
   }
-  *queued = current_wide_target();
+  *queued = stretched_target(false, wide_class);
   bind_wide_target(*queued);
   // Ablation mode 2 sets the surface up but draws nothing into it.
   if (gl_controls.ws_ablate != 2) gl_draw_flat_record(vertices, count, state, queued->at);
@@ -144,18 +179,31 @@ const GlWideTarget* gl_replicate_textured_to_wide(const TexturedVertex* vertices
   const XRange r = extent_of(
       vertices, count, [](const TexturedVertex& v) { return v.pos[0]; },
       [](const TexturedVertex& v) { return v.pos[1]; });
-  if (!wide_draw_due(r, true, check_mask)) return nullptr;
+  const GlPlacement at = stretch_of(key.wide_class, current_wide_target().at);
+  if (!wide_draw_due(r, key.wide_class == 0, check_mask, at)) return nullptr;
   if (queue_wide(false)) {
-    *queued = queued_wide_target();
+    *queued = stretched_target(true, key.wide_class);
     if (gl_queue_textured_for_windows(vertices, count, key, any_filter, check_mask, queued)) return queued;
   }
-  *queued = current_wide_target();
+  *queued = stretched_target(false, key.wide_class);
   bind_wide_target(*queued);
   if (gl_controls.ws_ablate != 2) {
     gl_draw_textured_record(vertices, count, key, any_filter, check_mask, queued->at, false);
   }
   leave_wide();
   return nullptr;
+}
+
+int32_t gl_wide_class(const int32_t* xs, int32_t count) {
+  const GlWideState& w = gl_wide;
+  if (w.width <= 0 || w.current < 0 || !gl_backdrop_stretch_on) return 0;
+  if (gl_backdrop_by_class) return gpu_ws_backdrop_class();
+  if (band_width() <= 0 || gpu_ws_is_sprite_tagged()) return 0;
+  // Within the edge threshold of the band: part of the backdrop.
+  constexpr int32_t kEdgeThreshold = 24;
+  const int32_t origin = w.surfaces[w.current].key;
+  const auto [lo, hi] = std::minmax_element(xs, xs + count);
+  return *lo >= origin - kEdgeThreshold && *hi <= origin + band_width() + kEdgeThreshold ? 1 : 0;
 }
 
 void gl_rebuild_wide_stencil(int32_t slot, bool margins_only) {

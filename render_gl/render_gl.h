@@ -179,3 +179,6 @@ void pgxp_render_stats(uint64_t* depth_tris, uint64_t* clears, uint64_t* seam_tr
 // factor in percent (0 or below: the plane's width over the picture's).
 extern int32_t gl_backdrop_stretch_on;
 extern int32_t gl_backdrop_stretch_pct;
+// Stretch classes come from the widescreen engine's backdrop classing (1,
+// the default) or from where a primitive lies against the display band.
+extern int32_t gl_backdrop_by_class;

@@ -5,6 +5,7 @@
 
 #include "gl_fixture.h"
 #include "gpu/backend.h"
+#include "gpu/ws_tags.h"
 #include "render_gl/gl_hires_windows.h"
 #include "render_gl/gl_scratch.h"
 #include "render_gl/gl_wide.h"
@@ -351,6 +352,54 @@ TEST_F(GlWindowed, OverlappingCopiesAcrossStripsReadTheOldSource) {
   EXPECT_EQ(window_pixels(100, 50, 412, 30), first);
   EXPECT_EQ(window_pixels(512, 50, 100, 30), second);
   EXPECT_EQ(window_pixels(612, 50, 88, 30), third);
+}
+
+}  // namespace
+
+namespace {
+
+// Stretch classes on a 640-wide surface with 64-column margins (band 512,
+// centre 256): which of the left margin's columns 5, 40 and 60 a triangle
+// reaches at row 12 once stretched (the band itself comes from video memory).
+TEST_F(GlWide, BackdropClassesStretchIntoTheMargins) {
+  struct Case {
+    const char* name;
+    int by_class, percent, edge_scale, left;  // the triangle spans left .. left + 160
+    bool textured;
+    bool red[3];  // columns 5, 40, 60
+  };
+  const Case cases[] = {
+      {"edge rule: inside the band, automatic 640/512", 0, 0, 0, 40, false, {false, false, true}},
+      {"edge rule: a set 200 percent", 0, 200, 0, 40, false, {true, true, true}},
+      {"edge rule: 30 left of the band is not backdrop", 0, 0, 0, -30, false, {false, true, true}},
+      {"classing: a plain polygon stays put", 1, 0, 0, 40, false, {false, false, false}},
+      {"classing: a textured edge stretches beyond the band by 3", 1, 0, 300, 40, true, {true, true, true}},
+      {"classing: a textured edge inside the stretched band stays", 1, 0, 300, 120, true, {false, false, false}},
+  };
+  GpuStream::gp0({0x020000FF, GpuStream::xy(512, 0), GpuStream::xy(64, 64)});  // red 15-bit texels
+  for (const Case& c : cases) {
+    ops->wide_configure(0, 0);
+    ops->wide_configure(640, 64);
+    ops->wide_begin(0);
+    ops->wide_clear(0, 0, 512, 0);
+    gl_backdrop_by_class = c.by_class;
+    gl_backdrop_stretch_pct = c.percent;
+    gpu_ws_set_textured_edges(c.edge_scale > 0, c.edge_scale);
+    if (c.textured) {
+      GpuStream::gp0({0x25000000, GpuStream::xy(c.left, 10), 0, GpuStream::xy(c.left + 160, 10), 0x1080000u | 20,
+                      GpuStream::xy(c.left, 50), 20u << 8});
+    } else {
+      ops->draw_flat_triangle(c.left, 10, c.left + 160, 10, c.left, 50, kRed);
+    }
+    ops->fill(900, 500, 1, 1, 0);  // flushes the batch
+    const std::vector<uint32_t> px = read(0);
+    const int columns[3] = {5, 40, 60};
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(px[12 * 640 + columns[k]], c.red[k] ? kRedArgb : 0xFF000000u) << c.name << ", column " << columns[k];
+  }
+  gpu_ws_set_textured_edges(0, 0);
+  gl_backdrop_by_class = 1;
+  gl_backdrop_stretch_pct = 0;
 }
 
 }  // namespace
