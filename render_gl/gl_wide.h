@@ -49,7 +49,10 @@ void gl_rebuild_wide_stencil(int32_t slot, bool margins_only);
 
 // The stretch class of a primitive for the current wide surface: 0 normal,
 // 1 backdrop (stretched whole), 2 textured edge (stretched beyond the band).
-int32_t gl_wide_class(const int32_t* xs, int32_t count);
+int32_t gl_wide_class_on_surface(const int32_t* xs, int32_t count);
+inline int32_t gl_wide_class(const int32_t* xs, int32_t count) {
+  return gl_wide.current < 0 ? 0 : gl_wide_class_on_surface(xs, count);
+}
 
 // Brings every wide surface's stencil up to date when the surface's mask
 // stencil is rebuilt.

@@ -194,9 +194,9 @@ const GlWideTarget* gl_replicate_textured_to_wide(const TexturedVertex* vertices
   return nullptr;
 }
 
-int32_t gl_wide_class(const int32_t* xs, int32_t count) {
+int32_t gl_wide_class_on_surface(const int32_t* xs, int32_t count) {
   const GlWideState& w = gl_wide;
-  if (w.width <= 0 || w.current < 0 || !gl_backdrop_stretch_on) return 0;
+  if (w.width <= 0 || !gl_backdrop_stretch_on) return 0;
   if (gl_backdrop_by_class) return gpu_ws_backdrop_class();
   if (band_width() <= 0 || gpu_ws_is_sprite_tagged()) return 0;
   // Within the edge threshold of the band: part of the backdrop.
