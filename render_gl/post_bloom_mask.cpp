@@ -8,6 +8,7 @@
 #include "render_gl/gl_programs.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/gl_wide.h"
+#include "render_gl/post_chain.h"
 
 namespace {
 
@@ -18,14 +19,9 @@ struct MaskSource {
   bool valid;
 };
 
-struct MaskTarget {
-  GLuint texture, fbo;
-  int w, h;
-};
-
 struct MaskState {
   MaskSource source;
-  MaskTarget layer, image;
+  PostFxTarget layer, image;
   bool ready;
   GLuint constant_program, resample_program;
   GLint constant_value, resample_src, resample_rect, resample_dst;
@@ -83,29 +79,6 @@ bool find_depth_stencil(GLuint framebuffer, GLuint* depth_stencil, int32_t* widt
   return false;
 }
 
-void size_mask_target(MaskTarget* t, int w, int h) {
-  if (t->texture != 0 && t->w == w && t->h == h) return;
-  if (t->texture == 0) gl.GenTextures(1, &t->texture);
-  gl.ActiveTexture(GL_TEXTURE0);
-  gl.BindTexture(GL_TEXTURE_2D, t->texture);
-  gl.TexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  if (t->fbo == 0) gl.GenFramebuffers(1, &t->fbo);
-  gl.BindFramebuffer(GL_FRAMEBUFFER, t->fbo);
-  gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->texture, 0);
-  t->w = w;
-  t->h = h;
-}
-
-void release_mask_target(MaskTarget* t) {
-  if (t->texture != 0 && gl.DeleteTextures) gl.DeleteTextures(1, &t->texture);
-  if (t->fbo != 0 && gl.DeleteFramebuffers) gl.DeleteFramebuffers(1, &t->fbo);
-  *t = MaskTarget{};
-}
-
 bool build_programs() {
   if (mask.constant_program != 0) return true;
   if (mask.programs_failed) return false;
@@ -137,7 +110,7 @@ void draw_constant(float value) {
 // the image mask.
 void build_mask(int w, int h) {
   const MaskSource& src = mask.source;
-  size_mask_target(&mask.layer, src.x1, src.y1);
+  gl_postfx_size_target(&mask.layer, src.x1, src.y1, -1, false);
   gl.BindFramebuffer(GL_FRAMEBUFFER, mask.layer.fbo);
   gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, src.depth_stencil);
   gl.Viewport(src.x0, src.y0, src.x1 - src.x0, src.y1 - src.y0);
@@ -193,7 +166,7 @@ void gl_clear_bloom_mask() { mask.source = MaskSource{}; }
 GLuint gl_postfx_mask_texture(bool allowed, int w, int h) {
   if (mask.image.w != w || mask.image.h != h) mask.ready = false;
   if (allowed && mask.source.valid && build_programs()) {
-    size_mask_target(&mask.image, w, h);
+    gl_postfx_size_target(&mask.image, w, h, -1, false);
     build_mask(w, h);
     mask.ready = true;
   }
@@ -201,8 +174,8 @@ GLuint gl_postfx_mask_texture(bool allowed, int w, int h) {
 }
 
 void gl_postfx_release_mask() {
-  release_mask_target(&mask.layer);
-  release_mask_target(&mask.image);
+  gl_postfx_release_target(&mask.layer);
+  gl_postfx_release_target(&mask.image);
   if (mask.constant_program != 0 && gl.DeleteProgram) gl.DeleteProgram(mask.constant_program);
   if (mask.resample_program != 0 && gl.DeleteProgram) gl.DeleteProgram(mask.resample_program);
   mask = MaskState{};

@@ -15,17 +15,12 @@
 
 namespace {
 
-struct PassTarget {
-  GLuint texture, fbo;
-  int w, h;
-};
-
 struct PassGl {
   GLuint program;
   GLint rcp, size, org, uv_rect;
   GLint samplers[kPostFxMaxInputs];
   GLint uniforms[kPostFxMaxUniforms];
-  PassTarget out, down;
+  PostFxTarget out, down;
 };
 
 struct SlotGl {
@@ -34,7 +29,7 @@ struct SlotGl {
 };
 
 SlotGl slot_gl[kPostFxSlots];
-PassTarget source_copy;
+PostFxTarget source_copy;
 PostFxCounters counters;
 
 constexpr const char* kPrelude =
@@ -57,24 +52,8 @@ void postfx_texture(GLuint* texture, int w, int h, int format, bool linear) {
   gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
 
-void size_target(PassTarget* target, int w, int h, int format, bool linear) {
-  if (target->texture != 0 && target->w == w && target->h == h) return;
-  postfx_texture(&target->texture, w, h, format, linear);
-  if (target->fbo == 0) gl.GenFramebuffers(1, &target->fbo);
-  gl.BindFramebuffer(GL_FRAMEBUFFER, target->fbo);
-  gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target->texture, 0);
-  target->w = w;
-  target->h = h;
-}
-
-void release_target(PassTarget* target) {
-  if (target->texture != 0 && gl.DeleteTextures) gl.DeleteTextures(1, &target->texture);
-  if (target->fbo != 0 && gl.DeleteFramebuffers) gl.DeleteFramebuffers(1, &target->fbo);
-  *target = PassTarget{};
-}
-
 // The image rectangle of the window into a target at its size.
-void blit_window(const PassTarget& target, int x, int y, int w, int h, bool linear) {
+void blit_window(const PostFxTarget& target, int x, int y, int w, int h, bool linear) {
   gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, target.fbo);
   gl.BlitFramebuffer(x, y, x + w, y + h, 0, 0, target.w, target.h, GL_COLOR_BUFFER_BIT,
@@ -130,19 +109,19 @@ void run_effect(const PostFxPreset& preset, SlotGl& slot, bool real_frame, GLuin
       ++counters.reused_passes;  // the real frame's output stands
       continue;
     }
-    if (!last) size_target(&pg.out, ow, oh, pass.format, pass.filter == 0);
+    if (!last) gl_postfx_size_target(&pg.out, ow, oh, pass.format, pass.filter == 0);
     for (int i = 0; i < pass.input_count; ++i) {
       const int32_t source = pass.inputs[i].source;
       GLuint texture = 0;
       if (source == kPostFxSourceImage) {
         if (!source_copied) {
-          size_target(&source_copy, w, h, 0, true);
+          gl_postfx_size_target(&source_copy, w, h, 0, true);
           blit_window(source_copy, x, y, w, h, false);
           source_copied = true;
         }
         texture = source_copy.texture;
       } else if (source == kPostFxSourceDown) {
-        size_target(&pg.down, ow, oh, 0, true);
+        gl_postfx_size_target(&pg.down, ow, oh, 0, true);
         blit_window(pg.down, x, y, w, h, true);
         texture = pg.down.texture;
       } else if (source == kPostFxSourceMask) {
@@ -191,6 +170,22 @@ bool slot_runs(int slot, bool real_frame) {
 }
 
 }  // namespace
+
+void gl_postfx_size_target(PostFxTarget* target, int w, int h, int format, bool linear) {
+  if (target->texture != 0 && target->w == w && target->h == h) return;
+  postfx_texture(&target->texture, w, h, format, linear);
+  if (target->fbo == 0) gl.GenFramebuffers(1, &target->fbo);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, target->fbo);
+  gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target->texture, 0);
+  target->w = w;
+  target->h = h;
+}
+
+void gl_postfx_release_target(PostFxTarget* target) {
+  if (target->texture != 0 && gl.DeleteTextures) gl.DeleteTextures(1, &target->texture);
+  if (target->fbo != 0 && gl.DeleteFramebuffers) gl.DeleteFramebuffers(1, &target->fbo);
+  *target = PostFxTarget{};
+}
 
 bool gl_postfx_wanted() {
   const PostFxSettings& s = gl_postfx_settings();
@@ -253,15 +248,15 @@ int gl_run_postfx_chain(int mask_allowed, int real_frame, int x, int y, int w, i
 void gl_postfx_release_slot(int slot) {
   for (PassGl& pass : slot_gl[slot].passes) {
     if (pass.program != 0 && gl.DeleteProgram) gl.DeleteProgram(pass.program);
-    release_target(&pass.out);
-    release_target(&pass.down);
+    gl_postfx_release_target(&pass.out);
+    gl_postfx_release_target(&pass.down);
   }
   slot_gl[slot] = SlotGl{};
 }
 
 void gl_postfx_release() {
   for (int slot = 0; slot < kPostFxSlots; ++slot) gl_postfx_release_slot(slot);
-  release_target(&source_copy);
+  gl_postfx_release_target(&source_copy);
   gl_postfx_release_mask();
 }
 

@@ -20,21 +20,12 @@ namespace {
 constexpr uint32_t kGrey = 0x4210;
 constexpr int kPage15 = 8 | 2 << 7;  // 15-bit texels at (512, 0)
 
-class GlBloom : public ::testing::Test {
+class GlBloom : public GlOpsTest {
  public:
-  void SetUp() override {
-    if (!GlDevice::start(1)) GTEST_SKIP() << "no OpenGL 3.3 context here";
-    gl_dithering(0);
-    GpuStream::reset(1);
-    ops = gl_select_ops();
-    ASSERT_NE(ops, nullptr);
-  }
   void TearDown() override {
     set_bloom(0.0f);
     post_shader(nullptr);
-    gpu_select_renderer(0);
-    gl_shutdown();
-    gl_dithering(1);
+    GlOpsTest::TearDown();
   }
   // Stencil bits 0 and 1 of the video-memory surface at a native pixel.
   static int stencil_at(int x, int y) {
@@ -58,7 +49,6 @@ class GlBloom : public ::testing::Test {
     ops->set_precise_vertices(1, x0 << 16, y0 << 16, x1 << 16, y1 << 16, x2 << 16, y2 << 16);
     ops->set_depth_z(1, 2000.0f, 2000.0f, 2000.0f);
   }
-  const RendererBackend* ops = nullptr;
 };
 
 // Each case draws over (100..131, 100..131), cleared by a fill and, when

@@ -15,22 +15,13 @@ namespace {
 constexpr uint32_t kRed = 0x001F, kBlue = 0x7C00;
 constexpr uint32_t kRedArgb = 0xFFF80000u, kBlueArgb = 0xFF0000F8u;
 
-class GlWide : public ::testing::Test {
+class GlWide : public GlOpsTest {
  protected:
-  void SetUp() override {
-    if (!GlDevice::start(1)) GTEST_SKIP() << "no OpenGL 3.3 context here";
-    gl_dithering(0);
-    GpuStream::reset(1);
-    ops = gl_select_ops();
-    ASSERT_NE(ops, nullptr);
-  }
   void TearDown() override {
     if (ops) ops->wide_configure(0, 0);
     gl_backdrop_stretch_on = 1;
     set_wide_fast(1);
-    gpu_select_renderer(0);
-    gl_shutdown();
-    gl_dithering(1);
+    GlOpsTest::TearDown();
   }
   // Rows 0..511 of the key's surface at scale 1, 640 wide.
   std::vector<uint32_t> read(int key) {
@@ -38,7 +29,6 @@ class GlWide : public ::testing::Test {
     EXPECT_EQ(ops->render_wide_display(out.data(), 640 * 4, key, 0, 512), 640 * 512);
     return out;
   }
-  const RendererBackend* ops = nullptr;
 };
 
 TEST_F(GlWide, ConfigureZeroDeletesTheSurfacesAndBeginFindsNoTarget) {
