@@ -1,5 +1,7 @@
 #include "render_gl/gl_batches.h"
 
+#include <algorithm>
+
 #include "render_gl/gl_coherency_state.h"
 #include "render_gl/gl_controls_state.h"
 #include "render_gl/gl_hires_windows.h"
@@ -31,11 +33,10 @@ void begin_bloom_marks() {
   gl.StencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
 }
 
-// A clearing (bcls 2, writes 0) or marking (bcls 1, writes 1) pass.
-void bloom_pass(GLint bcls, bool marking, GLenum primitive, int32_t count) {
+// Readies a clearing (bcls 2, writes 0) or marking (bcls 1, writes 1) pass.
+void bloom_pass(GLint bcls, bool marking) {
   gl.StencilFunc(GL_ALWAYS, marking ? 2 : 0, 2);
   gl.Uniform1i(bcls, marking ? 1 : 2);
-  gl.DrawArrays(primitive, 0, count);
 }
 
 void end_bloom_marks(GLint bcls) {
@@ -45,15 +46,40 @@ void end_bloom_marks(GLint bcls) {
 
 bool bloom_marks_due(int32_t depth_mode) { return gl_controls.bloom_tagging && depth_mode != kDepthOnly; }
 
-void mark_flat_bloom(const GlFlatRecordState& st, int32_t count) {
+// The batch's vertices as triangles (or lines for a line batch); with a line
+// list, runs of lines whose quads follow each other are drawn as lines and
+// their quads skipped.
+void draw_flat(int32_t count, bool line_batch, const GlLineList* lines) {
+  if (!lines || lines->count == 0) {
+    gl.DrawArrays(line_batch ? GL_LINES : GL_TRIANGLES, 0, count);
+    return;
+  }
+  int32_t offset = 0;
+  for (int32_t k = 0; k < lines->count;) {
+    int32_t end = k + 1;
+    while (end < lines->count && lines->at[end] == lines->at[end - 1] + 6) ++end;
+    if (lines->at[k] > offset) gl.DrawArrays(GL_TRIANGLES, offset, lines->at[k] - offset);
+    gl.DrawArrays(GL_LINES, count + 2 * k, 2 * (end - k));
+    offset = lines->at[end - 1] + 6;
+    k = end;
+  }
+  if (count > offset) gl.DrawArrays(GL_TRIANGLES, offset, count - offset);
+}
+
+void mark_flat_bloom(const GlFlatRecordState& st, int32_t count, const GlLineList* lines) {
   if (!bloom_marks_due(st.depth_mode)) return;
   const GlFlatProgram& p = gl_objects.flat;
-  const GLenum primitive = st.lines ? GL_LINES : GL_TRIANGLES;
+  const bool listed = lines && lines->count > 0;
   begin_bloom_marks();
   // Additive modes glow whatever they draw; the others only where 3D.
   gl.Uniform1i(p.badd, st.semi == 1 || st.semi == 3 ? 1 : 0);
   const bool opaque_2d = st.semi < 0 && !st.is_3d;
-  bloom_pass(p.bcls, !opaque_2d, primitive, count);
+  for (const bool marking : {false, true}) {
+    if (marking ? !opaque_2d || listed : opaque_2d || listed) {
+      bloom_pass(p.bcls, marking);
+      draw_flat(count, st.lines, lines);
+    }
+  }
   gl.Uniform1i(p.badd, 0);
   end_bloom_marks(p.bcls);
   gl_apply_semi_blend(st.semi);
@@ -68,8 +94,12 @@ void mark_textured_bloom(const GlTexturedProgram& p, const GlTexturedKey& key, i
   const bool opaque = key.blend_key < 0;
   begin_bloom_marks();
   gl.Uniform1i(p.semipass, 0);
-  if (opaque && (replay || !key.is_3d)) bloom_pass(p.bcls, false, GL_TRIANGLES, count);
-  if (replay || !opaque || key.is_3d) bloom_pass(p.bcls, true, GL_TRIANGLES, count);
+  for (const bool marking : {false, true}) {
+    if (marking ? replay || !opaque || key.is_3d : opaque && (replay || !key.is_3d)) {
+      bloom_pass(p.bcls, marking);
+      gl.DrawArrays(GL_TRIANGLES, 0, count);
+    }
+  }
   end_bloom_marks(p.bcls);
 }
 
@@ -124,21 +154,23 @@ void gl_flush_batches(int32_t site) {
 }
 
 void gl_draw_flat_record(const FlatVertex* vertices, int32_t count, const GlFlatRecordState& st,
-                         const GlPlacement& at) {
+                         const GlPlacement& at, const GlLineList* lines) {
   const GlFlatProgram& p = gl_objects.flat;
+  const bool drawn_as_lines = st.lines || (lines && lines->count > 0);
+  const int32_t uploaded = count + (lines ? 2 * lines->count : 0);
   gl_apply_semi_blend(st.semi);
   gl_apply_mask_stencil(st.set_mask, st.check_mask);
-  if (st.lines) gl.LineWidth(float(gl_device.surface_scale));
+  if (drawn_as_lines) gl.LineWidth(float(gl_device.surface_scale));
   gl.UseProgram(p.id);
   gl_set_placement(p.shift, p.xoff, p.xhalf, p.xscale, p.xcenter, p.zbias, at);
   gl.BindVertexArray(gl_objects.flat_vao);
   gl.BindBuffer(GL_ARRAY_BUFFER, gl_objects.flat_vbo);
-  gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(count * sizeof(FlatVertex)), vertices, GL_STREAM_DRAW);
+  gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(uploaded * sizeof(FlatVertex)), vertices, GL_STREAM_DRAW);
   gl_depth_begin(st.depth_mode, p.zbias);
-  gl.DrawArrays(st.lines ? GL_LINES : GL_TRIANGLES, 0, count);
-  mark_flat_bloom(st, count);
+  draw_flat(count, st.lines, lines);
+  mark_flat_bloom(st, count, lines);
   gl_depth_end(st.depth_mode, p.zbias, -1, count);
-  if (st.lines) gl.LineWidth(1.0f);
+  if (drawn_as_lines) gl.LineWidth(1.0f);
   if (!st.check_mask && !st.set_mask) gl_coh.mask_stencil_valid = false;
 }
 
@@ -147,10 +179,13 @@ void gl_flush_flat_batch() {
   if (b.count == 0) return;
   const int32_t count = b.count;
   b.count = 0;
+  const GlLineList lines{b.line_at, b.line_count};
+  b.line_count = 0;
+  std::copy(b.line_ends, b.line_ends + 2 * lines.count, b.vertices + count);
   const GlFlatRecordState st{b.semi, b.set_mask, gl_draw.check_mask, b.lines, b.depth_mode, b.is_3d};
   gl_rebuild_wide_stencil_if_needed();
   gl_bind_vram_surface(true);
-  gl_draw_flat_record(b.vertices, count, st, gl_vram_placement());
+  gl_draw_flat_record(b.vertices, count, st, gl_vram_placement(), &lines);
   gl_leave_surface();
   GlWideTarget wide;
   // A batch queued for the wide surface is queued for the windows with it.

@@ -30,6 +30,7 @@ static_assert(sizeof(FlatVertex) == 24);
 static_assert(sizeof(TexturedVertex) == 108);
 
 constexpr int kBatchVertexLimit = 8190;
+constexpr int kLineListLimit = 1365;
 
 enum GlBatchIndex { kTexturedBatch = 0, kFlatBatch = 1 };
 
@@ -60,7 +61,8 @@ enum GlFlushSite : int32_t {
 enum GlDepthMode : int32_t { kDepthNone = 0, kDepthTest = 1, kDepthOnly = 2 };
 
 struct GlFlatBatch {
-  FlatVertex vertices[10920];
+  // Room for the line list's ends behind the batch's own vertices.
+  FlatVertex vertices[kBatchVertexLimit + 2 * kLineListLimit];
   int32_t count;
   int32_t semi = -2;
   bool set_mask;
@@ -68,6 +70,12 @@ struct GlFlatBatch {
   int32_t depth_mode;
   bool is_3d;  // bloom tagging on and the primitives carry precise depth
   int32_t wide_class;
+  // While windows are on, lines are quads one native pixel thick for the
+  // windows and 1x lines for the surface: where each quad starts among the
+  // vertices, and the line's two ends.
+  int32_t line_count;
+  int32_t line_at[kLineListLimit];
+  FlatVertex line_ends[2 * kLineListLimit];
 };
 
 struct GlTexturedKey {
@@ -138,7 +146,13 @@ struct GlFlatRecordState {
 // Draw batch vertices into the bound target (viewport and scissor set),
 // bloom sources marked in stencil bit 1 while bloom tagging is on. A replay
 // redraws a batch already drawn into the video-memory surface.
+// A flat batch with a line list (its ends stored after the count vertices)
+// draws the lines in place of their quads.
+struct GlLineList {
+  const int32_t* at;
+  int32_t count;
+};
 void gl_draw_flat_record(const FlatVertex* vertices, int32_t count, const GlFlatRecordState& state,
-                         const GlPlacement& at);
+                         const GlPlacement& at, const GlLineList* lines = nullptr);
 void gl_draw_textured_record(const TexturedVertex* vertices, int32_t count, const GlTexturedKey& key,
                              bool any_filter, bool check_mask, const GlPlacement& at, bool replay);

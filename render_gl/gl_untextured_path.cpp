@@ -37,6 +37,7 @@ void make_room(bool lines, int32_t semi, int n, int32_t wide_class, int32_t dept
     b.depth_mode = depth_mode;
     b.is_3d = is_3d;
     b.wide_class = wide_class;
+    b.line_count = 0;
   }
 }
 
@@ -83,7 +84,7 @@ void gl_draw_untextured(int vertex_count, const int32_t xs[3], const int32_t ys[
   const float base_code = (d.set_mask ? 1.0f : 0.0f) + (dither ? 262144.0f : 0.0f);
   const int32_t wide_class = gl_wide_class(xs, vertex_count);
   if (vertex_count == 2) {
-    if (gl_device.surface_scale == 1) {
+    if (gl_device.display_scale == 1) {
       make_room(true, semi, 2, wide_class);
       FlatVertex* v = gl_flat_batch.vertices + gl_flat_batch.count;
       // Through the pixel centres, the last pixel included.
@@ -91,7 +92,20 @@ void gl_draw_untextured(int vertex_count, const int32_t xs[3], const int32_t ys[
       v[1] = flat_vertex(float(xs[1]) + 0.5f, float(ys[1]) + 0.5f, colours[1], base_code);
       gl_flat_batch.count += 2;
     } else {
+      GlFlatBatch& b = gl_flat_batch;
+      const bool listed = gl_device.hires_windows;
+      if (listed && b.line_count >= kLineListLimit) {
+        gl_note_batch_flush(kFlatBatch, kSiteUntextured);
+        gl_flush_flat_batch();
+      }
       make_room(false, semi, 6, wide_class);
+      if (listed) {
+        b.line_at[b.line_count] = b.count;
+        b.line_ends[2 * b.line_count] = flat_vertex(float(xs[0]) + 0.5f, float(ys[0]) + 0.5f, colours[0], base_code);
+        b.line_ends[2 * b.line_count + 1] =
+            flat_vertex(float(xs[1]) + 0.5f, float(ys[1]) + 0.5f, colours[1], base_code);
+        ++b.line_count;
+      }
       append_line_quad(xs, ys, colours, base_code);
     }
     return;

@@ -2,6 +2,7 @@
 // high-resolution window requests.
 #include <cstdlib>
 #include <string>
+#include <tuple>
 
 #include "gl_fixture.h"
 #include "gpu/backend.h"
@@ -390,6 +391,37 @@ TEST_F(GlWide, BackdropClassesStretchIntoTheMargins) {
   gpu_ws_set_textured_edges(0, 0);
   gl_backdrop_by_class = 1;
   gl_backdrop_stretch_pct = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Lines beside triangles in one batch: the surface draws them as 1x lines
+// (its words read back as before), the window as quads one native pixel
+// (four window pixels) thick.
+TEST_F(GlWindowed, LinesAreOneNativePixelThickInTheWindows) {
+  ASSERT_NE(gl_hires_window_for(0, 512), nullptr);
+  constexpr uint32_t kWhite = 0xFFFFFF;
+  const std::vector<uint32_t> stream = {
+      0x40000000 | kWhite, GpuStream::xy(10, 100), GpuStream::xy(200, 100),                         // line
+      0x20000000 | kWhite, GpuStream::xy(10, 120), GpuStream::xy(60, 120), GpuStream::xy(10, 140),  // triangle
+      0x40000000 | kWhite, GpuStream::xy(10, 150), GpuStream::xy(200, 150),                         // line
+      0x40000000 | kWhite, GpuStream::xy(300, 200), GpuStream::xy(500, 263)};                       // slanted line
+  GpuStream::gp0(stream);
+  const std::vector<uint16_t> words = GpuStream::read_back();
+  for (const auto& [x, y, lit] : {std::tuple{100, 100, true}, std::tuple{100, 101, false}, std::tuple{12, 122, true},
+                                  std::tuple{100, 150, true}, std::tuple{100, 149, false}})
+    EXPECT_EQ(words[size_t(y) * 1024 + x] == 0x7FFF, lit) << x << "," << y;
+  for (const int line : {100, 150}) {
+    const std::vector<uint32_t> px = window_pixels(50, line - 1, 10, 3);  // 40 x 12 window pixels
+    for (int row = 0; row < 12; ++row)
+      EXPECT_EQ(px[size_t(row) * 40 + 20] & 0xFFFFFF, row >= 4 && row < 8 ? 0xF8F8F8u : 0u)
+          << "line " << line << ", window row " << row;
+  }
+  gpu_select_renderer(0);
+  gl_shutdown();
+  EXPECT_EQ(GpuStream::opengl(stream, 1), words) << "the surface's 1x lines, as at scale 1";
 }
 
 }  // namespace
