@@ -54,6 +54,7 @@ enum GlFlushSite : int32_t {
   kSiteReadScaled,
   kSiteFlushCpu,
   kSiteDepthClear,
+  kSiteLineBatch,
 };
 
 // How a batch uses the precision depth: none, tested (and written after the

@@ -10,6 +10,7 @@
 #include "render_gl/gl_pgxp_tri_log.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/gl_wide.h"
+#include "render_gl/render_gl.h"
 
 namespace {
 
@@ -141,6 +142,12 @@ void gl_draw_untextured(int vertex_count, const int32_t xs[3], const int32_t ys[
   const float lx[3] = {v[0].x, v[1].x, v[2].x}, ly[3] = {v[0].y, v[1].y, v[2].y};
   gl_pgxp_tri_log_write('G', depth_tested, semi, d.depth_on, lx, ly, d.depth_sz);
   gl_flat_batch.count += 3;
+}
+
+void gl_flush_line_batch() {
+  if (gl_flat_batch.count == 0 || !gl_flat_batch.lines) return;
+  gl_note_batch_flush(kFlatBatch, kSiteLineBatch);
+  gl_flush_flat_batch();
 }
 
 void gl_end_primitive() {

@@ -227,6 +227,7 @@ int gl_run_postfx_chain(int mask_allowed, int real_frame, int x, int y, int w, i
       gl_postfx_set_uniform(&preset, "u_thr", 1, &s.bloom_threshold);
       ++counters.bloom_runs;
     }
+    if (slot == kSlotFxaa || slot == kSlotFxaaHq) ++counters.aa_runs;
     run_effect(preset, slot_gl[slot], real_frame != 0, mask, x, y, w, h);
     for (int unit = 3; unit >= 0; --unit) {
       gl.ActiveTexture(GLenum(GL_TEXTURE0 + unit));

@@ -31,6 +31,6 @@ void gl_postfx_release_slot(int slot);
 void gl_postfx_release();
 
 struct PostFxCounters {
-  uint64_t chain_runs, bloom_runs, reused_passes, program_builds;
+  uint64_t chain_runs, bloom_runs, aa_runs, reused_passes, program_builds;
 };
 PostFxCounters gl_postfx_counters();

@@ -174,6 +174,13 @@ uint64_t perf_prim_split(double* ratio);
 // Depth clears per reason: config, area, fill, threshold, present.
 void pgxp_depth_clear_reasons(uint64_t out[5]);
 void pgxp_render_stats(uint64_t* depth_tris, uint64_t* clears, uint64_t* seam_tris);
+// Post anti-aliasing passes run by the post-processing chain.
+uint64_t post_aa_stats();
+// Draws go to a wide surface as well: one is current and the GPU copy is
+// authoritative.
+int32_t gl_wide_surface_active();
+// Flushes the flat batch when it holds lines.
+void gl_flush_line_batch();
 
 // Backdrop stretching into the native-wide margins: on or off, and its
 // factor in percent (0 or below: the plane's width over the picture's).

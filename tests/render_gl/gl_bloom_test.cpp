@@ -169,6 +169,16 @@ TEST_F(GlBloom, TheChainReadsTheMarksAsItsMask) {
   stbi_image_free(rgb);
 }
 
+TEST_F(GlBloom, AntiAliasingPassesAreCounted) {
+  const uint64_t before = post_aa_stats();
+  gl_post_aa(1);
+  gl_present_display(0, 0, 320, 240, 0, 0);
+  gl_post_aa(0);
+  invalidate_present();
+  gl_present_display(0, 0, 320, 240, 0, 0);
+  EXPECT_EQ(post_aa_stats(), before + 1);
+}
+
 TEST_F(GlBloom, BuiltInBloomRunsOnceMarksExist) {
   BloomDebugInfo before{};
   bloom_debug(-1.0f, 0.0f, 0.0f, &before);

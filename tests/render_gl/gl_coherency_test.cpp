@@ -307,6 +307,16 @@ TEST_F(GlCoherency, FlushingCpuUploadsDrawsAndUploadsWithoutADownload) {
   EXPECT_EQ(e.y1, 209);
 }
 
+TEST_F(GlCoherency, TheLineBatchFlushLeavesOtherBatches) {
+  gl_draw_line(0, 0, 10, 10, 0x7FFF);
+  EXPECT_EQ(gl_flat_batch.count, 2);
+  gl_flush_line_batch();
+  EXPECT_EQ(gl_flat_batch.count, 0);
+  gl_draw_flat_triangle(0, 0, 10, 0, 0, 10, 0x7FFF);
+  gl_flush_line_batch();
+  EXPECT_EQ(gl_flat_batch.count, 3) << "triangles wait";
+}
+
 TEST_F(GlCoherency, VramDiffSamplesEvery977thMismatch) {
   for (int i = 0; i < 2000; ++i) gpu_vram()[i] = 0x1234;
   uint32_t mismatches = 0;

@@ -117,6 +117,19 @@ TEST_F(GlWide, BatchesBeyondTheBandAreDrawnIntoTheMargin) {
   EXPECT_EQ(px[110 * 640 + 64 + 105], kBlueArgb) << "band column, VRAM x 105";
 }
 
+TEST_F(GlWide, ActiveOnlyWithACurrentSurfaceAndTheGpuCopyInCharge) {
+  EXPECT_EQ(gl_wide_surface_active(), 0) << "no wide surface";
+  ops->wide_configure(640, 64);
+  ops->wide_begin(0);
+  EXPECT_EQ(gl_wide_surface_active(), 1);
+  set_cpu_auth_dual(1);
+  EXPECT_EQ(gl_wide_surface_active(), 0) << "dual raster";
+  set_cpu_auth_dual(0);
+  EXPECT_EQ(gl_wide_surface_active(), 1);
+  ops->wide_end();
+  EXPECT_EQ(gl_wide_surface_active(), 0) << "after the end";
+}
+
 TEST_F(GlWide, DirtyRectanglesClampAndIgnoreBadSlots) {
   ops->wide_configure(640, 64);
   gl_mark_wide_dirty(4, 0, 0, 10, 10);
