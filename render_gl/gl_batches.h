@@ -55,6 +55,7 @@ enum GlFlushSite : int32_t {
   kSiteFlushCpu,
   kSiteDepthClear,
   kSiteLineBatch,
+  kSiteBackdrop,
 };
 
 // How a batch uses the precision depth: none, tested (and written after the

@@ -25,6 +25,7 @@ struct GlWideState {
   GlWideSurface surfaces[kWideSurfaceSlots];
   int32_t clip_enable, clip_x_offset, clip_left, clip_right;
   bool limit_warned;
+  bool backdrop_drawing;  // a backdrop rectangle fills the surface itself
   double elapsed_ms;
   uint64_t calls;
 };
@@ -46,6 +47,10 @@ void gl_rebuild_wide_stencil_if_needed();
 // Rebuilds a slot's dirty rectangle; with margins_only only the parts outside
 // the canonical band, the band staying dirty.
 void gl_rebuild_wide_stencil(int32_t slot, bool margins_only);
+
+// A rectangle spanning the current surface's whole band is a backdrop: drawn
+// into video memory, then across the whole wide surface; false for others.
+bool gl_draw_wide_backdrop(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t c15);
 
 // The stretch class of a primitive for the current wide surface: 0 normal,
 // 1 backdrop (stretched whole), 2 textured edge (stretched beyond the band).

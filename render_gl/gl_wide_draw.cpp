@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "gpu/widescreen.h"
+#include "render_gl/gl_assembly.h"
 #include "render_gl/gl_controls_state.h"
 #include "render_gl/gl_hires_windows.h"
 #include "render_gl/gl_state.h"
@@ -155,7 +156,7 @@ void leave_wide() {
 const GlWideTarget* gl_replicate_flat_to_wide(const FlatVertex* vertices, int32_t count,
                                               const GlFlatRecordState& state, int32_t wide_class,
                                               GlWideTarget* queued) {
-  if (count <= 0 || gl_wide.current < 0) return nullptr;
+  if (count <= 0 || gl_wide.current < 0 || gl_wide.backdrop_drawing) return nullptr;
   const XRange r =
       extent_of(vertices, count, [](const FlatVertex& v) { return v.x; }, [](const FlatVertex& v) { return v.y; });
   const GlPlacement at = stretch_of(wide_class, current_wide_target().at);
@@ -192,6 +193,52 @@ const GlWideTarget* gl_replicate_textured_to_wide(const TexturedVertex* vertices
   }
   leave_wide();
   return nullptr;
+}
+
+bool gl_draw_wide_backdrop(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t c15) {
+  GlWideState& ws = gl_wide;
+  if (ws.current < 0) return false;
+  const int32_t origin = ws.surfaces[ws.current].key;
+  if (x > origin || x + w < origin + band_width()) return false;
+  gl_flush_batches(kSiteBackdrop);
+  const GlDrawState& d = gl_draw;
+  const uint32_t cs[3] = {c15, c15, c15};
+  const int32_t xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h};
+  const int32_t xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h};
+  ws.backdrop_drawing = true;
+  gl_draw_untextured(3, xa, ya, cs, false);
+  gl_draw_untextured(3, xb, yb, cs, false);
+  gl_note_batch_flush(kFlatBatch, kSiteBackdrop);
+  gl_flush_flat_batch();
+  ws.backdrop_drawing = false;
+  if (gl_controls.ws_ablate == 1) return true;
+  // The same colour over the rows in the draw area, across the whole surface.
+  const int32_t top = std::max({y, d.draw_top, 0}), bottom = std::min({y + h, d.draw_bottom + 1, 512});
+  if (bottom <= top) return true;
+  // Batches still queued for the surface land before the fill.
+  gl_flush_hires_windows();
+  gl_rebuild_wide_stencil_if_needed();
+  const int32_t scale = ws.surfaces[ws.current].scale;
+  GlWideTarget t = current_wide_target();
+  t.scissor_x = 0;
+  t.scissor_w = t.width;
+  t.scissor_y = top * scale;
+  t.scissor_h = (bottom - top) * scale;
+  bind_wide_target(t);
+  const float left = -t.at.x_offset, right = float(ws.width) - t.at.x_offset;
+  const float code = d.set_mask ? 1.0f : 0.0f;
+  const auto corner = [c15, code](float cx, float cy) {
+    return FlatVertex{cx, cy, float(c15 & 31) * 8.0f / 255.0f, float((c15 >> 5) & 31) * 8.0f / 255.0f,
+                      float((c15 >> 10) & 31) * 8.0f / 255.0f, code};
+  };
+  const FlatVertex quad[6] = {corner(left, float(top)),    corner(right, float(top)),
+                              corner(left, float(bottom)), corner(right, float(top)),
+                              corner(left, float(bottom)), corner(right, float(bottom))};
+  const GlFlatRecordState st{d.semi_enabled ? d.semi_mode : -1, d.set_mask, d.check_mask, false, kDepthNone, false};
+  if (gl_controls.ws_ablate != 2) gl_draw_flat_record(quad, 6, st, t.at);
+  leave_wide();
+  if (!d.check_mask) gl_mark_wide_dirty(ws.current, 0, top, ws.width, bottom);
+  return true;
 }
 
 int32_t gl_wide_class_on_surface(const int32_t* xs, int32_t count) {

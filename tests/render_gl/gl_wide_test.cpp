@@ -130,6 +130,21 @@ TEST_F(GlWide, ActiveOnlyWithACurrentSurfaceAndTheGpuCopyInCharge) {
   EXPECT_EQ(gl_wide_surface_active(), 0) << "after the end";
 }
 
+// A rectangle spanning the display band is a backdrop: its colour fills its
+// rows across the whole surface, margins included; a narrower one does not.
+TEST_F(GlWide, BackdropRectanglesFillTheWholeWidth) {
+  ops->wide_configure(640, 64);
+  ops->wide_begin(0);
+  ops->wide_clear(0, 0, 512, 0);
+  ops->draw_rect(0, 100, 512, 20, kBlue);
+  ops->draw_rect(10, 200, 500, 20, kBlue);
+  std::vector<uint32_t> px = read(0);
+  for (const auto& [x, y, blue] : {std::tuple{5, 110, true}, std::tuple{630, 110, true}, std::tuple{5, 99, false},
+                                   std::tuple{630, 120, false}, std::tuple{5, 210, false}, std::tuple{630, 210, false}})
+    EXPECT_EQ(px[size_t(y) * 640 + x], blue ? kBlueArgb : 0xFF000000u) << x << "," << y;
+  EXPECT_EQ(GpuStream::read_back()[110 * 1024 + 100], kBlue) << "video memory has it too";
+}
+
 TEST_F(GlWide, DirtyRectanglesClampAndIgnoreBadSlots) {
   ops->wide_configure(640, 64);
   gl_mark_wide_dirty(4, 0, 0, 10, 10);
