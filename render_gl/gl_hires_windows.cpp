@@ -195,13 +195,16 @@ void gl_hires_windows_take_surface(int32_t x, int32_t y, int32_t w, int32_t h) {
   }
 }
 
-void gl_rebuild_hires_window_stencils() {
+void gl_rebuild_hires_window_stencils(int32_t x, int32_t y, int32_t w, int32_t h) {
   if (!gl_device.hires_windows) return;
   gl_flush_hires_windows();
   const int32_t s = window_scale();
   for (int i = 0; i < gl_windows.count; ++i) {
-    const GlHiresWindow& w = gl_windows.list[i];
-    gl_rebuild_stencil_rect(w.framebuffer, (w.x1 - w.x0) * s, 512 * s, 0, 0, (w.x1 - w.x0) * s, 512 * s);
+    const GlHiresWindow& win = gl_windows.list[i];
+    const int32_t x0 = std::max(x, win.x0), x1 = std::min(x + w, win.x1);
+    if (x1 > x0)
+      gl_rebuild_stencil_rect(win.framebuffer, (win.x1 - win.x0) * s, 512 * s, (x0 - win.x0) * s, y * s,
+                              (x1 - x0) * s, h * s);
   }
 }
 

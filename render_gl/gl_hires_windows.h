@@ -38,8 +38,9 @@ void gl_hires_windows_take_surface(int32_t x, int32_t y, int32_t w, int32_t h);
 void gl_hires_windows_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h);
 // Replays the queued batches into the windows and empties the queue.
 void gl_flush_hires_windows();
-// Rebuilds stencil bit 0 of every window from its colour alpha.
-void gl_rebuild_hires_window_stencils();
+// Rebuilds stencil bit 0 of the windows from their colour alpha over a
+// rectangle of video memory.
+void gl_rebuild_hires_window_stencils(int32_t x, int32_t y, int32_t w, int32_t h);
 // Deletes every window and empties the queue.
 void gl_delete_hires_windows();
 // The window whose columns contain x .. x + w, or null.

@@ -453,3 +453,40 @@ TEST_F(GlWindowed, LinesAreOneNativePixelThickInTheWindows) {
 }
 
 }  // namespace
+
+namespace {
+
+// An opaque sprite whose texels carry bit 15 writes the mask bit into colour
+// alone; when mask checking turns on, the stencil is rebuilt where it drew,
+// so a rectangle drawn over it afterwards leaves the sprite.
+std::vector<uint32_t> masked_sprite_stream() {
+  std::vector<uint32_t> words = {0xA0000000, GpuStream::xy(512, 0), GpuStream::xy(16, 16)};
+  words.insert(words.end(), 128, 0x801F801Fu);
+  const std::vector<uint32_t> rest = {0xE1000108,                                                    // 15-bit page at 512
+                                      0x65000000, GpuStream::xy(100, 100), 0, GpuStream::xy(16, 16),  // raw sprite
+                                      0xE6000002,                                                    // check the mask
+                                      0x6000FF00, GpuStream::xy(90, 90), GpuStream::xy(50, 50)};      // green rectangle
+  words.insert(words.end(), rest.begin(), rest.end());
+  return words;
+}
+
+void expect_sprite_kept(const std::vector<uint16_t>& words, const char* name) {
+  ASSERT_FALSE(words.empty());
+  EXPECT_EQ(words[105 * 1024 + 105], 0x801F) << name << ": the masked sprite stays";
+  EXPECT_EQ(words[95 * 1024 + 95], 0x03E0) << name << ": the rectangle around it";
+}
+
+TEST(GlMaskStencil, RebuiltWhereTexelsSetTheMaskAtFourTimes) {
+  const std::vector<uint16_t> words = GpuStream::opengl(masked_sprite_stream(), 4);
+  if (words.empty()) GTEST_SKIP() << "no OpenGL 3.3 context here";
+  expect_sprite_kept(words, "4x");
+}
+
+TEST_F(GlWindowed, TheMaskStencilIsRebuiltInTheWindowsToo) {
+  ASSERT_NE(gl_hires_window_for(0, 512), nullptr);
+  GpuStream::gp0(masked_sprite_stream());
+  expect_sprite_kept(GpuStream::read_back(), "windowed");
+  for (uint32_t p : window_pixels(105, 105, 1, 1)) EXPECT_EQ(p & 0xFFFFFF, 0xF80000u) << "the window keeps it";
+}
+
+}  // namespace
