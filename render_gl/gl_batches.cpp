@@ -177,6 +177,9 @@ void gl_draw_flat_record(const FlatVertex* vertices, int32_t count, const GlFlat
 void gl_flush_flat_batch() {
   GlFlatBatch& b = gl_flat_batch;
   if (b.count == 0) return;
+  // Line batches reach the wide surface at once unless windows queue them:
+  // what waits in the queue lands first.
+  if (b.lines && !(gl_device.hires_windows && gl_windows.count > 0)) gl_flush_hires_windows();
   const int32_t count = b.count;
   b.count = 0;
   const GlLineList lines{b.line_at, b.line_count};

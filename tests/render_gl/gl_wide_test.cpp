@@ -145,6 +145,19 @@ TEST_F(GlWide, BackdropRectanglesFillTheWholeWidth) {
   EXPECT_EQ(GpuStream::read_back()[110 * 1024 + 100], kBlue) << "video memory has it too";
 }
 
+// A line batch goes to the wide surface at once; batches queued before it
+// land first, so the line stays on top in the margin.
+TEST_F(GlWide, LinesDrawnAtOnceLandAfterQueuedBatches) {
+  gl_backdrop_stretch_on = 0;
+  ops->wide_configure(640, 64);
+  ops->wide_begin(0);
+  ops->wide_clear(0, 0, 512, 0);
+  ops->draw_flat_triangle(-60, 10, 0, 10, -60, 50, kRed);
+  ops->draw_line(-50, 20, -10, 20, kBlue);
+  ops->fill(900, 500, 1, 1, 0);  // flushes the batches
+  EXPECT_EQ(read(0)[20 * 640 + 64 - 30], kBlueArgb) << "margin column, VRAM x -30";
+}
+
 TEST_F(GlWide, DirtyRectanglesClampAndIgnoreBadSlots) {
   ops->wide_configure(640, 64);
   gl_mark_wide_dirty(4, 0, 0, 10, 10);
