@@ -158,6 +158,21 @@ TEST_F(GlWide, LinesDrawnAtOnceLandAfterQueuedBatches) {
   EXPECT_EQ(read(0)[20 * 640 + 64 - 30], kBlueArgb) << "margin column, VRAM x -30";
 }
 
+// A projected triangle beyond the console's range is clipped where the wide
+// surface ends, not at column 0, so its margin part is drawn there.
+TEST_F(GlWide, ProjectedTrianglesReachTheMargins) {
+  ops->wide_configure(640, 64);
+  ops->wide_begin(0);
+  ops->wide_clear(0, 0, 512, 0);
+  GpuStream::gp0({0x020000FF, GpuStream::xy(640, 0), GpuStream::xy(64, 64)});  // red 15-bit texels
+  const double g = 128.0 / 255.0;
+  const ProjectedVertex corners[3] = {
+      {-50, 10, 1, 0, 0, g, g, g}, {100, 10, 1, 50, 0, g, g, g}, {-50, 60, 1, 0, 50, g, g, g}};
+  EXPECT_EQ(projected_oversize(corners, 0x10A, 0, 0, -1, 1, 0), 1);
+  ops->fill(900, 500, 1, 1, 0);  // flushes the batch
+  EXPECT_EQ(read(0)[20 * 640 + 64 - 30], kRedArgb) << "margin column, VRAM x -30";
+}
+
 TEST_F(GlWide, DirtyRectanglesClampAndIgnoreBadSlots) {
   ops->wide_configure(640, 64);
   gl_mark_wide_dirty(4, 0, 0, 10, 10);
