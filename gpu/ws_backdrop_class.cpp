@@ -81,6 +81,8 @@ void gpu_ws_set_textured_edges(int flag, int32_t scale) {
   backdrop.textured_edge_scale = scale;
 }
 
+int32_t gpu_ws_textured_edge_scale() { return backdrop.textured_edge_scale; }
+
 int gpu_ws_backdrop_class() {
   if (ws_ui_polygon_backdrop()) return 1;
   if (stretch_match.mode != 0) {

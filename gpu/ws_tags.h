@@ -115,4 +115,6 @@ int gpu_ws_flat_backdrop();
 void gpu_ws_set_phase_backdrop(int flag);
 // Textured polygons are textured edges; the scale (0 or 100..400) is kept.
 void gpu_ws_set_textured_edges(int flag, int32_t scale);
+// The textured-edge stretch in percent (0: the backdrop's).
+int32_t gpu_ws_textured_edge_scale();
 void gpu_ws_clear_tags();

@@ -1,6 +1,9 @@
 #include "render_gl/gl_batches.h"
 
+#include <algorithm>
+
 #include "render_gl/gl_coherency_state.h"
+#include "render_gl/gl_controls_state.h"
 #include "render_gl/gl_hires_windows.h"
 #include "render_gl/gl_wide.h"
 #include "render_gl/gl_pgxp_depth.h"
@@ -20,6 +23,86 @@ struct SiteSlot {
 
 SiteSlot site_tables[2][128];
 
+// Stencil bit 1 marks bloom sources: 3D and additive pixels set it, opaque
+// 2D pixels clear it. Colour, blending and the mask bit stay untouched.
+void begin_bloom_marks() {
+  gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  gl.Disable(GL_BLEND);
+  gl.Enable(GL_STENCIL_TEST);
+  gl.StencilMask(2);
+  gl.StencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+}
+
+// Readies a clearing (bcls 2, writes 0) or marking (bcls 1, writes 1) pass.
+void bloom_pass(GLint bcls, bool marking) {
+  gl.StencilFunc(GL_ALWAYS, marking ? 2 : 0, 2);
+  gl.Uniform1i(bcls, marking ? 1 : 2);
+}
+
+void end_bloom_marks(GLint bcls) {
+  gl.Uniform1i(bcls, 0);
+  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+bool bloom_marks_due(int32_t depth_mode) { return gl_controls.bloom_tagging && depth_mode != kDepthOnly; }
+
+// The batch's vertices as triangles (or lines for a line batch); with a line
+// list, runs of lines whose quads follow each other are drawn as lines and
+// their quads skipped.
+void draw_flat(int32_t count, bool line_batch, const GlLineList* lines) {
+  if (!lines || lines->count == 0) {
+    gl.DrawArrays(line_batch ? GL_LINES : GL_TRIANGLES, 0, count);
+    return;
+  }
+  int32_t offset = 0;
+  for (int32_t k = 0; k < lines->count;) {
+    int32_t end = k + 1;
+    while (end < lines->count && lines->at[end] == lines->at[end - 1] + 6) ++end;
+    if (lines->at[k] > offset) gl.DrawArrays(GL_TRIANGLES, offset, lines->at[k] - offset);
+    gl.DrawArrays(GL_LINES, count + 2 * k, 2 * (end - k));
+    offset = lines->at[end - 1] + 6;
+    k = end;
+  }
+  if (count > offset) gl.DrawArrays(GL_TRIANGLES, offset, count - offset);
+}
+
+void mark_flat_bloom(const GlFlatRecordState& st, int32_t count, const GlLineList* lines) {
+  if (!bloom_marks_due(st.depth_mode)) return;
+  const GlFlatProgram& p = gl_objects.flat;
+  const bool listed = lines && lines->count > 0;
+  begin_bloom_marks();
+  // Additive modes glow whatever they draw; the others only where 3D.
+  gl.Uniform1i(p.badd, st.semi == 1 || st.semi == 3 ? 1 : 0);
+  const bool opaque_2d = st.semi < 0 && !st.is_3d;
+  for (const bool marking : {false, true}) {
+    if (marking ? !opaque_2d || listed : opaque_2d || listed) {
+      bloom_pass(p.bcls, marking);
+      draw_flat(count, st.lines, lines);
+    }
+  }
+  gl.Uniform1i(p.badd, 0);
+  end_bloom_marks(p.bcls);
+  gl_apply_semi_blend(st.semi);
+  gl_apply_mask_stencil(st.set_mask, st.check_mask);
+}
+
+// Direct flushes clear under opaque 2D batches and mark under
+// semi-transparent or 3D ones; replays run both passes for opaque batches and
+// the marking pass for all.
+void mark_textured_bloom(const GlTexturedProgram& p, const GlTexturedKey& key, int32_t count, bool replay) {
+  if (!bloom_marks_due(key.depth_tested ? kDepthTest : kDepthNone)) return;
+  const bool opaque = key.blend_key < 0;
+  begin_bloom_marks();
+  gl.Uniform1i(p.semipass, 0);
+  for (const bool marking : {false, true}) {
+    if (marking ? replay || !opaque || key.is_3d : opaque && (replay || !key.is_3d)) {
+      bloom_pass(p.bcls, marking);
+      gl.DrawArrays(GL_TRIANGLES, 0, count);
+    }
+  }
+  end_bloom_marks(p.bcls);
+}
+
 }  // namespace
 
 void gl_set_placement(GLint shift, GLint xoff, GLint xhalf, GLint xscale, GLint xcenter, GLint zbias,
@@ -27,8 +110,8 @@ void gl_set_placement(GLint shift, GLint xoff, GLint xhalf, GLint xscale, GLint 
   gl.Uniform1f(shift, at.shift);
   gl.Uniform1f(xoff, at.x_offset);
   gl.Uniform1f(xhalf, at.half_width);
-  gl.Uniform1f(xscale, 1.0f);
-  gl.Uniform1f(xcenter, 0.0f);
+  gl.Uniform1f(xscale, at.x_scale);
+  gl.Uniform1f(xcenter, at.x_centre);
   gl.Uniform1f(zbias, 0.0f);
 }
 
@@ -71,40 +154,49 @@ void gl_flush_batches(int32_t site) {
 }
 
 void gl_draw_flat_record(const FlatVertex* vertices, int32_t count, const GlFlatRecordState& st,
-                         const GlPlacement& at) {
+                         const GlPlacement& at, const GlLineList* lines) {
   const GlFlatProgram& p = gl_objects.flat;
+  const bool drawn_as_lines = st.lines || (lines && lines->count > 0);
+  const int32_t uploaded = count + (lines ? 2 * lines->count : 0);
   gl_apply_semi_blend(st.semi);
   gl_apply_mask_stencil(st.set_mask, st.check_mask);
-  if (st.lines) gl.LineWidth(float(gl_device.surface_scale));
+  if (drawn_as_lines) gl.LineWidth(float(gl_device.surface_scale));
   gl.UseProgram(p.id);
   gl_set_placement(p.shift, p.xoff, p.xhalf, p.xscale, p.xcenter, p.zbias, at);
   gl.BindVertexArray(gl_objects.flat_vao);
   gl.BindBuffer(GL_ARRAY_BUFFER, gl_objects.flat_vbo);
-  gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(count * sizeof(FlatVertex)), vertices, GL_STREAM_DRAW);
+  gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(uploaded * sizeof(FlatVertex)), vertices, GL_STREAM_DRAW);
   gl_depth_begin(st.depth_mode, p.zbias);
-  gl.DrawArrays(st.lines ? GL_LINES : GL_TRIANGLES, 0, count);
+  draw_flat(count, st.lines, lines);
+  mark_flat_bloom(st, count, lines);
   gl_depth_end(st.depth_mode, p.zbias, -1, count);
-  if (st.lines) gl.LineWidth(1.0f);
+  if (drawn_as_lines) gl.LineWidth(1.0f);
   if (!st.check_mask && !st.set_mask) gl_coh.mask_stencil_valid = false;
 }
 
 void gl_flush_flat_batch() {
   GlFlatBatch& b = gl_flat_batch;
   if (b.count == 0) return;
+  // Line batches reach the wide surface at once unless windows queue them:
+  // what waits in the queue lands first.
+  if (b.lines && !(gl_device.hires_windows && gl_windows.count > 0)) gl_flush_hires_windows();
   const int32_t count = b.count;
   b.count = 0;
-  const GlFlatRecordState st{b.semi, b.set_mask, gl_draw.check_mask, b.lines, b.depth_mode};
+  const GlLineList lines{b.line_at, b.line_count};
+  b.line_count = 0;
+  std::copy(b.line_ends, b.line_ends + 2 * lines.count, b.vertices + count);
+  const GlFlatRecordState st{b.semi, b.set_mask, gl_draw.check_mask, b.lines, b.depth_mode, b.is_3d};
   gl_rebuild_wide_stencil_if_needed();
   gl_bind_vram_surface(true);
-  gl_draw_flat_record(b.vertices, count, st, gl_vram_placement());
+  gl_draw_flat_record(b.vertices, count, st, gl_vram_placement(), &lines);
   gl_leave_surface();
   GlWideTarget wide;
   // A batch queued for the wide surface is queued for the windows with it.
-  if (!gl_replicate_flat_to_wide(b.vertices, count, st, &wide)) gl_queue_flat_for_windows(b.vertices, count, st, nullptr);
+  if (!gl_replicate_flat_to_wide(b.vertices, count, st, b.wide_class, &wide)) gl_queue_flat_for_windows(b.vertices, count, st, nullptr);
 }
 
 void gl_draw_textured_record(const TexturedVertex* vertices, int32_t count, const GlTexturedKey& key,
-                             bool any_filter, bool check, const GlPlacement& at) {
+                             bool any_filter, bool check, const GlPlacement& at, bool replay) {
   const GlTexturedProgram& p = any_filter ? gl_objects.textured_filtered : gl_objects.textured;
   gl.UseProgram(p.id);
   gl_set_placement(p.shift, p.xoff, p.xhalf, p.xscale, p.xcenter, p.zbias, at);
@@ -127,6 +219,8 @@ void gl_draw_textured_record(const TexturedVertex* vertices, int32_t count, cons
     gl.Uniform1i(p.semipass, 0);
     gl_depth_begin(depth_mode, p.zbias);
     gl.DrawArrays(GL_TRIANGLES, 0, count);
+    mark_textured_bloom(p, key, count, replay);
+    gl_apply_mask_stencil(key.set_mask, check);
     gl_depth_end(depth_mode, p.zbias, p.semipass, count);
     if (check) {
       // Texels with bit 15 set carry the mask into the stencil too.
@@ -136,7 +230,7 @@ void gl_draw_textured_record(const TexturedVertex* vertices, int32_t count, cons
       gl.Uniform1i(p.semipass, 2);
       gl.DrawArrays(GL_TRIANGLES, 0, count);
       gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    } else if (!key.set_mask) {
+    } else if (!key.set_mask && !replay) {
       gl_coh.mask_stencil_valid = false;
     }
   } else if (key.blend_key == 4 && !check) {
@@ -147,10 +241,11 @@ void gl_draw_textured_record(const TexturedVertex* vertices, int32_t count, cons
       gl_apply_mask_stencil(true, false);
     } else {
       gl.Disable(GL_STENCIL_TEST);
-      gl_coh.mask_stencil_valid = false;
+      if (!replay) gl_coh.mask_stencil_valid = false;
     }
     gl.Uniform1i(p.semipass, 0);
     gl.DrawArrays(GL_TRIANGLES, 0, count);
+    mark_textured_bloom(p, key, count, replay);
   } else {
     gl.Disable(GL_BLEND);
     gl_apply_mask_stencil(key.set_mask, check);
@@ -168,6 +263,7 @@ void gl_draw_textured_record(const TexturedVertex* vertices, int32_t count, cons
     }
     gl.Uniform1i(p.semipass, 2);
     gl.DrawArrays(GL_TRIANGLES, 0, count);
+    mark_textured_bloom(p, key, count, replay);
   }
 }
 
@@ -182,7 +278,7 @@ void gl_flush_textured_batch() {
   ++gl_batch_counters.textured_flushes;
   gl_rebuild_wide_stencil_if_needed();
   gl_bind_vram_surface(true);
-  gl_draw_textured_record(b.vertices, count, key, any_filter, gl_draw.check_mask, gl_vram_placement());
+  gl_draw_textured_record(b.vertices, count, key, any_filter, gl_draw.check_mask, gl_vram_placement(), false);
   gl_leave_surface();
   GlWideTarget wide;
   if (!gl_replicate_textured_to_wide(b.vertices, count, key, any_filter, gl_draw.check_mask, &wide))

@@ -30,6 +30,7 @@ static_assert(sizeof(FlatVertex) == 24);
 static_assert(sizeof(TexturedVertex) == 108);
 
 constexpr int kBatchVertexLimit = 8190;
+constexpr int kLineListLimit = 1365;
 
 enum GlBatchIndex { kTexturedBatch = 0, kFlatBatch = 1 };
 
@@ -53,6 +54,8 @@ enum GlFlushSite : int32_t {
   kSiteReadScaled,
   kSiteFlushCpu,
   kSiteDepthClear,
+  kSiteLineBatch,
+  kSiteBackdrop,
 };
 
 // How a batch uses the precision depth: none, tested (and written after the
@@ -60,12 +63,21 @@ enum GlFlushSite : int32_t {
 enum GlDepthMode : int32_t { kDepthNone = 0, kDepthTest = 1, kDepthOnly = 2 };
 
 struct GlFlatBatch {
-  FlatVertex vertices[10920];
+  // Room for the line list's ends behind the batch's own vertices.
+  FlatVertex vertices[kBatchVertexLimit + 2 * kLineListLimit];
   int32_t count;
   int32_t semi = -2;
   bool set_mask;
   bool lines;
   int32_t depth_mode;
+  bool is_3d;  // bloom tagging on and the primitives carry precise depth
+  int32_t wide_class;
+  // While windows are on, lines are quads one native pixel thick for the
+  // windows and 1x lines for the surface: where each quad starts among the
+  // vertices, and the line's two ends.
+  int32_t line_count;
+  int32_t line_at[kLineListLimit];
+  FlatVertex line_ends[2 * kLineListLimit];
 };
 
 struct GlTexturedKey {
@@ -74,6 +86,8 @@ struct GlTexturedKey {
   int32_t filter;
   uint32_t texture_window;
   bool depth_tested;
+  bool is_3d;  // bloom tagging on and the primitives carry precise depth
+  int32_t wide_class;
 };
 
 struct GlTexturedBatch {
@@ -106,6 +120,9 @@ int32_t gl_batch_sites(int32_t flat, int32_t* ids, uint64_t* counts, int32_t n);
 // scale, the x offset and half width of its columns.
 struct GlPlacement {
   float shift, x_offset, half_width;
+  // Backdrop stretch about x_centre; a negative scale stretches only what
+  // lies beyond the band of half width half_width / -x_scale.
+  float x_scale = 1.0f, x_centre = 0.0f;
 };
 // The video-memory surface's placement.
 GlPlacement gl_vram_placement();
@@ -126,9 +143,18 @@ struct GlFlatRecordState {
   int32_t semi;
   bool set_mask, check_mask, lines;
   int32_t depth_mode;
+  bool is_3d;
 };
-// Draw batch vertices into the bound target (viewport and scissor set).
+// Draw batch vertices into the bound target (viewport and scissor set),
+// bloom sources marked in stencil bit 1 while bloom tagging is on. A replay
+// redraws a batch already drawn into the video-memory surface.
+// A flat batch with a line list (its ends stored after the count vertices)
+// draws the lines in place of their quads.
+struct GlLineList {
+  const int32_t* at;
+  int32_t count;
+};
 void gl_draw_flat_record(const FlatVertex* vertices, int32_t count, const GlFlatRecordState& state,
-                         const GlPlacement& at);
+                         const GlPlacement& at, const GlLineList* lines = nullptr);
 void gl_draw_textured_record(const TexturedVertex* vertices, int32_t count, const GlTexturedKey& key,
-                             bool any_filter, bool check_mask, const GlPlacement& at);
+                             bool any_filter, bool check_mask, const GlPlacement& at, bool replay);

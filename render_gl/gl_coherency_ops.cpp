@@ -257,7 +257,7 @@ void gl_note_draw_bounds(const int32_t xs[3], const int32_t ys[3], int32_t verte
   ++gl_coh.primitives_frame;
   if (!empty) {
     gl_extend_dirty_bounds(&gl_coh.pack, x0, y0, x1, y1);
-    if (gl_device.surface_scale > 1) gl_extend_dirty_bounds(&gl_coh.hires_dirty, x0, y0, x1, y1);
+    if (gl_device.display_scale > 1) gl_extend_dirty_bounds(&gl_coh.hires_dirty, x0, y0, x1, y1);
   }
   if (!gl_cpu_authoritative()) {
     if (!empty) gl_extend_dirty_bounds(&gl_coh.gpu_dirty_bounds, x0, y0, x1, y1);

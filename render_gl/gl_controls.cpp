@@ -12,12 +12,13 @@
 GlControls gl_controls;
 int32_t gl_backdrop_stretch_on = 1;
 int32_t gl_backdrop_stretch_pct = 0;
+int32_t gl_backdrop_by_class = 1;
 
 namespace {
 
 void recompute_pgxp_active() {
   GlControls& c = gl_controls;
-  c.pgxp_active = (c.pgxp_depth || c.pgxp_color_perspective || c.pgxp_seam > 0) ? 1 : 0;
+  c.pgxp_active = (c.pgxp_depth || c.pgxp_color_perspective || c.pgxp_seam > 0 || c.bloom_tagging) ? 1 : 0;
 }
 
 void set_uniform(GLuint program, GLint location, int32_t value) {
@@ -30,6 +31,12 @@ void set_uniform(GLuint program, GLint location, int32_t value) {
 }
 
 }  // namespace
+
+int32_t gl_set_bloom_tagging(bool on) {
+  gl_controls.bloom_tagging = on;
+  recompute_pgxp_active();
+  return gl_controls.pgxp_active;
+}
 
 void gl_push_control_uniforms() {
   const GlObjects& o = gl_objects;

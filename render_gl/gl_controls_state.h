@@ -17,6 +17,8 @@ struct GlControls {
   int32_t accurate_blending = 1;
   int32_t dithering = 1;
   int32_t ws_ablate;
+  // Primitives mark bloom sources in stencil bit 1 (an effect reads them).
+  bool bloom_tagging;
 };
 
 extern GlControls gl_controls;
@@ -24,3 +26,6 @@ extern GlControls gl_controls;
 // Pushes the anisotropy, accurate-blending and dithering settings into the
 // polygon programs.
 void gl_push_control_uniforms();
+// Turns bloom-source marking on or off; the precision data the GPU hands
+// over follows it. Returns the combined precision-data flag.
+int32_t gl_set_bloom_tagging(bool on);

@@ -299,7 +299,7 @@ int gl_startup(SDL_Window* window) {
   o.mirror_fbo = gl_framebuffer_on(o.vram_mirror, 0);
   if (!gl_framebuffer_complete(o.mirror_fbo)) return fail_pipeline();
   if (dev.hires_windows) {
-    o.window_texture = gl_make_texture(GL_RGBA8, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE);
+    o.window_texture = gl_make_texture(GL_RGBA8, o.window_width = 64, o.window_height = 64, GL_RGBA, GL_UNSIGNED_BYTE);
     o.window_fbo = gl_framebuffer_on(o.window_texture, 0);
     if (!gl_framebuffer_complete(o.window_fbo)) o.window_fbo = 0;
   }

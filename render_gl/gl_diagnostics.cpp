@@ -179,25 +179,16 @@ void gl_rebuild_mask_stencil() {
   if (!gl_active() || gl_coh.mask_stencil_valid) return;
   gl_flush_hires_windows();
   const int32_t s = gl_device.surface_scale;
-  if (!gl_ensure_scratch_size(1024 * s, 512 * s)) return;
-  gl_blit_surface_to_scratch(0, 0, 1024, 512, 0, 0);
-  gl_bind_vram_surface(false);
-  gl.StencilMask(1);
-  gl.ClearStencil(0);
-  gl.Clear(GL_STENCIL_BUFFER_BIT);
-  gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-  gl.Enable(GL_STENCIL_TEST);
-  gl.StencilFunc(GL_ALWAYS, 1, 1);
-  gl.StencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-  gl.UseProgram(gl_objects.mask_program);
-  gl.ActiveTexture(GL_TEXTURE0);
-  gl.BindTexture(GL_TEXTURE_2D, gl_objects.scratch_texture);
-  gl.Uniform1i(gl_objects.mask_src, 0);
-  gl.Uniform2i(gl_objects.mask_off, 0, 0);
-  gl.BindVertexArray(gl_objects.empty_vao);
-  gl.DrawArrays(GL_TRIANGLES, 0, 3);
-  gl_leave_surface();
-  gl_rebuild_hires_window_stencils();
+  const VramBounds& dirty = gl_coh.hires_dirty;
+  if (gl_device.display_scale <= 1) {
+    gl_rebuild_stencil_rect(gl_objects.surface_fbo, 1024 * s, 512 * s, 0, 0, 1024 * s, 512 * s);
+  } else if (dirty.valid) {
+    // Above 1x only where primitives drew since the last rebuild, on the
+    // surface and on the windows holding those columns.
+    const int32_t w = dirty.x1 - dirty.x0 + 1, h = dirty.y1 - dirty.y0 + 1;
+    gl_rebuild_stencil_rect(gl_objects.surface_fbo, 1024 * s, 512 * s, dirty.x0 * s, dirty.y0 * s, w * s, h * s);
+    gl_rebuild_hires_window_stencils(dirty.x0, dirty.y0, w, h);
+  }
   gl_rebuild_all_wide_stencils();
   gl_coh.mask_stencil_valid = true;
   gl_coh.hires_dirty.valid = 0;

@@ -12,6 +12,7 @@
 #include "render_gl/gl_controls_state.h"
 #include "render_gl/gl_pgxp_depth.h"
 #include "render_gl/gl_state.h"
+#include "render_gl/gl_wide.h"
 #include "render_gl/render_gl.h"
 
 GlDrawState gl_draw;
@@ -257,7 +258,7 @@ void gl_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c
 void gl_draw_rect(int x, int y, int w, int h, uint32_t c15) {
   if (w < 1 || h < 1) return;
   if (software_draws_too()) gpu_soft_draw_rect(x, y, w, h, c15);
-  if (!gl_active()) return;
+  if (!gl_active() || gl_draw_wide_backdrop(x, y, w, h, c15)) return;
   const uint32_t cs[3] = {c15, c15, c15};
   const int32_t xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h};
   gl_draw_untextured(3, xa, ya, cs, false);

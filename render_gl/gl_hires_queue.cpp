@@ -70,7 +70,7 @@ void draw_record(const QueuedBatch& r, const GlPlacement& at) {
     return;
   }
   gl_draw_textured_record(reinterpret_cast<const TexturedVertex*>(v), r.vertex_count, r.textured,
-                          r.any_filter, r.check_mask, at);
+                          r.any_filter, r.check_mask, at, true);
 }
 
 static_assert(sizeof(FlatVertex) % sizeof(float) == 0 && sizeof(TexturedVertex) % sizeof(float) == 0);

@@ -196,13 +196,16 @@ void gl_hires_windows_take_surface(int32_t x, int32_t y, int32_t w, int32_t h) {
   }
 }
 
-void gl_rebuild_hires_window_stencils() {
+void gl_rebuild_hires_window_stencils(int32_t x, int32_t y, int32_t w, int32_t h) {
   if (!gl_device.hires_windows) return;
   gl_flush_hires_windows();
   const int32_t s = window_scale();
   for (int i = 0; i < gl_windows.count; ++i) {
-    const GlHiresWindow& w = gl_windows.list[i];
-    gl_rebuild_stencil_rect(w.framebuffer, (w.x1 - w.x0) * s, 512 * s, 0, 0, (w.x1 - w.x0) * s, 512 * s);
+    const GlHiresWindow& win = gl_windows.list[i];
+    const int32_t x0 = std::max(x, win.x0), x1 = std::min(x + w, win.x1);
+    if (x1 > x0)
+      gl_rebuild_stencil_rect(win.framebuffer, (win.x1 - win.x0) * s, 512 * s, (x0 - win.x0) * s, y * s,
+                              (x1 - x0) * s, h * s);
   }
 }
 
@@ -213,55 +216,3 @@ void gl_delete_hires_windows() {
   gl_windows = GlHiresWindows{};
 }
 
-namespace {
-
-// The copy at window resolution when its source lies in one window and
-// neither rectangle wraps; false when it does not apply.
-bool copy_at_window_resolution(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h) {
-  if (sx + w > 1024 || sy + h > 512 || dx + w > 1024 || dy + h > 512) return false;
-  const GlHiresWindow* source = gl_hires_window_containing(sx, w);
-  const int32_t s = window_scale();
-  if (!source || !gl_ensure_scratch_size(w * s, h * s)) return false;
-  // The whole source first, so a copy over its own source reads the old pixels.
-  gl.Disable(GL_SCISSOR_TEST);
-  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, source->framebuffer);
-  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_objects.scratch_fbo);
-  gl.BlitFramebuffer((sx - source->x0) * s, sy * s, (sx - source->x0 + w) * s, (sy + h) * s, 0, 0, w * s, h * s,
-                     GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  const GlCopyProgram& prog = gl_objects.copy_wide;
-  gl.UseProgram(prog.id);
-  gl.ActiveTexture(GL_TEXTURE0);
-  gl.BindTexture(GL_TEXTURE_2D, gl_objects.scratch_texture);
-  gl.Uniform1i(prog.src, 0);
-  gl.Uniform1i(prog.maskset, gl_draw.set_mask ? 1 : 0);
-  gl.Uniform1f(prog.src_div, 1.0f);
-  gl.Uniform1f(prog.shift, gl_device.display_shift);
-  for (int i = 0; i < gl_windows.count; ++i) {
-    const GlHiresWindow& win = gl_windows.list[i];
-    const int32_t x0 = std::max(dx, win.x0), x1 = std::min(dx + w, win.x1);
-    if (x1 <= x0) continue;
-    gl.BindFramebuffer(GL_FRAMEBUFFER, win.framebuffer);
-    gl.Viewport(0, 0, (win.x1 - win.x0) * s, 512 * s);
-    gl.Enable(GL_SCISSOR_TEST);
-    gl.Disable(GL_BLEND);
-    gl_scissor_native(x0 - win.x0, dy, x1 - x0, h, s);
-    gl.Uniform1f(prog.xoff, float(-win.x0));
-    gl.Uniform1f(prog.xhalf, float(win.x1 - win.x0) * 0.5f);
-    gl.Uniform2f(prog.src_off, float(-(dx - win.x0) * s), float(-dy * s));
-    for (int pass = 1; pass <= 2; ++pass) {
-      gl_apply_mask_stencil(pass == 2 || gl_draw.set_mask, gl_draw.check_mask);
-      gl.Uniform1i(prog.stp_pass, pass);
-      gl_draw_copy_rect(float(x0), float(dy), float(x1), float(dy + h));
-    }
-  }
-  gl_leave_surface();
-  return true;
-}
-
-}  // namespace
-
-bool gl_hires_windows_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h) {
-  if (!gl_device.hires_windows || gl_windows.count == 0) return true;
-  gl_flush_hires_windows();
-  return copy_at_window_resolution(sx, sy, dx, dy, w, h);
-}

@@ -32,14 +32,16 @@ void gl_clear_hires_windows(int32_t x, int32_t y, int32_t w, int32_t h, float r,
 // Brings the windows up to date over a rectangle the surface was rewritten
 // in (uploads, copies): its pixels scaled up, stencil from their mask bits.
 void gl_hires_windows_take_surface(int32_t x, int32_t y, int32_t w, int32_t h);
-// Repeats a copy in the windows at their resolution when its source lies in
-// one window and neither rectangle wraps; false when the caller must refresh
-// the destination from the surface instead.
-bool gl_hires_windows_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h);
+// Repeats a copy (wrapped positions, w x h within video memory) in the
+// windows over the destination columns they hold: source columns a window
+// holds keep its resolution, the others come from the surface's copy in the
+// copy/stencil scratch, scaled up.
+void gl_hires_windows_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h);
 // Replays the queued batches into the windows and empties the queue.
 void gl_flush_hires_windows();
-// Rebuilds stencil bit 0 of every window from its colour alpha.
-void gl_rebuild_hires_window_stencils();
+// Rebuilds stencil bit 0 of the windows from their colour alpha over a
+// rectangle of video memory.
+void gl_rebuild_hires_window_stencils(int32_t x, int32_t y, int32_t w, int32_t h);
 // Deletes every window and empties the queue.
 void gl_delete_hires_windows();
 // The window whose columns contain x .. x + w, or null.

@@ -64,6 +64,9 @@ void gl_pgxp_depth_clear(const float sz[3]) {
   b.set_mask = gl_draw.set_mask;
   b.lines = false;
   b.depth_mode = kDepthOnly;
+  b.is_3d = false;
+  b.wide_class = 0;
+  b.line_count = 0;
   const float x0 = float(gl_draw.draw_left - 1024), x1 = float(gl_draw.draw_right + 1 + 1024);
   const float y0 = float(gl_draw.draw_top), y1 = float(gl_draw.draw_bottom + 1);
   const float corners[6][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y0}, {x0, y1}, {x1, y1}};

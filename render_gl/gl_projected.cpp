@@ -6,6 +6,7 @@
 
 #include "render_gl/gl_assembly.h"
 #include "render_gl/gl_state.h"
+#include "render_gl/gl_wide.h"
 #include "render_gl/render_gl.h"
 
 namespace {
@@ -41,7 +42,14 @@ int projected_oversize(const ProjectedVertex vertices[3], uint16_t texpage, uint
                        int32_t semi, int32_t raw, int32_t perspective) {
   if (!gl_active()) return 0;
   GlDrawState& d = gl_draw;
-  const double left = std::min(d.draw_left, 0) - 1, right = std::max(d.draw_right + 1, 0) + 1;
+  // A current wide surface keeps what reaches its margins.
+  int32_t wide_offset = 0, wide_width = 0;
+  if (gl_wide.current >= 0) {
+    wide_offset = gl_wide.clip_x_offset + gl_wide.extension - gl_wide.surfaces[gl_wide.current].key;
+    wide_width = gl_wide.width;
+  }
+  const double left = std::min(d.draw_left, -wide_offset) - 1;
+  const double right = std::max(d.draw_right + 1, wide_width - wide_offset) + 1;
   const double top = d.draw_top - 1, bottom = d.draw_bottom + 1;
   Polygon poly(vertices, vertices + 3);
   poly = clip(poly, [](const ProjectedVertex& v) { return v.w - 1.0; });

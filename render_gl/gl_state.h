@@ -57,7 +57,10 @@ struct GlObjects {
   int32_t scratch_width, scratch_height;
   bool scratch_refusal_told;
   GLuint mirror_fbo;
+  // The high-resolution copy scratch: window pixels of a copy's source.
   GLuint window_texture, window_fbo;
+  int32_t window_width, window_height;
+  bool window_refusal_told;
   GLuint flat_vao, flat_vbo, textured_vao, textured_vbo, copy_vao, copy_vbo, empty_vao;
   GlFlatProgram flat;
   GlTexturedProgram textured, textured_filtered;

@@ -10,6 +10,7 @@
 #include "render_gl/gl_pgxp_seams.h"
 #include "render_gl/gl_pgxp_tri_log.h"
 #include "render_gl/gl_state.h"
+#include "render_gl/gl_wide.h"
 
 namespace {
 
@@ -142,7 +143,8 @@ void gl_add_textured_triangle(const int32_t xs[3], const int32_t ys[3], const in
   const uint32_t twin = d.texwin_mask_x | d.texwin_mask_y << 5 | d.texwin_off_x << 10 | d.texwin_off_y << 15;
   const bool depth_tested = gl_pgxp_depth_triangle(semi, d.depth_sz);
   GlTexturedBatch& b = gl_textured_batch;
-  const GlTexturedKey key{blend_key, d.set_mask, filter, twin, depth_tested};
+  const GlTexturedKey key{blend_key, d.set_mask, filter, twin, depth_tested,
+                          gl_controls.bloom_tagging && d.precise_on && d.depth_on, gl_wide_class(xs, 3)};
   if (b.count > 0) {
     int reason = -1;
     if (isolated) {
@@ -153,9 +155,11 @@ void gl_add_textured_triangle(const int32_t xs[3], const int32_t ys[3], const in
       reason = 2;
     } else if (d.check_mask && b.key.filter != key.filter) {
       reason = 3;
+    } else if (b.key.wide_class != key.wide_class) {
+      reason = 4;
     } else if ((d.check_mask || !gl_controls.texture_window_batching) && b.key.texture_window != twin) {
       reason = 5;
-    } else if (b.key.depth_tested != depth_tested) {
+    } else if (b.key.depth_tested != depth_tested || b.key.is_3d != key.is_3d) {
       reason = 7;
     }
     if (reason >= 0) {

@@ -127,8 +127,7 @@ void gl_copy(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
     mark_written_tiles(p.x, p.y, p.w, p.h);
   }
   gl_leave_surface();
-  if (!gl_hires_windows_copy(sx, sy, dx, dy, w, h))
-    for (int i = 0; i < n; ++i) gl_hires_windows_take_surface(pieces[i].x, pieces[i].y, pieces[i].w, pieces[i].h);
+  gl_hires_windows_copy(sx, sy, dx, dy, w, h);
   if (!gl_cpu_authoritative()) gl_coh.gpu_dirty = 1;
   gl_coh_log(kCohCopySrc, sx, sy, sx + w - 1, sy + h - 1);
   gl_coh_log(kCohCopy, dx, dy, dx + w - 1, dy + h - 1);

@@ -9,6 +9,8 @@
 #include "render_gl/gl_pgxp_seams.h"
 #include "render_gl/gl_pgxp_tri_log.h"
 #include "render_gl/gl_state.h"
+#include "render_gl/gl_wide.h"
+#include "render_gl/render_gl.h"
 
 namespace {
 
@@ -20,10 +22,12 @@ FlatVertex flat_vertex(float x, float y, uint32_t c15, float code) {
 
 // Opens room for n vertices of one kind, flushing a batch of another key or
 // one that would pass the limit.
-void make_room(bool lines, int32_t semi, int n, int32_t depth_mode = kDepthNone) {
+void make_room(bool lines, int32_t semi, int n, int32_t wide_class, int32_t depth_mode = kDepthNone,
+               bool is_3d = false) {
   GlFlatBatch& b = gl_flat_batch;
   if (b.count > 0 && (b.lines != lines || b.semi != semi || b.set_mask != gl_draw.set_mask ||
-                      b.depth_mode != depth_mode || b.count + n > kBatchVertexLimit)) {
+                      b.depth_mode != depth_mode || b.is_3d != is_3d || b.wide_class != wide_class ||
+                      b.count + n > kBatchVertexLimit)) {
     gl_note_batch_flush(kFlatBatch, kSiteUntextured);
     gl_flush_flat_batch();
   }
@@ -32,6 +36,9 @@ void make_room(bool lines, int32_t semi, int n, int32_t depth_mode = kDepthNone)
     b.semi = semi;
     b.set_mask = gl_draw.set_mask;
     b.depth_mode = depth_mode;
+    b.is_3d = is_3d;
+    b.wide_class = wide_class;
+    b.line_count = 0;
   }
 }
 
@@ -76,22 +83,37 @@ void gl_draw_untextured(int vertex_count, const int32_t xs[3], const int32_t ys[
   gl_note_draw_bounds(xs, ys, vertex_count);
   const bool dither = shaded && d.dither_eligible && gl_controls.dithering;
   const float base_code = (d.set_mask ? 1.0f : 0.0f) + (dither ? 262144.0f : 0.0f);
+  const int32_t wide_class = gl_wide_class(xs, vertex_count);
   if (vertex_count == 2) {
-    if (gl_device.surface_scale == 1) {
-      make_room(true, semi, 2);
+    if (gl_device.display_scale == 1) {
+      make_room(true, semi, 2, wide_class);
       FlatVertex* v = gl_flat_batch.vertices + gl_flat_batch.count;
       // Through the pixel centres, the last pixel included.
       v[0] = flat_vertex(float(xs[0]) + 0.5f, float(ys[0]) + 0.5f, colours[0], base_code);
       v[1] = flat_vertex(float(xs[1]) + 0.5f, float(ys[1]) + 0.5f, colours[1], base_code);
       gl_flat_batch.count += 2;
     } else {
-      make_room(false, semi, 6);
+      GlFlatBatch& b = gl_flat_batch;
+      const bool listed = gl_device.hires_windows;
+      if (listed && b.line_count >= kLineListLimit) {
+        gl_note_batch_flush(kFlatBatch, kSiteUntextured);
+        gl_flush_flat_batch();
+      }
+      make_room(false, semi, 6, wide_class);
+      if (listed) {
+        b.line_at[b.line_count] = b.count;
+        b.line_ends[2 * b.line_count] = flat_vertex(float(xs[0]) + 0.5f, float(ys[0]) + 0.5f, colours[0], base_code);
+        b.line_ends[2 * b.line_count + 1] =
+            flat_vertex(float(xs[1]) + 0.5f, float(ys[1]) + 0.5f, colours[1], base_code);
+        ++b.line_count;
+      }
       append_line_quad(xs, ys, colours, base_code);
     }
     return;
   }
   const bool depth_tested = gl_pgxp_depth_triangle(semi, d.depth_sz);
-  make_room(false, semi, 3, depth_tested ? kDepthTest : kDepthNone);
+  make_room(false, semi, 3, wide_class, depth_tested ? kDepthTest : kDepthNone,
+            gl_controls.bloom_tagging && d.precise_on && d.depth_on);
   FlatVertex* v = gl_flat_batch.vertices + gl_flat_batch.count;
   for (int i = 0; i < 3; ++i) {
     const float x = d.precise_on ? d.precise_x[i] : float(xs[i]);
@@ -120,6 +142,12 @@ void gl_draw_untextured(int vertex_count, const int32_t xs[3], const int32_t ys[
   const float lx[3] = {v[0].x, v[1].x, v[2].x}, ly[3] = {v[0].y, v[1].y, v[2].y};
   gl_pgxp_tri_log_write('G', depth_tested, semi, d.depth_on, lx, ly, d.depth_sz);
   gl_flat_batch.count += 3;
+}
+
+void gl_flush_line_batch() {
+  if (gl_flat_batch.count == 0 || !gl_flat_batch.lines) return;
+  gl_note_batch_flush(kFlatBatch, kSiteLineBatch);
+  gl_flush_flat_batch();
 }
 
 void gl_end_primitive() {

@@ -25,6 +25,7 @@ struct GlWideState {
   GlWideSurface surfaces[kWideSurfaceSlots];
   int32_t clip_enable, clip_x_offset, clip_left, clip_right;
   bool limit_warned;
+  bool backdrop_drawing;  // a backdrop rectangle fills the surface itself
   double elapsed_ms;
   uint64_t calls;
 };
@@ -47,6 +48,17 @@ void gl_rebuild_wide_stencil_if_needed();
 // the canonical band, the band staying dirty.
 void gl_rebuild_wide_stencil(int32_t slot, bool margins_only);
 
+// A rectangle spanning the current surface's whole band is a backdrop: drawn
+// into video memory, then across the whole wide surface; false for others.
+bool gl_draw_wide_backdrop(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t c15);
+
+// The stretch class of a primitive for the current wide surface: 0 normal,
+// 1 backdrop (stretched whole), 2 textured edge (stretched beyond the band).
+int32_t gl_wide_class_on_surface(const int32_t* xs, int32_t count);
+inline int32_t gl_wide_class(const int32_t* xs, int32_t count) {
+  return gl_wide.current < 0 ? 0 : gl_wide_class_on_surface(xs, count);
+}
+
 // Brings every wide surface's stencil up to date when the surface's mask
 // stencil is rebuilt.
 void gl_rebuild_all_wide_stencils();
@@ -55,7 +67,8 @@ void gl_rebuild_all_wide_stencils();
 // surface, unless the display copy of the surface already covers it, or
 // queues it there: the queued target (filled in) when it was queued, else null.
 const GlWideTarget* gl_replicate_flat_to_wide(const FlatVertex* vertices, int32_t count,
-                                              const GlFlatRecordState& state, GlWideTarget* queued);
+                                              const GlFlatRecordState& state, int32_t wide_class,
+                                              GlWideTarget* queued);
 const GlWideTarget* gl_replicate_textured_to_wide(const TexturedVertex* vertices, int32_t count,
                                                   const GlTexturedKey& key, bool any_filter, bool check_mask,
                                                   GlWideTarget* queued);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "gpu/widescreen.h"
+#include "render_gl/gl_assembly.h"
 #include "render_gl/gl_controls_state.h"
 #include "render_gl/gl_hires_windows.h"
 #include "render_gl/gl_state.h"
@@ -49,6 +50,30 @@ bool covered_by_display_copy(const XRange& r, int32_t origin) {
          std::ceil(r.hi) < float(origin + band_width());
 }
 
+// Where a batch of a stretch class lands: stretched about the band's centre
+// by the set percentage or the surface's width over the band's; textured
+// edges stretch only beyond the band.
+GlPlacement stretch_of(int32_t wide_class, GlPlacement at) {
+  const GlWideState& w = gl_wide;
+  if (wide_class == 0 || !gl_backdrop_stretch_on || w.width <= 0 || 2 * w.extension >= w.width) return at;
+  const int32_t band = band_width();
+  float f = gl_backdrop_stretch_pct > 0 ? float(gl_backdrop_stretch_pct) / 100.0f : float(w.width) / float(band);
+  if (wide_class == 2) {
+    const int32_t edge = gpu_ws_textured_edge_scale();
+    f = -(edge > 0 ? float(edge) / 100.0f : f);
+  }
+  at.x_scale = f;
+  at.x_centre = float(band) * 0.5f + float(w.surfaces[w.current].key);
+  return at;
+}
+
+// An x in video-memory pixels moved as the vertex programs move it.
+float stretched_x(float x, const GlPlacement& at) {
+  if (at.x_scale >= 0.0f) return (x - at.x_centre) * at.x_scale + at.x_centre;
+  const float s = -at.x_scale, h = at.half_width / s, l = at.x_centre - h, r = at.x_centre + h;
+  return x < l ? l + (x - l) * s : x > r ? r + (x - r) * s : x;
+}
+
 GlWideTarget current_wide_target() {
   const GlWideState& w = gl_wide;
   const GlWideSurface& s = w.surfaces[w.current];
@@ -64,6 +89,17 @@ GlWideTarget current_wide_target() {
           top * scale,
           std::max(right - left, 0) * scale,
           std::max(bottom - top, 0) * scale};
+}
+
+// Queued beside the windows' batches the record keeps the whole width; the
+// clip insets bound direct draws only.
+GlWideTarget queued_wide_target() {
+  GlWideTarget t = current_wide_target();
+  if (gl_device.hires_windows) {
+    t.scissor_x = 0;
+    t.scissor_w = t.width;
+  }
+  return t;
 }
 
 void bind_wide_target(const GlWideTarget& t) {
@@ -87,18 +123,27 @@ bool queue_wide(bool lines_only) {
   return gl_device.hires_windows || (wide_queue_on() && !lines_only);
 }
 
-// Whether a batch goes to the wide surface, marking the surface dirty.
-bool wide_draw_due(const XRange& r, bool fast_path_applies, bool check_mask) {
+// Whether a batch goes to the wide surface, marking the surface dirty where
+// it lands after its stretch.
+bool wide_draw_due(const XRange& r, bool fast_path_applies, bool check_mask, const GlPlacement& at) {
   const GlWideState& w = gl_wide;
   if (w.current < 0 || gl_controls.ws_ablate == 1) return false;
   const int32_t origin = w.surfaces[w.current].key;
   if (gl_controls.wide_fast && fast_path_applies && covered_by_display_copy(r, origin)) return false;
   if (!check_mask) {
     const int32_t offset = w.extension + w.clip_x_offset - origin;
-    gl_mark_wide_dirty(w.current, int32_t(std::floor(r.lo)) + offset - 2, int32_t(std::floor(r.y_lo)) - 2,
-                       int32_t(std::ceil(r.hi)) + offset + 3, int32_t(std::ceil(r.y_hi)) + 3);
+    const float lo = stretched_x(r.lo, at), hi = stretched_x(r.hi, at);
+    gl_mark_wide_dirty(w.current, int32_t(std::floor(lo)) + offset - 2, int32_t(std::floor(r.y_lo)) - 2,
+                       int32_t(std::ceil(hi)) + offset + 3, int32_t(std::ceil(r.y_hi)) + 3);
   }
   return true;
+}
+
+// The target with the class's stretch, queued or direct.
+GlWideTarget stretched_target(bool queued, int32_t wide_class) {
+  GlWideTarget t = queued ? queued_wide_target() : current_wide_target();
+  t.at = stretch_of(wide_class, t.at);
+  return t;
 }
 
 void leave_wide() {
@@ -109,13 +154,18 @@ void leave_wide() {
 }  // namespace
 
 const GlWideTarget* gl_replicate_flat_to_wide(const FlatVertex* vertices, int32_t count,
-                                              const GlFlatRecordState& state, GlWideTarget* queued) {
-  if (count <= 0 || gl_wide.current < 0) return nullptr;
+                                              const GlFlatRecordState& state, int32_t wide_class,
+                                              GlWideTarget* queued) {
+  if (count <= 0 || gl_wide.current < 0 || gl_wide.backdrop_drawing) return nullptr;
   const XRange r =
       extent_of(vertices, count, [](const FlatVertex& v) { return v.x; }, [](const FlatVertex& v) { return v.y; });
-  if (!wide_draw_due(r, !gl_backdrop_stretch_on, state.check_mask)) return nullptr;
-  *queued = current_wide_target();
-  if (queue_wide(state.lines) && gl_queue_flat_for_windows(vertices, count, state, queued)) return queued;
+  const GlPlacement at = stretch_of(wide_class, current_wide_target().at);
+  if (!wide_draw_due(r, !gl_backdrop_stretch_on, state.check_mask, at)) return nullptr;
+  if (queue_wide(state.lines)) {
+    *queued = stretched_target(true, wide_class);
+    if (gl_queue_flat_for_windows(vertices, count, state, queued)) return queued;
+  }
+  *queued = stretched_target(false, wide_class);
   bind_wide_target(*queued);
   // Ablation mode 2 sets the surface up but draws nothing into it.
   if (gl_controls.ws_ablate != 2) gl_draw_flat_record(vertices, count, state, queued->at);
@@ -130,16 +180,77 @@ const GlWideTarget* gl_replicate_textured_to_wide(const TexturedVertex* vertices
   const XRange r = extent_of(
       vertices, count, [](const TexturedVertex& v) { return v.pos[0]; },
       [](const TexturedVertex& v) { return v.pos[1]; });
-  if (!wide_draw_due(r, true, check_mask)) return nullptr;
-  *queued = current_wide_target();
-  if (queue_wide(false) && gl_queue_textured_for_windows(vertices, count, key, any_filter, check_mask, queued))
-    return queued;
+  const GlPlacement at = stretch_of(key.wide_class, current_wide_target().at);
+  if (!wide_draw_due(r, key.wide_class == 0, check_mask, at)) return nullptr;
+  if (queue_wide(false)) {
+    *queued = stretched_target(true, key.wide_class);
+    if (gl_queue_textured_for_windows(vertices, count, key, any_filter, check_mask, queued)) return queued;
+  }
+  *queued = stretched_target(false, key.wide_class);
   bind_wide_target(*queued);
   if (gl_controls.ws_ablate != 2) {
-    gl_draw_textured_record(vertices, count, key, any_filter, check_mask, queued->at);
+    gl_draw_textured_record(vertices, count, key, any_filter, check_mask, queued->at, false);
   }
   leave_wide();
   return nullptr;
+}
+
+bool gl_draw_wide_backdrop(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t c15) {
+  GlWideState& ws = gl_wide;
+  if (ws.current < 0) return false;
+  const int32_t origin = ws.surfaces[ws.current].key;
+  if (x > origin || x + w < origin + band_width()) return false;
+  gl_flush_batches(kSiteBackdrop);
+  const GlDrawState& d = gl_draw;
+  const uint32_t cs[3] = {c15, c15, c15};
+  const int32_t xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h};
+  const int32_t xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h};
+  ws.backdrop_drawing = true;
+  gl_draw_untextured(3, xa, ya, cs, false);
+  gl_draw_untextured(3, xb, yb, cs, false);
+  gl_note_batch_flush(kFlatBatch, kSiteBackdrop);
+  gl_flush_flat_batch();
+  ws.backdrop_drawing = false;
+  if (gl_controls.ws_ablate == 1) return true;
+  // The same colour over the rows in the draw area, across the whole surface.
+  const int32_t top = std::max({y, d.draw_top, 0}), bottom = std::min({y + h, d.draw_bottom + 1, 512});
+  if (bottom <= top) return true;
+  // Batches still queued for the surface land before the fill.
+  gl_flush_hires_windows();
+  gl_rebuild_wide_stencil_if_needed();
+  const int32_t scale = ws.surfaces[ws.current].scale;
+  GlWideTarget t = current_wide_target();
+  t.scissor_x = 0;
+  t.scissor_w = t.width;
+  t.scissor_y = top * scale;
+  t.scissor_h = (bottom - top) * scale;
+  bind_wide_target(t);
+  const float left = -t.at.x_offset, right = float(ws.width) - t.at.x_offset;
+  const float code = d.set_mask ? 1.0f : 0.0f;
+  const auto corner = [c15, code](float cx, float cy) {
+    return FlatVertex{cx, cy, float(c15 & 31) * 8.0f / 255.0f, float((c15 >> 5) & 31) * 8.0f / 255.0f,
+                      float((c15 >> 10) & 31) * 8.0f / 255.0f, code};
+  };
+  const FlatVertex quad[6] = {corner(left, float(top)),    corner(right, float(top)),
+                              corner(left, float(bottom)), corner(right, float(top)),
+                              corner(left, float(bottom)), corner(right, float(bottom))};
+  const GlFlatRecordState st{d.semi_enabled ? d.semi_mode : -1, d.set_mask, d.check_mask, false, kDepthNone, false};
+  if (gl_controls.ws_ablate != 2) gl_draw_flat_record(quad, 6, st, t.at);
+  leave_wide();
+  if (!d.check_mask) gl_mark_wide_dirty(ws.current, 0, top, ws.width, bottom);
+  return true;
+}
+
+int32_t gl_wide_class_on_surface(const int32_t* xs, int32_t count) {
+  const GlWideState& w = gl_wide;
+  if (w.width <= 0 || !gl_backdrop_stretch_on) return 0;
+  if (gl_backdrop_by_class) return gpu_ws_backdrop_class();
+  if (band_width() <= 0 || gpu_ws_is_sprite_tagged()) return 0;
+  // Within the edge threshold of the band: part of the backdrop.
+  constexpr int32_t kEdgeThreshold = 24;
+  const int32_t origin = w.surfaces[w.current].key;
+  const auto [lo, hi] = std::minmax_element(xs, xs + count);
+  return *lo >= origin - kEdgeThreshold && *hi <= origin + band_width() + kEdgeThreshold ? 1 : 0;
 }
 
 void gl_rebuild_wide_stencil(int32_t slot, bool margins_only) {

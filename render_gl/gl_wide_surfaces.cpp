@@ -9,6 +9,7 @@
 #include "gpu/widescreen.h"
 #include "render_gl/gl_backend_ops.h"
 #include "render_gl/gl_coherency_ops.h"
+#include "render_gl/gl_coherency_state.h"
 #include "render_gl/gl_controls_state.h"
 #include "render_gl/gl_hires_windows.h"
 #include "render_gl/gl_state.h"
@@ -99,6 +100,8 @@ void read_rows(const GlWideSurface& s, int32_t first_row, int32_t rows, uint32_t
 }  // namespace
 
 int32_t gl_wide_width() { return gl_wide.width; }
+
+int32_t gl_wide_surface_active() { return gl_active() && gl_wide.current >= 0 && !gl_cpu_authoritative() ? 1 : 0; }
 
 GLuint gl_wide_surface_for_key(int32_t key) {
   if (gl_wide.width <= 0) return 0;

@@ -9,22 +9,18 @@
 #include "render_gl/gl_controls_state.h"
 #include "render_gl/gl_programs.h"
 #include "render_gl/gl_state.h"
+#include "render_gl/post_bloom_mask.h"
 #include "render_gl/post_settings.h"
 #include "render_gl/present_state.h"
 
 namespace {
-
-struct PassTarget {
-  GLuint texture, fbo;
-  int w, h;
-};
 
 struct PassGl {
   GLuint program;
   GLint rcp, size, org, uv_rect;
   GLint samplers[kPostFxMaxInputs];
   GLint uniforms[kPostFxMaxUniforms];
-  PassTarget out, down;
+  PostFxTarget out, down;
 };
 
 struct SlotGl {
@@ -33,7 +29,7 @@ struct SlotGl {
 };
 
 SlotGl slot_gl[kPostFxSlots];
-PassTarget source_copy;
+PostFxTarget source_copy;
 PostFxCounters counters;
 
 constexpr const char* kPrelude =
@@ -56,24 +52,8 @@ void postfx_texture(GLuint* texture, int w, int h, int format, bool linear) {
   gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
 
-void size_target(PassTarget* target, int w, int h, int format, bool linear) {
-  if (target->texture != 0 && target->w == w && target->h == h) return;
-  postfx_texture(&target->texture, w, h, format, linear);
-  if (target->fbo == 0) gl.GenFramebuffers(1, &target->fbo);
-  gl.BindFramebuffer(GL_FRAMEBUFFER, target->fbo);
-  gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target->texture, 0);
-  target->w = w;
-  target->h = h;
-}
-
-void release_target(PassTarget* target) {
-  if (target->texture != 0 && gl.DeleteTextures) gl.DeleteTextures(1, &target->texture);
-  if (target->fbo != 0 && gl.DeleteFramebuffers) gl.DeleteFramebuffers(1, &target->fbo);
-  *target = PassTarget{};
-}
-
 // The image rectangle of the window into a target at its size.
-void blit_window(const PassTarget& target, int x, int y, int w, int h, bool linear) {
+void blit_window(const PostFxTarget& target, int x, int y, int w, int h, bool linear) {
   gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, target.fbo);
   gl.BlitFramebuffer(x, y, x + w, y + h, 0, 0, target.w, target.h, GL_COLOR_BUFFER_BIT,
@@ -112,7 +92,8 @@ void set_declared_uniform(GLint location, const PostFxUniform& u) {
 }
 
 // Runs one effect's passes; the last draws into the window rectangle.
-void run_effect(const PostFxPreset& preset, SlotGl& slot, bool real_frame, int x, int y, int w, int h) {
+void run_effect(const PostFxPreset& preset, SlotGl& slot, bool real_frame, GLuint mask, int x, int y, int w,
+                int h) {
   bool source_copied = false;
   for (int p = 0; p < preset.pass_count && !slot.off; ++p) {
     const PostFxPass& pass = preset.passes[p];
@@ -128,21 +109,23 @@ void run_effect(const PostFxPreset& preset, SlotGl& slot, bool real_frame, int x
       ++counters.reused_passes;  // the real frame's output stands
       continue;
     }
-    if (!last) size_target(&pg.out, ow, oh, pass.format, pass.filter == 0);
+    if (!last) gl_postfx_size_target(&pg.out, ow, oh, pass.format, pass.filter == 0);
     for (int i = 0; i < pass.input_count; ++i) {
       const int32_t source = pass.inputs[i].source;
       GLuint texture = 0;
       if (source == kPostFxSourceImage) {
         if (!source_copied) {
-          size_target(&source_copy, w, h, 0, true);
+          gl_postfx_size_target(&source_copy, w, h, 0, true);
           blit_window(source_copy, x, y, w, h, false);
           source_copied = true;
         }
         texture = source_copy.texture;
       } else if (source == kPostFxSourceDown) {
-        size_target(&pg.down, ow, oh, 0, true);
+        gl_postfx_size_target(&pg.down, ow, oh, 0, true);
         blit_window(pg.down, x, y, w, h, true);
         texture = pg.down.texture;
+      } else if (source == kPostFxSourceMask) {
+        texture = mask;
       } else if (source >= 0) {
         texture = slot.passes[source].out.texture;
       }
@@ -188,12 +171,28 @@ bool slot_runs(int slot, bool real_frame) {
 
 }  // namespace
 
+void gl_postfx_size_target(PostFxTarget* target, int w, int h, int format, bool linear) {
+  if (target->texture != 0 && target->w == w && target->h == h) return;
+  postfx_texture(&target->texture, w, h, format, linear);
+  if (target->fbo == 0) gl.GenFramebuffers(1, &target->fbo);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, target->fbo);
+  gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target->texture, 0);
+  target->w = w;
+  target->h = h;
+}
+
+void gl_postfx_release_target(PostFxTarget* target) {
+  if (target->texture != 0 && gl.DeleteTextures) gl.DeleteTextures(1, &target->texture);
+  if (target->fbo != 0 && gl.DeleteFramebuffers) gl.DeleteFramebuffers(1, &target->fbo);
+  *target = PostFxTarget{};
+}
+
 bool gl_postfx_wanted() {
   const PostFxSettings& s = gl_postfx_settings();
   return s.bloom_strength > 0.0f || s.preset_path[0] != '\0' || gl_controls.post_aa == 1 || gl_controls.post_aa == 2;
 }
 
-int gl_run_postfx_chain(int, int real_frame, int x, int y, int w, int h) {
+int gl_run_postfx_chain(int mask_allowed, int real_frame, int x, int y, int w, int h) {
   int dw = 0, dh = 0;
   if (!gl_device.context || !gl_drawable_size(&dw, &dh)) return 0;
   if (x < 0) w += x, x = 0;
@@ -210,12 +209,18 @@ int gl_run_postfx_chain(int, int real_frame, int x, int y, int w, int h) {
   }
   GLint viewport[4];
   gl.GetIntegerv(GL_VIEWPORT, viewport);
+  bool mask_prepared = false;
+  GLuint mask = 0;
   for (int slot = 0; slot < kPostFxSlots; ++slot) {
     if (!slot_runs(slot, real_frame != 0) || !gl_postfx_load_slot(slot) || slot_gl[slot].off) continue;
     PostFxPreset& preset = gl_postfx_slot_preset(slot);
-    // The glow is limited to marked primitives; until a mask is built for a
-    // present, effects that read it wait.
-    if (preset.uses_mask) continue;
+    // The glow is limited to marked primitives; until a mask has been built,
+    // effects that read it wait.
+    if (preset.uses_mask && !mask_prepared) {
+      mask = gl_postfx_mask_texture(mask_allowed != 0, w, h);
+      mask_prepared = true;
+    }
+    if (preset.uses_mask && mask == 0) continue;
     if (slot == kSlotBloom) {
       const PostFxSettings& s = gl_postfx_settings();
       gl_postfx_set_uniform(&preset, "u_strength", 1, &s.bloom_strength);
@@ -223,7 +228,7 @@ int gl_run_postfx_chain(int, int real_frame, int x, int y, int w, int h) {
       ++counters.bloom_runs;
     }
     if (slot == kSlotFxaa || slot == kSlotFxaaHq) ++counters.aa_runs;
-    run_effect(preset, slot_gl[slot], real_frame != 0, x, y, w, h);
+    run_effect(preset, slot_gl[slot], real_frame != 0, mask, x, y, w, h);
     for (int unit = 3; unit >= 0; --unit) {
       gl.ActiveTexture(GLenum(GL_TEXTURE0 + unit));
       gl.BindTexture(GL_TEXTURE_2D, 0);
@@ -231,6 +236,7 @@ int gl_run_postfx_chain(int, int real_frame, int x, int y, int w, int h) {
     gl.BindVertexArray(0);
     gl.UseProgram(0);
   }
+  gl_clear_bloom_mask();
   for (int i = 0; i < 4; ++i)
     if (was_on[i]) gl.Enable(saved_caps[i]);
     else gl.Disable(saved_caps[i]);
@@ -243,15 +249,16 @@ int gl_run_postfx_chain(int, int real_frame, int x, int y, int w, int h) {
 void gl_postfx_release_slot(int slot) {
   for (PassGl& pass : slot_gl[slot].passes) {
     if (pass.program != 0 && gl.DeleteProgram) gl.DeleteProgram(pass.program);
-    release_target(&pass.out);
-    release_target(&pass.down);
+    gl_postfx_release_target(&pass.out);
+    gl_postfx_release_target(&pass.down);
   }
   slot_gl[slot] = SlotGl{};
 }
 
 void gl_postfx_release() {
   for (int slot = 0; slot < kPostFxSlots; ++slot) gl_postfx_release_slot(slot);
-  release_target(&source_copy);
+  gl_postfx_release_target(&source_copy);
+  gl_postfx_release_mask();
 }
 
 PostFxCounters gl_postfx_counters() { return counters; }

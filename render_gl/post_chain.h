@@ -4,9 +4,20 @@
 
 #include <cstdint>
 
+#include "render_gl/gl_functions.h"
 #include "render_gl/preset_format.h"
 
 enum PostFxSlot { kSlotBloom = 0, kSlotUser = 1, kSlotFxaa = 2, kSlotFxaaHq = 3, kPostFxSlots = 4 };
+
+// A texture the chain draws into, with its framebuffer.
+struct PostFxTarget {
+  GLuint texture, fbo;
+  int w, h;
+};
+// Creates or re-specifies the target's texture at w x h: format -1 one 8-bit
+// channel, 1 RGBA half float, else RGBA8.
+void gl_postfx_size_target(PostFxTarget* target, int w, int h, int format, bool linear);
+void gl_postfx_release_target(PostFxTarget* target);
 
 // Loads a slot on first use; 1 when it is loaded, 0 when it failed (once).
 int gl_postfx_load_slot(int slot);

@@ -22,13 +22,15 @@ constexpr const char* kBuiltinNames[kPostFxSlots] = {"bloom", nullptr, "fxaa", "
 
 bool preset_uses_mask(int slot) { return slots[slot].loaded && slots[slot].preset.uses_mask; }
 
-bool recompute_mask_needed() {
+// The new mask_needed, or when it changed the combined precision-data flag.
+int32_t recompute_mask_needed() {
   bool needed = settings.bloom_strength > 0.0f;
   if (!needed && settings.preset_path[0] != '\0') needed = preset_uses_mask(kSlotUser);
   if (!needed && gl_controls.post_aa == 1) needed = preset_uses_mask(kSlotFxaa);
   if (!needed && gl_controls.post_aa == 2) needed = preset_uses_mask(kSlotFxaaHq);
+  if (needed == settings.mask_needed) return needed ? 1 : 0;
   settings.mask_needed = needed;
-  return needed;
+  return gl_set_bloom_tagging(needed);
 }
 
 }  // namespace
@@ -74,7 +76,7 @@ int32_t post_shader(const char* path) {
     }
   }
   if (settings.preset_path[0] != '\0') gl_postfx_load_slot(kSlotUser);
-  return recompute_mask_needed() ? 1 : 0;
+  return recompute_mask_needed();
 }
 
 int32_t gl_post_shader_active() { return slots[kSlotUser].loaded && !slots[kSlotUser].failed ? 1 : 0; }
@@ -83,10 +85,11 @@ int32_t set_bloom(float strength) {
   const char* from_env = std::getenv("PSX_BLOOM");
   if (from_env != nullptr && from_env[0] != '\0') strength = float(std::atof(from_env));
   settings.bloom_strength = strength > 0.0f ? std::min(strength, 2.0f) : 0.0f;
-  return recompute_mask_needed() ? 1 : 0;
+  return recompute_mask_needed();
 }
 
 float gl_get_bloom() { return settings.bloom_strength; }
+
 
 void bloom_debug(float strength, float threshold, float, BloomDebugInfo* out) {
   if (strength >= 0.0f && strength <= 2.0f) {

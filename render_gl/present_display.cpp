@@ -6,6 +6,7 @@
 #include "render_gl/gl_coherency_state.h"
 #include "render_gl/gl_hires_windows.h"
 #include "render_gl/gl_state.h"
+#include "render_gl/post_bloom_mask.h"
 #include "render_gl/post_chain.h"
 #include "render_gl/present_probe_record.h"
 #include "render_gl/present_state.h"
@@ -37,13 +38,13 @@ void finish_present(int path) {
 // when windows are on (the 1x surface when none fits), else from the surface.
 GlPresentSource display_source(int32_t x, int32_t y, int32_t width, int32_t height) {
   const float fx = float(x), fy = float(y), fw = float(width), fh = float(height);
-  if (!gl_device.hires_windows) return {gl_objects.surface_colour, 1024, 512, fx, fy, fw, fh, gl_device.surface_scale};
+  if (!gl_device.hires_windows) return {gl_objects.surface_colour, gl_objects.surface_fbo, 1024, 512, fx, fy, fw, fh, gl_device.surface_scale};
   gl_flush_hires_windows();
   gl_present.window_lookup_x0 = x;
   gl_present.window_lookup_x1 = x + width;
   if (const GlHiresWindow* w = gl_hires_window_for(x, x + width))
-    return {w->colour, float(w->x1 - w->x0), 512, float(x - w->x0), fy, fw, fh, gl_device.display_scale};
-  return {gl_objects.surface_colour, 1024, 512, fx, fy, fw, fh, 1};
+    return {w->colour, w->framebuffer, float(w->x1 - w->x0), 512, float(x - w->x0), fy, fw, fh, gl_device.display_scale};
+  return {gl_objects.surface_colour, gl_objects.surface_fbo, 1024, 512, fx, fy, fw, fh, 1};
 }
 
 }  // namespace
@@ -67,6 +68,7 @@ void gl_present_source(int path, const GlPresentSource& source, int smooth, int 
   if (bezel) gl_draw_bezel(dw, dh, ox, oy, ow, oh);
   gl_draw_present_image(source.texture, source.native_w, source.native_h, source.x, source.y, source.w, source.h,
                         smooth, ox, oy, ow, oh, 1, 1, source.scale);
+  gl_select_bloom_mask(source.framebuffer, source.native_w, source.native_h, source.x, source.y, source.w, source.h);
   gl_present_postprocess(path, probe_source[0], probe_source[1], probe_source[2], probe_source[3], ox, oy, ow, oh);
   finish_present(path);
 }

@@ -63,7 +63,7 @@ void gl_draw_overlay_image(const uint32_t* pixels, int w, int h, int draw_w, int
 // What a display present draws from: a texture covering native_w x native_h
 // native pixels at scale, the source rectangle inside it.
 struct GlPresentSource {
-  GLuint texture;
+  GLuint texture, framebuffer;  // the framebuffer's stencil holds the bloom marks
   float native_w, native_h;
   float x, y, w, h;
   int scale;

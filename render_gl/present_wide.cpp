@@ -49,8 +49,8 @@ bool gl_present_wide_display(int32_t x, int32_t y, int32_t height, int32_t smoot
   if (!ws_local_viewport_on() && !gpu_ws_ui_tags_active()) gl_wide_refresh_center(surface->framebuffer, x);
   const int ds = std::max(gl_device.display_scale, 1);
   const float level = float(surface->scale) / float(ds);
-  const GlPresentSource source{surface->colour,   float(wide_width) * level, 512.0f * level, 0, float(y),
-                               float(wide_width), float(height),             ds};
+  const GlPresentSource source{surface->colour,   surface->framebuffer, float(wide_width) * level, 512.0f * level, 0,
+                               float(y),          float(wide_width),    float(height),              ds};
   const int32_t probe[4] = {0, y, wide_width, height};
   gl_present_source(kPathWideDisplay, source, smooth, p.aspect_num, p.aspect_den, false, probe);
   gl_present_dirty_mark(0, y, 1023, y + height - 1, 0);

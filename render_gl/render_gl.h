@@ -105,6 +105,11 @@ struct BloomDebugInfo {
 // threshold directly; fills out when given.
 void bloom_debug(float strength, float threshold, float unused, BloomDebugInfo* out);
 
+// Selects a mod's texture bank for the textured primitives that follow (low
+// 16 bits 0: video memory again); 1 when selected or cleared, 0 when refused.
+int32_t select_texture_bank(uint32_t bank);
+int32_t select_texture_bank_live_clut(int32_t bank);
+
 // ---- Projected triangles ----
 
 // One vertex of a projected triangle: homogeneous position (screen x = x/w,
@@ -176,8 +181,16 @@ uint64_t perf_prim_split(double* ratio);
 // Depth clears per reason: config, area, fill, threshold, present.
 void pgxp_depth_clear_reasons(uint64_t out[5]);
 void pgxp_render_stats(uint64_t* depth_tris, uint64_t* clears, uint64_t* seam_tris);
+// Draws go to a wide surface as well: one is current and the GPU copy is
+// authoritative.
+int32_t gl_wide_surface_active();
+// Flushes the flat batch when it holds lines.
+void gl_flush_line_batch();
 
 // Backdrop stretching into the native-wide margins: on or off, and its
 // factor in percent (0 or below: the plane's width over the picture's).
 extern int32_t gl_backdrop_stretch_on;
 extern int32_t gl_backdrop_stretch_pct;
+// Stretch classes come from the widescreen engine's backdrop classing (1,
+// the default) or from where a primitive lies against the display band.
+extern int32_t gl_backdrop_by_class;

@@ -46,6 +46,9 @@ constexpr uint32_t kLoadingPresentEvery = 30;
 constexpr uint32_t kFramesBeforeResuming = 8;
 
 bool blank_presented = false;
+// A loaded state rewrote video memory on the CPU side: OpenGL takes it up
+// before the next present.
+bool cpu_uploads_pending = false;
 
 // Present decisions as the present ring records them.
 constexpr uint8_t kShownNothing = 0;
@@ -82,19 +85,23 @@ void shell_reset_movie_tracking(bool armed, bool previous_movie) {
   blank_presented = false;
 }
 
+void shell_note_cpu_uploads_pending() { cpu_uploads_pending = true; }
+
 namespace {
 
 // Whether the frame was presented.
 bool present_frame() {
   if (gpu_display_take_hold() == 1) return false;
+  if (cpu_uploads_pending && gpu_renderer_type() == 1) flush_cpu_uploads();
   DisplayGeometry geometry{};
   gpu_display_geometry(&geometry);
   track_fmv_start(geometry.is_24bit != 0);
   if (geometry.width == 0 || geometry.height == 0 || geometry.disabled) {
     shell_present_ring_push(kShownNothing, geometry.width, geometry.height, geometry.width);
     shell_reset_smoothing();
-    if (!blank_presented) {
+    if (!blank_presented || cpu_uploads_pending) {
       blank_presented = true;
+      cpu_uploads_pending = false;
       if (gpu_renderer_type() == 1)
         present_blank();
       else
@@ -103,6 +110,7 @@ bool present_frame() {
     return true;
   }
   blank_presented = false;
+  cpu_uploads_pending = false;
   const bool is_24bit = geometry.is_24bit != 0;
   const bool is_2d = is_24bit || gpu_ws_frame_is_2d() != 0;
   const int lines = is_24bit && geometry.frame_height != 0 ? geometry.frame_height : geometry.height;

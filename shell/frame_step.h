@@ -15,6 +15,9 @@ void shell_frame_step(FrameStepResult* out);
 // movie may black out its start, and whether the last frame shown was a
 // movie or 24-bit frame. Also forgets that black was already shown.
 void shell_reset_movie_tracking(bool armed, bool previous_movie);
+// The next frame step hands video memory written on the CPU side to OpenGL
+// before it presents (set after a state was loaded).
+void shell_note_cpu_uploads_pending();
 
 // The CPU image of the display for the software present path: the size and
 // whether it keeps 4:3. Answers false when the present buffer cannot hold it.

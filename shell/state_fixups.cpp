@@ -50,6 +50,7 @@ void shell_after_state_load() {
   shell_fps_readout_reset();
   audio_pump_request_reset();
   shell_reset_movie_tracking(true, gpu_display_is_24bit() != 0);
+  shell_note_cpu_uploads_pending();
   gpu_display_clear_hold();
   if (!post_load_probe_wanted()) {
     shell_post_load_probe_disarm();

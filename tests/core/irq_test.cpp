@@ -348,7 +348,9 @@ TEST_F(Irq, InlineChecksSeeModesSwitchedOnAfterTheirLastRefusal) {
     ASSERT_EQ(psx_irq_refusal_count(), 8u) << c.mode;
     c.check(&ctx);
     EXPECT_EQ(psx_irq_refusal_count() - 8, c.refusals) << c.mode;
-    if (c.last_check_pc) EXPECT_EQ(psx_irq_last_check_pc(), c.last_check_pc) << c.mode;
+    if (c.last_check_pc) {
+      EXPECT_EQ(psx_irq_last_check_pc(), c.last_check_pc) << c.mode;
+    }
   }
 }
 

@@ -210,6 +210,14 @@ TEST(GlFunctions, RequiredAndOptionalEntryPoints) {
   EXPECT_EQ(gl_load_functions(lookup), 0);
 }
 
+TEST(GlTextureBanks, OnlyClearingIsAccepted) {
+  const std::pair<uint32_t, int32_t> cases[] = {{0, 1}, {0x10000, 1}, {5, 0}, {0x10005, 0}, {0xFFFF, 0}};
+  for (const auto& [bank, result] : cases) {
+    EXPECT_EQ(select_texture_bank(bank), result) << bank;
+    EXPECT_EQ(select_texture_bank_live_clut(int32_t(bank)), result) << bank;
+  }
+}
+
 TEST(GlSwapInterval, WithoutADevice) {
   gl_shutdown();
   EXPECT_EQ(get_swap_interval(), -2);
@@ -277,6 +285,36 @@ TEST_F(GlCoherency, FullyClippedPrimitiveDownloadsAllOfVram) {
   EXPECT_EQ(e.y0, 0);
   EXPECT_EQ(e.x1, 1023);
   EXPECT_EQ(e.y1, 511);
+}
+
+// What the frame step asks for after a state load: queued primitives drawn
+// and the CPU's rectangles uploaded, nothing read back.
+TEST_F(GlCoherency, FlushingCpuUploadsDrawsAndUploadsWithoutADownload) {
+  gl_draw_flat_triangle(0, 0, 10, 0, 0, 10, 0x7FFF);
+  gl_queue_dirty_vram_rect(500, 200, 509, 209);
+  const uint64_t events = coh_total();
+  flush_cpu_uploads();
+  EXPECT_EQ(gl_flat_batch.count, 0);
+  GlDiagPending pending{};
+  int32_t dirty = 0;
+  diag(&dirty, &pending, nullptr);
+  EXPECT_EQ(pending.count, 0);
+  EXPECT_EQ(dirty, 1) << "the CPU copy still lags the drawn triangle";
+  ASSERT_EQ(coh_total(), events + 1);
+  const CoherencyEvent e = last_event();
+  EXPECT_EQ(e.kind, kCohFlush);
+  EXPECT_EQ(e.x0, 500);
+  EXPECT_EQ(e.y1, 209);
+}
+
+TEST_F(GlCoherency, TheLineBatchFlushLeavesOtherBatches) {
+  gl_draw_line(0, 0, 10, 10, 0x7FFF);
+  EXPECT_EQ(gl_flat_batch.count, 2);
+  gl_flush_line_batch();
+  EXPECT_EQ(gl_flat_batch.count, 0);
+  gl_draw_flat_triangle(0, 0, 10, 0, 0, 10, 0x7FFF);
+  gl_flush_line_batch();
+  EXPECT_EQ(gl_flat_batch.count, 3) << "triangles wait";
 }
 
 TEST_F(GlCoherency, VramDiffSamplesEvery977thMismatch) {

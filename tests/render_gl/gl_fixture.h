@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "gpu/backend.h"
 #include "gpu/gpu.h"
 #include "render_gl/render_gl.h"
 
@@ -86,4 +87,22 @@ struct GpuStream {
   }
 
   static constexpr uint32_t xy(int x, int y) { return (uint32_t(x) & 0xFFFF) | (uint32_t(y) & 0xFFFF) << 16; }
+};
+
+// A device at scale 1 drawing through the backend table, dithering off.
+class GlOpsTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    if (!GlDevice::start(1)) GTEST_SKIP() << "no OpenGL 3.3 context here";
+    gl_dithering(0);
+    GpuStream::reset(1);
+    ops = gl_select_ops();
+    ASSERT_NE(ops, nullptr);
+  }
+  void TearDown() override {
+    gpu_select_renderer(0);
+    gl_shutdown();
+    gl_dithering(1);
+  }
+  const RendererBackend* ops = nullptr;
 };

@@ -1,0 +1,7 @@
+// Mods' texture banks: until the mod runtime serves a bank's texels every
+// bank is refused, so textured primitives always sample video memory.
+#include "render_gl/render_gl.h"
+
+int32_t select_texture_bank(uint32_t bank) { return (bank & 0xFFFF) == 0 ? 1 : 0; }
+
+int32_t select_texture_bank_live_clut(int32_t bank) { return select_texture_bank(uint32_t(bank)); }
