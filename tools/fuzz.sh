@@ -35,7 +35,7 @@ if [ "$target" = all ]; then
 else
   IFS=, read -ra names <<<"$target"
 fi
-cmake --build "$build" -j 8 --target "${names[@]/#/fuzz_}"
+cmake --build "$build" -j 6 --target "${names[@]/#/fuzz_}"
 
 # Allocation stacks of two frames keep reports readable at a fraction of the
 # cost; entropic scheduling's bookkeeping over our readers' many coverage
