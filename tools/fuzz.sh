@@ -56,7 +56,7 @@ max_len() {
     config_game_toml) echo 224 ;;
     config_game_options | config_bios_profile) echo 256 ;;
     config_settings | modpkg_state) echo 320 ;;
-    modpkg_manifest) echo 400 ;;
+    modpkg_manifest) echo 360 ;;
   esac
 }
 run() {
