@@ -4,6 +4,11 @@
 function(varnlode_subsystem name)
   add_library(varnlode_${name} STATIC ${ARGN})
   target_link_libraries(varnlode_${name} PUBLIC varnlode_options)
+  # The subsystem libraries depend on each other in a cycle. A test links
+  # them in CMake's order, which repeats the cycle only twice by default: an
+  # object pulled in on the second pass can need one that sat earlier (the
+  # clang build of the fuzz replay tests did).
+  set_property(TARGET varnlode_${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
   set_property(GLOBAL APPEND PROPERTY VARNLODE_SUBSYSTEMS varnlode_${name})
 endfunction()
 

@@ -35,7 +35,7 @@ if [ "$target" = all ]; then
 else
   IFS=, read -ra names <<<"$target"
 fi
-cmake --build "$build" -j 8 --target "${names[@]/#/fuzz_}"
+cmake --build "$build" -j 6 --target "${names[@]/#/fuzz_}"
 
 # Allocation stacks of two frames keep reports readable at a fraction of the
 # cost; entropic scheduling's bookkeeping over our readers' many coverage
@@ -56,7 +56,7 @@ max_len() {
     config_game_toml) echo 224 ;;
     config_game_options | config_bios_profile) echo 256 ;;
     config_settings | modpkg_state) echo 320 ;;
-    modpkg_manifest) echo 400 ;;
+    modpkg_manifest) echo 360 ;;
   esac
 }
 run() {

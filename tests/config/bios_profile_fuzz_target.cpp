@@ -8,7 +8,7 @@
 #include "tests/support/fuzz_toml.h"
 
 std::string fuzz_check(std::span<const uint8_t> input) {
-  static const FuzzScratch scratch;
+  static const FuzzScratch scratch{FuzzScratch::ProjectRoot{}};
   const std::filesystem::path path = scratch.write("bios.toml", input);
   const std::string owed = fuzz_owed_utf8_refusal(input, path);
   BiosProfile first;

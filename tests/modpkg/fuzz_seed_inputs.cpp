@@ -2,8 +2,10 @@
 
 namespace VarnlodeV4::modpkg_test {
 
-// Small manifests that together use every section and key: the search's
-// length limit (tools/fuzz.sh) is kept just above the longest.
+// Small manifests that together use every section and key, each in as few
+// bytes as a manifest that reads allows: the search's length limit
+// (tools/fuzz.sh) is kept just above the longest, and the reader's time
+// follows the length.
 std::vector<std::string> manifest_seed_texts() {
 #define PACKAGE "format_version = 9\nid = \"b\"\nversion = \"1.0.0\"\nname = \"B\"\n"
 #define TARGET "[[target]]\ngame_id = \"*\"\n"
@@ -25,17 +27,18 @@ std::vector<std::string> manifest_seed_texts() {
     "requires_option = \"c\"\nrequires_value = \"x\"\n",
     HEAD FEATURE CHOICE_OPTION
     "[[requirement]]\nfeature = \"f\"\npackage = \"q\"\nrequires_feature = \"g\"\nwhen = { c = \"x\" }\n",
-    HEAD FEATURE
-    "[[option]]\nfeature = \"f\"\nid = \"n\"\nlabel = \"N\"\ntype = \"integer\"\nmin = 0\nmax = 4294967295\ndefault = 0\n"
-    "[[patch]]\nfeature = \"f\"\ntarget = \"main_exe\"\naddress = 0x80010000\n"
+    HEAD
+    "[[option]]\nid = \"n\"\nlabel = \"N\"\ntype = \"integer\"\nmin = 0\nmax = 4294967295\ndefault = 0\n"
+    "[[patch]]\ntarget = \"main_exe\"\naddress = 0x80010000\n"
     "expected = \"00 80 04 3c 00 00 84 34\"\nfields = [{ option = \"n\", encoding = \"mips_lui_ori_u32\" }]\n",
-    HEAD FEATURE
-    "[[option]]\nfeature = \"f\"\nid = \"n\"\nlabel = \"N\"\ntype = \"integer\"\nmin = 0\nmax = 9\ndefault = 0\n"
-    "[[patch]]\nfeature = \"f\"\ntarget = \"main_exe\"\naddress = 8\nexpected = \"00000000\"\n"
+    HEAD
+    "[[option]]\nid = \"n\"\nlabel = \"N\"\ntype = \"integer\"\nmin = 0\nmax = 9\ndefault = 0\n"
+    "[[patch]]\ntarget = \"main_exe\"\naddress = 8\nexpected = \"00000000\"\n"
     "replace_from = { option = \"n\", encoding = \"u32le\", omit_when_default = true }\n",
     PACKAGE "prepare = \"p\"\n" TARGET FEATURE
     "[[resource]]\nfeature = \"f\"\nid = \"r\"\nlabel = \"R\"\ninput_only = true\nshared_source = \"s\"\n"
-    "[[plugin]]\nfeature = \"f\"\nid = \"psx.bezel\"\nnetplay = \"input\"\n"
+    "[[plugin]]\nfeature = \"f\"\nid = \"psx.bezel\"\nnetplay = \"input\"\n",
+    HEAD FEATURE
     "[[patch]]\nfeature = \"f\"\ntarget = \"disc\"\noffset = 0\nexpected = \"0000\"\nfields = [{ offset = 1, replace = \"04\" }]\n",
   };
 #undef CHOICE_OPTION

@@ -5,11 +5,12 @@
 // than the reading itself.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <span>
 #include <string>
 
@@ -20,6 +21,16 @@ class FuzzScratch {
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     folder_ = pattern;
   }
+  // A folder marked the way an installed game's folder is, for readers that
+  // look for their project root: they find it at once instead of walking
+  // every folder up to / at each read (a tenth of the game.toml entry's
+  // time), and the root they find is this folder, as it is when nothing
+  // marks one.
+  struct ProjectRoot {};
+  explicit FuzzScratch(ProjectRoot) : FuzzScratch() {
+    std::filesystem::create_directory(folder_ / "licenses");
+    write("licenses/varnlode-LICENSE", {});
+  }
   ~FuzzScratch() {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
@@ -29,11 +40,18 @@ class FuzzScratch {
 
   const std::filesystem::path& folder() const { return folder_; }
 
-  // Replaces the file at the relative path with the bytes.
+  // Replaces the file at the relative path with the bytes. Plain calls: a
+  // stream's buffer and locale would cost more than the write.
   std::filesystem::path write(const std::filesystem::path& relative, std::span<const uint8_t> bytes) const {
-    const std::filesystem::path file = folder_ / relative;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::filesystem::path file = folder_ / relative;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) std::abort();
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (wrote <= 0) std::abort();
+      done += static_cast<size_t>(wrote);
+    }
+    ::close(fd);
     return file;
   }
 
