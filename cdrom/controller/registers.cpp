@@ -224,7 +224,7 @@ void cdrom_deliver_lid_event() {
 }
 
 uint32_t cdrom_cycles_to_next_event(uint32_t mask) {
-  if (!(mask & (1u << kIrqCdrom))) return kNoDeviceEvent;
+  if (!(mask & (1u << kIrqCdrom)) || cd_idle()) return kNoDeviceEvent;
   const uint64_t now = cd_now();
   auto until = [now](uint64_t deadline) -> uint32_t {
     if (deadline <= now) return 0;

@@ -163,6 +163,14 @@ struct CdromState {
 extern CdromState cd;
 
 inline uint64_t cd_now() { return psx_scheduler.cycle; }
+// Nothing for the scheduler to do: no lid change, undelivered interrupt,
+// command, deferred interrupt, read, play or end of data waits. Most steps
+// and next-event queries find the drive like this, and then cost one test.
+inline bool cd_idle() {
+  return !(cd.lid_event_pending | cd.lid_open | cd.pending_active | cd.queued | cd.reading | cd.cdda_playing |
+           cd.cdda_end_pending | cd.data_end_pending) &&
+         cd.deferred_deadline == 0 && ((cd.irq_flags & cd.irq_enable & 7) == 0 || cd.irq_delivered);
+}
 // Cycles until a deadline: 0 when none or passed, at most 0x7FFFFFFF.
 inline int32_t cd_cycles_until(uint64_t deadline) {
   uint64_t now = cd_now();

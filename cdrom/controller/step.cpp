@@ -125,6 +125,7 @@ void cdrom_advance_read_position() {
 }
 
 void cdrom_run_event(uint32_t n) {
+  if (cd_idle()) return;
   cdrom_close_lid_if_due();
   cdrom_deliver_irq();
   cdrom_complete_pending_command();

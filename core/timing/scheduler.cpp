@@ -40,12 +40,16 @@ void step_devices(uint32_t n) {
   psx_spu_sample_step();
 }
 
+// A frame held back (during a card exchange or in the exception handler) is
+// due at every step, and then nothing else needs asking: the queries only
+// read state.
 uint32_t next_device_event() {
-  uint32_t next = sio_cycles_to_next_event(kAllLines);
+  uint32_t next = psx_vblank_cycles_left();
+  if (next == 0) return 0;
+  next = std::min(next, sio_cycles_to_next_event(kAllLines));
   next = std::min(next, cdrom_cycles_to_next_event(kAllLines));
   next = std::min(next, dma_cycles_to_next_event());
   next = std::min(next, psx_timers_next_event(kAllLines));
-  next = std::min(next, psx_vblank_cycles_left());
   next = std::min(next, psx_spu_sample_next_event());
   return next;
 }

@@ -32,7 +32,6 @@ struct VblankState {
   uint64_t sio_change_cycle = 0;
   void (*sample_hook)() = nullptr;
   int32_t spu_events = -1;
-  uint32_t last_phase = 0;  // cycles past the last boundary, as last seen
   VblankCounters counters = {};
 };
 VblankState v;
@@ -70,10 +69,7 @@ void deliver_frame() {
   diag_event_ring_mark(kEventIstatRaise, 0);
   gpu_vblank();
   psx_sched_gate_poll();
-  if (v.sample_hook) {
-    ++v.counters.hook_calls;
-    v.sample_hook();
-  }
+  if (v.sample_hook) v.sample_hook();
 }
 
 }  // namespace
@@ -121,44 +117,19 @@ uint64_t psx_vblank_raised() { return relaxed_get(v.cycle_paced_raise); }
 void psx_vblank_set_sample_hook(void (*hook)()) { v.sample_hook = hook; }
 const VblankCounters& psx_vblank_counters() { return v.counters; }
 
+// The hook is checked first: it is set only when audio runs from sample
+// events, and every next-event query of the scheduler asks.
 uint32_t psx_spu_sample_next_event() {
-  ++v.counters.next_event_queries;
-  if (!spu_events_on()) {
-    ++v.counters.queries_off;
-    return kNoDeviceEvent;
-  }
-  if (!v.sample_hook) {
-    ++v.counters.queries_no_hook;
-    return kNoDeviceEvent;
-  }
-  if (!(spu_control() & kSpuIrqEnable)) {
-    ++v.counters.queries_irq_disabled;
-    return kNoDeviceEvent;
-  }
-  ++v.counters.queries_scheduled;
-  uint32_t r = uint32_t(psx_sched_now() % kSampleCycles);
-  v.last_phase = r;
-  return kSampleCycles - r;
+  if (!v.sample_hook || !spu_events_on() || !(spu_control() & kSpuIrqEnable)) return kNoDeviceEvent;
+  return kSampleCycles - uint32_t(psx_sched_now() % kSampleCycles);
 }
 
 void psx_spu_sample_step() {
-  if (!spu_events_on() || !v.sample_hook) return;
-  ++v.counters.step_calls;
-  bool enabled = spu_control() & kSpuIrqEnable;
+  if (!v.sample_hook || !spu_events_on()) return;
   uint64_t cycle = psx_scheduler.cycle;
   uint64_t now = psx_sched_now();
-  if (enabled) {
-    ++v.counters.steps_irq_enabled;
-    v.last_phase = uint32_t(cycle % kSampleCycles);
-  }
-  if (cycle % kSampleCycles == 0) {
-    ++v.counters.steps_on_boundary;
-    if (now % kSampleCycles != 0) ++v.counters.boundary_disagreements;
-  }
-  if (enabled && now % kSampleCycles == 0) {
-    ++v.counters.hook_calls;
-    v.sample_hook();
-  }
+  if (cycle % kSampleCycles == 0 && now % kSampleCycles != 0) ++v.counters.boundary_disagreements;
+  if ((spu_control() & kSpuIrqEnable) && now % kSampleCycles == 0) v.sample_hook();
 }
 
 uint64_t psx_vblank_state_hash(uint64_t h) {

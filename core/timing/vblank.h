@@ -7,9 +7,10 @@ constexpr uint32_t kVblankCyclesNtsc = 564480;
 constexpr uint32_t kVblankCyclesPal = 677376;
 constexpr uint32_t kSampleCycles = 768;
 
+// Sample steps on a boundary of the scheduler's counter that the guest's
+// clock (pending charges included) does not share: none when steps are exact.
 struct VblankCounters {
-  uint64_t next_event_queries, queries_off, queries_no_hook, queries_irq_disabled, queries_scheduled;
-  uint64_t step_calls, steps_irq_enabled, steps_on_boundary, boundary_disagreements, hook_calls;
+  uint64_t boundary_disagreements;
 };
 
 void psx_vblank_add_cycles(uint32_t n);

@@ -286,6 +286,49 @@ TEST_F(Scheduler, SampleHookOnlyAtVblankWhileTheSpuInterruptIsOff) {
   gpu_set_frame_callback(nullptr);
 }
 
+TEST_F(Scheduler, AHeldFrameIsDueAtEveryCycleAndTheNearestEventReturnsWithItsRelease) {
+  FakeDevices& d = fake_devices();
+  frames = 0;
+  gpu_set_frame_callback(count_frame);
+  d.sio_exchange = true;
+  d.sio_trace = 1;
+  psx_sched_charge(kVblankCyclesNtsc);
+  ASSERT_EQ(frames, 0) << "held by the card exchange";
+  d.sio_next = 200;
+  d.record_sio = true;
+  EXPECT_EQ(psx_sched_set_deadline(), 1u) << "the held frame is due whatever else waits";
+  psx_sched_charge(3);
+  EXPECT_EQ(d.sio_steps, (std::vector<uint32_t>{1, 1, 1})) << "the devices step one cycle at a time";
+  d.sio_exchange = false;
+  d.sio_steps.clear();
+  psx_sched_charge(1);
+  EXPECT_EQ(frames, 1) << "out at the first step after the release";
+  EXPECT_EQ(d.sio_steps, (std::vector<uint32_t>{1}));
+  EXPECT_EQ(psx_sched_set_deadline(), 196u) << "then the serial port's event is the nearest again";
+  gpu_set_frame_callback(nullptr);
+}
+
+TEST_F(Scheduler, SampleEventsAreAskedForOnlyWithAHookAndTheSpuInterruptOn) {
+  struct Case {
+    void (*hook)();
+    uint16_t spucnt;
+    uint32_t next;
+  };
+  const Case cases[] = {
+      {nullptr, 0, kNoDeviceEvent},
+      {nullptr, 1u << 6, kNoDeviceEvent},
+      {count_hook, 0, kNoDeviceEvent},
+      {count_hook, 1u << 6, 768 - 100},
+  };
+  for (const Case& c : cases) {
+    psx_vblank_set_sample_hook(c.hook);
+    fake_devices().spucnt = c.spucnt;
+    s.cycle = 768 * 3 + 100;
+    EXPECT_EQ(psx_spu_sample_next_event(), c.next) << (c.hook != nullptr) << " " << c.spucnt;
+  }
+  psx_vblank_set_sample_hook(nullptr);
+}
+
 TEST_F(Scheduler, ConservativeSteppingStepsEveryCycle) {
   FakeDevices& d = fake_devices();
   d.record_sio = true;
