@@ -81,6 +81,7 @@ void gl_present_display(int32_t x, int32_t y, int32_t width, int32_t height, int
   gl_note_batch_flush(kTexturedBatch, kSitePresentTextured);
   gl_flush_textured_batch();
   gl_upload_dirty_vram();
+  gl_end_frame_stats();
   const int32_t args[4] = {x, y, width, height};
   const bool same = p.last_path == kPathDisplay && std::equal(args, args + 4, p.last_rect);
   if (gl_present_skip_allowed() && same && !gl_present_tiles_dirty(x, y, x + width - 1, y + height - 1)) {

@@ -6,6 +6,7 @@
 
 #include "render_gl/gl_functions.h"
 #include "render_gl/present_layout.h"
+#include "render_gl/render_gl.h"
 
 enum PresentPath : int32_t {
   kPathNone = -1,
@@ -48,6 +49,7 @@ struct GlPresentState {
   int32_t blend_w, blend_h, blend_source_w, blend_source_h, blend_lines;
   bool blend_fixed_aspect, blend_smooth;
   uint64_t blend_captures, blend_draws;
+  GlFrameStats last_frame;
   GLuint overlay_texture;
   int32_t overlay_w, overlay_h;
 };
@@ -85,6 +87,8 @@ void gl_present_source(int path, const GlPresentSource& source, int smooth, int 
                        bool bezel, const int32_t probe_source[4]);
 // Launcher line, post-processing chain over the image rectangle.
 void gl_present_postprocess(int path, int src_x, int src_y, int src_w, int src_h, int x, int y, int w, int h);
+// Ends the frame's statistics: keeps and zeroes the frame's counters.
+void gl_end_frame_stats();
 // Copies the window into the capture texture (kind 1).
 void gl_capture_last_present();
 // The source rectangle at the output size into the capture texture (kind 2).

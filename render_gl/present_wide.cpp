@@ -36,6 +36,7 @@ bool gl_present_wide_display(int32_t x, int32_t y, int32_t height, int32_t smoot
   gl_flush_textured_batch();
   gl_upload_dirty_vram();
   gl_flush_hires_windows();
+  gl_end_frame_stats();
   const int32_t wide_width = gl_wide.width;
   const int32_t args[4] = {x, y, wide_width, height};
   const bool same = p.last_path == kPathWideDisplay && std::equal(args, args + 4, p.last_rect);

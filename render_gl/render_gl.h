@@ -78,6 +78,12 @@ int32_t gl_temporal_frames(uint32_t* previous, uint32_t* current);
 // changed much to the nearer picture) at the output aspect and ends the
 // present; 0 when blending is not active or nothing is captured.
 int32_t gl_present_temporal_blend(uint32_t previous, uint32_t current, float alpha, int32_t kind);
+// What the last display present took of the frame before it: batches drawn
+// stretched into a wide surface, and the GPU's sprite-tagged stretch count.
+struct GlFrameStats {
+  uint64_t stretched_batches, stretch_tagged;
+};
+GlFrameStats gl_last_frame_stats();
 // Whether a present would show something new inside the VRAM rectangle.
 int32_t present_rect_dirty(int32_t x, int32_t y, int32_t width, int32_t height);
 void present_probe_reset();
