@@ -3,6 +3,7 @@
 
 #include "framegen/framegen.h"
 #include "render_gl/gl_state.h"
+#include "render_gl/present_probe_record.h"
 #include "render_gl/present_state.h"
 #include "render_gl/render_gl.h"
 
@@ -58,6 +59,7 @@ void temporal_capture(const GlPresentSource& source, int linear, int fixed_aspec
   if (w <= 0 || h <= 0) return;
   size_ring(w, h, source_w, source_h, fixed_aspect != 0);
   if (p.blend_fbo == 0) gl.GenFramebuffers(1, &p.blend_fbo);
+  const uint64_t start = gl_present_timing_start();
   const int slot = (p.blend_newest + 1) % 3;
   gl_blit_into_texture(source.framebuffer, int(source.x) * s, int(source.y) * s, source_w, source_h, p.blend_fbo,
                        gl_objects.blend_history[slot], w, h, linear && (w != source_w || h != source_h));
@@ -66,6 +68,7 @@ void temporal_capture(const GlPresentSource& source, int linear, int fixed_aspec
   p.blend_lines = int(source.h);
   p.blend_smooth = linear != 0;
   ++p.blend_captures;
+  gl_present_timing_add(start, &gl_present_timing.capture_ns, nullptr);
 }
 
 void bind_unit(GLenum unit, GLuint texture, GLint filter) {
@@ -76,11 +79,6 @@ void bind_unit(GLenum unit, GLuint texture, GLint filter) {
 }
 
 }  // namespace
-
-void gl_temporal_reset() {
-  gl_present.blend_newest = -1;
-  gl_present.blend_previous = -1;
-}
 
 int32_t gl_temporal_frames(uint32_t* previous, uint32_t* current) {
   const GlPresentState& p = gl_present;
@@ -101,6 +99,7 @@ int32_t gl_present_temporal_blend(uint32_t previous, uint32_t current, float alp
   GlPresentState& p = gl_present;
   int dw = 0, dh = 0;
   if (!gl_active() || !framegen_blend_active() || p.blend_newest < 0 || !gl_drawable_size(&dw, &dh)) return 0;
+  const uint64_t start = gl_present_timing_start();
   int ox, oy, ow, oh;
   gl_output_rect(dw, dh, p.blend_fixed_aspect ? 4 : p.aspect_num, p.blend_fixed_aspect ? 3 : p.aspect_den, &ox, &oy,
                  &ow, &oh);
@@ -143,5 +142,6 @@ int32_t gl_present_temporal_blend(uint32_t previous, uint32_t current, float alp
   gl_present_end();
   ++p.presents_drawn;
   ++p.blend_draws;
+  gl_present_timing_add(start, &gl_present_timing.blend_draw_ns, &gl_present_timing.blend_draw_count);
   return 1;
 }

@@ -7,6 +7,13 @@
 
 GlPresentState gl_present;
 
+// Beside the state it empties: the coherency code forgets the present history
+// without bringing the present paths in.
+void gl_temporal_reset() {
+  gl_present.blend_newest = -1;
+  gl_present.blend_previous = -1;
+}
+
 namespace {
 
 GlPresentUniforms uniforms;

@@ -149,6 +149,27 @@ TEST_F(Present, HoldLastRedrawsTheSourceRegionABlendedPresentKept) {
   EXPECT_EQ(again.rgb, held.rgb);
 }
 
+// The timing counters run only while dynamic resolution is asked for.
+TEST_F(Present, PresentTimingCountsBlendDrawsAndSwapsWhileDynamicResolutionIsAsked) {
+  BlendingOn on;
+  PresentTiming before{}, after{};
+  gl_get_present_timing(&before);
+  ASSERT_EQ(shot().h, 1080);
+  gl_get_present_timing(&after);
+  EXPECT_EQ(after.blend_draw_count, before.blend_draw_count);
+  EXPECT_EQ(after.swap_count, before.swap_count);
+
+  set_dynamic_resolution(1);
+  fill(0, 0, 8, 8, 0xFFFFFF);
+  ASSERT_EQ(shot().h, 1080);
+  set_dynamic_resolution(0);
+  gl_get_present_timing(&after);
+  EXPECT_EQ(after.blend_draw_count, before.blend_draw_count + 1);
+  EXPECT_EQ(after.swap_count, before.swap_count + 1);
+  EXPECT_GT(after.blend_draw_ns, before.blend_draw_ns);
+  EXPECT_GE(after.blend_draw_ns - before.blend_draw_ns, after.swap_ns - before.swap_ns);  // the swap is inside
+}
+
 struct AspectCase {
   const char* name;
   int32_t w, h, fixed_aspect;
