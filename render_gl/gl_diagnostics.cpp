@@ -10,6 +10,7 @@
 #include "render_gl/gl_hires_windows.h"
 #include "render_gl/gl_wide.h"
 #include "render_gl/gl_scratch.h"
+#include "render_gl/present_state.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/gl_surface.h"
 #include "render_gl/render_gl.h"
@@ -36,6 +37,8 @@ void sync_cpu() { gl_download_vram(); }
 void invalidate_present() {
   std::fill(std::begin(gl_coh.present_tiles), std::end(gl_coh.present_tiles), ~0ull);
   gl_coh.force_present_count = 8;
+  gl_present.last_path = kPathNone;
+  gl_temporal_reset();
 }
 
 int32_t restage_vram_after_savestate() {

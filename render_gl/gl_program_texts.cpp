@@ -114,6 +114,10 @@ uniform sampler2D u_curr;
 uniform float u_alpha;
 uniform int u_blend_mode;
 uniform float u_gamma;
+uniform int u_scanline;
+uniform float u_scanline_strength;
+uniform float u_scanline_lines;
+uniform float u_scanline_scale;
 in vec2 v_uv;
 out vec4 o;
 void main() {
@@ -125,7 +129,14 @@ void main() {
     float k = smoothstep(0.08, 0.20, max(d.r, max(d.g, d.b)));
     t = mix(t, t < 0.5 ? 0.0 : 1.0, k);
   }
-  o = vec4(pow(mix(a, b, t), vec3(1.0 / max(u_gamma, 0.01))), 1.0);
+  vec3 c = mix(a, b, t);
+  if (u_scanline != 0) {
+    float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);
+    float beam = sin(3.14159265 * fract(v_uv.y * u_scanline_lines));
+    c *= 1.0 - u_scanline_strength * gate * (1.0 - beam);
+  }
+  if (u_gamma > 0.0 && u_gamma != 1.0) c = pow(max(c, vec3(0.0)), vec3(1.0 / u_gamma));
+  o = vec4(c, 1.0);
 }
 )";
 

@@ -144,7 +144,7 @@ void gl_add_textured_triangle(const int32_t xs[3], const int32_t ys[3], const in
   const bool depth_tested = gl_pgxp_depth_triangle(semi, d.depth_sz);
   GlTexturedBatch& b = gl_textured_batch;
   const GlTexturedKey key{blend_key, d.set_mask, filter, twin, depth_tested,
-                          gl_controls.bloom_tagging && d.precise_on && d.depth_on, gl_wide_class(xs, 3)};
+                          gl_controls.bloom_tagging && d.precise_on && d.depth_on, gl_wide_class(xs, 3, true)};
   if (b.count > 0) {
     int reason = -1;
     if (isolated) {

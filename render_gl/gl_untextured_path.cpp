@@ -83,7 +83,7 @@ void gl_draw_untextured(int vertex_count, const int32_t xs[3], const int32_t ys[
   gl_note_draw_bounds(xs, ys, vertex_count);
   const bool dither = shaded && d.dither_eligible && gl_controls.dithering;
   const float base_code = (d.set_mask ? 1.0f : 0.0f) + (dither ? 262144.0f : 0.0f);
-  const int32_t wide_class = gl_wide_class(xs, vertex_count);
+  const int32_t wide_class = gl_wide_class(xs, vertex_count, false);
   if (vertex_count == 2) {
     if (gl_device.display_scale == 1) {
       make_room(true, semi, 2, wide_class);

@@ -28,6 +28,7 @@ struct GlWideState {
   bool backdrop_drawing;  // a backdrop rectangle fills the surface itself
   double elapsed_ms;
   uint64_t calls;
+  uint64_t stretched_batches;  // this frame's, handed to the presentation
 };
 
 extern GlWideState gl_wide;
@@ -54,9 +55,9 @@ bool gl_draw_wide_backdrop(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t 
 
 // The stretch class of a primitive for the current wide surface: 0 normal,
 // 1 backdrop (stretched whole), 2 textured edge (stretched beyond the band).
-int32_t gl_wide_class_on_surface(const int32_t* xs, int32_t count);
-inline int32_t gl_wide_class(const int32_t* xs, int32_t count) {
-  return gl_wide.current < 0 ? 0 : gl_wide_class_on_surface(xs, count);
+int32_t gl_wide_class_on_surface(const int32_t* xs, int32_t count, bool textured);
+inline int32_t gl_wide_class(const int32_t* xs, int32_t count, bool textured) {
+  return gl_wide.current < 0 ? 0 : gl_wide_class_on_surface(xs, count, textured);
 }
 
 // Brings every wide surface's stencil up to date when the surface's mask

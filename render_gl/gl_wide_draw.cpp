@@ -146,6 +146,10 @@ GlWideTarget stretched_target(bool queued, int32_t wide_class) {
   return t;
 }
 
+void count_stretch(const GlPlacement& at) {
+  if (at.x_scale != 1.0f) ++gl_wide.stretched_batches;
+}
+
 void leave_wide() {
   gl_leave_surface();
   if (gl_controls.ws_ablate == 3) gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -161,6 +165,7 @@ const GlWideTarget* gl_replicate_flat_to_wide(const FlatVertex* vertices, int32_
       extent_of(vertices, count, [](const FlatVertex& v) { return v.x; }, [](const FlatVertex& v) { return v.y; });
   const GlPlacement at = stretch_of(wide_class, current_wide_target().at);
   if (!wide_draw_due(r, !gl_backdrop_stretch_on, state.check_mask, at)) return nullptr;
+  count_stretch(at);
   if (queue_wide(state.lines)) {
     *queued = stretched_target(true, wide_class);
     if (gl_queue_flat_for_windows(vertices, count, state, queued)) return queued;
@@ -182,6 +187,7 @@ const GlWideTarget* gl_replicate_textured_to_wide(const TexturedVertex* vertices
       [](const TexturedVertex& v) { return v.pos[1]; });
   const GlPlacement at = stretch_of(key.wide_class, current_wide_target().at);
   if (!wide_draw_due(r, key.wide_class == 0, check_mask, at)) return nullptr;
+  count_stretch(at);
   if (queue_wide(false)) {
     *queued = stretched_target(true, key.wide_class);
     if (gl_queue_textured_for_windows(vertices, count, key, any_filter, check_mask, queued)) return queued;
@@ -241,9 +247,10 @@ bool gl_draw_wide_backdrop(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t 
   return true;
 }
 
-int32_t gl_wide_class_on_surface(const int32_t* xs, int32_t count) {
+int32_t gl_wide_class_on_surface(const int32_t* xs, int32_t count, bool textured) {
   const GlWideState& w = gl_wide;
   if (w.width <= 0 || !gl_backdrop_stretch_on) return 0;
+  if (!textured && gpu_ws_flat_backdrop()) return 1;  // the game's flat backdrop
   if (gl_backdrop_by_class) return gpu_ws_backdrop_class();
   if (band_width() <= 0 || gpu_ws_is_sprite_tagged()) return 0;
   // Within the edge threshold of the band: part of the backdrop.

@@ -81,23 +81,33 @@ void gl_present_display(int32_t x, int32_t y, int32_t width, int32_t height, int
   gl_note_batch_flush(kTexturedBatch, kSitePresentTextured);
   gl_flush_textured_batch();
   gl_upload_dirty_vram();
+  gl_end_frame_stats();
   const int32_t args[4] = {x, y, width, height};
   const bool same = p.last_path == kPathDisplay && std::equal(args, args + 4, p.last_rect);
   if (gl_present_skip_allowed() && same && !gl_present_tiles_dirty(x, y, x + width - 1, y + height - 1)) {
     ++p.skipped_presents;
     return;
   }
-  gl_present_source(kPathDisplay, display_source(x, y, width, height), smooth, fixed_aspect ? 4 : p.aspect_num,
-                    fixed_aspect ? 3 : p.aspect_den, true, args);
+  const GlPresentSource source = display_source(x, y, width, height);
+  const bool blended = gl_present_blended(source, smooth, fixed_aspect);
+  if (blended) {
+    gl_capture_source_frame(source, fixed_aspect, smooth);
+    if (gl_coh.force_present_count > 0) --gl_coh.force_present_count;
+    p.last_path = kPathDisplay;
+  } else {
+    gl_present_source(kPathDisplay, source, smooth, fixed_aspect ? 4 : p.aspect_num, fixed_aspect ? 3 : p.aspect_den,
+                      true, args);
+  }
   gl_present_dirty_mark(x, y, x + width - 1, y + height - 1, 0);
   std::copy(args, args + 4, p.last_rect);
-  gl_coh_log(kCohPresent, x, y, x + width - 1, y + height - 1);
+  if (!blended) gl_coh_log(kCohPresent, x, y, x + width - 1, y + height - 1);
 }
 
 void present(const uint32_t* pixels, int32_t width, int32_t height, int32_t smooth, int32_t fixed_aspect,
              int32_t crop_width) {
   if (!gl_active() || pixels == nullptr || width <= 0 || height <= 0) return;
   GlPresentState& p = gl_present;
+  gl_temporal_reset();
   int dw = 0, dh = 0;
   gl_drawable_size(&dw, &dh);
   clear_window(dw, dh);
@@ -153,6 +163,7 @@ void present(const uint32_t* pixels, int32_t width, int32_t height, int32_t smoo
 
 void present_blank() {
   if (!gl_active()) return;
+  gl_temporal_reset();
   int dw = 0, dh = 0;
   gl_drawable_size(&dw, &dh);
   clear_window(dw, dh);
@@ -165,18 +176,28 @@ int32_t present_hold_last() {
   int dw = 0, dh = 0;
   if (!gl_active() || !gl_drawable_size(&dw, &dh) || p.capture_kind == 0 || p.capture_texture == 0) return 0;
   clear_window(dw, dh);
-  // The window image keeps its proportions inside the drawable.
   const int64_t cw = p.capture_w, ch = p.capture_h;
-  GlRect r{0, 0, dw, dh};
-  if (cw * dh < ch * dw) {
-    r.w = std::max<int>(1, int(cw * dh / ch));
-    r.x = (dw - r.w) / 2;
-  } else if (cw * dh > ch * dw) {
-    r.h = std::max<int>(1, int(dw * ch / cw));
-    r.y = (dh - r.h) / 2;
+  if (p.capture_kind == 2) {
+    // The source region a blended present kept, as a display present shows it.
+    GlRect r;
+    gl_output_rect(dw, dh, p.capture_fixed_aspect ? 4 : p.aspect_num, p.capture_fixed_aspect ? 3 : p.aspect_den, &r.x,
+                   &r.y, &r.w, &r.h);
+    gl_draw_present_image(p.capture_texture, float(cw), float(ch), 0, 0, float(cw), float(ch), p.capture_smooth, r.x,
+                          r.y, r.w, r.h, 1, 1, 1);
+    gl_capture_last_present();
+  } else {
+    // The window image keeps its proportions inside the drawable.
+    GlRect r{0, 0, dw, dh};
+    if (cw * dh < ch * dw) {
+      r.w = std::max<int>(1, int(cw * dh / ch));
+      r.x = (dw - r.w) / 2;
+    } else if (cw * dh > ch * dw) {
+      r.h = std::max<int>(1, int(dw * ch / cw));
+      r.y = (dh - r.h) / 2;
+    }
+    gl_draw_present_image(p.capture_texture, float(cw), float(ch), 0, 0, float(cw), float(ch), 0, r.x, r.y, r.w, r.h,
+                          0, 0, 1);
   }
-  gl_draw_present_image(p.capture_texture, float(cw), float(ch), 0, 0, float(cw), float(ch), 0, r.x, r.y, r.w, r.h,
-                        0, 0, 1);
   gl_present_end();
   ++p.presents_drawn;
   return 1;

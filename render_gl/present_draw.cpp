@@ -3,8 +3,16 @@
 
 #include "render_gl/gl_state.h"
 #include "render_gl/present_state.h"
+#include "render_gl/render_gl.h"
 
 GlPresentState gl_present;
+
+// Beside the state it empties: the coherency code forgets the present history
+// without bringing the present paths in.
+void gl_temporal_reset() {
+  gl_present.blend_newest = -1;
+  gl_present.blend_previous = -1;
+}
 
 namespace {
 
@@ -135,39 +143,18 @@ void gl_draw_overlay_image(const uint32_t* pixels, int w, int h, int draw_w, int
   draw_triangle();
 }
 
-void gl_capture_last_present() {
-  int w = 0, h = 0;
-  if (!gl_device.context || !gl_drawable_size(&w, &h) || w <= 0 || h <= 0) return;
-  GlPresentState& p = gl_present;
-  if (p.capture_texture == 0) {
-    gl.GenTextures(1, &p.capture_texture);
-    gl.GenFramebuffers(1, &p.capture_fbo);
-  }
-  gl.ActiveTexture(GL_TEXTURE0);
-  gl.BindTexture(GL_TEXTURE_2D, p.capture_texture);
-  if (w != p.capture_w || h != p.capture_h) {
-    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    set_filter(GL_NEAREST);
-    p.capture_w = w;
-    p.capture_h = h;
-    gl.BindFramebuffer(GL_FRAMEBUFFER, p.capture_fbo);
-    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, p.capture_texture, 0);
-  }
-  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, p.capture_fbo);
-  gl.BlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-  p.capture_kind = 1;
-}
-
 void gl_present_release_objects() {
   GlPresentState& p = gl_present;
   for (GLuint* texture : {&p.bezel_texture, &p.capture_texture, &p.overlay_texture}) {
     if (*texture != 0 && gl.DeleteTextures) gl.DeleteTextures(1, texture);
     *texture = 0;
   }
-  if (p.capture_fbo != 0 && gl.DeleteFramebuffers) gl.DeleteFramebuffers(1, &p.capture_fbo);
-  p.capture_fbo = 0;
+  for (GLuint* framebuffer : {&p.capture_fbo, &p.blend_fbo}) {
+    if (*framebuffer != 0 && gl.DeleteFramebuffers) gl.DeleteFramebuffers(1, framebuffer);
+    *framebuffer = 0;
+  }
+  gl_temporal_reset();
+  p.blend_w = p.blend_h = 0;
   p.capture_w = p.capture_h = p.capture_kind = 0;
   p.overlay_w = p.overlay_h = 0;
   p.last_image_w = p.last_image_h = 0;

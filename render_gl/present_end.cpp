@@ -2,6 +2,7 @@
 
 #include "render_gl/capture_shots.h"
 #include "render_gl/gl_state.h"
+#include "render_gl/present_probe_record.h"
 #include "render_gl/present_state.h"
 
 namespace {
@@ -32,5 +33,8 @@ int gl_present_end() {
   window.read = gl_read_window_rgb;
   gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   gl_serve_present_shots(gl_shot_settings(), window);
-  return SDL_GL_SwapWindow(gl_device.window) ? 1 : 0;
+  const uint64_t start = gl_present_timing_start();
+  const bool swapped = SDL_GL_SwapWindow(gl_device.window);
+  gl_present_timing_add(start, &gl_present_timing.swap_ns, &gl_present_timing.swap_count);
+  return swapped ? 1 : 0;
 }

@@ -2,9 +2,11 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/exec/exec.h"
+#include "framegen/framegen.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/present_probe_record.h"
 
@@ -71,6 +73,14 @@ int32_t pres_get(uint64_t index, PresentProbeEntry* out) {
   if (out == nullptr || index >= written || written - index > kPresentProbeEntries) return 0;
   *out = ring[index % kPresentProbeEntries];
   return 1;
+}
+
+uint64_t gl_present_timing_start() { return dynres_requested() ? std::max<uint64_t>(SDL_GetTicksNS(), 1) : 0; }
+
+void gl_present_timing_add(uint64_t start, uint64_t* total, uint64_t* count) {
+  if (start == 0) return;
+  *total += SDL_GetTicksNS() - start;
+  if (count != nullptr) ++*count;
 }
 
 void gl_get_present_timing(PresentTiming* out) {

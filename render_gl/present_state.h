@@ -6,6 +6,7 @@
 
 #include "render_gl/gl_functions.h"
 #include "render_gl/present_layout.h"
+#include "render_gl/render_gl.h"
 
 enum PresentPath : int32_t {
   kPathNone = -1,
@@ -34,9 +35,21 @@ struct GlPresentState {
   int32_t logged_path = -2;
   GlRect logged_rect;
   GLuint bezel_texture;
-  // The last present as a window image (kind 1).
+  // The last present: a window image (kind 1) or the source region at the
+  // output size (kind 2) with its fixed-aspect and smooth flags.
   GLuint capture_texture, capture_fbo;
   int32_t capture_w, capture_h, capture_kind;
+  bool capture_fixed_aspect, capture_smooth;
+  // Temporal blending's ring of captured pictures (gl_objects.blend_history):
+  // the newest and the one before (-1: none), their size, the source's size
+  // in surface pixels and native lines, the fixed-aspect flag and whether the
+  // newest capture was of a smooth present.
+  GLuint blend_fbo;
+  int32_t blend_newest = -1, blend_previous = -1;
+  int32_t blend_w, blend_h, blend_source_w, blend_source_h, blend_lines;
+  bool blend_fixed_aspect, blend_smooth;
+  uint64_t blend_captures, blend_draws;
+  GlFrameStats last_frame;
   GLuint overlay_texture;
   int32_t overlay_w, overlay_h;
 };
@@ -74,8 +87,22 @@ void gl_present_source(int path, const GlPresentSource& source, int smooth, int 
                        bool bezel, const int32_t probe_source[4]);
 // Launcher line, post-processing chain over the image rectangle.
 void gl_present_postprocess(int path, int src_x, int src_y, int src_w, int src_h, int x, int y, int w, int h);
+// Ends the frame's statistics: keeps and zeroes the frame's counters.
+void gl_end_frame_stats();
 // Copies the window into the capture texture (kind 1).
 void gl_capture_last_present();
+// The source rectangle at the output size into the capture texture (kind 2).
+void gl_capture_source_frame(const GlPresentSource& source, int fixed_aspect, int smooth);
+// The capture texture and its framebuffer at w x h (at least 1 x 1).
+void gl_ensure_capture_texture(int w, int h);
+// Blits a rectangle of a framebuffer over the whole of a texture of
+// target_w x target_h, attached to target_fbo; scissor off afterwards.
+void gl_blit_into_texture(GLuint source_fbo, int x, int y, int w, int h, GLuint target_fbo, GLuint texture,
+                          int target_w, int target_h, bool linear);
+// Temporal blending's turn of a display present: when blending is active the
+// source is captured into the ring and frame generation presents the blends;
+// true then, false (nothing drawn) otherwise.
+bool gl_present_blended(const GlPresentSource& source, int smooth, int fixed_aspect);
 // Overlays, present shots, swap; the swap's result.
 int gl_present_end();
 // Whether an unchanged picture may go without a present: no present is

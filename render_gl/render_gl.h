@@ -62,8 +62,28 @@ int32_t capture_display_hires(uint32_t* out, int32_t stride, int32_t x, int32_t 
 // The scaled surface only, in tight rows; 0 when it cannot be read.
 int32_t read_display_hires(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out, int32_t capacity,
                            int32_t* out_width, int32_t* out_height);
-// Shows the last presented window image again; 0 when there is none.
+// Shows the last present again: the window image, or the source region a
+// blended present captured, at the output aspect; 0 when there is none.
 int32_t present_hold_last();
+// The present image size of w x h fitted inside the window at the output
+// aspect (fixed_aspect: a 4:3 picture); only high-resolution windows shrink it.
+void gl_output_aspect_size(int32_t w, int32_t h, int32_t fixed_aspect, int32_t* out_w, int32_t* out_h);
+// Temporal blending, driven by frame generation. Drops the captured pictures
+// (the renderer does so itself whenever it presents something else).
+void gl_temporal_reset();
+// Textures of the previous and the newest captured picture (the newest twice
+// after a single capture); 0 while nothing is captured.
+int32_t gl_temporal_frames(uint32_t* previous, uint32_t* current);
+// Mixes previous into current by alpha (0..1; kind 1 snaps pixels that
+// changed much to the nearer picture) at the output aspect and ends the
+// present; 0 when blending is not active or nothing is captured.
+int32_t gl_present_temporal_blend(uint32_t previous, uint32_t current, float alpha, int32_t kind);
+// What the last display present took of the frame before it: batches drawn
+// stretched into a wide surface, and the GPU's sprite-tagged stretch count.
+struct GlFrameStats {
+  uint64_t stretched_batches, stretch_tagged;
+};
+GlFrameStats gl_last_frame_stats();
 // Whether a present would show something new inside the VRAM rectangle.
 int32_t present_rect_dirty(int32_t x, int32_t y, int32_t width, int32_t height);
 void present_probe_reset();

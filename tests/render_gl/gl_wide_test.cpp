@@ -414,6 +414,7 @@ TEST_F(GlWide, BackdropClassesStretchIntoTheMargins) {
     int by_class, percent, edge_scale, left;  // the triangle spans left .. left + 160
     bool textured;
     bool red[3];  // columns 5, 40, 60
+    int flat_backdrop = 0;
   };
   const Case cases[] = {
       {"edge rule: inside the band, automatic 640/512", 0, 0, 0, 40, false, {false, false, true}},
@@ -422,6 +423,9 @@ TEST_F(GlWide, BackdropClassesStretchIntoTheMargins) {
       {"classing: a plain polygon stays put", 1, 0, 0, 40, false, {false, false, false}},
       {"classing: a textured edge stretches beyond the band by 3", 1, 0, 300, 40, true, {true, true, true}},
       {"classing: a textured edge inside the stretched band stays", 1, 0, 300, 120, true, {false, false, false}},
+      {"flat backdrop: a plain polygon stretches whatever its class", 1, 0, 0, 40, false, {false, false, true}, 1},
+      {"flat backdrop: also beyond the edge rule's threshold", 0, 0, 0, -30, false, {true, true, true}, 1},
+      {"flat backdrop: textured polygons keep their class", 1, 0, 0, 40, true, {false, false, false}, 1},
   };
   GpuStream::gp0({0x020000FF, GpuStream::xy(512, 0), GpuStream::xy(64, 64)});  // red 15-bit texels
   for (const Case& c : cases) {
@@ -432,6 +436,7 @@ TEST_F(GlWide, BackdropClassesStretchIntoTheMargins) {
     gl_backdrop_by_class = c.by_class;
     gl_backdrop_stretch_pct = c.percent;
     gpu_ws_set_textured_edges(c.edge_scale > 0, c.edge_scale);
+    gpu_ws_set_flat_backdrop(c.flat_backdrop);
     if (c.textured) {
       GpuStream::gp0({0x25000000, GpuStream::xy(c.left, 10), 0, GpuStream::xy(c.left + 160, 10), 0x1080000u | 20,
                       GpuStream::xy(c.left, 50), 20u << 8});
@@ -445,8 +450,29 @@ TEST_F(GlWide, BackdropClassesStretchIntoTheMargins) {
       EXPECT_EQ(px[12 * 640 + columns[k]], c.red[k] ? kRedArgb : 0xFF000000u) << c.name << ", column " << columns[k];
   }
   gpu_ws_set_textured_edges(0, 0);
+  gpu_ws_set_flat_backdrop(0);
   gl_backdrop_by_class = 1;
   gl_backdrop_stretch_pct = 0;
+}
+
+// Each display present takes the count of batches the frame drew stretched
+// into a wide surface and starts a new one.
+TEST_F(GlWide, PresentsTakeTheFramesStretchedBatches) {
+  ops->wide_configure(640, 64);
+  ops->wide_begin(0);
+  gl_present_display(0, 0, 320, 240, 0, 0);  // the frame starts here
+  gpu_ws_set_flat_backdrop(1);
+  for (int k = 0; k < 2; ++k) {
+    ops->draw_flat_triangle(40, 10, 200, 10, 40, 50, kRed);
+    ops->fill(900, 500, 1, 1, 0);  // one batch each
+  }
+  gpu_ws_set_flat_backdrop(0);
+  ops->draw_flat_triangle(-30, 60, 130, 60, -30, 90, kRed);  // not backdrop by the edge rule
+  ops->fill(900, 500, 1, 1, 0);
+  gl_present_display(0, 0, 320, 240, 0, 0);
+  EXPECT_EQ(gl_last_frame_stats().stretched_batches, 2u);
+  gl_present_display(0, 0, 320, 240, 0, 0);
+  EXPECT_EQ(gl_last_frame_stats().stretched_batches, 0u);
 }
 
 }  // namespace
