@@ -18,19 +18,31 @@ void main() {
 }
 )";
 
-// Resample (plain, sharp bilinear, bicubic or area mean), FMV chroma, scanlines, gamma.
-constexpr const char* kPresentFragment = R"(#version 330
-uniform sampler2D u_tex;
-uniform vec4 u_uv_rect;
-uniform float u_gamma;
-uniform int u_sharp;
-uniform vec2 u_tex_size;
-uniform vec2 u_sharp_scale;
-uniform int u_chroma;
+// Scanlines and gamma, the last step of both the present and the blend
+// programs, so a blended frame looks like a plain one.
+constexpr const char* kScanlinesAndGamma = R"(uniform float u_gamma;
 uniform int u_scanline;
 uniform float u_scanline_strength;
 uniform float u_scanline_lines;
 uniform float u_scanline_scale;
+vec3 scanlines_and_gamma(vec3 c, float v) {
+  if (u_scanline != 0) {
+    float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);
+    float beam = sin(3.14159265 * fract(v * u_scanline_lines));
+    c *= 1.0 - u_scanline_strength * gate * (1.0 - beam);
+  }
+  if (u_gamma > 0.0 && u_gamma != 1.0) c = pow(max(c, vec3(0.0)), vec3(1.0 / u_gamma));
+  return c;
+}
+)";
+
+// Resample (plain, sharp bilinear, bicubic or area mean), FMV chroma, scanlines, gamma.
+const std::string kPresentFragment = std::string("#version 330\n") + kScanlinesAndGamma + R"(uniform sampler2D u_tex;
+uniform vec4 u_uv_rect;
+uniform int u_sharp;
+uniform vec2 u_tex_size;
+uniform vec2 u_sharp_scale;
+uniform int u_chroma;
 in vec2 v_uv;
 out vec4 o;
 vec2 clamp_box(vec2 uv) {
@@ -98,26 +110,14 @@ void main() {
   else if (u_sharp == 3) c = area_mean(v_uv);
   else c = texture(u_tex, v_uv).rgb;
   if (u_chroma != 0) c = smooth_chroma(v_uv, c);
-  if (u_scanline != 0) {
-    float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);
-    float beam = sin(3.14159265 * fract(v_uv.y * u_scanline_lines));
-    c *= 1.0 - u_scanline_strength * gate * (1.0 - beam);
-  }
-  if (u_gamma > 0.0 && u_gamma != 1.0) c = pow(max(c, vec3(0.0)), vec3(1.0 / u_gamma));
-  o = vec4(c, 1.0);
+  o = vec4(scanlines_and_gamma(c, v_uv.y), 1.0);
 }
 )";
 
-constexpr const char* kBlendFragment = R"(#version 330
-uniform sampler2D u_prev;
+const std::string kBlendFragment = std::string("#version 330\n") + kScanlinesAndGamma + R"(uniform sampler2D u_prev;
 uniform sampler2D u_curr;
 uniform float u_alpha;
 uniform int u_blend_mode;
-uniform float u_gamma;
-uniform int u_scanline;
-uniform float u_scanline_strength;
-uniform float u_scanline_lines;
-uniform float u_scanline_scale;
 in vec2 v_uv;
 out vec4 o;
 void main() {
@@ -130,13 +130,7 @@ void main() {
     t = mix(t, t < 0.5 ? 0.0 : 1.0, k);
   }
   vec3 c = mix(a, b, t);
-  if (u_scanline != 0) {
-    float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);
-    float beam = sin(3.14159265 * fract(v_uv.y * u_scanline_lines));
-    c *= 1.0 - u_scanline_strength * gate * (1.0 - beam);
-  }
-  if (u_gamma > 0.0 && u_gamma != 1.0) c = pow(max(c, vec3(0.0)), vec3(1.0 / u_gamma));
-  o = vec4(c, 1.0);
+  o = vec4(scanlines_and_gamma(c, v_uv.y), 1.0);
 }
 )";
 
@@ -527,8 +521,8 @@ void main() {
 
 }  // namespace
 
-GlProgramTexts gl_present_program_texts() { return {kFullTargetVertex, kPresentFragment}; }
-GlProgramTexts gl_blend_program_texts() { return {kFullTargetVertex, kBlendFragment}; }
+GlProgramTexts gl_present_program_texts() { return {kFullTargetVertex, kPresentFragment.c_str()}; }
+GlProgramTexts gl_blend_program_texts() { return {kFullTargetVertex, kBlendFragment.c_str()}; }
 GlProgramTexts gl_flat_program_texts() { return {kFlatVertex, kFlatFragment}; }
 GlProgramTexts gl_textured_program_texts() { return {kTexturedVertex, kTexturedFragment}; }
 // The same program with the texture filters compiled in: a software
