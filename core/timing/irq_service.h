@@ -27,11 +27,10 @@
 
 // Whatever keeps the service point from its common refusal when charging
 // is known to be plain (no conservative stepping, no attached count), the
-// cycle batch and what the quiet word covers left aside: non-zero when
-// something is pending or a software interrupt is raised.
+// cycle batch and what the quiet word covers (pending lines among it) left
+// aside: non-zero when a software interrupt is raised.
 [[gnu::always_inline]] inline uint32_t psx_irq_unusual_plain(const GuestContext* ctx) {
-  const GuestMemoryMap& m = psx_memory_map;
-  return (m.i_stat & m.i_mask) | (ctx->cop0[kCop0Cause] & ctx->cop0[kCop0Sr] & 0x300);
+  return ctx->cop0[kCop0Cause] & ctx->cop0[kCop0Sr] & 0x300;
 }
 
 // The same with charging as it comes.
