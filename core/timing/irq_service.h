@@ -59,7 +59,7 @@
   EventScheduler& s = psx_scheduler;
   // The service first folds the batch; here only when that runs no events.
   const uint64_t cycle = s.cycle + s.batch;
-  const bool events_due = !s.in_step && (s.deadline == 0 || cycle >= s.deadline);
+  const bool events_due = !s.in_step && psx_sched_deadline_reached(cycle);
   if (!psx_irq_count_refusal(psx_irq_unusual(ctx) | uint32_t(s.batch != 0 && events_due))) [[unlikely]] return false;
   if (s.batch) {
     s.cycle = cycle;
