@@ -39,6 +39,8 @@ int32_t rec_game_in_text(uint32_t pc) {
 
 int32_t rec_game_has_entry(uint32_t pc) { return find_entry(pc) != nullptr; }
 
+const GameEntry* rec_game_valid_entry(uint32_t pc) { return find_intact(pc); }
+
 int32_t rec_game_entry_valid(uint32_t pc) { return find_intact(pc) != nullptr; }
 
 int32_t rec_game_entry_valid_for_handoff(uint32_t pc) {
@@ -48,9 +50,14 @@ int32_t rec_game_entry_valid_for_handoff(uint32_t pc) {
 int32_t rec_game_call(GuestContext* ctx, uint32_t pc) {
   const GameEntry* entry = find_intact(pc);
   if (!entry) return 0;
+  rec_game_run(ctx, *entry);
+  return 1;
+}
+
+void rec_game_run(GuestContext* ctx, const GameEntry& entry) {
+  const uint32_t pc = entry.guest_pc;
   psx_irq_service_if_moved(ctx, pc);
   // The host function picks its label from the pc and clears it.
-  ctx->pc = entry->resume_pc;
-  if (!psx_vsync_query_try(ctx, pc)) entry->host_function(ctx);
-  return 1;
+  ctx->pc = entry.resume_pc;
+  if (!psx_vsync_query_try(ctx, pc)) entry.host_function(ctx);
 }

@@ -87,7 +87,7 @@ REC_INLINE void rec_cycles_flush() {
     s.batch_limit = 0;
     if (s.conservative | s.shadow_active) [[unlikely]] return psx_sched_add_cycles(b);
     s.cycle += b;
-    if (!s.in_step && (s.deadline == 0 || s.cycle >= s.deadline)) psx_sched_run_events();
+    if (psx_sched_events_due()) psx_sched_run_events();
   }
 }
 
@@ -644,7 +644,7 @@ REC_INLINE bool rec_unit_end_quiet(GuestContext* ctx, Owed owed, uint32_t target
       s.batch_limit = 0;
     }
     s.cycle += b;
-    if (s.deadline == 0 || s.cycle >= s.deadline) [[unlikely]] {
+    if (psx_sched_deadline_reached(s.cycle)) [[unlikely]] {
       psx_sched_run_events();
       psx_irq_service_at(ctx, target);
       return false;
@@ -742,7 +742,7 @@ REC_INLINE bool rec_unit_load_charge_plain(uint32_t owed) {
   s.cycle += s.batch + owed;
   s.batch = 0;
   s.batch_limit = 0;
-  if (s.deadline == 0 || s.cycle >= s.deadline) [[unlikely]] {
+  if (psx_sched_deadline_reached(s.cycle)) [[unlikely]] {
     psx_sched_run_events();
     return false;
   }

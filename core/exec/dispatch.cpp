@@ -306,13 +306,18 @@ bool interpret(GuestContext* ctx, const Entry& e, bool page_known) {
 // Static game code or a native overlay function at pc; true when one ran.
 bool run_static_or_native(GuestContext* ctx, uint32_t pc, uint32_t phys, bool* in_text, bool* fp_owed,
                           OverlayFpSnapshot* fp) {
-  if (rec_game_entry_valid(pc)) {
+  if (const GameEntry* entry = rec_game_valid_entry(pc)) {
+    // Only bookkeeping runs between the range check and the call (the
+    // lockstep arm included): the entry stays valid.
     ++mixed_depth_now;
     relaxed_set(psx_exec.phase, kPhaseStatic);
-    int32_t handled = psx_lockstep_func_around(ctx, pc, [&] { return rec_game_call(ctx, pc); });
+    psx_lockstep_func_around(ctx, pc, [&] {
+      rec_game_run(ctx, *entry);
+      return 1;
+    });
     relaxed_set(psx_exec.phase, kPhaseDispatch);
     --mixed_depth_now;
-    if (handled) return true;
+    return true;
   }
   *in_text = rec_game_in_text(pc);
   if (*in_text) psx_segment_miss_log_game(pc, rec_game_has_entry, ctx->gpr[31], ctx->gpr[29], psx_trace_frame());

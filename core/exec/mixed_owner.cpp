@@ -25,7 +25,8 @@ uint64_t stack_budget_bytes() {
 
 int32_t psx_interp_mixed_owner_ok(GuestContext* ctx, uint32_t target) {
   if (target == 0x8001A954) psx_exec_watch_note(&psx_exec_watch[kWatchReentry8001A954]);
-  if (!rec_game_entry_valid(target)) return 0;
+  const GameEntry* entry = rec_game_valid_entry(target);
+  if (!entry) return 0;
   if (stack_guard_on() && host_stack_in_use() > stack_budget_bytes()) {
     ctx->pc = target;
     psx_exec.shadow_escape = 1;
@@ -34,8 +35,12 @@ int32_t psx_interp_mixed_owner_ok(GuestContext* ctx, uint32_t target) {
   ++mixed_depth_now;
   int32_t saved_phase = relaxed_get(psx_exec.phase);
   relaxed_set(psx_exec.phase, kPhaseStatic);
-  int32_t handled = psx_lockstep_func_around(ctx, target, [&] { return rec_game_call(ctx, target); });
+  // Only bookkeeping runs between the range check and the call.
+  psx_lockstep_func_around(ctx, target, [&] {
+    rec_game_run(ctx, *entry);
+    return 1;
+  });
   relaxed_set(psx_exec.phase, saved_phase);
   --mixed_depth_now;
-  return handled;
+  return 1;
 }

@@ -513,6 +513,12 @@ void psx_irq_raise(int line, int source) {
 }
 
 uint32_t* psx_irq_update_cause() {
+  // A pending line takes the quiet word's grant back: the next check goes
+  // to the service point.
+  if (pending_lines()) {
+    fold_quiet();
+    words.quiet_left = words.quiet_granted = 0;
+  }
   if (irq.cause_ptr) {
     if (pending_lines() & kIrqLinesMask) {
       *irq.cause_ptr |= kCauseIp2;
@@ -530,7 +536,8 @@ void psx_irq_set_cause_pointer(uint32_t* cause) {
 
 void psx_irq_rearm_quiet() {
   fold_quiet();
-  const bool watched = words.switch_pending | relaxed_get(words.in_exception) | psx_scheduler.run_until_active;
+  const bool watched = words.switch_pending | relaxed_get(words.in_exception) | psx_scheduler.run_until_active |
+                       (pending_lines() != 0);
   const uint32_t left = watched ? 0 : kIrqPollEvery - 1 - words.refusals % kIrqPollEvery;
   words.quiet_left = words.quiet_granted = int32_t(left);
 }
@@ -538,7 +545,7 @@ void psx_irq_rearm_quiet() {
 bool psx_irq_count_refusal_slow(uint32_t unusual) {
   fold_quiet();
   if (unusual) psx_idle_skip_wants_check();  // its watch moves on at every check
-  const uint32_t due = unusual | words.switch_pending | relaxed_get(words.in_exception) |
+  const uint32_t due = unusual | pending_lines() | words.switch_pending | relaxed_get(words.in_exception) |
                        psx_scheduler.run_until_active | uint32_t((words.refusals + 1) % kIrqPollEvery == 0);
   if (!due) {
     ++words.service_calls;

@@ -27,11 +27,10 @@
 
 // Whatever keeps the service point from its common refusal when charging
 // is known to be plain (no conservative stepping, no attached count), the
-// cycle batch and what the quiet word covers left aside: non-zero when
-// something is pending or a software interrupt is raised.
+// cycle batch and what the quiet word covers (pending lines among it) left
+// aside: non-zero when a software interrupt is raised.
 [[gnu::always_inline]] inline uint32_t psx_irq_unusual_plain(const GuestContext* ctx) {
-  const GuestMemoryMap& m = psx_memory_map;
-  return (m.i_stat & m.i_mask) | (ctx->cop0[kCop0Cause] & ctx->cop0[kCop0Sr] & 0x300);
+  return ctx->cop0[kCop0Cause] & ctx->cop0[kCop0Sr] & 0x300;
 }
 
 // The same with charging as it comes.
@@ -60,7 +59,7 @@
   EventScheduler& s = psx_scheduler;
   // The service first folds the batch; here only when that runs no events.
   const uint64_t cycle = s.cycle + s.batch;
-  const bool events_due = !s.in_step && (s.deadline == 0 || cycle >= s.deadline);
+  const bool events_due = !s.in_step && psx_sched_deadline_reached(cycle);
   if (!psx_irq_count_refusal(psx_irq_unusual(ctx) | uint32_t(s.batch != 0 && events_due))) [[unlikely]] return false;
   if (s.batch) {
     s.cycle = cycle;

@@ -19,9 +19,11 @@ constexpr uint32_t kCauseIp2 = 1u << 10;
 // The inline refusal counts on `quiet_left` alone while it is above 0: each
 // one taken from it adds one to the three counts, folded into them by the
 // service point (quiet_granted - quiet_left are not in them yet). It is 0
-// while the next refusal runs the polls, a handler runs, a switch is
-// deferred or a watch or budget mode is on: the code that sets those words
-// rearms it.
+// while the next refusal runs the polls, a line is pending, a handler runs,
+// a switch is deferred or a watch or budget mode is on: the code that sets
+// those words rearms it, and every change of the interrupt lines or mask
+// goes through psx_irq_update_cause, which takes it back once a line is
+// pending.
 struct IrqServiceWords {
   uint64_t service_calls;
   uint64_t none_refusals;

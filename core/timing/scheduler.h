@@ -101,11 +101,16 @@ void psx_sched_update_charge_special();
 int psx_sched_shadow_begin(uint64_t start);
 uint64_t psx_sched_shadow_end();
 
+// Whether the counter at `cycle` has reached the deadline. A deadline of 0
+// (run events at the next charge) is reached at every cycle, so one unsigned
+// compare covers it.
+inline bool psx_sched_deadline_reached(uint64_t cycle) { return cycle >= psx_scheduler.deadline; }
+
 // psx_sched_charge, inline for the hottest callers: fold the batch, then add
 // and run the events when due.
 inline bool psx_sched_events_due() {
   const EventScheduler& s = psx_scheduler;
-  return !s.in_step && (s.deadline == 0 || s.cycle >= s.deadline);
+  return !s.in_step && psx_sched_deadline_reached(s.cycle);
 }
 
 inline void psx_sched_charge_inline(uint32_t n) {

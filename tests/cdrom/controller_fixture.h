@@ -32,7 +32,7 @@ class ControllerTest : public ::testing::Test {
     psx_sched_zero();
     psx_irq_reset();
     psx_memory_map.i_stat = 0;
-    psx_memory_map.i_mask = kCdromLine;
+    psx_irq_write_imask(kCdromLine, ~0u, 4);
     cdrom_init("");  // a path that does not open: no disc from an earlier test
   }
 

@@ -3,6 +3,7 @@
 #include "core/core.h"
 #include "fake_devices.h"
 #include "machine_fixture.h"
+#include "tests/support/irq_lines.h"
 
 namespace {
 
@@ -67,8 +68,7 @@ TEST_F(DeviceDispatch, InterruptRegistersReadTheirLanesAndOnlyIstatReadsTickTheS
       {0x1F801074, 2, 0x3C3, 0}, {0x1F801076, 2, 0x000, 0}, {0x1F801075, 1, 0x003, 0},
   };
   for (const Case& c : cases) {
-    psx_memory_map.i_stat = 0x5A5;
-    psx_memory_map.i_mask = 0x3C3;
+    set_irq_lines(0x5A5, 0x3C3);
     fake_devices().sio_ack_ticks = 0;
     EXPECT_EQ(read_width(c.address, c.width), c.value) << std::hex << c.address << " width " << c.width;
     EXPECT_EQ(fake_devices().sio_ack_ticks, c.ticks) << std::hex << c.address << " width " << c.width;

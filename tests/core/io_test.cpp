@@ -5,6 +5,7 @@
 
 #include "core/core.h"
 #include "machine_fixture.h"
+#include "tests/support/irq_lines.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ TEST_F(IoDispatch, IstatWritesOnlyAcknowledge) {
       {0x1F801073, 1, 0x00, 0x7FF, 0x7FF},
   };
   for (const IstatCase& c : cases) {
-    psx_memory_map.i_stat = c.before;
+    set_irq_lines(c.before, psx_memory_map.i_mask);
     write_width(c.address, c.value, c.width);
     EXPECT_EQ(psx_memory_map.i_stat, c.after) << std::hex << c.address << " " << c.value;
   }
@@ -43,7 +44,7 @@ TEST_F(IoDispatch, IstatWritesOnlyAcknowledge) {
 
 TEST_F(IoDispatch, VblankAcknowledgeIsCounted) {
   uint64_t before = psx_io_vblank_ack_count();
-  psx_memory_map.i_stat = 1;
+  set_irq_lines(1, psx_memory_map.i_mask);
   psx_mem_write32(kIStatAddress, 0xFFFFFFFE);
   psx_mem_write32(kIStatAddress, 0xFFFFFFFE);
   EXPECT_EQ(psx_io_vblank_ack_count(), before + 1);

@@ -354,6 +354,47 @@ TEST_F(Irq, InlineChecksSeeModesSwitchedOnAfterTheirLastRefusal) {
   }
 }
 
+// A line that becomes pending after the quiet word was granted, however it
+// gets there, sends the next inline check to the service point, which
+// delivers it there; while the status register holds it back, every check
+// goes there and the first one after IEc is set delivers.
+TEST_F(Irq, InlineChecksSeeALineThatBecamePendingAfterTheirLastRefusal) {
+  struct Case {
+    const char* way;
+    void (*before)();  // before the refusals that grant the word
+    void (*pend)();    // after them
+    uint32_t sr;       // while the line is pending
+  };
+  const Case cases[] = {
+      {"raised unmasked", [] { psx_mem_write32(kIMaskAddress, 1); }, [] { psx_irq_raise(kIrqVblank, 0); },
+       kSrIec | kSrIm2},
+      {"unmasked raised", [] { psx_irq_raise(kIrqVblank, 0); }, [] { psx_mem_write16(kIMaskAddress, 1); },
+       kSrIec | kSrIm2},
+      {"held back by IEc", [] { psx_mem_write32(kIMaskAddress, 1); }, [] { psx_irq_raise(kIrqVblank, 0); }, kSrIm2},
+  };
+  for (const Case& c : cases) {
+    psx_irq_reset();
+    script = HandlerScript{};
+    ctx.cop0[kCop0Sr] = kSrIec | kSrIm2;
+    c.before();
+    for (int i = 0; i < 8; ++i) psx_irq_service_at_inline(&ctx, 0x80010000);
+    ASSERT_EQ(script.runs, 0) << c.way;
+    ASSERT_EQ(psx_irq_refusal_count(), 8u) << c.way;
+    ctx.cop0[kCop0Sr] = c.sr;
+    c.pend();
+    uint64_t sr_before = 0, sr_after = 0;
+    psx_irq_check_stats(nullptr, &sr_before, nullptr, nullptr, nullptr, nullptr);
+    for (int i = 0; i < 3 && script.runs == 0; ++i) {
+      if (i == 2) ctx.cop0[kCop0Sr] = kSrIec | kSrIm2;
+      psx_irq_service_at_inline(&ctx, 0x80012340);
+    }
+    psx_irq_check_stats(nullptr, &sr_after, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(script.runs, 1) << c.way;
+    EXPECT_EQ(script.epc_seen[0], 0x80012340u) << c.way;
+    EXPECT_EQ(sr_after - sr_before, c.sr == kSrIm2 ? 2u : 0u) << c.way;
+  }
+}
+
 TEST_F(Irq, NextEventCyclesFollowTheMask) {
   EXPECT_EQ(psx_irq_next_event_cycles(), 0xFFFFFFFFu);
   psx_mem_write32(kIMaskAddress, 1);

@@ -28,7 +28,7 @@ class IrqThreads : public MachineTest {
     psx_mem_write32(kTcbB + 136, 0x80003000);
     psx_mem_write32(0x80000080, 0x3C1A8000);  // lui k0, 0x8000
     psx_mem_write32(0x80000084, 0x275A0100);  // addiu k0, k0, 0x100
-    psx_memory_map.i_mask = 1u << kIrqTimer0;
+    psx_irq_write_imask(1u << kIrqTimer0, ~0u, 4);
 
     guest_program.add(0x80020000, [](GuestContext* c) {
       guest_program.log("A1 ", 0);

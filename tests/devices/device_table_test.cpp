@@ -6,6 +6,7 @@
 
 #include "core/core.h"
 #include "devices/devices.h"
+#include "tests/support/irq_lines.h"
 
 namespace {
 
@@ -27,8 +28,7 @@ TEST(DeviceTable, ResetsRunInBootOrder) {
 }
 
 TEST(DeviceTable, DevicesResetRunsEveryResetOfTheList) {
-  psx_memory_map.i_stat = 0x005;
-  psx_memory_map.i_mask = 0x7FF;
+  set_irq_lines(0x005, 0x7FF);
   psx_timers_write(0x1F801108, 0x1234);  // counter 0 target
   psx_timers_write(0x1F801124, 0x0058);  // counter 2 mode
   devices_reset();
