@@ -113,10 +113,9 @@ inline void put_double(bool cpu, uint32_t d, uint32_t r, bool has, double value)
   }
 }
 
-// The adds and subtracts of two registers, or a register and a non-zero
-// immediate, with both sources marked plain and still describing their
-// values: the common case, worked out before the general quick path with
-// none of its record comparisons. False when it is not that case.
+// A source marked plain and still describing v: in CPU mode its bits as
+// plain_source gives them, else kLive alone (all an add needs then);
+// kNotPlain when it is not marked so.
 [[gnu::always_inline]] inline uint32_t marked_source(uint32_t n, uint32_t v, bool cpu) {
   const PgxpRegisterSets& s = pgxp_state.sets;
   const PgxpRecord& r = s.gpr[n];
@@ -128,6 +127,10 @@ constexpr bool is_add(uint32_t op, uint32_t funct) {
   return op == 0x08 || op == 0x09 || (op == 0 && funct >= 0x20 && funct <= 0x23);
 }
 
+// The adds and subtracts of two registers, or a register and a non-zero
+// immediate, with both sources marked: the common case, worked out before
+// the general quick path with none of its record comparisons. False when it
+// is not that case.
 [[gnu::always_inline]] inline bool add_marked(uint32_t op, uint32_t funct, uint32_t word, uint32_t r, uint32_t a,
                                               uint32_t b, bool cpu) {
   const bool immediate = op != 0, subtract = !immediate && funct >= 0x22;
