@@ -256,7 +256,7 @@ void VarnlodeV4::pgxp_alu_rules(uint32_t word, uint32_t r, uint32_t a, uint32_t 
   const std::optional<double> precise =
       pgxp_switches.cpu_mode ? precise_result(op, funct, rs, rt, r, a, b) : std::nullopt;
   PgxpRegisterSets& s = pgxp_state.sets;
-  s.gpr[d] = record_result(op, funct, rs, rt, r, a, b);
+  pgxp_write_gpr(s, d, record_result(op, funct, rs, rt, r, a, b));
   if (!pgxp_switches.cpu_mode) return;
   if (precise) {
     s.gpr_precise[d] = pgxp_precise_of(*precise, r);

@@ -39,13 +39,27 @@ inline uint32_t plain_bits(const PgxpRecord& r, uint32_t v) {
   return kLive | (f & ((same & 0xFFFF) ? 0 : kPgxpValidX)) | (f & ((same >> 16) ? 0 : kPgxpValidY));
 }
 
+// `bits` with kDouble when register n holding v has a double equal to its
+// integer, kNotPlain when its double is another.
+inline uint32_t with_double_bits(uint32_t n, uint32_t v, uint32_t bits) {
+  const PgxpPrecise& p = pgxp_state.sets.gpr_precise[n];
+  if (pgxp_precise_valid(p, v)) return p.value == double(int32_t(v)) ? bits | kDouble : kNotPlain;
+  // Both halves valid and unchanged: the integer is the double when it is a
+  // signed or an unsigned halfword.
+  if ((bits & kXy) == kXy && v + 0x8000 < 0x18000) bits |= kDouble;
+  return bits;
+}
+
 // Register n holding v; `with_double`: its double matters to the
 // instruction, so a fractional one makes it not plain.
 [[gnu::always_inline]] inline uint32_t plain_source(uint32_t n, uint32_t v, bool with_double) {
   const PgxpRegisterSets& s = pgxp_state.sets;
   const PgxpRecord& r = s.gpr[n];
   uint32_t bits = 0;
-  if (r.generation == pgxp_state.generation) {
+  if (pgxp_gpr_plain(s, n) && r.value == v && r.generation == pgxp_state.generation) {
+    // In plain form and still describing v: its flags say it all.
+    bits = kLive | r.flags;
+  } else if (r.generation == pgxp_state.generation) {
     // Nothing valid says nothing more; a record as put_record writes it for
     // v is compared whole.
     const uint32_t f = r.flags;
@@ -64,28 +78,29 @@ inline uint32_t plain_bits(const PgxpRecord& r, uint32_t v) {
     }
   }
   if (!with_double || n == 0) return bits;
-  const PgxpPrecise& p = s.gpr_precise[n];
-  if (pgxp_precise_valid(p, v)) return p.value == double(int32_t(v)) ? bits | kDouble : kNotPlain;
-  // Both halves valid and unchanged: the integer is the double when it is a
-  // signed or an unsigned halfword.
-  if ((bits & kXy) == kXy && v + 0x8000 < 0x18000) bits |= kDouble;
-  return bits;
+  return with_double_bits(n, v, bits);
 }
 
 // The destination's record: valid halves hold the result's integer halves.
 inline void put_record(uint32_t d, uint32_t r, uint16_t flags) {
-  pgxp_state.sets.gpr[d] = PgxpRecord{(flags & kPgxpValidX) ? int32_t(r << 16) : 0,
-                                      (flags & kPgxpValidY) ? int32_t(r & 0xFFFF0000) : 0,
-                                      0,
-                                      flags,
-                                      r,
-                                      pgxp_state.generation,
-                                      {}};
+  pgxp_write_gpr(pgxp_state.sets, d,
+                 PgxpRecord{(flags & kPgxpValidX) ? int32_t(r << 16) : 0,
+                            (flags & kPgxpValidY) ? int32_t(r & 0xFFFF0000) : 0,
+                            0,
+                            flags,
+                            r,
+                            pgxp_state.generation,
+                            {}},
+                 true);
 }
 
+// A dead source gives an untracked record, plain; a live one copied for
+// its own value stays as plain as it was.
 inline void put_copy(uint32_t d, uint32_t source, uint32_t r) {
   PgxpRegisterSets& s = pgxp_state.sets;
-  s.gpr[d] = pgxp_copy_validated(s.gpr[source], r);
+  const PgxpRecord& from = s.gpr[source];
+  const bool plain = !pgxp_live(from) || (from.value == r && pgxp_gpr_plain(s, source));
+  pgxp_write_gpr(s, d, pgxp_copy_validated(from, r), plain);
 }
 
 inline void put_double(bool cpu, uint32_t d, uint32_t r, bool has, double value) {
@@ -96,6 +111,41 @@ inline void put_double(bool cpu, uint32_t d, uint32_t r, bool has, double value)
   } else {
     p.generation = 0;
   }
+}
+
+// A source marked plain and still describing v: in CPU mode its bits as
+// plain_source gives them, else kLive alone (all an add needs then);
+// kNotPlain when it is not marked so.
+[[gnu::always_inline]] inline uint32_t marked_source(uint32_t n, uint32_t v, bool cpu) {
+  const PgxpRegisterSets& s = pgxp_state.sets;
+  const PgxpRecord& r = s.gpr[n];
+  if (!pgxp_gpr_plain(s, n) || r.value != v || r.generation != pgxp_state.generation) return kNotPlain;
+  return cpu ? with_double_bits(n, v, kLive | r.flags) : kLive;
+}
+
+constexpr bool is_add(uint32_t op, uint32_t funct) {
+  return op == 0x08 || op == 0x09 || (op == 0 && funct >= 0x20 && funct <= 0x23);
+}
+
+// The adds and subtracts of two registers, or a register and a non-zero
+// immediate, with both sources marked: the common case, worked out before
+// the general quick path with none of its record comparisons. False when it
+// is not that case.
+[[gnu::always_inline]] inline bool add_marked(uint32_t op, uint32_t funct, uint32_t word, uint32_t r, uint32_t a,
+                                              uint32_t b, bool cpu) {
+  const bool immediate = op != 0, subtract = !immediate && funct >= 0x22;
+  const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+  const uint32_t d = immediate ? rt : (word >> 11) & 31;
+  if (d == 0 || (immediate ? b == 0 : rt == 0)) return false;
+  const uint32_t s = marked_source(rs, a, cpu), t = immediate ? 0 : marked_source(rt, b, cpu);
+  if ((s | t) & kNotPlain) return false;
+  const int32_t added = immediate ? int32_t(b) : int32_t(pgxp_low(b));
+  const int32_t low = subtract ? int32_t(pgxp_low(a)) - added : int32_t(pgxp_low(a)) + added;
+  put_record(d, r, cpu && low >= 0 && low <= 0xFFFF && ((s | t) & kXy) ? kXy : 0);
+  if (!cpu) return true;
+  const int64_t exact = subtract ? int64_t(int32_t(a)) - int32_t(b) : int64_t(int32_t(a)) + int32_t(b);
+  put_double(cpu, d, r, ((s | t) & kDouble) && exact == int64_t(int32_t(r)), double(int32_t(r)));
+  return true;
 }
 
 // Half h of a logic result: a source supplies it when its half is valid and
@@ -222,12 +272,30 @@ inline uint16_t logic_half(int h, uint32_t r, uint32_t s, uint32_t a, uint32_t t
 }
 
 template <uint32_t kIndex>
-void track_alu_of(uint32_t word, uint32_t r, uint32_t a, uint32_t b) {
+void track_alu_general(uint32_t word, uint32_t r, uint32_t a, uint32_t b) {
   constexpr uint32_t kOp = kIndex < 64 ? kIndex : 0, kFunct = kIndex < 64 ? 0 : kIndex - 64;
   // One copy for each mode, so that neither tests the mode again.
   const bool plain = pgxp_switches.cpu_mode ? alu_plain(kOp, kFunct, word, r, a, b, true)
                                             : alu_plain(kOp, kFunct, word, r, a, b, false);
   if (!plain) [[unlikely]] pgxp_alu_rules(word, r, a, b);
+}
+
+template <uint32_t kIndex>
+[[gnu::noinline]] void track_alu_apart(uint32_t word, uint32_t r, uint32_t a, uint32_t b) {
+  track_alu_general<kIndex>(word, r, a, b);
+}
+
+template <uint32_t kIndex>
+void track_alu_of(uint32_t word, uint32_t r, uint32_t a, uint32_t b) {
+  constexpr uint32_t kOp = kIndex < 64 ? kIndex : 0, kFunct = kIndex < 64 ? 0 : kIndex - 64;
+  if constexpr (is_add(kOp, kFunct)) {
+    // The general path apart, so that the common case keeps few registers.
+    const bool done = pgxp_switches.cpu_mode ? add_marked(kOp, kFunct, word, r, a, b, true)
+                                             : add_marked(kOp, kFunct, word, r, a, b, false);
+    if (!done) [[unlikely]] track_alu_apart<kIndex>(word, r, a, b);
+  } else {
+    track_alu_general<kIndex>(word, r, a, b);
+  }
 }
 
 }  // namespace
@@ -238,7 +306,10 @@ const std::array<PgxpAluHook, 128> pgxp_cpu_alu_hooks =
     }(std::make_integer_sequence<uint32_t, 128>{});
 
 bool VarnlodeV4::pgxp_alu_plain(uint32_t word, uint32_t r, uint32_t a, uint32_t b) {
-  return alu_plain(word >> 26, word & 0x3F, word, r, a, b, pgxp_switches.cpu_mode != 0);
+  const uint32_t op = word >> 26, funct = word & 0x3F;
+  const bool cpu = pgxp_switches.cpu_mode != 0;
+  if (is_add(op, funct) && add_marked(op, funct, word, r, a, b, cpu)) return true;
+  return alu_plain(op, funct, word, r, a, b, cpu);
 }
 
 void pgxp_cpu_track_alu(GuestContext*, uint32_t word, uint32_t r, uint32_t a, uint32_t b) {

@@ -35,15 +35,17 @@ void load_halfword(uint32_t t, uint32_t address, uint32_t v) {
     d.x = h ? r->y : r->x;
     d.flags = kPgxpValidX | kPgxpValidY | ((r->flags & pgxp_inexact_bit(h)) ? kPgxpInexactX : 0);
   }
-  sets().gpr[t] = d;
+  const bool plain = d.flags == kPgxpValidY || (d.flags == (kPgxpValidX | kPgxpValidY) && d.x == int32_t(v << 16));
+  pgxp_write_gpr(sets(), t, d, plain);
 }
 
 [[gnu::noinline]] void store_word(uint32_t s, uint32_t address, uint32_t v, PgxpRecord& r) {
-  PgxpRecord& source = sets().gpr[s];
+  const PgxpRecord& source = sets().gpr[s];
   const uint16_t source_flags = s ? source.flags : 0;
   const bool source_live = s != 0 && pgxp_live(source);
   if (source_live) {
-    pgxp_revalidate(source, v);
+    // The register's record now describes the stored value too.
+    if (source.value != v) pgxp_revalidate(pgxp_change_gpr(sets(), s), v);
     r = source;
   } else {
     r = pgxp_untracked(v);
@@ -105,14 +107,14 @@ void pgxp_cpu_track_load(GuestContext*, uint32_t word, uint32_t address, uint32_
     PgxpRecord* r = pgxp_record_for_write(address);
     if (r && pgxp_live(*r)) {
       pgxp_revalidate(*r, value);
-      sets().gpr[t] = *r;
+      pgxp_write_gpr(sets(), t, *r, pgxp_plain_form(*r));
     } else {
-      sets().gpr[t] = pgxp_untracked(value);
+      pgxp_write_gpr(sets(), t, pgxp_untracked(value), true);
     }
   } else if (op == 0x21 || op == 0x25) {
     load_halfword(t, address, value);
   } else {
-    sets().gpr[t] = pgxp_untracked(value);
+    pgxp_write_gpr(sets(), t, pgxp_untracked(value), true);
   }
 }
 
@@ -142,8 +144,8 @@ void pgxp_cpu_track_muldiv(GuestContext*, uint32_t word, uint32_t hi, uint32_t l
                            uint32_t rt_value) {
   if (!pgxp_cpu_tracking) return;
   PgxpRegisterSets& s = sets();
-  s.gpr[kPgxpHi] = pgxp_untracked(hi);
-  s.gpr[kPgxpLo] = pgxp_untracked(lo);
+  pgxp_write_gpr(s, kPgxpHi, pgxp_untracked(hi), true);
+  pgxp_write_gpr(s, kPgxpLo, pgxp_untracked(lo), true);
   invalidate(s.gpr_precise[kPgxpHi]);
   invalidate(s.gpr_precise[kPgxpLo]);
   if (!pgxp_switches.cpu_mode) return;
@@ -203,16 +205,16 @@ void pgxp_cpu_track_cop2(GuestContext*, uint32_t word, uint32_t value, uint32_t 
   switch (field_rs(word)) {
     case 0x00:  // MFC2
       if (t == 0) return;
-      s.gpr[t] = pgxp_copy_validated(s.data[n], value);
+      pgxp_write_gpr(s, t, pgxp_copy_validated(s.data[n], value));
       s.gpr_precise[t] = cpu && pgxp_precise_valid(s.data_precise[n], value) ? s.data_precise[n] : PgxpPrecise{};
       return;
     case 0x02:  // CFC2
       if (t == 0) return;
       if (cpu) {
-        s.gpr[t] = pgxp_copy_validated(s.control[n], value);
+        pgxp_write_gpr(s, t, pgxp_copy_validated(s.control[n], value));
         s.gpr_precise[t] = pgxp_precise_valid(s.control_precise[n], value) ? s.control_precise[n] : PgxpPrecise{};
       } else {
-        s.gpr[t] = pgxp_untracked(value);
+        pgxp_write_gpr(s, t, pgxp_untracked(value), true);
         invalidate(s.gpr_precise[t]);
       }
       return;

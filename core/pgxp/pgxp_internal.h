@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "core/mem/memory_map.h"
@@ -32,7 +33,25 @@ struct PgxpRegisterSets {
   PgxpPrecise gpr_precise[34];
   PgxpPrecise data_precise[32];
   PgxpPrecise control_precise[32];
+  // Per general register, non-zero while its record is in plain form: flags
+  // within valid X and Y, a valid half holding its value's half as 16.16,
+  // everything else zero. The ALU hook's quick path then need not compare
+  // the record's fields.
+  uint8_t plain_gpr[34];
 };
+
+// Every general register record is written here, so that its plain mark
+// stays exact; `plain` only for a record in plain form.
+inline void pgxp_write_gpr(PgxpRegisterSets& s, uint32_t n, const PgxpRecord& r, bool plain = false) {
+  s.gpr[n] = r;
+  s.plain_gpr[n] = plain;
+}
+// Or changed in place through here.
+inline PgxpRecord& pgxp_change_gpr(PgxpRegisterSets& s, uint32_t n) {
+  s.plain_gpr[n] = 0;
+  return s.gpr[n];
+}
+inline bool pgxp_gpr_plain(const PgxpRegisterSets& s, uint32_t n) { return s.plain_gpr[n] != 0; }
 
 struct PgxpShadowState {
   PgxpRecord* table;  // kPgxpShadowRecords, from the first enable
@@ -151,6 +170,15 @@ inline void pgxp_revalidate(PgxpRecord& r, uint32_t v) {
   if (pgxp_low(v) != pgxp_low(r.value) && (r.flags & kPgxpValidX)) r.flags &= ~(kPgxpValidX | kPgxpValidZ | kPgxpInexactX);
   if (pgxp_high(v) != pgxp_high(r.value) && (r.flags & kPgxpValidY)) r.flags &= ~(kPgxpValidY | kPgxpValidZ | kPgxpInexactY);
   r.value = v;
+}
+
+// The form pgxp_write_gpr's plain records take, for their own value.
+inline bool pgxp_plain_form(const PgxpRecord& r) {
+  const uint32_t f = r.flags;
+  uint64_t view[2];
+  std::memcpy(view, r.view, sizeof view);
+  return f <= (kPgxpValidX | kPgxpValidY) && r.z == 0 && r.x == ((f & kPgxpValidX) ? int32_t(r.value << 16) : 0) &&
+         r.y == ((f & kPgxpValidY) ? int32_t(r.value & 0xFFFF0000) : 0) && (view[0] | view[1]) == 0;
 }
 
 inline PgxpRecord pgxp_copy_validated(const PgxpRecord& source, uint32_t v) {

@@ -85,7 +85,7 @@ class PgxpAluPlainTest : public PgxpTest, public ::testing::WithParamInterface<b
 // A run of instructions over four registers, through the hook (quick path,
 // else the full rules) and through the full rules alone, from the same
 // records; now and then a register gets a new record, a new value without
-// one, or the generation moves on.
+// one, is stored or loaded, or the generation moves on.
 TEST_P(PgxpAluPlainTest, MatchesTheFullRules) {
   pgxp_set_cpu_mode(GetParam());
   Generator g;
@@ -98,7 +98,8 @@ TEST_P(PgxpAluPlainTest, MatchesTheFullRules) {
     switch (g.below(16)) {
       case 0: case 1:
         regs[n] = g.value();
-        quick.gpr[n] = full.gpr[n] = g.record(regs[n]);
+        pgxp_write_gpr(full, n, g.record(regs[n]));
+        pgxp_write_gpr(quick, n, full.gpr[n]);
         quick.gpr_precise[n] = full.gpr_precise[n] = g.precise(regs[n]);
         break;
       case 2:
@@ -107,6 +108,33 @@ TEST_P(PgxpAluPlainTest, MatchesTheFullRules) {
       case 3:
         if (g.below(8) == 0) pgxp_new_generation();
         break;
+      case 4: {
+        // A word store brings the register's record up to the stored value.
+        const uint32_t store = 0x2Bu << 26 | n << 16;
+        pgxp_state.sets = quick;
+        pgxp_cpu_track_store(nullptr, store, 0x80000100, regs[n]);
+        quick = pgxp_state.sets;
+        pgxp_state.sets = full;
+        pgxp_cpu_track_store(nullptr, store, 0x80000100, regs[n]);
+        full = pgxp_state.sets;
+        break;
+      }
+      case 5: {
+        // A word or halfword load from where the stores went, of a value the
+        // records there may or may not describe.
+        static constexpr uint32_t kLoads[] = {0x23, 0x21, 0x25};
+        const uint32_t op = kLoads[g.below(3)];
+        const uint32_t h = op == 0x23 ? 0 : g.below(2);
+        const uint32_t word = regs[1 + g.below(3)], half = h ? word >> 16 : word & 0xFFFF;
+        regs[n] = op == 0x23 ? word : op == 0x21 ? uint32_t(int32_t(int16_t(half))) : half;
+        pgxp_state.sets = quick;
+        pgxp_cpu_track_load(nullptr, op << 26 | n << 16, 0x80000100 + 2 * h, regs[n]);
+        quick = pgxp_state.sets;
+        pgxp_state.sets = full;
+        pgxp_cpu_track_load(nullptr, op << 26 | n << 16, 0x80000100 + 2 * h, regs[n]);
+        full = pgxp_state.sets;
+        break;
+      }
       default:
         break;
     }

@@ -47,7 +47,7 @@ TEST_F(PgxpTest, HeldInvalidationWaitsForTheLastRelease) {
 
 TEST_F(PgxpTest, GenerationWrapClearsEverything) {
   *pgxp_shadow_record(0x80000100) = tracked(5, 5.5, 0);
-  pgxp_state.sets.gpr[4] = tracked(5, 5.5, 0);
+  pgxp_write_gpr(pgxp_state.sets, 4, tracked(5, 5.5, 0));
   pgxp_set_generation(0xFFFFFFFF);
   pgxp_shadow_record(0x80000100)->generation = 0xFFFFFFFF;
   pgxp_shadow_invalidate_all();
@@ -78,7 +78,7 @@ TEST_F(PgxpTest, CheckpointPutsBackTenRecordsAndTheGeneration) {
   const uint32_t g = pgxp_generation();
   pgxp_checkpoint_begin();
   for (uint32_t i = 0; i < 10; ++i) *pgxp_shadow_record(0x80000400 + 4 * i) = tracked(100 + i, 1.0, 0);
-  pgxp_state.sets.gpr[3] = tracked(1, 1, 1);
+  pgxp_write_gpr(pgxp_state.sets, 3, tracked(1, 1, 1));
   pgxp_shadow_invalidate_all();
   pgxp_checkpoint_end();
   EXPECT_EQ(pgxp_generation(), g);

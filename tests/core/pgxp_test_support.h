@@ -50,7 +50,8 @@ class PgxpTest : public ::testing::Test {
     pgxp_shadow_enable(0);
     pgxp_set_cpu_mode(0);
   }
-  static PgxpRecord& gpr(uint32_t n) { return pgxp_state.sets.gpr[n]; }
+  // The record to read or change in place.
+  static PgxpRecord& gpr(uint32_t n) { return pgxp_change_gpr(pgxp_state.sets, n); }
   static PgxpPrecise& precise(uint32_t n) { return pgxp_state.sets.gpr_precise[n]; }
   static void set_precise(uint32_t n, double value, uint32_t integer) {
     precise(n) = {value, int32_t(integer), pgxp_state.generation};
