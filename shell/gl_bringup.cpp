@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framegen/framegen.h"
+#include "platform/platform.h"
 #include "render_gl/render_gl.h"
 #include "shell/file_bytes.h"
 #include "shell/internal_scale.h"
@@ -30,7 +31,8 @@ void shell_gl_match_display_scale(SDL_Window* window, ShellRunSettings& run) {
 }
 
 bool shell_dynres_asked(const ShellRunSettings& run) {
-  if (const char* value = std::getenv("PSX_DYNRES")) return value[0] != '\0' && value[0] != '0';
+  if (const char* value = std::getenv("PSX_DYNRES"))
+    return platform_env_switch_parse(EnvSwitchStyle::default_off, value);
   return run.dynamic_resolution != 0;
 }
 
