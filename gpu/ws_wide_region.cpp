@@ -58,10 +58,7 @@ uint32_t gpu_ws_tagged_packet_base() {
   return gpu_ws_wide_slot(nullptr) ? (gpu_regs.gp0_cmd_source_addr & 0x1FFFFFFF) - 4 : 0;
 }
 
-int gpu_ws_wide_x() {
-  if (region.size != 0 && gpu_ws_wide_slot(nullptr)) return 1;
-  return gpu_ws_wide_coords_tagged();
-}
+int gpu_ws_wide_x() { return gpu_ws_wide_slot(nullptr) ? 1 : gpu_ws_wide_coords_tagged(); }
 
 bool gpu_ws_wide_slot_camera(int32_t* shift, int32_t* remainder0, int32_t* remainder1) {
   uint32_t tag;

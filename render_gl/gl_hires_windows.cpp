@@ -151,6 +151,13 @@ const GlHiresWindow* gl_hires_window_for(int32_t x0, int32_t x1) {
   return nullptr;
 }
 
+uint64_t gl_hires_windows_bytes() {
+  uint64_t bytes = 0;
+  for (int i = 0; i < gl_windows.count; ++i)
+    bytes += window_bytes(gl_windows.list[i].x0, gl_windows.list[i].x1, window_scale());
+  return bytes;
+}
+
 const GlHiresWindow* gl_hires_window_containing(int32_t x, int32_t w) {
   for (int i = 0; i < gl_windows.count; ++i)
     if (gl_windows.list[i].x0 <= x && gl_windows.list[i].x1 >= x + w) return &gl_windows.list[i];

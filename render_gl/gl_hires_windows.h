@@ -46,6 +46,8 @@ void gl_rebuild_hires_window_stencils(int32_t x, int32_t y, int32_t w, int32_t h
 void gl_delete_hires_windows();
 // The window whose columns contain x .. x + w, or null.
 const GlHiresWindow* gl_hires_window_containing(int32_t x, int32_t w);
+// Video memory the windows take now: colour and depth-stencil.
+uint64_t gl_hires_windows_bytes();
 
 // Queues a batch just drawn into the surface for the windows its draw area
 // overlaps and, given a wide target, for that wide surface; replays what

@@ -139,10 +139,10 @@ bool wide_draw_due(const XRange& r, bool fast_path_applies, bool check_mask, con
   return true;
 }
 
-// The target with the class's stretch, queued or direct.
-GlWideTarget stretched_target(bool queued, int32_t wide_class) {
+// The target, queued or direct, at the batch's stretched placement.
+GlWideTarget stretched_target(bool queued, const GlPlacement& at) {
   GlWideTarget t = queued ? queued_wide_target() : current_wide_target();
-  t.at = stretch_of(wide_class, t.at);
+  t.at = at;
   return t;
 }
 
@@ -167,10 +167,10 @@ const GlWideTarget* gl_replicate_flat_to_wide(const FlatVertex* vertices, int32_
   if (!wide_draw_due(r, !gl_backdrop_stretch_on, state.check_mask, at)) return nullptr;
   count_stretch(at);
   if (queue_wide(state.lines)) {
-    *queued = stretched_target(true, wide_class);
+    *queued = stretched_target(true, at);
     if (gl_queue_flat_for_windows(vertices, count, state, queued)) return queued;
   }
-  *queued = stretched_target(false, wide_class);
+  *queued = stretched_target(false, at);
   bind_wide_target(*queued);
   // Ablation mode 2 sets the surface up but draws nothing into it.
   if (gl_controls.ws_ablate != 2) gl_draw_flat_record(vertices, count, state, queued->at);
@@ -189,10 +189,10 @@ const GlWideTarget* gl_replicate_textured_to_wide(const TexturedVertex* vertices
   if (!wide_draw_due(r, key.wide_class == 0, check_mask, at)) return nullptr;
   count_stretch(at);
   if (queue_wide(false)) {
-    *queued = stretched_target(true, key.wide_class);
+    *queued = stretched_target(true, at);
     if (gl_queue_textured_for_windows(vertices, count, key, any_filter, check_mask, queued)) return queued;
   }
-  *queued = stretched_target(false, key.wide_class);
+  *queued = stretched_target(false, at);
   bind_wide_target(*queued);
   if (gl_controls.ws_ablate != 2) {
     gl_draw_textured_record(vertices, count, key, any_filter, check_mask, queued->at, false);

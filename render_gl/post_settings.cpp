@@ -90,7 +90,6 @@ int32_t set_bloom(float strength) {
 
 float gl_get_bloom() { return settings.bloom_strength; }
 
-
 void bloom_debug(float strength, float threshold, float, BloomDebugInfo* out) {
   if (strength >= 0.0f && strength <= 2.0f) {
     settings.bloom_strength = strength;

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "framegen/framegen.h"
+#include "render_gl/gl_coherency_state.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/present_probe_record.h"
 #include "render_gl/present_state.h"
@@ -67,7 +68,6 @@ void temporal_capture(const GlPresentSource& source, int linear, int fixed_aspec
   p.blend_newest = slot;
   p.blend_lines = int(source.h);
   p.blend_smooth = linear != 0;
-  ++p.blend_captures;
   gl_present_timing_add(start, &gl_present_timing.capture_ns, nullptr);
 }
 
@@ -88,10 +88,13 @@ int32_t gl_temporal_frames(uint32_t* previous, uint32_t* current) {
   return 1;
 }
 
-bool gl_present_blended(const GlPresentSource& source, int smooth, int fixed_aspect) {
+bool gl_present_blended(int path, const GlPresentSource& source, int smooth, int fixed_aspect) {
   if (!framegen_blend_active()) return false;
   temporal_capture(source, smooth, fixed_aspect);
   framegen_blend_present_step();
+  gl_capture_source_frame(source, fixed_aspect, smooth);
+  if (gl_coh.force_present_count > 0) --gl_coh.force_present_count;
+  gl_present.last_path = path;
   return true;
 }
 
@@ -141,7 +144,6 @@ int32_t gl_present_temporal_blend(uint32_t previous, uint32_t current, float alp
   gl_present_postprocess(kPathBlend, 0, 0, p.blend_w, p.blend_h, ox, oy, ow, oh);
   gl_present_end();
   ++p.presents_drawn;
-  ++p.blend_draws;
   gl_present_timing_add(start, &gl_present_timing.blend_draw_ns, &gl_present_timing.blend_draw_count);
   return 1;
 }

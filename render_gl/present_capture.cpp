@@ -1,7 +1,5 @@
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
 #include "render_gl/gl_state.h"
 #include "render_gl/present_state.h"
@@ -68,25 +66,13 @@ void gl_output_aspect_size(int32_t w, int32_t h, int32_t native, int32_t* out_w,
   *out_h = h;
   int dw = 0, dh = 0;
   if (!gl_device.hires_windows || !gl_drawable_size(&dw, &dh) || dw <= 0 || dh <= 0) return;
-  const char* output = std::getenv("PS1_CALVANE_OUTPUT_ASPECT");
-  int64_t num = native ? 4 : gl_present.aspect_num, den = native ? 3 : gl_present.aspect_den;
-  if (output != nullptr && std::strcmp(output, "16:9") == 0) {
-    num = 16;
-    den = 9;
-  } else if (output != nullptr && std::strcmp(output, "21:9") == 0) {
-    num = 21;
-    den = 9;
-  }
-  int64_t fit_w = dw, fit_h = dh;
-  if (!gl_fill_screen() && num > 0 && den > 0) {
-    if (dw * den / num <= dh) {
-      fit_h = std::max<int64_t>(1, dw * den / num);
-    } else {
-      fit_w = std::max<int64_t>(1, dh * num / den);
-    }
-  }
-  if (fit_w * fit_h < int64_t(w) * h) {
-    *out_w = int32_t(fit_w);
-    *out_h = int32_t(fit_h);
+  int x = 0, y = 0, fit_w = 0, fit_h = 0;
+  gl_output_rect(dw, dh, native ? 4 : gl_present.aspect_num, native ? 3 : gl_present.aspect_den, &x, &y, &fit_w,
+                 &fit_h);
+  fit_w = std::max(fit_w, 1);
+  fit_h = std::max(fit_h, 1);
+  if (int64_t(fit_w) * fit_h < int64_t(w) * h) {
+    *out_w = fit_w;
+    *out_h = fit_h;
   }
 }

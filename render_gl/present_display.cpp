@@ -89,15 +89,10 @@ void gl_present_display(int32_t x, int32_t y, int32_t width, int32_t height, int
     return;
   }
   const GlPresentSource source = display_source(x, y, width, height);
-  const bool blended = gl_present_blended(source, smooth, fixed_aspect);
-  if (blended) {
-    gl_capture_source_frame(source, fixed_aspect, smooth);
-    if (gl_coh.force_present_count > 0) --gl_coh.force_present_count;
-    p.last_path = kPathDisplay;
-  } else {
+  const bool blended = gl_present_blended(kPathDisplay, source, smooth, fixed_aspect);
+  if (!blended)
     gl_present_source(kPathDisplay, source, smooth, fixed_aspect ? 4 : p.aspect_num, fixed_aspect ? 3 : p.aspect_den,
                       true, args);
-  }
   gl_present_dirty_mark(x, y, x + width - 1, y + height - 1, 0);
   std::copy(args, args + 4, p.last_rect);
   if (!blended) gl_coh_log(kCohPresent, x, y, x + width - 1, y + height - 1);

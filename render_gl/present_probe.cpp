@@ -7,6 +7,7 @@
 
 #include "core/exec/exec.h"
 #include "framegen/framegen.h"
+#include "platform/platform.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/present_probe_record.h"
 
@@ -18,8 +19,7 @@ int probe_readback = -1;  // PSX_GL_PRESENT_PROBE, read once
 
 bool probe_on() {
   if (probe_readback < 0) {
-    const char* value = std::getenv("PSX_GL_PRESENT_PROBE");
-    probe_readback = value != nullptr && value[0] == '1' ? 1 : 0;
+    probe_readback = platform_env_switch_parse(EnvSwitchStyle::on_if_one, std::getenv("PSX_GL_PRESENT_PROBE")) ? 1 : 0;
   }
   return probe_readback == 1;
 }

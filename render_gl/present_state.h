@@ -48,7 +48,6 @@ struct GlPresentState {
   int32_t blend_newest = -1, blend_previous = -1;
   int32_t blend_w, blend_h, blend_source_w, blend_source_h, blend_lines;
   bool blend_fixed_aspect, blend_smooth;
-  uint64_t blend_captures, blend_draws;
   GlFrameStats last_frame;
   GLuint overlay_texture;
   int32_t overlay_w, overlay_h;
@@ -100,9 +99,10 @@ void gl_ensure_capture_texture(int w, int h);
 void gl_blit_into_texture(GLuint source_fbo, int x, int y, int w, int h, GLuint target_fbo, GLuint texture,
                           int target_w, int target_h, bool linear);
 // Temporal blending's turn of a display present: when blending is active the
-// source is captured into the ring and frame generation presents the blends;
-// true then, false (nothing drawn) otherwise.
-bool gl_present_blended(const GlPresentSource& source, int smooth, int fixed_aspect);
+// source is captured into the ring, frame generation presents the blends, the
+// source region is kept for hold-last and the present counts as made on
+// path; true then, false (nothing drawn) otherwise.
+bool gl_present_blended(int path, const GlPresentSource& source, int smooth, int fixed_aspect);
 // Overlays, present shots, swap; the swap's result.
 int gl_present_end();
 // Whether an unchanged picture may go without a present: no present is

@@ -53,14 +53,8 @@ bool gl_present_wide_display(int32_t x, int32_t y, int32_t height, int32_t smoot
   const GlPresentSource source{surface->colour,   surface->framebuffer, float(wide_width) * level, 512.0f * level, 0,
                                float(y),          float(wide_width),    float(height),              ds};
   const int32_t probe[4] = {0, y, wide_width, height};
-  const bool blended = gl_present_blended(source, smooth, 0);
-  if (blended) {
-    gl_capture_source_frame(source, 0, smooth);
-    if (gl_coh.force_present_count > 0) --gl_coh.force_present_count;
-    p.last_path = kPathWideDisplay;
-  } else {
-    gl_present_source(kPathWideDisplay, source, smooth, p.aspect_num, p.aspect_den, false, probe);
-  }
+  const bool blended = gl_present_blended(kPathWideDisplay, source, smooth, 0);
+  if (!blended) gl_present_source(kPathWideDisplay, source, smooth, p.aspect_num, p.aspect_den, false, probe);
   gl_present_dirty_mark(0, y, 1023, y + height - 1, 0);
   std::copy(args, args + 4, p.last_rect);
   if (!blended) gl_coh_log(kCohPresent, 0, y, wide_width - 1, y + height - 1);

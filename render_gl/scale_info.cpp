@@ -61,10 +61,7 @@ int32_t scale_info(ScaleInfo* out) {
   }
   info.windows_made = gl_windows.made;
   info.window_count = gl_windows.count;
-  uint64_t bytes = 0;
-  for (int i = 0; i < gl_windows.count; ++i)
-    bytes += uint64_t(gl_windows.list[i].x1 - gl_windows.list[i].x0) * uint64_t(ds * ds) * 4096;
-  info.windows_mib = int32_t(bytes / kMiB);
+  info.windows_mib = int32_t(gl_hires_windows_bytes() / kMiB);
   info.dynres_ceiling = ready ? d.dynres_ceiling : 0;
   *out = info;
   return ready ? 1 : 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framegen/framegen.h"
+#include "platform/platform.h"
 #include "render_gl/render_gl.h"
 #include "shell/file_bytes.h"
 #include "shell/internal_scale.h"
@@ -13,30 +14,25 @@
 #include "shell/run_settings.h"
 #include "stb_image.h"
 
-namespace {
-
-constexpr int32_t kMatchDisplay = -1;
-
-}  // namespace
-
 bool shell_supersampled_present_allowed() { return shell_netplay_active() == 0; }
 
 bool shell_gl_wants_high_pixel_density(int32_t requested_scale, int32_t target_lines, bool supersampled_allowed) {
-  return supersampled_allowed && (requested_scale >= 2 || target_lines == kMatchDisplay);
+  return supersampled_allowed && (requested_scale >= 2 || target_lines == kMatchDisplayLines);
 }
 
 void shell_gl_match_display_scale(SDL_Window* window, ShellRunSettings& run) {
-  if (shell_target_lines() != kMatchDisplay || !shell_supersampled_present_allowed()) return;
+  if (shell_target_lines() != kMatchDisplayLines || !shell_supersampled_present_allowed()) return;
   const int32_t display_lines = shell_display_lines(window);
   const auto scale = shell_internal_scale_for(
-      {kMatchDisplay, display_lines, run.reference_lines, run.supersample, true});
+      {kMatchDisplayLines, display_lines, run.reference_lines, run.supersample, true});
   if (!scale) return;
   run.requested_scale = *scale;
   std::printf("varnlode: internal resolution Match display: %d px -> %dx requested\n", display_lines, *scale);
 }
 
 bool shell_dynres_asked(const ShellRunSettings& run) {
-  if (const char* value = std::getenv("PSX_DYNRES")) return value[0] != '\0' && value[0] != '0';
+  if (const char* value = std::getenv("PSX_DYNRES"))
+    return platform_env_switch_parse(EnvSwitchStyle::default_off, value);
   return run.dynamic_resolution != 0;
 }
 

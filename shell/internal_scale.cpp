@@ -18,15 +18,12 @@ struct ResolutionLabel {
 
 constexpr ResolutionLabel kLabels[] = {
     {1, "Native"}, {720, "720p"}, {1080, "1080p"}, {1440, "1440p"}, {2160, "4K"},
-    {2880, "5K"},  {4320, "8K"},  {-1, "Match display"},
+    {2880, "5K"},  {4320, "8K"},  {kMatchDisplayLines, "Match display"},
 };
 
 constexpr int32_t kMaxEffectiveLines = 34560;
 
 int32_t ceil_div(int64_t value, int64_t divisor) { return static_cast<int32_t>((value + divisor - 1) / divisor); }
-
-
-constexpr int32_t kMatchDisplayLines = -1;
 
 std::string resolution_name(int32_t lines) {
   if (const auto label = shell_resolution_label(lines)) return *label;

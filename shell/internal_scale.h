@@ -7,6 +7,9 @@
 
 struct SDL_Window;
 
+// The target line count that means the height of the display showing the window.
+constexpr int32_t kMatchDisplayLines = -1;
+
 // "native" 1, "720p" .. "8k", "display" -1 (any case), or a plain line count
 // 2..8640. False leaves lines untouched.
 bool shell_parse_resolution(const char* text, int32_t* lines);
