@@ -43,8 +43,13 @@ size_t toml_string_end(std::string_view text, size_t at) {
   for (size_t i = at + (multi_line ? 3 : 1); i < text.size(); ++i) {
     if (escapes && text[i] == '\\') {
       ++i;
-    } else if (multi_line ? text.compare(i, 3, std::string(3, quote)) == 0 : text[i] == quote) {
-      return i + (multi_line ? 3 : 1);
+    } else if (!multi_line && text[i] == quote) {
+      return i + 1;
+    } else if (multi_line && text.compare(i, 3, std::string(3, quote)) == 0) {
+      // Up to two quotes just before the closing three belong to the string.
+      size_t end = i + 3;
+      while (end < text.size() && end < i + 5 && text[end] == quote) ++end;
+      return end;
     } else if (!multi_line && text[i] == '\n') {
       return i;
     }

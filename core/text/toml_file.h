@@ -31,6 +31,7 @@ void toml_require_short_binary_integers(std::string_view text, const std::string
 void toml_require_no_keys_under_arrays(std::string_view text, const std::string& file_name);
 
 // The offset just past the string that opens at text[at] (a quote, one or
+// three, a multi-line string's close taking up to two quotes before its
 // three); the end of its line or of the text when it is not closed.
 size_t toml_string_end(std::string_view text, size_t at);
 

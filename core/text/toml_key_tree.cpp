@@ -34,6 +34,7 @@ class KeyTreeWalk {
   void walk() {
     KeyNode root;
     KeyNode* table = &root;
+    if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;  // a byte order mark, which toml11 skips
     for (;;) {
       skip_blank(true);
       if (at_ >= text_.size()) return;

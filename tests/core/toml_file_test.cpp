@@ -173,6 +173,9 @@ TEST(TomlKeysUnderArrays, RefusesExtendingAnArrayAndAcceptsValidNesting) {
       {"x = [[1, {a = [\n], a.b = 1}]] # note", "a@19"},
       {"a = [] # [\nb = 1\na.b = 1", "a@17"},  // a comment opens nothing
       {"a = []\r\na.b = 1\r\n", "a@8"},
+      {"\xEF\xBB\xBFL = []\nL.a = 1", "L@10"},  // after a byte order mark
+      {"s = \"\"\"x\"\"\"\"\"\nL = []\nL.a = 1", "L@21"},  // a close of five quotes
+      {"s = '''x''''\nL = []\nL.a = 1", "L@20"},
       // Valid documents: nothing refused.
       {"", ""},
       {"[[L]]\na = 1\n[L.b]\nc = 2\n[[L]]\na = 3\n", ""},
