@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
 # Builds the fuzz entries with clang 16, libFuzzer and the sanitizers, and runs
 # them.
-#   bash tools/fuzz.sh TARGET [SECONDS]   one entry (default 60 seconds)
-#   bash tools/fuzz.sh A,B,C [SECONDS]    the entries named, at once, one process
-#                                         each; prints each one's executions at
-#                                         the end
-#   bash tools/fuzz.sh all [SECONDS]      every entry at once, the same way
+#   bash tools/fuzz.sh TARGET [SECONDS]   one entry, one process (default 60 s)
+#   bash tools/fuzz.sh A,B,C [SECONDS]    the entries named, in groups run one
+#                                         after the other, each entry with its
+#                                         workers; prints each one's executions
+#                                         at the end
+#   bash tools/fuzz.sh all [SECONDS]      every entry, the same way
 #   bash tools/fuzz.sh --list
+# The machine is shared, so at most about 7/16 of its cores run fuzz processes
+# at once: FUZZ_WORKERS processes per entry (default 2) and as many entries
+# per group as that leaves (on 32 cores 14 processes, 7 entries: `all` over
+# the 21 entries takes three groups, 30 minutes at 600 seconds).
+# FUZZ_AT_ONCE sets the entries per group. An entry's workers search apart
+# and share its corpus folder, each taking up what the others add (libFuzzer
+# reloads the folder); its executions are their sum, printed with each
+# worker's own.
 # TARGET is an entry's name (config_game_toml, modpkg_inflate, ...). The search
 # starts from the seeds the build writes and the committed regression inputs;
 # what it finds new goes into build-fuzz/fuzz/corpus/TARGET/, and an input that
@@ -70,18 +79,38 @@ run() {
   (cd "$crashes" && "$build/fuzz/bin/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -entropic=0 -print_final_stats=1 ${limit:+-max_len=$limit} -artifact_prefix="$crashes/" "${folders[@]}")
 }
-if [ ${#names[@]} -eq 1 ]; then
+if [ ${#names[@]} -eq 1 ] && [ "$target" != all ]; then
   run "${names[0]}"
   exit
 fi
+workers=${FUZZ_WORKERS:-2}
+at_once=${FUZZ_AT_ONCE:-$(($(nproc) * 7 / 16 / workers))}
+[[ "$workers" =~ ^[1-9][0-9]*$ && "$at_once" =~ ^[0-9]+$ ]] || usage
+[ "$at_once" -ge 1 ] || at_once=1
 logs="$build/fuzz/logs"
+rm -rf "$logs"
 mkdir -p "$logs"
-for name in "${names[@]}"; do run "$name" >"$logs/$name.log" 2>&1 & done
 failed=0
-wait_all() { local pid; for pid in $(jobs -p); do wait "$pid" || failed=1; done; }
-wait_all
+for ((first = 0; first < ${#names[@]}; first += at_once)); do
+  group=("${names[@]:first:at_once}")
+  echo "fuzz: ${group[*]} (${workers} workers each, ${seconds} s)" >&2
+  pids=()
+  for name in "${group[@]}"; do
+    for ((w = 1; w <= workers; ++w)); do
+      run "$name" >"$logs/$name.$w.log" 2>&1 &
+      pids+=($!)
+    done
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+done
 for name in "${names[@]}"; do
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$logs/$name.log")
-  printf '%-24s %12s executions\n' "$name" "${runs:-crashed}"
+  total=0 each=()
+  for ((w = 1; w <= workers; ++w)); do
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$logs/$name.$w.log")
+    [ -n "$runs" ] || { total=stopped; each+=(stopped); continue; }
+    each+=("$runs")
+    [ "$total" = stopped ] || total=$((total + runs))
+  done
+  printf '%-24s %12s executions (%s)\n' "$name" "$total" "$(IFS=+; echo "${each[*]}")"
 done
 [ $failed = 0 ] || { echo "fuzz: a target failed; see $logs" >&2; exit 1; }

@@ -34,22 +34,30 @@ size_t utf8_sequence_length(std::string_view text, size_t at) {
   return length;
 }
 
-// The offset just past the string that opens at text[at] (a quote).
-size_t string_end(std::string_view text, size_t at) {
+}  // namespace
+
+size_t toml_string_end(std::string_view text, size_t at) {
   const char quote = text[at];
   const bool multi_line = text.compare(at, 3, std::string(3, quote)) == 0;
   const bool escapes = quote == '"';
   for (size_t i = at + (multi_line ? 3 : 1); i < text.size(); ++i) {
     if (escapes && text[i] == '\\') {
       ++i;
-    } else if (multi_line ? text.compare(i, 3, std::string(3, quote)) == 0 : text[i] == quote) {
-      return i + (multi_line ? 3 : 1);
+    } else if (!multi_line && text[i] == quote) {
+      return i + 1;
+    } else if (multi_line && text.compare(i, 3, std::string(3, quote)) == 0) {
+      // Up to two quotes just before the closing three belong to the string.
+      size_t end = i + 3;
+      while (end < text.size() && end < i + 5 && text[end] == quote) ++end;
+      return end;
     } else if (!multi_line && text[i] == '\n') {
       return i;
     }
   }
   return text.size();
 }
+
+namespace {
 
 bool bare_key_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
@@ -64,7 +72,7 @@ void toml_require_short_binary_integers(std::string_view text, const std::string
       at = text.find('\n', at);
       if (at == std::string_view::npos) return;
     } else if (c == '"' || c == '\'') {
-      at = string_end(text, at);
+      at = toml_string_end(text, at);
     } else if (bare_key_char(c)) {
       // Keys are not told apart: a key of that many binary digits is not
       // worth a parser's guess at where a value begins.
@@ -112,4 +120,5 @@ std::string toml_read_checked_file(const std::filesystem::path& path) {
 void toml_require_readable(std::string_view text, const std::string& file_name) {
   toml_require_utf8(text, file_name);
   toml_require_short_binary_integers(text, file_name);
+  toml_require_no_keys_under_arrays(text, file_name);
 }

@@ -24,7 +24,18 @@ inline constexpr size_t kTomlBinaryDigitsLimit = 63;
 // digits or more.
 void toml_require_short_binary_integers(std::string_view text, const std::string& file_name);
 
-// Both checks above: what every text must pass before toml11 parses it.
+// toml11 takes a key holding an array for an array of tables and reads before
+// an empty one, so a key or table defined under such a key (never valid) is
+// refused here: throws toml::syntax_error naming the file, the key and the
+// offset of its name in the definition under it.
+void toml_require_no_keys_under_arrays(std::string_view text, const std::string& file_name);
+
+// The offset just past the string that opens at text[at] (a quote, one or
+// three, a multi-line string's close taking up to two quotes before its
+// three); the end of its line or of the text when it is not closed.
+size_t toml_string_end(std::string_view text, size_t at);
+
+// The checks above: what every text must pass before toml11 parses it.
 void toml_require_readable(std::string_view text, const std::string& file_name);
 
 // The whole file, checked by toml_require_readable. A missing file or a folder is

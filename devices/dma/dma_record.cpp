@@ -26,11 +26,26 @@ constexpr auto kFields = [](auto& s, auto& v) {
   return true;
 };
 
-// A walk in a known phase and position, and a CD-ROM start address that is
-// a word inside the RAM store.
+// A paced or CD-ROM transfer is cleared when idle; under way it is what a
+// channel start made (at most kMaxTransferWords words) with words left, as the
+// last word ends it. The steps move every word left that their credit allows.
+bool transfer_valid(uint8_t active, bool reserved_clear, uint32_t total, uint32_t remaining, uint32_t credit) {
+  if (active > 1 || !reserved_clear) return false;
+  if (!active) return total == 0 && remaining == 0 && credit == 0;
+  return remaining >= 1 && remaining <= total && total <= kMaxTransferWords;
+}
+
+// A walk in a known phase and position, transfers a start can make, and a
+// CD-ROM start address that is a word inside the RAM store.
 bool record_valid(const DmaState& s) {
-  return s.walk.phase <= 3 && s.walk.word_index <= s.walk.packet_words && s.cdrom.start % 4 == 0 &&
-         s.cdrom.start < kRamStoreBytes && (s.dicr & 0x80000000) == 0;
+  for (const DmaPacedTransfer& p : s.paced)
+    if (p.armed != p.active || !transfer_valid(p.active, p.reserved == 0, p.total, p.remaining, p.credit))
+      return false;
+  const DmaCdromTransfer& cd = s.cdrom;
+  if (!transfer_valid(cd.active, cd.reserved == 0, cd.total, cd.remaining, cd.credit) || (!cd.active && cd.start != 0))
+    return false;
+  return s.walk.phase <= 3 && s.walk.word_index <= s.walk.packet_words && cd.start % 4 == 0 &&
+         cd.start < kRamStoreBytes && (s.dicr & 0x80000000) == 0;
 }
 
 }  // namespace

@@ -83,10 +83,15 @@ void mdec_init() {
   std::memset(mdec.quant_luma, 1, sizeof mdec.quant_luma);
   std::memset(mdec.quant_chroma, 1, sizeof mdec.quant_chroma);
   mdec.current_block = 4;
-  if (!idct_matches()) diag_fatal_halt("MDEC self-test failed: the IDCT differs from its formulas");
-  uint32_t s = 0xBADC0DEE;
-  if (!rows_match(s, 256, 0x80) || !rows_match(s, 64, 0))
-    diag_fatal_halt("MDEC self-test failed: the colour conversion differs from its formulas");
+  // The self-tests check the code, which a process never changes: once is
+  // enough, and every reset after that stays cheap.
+  static const bool idct_sound = idct_matches();
+  if (!idct_sound) diag_fatal_halt("MDEC self-test failed: the IDCT differs from its formulas");
+  static const bool rows_sound = [] {
+    uint32_t s = 0xBADC0DEE;
+    return rows_match(s, 256, 0x80) && rows_match(s, 64, 0);
+  }();
+  if (!rows_sound) diag_fatal_halt("MDEC self-test failed: the colour conversion differs from its formulas");
   mdec.output_signed = 0;
   mdec.output_depth = kMdecDepth15;
 }

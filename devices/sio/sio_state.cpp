@@ -97,7 +97,12 @@ void fill_tail(SioSnapshot& s, uint32_t size) {
 
 bool flag(uint32_t v) { return v <= 1; }
 
-bool context_valid(const CardPortContext& c) { return c.state <= kCardLastState && c.counter <= kMemcardFrameBytes; }
+// While a frame's data moves (states 10 and 14) the counter names the next
+// byte of the frame; the last byte moves the card on to the next state.
+bool context_valid(const CardPortContext& c) {
+  const bool moving_data = c.state == 10 || c.state == 14;
+  return c.state <= kCardLastState && c.counter <= kMemcardFrameBytes - (moving_data ? 1 : 0);
+}
 
 bool timer_valid(uint32_t active, int32_t remaining, int32_t longest) {
   return flag(active) && (!active || (remaining >= 0 && remaining <= longest));

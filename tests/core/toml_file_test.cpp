@@ -1,5 +1,6 @@
 // The bytes of every TOML document are checked before toml11 parses them: UTF-8,
-// and binary integers short enough for its arithmetic.
+// binary integers short enough for its arithmetic, and no definition under a
+// key that holds an array.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -129,6 +130,89 @@ TEST(TomlBinaryIntegers, FilesAreCheckedBeforeParsing) {
   }
   std::ofstream(file, std::ios::binary) << "e = 0b1" << std::string(61, '0') << "\n";
   EXPECT_EQ(toml::find<int64_t>(toml_parse_file(file), "e"), int64_t{1} << 61);
+  std::filesystem::remove_all(folder);
+}
+
+// The refusal of a definition under an array: "key@offset", or "" when the
+// text is accepted.
+std::string under_array_refusal(const std::string& text) {
+  try {
+    toml_require_no_keys_under_arrays(text, "x.toml");
+  } catch (const toml::syntax_error& error) {
+    const std::string what = error.what();
+    const std::string head = "[error] definition under the array '";
+    const std::string tail = ": a key holding a value cannot hold keys or tables\n --> x.toml";
+    EXPECT_EQ(what.rfind(head, 0), 0u) << what;
+    EXPECT_EQ(what.substr(what.size() - tail.size()), tail) << what;
+    const size_t quote = what.find("' at byte offset ", head.size());
+    return what.substr(head.size(), quote - head.size()) + "@" + std::to_string(std::stol(what.substr(quote + 17)));
+  }
+  return "";
+}
+
+TEST(TomlKeysUnderArrays, RefusesExtendingAnArrayAndAcceptsValidNesting) {
+  const std::pair<std::string, std::string> cases[] = {
+      // Extending a key that holds an array, in every way a key is written.
+      {"L = []\nL.a = 1\n", "L@7"},
+      {"L = []\n[L.a]\n", "L@8"},
+      {"L = []\n[[L.a]]\nb = 1\n", "L@9"},
+      {"L = [1, 2]\nL.a.b = 1", "L@11"},
+      {"L = [{}]\n[L.a]", "L@10"},  // not an array of tables though it holds tables
+      {"a = []\n\"a\".b = 1", "a@7"},
+      {"a = []\n'a'.b = 1", "a@7"},
+      {"\"\\u0061\" = []\na.b = 1", "a@14"},  // the same name escaped
+      {"\"a b\" = []\n[\"a b\".c]", "a b@12"},
+      {"a . b = []\n[ a . b . c ]", "a.b@17"},
+      {"[t]\nL = []\n[t.L.a]", "t.L@14"},
+      {"L = []\n[x]\n[L.a]", "L@12"},
+      {"[[L]]\nx = []\n[L.x.y]", "L.x@16"},
+      {"[[L]]\nx = []\nx.y = 1", "x@13"},
+      {"[[a.b]]\n[a]\nc = []\nc.d = 1", "c@19"},
+      {"L = {a = [], a.b = 1}", "a@13"},
+      {"x = [{a = [], a.b = 1}]", "a@14"},
+      {"x = [[1, {a = [\n], a.b = 1}]] # note", "a@19"},
+      {"a = [] # [\nb = 1\na.b = 1", "a@17"},  // a comment opens nothing
+      {"a = []\r\na.b = 1\r\n", "a@8"},
+      {"\xEF\xBB\xBFL = []\nL.a = 1", "L@10"},  // after a byte order mark
+      {"s = \"\"\"x\"\"\"\"\"\nL = []\nL.a = 1", "L@21"},  // a close of five quotes
+      {"s = '''x''''\nL = []\nL.a = 1", "L@20"},
+      // Valid documents: nothing refused.
+      {"", ""},
+      {"[[L]]\na = 1\n[L.b]\nc = 2\n[[L]]\na = 3\n", ""},
+      {"[[L]]\nx = []\n[[L]]\n[L.x.y]\n", ""},  // a new table of the array
+      {"t = { a = [1], b = { c = [] } }\nu = [{ a = [] }, { a = 2 }]\n", ""},
+      {"a.b.c = 1\na.b.d = []\na.e = [1]\n[x.y]\nz = []\n[x.w]\n", ""},
+      {"[a]\nL = []\n[b]\nL.c = 1\n[b.L.d]\n", ""},  // the same name under another table
+      {"L = []\n\"L.a\" = 1\n'L.b' = 2\n", ""},     // a quoted dot is part of the name
+      {"L = []\nL2.a = 1\n", ""},
+      {"s = \"L.a = 1\"\nL = [\"]\", '[L.a]']\nm = '''\n[L.a]\n'''\nn = \"\"\"\nL.a = 1\"\"\"\n", ""},
+      {"L = [] # L.a = 1\n# [L.a]\n", ""},
+      {"L = [\n  1, # ]\n  2,\n]\nd = 1979-05-27 07:32:00Z\n", ""},
+      // Text the walk cannot follow is left to toml11, which refuses it.
+      {"L = [\n", ""},
+      {"L = []\n= 1\nL.a = 1", ""},
+  };
+  for (const auto& [text, refusal] : cases) EXPECT_EQ(under_array_refusal(text), refusal) << text;
+}
+
+TEST(TomlKeysUnderArrays, FilesAreCheckedBeforeParsing) {
+  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "toml_array_test";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "state.toml";
+  for (const auto& [text, offset] : {std::pair{"L = []\nL.a = 1\n", 7}, std::pair{"L = []\n[L.a]\n", 8}}) {
+    std::ofstream(file, std::ios::binary) << text;
+    try {
+      toml_parse_file(file);
+      ADD_FAILURE() << "accepted " << text;
+    } catch (const toml::syntax_error& error) {
+      EXPECT_EQ(std::string(error.what()), "[error] definition under the array 'L' at byte offset " +
+                                               std::to_string(offset) +
+                                               ": a key holding a value cannot hold keys or tables\n --> " +
+                                               file.string());
+    }
+  }
+  std::ofstream(file, std::ios::binary) << "[[L]]\na = 1\n[L.b]\nc = []\n";
+  EXPECT_EQ(toml::find<int64_t>(toml::find(toml_parse_file(file), "L").as_array().at(0), "a"), 1);
   std::filesystem::remove_all(folder);
 }
 

@@ -1,5 +1,6 @@
 // The DMA's registers, DICR's edge and level rules, and the immediate and
 // timed transfers, through the register functions and the device step.
+#include <cstring>
 #include <vector>
 
 #include "devices/dma/dma_state.h"
@@ -292,6 +293,55 @@ TEST_F(DmaTest, CdromHistoryKeepsTheFirstAndLastSixteenWords) {
   for (uint32_t i = 0; i < 16; ++i) {
     EXPECT_EQ(r.first_words[i], i);
     EXPECT_EQ(r.last_words[i], 84 + i);
+  }
+}
+
+// Paced MDEC and CD-ROM transfers in a record: idle ones cleared, ones under
+// way as a start leaves them (words left, at most the most a start takes).
+// A record outside that is refused whole: one with billions of words left
+// kept a step moving MDEC words for minutes.
+TEST_F(DmaTest, RecordedTransfersAreOnlyWhatAStartMakes) {
+  start(0, 0x3000, 0x00000040, 0x01000203);  // MDEC input, backward, 64 words
+  const std::vector<uint8_t> good = saved();
+  ASSERT_EQ(good[92], 1) << "the input transfer is under way";
+  constexpr size_t kIn = 92, kOut = 110, kCd = 128;  // each: active, armed or reserved, total, remaining, credit
+  const auto with = [&](std::initializer_list<std::pair<size_t, uint32_t>> words, size_t byte_at = 0,
+                        uint8_t byte = 0) {
+    std::vector<uint8_t> r = good;
+    for (const auto& [at, value] : words) std::memcpy(r.data() + at, &value, 4);
+    if (byte_at) r[byte_at] = byte;
+    return r;
+  };
+  const struct {
+    const char* what;
+    std::vector<uint8_t> record;
+    bool accepted;
+  } cases[] = {
+      {"as saved", good, true},
+      {"the most a start takes, any credit", with({{kIn + 2, kMaxTransferWords}, {kIn + 6, kMaxTransferWords}, {kIn + 10, ~0u}}), true},
+      {"one word left", with({{kIn + 6, 1}}), true},
+      {"more left than started", with({{kIn + 6, 0x41}}), false},
+      {"none left but under way", with({{kIn + 6, 0}}), false},
+      {"more than a start takes", with({{kIn + 2, kMaxTransferWords + 1}, {kIn + 6, kMaxTransferWords + 1}}), false},
+      {"billions left (found by fuzzing)", with({{kIn + 2, 0x3F000040}, {kIn + 6, 0xFBFF9F1F}, {kIn + 10, 0xF8FFD939}}), false},
+      {"under way but not armed", with({}, kIn + 1, 0), false},
+      {"active flag 2", with({}, kIn, 2), false},
+      {"reserved word set", with({{kIn + 14, 1}}), false},
+      {"idle with words left", with({{kOut + 6, 256}}), false},
+      {"idle with credit", with({{kOut + 10, 14}}), false},
+      {"idle but armed", with({}, kOut + 1, 1), false},
+      {"CD-ROM under way", with({{kCd + 2, 585}, {kCd + 6, 585}}, kCd, 1), true},
+      {"CD-ROM more left than started", with({{kCd + 2, 585}, {kCd + 6, 586}}, kCd, 1), false},
+      {"CD-ROM more than a start takes", with({{kCd + 2, kMaxTransferWords + 1}, {kCd + 6, 1}}, kCd, 1), false},
+      {"CD-ROM idle with a total", with({{kCd + 2, 4}}), false},
+      {"CD-ROM idle with a start address", with({{kCd + 14, 0x100000}}), false},
+      {"CD-ROM reserved byte set", with({{kCd + 2, 4}, {kCd + 6, 4}}, kCd + 1, 1), false},
+  };
+  for (const auto& c : cases) {
+    dma_reset();
+    const std::vector<uint8_t> before = saved();
+    EXPECT_EQ(dma_load_state(c.record.data(), uint32_t(c.record.size())), c.accepted) << c.what;
+    EXPECT_EQ(saved(), c.accepted ? c.record : before) << c.what;
   }
 }
 

@@ -137,6 +137,7 @@ TEST_F(SioStateTest, OutOfRangeRecordsAreRefusedAndChangeNothing) {
       {"card state", 38, 23, 4},
       {"card port", 42, 2, 4},
       {"card byte counter", 179, 129, 4},
+      {"card byte counter past the frame while reading it", 179, 128, 4},
       {"saved context state of port 2", 328, 40, 4},
       {"saved context counter of port 1", 185 + 139, 1000, 4},
       {"device", 471, 3, 4},

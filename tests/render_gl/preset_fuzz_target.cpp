@@ -1,9 +1,11 @@
 // Fuzz entry over the "pfx 1" preset reader (players share preset files): a
 // preset that reads keeps every bound the chain executor relies on; one that
-// does not is emptied and names its line.
+// does not is emptied and names its line, or the pass that breaks a rule over
+// the whole preset.
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "render_gl/render_gl.h"
 #include "tests/support/fuzz_entry.h"
@@ -40,6 +42,23 @@ std::string check_preset(const PostFxPreset& preset) {
   return "";
 }
 
+bool ends_with(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// "line N: what", or "pass 'name'" and the rule over the whole preset it breaks.
+bool names_line_or_pass(std::string_view error) {
+  if (error.starts_with("line ")) {
+    const size_t digits = error.find_first_not_of("0123456789", 5);
+    return digits > 5 && digits != std::string_view::npos && error.substr(digits).starts_with(": ") &&
+           error.size() > digits + 2;
+  }
+  if (!error.starts_with("pass '")) return false;
+  for (std::string_view rule : {"' has no shader", "': only the last pass may blend"})
+    if (ends_with(error, rule) && error.size() > 6 + rule.size()) return true;
+  return false;
+}
+
 }  // namespace
 
 std::string fuzz_check(std::span<const uint8_t> input) {
@@ -53,7 +72,7 @@ std::string fuzz_check(std::span<const uint8_t> input) {
     broken = check_preset(preset);
     if (broken.empty() && error[0] != '\0') broken = "preset accepted with a message: " + std::string(error);
   } else {
-    if (std::strncmp(error, "line ", 5) != 0) broken = "refusal does not name its line: " + std::string(error);
+    if (!names_line_or_pass(error)) broken = "refusal names neither its line nor its pass: " + std::string(error);
     if (preset.pass_count != 0) broken = "refused preset keeps its passes";
   }
   gl_free_postfx_preset(&preset);
