@@ -308,7 +308,8 @@ TEST_F(DmaTest, RecordedTransfersAreOnlyWhatAStartMakes) {
   const auto with = [&](std::initializer_list<std::pair<size_t, uint32_t>> words, size_t byte_at = 0,
                         uint8_t byte = 0) {
     std::vector<uint8_t> r = good;
-    for (const auto& [at, value] : words) std::memcpy(r.data() + at, &value, 4);
+    for (const auto& [at, value] : words)
+      for (size_t b = 0; b < 4; ++b) r[at + b] = uint8_t(value >> (8 * b));  // records are little-endian
     if (byte_at) r[byte_at] = byte;
     return r;
   };
