@@ -20,20 +20,23 @@ struct FakeList {
   bool cut_short = false;
 
   static FakeList& of(void* ctx) { return *static_cast<FakeList*>(ctx); }
-  static constexpr DmaLinkedListOps kOps = {
-      nullptr,
-      [](void* ctx, uint32_t a) { return of(ctx).ram[a]; },
-      nullptr,
-      [](void* ctx, uint32_t, uint32_t n) {
-        of(ctx).packets.push_back(n);
-        return true;
-      },
-      [](void* ctx, uint32_t, uint32_t w) { of(ctx).words.push_back(w); },
-      [](void* ctx, bool cut) {
-        ++of(ctx).ends;
-        of(ctx).cut_short = cut;
-      },
-  };
+  // Defined below the struct: the callbacks need the complete type.
+  static const DmaLinkedListOps kOps;
+};
+
+const DmaLinkedListOps FakeList::kOps = {
+    nullptr,
+    [](void* ctx, uint32_t a) { return of(ctx).ram[a]; },
+    nullptr,
+    [](void* ctx, uint32_t, uint32_t n) {
+      of(ctx).packets.push_back(n);
+      return true;
+    },
+    [](void* ctx, uint32_t, uint32_t w) { of(ctx).words.push_back(w); },
+    [](void* ctx, bool cut) {
+      ++of(ctx).ends;
+      of(ctx).cut_short = cut;
+    },
 };
 
 TEST(DmaListWalk, EmptyHeaderEndsAfterOneCycle) {
