@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "core/exec/exec.h"
+#include "core/pgxp/alu_quick.h"
+#include "core/pgxp/memory_quick.h"
 #include "core/pgxp/pgxp.h"
 #include "core/run/guest_context.h"
 
@@ -32,44 +34,61 @@ inline uint32_t interp_loaded_value(const GuestContext* ctx, uint32_t rt) {
   return ctx->gpr[rt];
 }
 
+// The ALU hook of an operation: its quick path inline, else the full rules
+// (the hook's own copy for adds, which often see sources marked plain and
+// keep few registers so).
+template <uint32_t kIndex>
+[[gnu::always_inline]] inline void interp_track_alu(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
+  namespace quick = VarnlodeV4::pgxp_quick;
+  constexpr uint32_t kOp = kIndex < kInterpSpecialIndex ? kIndex : 0;
+  constexpr uint32_t kFunct = kIndex < kInterpSpecialIndex ? 0 : kIndex - kInterpSpecialIndex;
+  if constexpr (quick::is_add(kOp, kFunct)) {
+    if (!quick::add_marked_of<kOp, kFunct>(word, result, a, b)) [[unlikely]]
+      pgxp_cpu_alu_hooks[kIndex](word, result, a, b);
+  } else {
+    if (!quick::alu_plain_of<kOp, kFunct>(word, result, a, b)) [[unlikely]]
+      VarnlodeV4::pgxp_alu_rules(word, result, a, b);
+  }
+}
+
 // `rs` and `rt` are the source registers' values before the instruction ran.
 template <uint32_t kIndex>
-inline void interp_track_precision(GuestContext* ctx, uint32_t word, uint32_t rs, uint32_t rt) {
+[[gnu::always_inline]] inline void interp_track_precision(GuestContext* ctx, uint32_t word, uint32_t rs, uint32_t rt) {
   const uint32_t t = (word >> 16) & 31, d = (word >> 11) & 31;
   const uint32_t simm = uint32_t(int32_t(int16_t(word)));
   if constexpr (kIndex >= kInterpSpecialIndex) {
     constexpr uint32_t f = kIndex - kInterpSpecialIndex;
     if constexpr (f == 0x11 || f == 0x13) {
-      pgxp_cpu_alu_hooks[kIndex](word, rs, rs, 0);
+      interp_track_alu<kIndex>(word, rs, rs, 0);
     } else if constexpr (f >= 0x18 && f <= 0x1B) {
       pgxp_cpu_track_muldiv(ctx, word, ctx->hi, ctx->lo, rs, rt);
     } else {
       if (d == 0) return;
       if constexpr (f <= 0x03) {
-        pgxp_cpu_alu_hooks[kIndex](word, ctx->gpr[d], rt, (word >> 6) & 31);
+        interp_track_alu<kIndex>(word, ctx->gpr[d], rt, (word >> 6) & 31);
       } else if constexpr (f <= 0x07) {
-        pgxp_cpu_alu_hooks[kIndex](word, ctx->gpr[d], rt, rs);
+        interp_track_alu<kIndex>(word, ctx->gpr[d], rt, rs);
       } else if constexpr (f == 0x10 || f == 0x12) {
-        pgxp_cpu_alu_hooks[kIndex](word, ctx->gpr[d], f == 0x10 ? ctx->hi : ctx->lo, 0);
+        interp_track_alu<kIndex>(word, ctx->gpr[d], f == 0x10 ? ctx->hi : ctx->lo, 0);
       } else {
-        pgxp_cpu_alu_hooks[kIndex](word, ctx->gpr[d], rs, rt);
+        interp_track_alu<kIndex>(word, ctx->gpr[d], rs, rt);
       }
     }
   } else if constexpr (kIndex >= 0x20 && kIndex <= 0x26) {
-    if (t != 0) pgxp_cpu_track_load(ctx, word, rs + simm, interp_loaded_value(ctx, t));
+    if (t != 0) VarnlodeV4::pgxp_load_of<kIndex>(t, rs + simm, interp_loaded_value(ctx, t));
   } else if constexpr (kIndex >= 0x28) {
-    pgxp_cpu_track_store(ctx, word, rs + simm, rt);
+    VarnlodeV4::pgxp_store_of<kIndex>(t, rs + simm, rt);
   } else if constexpr (kIndex == 0x10) {
     const uint32_t op = (word >> 21) & 31;
     if (t != 0 && (op == 0x00 || op == 0x02)) pgxp_cpu_track_alu(ctx, word, ctx->gpr[t], 0, 0);
   } else {
     if (t == 0) return;
     if constexpr (kIndex == 0x0F) {
-      pgxp_cpu_alu_hooks[kIndex](word, ctx->gpr[t], 0, 0);
+      interp_track_alu<kIndex>(word, ctx->gpr[t], 0, 0);
     } else if constexpr (kIndex >= 0x0C) {
-      pgxp_cpu_alu_hooks[kIndex](word, ctx->gpr[t], rs, word & 0xFFFF);
+      interp_track_alu<kIndex>(word, ctx->gpr[t], rs, word & 0xFFFF);
     } else {
-      pgxp_cpu_alu_hooks[kIndex](word, ctx->gpr[t], rs, simm);
+      interp_track_alu<kIndex>(word, ctx->gpr[t], rs, simm);
     }
   }
 }

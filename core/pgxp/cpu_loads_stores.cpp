@@ -1,17 +1,17 @@
 // CPU-mode hooks of loads, stores, multiply/divide and coprocessor-2 moves:
 // the source's record travels into the destination, rewritten where exact
 // enough, else the destination becomes untracked.
+#include "core/pgxp/memory_quick.h"
 #include "core/pgxp/pgxp_internal.h"
 
 using namespace VarnlodeV4;
+using VarnlodeV4::pgxp_quick::fits_signed_half;
 
 namespace {
 
 uint32_t field_rs(uint32_t word) { return (word >> 21) & 31; }
 uint32_t field_rt(uint32_t word) { return (word >> 16) & 31; }
 uint32_t field_rd(uint32_t word) { return (word >> 11) & 31; }
-
-bool fits_signed_half(uint32_t v) { return int32_t(v) == int32_t(int16_t(v)); }
 
 PgxpRegisterSets& sets() { return pgxp_state.sets; }
 
@@ -23,47 +23,9 @@ void mirror_screen(uint32_t n) {
   if (n == 15) sets().data[14] = sets().data[15];
 }
 
-void load_halfword(uint32_t t, uint32_t address, uint32_t v) {
-  PgxpRecord d{};
-  d.y = int32_t(v & 0xFFFF0000);
-  d.flags = kPgxpValidY;
-  d.value = v;
-  d.generation = pgxp_state.generation;
-  const int h = (address >> 1) & 1;
-  const PgxpRecord* r = pgxp_record_for_read(address);
-  if (r && pgxp_live(*r) && (r->flags & pgxp_valid_bit(h)) && pgxp_half(r->value, h) == pgxp_low(v)) {
-    d.x = h ? r->y : r->x;
-    d.flags = kPgxpValidX | kPgxpValidY | ((r->flags & pgxp_inexact_bit(h)) ? kPgxpInexactX : 0);
-  }
-  const bool plain = d.flags == kPgxpValidY || (d.flags == (kPgxpValidX | kPgxpValidY) && d.x == int32_t(v << 16));
-  pgxp_write_gpr(sets(), t, d, plain);
-}
+}  // namespace
 
-[[gnu::noinline]] void store_word(uint32_t s, uint32_t address, uint32_t v, PgxpRecord& r) {
-  const PgxpRecord& source = sets().gpr[s];
-  const uint16_t source_flags = s ? source.flags : 0;
-  const bool source_live = s != 0 && pgxp_live(source);
-  if (source_live) {
-    // The register's record now describes the stored value too.
-    if (source.value != v) pgxp_revalidate(pgxp_change_gpr(sets(), s), v);
-    r = source;
-  } else {
-    r = pgxp_untracked(v);
-  }
-  const PgxpPrecise& entry = sets().gpr_precise[s];
-  if (pgxp_switches.cpu_mode && s != 0 && pgxp_precise_valid(entry, v) && fits_signed_half(v) &&
-      entry.value - int32_t(v) > -1 && entry.value - int32_t(v) < 2) {
-    if (const auto x = pgxp_fixed_of(entry.value)) {
-      r = pgxp_untracked(v);
-      r.x = *x;
-      r.y = int32_t(v & 0xFFFF0000);
-      r.flags = kPgxpValidX | kPgxpValidY | (std::floor(entry.value) != double(int32_t(v)) ? kPgxpInexactX : 0);
-    }
-  }
-  pgxp_store_ring_push(0x2B, s, address, v, source_live, source_flags, &r);
-}
-
-[[gnu::noinline]] void store_halfword(uint32_t s, uint32_t address, uint32_t v, PgxpRecord& r) {
+void VarnlodeV4::pgxp_store_halfword(uint32_t s, uint32_t address, uint32_t v, PgxpRecord& r) {
   const int h = (address >> 1) & 1;
   const uint32_t half = v & 0xFFFF;
   if (!pgxp_live(r)) r = pgxp_untracked(half << (16 * h));
@@ -94,49 +56,30 @@ void load_halfword(uint32_t t, uint32_t address, uint32_t v) {
   pgxp_store_ring_push(0x29, s, address, half, source_live, s ? source.flags : 0, &r);
 }
 
-}  // namespace
-
 void pgxp_cpu_track_load(GuestContext*, uint32_t word, uint32_t address, uint32_t value) {
   if (!pgxp_cpu_tracking) return;
   const uint32_t t = field_rt(word);
   if (t == 0) return;
-  invalidate(sets().gpr_precise[t]);
-  const uint32_t op = word >> 26;
-  const uint32_t k = address & 3;
-  if (op == 0x23 || (op == 0x22 && k == 3) || (op == 0x26 && k == 0)) {
-    PgxpRecord* r = pgxp_record_for_write(address);
-    if (r && pgxp_live(*r)) {
-      pgxp_revalidate(*r, value);
-      pgxp_write_gpr(sets(), t, *r, pgxp_plain_form(*r));
-    } else {
-      pgxp_write_gpr(sets(), t, pgxp_untracked(value), true);
-    }
-  } else if (op == 0x21 || op == 0x25) {
-    load_halfword(t, address, value);
-  } else {
-    pgxp_write_gpr(sets(), t, pgxp_untracked(value), true);
+  switch (word >> 26) {
+    case 0x21: return pgxp_load_of<0x21>(t, address, value);
+    case 0x22: return pgxp_load_of<0x22>(t, address, value);
+    case 0x23: return pgxp_load_of<0x23>(t, address, value);
+    case 0x25: return pgxp_load_of<0x25>(t, address, value);
+    case 0x26: return pgxp_load_of<0x26>(t, address, value);
+    default: return pgxp_load_of<0x20>(t, address, value);
   }
 }
 
 void pgxp_cpu_track_store(GuestContext*, uint32_t word, uint32_t address, uint32_t value) {
   if (!pgxp_cpu_tracking) return;
-  PgxpRecord* r = pgxp_record_for_write(address);
-  if (!r) return;
-  const uint32_t op = word >> 26;
   const uint32_t s = field_rt(word);
-  const uint32_t k = address & 3;
-  if (op == 0x2B || (op == 0x2A && k == 3) || (op == 0x2E && k == 0)) {
-    store_word(s, address, value, *r);
-  } else if (op == 0x28) {
-    if (!pgxp_live(*r)) return;
-    const uint32_t shift = 8 * k;
-    r->value = (r->value & ~(0xFFu << shift)) | (value & 0xFF) << shift;
-    r->flags &= (k & 2) ? 0xFFD1 : 0xFFE2;
-    r->z = 0;
-  } else if (op == 0x29) {
-    store_halfword(s, address, value, *r);
-  } else {
-    r->generation = 0;
+  switch (word >> 26) {
+    case 0x28: return pgxp_store_of<0x28>(s, address, value);
+    case 0x29: return pgxp_store_of<0x29>(s, address, value);
+    case 0x2A: return pgxp_store_of<0x2A>(s, address, value);
+    case 0x2B: return pgxp_store_of<0x2B>(s, address, value);
+    case 0x2E: return pgxp_store_of<0x2E>(s, address, value);
+    default: return pgxp_store_of<0x00>(s, address, value);
   }
 }
 

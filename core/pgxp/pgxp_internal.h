@@ -65,6 +65,20 @@ struct PgxpShadowState {
 };
 extern PgxpShadowState pgxp_state;
 
+// A record in plain form for value v written field by field, which the
+// compiler keeps in registers where a whole record would go through memory.
+[[gnu::always_inline]] inline void pgxp_write_plain_gpr(PgxpRegisterSets& s, uint32_t n, uint32_t v, uint16_t flags) {
+  PgxpRecord& r = s.gpr[n];
+  r.x = (flags & kPgxpValidX) ? int32_t(v << 16) : 0;
+  r.y = (flags & kPgxpValidY) ? int32_t(v & 0xFFFF0000) : 0;
+  r.z = 0;
+  r.flags = flags;
+  r.value = v;
+  r.generation = pgxp_state.generation;
+  std::memset(r.view, 0, sizeof r.view);
+  s.plain_gpr[n] = 1;
+}
+
 struct PgxpSwitches {
   uint32_t cpu_mode;
   uint32_t projection_correction;

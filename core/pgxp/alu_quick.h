@@ -1,0 +1,285 @@
+// The ALU hook's quick path. Most registers carry nothing beyond their
+// integers: their valid halves hold the integer halves exactly, with no
+// depth, view or inexact half, and their double, if any, is the integer.
+// From such sources every rule reduces to which halves of the result are
+// valid, which is worked out here without building the general rules'
+// intermediate records.
+//
+// Inline for callers that know the instruction when compiled: the ALU hook's
+// copy for each operation, and the interpreter's tracked operations, which
+// take it before calling the hook. False leaves the work to the full rules.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "core/pgxp/pgxp_internal.h"
+
+namespace VarnlodeV4::pgxp_quick {
+
+constexpr uint16_t kXy = kPgxpValidX | kPgxpValidY;
+
+// What the quick path learns of a source, as bits.
+constexpr uint32_t kNotPlain = 0x100;  // the register carries more than its integer
+constexpr uint32_t kLive = 0x200;      // its record belongs to this generation
+constexpr uint32_t kDouble = 0x400;    // it has a double (equal to its integer)
+// The low bits: kPgxpValidX/kPgxpValidY for valid halves still describing its value.
+
+// `bits` with kDouble when register n holding v has a double equal to its
+// integer, kNotPlain when its double is another.
+[[gnu::always_inline]] inline uint32_t with_double_bits(uint32_t n, uint32_t v, uint32_t bits) {
+  const PgxpPrecise& p = pgxp_state.sets.gpr_precise[n];
+  if (pgxp_precise_valid(p, v)) return p.value == double(int32_t(v)) ? bits | kDouble : kNotPlain;
+  // Both halves valid and unchanged: the integer is the double when it is a
+  // signed or an unsigned halfword.
+  if ((bits & kXy) == kXy && v + 0x8000 < 0x18000) bits |= kDouble;
+  return bits;
+}
+
+// The destination's record: valid halves hold the result's integer halves.
+[[gnu::always_inline]] inline void put_record(uint32_t d, uint32_t r, uint16_t flags) {
+  pgxp_write_plain_gpr(pgxp_state.sets, d, r, flags);
+}
+
+[[gnu::always_inline]] inline void put_double(bool cpu, uint32_t d, uint32_t r, bool has, double value) {
+  if (!cpu) return;
+  PgxpPrecise& p = pgxp_state.sets.gpr_precise[d];
+  if (has) {
+    p = pgxp_precise_of(value, r);
+  } else {
+    p.generation = 0;
+  }
+}
+
+// A source marked plain and still describing v: in CPU mode its bits as
+// the general quick path gives them, else kLive alone (all an add needs
+// then); kNotPlain when it is not marked so.
+[[gnu::always_inline]] inline uint32_t marked_source(uint32_t n, uint32_t v, bool cpu) {
+  const PgxpRegisterSets& s = pgxp_state.sets;
+  const PgxpRecord& r = s.gpr[n];
+  if (!pgxp_gpr_plain(s, n) || r.value != v || r.generation != pgxp_state.generation) return kNotPlain;
+  return cpu ? with_double_bits(n, v, kLive | r.flags) : kLive;
+}
+
+constexpr bool is_add(uint32_t op, uint32_t funct) {
+  return op == 0x08 || op == 0x09 || (op == 0 && funct >= 0x20 && funct <= 0x23);
+}
+
+// The adds and subtracts of two registers, or a register and a non-zero
+// immediate, with both sources marked: the common case, worked out with
+// none of the general quick path's record comparisons. False when it is not
+// that case.
+[[gnu::always_inline]] inline bool add_marked(uint32_t op, uint32_t funct, uint32_t word, uint32_t r, uint32_t a,
+                                              uint32_t b, bool cpu) {
+  const bool immediate = op != 0, subtract = !immediate && funct >= 0x22;
+  const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+  const uint32_t d = immediate ? rt : (word >> 11) & 31;
+  if (d == 0 || (immediate ? b == 0 : rt == 0)) return false;
+  const uint32_t s = marked_source(rs, a, cpu), t = immediate ? 0 : marked_source(rt, b, cpu);
+  if ((s | t) & kNotPlain) return false;
+  const int32_t added = immediate ? int32_t(b) : int32_t(pgxp_low(b));
+  const int32_t low = subtract ? int32_t(pgxp_low(a)) - added : int32_t(pgxp_low(a)) + added;
+  put_record(d, r, cpu && low >= 0 && low <= 0xFFFF && ((s | t) & kXy) ? kXy : 0);
+  if (!cpu) return true;
+  const int64_t exact = subtract ? int64_t(int32_t(a)) - int32_t(b) : int64_t(int32_t(a)) + int32_t(b);
+  put_double(cpu, d, r, ((s | t) & kDouble) && exact == int64_t(int32_t(r)), double(int32_t(r)));
+  return true;
+}
+
+// add_marked for an instruction known when compiled, in the current mode.
+template <uint32_t kOp, uint32_t kFunct>
+[[gnu::always_inline]] inline bool add_marked_of(uint32_t word, uint32_t r, uint32_t a, uint32_t b) {
+  // One copy for each mode, so that neither tests the mode again.
+  return pgxp_switches.cpu_mode ? add_marked(kOp, kFunct, word, r, a, b, true)
+                                : add_marked(kOp, kFunct, word, r, a, b, false);
+}
+
+// plain_source reads x..y and z..value as two little-endian 64-bit words.
+static_assert(std::endian::native == std::endian::little && offsetof(PgxpRecord, y) == 4 &&
+              offsetof(PgxpRecord, z) == 8 && offsetof(PgxpRecord, flags) == 10 && offsetof(PgxpRecord, value) == 12);
+
+// A live record's bits (see below), in general.
+inline uint32_t plain_bits(const PgxpRecord& r, uint32_t v) {
+  const uint32_t f = r.flags, value = r.value;
+  if (f & ~uint32_t(kXy)) return kNotPlain;
+  if ((f & kPgxpValidX) && r.x != int32_t(value << 16)) return kNotPlain;
+  if ((f & kPgxpValidY) && r.y != int32_t(value & 0xFFFF0000)) return kNotPlain;
+  const uint32_t same = value ^ v;
+  return kLive | (f & ((same & 0xFFFF) ? 0 : kPgxpValidX)) | (f & ((same >> 16) ? 0 : kPgxpValidY));
+}
+
+// Register n holding v; `with_double`: its double matters to the
+// instruction, so a fractional one makes it not plain.
+[[gnu::always_inline]] inline uint32_t plain_source(uint32_t n, uint32_t v, bool with_double) {
+  const PgxpRegisterSets& s = pgxp_state.sets;
+  const PgxpRecord& r = s.gpr[n];
+  uint32_t bits = 0;
+  if (pgxp_gpr_plain(s, n) && r.value == v && r.generation == pgxp_state.generation) {
+    // In plain form and still describing v: its flags say it all.
+    bits = kLive | r.flags;
+  } else if (r.generation == pgxp_state.generation) {
+    // Nothing valid says nothing more; a record as put_record writes it for
+    // v is compared whole.
+    const uint32_t f = r.flags;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&r);
+    uint64_t halves, rest;
+    std::memcpy(&halves, bytes + offsetof(PgxpRecord, x), sizeof halves);
+    std::memcpy(&rest, bytes + offsetof(PgxpRecord, z), sizeof rest);
+    const uint64_t written = uint64_t((f & kPgxpValidY) ? v & 0xFFFF0000 : 0) << 32 | ((f & kPgxpValidX) ? v << 16 : 0);
+    if (f == 0) {
+      bits = kLive;
+    } else if (f <= kXy && halves == written && rest == (uint64_t(v) << 32 | uint64_t(f) << 16)) {
+      bits = kLive | f;
+    } else {
+      bits = plain_bits(r, v);
+      if (bits & kNotPlain) return kNotPlain;
+    }
+  }
+  if (!with_double || n == 0) return bits;
+  return with_double_bits(n, v, bits);
+}
+
+// A dead source gives an untracked record, plain; a live one copied for
+// its own value stays as plain as it was.
+[[gnu::always_inline]] inline void put_copy(uint32_t d, uint32_t source, uint32_t r) {
+  PgxpRegisterSets& s = pgxp_state.sets;
+  const PgxpRecord& from = s.gpr[source];
+  const bool plain = !pgxp_live(from) || (from.value == r && pgxp_gpr_plain(s, source));
+  pgxp_write_gpr(s, d, pgxp_copy_validated(from, r), plain);
+}
+
+// Half h of a logic result: a source supplies it when its half is valid and
+// the result keeps that half's low 11 bits; else a zero half is exact.
+[[gnu::always_inline]] inline uint16_t logic_half(int h, uint32_t r, uint32_t s, uint32_t a, uint32_t t, uint32_t b) {
+  const uint16_t bit = pgxp_valid_bit(h);
+  const uint32_t kept = pgxp_half(r, h) & 0x7FF;
+  if ((s & bit) && (pgxp_half(a, h) & 0x7FF) == kept) return bit;
+  if ((t & bit) && (pgxp_half(b, h) & 0x7FF) == kept) return bit;
+  if (h ? r <= 0xFFFF : pgxp_low(r) == 0) return bit;
+  return 0;
+}
+
+[[gnu::always_inline]] inline bool shift_plain(uint32_t funct, uint32_t rt, uint32_t d, uint32_t r, uint32_t a,
+                                               uint32_t b, bool cpu) {
+  const uint32_t t = plain_source(rt, a, cpu);
+  if (t & kNotPlain) return false;
+  const uint32_t n = b & 31;
+  const bool right = funct == 0x02 || funct == 0x03 || funct >= 0x06;
+  uint16_t flags = 0;
+  if (cpu && n == 16 && (t & kLive)) {
+    flags = right ? kPgxpValidY | ((t & kPgxpValidY) ? kPgxpValidX : 0)
+                  : kPgxpValidX | ((t & kPgxpValidX) ? kPgxpValidY : 0);
+  }
+  put_record(d, r, flags);
+  if (!cpu) return true;
+  if (!right) {
+    put_double(cpu, d, r, (t & kDouble) && (int64_t(int32_t(a)) << n) == int64_t(int32_t(r)), double(int32_t(r)));
+  } else if ((t & kDouble) && !((funct == 0x02 || funct == 0x06) && int32_t(a) < 0)) {
+    put_double(cpu, d, r, true, std::ldexp(double(int32_t(a)), -int(n)));
+  } else {
+    put_double(cpu, d, r, false, 0);
+  }
+  return true;
+}
+
+[[gnu::always_inline]] inline bool special_plain(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t d, uint32_t r,
+                                                 uint32_t a, uint32_t b, bool cpu) {
+  if (funct <= 0x07) {
+    if (funct == 0x01 || funct == 0x05) return false;
+    return shift_plain(funct, rt, d, r, a, b, cpu);
+  }
+  if (funct >= 0x20 && funct <= 0x23) {
+    const uint32_t s = plain_source(rs, a, cpu), t = plain_source(rt, b, cpu);
+    if ((s | t) & kNotPlain) return false;
+    const bool subtract = funct >= 0x22;
+    if (rt == 0) {
+      put_copy(d, rs, r);
+    } else if (rs == 0 && !subtract) {
+      put_copy(d, rt, r);
+    } else {
+      const int32_t low =
+          subtract ? int32_t(pgxp_low(a)) - int32_t(pgxp_low(b)) : int32_t(pgxp_low(a)) + int32_t(pgxp_low(b));
+      put_record(d, r, cpu && low >= 0 && low <= 0xFFFF && ((s | t) & kXy) ? kXy : 0);
+    }
+    const int64_t exact = subtract ? int64_t(int32_t(a)) - int32_t(b) : int64_t(int32_t(a)) + int32_t(b);
+    put_double(cpu, d, r, ((s | t) & kDouble) && exact == int64_t(int32_t(r)), double(int32_t(r)));
+    return true;
+  }
+  if (funct >= 0x24 && funct <= 0x27) {
+    const bool copy = funct == 0x25 && (rs == 0 || rt == 0);
+    const uint32_t s = plain_source(rs, a, copy && cpu), t = plain_source(rt, b, copy && cpu);
+    if ((s | t) & kNotPlain) return false;
+    if (copy) {
+      put_copy(d, rs == 0 ? rt : rs, r);
+      put_double(cpu, d, r, ((rs == 0 ? t : s) & kDouble) != 0, double(int32_t(r)));
+      return true;
+    }
+    put_record(d, r, logic_half(0, r, s, a, t, b) | logic_half(1, r, s, a, t, b));
+    put_double(cpu, d, r, false, 0);
+    return true;
+  }
+  if (funct == 0x2A || funct == 0x2B) {
+    put_record(d, r, 0);
+    put_double(cpu, d, r, false, 0);
+    return true;
+  }
+  return false;
+}
+
+// `op` and `funct` are the word's, passed apart so that callers that know
+// them when compiled get a copy for their instruction alone.
+[[gnu::always_inline]] inline bool alu_plain(uint32_t op, uint32_t funct, uint32_t word, uint32_t r, uint32_t a,
+                                             uint32_t b, bool cpu) {
+  const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+  const uint32_t d = pgxp_alu_destination(op, funct, word);
+  if (d == 0) return true;
+  switch (op) {
+    case 0x00:
+      return special_plain(funct, rs, rt, d, r, a, b, cpu);
+    case 0x08: case 0x09: {
+      const uint32_t s = plain_source(rs, a, cpu);
+      if (s & kNotPlain) return false;
+      if (b == 0) {
+        put_copy(d, rs, r);
+      } else {
+        const int32_t low = int32_t(pgxp_low(a)) + int32_t(b);
+        put_record(d, r, cpu && low >= 0 && low <= 0xFFFF && (s & kXy) ? kXy : 0);
+      }
+      put_double(cpu, d, r, (s & kDouble) && int64_t(int32_t(a)) + int32_t(b) == int64_t(int32_t(r)),
+                 double(int32_t(r)));
+      return true;
+    }
+    case 0x0A: case 0x0B:
+      put_record(d, r, 0);
+      put_double(cpu, d, r, false, 0);
+      return true;
+    case 0x0C: case 0x0D: case 0x0E: {
+      const uint32_t s = plain_source(rs, a, false);
+      if (s & kNotPlain) return false;
+      uint16_t flags = logic_half(0, r, s, a, 0, 0) | logic_half(1, r, s, a, 0, 0);
+      if (op == 0x0D && pgxp_low(a) == 0) flags |= kPgxpValidX;
+      put_record(d, r, flags);
+      put_double(cpu, d, r, false, 0);
+      return true;
+    }
+    case 0x0F:
+      put_record(d, r, kXy);
+      put_double(cpu, d, r, false, 0);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// alu_plain for an instruction known when compiled, in the current mode.
+template <uint32_t kOp, uint32_t kFunct>
+[[gnu::always_inline]] inline bool alu_plain_of(uint32_t word, uint32_t r, uint32_t a, uint32_t b) {
+  // One copy for each mode, so that neither tests the mode again.
+  return pgxp_switches.cpu_mode ? alu_plain(kOp, kFunct, word, r, a, b, true)
+                                : alu_plain(kOp, kFunct, word, r, a, b, false);
+}
+
+}  // namespace VarnlodeV4::pgxp_quick

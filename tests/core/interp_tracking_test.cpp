@@ -1,0 +1,191 @@
+// The interpreter's tracked operations take the precision hooks' rules
+// inline: over a random run of ALU, multiply/divide, load and store
+// instructions each step leaves the register and memory records (and the
+// store ring's entry) that the hooks, called as translated code calls them,
+// leave from the same state.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "core/pgxp/cpu_hooks.h"
+#include "core/pgxp/pgxp_internal.h"
+#include "interp_fixture.h"
+
+namespace {
+
+using namespace VarnlodeV4;
+
+constexpr uint32_t kBase = 8;  // holds kArea throughout
+constexpr uint32_t kArea = 0x80100400;
+constexpr uint32_t kAreaWords = 8;
+
+struct Snapshot {
+  PgxpRegisterSets sets;
+  PgxpRecord area[kAreaWords];
+  PgxpStoreRingEntry last_store;
+  uint64_t stores;
+
+  static PgxpRecord& record(uint32_t i) { return *pgxp_shadow_record(kArea + 4 * i); }
+  static Snapshot take() {
+    Snapshot s;
+    s.sets = pgxp_state.sets;
+    for (uint32_t i = 0; i < kAreaWords; ++i) s.area[i] = record(i);
+    s.stores = pgxp_store_ring.count;
+    s.last_store = pgxp_store_ring.entries[(s.stores - 1) & (kPgxpStoreRingSize - 1)];
+    return s;
+  }
+  void restore() const {
+    pgxp_state.sets = sets;
+    for (uint32_t i = 0; i < kAreaWords; ++i) record(i) = area[i];
+    pgxp_store_ring.count = stores;
+  }
+};
+
+class InterpTrackingTest : public InterpTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    InterpTest::SetUp();
+    pgxp_shadow_enable(1);
+    pgxp_shadow_invalidate_all();
+    pgxp_set_cpu_mode(GetParam());
+    ASSERT_TRUE(pgxp_cpu_tracking);
+  }
+  void TearDown() override {
+    pgxp_set_cpu_mode(0);
+    pgxp_shadow_enable(0);
+    InterpTest::TearDown();
+  }
+
+  std::mt19937 random{61};
+  uint32_t below(uint32_t n) { return uint32_t(random() % n); }
+  uint32_t value() {
+    switch (below(3)) {
+      case 0: return below(64);
+      case 1: return uint32_t(int32_t(below(0x20000)) - 0x10000);
+      default: return uint32_t(random());
+    }
+  }
+  // A record for `v`: plain, with a fraction or depth, for another value,
+  // or dead.
+  PgxpRecord record(uint32_t v) {
+    PgxpRecord r{};
+    r.value = below(5) == 0 ? v ^ 0x10000u : v;
+    r.generation = below(6) == 0 ? 0 : pgxp_state.generation;
+    r.flags = uint16_t(below(4));
+    r.x = int32_t(r.value << 16) + (below(4) == 0 ? int32_t(below(0x10000)) : 0);
+    r.y = int32_t(r.value & 0xFFFF0000);
+    if (below(6) == 0) r.flags |= kPgxpValidZ, r.z = int16_t(1 + below(100));
+    if (below(8) == 0) r.flags |= kPgxpInexactX;
+    return r;
+  }
+  void reseed_register(uint32_t n) {
+    ctx.gpr[n] = value();
+    pgxp_write_gpr(pgxp_state.sets, n, record(ctx.gpr[n]));
+    const uint32_t v = ctx.gpr[n];
+    pgxp_state.sets.gpr_precise[n] =
+        below(3) == 0 ? PgxpPrecise{double(int32_t(v)) + (below(2) ? 0.25 : 0.0), int32_t(v), pgxp_state.generation}
+                      : PgxpPrecise{};
+  }
+  void reseed_word(uint32_t i) {
+    const uint32_t v = value();
+    psx_store32(psx_mem_ram() + ((kArea + 4 * i) & psx_memory_map.ram_mask), v);
+    Snapshot::record(i) = record(v);
+  }
+  uint32_t source() { return 1 + below(7); }  // r1..r7
+
+  uint32_t word() {
+    static constexpr uint32_t kFuncts[] = {0x00, 0x02, 0x03, 0x04, 0x06, 0x07, 0x10, 0x11, 0x12, 0x13, 0x18, 0x19,
+                                           0x1A, 0x1B, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x2A, 0x2B};
+    static constexpr uint32_t kImmediates[] = {0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
+    static constexpr uint32_t kMemory[] = {0x20, 0x21, 0x23, 0x24, 0x25, 0x28, 0x29, 0x2A, 0x2B, 0x2E};
+    const uint32_t rs = below(8) == 0 ? 0 : source(), rt = source(), rd = below(10) == 0 ? 0 : source();
+    switch (below(3)) {
+      case 0: {
+        const uint32_t funct = kFuncts[below(std::size(kFuncts))];
+        return mips::r_type(rs, rt, rd, below(2) ? 16 : below(32), funct);
+      }
+      case 1: {
+        const uint32_t imm = below(3) == 0 ? uint32_t(random()) & 0xFFFF : below(16) - 8;
+        return mips::i_type(kImmediates[below(std::size(kImmediates))], rs, rt, imm);
+      }
+      default: {
+        const uint32_t op = kMemory[below(std::size(kMemory))];
+        const uint32_t align = op == 0x23 || op == 0x2B ? 4 : op == 0x21 || op == 0x25 || op == 0x29 ? 2 : 1;
+        return mips::i_type(op, kBase, rt, below(4 * kAreaWords / align) * align);
+      }
+    }
+  }
+
+  // The hook of `w` as translated code calls it, from the registers before
+  // the step and the machine after it.
+  void hook(uint32_t w, const uint32_t* before, uint32_t hi, uint32_t lo) {
+    const uint32_t op = w >> 26, funct = w & 0x3F;
+    const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+    const uint32_t simm = uint32_t(int32_t(int16_t(w))), address = before[rs] + simm;
+    if (op >= 0x28) return pgxp_cpu_track_store(&ctx, w, address, before[rt]);
+    if (op >= 0x20) {
+      if (rt == 0) return;
+      const uint8_t* ram = psx_mem_ram() + (address & psx_memory_map.ram_mask);
+      uint32_t v;
+      switch (op) {
+        case 0x20: v = uint32_t(int32_t(int8_t(ram[0]))); break;
+        case 0x24: v = ram[0]; break;
+        case 0x21: v = uint32_t(int32_t(int16_t(ram[0] | ram[1] << 8))); break;
+        case 0x25: v = uint32_t(ram[0] | ram[1] << 8); break;
+        default: v = psx_load32(ram); break;
+      }
+      return pgxp_cpu_track_load(&ctx, w, address, v);
+    }
+    if (op != 0) return pgxp_cpu_track_alu(&ctx, w, ctx.gpr[rt], before[rs], op >= 0x0C ? w & 0xFFFF : simm);
+    if (funct >= 0x18 && funct <= 0x1B) return pgxp_cpu_track_muldiv(&ctx, w, hi, lo, before[rs], before[rt]);
+    if (funct == 0x11 || funct == 0x13) return pgxp_cpu_track_alu(&ctx, w, before[rs], before[rs], 0);
+    if (funct == 0x10 || funct == 0x12) return pgxp_cpu_track_alu(&ctx, w, ctx.gpr[rd], funct == 0x10 ? hi : lo, 0);
+    if (funct <= 0x03) return pgxp_cpu_track_alu(&ctx, w, ctx.gpr[rd], before[rt], (w >> 6) & 31);
+    if (funct <= 0x07) return pgxp_cpu_track_alu(&ctx, w, ctx.gpr[rd], before[rt], before[rs]);
+    pgxp_cpu_track_alu(&ctx, w, ctx.gpr[rd], before[rs], before[rt]);
+  }
+};
+
+TEST_P(InterpTrackingTest, StepsLeaveWhatTheHooksLeave) {
+  ctx.gpr[kBase] = kArea;
+  for (uint32_t n = 1; n < kBase; ++n) reseed_register(n);
+  for (uint32_t i = 0; i < kAreaWords; ++i) reseed_word(i);
+  pgxp_write_gpr(pgxp_state.sets, kBase, pgxp_untracked(kArea), true);
+  constexpr int kSteps = 20000;
+  for (int i = 0; i < kSteps; ++i) {
+    if (below(6) == 0) reseed_register(source());
+    if (below(6) == 0) reseed_word(below(kAreaWords));
+    const uint32_t w = word();
+    const uint32_t pc = 0x80100000 + 4 * uint32_t(i % 256);
+    uint32_t before[32];
+    std::memcpy(before, ctx.gpr, sizeof before);
+    const Snapshot start = Snapshot::take();
+
+    uint32_t next;
+    ASSERT_EQ(psx_interp_step(&ctx, pc, w, &next), 0) << std::hex << w;
+    psx_interp_pending_load_commit(&ctx);
+    const Snapshot stepped = Snapshot::take();
+
+    start.restore();
+    hook(w, before, ctx.hi, ctx.lo);
+    const Snapshot hooked = Snapshot::take();
+
+    ASSERT_EQ(std::memcmp(stepped.sets.gpr, hooked.sets.gpr, sizeof stepped.sets.gpr), 0)
+        << std::hex << "step " << std::dec << i << " word " << std::hex << w;
+    ASSERT_EQ(std::memcmp(stepped.sets.plain_gpr, hooked.sets.plain_gpr, sizeof stepped.sets.plain_gpr), 0)
+        << "step " << i << " word " << std::hex << w;
+    ASSERT_EQ(std::memcmp(stepped.sets.gpr_precise, hooked.sets.gpr_precise, sizeof stepped.sets.gpr_precise), 0)
+        << "step " << i << " word " << std::hex << w;
+    ASSERT_EQ(std::memcmp(stepped.area, hooked.area, sizeof stepped.area), 0) << "step " << i << " word " << std::hex << w;
+    ASSERT_EQ(stepped.stores, hooked.stores) << "step " << i << " word " << std::hex << w;
+    ASSERT_EQ(std::memcmp(&stepped.last_store, &hooked.last_store, sizeof stepped.last_store), 0)
+        << "step " << i << " word " << std::hex << w;
+    ctx.gpr[kBase] = kArea;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, InterpTrackingTest, ::testing::Values(false, true),
+                         [](const auto& test_info) { return std::string(test_info.param ? "cpu_mode" : "plain"); });
+
+}  // namespace
