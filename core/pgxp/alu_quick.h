@@ -22,15 +22,20 @@ namespace VarnlodeV4::pgxp_quick {
 
 constexpr uint16_t kXy = kPgxpValidX | kPgxpValidY;
 
+// plain_source reads x..y and z..value as two little-endian 64-bit words.
+static_assert(std::endian::native == std::endian::little && offsetof(PgxpRecord, y) == 4 &&
+              offsetof(PgxpRecord, z) == 8 && offsetof(PgxpRecord, flags) == 10 && offsetof(PgxpRecord, value) == 12);
+
 // What the quick path learns of a source, as bits.
 constexpr uint32_t kNotPlain = 0x100;  // the register carries more than its integer
 constexpr uint32_t kLive = 0x200;      // its record belongs to this generation
 constexpr uint32_t kDouble = 0x400;    // it has a double (equal to its integer)
 // The low bits: kPgxpValidX/kPgxpValidY for valid halves still describing its value.
 
-// `bits` with kDouble when register n holding v has a double equal to its
-// integer, kNotPlain when its double is another.
-[[gnu::always_inline]] inline uint32_t with_double_bits(uint32_t n, uint32_t v, uint32_t bits) {
+// `bits` with kDouble when register n holding v (marked `mark`) has a
+// double equal to its integer, kNotPlain when its double is another.
+[[gnu::always_inline]] inline uint32_t with_double_bits(uint32_t n, uint32_t v, uint32_t bits, uint8_t mark) {
+  if (mark & kPgxpMarkDoubleKnown) return (mark & kPgxpMarkInteger) ? bits | kDouble : bits;
   const PgxpPrecise& p = pgxp_state.sets.gpr_precise[n];
   if (pgxp_precise_valid(p, v)) return p.value == double(int32_t(v)) ? bits | kDouble : kNotPlain;
   // Both halves valid and unchanged: the integer is the double when it is a
@@ -54,14 +59,22 @@ constexpr uint32_t kDouble = 0x400;    // it has a double (equal to its integer)
   }
 }
 
+// put_record and put_double for a double that, when there is one, is the
+// integer itself; in CPU mode the mark keeps what was written.
+[[gnu::always_inline]] inline void put_integer_result(bool cpu, uint32_t d, uint32_t r, uint16_t flags, bool has) {
+  pgxp_write_plain_gpr(pgxp_state.sets, d, r, flags, cpu ? pgxp_known_mark(has, flags, r) : kPgxpMarkPlain);
+  put_double(cpu, d, r, has, double(int32_t(r)));
+}
+
 // A source marked plain and still describing v: in CPU mode its bits as
 // the general quick path gives them, else kLive alone (all an add needs
 // then); kNotPlain when it is not marked so.
 [[gnu::always_inline]] inline uint32_t marked_source(uint32_t n, uint32_t v, bool cpu) {
   const PgxpRegisterSets& s = pgxp_state.sets;
   const PgxpRecord& r = s.gpr[n];
-  if (!pgxp_gpr_plain(s, n) || r.value != v || r.generation != pgxp_state.generation) return kNotPlain;
-  return cpu ? with_double_bits(n, v, kLive | r.flags) : kLive;
+  const uint8_t mark = s.plain_gpr[n];
+  if (!mark || r.value != v || r.generation != pgxp_state.generation) return kNotPlain;
+  return cpu ? with_double_bits(n, v, kLive | r.flags, mark) : kLive;
 }
 
 constexpr bool is_add(uint32_t op, uint32_t funct) {
@@ -82,10 +95,9 @@ constexpr bool is_add(uint32_t op, uint32_t funct) {
   if ((s | t) & kNotPlain) return false;
   const int32_t added = immediate ? int32_t(b) : int32_t(pgxp_low(b));
   const int32_t low = subtract ? int32_t(pgxp_low(a)) - added : int32_t(pgxp_low(a)) + added;
-  put_record(d, r, cpu && low >= 0 && low <= 0xFFFF && ((s | t) & kXy) ? kXy : 0);
-  if (!cpu) return true;
   const int64_t exact = subtract ? int64_t(int32_t(a)) - int32_t(b) : int64_t(int32_t(a)) + int32_t(b);
-  put_double(cpu, d, r, ((s | t) & kDouble) && exact == int64_t(int32_t(r)), double(int32_t(r)));
+  put_integer_result(cpu, d, r, cpu && low >= 0 && low <= 0xFFFF && ((s | t) & kXy) ? kXy : 0,
+                     ((s | t) & kDouble) && exact == int64_t(int32_t(r)));
   return true;
 }
 
@@ -96,10 +108,6 @@ template <uint32_t kOp, uint32_t kFunct>
   return pgxp_switches.cpu_mode ? add_marked(kOp, kFunct, word, r, a, b, true)
                                 : add_marked(kOp, kFunct, word, r, a, b, false);
 }
-
-// plain_source reads x..y and z..value as two little-endian 64-bit words.
-static_assert(std::endian::native == std::endian::little && offsetof(PgxpRecord, y) == 4 &&
-              offsetof(PgxpRecord, z) == 8 && offsetof(PgxpRecord, flags) == 10 && offsetof(PgxpRecord, value) == 12);
 
 // A live record's bits (see below), in general.
 inline uint32_t plain_bits(const PgxpRecord& r, uint32_t v) {
@@ -117,9 +125,12 @@ inline uint32_t plain_bits(const PgxpRecord& r, uint32_t v) {
   const PgxpRegisterSets& s = pgxp_state.sets;
   const PgxpRecord& r = s.gpr[n];
   uint32_t bits = 0;
+  // What the mark knows of the double holds only for the record's own value.
+  uint8_t mark = 0;
   if (pgxp_gpr_plain(s, n) && r.value == v && r.generation == pgxp_state.generation) {
     // In plain form and still describing v: its flags say it all.
     bits = kLive | r.flags;
+    mark = s.plain_gpr[n];
   } else if (r.generation == pgxp_state.generation) {
     // Nothing valid says nothing more; a record as put_record writes it for
     // v is compared whole.
@@ -139,7 +150,7 @@ inline uint32_t plain_bits(const PgxpRecord& r, uint32_t v) {
     }
   }
   if (!with_double || n == 0) return bits;
-  return with_double_bits(n, v, bits);
+  return with_double_bits(n, v, bits, mark);
 }
 
 // A dead source gives an untracked record, plain; a live one copied for
@@ -173,11 +184,13 @@ inline uint32_t plain_bits(const PgxpRecord& r, uint32_t v) {
     flags = right ? kPgxpValidY | ((t & kPgxpValidY) ? kPgxpValidX : 0)
                   : kPgxpValidX | ((t & kPgxpValidX) ? kPgxpValidY : 0);
   }
+  if (!right) {
+    put_integer_result(cpu, d, r, flags, (t & kDouble) && (int64_t(int32_t(a)) << n) == int64_t(int32_t(r)));
+    return true;
+  }
   put_record(d, r, flags);
   if (!cpu) return true;
-  if (!right) {
-    put_double(cpu, d, r, (t & kDouble) && (int64_t(int32_t(a)) << n) == int64_t(int32_t(r)), double(int32_t(r)));
-  } else if ((t & kDouble) && !((funct == 0x02 || funct == 0x06) && int32_t(a) < 0)) {
+  if ((t & kDouble) && !((funct == 0x02 || funct == 0x06) && int32_t(a) < 0)) {
     put_double(cpu, d, r, true, std::ldexp(double(int32_t(a)), -int(n)));
   } else {
     put_double(cpu, d, r, false, 0);
@@ -217,13 +230,11 @@ inline uint32_t plain_bits(const PgxpRecord& r, uint32_t v) {
       put_double(cpu, d, r, ((rs == 0 ? t : s) & kDouble) != 0, double(int32_t(r)));
       return true;
     }
-    put_record(d, r, logic_half(0, r, s, a, t, b) | logic_half(1, r, s, a, t, b));
-    put_double(cpu, d, r, false, 0);
+    put_integer_result(cpu, d, r, logic_half(0, r, s, a, t, b) | logic_half(1, r, s, a, t, b), false);
     return true;
   }
   if (funct == 0x2A || funct == 0x2B) {
-    put_record(d, r, 0);
-    put_double(cpu, d, r, false, 0);
+    put_integer_result(cpu, d, r, 0, false);
     return true;
   }
   return false;
@@ -253,21 +264,18 @@ inline uint32_t plain_bits(const PgxpRecord& r, uint32_t v) {
       return true;
     }
     case 0x0A: case 0x0B:
-      put_record(d, r, 0);
-      put_double(cpu, d, r, false, 0);
+      put_integer_result(cpu, d, r, 0, false);
       return true;
     case 0x0C: case 0x0D: case 0x0E: {
       const uint32_t s = plain_source(rs, a, false);
       if (s & kNotPlain) return false;
       uint16_t flags = logic_half(0, r, s, a, 0, 0) | logic_half(1, r, s, a, 0, 0);
       if (op == 0x0D && pgxp_low(a) == 0) flags |= kPgxpValidX;
-      put_record(d, r, flags);
-      put_double(cpu, d, r, false, 0);
+      put_integer_result(cpu, d, r, flags, false);
       return true;
     }
     case 0x0F:
-      put_record(d, r, kXy);
-      put_double(cpu, d, r, false, 0);
+      put_integer_result(cpu, d, r, kXy, false);
       return true;
     default:
       return false;

@@ -28,9 +28,10 @@ inline bool fits_signed_half(uint32_t v) { return int32_t(v) == int32_t(int16_t(
     d.flags = kPgxpValidX | kPgxpValidY | ((r->flags & pgxp_inexact_bit(h)) ? kPgxpInexactX : 0);
     d.value = v;
     d.generation = pgxp_state.generation;
-    pgxp_write_gpr(pgxp_state.sets, t, d, d.flags == (kPgxpValidX | kPgxpValidY) && d.x == int32_t(v << 16));
+    const bool plain = d.flags == (kPgxpValidX | kPgxpValidY) && d.x == int32_t(v << 16);
+    pgxp_write_gpr_marked(pgxp_state.sets, t, d, plain ? pgxp_known_mark(false, d.flags, v) : 0);
   } else {
-    pgxp_write_plain_gpr(pgxp_state.sets, t, v, kPgxpValidY);
+    pgxp_write_plain_gpr(pgxp_state.sets, t, v, kPgxpValidY, pgxp_known_mark(false, kPgxpValidY, v));
   }
 }
 
@@ -61,7 +62,8 @@ inline bool fits_signed_half(uint32_t v) { return int32_t(v) == int32_t(int16_t(
 
 }  // namespace pgxp_quick
 
-// The load hook for opcode kOp into register t (not r0) of `value`.
+// The load hook for opcode kOp into register t (not r0) of `value`. The
+// register's double is dropped first, so the records written know it.
 template <uint32_t kOp>
 [[gnu::always_inline]] inline void pgxp_load_of(uint32_t t, uint32_t address, uint32_t value) {
   PgxpRegisterSets& s = pgxp_state.sets;
@@ -71,14 +73,14 @@ template <uint32_t kOp>
     PgxpRecord* r = pgxp_record_for_write(address);
     if (r && pgxp_live(*r)) {
       pgxp_revalidate(*r, value);
-      pgxp_write_gpr(s, t, *r, pgxp_plain_form(*r));
+      pgxp_write_gpr_marked(s, t, *r, pgxp_plain_form(*r) ? pgxp_known_mark(false, r->flags, value) : 0);
     } else {
-      pgxp_write_plain_gpr(s, t, value, 0);
+      pgxp_write_plain_gpr(s, t, value, 0, pgxp_known_mark(false, 0, value));
     }
   } else if constexpr (kOp == 0x21 || kOp == 0x25) {
     pgxp_quick::load_halfword(t, address, value);
   } else {
-    pgxp_write_plain_gpr(s, t, value, 0);
+    pgxp_write_plain_gpr(s, t, value, 0, pgxp_known_mark(false, 0, value));
   }
 }
 

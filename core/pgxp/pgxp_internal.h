@@ -36,15 +36,38 @@ struct PgxpRegisterSets {
   // Per general register, non-zero while its record is in plain form: flags
   // within valid X and Y, a valid half holding its value's half as 16.16,
   // everything else zero. The ALU hook's quick path then need not compare
-  // the record's fields.
+  // the record's fields. The mark's bits are below.
   uint8_t plain_gpr[34];
 };
+
+constexpr uint8_t kPgxpMarkPlain = 1;
+// The writer of the record also wrote the register's double: none, or the
+// integer itself (kPgxpMarkInteger: the register's unrounded value exists
+// and is its integer), so that the quick path need not read the double.
+// Only writers that know the double set it; any other write of the record
+// clears it, and every other writer of the double writes the record first.
+constexpr uint8_t kPgxpMarkDoubleKnown = 2;
+constexpr uint8_t kPgxpMarkInteger = 4;
+
+// The mark of a plain record with `flags` for v whose double the writer
+// left invalid, or equal to v when `has_double`: the unrounded value then
+// exists when the double does, or when both halves are valid and v is a
+// signed or unsigned halfword.
+constexpr uint8_t pgxp_known_mark(bool has_double, uint16_t flags, uint32_t v) {
+  const bool both = (flags & (kPgxpValidX | kPgxpValidY)) == (kPgxpValidX | kPgxpValidY);
+  return kPgxpMarkPlain | kPgxpMarkDoubleKnown | ((has_double || (both && v + 0x8000 < 0x18000)) ? kPgxpMarkInteger : 0);
+}
 
 // Every general register record is written here, so that its plain mark
 // stays exact; `plain` only for a record in plain form.
 inline void pgxp_write_gpr(PgxpRegisterSets& s, uint32_t n, const PgxpRecord& r, bool plain = false) {
   s.gpr[n] = r;
   s.plain_gpr[n] = plain;
+}
+// The same with a mark from pgxp_known_mark, or 0 for a record not plain.
+inline void pgxp_write_gpr_marked(PgxpRegisterSets& s, uint32_t n, const PgxpRecord& r, uint8_t mark) {
+  s.gpr[n] = r;
+  s.plain_gpr[n] = mark;
 }
 // Or changed in place through here.
 inline PgxpRecord& pgxp_change_gpr(PgxpRegisterSets& s, uint32_t n) {
@@ -66,8 +89,10 @@ struct PgxpShadowState {
 extern PgxpShadowState pgxp_state;
 
 // A record in plain form for value v written field by field, which the
-// compiler keeps in registers where a whole record would go through memory.
-[[gnu::always_inline]] inline void pgxp_write_plain_gpr(PgxpRegisterSets& s, uint32_t n, uint32_t v, uint16_t flags) {
+// compiler keeps in registers where a whole record would go through memory;
+// `mark` as pgxp_known_mark gives it, when the writer knows the double.
+[[gnu::always_inline]] inline void pgxp_write_plain_gpr(PgxpRegisterSets& s, uint32_t n, uint32_t v, uint16_t flags,
+                                                       uint8_t mark = kPgxpMarkPlain) {
   PgxpRecord& r = s.gpr[n];
   r.x = (flags & kPgxpValidX) ? int32_t(v << 16) : 0;
   r.y = (flags & kPgxpValidY) ? int32_t(v & 0xFFFF0000) : 0;
@@ -76,7 +101,7 @@ extern PgxpShadowState pgxp_state;
   r.value = v;
   r.generation = pgxp_state.generation;
   std::memset(r.view, 0, sizeof r.view);
-  s.plain_gpr[n] = 1;
+  s.plain_gpr[n] = mark;
 }
 
 struct PgxpSwitches {
