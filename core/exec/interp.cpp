@@ -451,10 +451,10 @@ constexpr auto kOperations = []<uint32_t... kIndices>(std::integer_sequence<uint
 }(std::make_integer_sequence<uint32_t, kSpecial + 64>{});
 
 // The operation, then, when it completed in sequence, its precision hooks
-// with the source values it read.
+// with the source values it read; the two inlined into one function.
 template <uint32_t kIndex>
-int32_t tracked_operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, uint32_t* next_pc,
-                          const DelaySlot* slot) {
+[[gnu::flatten]] int32_t tracked_operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded,
+                                           uint32_t* next_pc, const DelaySlot* slot) {
   const uint32_t rs = ctx->gpr[decoded.rs];
   const uint32_t rt = ctx->gpr[decoded.rt];
   const uint32_t word = decoded.word;
