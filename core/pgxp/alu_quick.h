@@ -35,7 +35,7 @@ constexpr uint32_t kDouble = 0x400;    // it has a double (equal to its integer)
 // `bits` with kDouble when register n holding v (marked `mark`) has a
 // double equal to its integer, kNotPlain when its double is another.
 [[gnu::always_inline]] inline uint32_t with_double_bits(uint32_t n, uint32_t v, uint32_t bits, uint8_t mark) {
-  if (mark & kPgxpMarkDoubleKnown) return (mark & kPgxpMarkInteger) ? bits | kDouble : bits;
+  if (mark & kPgxpMarkDoubleKnown) [[likely]] return (mark & kPgxpMarkInteger) ? bits | kDouble : bits;
   const PgxpPrecise& p = pgxp_state.sets.gpr_precise[n];
   if (pgxp_precise_valid(p, v)) return p.value == double(int32_t(v)) ? bits | kDouble : kNotPlain;
   // Both halves valid and unchanged: the integer is the double when it is a
