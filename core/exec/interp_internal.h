@@ -54,7 +54,7 @@ template <class... Registers>
 }
 
 template <class... Registers>
-[[gnu::always_inline]] inline void scoreboard(GuestContext* ctx, Registers... registers) {
+inline void scoreboard(GuestContext* ctx, Registers... registers) {
   if (scoreboard_windows(ctx, registers...)) psx_sched_charge_one();
 }
 
