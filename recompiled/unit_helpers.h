@@ -234,9 +234,17 @@ REC_INLINE void rec_unit_fetch(GuestContext* ctx, uint32_t pc) {
 
 // The start of a game block of the general code: its precise slice, true
 // when that ran the block; else the fetch of its first instruction.
-REC_INLINE bool rec_unit_block_start(GuestContext* ctx, uint32_t pc, uint32_t count) {
+[[gnu::cold, gnu::noinline]] inline bool rec_unit_block_start_slow(GuestContext* ctx, uint32_t pc, uint32_t count) {
   if (psx_exec_precise_slice_enabled && psx_exec_precise_slice(ctx, pc, count, 0)) return true;
   rec_unit_fetch(ctx, pc);
+  return false;
+}
+// Inline only the common case, slices off and the line cached: the rest
+// of it in every block would make units slow to compile.
+REC_INLINE bool rec_unit_block_start(GuestContext* ctx, uint32_t pc, uint32_t count) {
+  if (psx_exec_precise_slice_enabled || rec_unit_icache_tags[(pc & 0xFFC) / 4] != pc) [[unlikely]] {
+    return rec_unit_block_start_slow(ctx, pc, count);
+  }
   return false;
 }
 // The statement that starts a game block's general code: it leaves the
