@@ -228,8 +228,10 @@ REC_INLINE void rec_unit_board(GuestContext* ctx, uint64_t windows, int last_tar
 // A fetch whose line is cached costs nothing: only misses reach the model.
 const uint32_t* const rec_unit_icache_tags = psx_icache_tags();
 
+REC_INLINE bool rec_unit_fetch_cached(uint32_t pc) { return rec_unit_icache_tags[(pc & 0xFFC) / 4] == pc; }
+
 REC_INLINE void rec_unit_fetch(GuestContext* ctx, uint32_t pc) {
-  if (rec_unit_icache_tags[(pc & 0xFFC) / 4] != pc) psx_icache_fetch(ctx, pc);
+  if (!rec_unit_fetch_cached(pc)) psx_icache_fetch(ctx, pc);
 }
 
 // The start of a game block of the general code: its precise slice, true
@@ -242,7 +244,7 @@ REC_INLINE void rec_unit_fetch(GuestContext* ctx, uint32_t pc) {
 // Inline only the common case, slices off and the line cached: the rest
 // of it in every block would make units slow to compile.
 REC_INLINE bool rec_unit_block_start(GuestContext* ctx, uint32_t pc, uint32_t count) {
-  if (psx_exec_precise_slice_enabled || rec_unit_icache_tags[(pc & 0xFFC) / 4] != pc) [[unlikely]] {
+  if (psx_exec_precise_slice_enabled || !rec_unit_fetch_cached(pc)) [[unlikely]] {
     return rec_unit_block_start_slow(ctx, pc, count);
   }
   return false;
@@ -771,8 +773,6 @@ REC_INLINE bool rec_unit_load_charge_plain(uint32_t owed) {
   }
   return true;
 }
-
-REC_INLINE bool rec_unit_fetch_cached(uint32_t pc) { return rec_unit_icache_tags[(pc & 0xFFC) / 4] == pc; }
 
 // Whether every line a fast path fetches is cached: then none of its fetches
 // costs anything. Expected to hold.
