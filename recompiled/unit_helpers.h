@@ -228,15 +228,25 @@ REC_INLINE void rec_unit_board(GuestContext* ctx, uint64_t windows, int last_tar
 // A fetch whose line is cached costs nothing: only misses reach the model.
 const uint32_t* const rec_unit_icache_tags = psx_icache_tags();
 
+REC_INLINE bool rec_unit_fetch_cached(uint32_t pc) { return rec_unit_icache_tags[(pc & 0xFFC) / 4] == pc; }
+
 REC_INLINE void rec_unit_fetch(GuestContext* ctx, uint32_t pc) {
-  if (rec_unit_icache_tags[(pc & 0xFFC) / 4] != pc) psx_icache_fetch(ctx, pc);
+  if (!rec_unit_fetch_cached(pc)) psx_icache_fetch(ctx, pc);
 }
 
 // The start of a game block of the general code: its precise slice, true
 // when that ran the block; else the fetch of its first instruction.
-REC_INLINE bool rec_unit_block_start(GuestContext* ctx, uint32_t pc, uint32_t count) {
+[[gnu::cold, gnu::noinline]] inline bool rec_unit_block_start_slow(GuestContext* ctx, uint32_t pc, uint32_t count) {
   if (psx_exec_precise_slice_enabled && psx_exec_precise_slice(ctx, pc, count, 0)) return true;
   rec_unit_fetch(ctx, pc);
+  return false;
+}
+// Inline only the common case, slices off and the line cached: the rest
+// of it in every block would make units slow to compile.
+REC_INLINE bool rec_unit_block_start(GuestContext* ctx, uint32_t pc, uint32_t count) {
+  if (psx_exec_precise_slice_enabled || !rec_unit_fetch_cached(pc)) [[unlikely]] {
+    return rec_unit_block_start_slow(ctx, pc, count);
+  }
   return false;
 }
 // The statement that starts a game block's general code: it leaves the
@@ -620,6 +630,25 @@ struct RecFolded {
   uint32_t cycles;
 };
 
+// The rare turns of a fast path's block end, out of line: each block end
+// carries only the calls, which keeps translated units small to compile.
+// Events fell due: they run, then the service point.
+[[gnu::cold, gnu::noinline]] inline bool rec_unit_end_events(GuestContext* ctx, uint32_t target) {
+  psx_sched_run_events();
+  psx_irq_service_at(ctx, target);
+  return false;
+}
+// The inline refusal could not decide: the whole count of the refusal,
+// `counted` when the inline one already took (and overdrew) the quiet count;
+// the service point when it does not refuse. True when quiet.
+[[gnu::cold, gnu::noinline]] inline bool rec_unit_end_check(GuestContext* ctx, uint32_t target, uint32_t unusual,
+                                                            bool counted) {
+  if (counted) ++psx_irq_words.quiet_left;
+  if (psx_irq_count_refusal(unusual)) return true;
+  psx_irq_service_at(ctx, target);
+  return false;
+}
+
 // A block end on the fast path, charging plain with `owed` cycles not yet in
 // the batch: the flush and the service point for `target`. True when no
 // event ran and the service point made only its common refusal, so that
@@ -644,17 +673,13 @@ REC_INLINE bool rec_unit_end_quiet(GuestContext* ctx, Owed owed, uint32_t target
       s.batch_limit = 0;
     }
     s.cycle += b;
-    if (psx_sched_deadline_reached(s.cycle)) [[unlikely]] {
-      psx_sched_run_events();
-      psx_irq_service_at(ctx, target);
-      return false;
-    }
+    if (psx_sched_deadline_reached(s.cycle)) [[unlikely]] return rec_unit_end_events(ctx, target);
   }
-  if (!psx_irq_count_refusal(calm ? 0u : psx_irq_unusual_plain(ctx))) [[unlikely]] {
-    psx_irq_service_at(ctx, target);
-    return false;
-  }
-  return true;
+  // The refusal's common case; everything else is the service point's.
+  const uint32_t unusual = calm ? 0u : psx_irq_unusual_plain(ctx);
+  const bool plain = (unusual | uint32_t(psx_idle_skip_watch.on)) == 0;
+  if (plain && --psx_irq_words.quiet_left >= 0) [[likely]] return true;
+  return rec_unit_end_check(ctx, target, unusual, plain);
 }
 
 // The same, `calm` then saying whether this block end was quiet.
@@ -748,8 +773,6 @@ REC_INLINE bool rec_unit_load_charge_plain(uint32_t owed) {
   }
   return true;
 }
-
-REC_INLINE bool rec_unit_fetch_cached(uint32_t pc) { return rec_unit_icache_tags[(pc & 0xFFC) / 4] == pc; }
 
 // Whether every line a fast path fetches is cached: then none of its fetches
 // costs anything. Expected to hold.

@@ -31,3 +31,14 @@ touch_again:
     jr      $ra
     nop
     .size touch_again, . - touch_again
+
+# A loop of a1 turns, each ending its block with the backward branch.
+    .globl count_down
+    .type count_down, @function
+count_down:
+    addiu   $a1, $a1, -1
+    bnez    $a1, count_down
+    nop
+    jr      $ra
+    nop
+    .size count_down, . - count_down

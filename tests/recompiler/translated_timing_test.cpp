@@ -10,13 +10,19 @@ namespace {
 
 class TranslatedTimingTest : public MachineTest {
  protected:
-  // Cycles of one call of the n-th translated function, its lines already cached.
-  uint64_t cycles_of_second_run(int n = 0) {
+  // The n-th translated function's entry.
+  static const GameEntry* entry_of(int n) {
     const GameEntry* entry = nullptr;
     for (uint32_t i = 0, seen = 0; i < rec_game_module.entry_count && !entry; ++i) {
       if (rec_game_module.entries[i].resume_pc == 0 && seen++ == uint32_t(n)) entry = &rec_game_module.entries[i];
     }
     EXPECT_NE(entry, nullptr);
+    return entry;
+  }
+
+  // Cycles of one call of the n-th translated function, its lines already cached.
+  uint64_t cycles_of_second_run(int n = 0) {
+    const GameEntry* entry = entry_of(n);
     if (!entry) return 0;
     uint64_t cycles = 0;
     for (int run = 0; run < 2; ++run) {
@@ -60,6 +66,26 @@ TEST_F(TranslatedTimingTest, ReplayChargesNothing) {
   EXPECT_EQ(cycles_of_second_run(), 0u);
   psx_recorder_replaying = 0;
   psx_sched_update_charge_special();
+}
+
+// Every block end of a long loop makes one refusal of the service point,
+// also those past the quiet word's grant, which the service point renews
+// with its polls every kIrqPollEvery refusals.
+TEST_F(TranslatedTimingTest, EveryBlockEndOfALongLoopIsOneRefusal) {
+  const GameEntry* entry = entry_of(2);
+  ASSERT_NE(entry, nullptr);
+  constexpr uint32_t kTurns = 2 * kIrqPollEvery + 100;
+  ctx.gpr[5] = kTurns;
+  ctx.gpr[31] = 0;
+  ctx.pc = 0;
+  const uint32_t refusals = psx_irq_refusal_count();
+  const uint64_t before = psx_sched_now();
+  entry->host_function(&ctx);
+  EXPECT_EQ(ctx.pc, 0u);
+  EXPECT_EQ(ctx.gpr[5], 0u);
+  // A branch a turn, then the return's.
+  EXPECT_EQ(psx_irq_refusal_count() - refusals, kTurns + 1);
+  EXPECT_GE(psx_sched_now() - before, 3u * kTurns + 2);
 }
 
 }  // namespace
