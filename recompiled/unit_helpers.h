@@ -662,12 +662,17 @@ REC_INLINE bool rec_unit_end_quiet(GuestContext* ctx, Owed owed, uint32_t target
   EventScheduler& s = psx_scheduler;
   constexpr bool kFolded = std::is_same_v<Owed, RecFolded>;
   uint32_t b;
+  bool fold;
   if constexpr (kFolded) {
     b = owed.cycles;
+    fold = b != 0;
   } else {
+    // The guard found the batch far from a wrap: with cycles owed, the
+    // sum is not 0 and needs no test.
     b = s.batch + owed;
+    fold = owed != 0 || b != 0;
   }
-  if (b) {
+  if (fold) {
     if constexpr (!kFolded) {
       s.batch = 0;
       s.batch_limit = 0;

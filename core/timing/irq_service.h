@@ -47,8 +47,10 @@
   IrqServiceWords& w = psx_irq_words;
   if (unusual == 0) [[likely]] {
     if (psx_idle_skip_wants_check()) [[unlikely]] return false;
+    // It never goes below 0, so taking it back is storing 0: the decrement
+    // and its test stay one instruction on the word.
     if (--w.quiet_left >= 0) [[likely]] return true;
-    ++w.quiet_left;
+    w.quiet_left = 0;
   }
   return psx_irq_count_refusal_slow(unusual);
 }
