@@ -28,6 +28,7 @@ set(VARNLODE_TRANSLATE_UNITS 8 CACHE STRING "Translation units per translated gu
 set(VARNLODE_TRANSLATED_CODE_HEADERS
   recompiled/abi.h
   recompiled/recompiled.h
+  recompiled/tracked_run.h
   recompiled/unit_helpers.h
   core/exec/translated_words.h
   core/gte/gte.h

@@ -19,6 +19,7 @@
 #include "core/timing/irq_words.h"
 #include "core/timing/scheduler.h"
 #include "overlay/overlay.h"
+#include "recompiled/tracked_run.h"
 
 namespace {
 
@@ -143,6 +144,10 @@ REC_INLINE void rec_unit_commit_idle(GuestContext* ctx) {
 REC_INLINE void rec_unit_close(GuestContext* ctx, uint32_t mask) {
   for (uint32_t m = mask & ~1u; m; m &= m - 1) ctx->load_delay[std::countr_zero(m)] = 0;
 }
+// The same for one register field: r0's window stays as it is.
+REC_INLINE void rec_unit_close_field(GuestContext* ctx, uint32_t r) {
+  ctx->load_delay[r] &= uint8_t(-uint32_t(r == 0));
+}
 
 // The step of the general code, out of line: one call per instruction. The
 // translator knows when nothing can be pending (idle: the commit only sinks
@@ -163,35 +168,53 @@ REC_INLINE void rec_unit_close(GuestContext* ctx, uint32_t mask) {
   rec_unit_close(ctx, mask);
 }
 
-// An ALU instruction of the general code with result v: its step (the
-// commit as in rec_unit_step, _idle or _settled by kCommit 0, 1 or 2; the
-// windows of its register fields closed), the write to its destination (rd,
-// or rt for the immediate forms; never r0) and the precision hook with the
-// operands of the instruction's form, read before the write.
-template <int kCommit>
-[[gnu::noinline]] void rec_unit_alu(GuestContext* ctx, uint32_t word, uint32_t v) {
+// The index of an instruction's operation: its primary opcode, or 64 + its
+// SPECIAL function.
+REC_INLINE uint32_t rec_unit_operation(uint32_t word) { return word >> 26 ? word >> 26 : 64 + (word & 0x3F); }
+
+// The operands the precision hook takes for an ALU instruction, by its form.
+struct RecAluOperands {
+  uint32_t a, b;
+};
+REC_INLINE RecAluOperands rec_unit_alu_operands(const GuestContext* ctx, uint32_t word) {
   const uint32_t op = word >> 26, funct = word & 0x3F;
-  const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
-  const bool r_format = op == 0;
+  const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
   const uint32_t rs_value = rs ? ctx->gpr[rs] : 0u, rt_value = rt ? ctx->gpr[rt] : 0u;
-  uint32_t a = rs_value, b = rt_value;  // the arithmetic and logic forms
-  if (r_format && funct < 0x04) {
-    a = rt_value, b = (word >> 6) & 31;  // shifts by the amount field
-  } else if (r_format && funct < 0x08) {
-    a = rt_value, b = rs_value;  // shifts by a register
-  } else if (op == 0x0F) {
-    a = 0, b = 0;  // LUI
-  } else if (op >= 0x0C) {
-    b = word & 0xFFFFu;  // ANDI, ORI, XORI
-  } else if (!r_format) {
-    b = uint32_t(int32_t(int16_t(word)));
-  }
+  if (op == 0 && funct < 0x04) return {rt_value, (word >> 6) & 31};  // shifts by the amount field
+  if (op == 0 && funct < 0x08) return {rt_value, rs_value};          // shifts by a register
+  if (op == 0) return {rs_value, rt_value};                          // the arithmetic and logic forms
+  if (op == 0x0F) return {0, 0};                                     // LUI
+  if (op >= 0x0C) return {rs_value, word & 0xFFFFu};                 // ANDI, ORI, XORI
+  return {rs_value, uint32_t(int32_t(int16_t(word)))};
+}
+
+// The step of an ALU instruction or a store of the general code, inline:
+// the windows of its register fields closed (rs and rt, and rd for SPECIAL),
+// and the commit as in rec_unit_step, _idle or _settled by kCommit 0, 1 or 2.
+template <int kCommit>
+REC_INLINE void rec_unit_field_step(GuestContext* ctx, uint32_t word) {
   rec_unit_issue(ctx);
-  rec_unit_close(ctx, (1u << rs) | (1u << rt) | (r_format ? 1u << rd : 0u));
+  rec_unit_close_field(ctx, (word >> 21) & 31);
+  rec_unit_close_field(ctx, (word >> 16) & 31);
+  if (word >> 26 == 0) rec_unit_close_field(ctx, (word >> 11) & 31);
   if constexpr (kCommit == 0) rec_unit_commit(ctx);
   if constexpr (kCommit == 1) rec_unit_commit_idle(ctx);
-  ctx->gpr[r_format ? rd : rt] = v;
-  pgxp_cpu_alu(ctx, word, v, a, b);
+}
+
+// An ALU instruction of the general code with result v: its step, the write
+// to its destination (rd, or rt for the immediate forms; never r0) and,
+// while tracking, the precision hook of its operation with the operands of
+// its form, read before the write.
+template <int kCommit>
+[[gnu::noinline]] void rec_unit_alu(GuestContext* ctx, uint32_t word, uint32_t v) {
+  rec_unit_field_step<kCommit>(ctx, word);
+  uint32_t& d = ctx->gpr[word >> 26 ? (word >> 16) & 31 : (word >> 11) & 31];
+  if (pgxp_cpu_tracking) [[unlikely]] {
+    const RecAluOperands o = rec_unit_alu_operands(ctx, word);
+    d = v;
+    return pgxp_cpu_alu_hooks[rec_unit_operation(word)](word, v, o.a, o.b);
+  }
+  d = v;
 }
 
 // Windows a fast path leaves closed, stored when it hands over or ends.
@@ -452,20 +475,27 @@ REC_INLINE uint32_t rec_unit_address(const GuestContext* ctx, uint32_t word) {
   return ctx->gpr[(word >> 21) & 31] + uint32_t(int32_t(int16_t(word)));
 }
 
-// A load of the general code, from its instruction word: the access with the
-// load's step, the extension, the register write and the precision hook. A
-// load into r0 still reaches memory, with no write and no hook.
+// The value a load of the general code leaves for rt, from its instruction
+// word: the access with the load's step, and the extension.
+template <uint32_t kOp>
+REC_INLINE uint32_t rec_unit_load_value(GuestContext* ctx, uint32_t word, uint32_t address) {
+  const uint32_t rt = (word >> 16) & 31, mask = 1u << ((word >> 21) & 31);
+  if constexpr (kOp == 0x20) return uint32_t(int32_t(int8_t(rec_unit_read8(ctx, address, rt, mask))));
+  if constexpr (kOp == 0x24) return rec_unit_read8(ctx, address, rt, mask) & 0xFFu;
+  if constexpr (kOp == 0x21) return uint32_t(int32_t(int16_t(rec_unit_read16(ctx, address, rt, mask))));
+  if constexpr (kOp == 0x25) return rec_unit_read16(ctx, address, rt, mask) & 0xFFFFu;
+  if constexpr (kOp == 0x23) return rec_unit_read32(ctx, address, rt, mask);
+  if constexpr (kOp == 0x22) return rec_unit_lwl(ctx, address, ctx->gpr[rt], rt, mask);
+  if constexpr (kOp == 0x26) return rec_unit_lwr(ctx, address, ctx->gpr[rt], rt, mask);
+}
+
+// A load of the general code: its value, the register write and the
+// precision hook. A load into r0 still reaches memory, with no write and no
+// hook.
 template <uint32_t kOp>
 [[gnu::noinline]] void rec_unit_load(GuestContext* ctx, uint32_t word, uint32_t address) {
-  const uint32_t rt = (word >> 16) & 31, mask = 1u << ((word >> 21) & 31);
-  uint32_t v;
-  if constexpr (kOp == 0x20) v = uint32_t(int32_t(int8_t(rec_unit_read8(ctx, address, rt, mask))));
-  if constexpr (kOp == 0x24) v = rec_unit_read8(ctx, address, rt, mask) & 0xFFu;
-  if constexpr (kOp == 0x21) v = uint32_t(int32_t(int16_t(rec_unit_read16(ctx, address, rt, mask))));
-  if constexpr (kOp == 0x25) v = rec_unit_read16(ctx, address, rt, mask) & 0xFFFFu;
-  if constexpr (kOp == 0x23) v = rec_unit_read32(ctx, address, rt, mask);
-  if constexpr (kOp == 0x22) v = rec_unit_lwl(ctx, address, ctx->gpr[rt], rt, mask);
-  if constexpr (kOp == 0x26) v = rec_unit_lwr(ctx, address, ctx->gpr[rt], rt, mask);
+  const uint32_t rt = (word >> 16) & 31;
+  const uint32_t v = rec_unit_load_value<kOp>(ctx, word, address);
   if (rt == 0) return;
   ctx->gpr[rt] = v;
   pgxp_cpu_load(ctx, word, address, v);
@@ -475,11 +505,11 @@ REC_INLINE void rec_unit_load(GuestContext* ctx, uint32_t word) {
   rec_unit_load<kOp>(ctx, word, rec_unit_address(ctx, word));
 }
 
-// A store of the general code, from its instruction word: the store-PC
-// word, the write through the context's slot and the precision hook with
-// the whole register. The step comes before, in the code.
+// The write of a store of the general code, from its instruction word: the
+// store-PC word and the write through the context's slot. Returns the
+// whole register, which the precision hook takes.
 template <uint32_t kOp>
-[[gnu::noinline]] void rec_unit_store(GuestContext* ctx, uint32_t word, uint32_t pc, uint32_t address) {
+REC_INLINE uint32_t rec_unit_store_write(GuestContext* ctx, uint32_t word, uint32_t pc, uint32_t address) {
   const uint32_t v = ctx->gpr[(word >> 16) & 31];
   last_store_pc = pc;
   if constexpr (kOp == 0x28) psx_mem_store8_inline(ctx, address, v & 0xFFu);
@@ -487,7 +517,14 @@ template <uint32_t kOp>
   if constexpr (kOp == 0x2B) psx_mem_store32_inline(ctx, address, v);
   if constexpr (kOp == 0x2A) rec_unit_swl(ctx, address, v);
   if constexpr (kOp == 0x2E) rec_unit_swr(ctx, address, v);
-  pgxp_cpu_store(ctx, word, address, v);
+  return v;
+}
+
+// A store of the general code: the write and the precision hook. The step
+// comes before, in the code.
+template <uint32_t kOp>
+[[gnu::noinline]] void rec_unit_store(GuestContext* ctx, uint32_t word, uint32_t pc, uint32_t address) {
+  pgxp_cpu_store(ctx, word, address, rec_unit_store_write<kOp>(ctx, word, pc, address));
 }
 template <uint32_t kOp>
 REC_INLINE void rec_unit_store(GuestContext* ctx, uint32_t word, uint32_t pc) {
@@ -559,16 +596,26 @@ inline void rec_unit_run_one(GuestContext* ctx, uint32_t word, uint32_t pc) {
 }
 
 // Instructions `from` to `count` - 1 of a run of a game block's general code,
-// from their words; words[0] is at run address `pc`. Each is fetched where
-// the general code fetches, the first only when `fetch_first` (a run that
-// starts its block has that fetch at the block start).
-[[gnu::noinline]] inline void rec_unit_run(GuestContext* ctx, const uint32_t* words, uint32_t pc, uint32_t from,
-                                           uint32_t count, bool fetch_first) {
+// from their words, each made by `step` (word, address); words[0] is at run
+// address `pc`. Each is fetched where the general code fetches, the first
+// only when `fetch_first` (a run that starts its block has that fetch at the
+// block start).
+template <typename Step>
+REC_INLINE void rec_unit_run_words(GuestContext* ctx, const uint32_t* words, uint32_t pc, uint32_t from,
+                                   uint32_t count, bool fetch_first, Step step) {
   for (uint32_t i = from; i < count; ++i) {
     const uint32_t a = pc + i * 4;
     if ((i > 0 || fetch_first) && ((a & 15) == 0 || (a >= 0xA0000000u && a < 0xC0000000u))) rec_unit_fetch(ctx, a);
-    rec_unit_run_one(ctx, words[i], a);
+    step(ctx, words[i], a);
   }
+}
+
+// The run, by rec_unit_run_one; while tracking, by the runtime's steps, whose
+// precision hooks are inline for each operation.
+[[gnu::noinline]] inline void rec_unit_run(GuestContext* ctx, const uint32_t* words, uint32_t pc, uint32_t from,
+                                           uint32_t count, bool fetch_first) {
+  if (pgxp_cpu_tracking) [[unlikely]] return rec_unit_run_tracked(ctx, words, pc, from, count, fetch_first);
+  rec_unit_run_words(ctx, words, pc, from, count, fetch_first, rec_unit_run_one);
 }
 
 // ---- Fast path of a block ----

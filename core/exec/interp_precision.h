@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/exec/exec.h"
-#include "core/pgxp/alu_quick.h"
+#include "core/pgxp/alu_of.h"
 #include "core/pgxp/memory_quick.h"
 #include "core/pgxp/pgxp.h"
 #include "core/run/guest_context.h"
@@ -34,21 +34,11 @@ inline uint32_t interp_loaded_value(const GuestContext* ctx, uint32_t rt) {
   return ctx->gpr[rt];
 }
 
-// The ALU hook of an operation: its quick path inline, else the full rules
-// (the hook's own copy for adds, which often see sources marked plain and
-// keep few registers so).
+// The ALU hook of an operation, inline (translated code's tracked steps take
+// the same).
 template <uint32_t kIndex>
 [[gnu::always_inline]] inline void interp_track_alu(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
-  namespace quick = VarnlodeV4::pgxp_quick;
-  constexpr uint32_t kOp = kIndex < kInterpSpecialIndex ? kIndex : 0;
-  constexpr uint32_t kFunct = kIndex < kInterpSpecialIndex ? 0 : kIndex - kInterpSpecialIndex;
-  if constexpr (quick::is_add(kOp, kFunct)) {
-    if (!quick::add_marked_of<kOp, kFunct>(word, result, a, b)) [[unlikely]]
-      pgxp_cpu_alu_hooks[kIndex](word, result, a, b);
-  } else {
-    if (!quick::alu_plain_of<kOp, kFunct>(word, result, a, b)) [[unlikely]]
-      VarnlodeV4::pgxp_alu_rules(word, result, a, b);
-  }
+  VarnlodeV4::pgxp_alu_of<kIndex>(word, result, a, b);
 }
 
 // `rs` and `rt` are the source registers' values before the instruction ran.
