@@ -59,11 +59,9 @@ template <uint32_t kIndex>
 }
 
 // Words a run does not hold go the general way.
-void general_step(GuestContext* ctx, uint32_t word, uint32_t pc) { rec_unit_run_one(ctx, word, pc); }
-
 constexpr auto kSteps = []<uint32_t... kIndices>(std::integer_sequence<uint32_t, kIndices...>) {
   return std::array<RunStep, sizeof...(kIndices)>{
-      (is_load(kIndices) || is_store(kIndices) || is_alu(kIndices) ? &tracked_step<kIndices> : &general_step)...};
+      (is_load(kIndices) || is_store(kIndices) || is_alu(kIndices) ? &tracked_step<kIndices> : &rec_unit_run_one)...};
 }(std::make_integer_sequence<uint32_t, 128>{});
 
 }  // namespace
