@@ -126,6 +126,28 @@ inline int32_t set_loaded(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t 
   return 0;
 }
 
+template <uint32_t kOp>
+[[gnu::noinline]] int32_t delay_load_tracked(GuestContext* ctx, uint32_t rt, uint32_t value, uint32_t address) {
+  delay_load(ctx, rt, value);
+  return interp_track_load<kOp>(ctx, rt, address);
+}
+
+// set_loaded of a tracking run: the load's precision hook follows, both
+// ways as a tail call.
+template <uint32_t kOp>
+inline int32_t set_loaded_tracked(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t value, uint32_t address) {
+  if (rt == 0) return 0;
+  if (value != ctx->gpr[rt] && load_is_delayed(pc)) [[unlikely]] return delay_load_tracked<kOp>(ctx, rt, value, address);
+  ctx->gpr[rt] = value;
+  return interp_track_load<kOp>(ctx, rt, address);
+}
+
+template <uint32_t kOp, bool kTracked>
+inline int32_t finish_load(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t value, uint32_t address) {
+  if constexpr (kTracked) return set_loaded_tracked<kOp>(ctx, pc, rt, value, address);
+  return set_loaded(ctx, pc, rt, value);
+}
+
 // ---- Operations ----
 //
 // The step decodes the word once, into an index over the primary opcodes and
@@ -270,7 +292,8 @@ template <uint32_t kOp>
 // Integer loads: the timed read makes the scoreboard step; the base register
 // is the one register a load reads. LH, LHU and LW need an aligned address.
 // kSited: the load sits where a widescreen site may widen the loaded value.
-template <uint32_t kOp, bool kSited = false>
+// kTracked: its precision hook follows.
+template <uint32_t kOp, bool kSited = false, bool kTracked = false>
 [[gnu::noinline]] int32_t op_load_full(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded,
                                        const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
@@ -291,13 +314,13 @@ template <uint32_t kOp, bool kSited = false>
     value = kOp == 0x22 ? load_left(r[rt], aligned, (address & 3) * 8) : load_right(r[rt], aligned, (address & 3) * 8);
   }
   if constexpr (kSited) value = interp_ws_loaded(pc, word, value);
-  return set_loaded(ctx, pc, rt, value);
+  return finish_load<kOp, kTracked>(ctx, pc, rt, value, address);
 }
 
 // The common load: an aligned plain RAM read with a plain charge, which makes
 // no call but the tail calls of its rare cases, so it needs no saved
 // registers. Everything else is the full load.
-template <uint32_t kOp>
+template <uint32_t kOp, bool kTracked>
 [[gnu::noinline]] int32_t op_load(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
   const uint32_t rs = decoded.rs;
@@ -306,23 +329,26 @@ template <uint32_t kOp>
   constexpr uint32_t kWidth = kOp == 0x20 || kOp == 0x24 ? 1 : kOp == 0x21 || kOp == 0x25 ? 2 : 4;
   const uint32_t read_address = kOp == 0x22 || kOp == 0x26 ? address & ~3u : address;
   if ((read_address & (kWidth - 1)) != 0 || !psx_mem_read_is_plain_ram<kWidth>(read_address)) [[unlikely]] {
-    return op_load_full<kOp>(ctx, pc, decoded, slot);
+    return op_load_full<kOp, false, kTracked>(ctx, pc, decoded, slot);
   }
   // No event can run in the inline step, so the read may come first: the
   // address is then dead across the step.
   const uint32_t raw = psx_mem_read_plain_ram<kWidth>(read_address);
-  if (!psx_load_delay_try_step_ram<true>(ctx, rt, rs)) [[unlikely]] return op_load_full<kOp>(ctx, pc, decoded, slot);
+  if (!psx_load_delay_try_step_ram<true>(ctx, rt, rs)) [[unlikely]] {
+    return op_load_full<kOp, false, kTracked>(ctx, pc, decoded, slot);
+  }
   uint32_t value = raw;
   if constexpr (kOp == 0x20) value = uint32_t(int32_t(int8_t(raw)));
   if constexpr (kOp == 0x21) value = uint32_t(int32_t(int16_t(raw)));
   if constexpr (kOp == 0x22) value = load_left(r[rt], raw, (address & 3) * 8);
   if constexpr (kOp == 0x26) value = load_right(r[rt], raw, (address & 3) * 8);
-  return set_loaded(ctx, pc, rt, value);
+  return finish_load<kOp, kTracked>(ctx, pc, rt, value, address);
 }
 
 // Stores: the store-PC word names the instruction before the write. SH and SW
 // need an aligned address; SWL and SWR merge into the aligned word.
-template <uint32_t kOp>
+// kTracked: the store's precision hook follows.
+template <uint32_t kOp, bool kTracked>
 [[gnu::noinline]] int32_t op_store(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
   const uint32_t rt = decoded.rt;
@@ -340,6 +366,7 @@ template <uint32_t kOp>
   if constexpr (kOp == 0x2E) {
     ctx->write32(address & ~3u, store_right(ctx->read32(address & ~3u), r[rt], (address & 3) * 8));
   }
+  if constexpr (kTracked) return interp_track_store<kOp>(rt, address, r[rt]);
   return 0;
 }
 
@@ -362,8 +389,9 @@ inline uint32_t operation_index(uint32_t word) {
 }
 
 
-// The operation of one index.
-template <uint32_t kIndex>
+// The operation of one index; kTracked: loads and stores call their
+// precision hooks.
+template <uint32_t kIndex, bool kTracked = false>
 int32_t operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, uint32_t* next_pc,
                   const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
@@ -424,18 +452,18 @@ int32_t operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, ui
     case 0x0F: r[rt] = imm << 16; return finish_alu(ctx, wt);
     case 0x10: return interp_cop0(ctx, pc, word, slot);
     case 0x12: return interp_cop2(ctx, pc, word);
-    case 0x20: return op_load<0x20>(ctx, pc, decoded, slot);
-    case 0x21: return op_load<0x21>(ctx, pc, decoded, slot);
-    case 0x22: return op_load<0x22>(ctx, pc, decoded, slot);
-    case 0x23: return op_load<0x23>(ctx, pc, decoded, slot);
-    case 0x24: return op_load<0x24>(ctx, pc, decoded, slot);
-    case 0x25: return op_load<0x25>(ctx, pc, decoded, slot);
-    case 0x26: return op_load<0x26>(ctx, pc, decoded, slot);
-    case 0x28: return op_store<0x28>(ctx, pc, decoded, slot);
-    case 0x29: return op_store<0x29>(ctx, pc, decoded, slot);
-    case 0x2A: return op_store<0x2A>(ctx, pc, decoded, slot);
-    case 0x2B: return op_store<0x2B>(ctx, pc, decoded, slot);
-    case 0x2E: return op_store<0x2E>(ctx, pc, decoded, slot);
+    case 0x20: return op_load<0x20, kTracked>(ctx, pc, decoded, slot);
+    case 0x21: return op_load<0x21, kTracked>(ctx, pc, decoded, slot);
+    case 0x22: return op_load<0x22, kTracked>(ctx, pc, decoded, slot);
+    case 0x23: return op_load<0x23, kTracked>(ctx, pc, decoded, slot);
+    case 0x24: return op_load<0x24, kTracked>(ctx, pc, decoded, slot);
+    case 0x25: return op_load<0x25, kTracked>(ctx, pc, decoded, slot);
+    case 0x26: return op_load<0x26, kTracked>(ctx, pc, decoded, slot);
+    case 0x28: return op_store<0x28, kTracked>(ctx, pc, decoded, slot);
+    case 0x29: return op_store<0x29, kTracked>(ctx, pc, decoded, slot);
+    case 0x2A: return op_store<0x2A, kTracked>(ctx, pc, decoded, slot);
+    case 0x2B: return op_store<0x2B, kTracked>(ctx, pc, decoded, slot);
+    case 0x2E: return op_store<0x2E, kTracked>(ctx, pc, decoded, slot);
     case 0x32:
     case 0x3A: return interp_gte_memory(ctx, pc, word, r[rs] + simm);
     default:
@@ -463,10 +491,16 @@ template <uint32_t kIndex>
   return result;
 }
 
+constexpr bool is_load_or_store(uint32_t index) {
+  return (index >= 0x20 && index <= 0x26) || (index >= 0x28 && index <= 0x2B) || index == 0x2E;
+}
+
 // The operations of a precision tracking run.
 constexpr auto kTrackedOperations = []<uint32_t... kIndices>(std::integer_sequence<uint32_t, kIndices...>) {
   return std::array<Operation, sizeof...(kIndices)>{
-      (interp_has_precision_hook(kIndices) ? &tracked_operation<kIndices> : &operation<kIndices>)...};
+      (interp_has_precision_hook(kIndices) ? &tracked_operation<kIndices>
+       : is_load_or_store(kIndices)        ? &operation<kIndices, true>
+                                           : &operation<kIndices>)...};
 }(std::make_integer_sequence<uint32_t, kSpecial + 64>{});
 
 // Widescreen sites: while site lists are loaded, the operations that may sit

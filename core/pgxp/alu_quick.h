@@ -26,16 +26,17 @@ constexpr uint16_t kXy = kPgxpValidX | kPgxpValidY;
 static_assert(std::endian::native == std::endian::little && offsetof(PgxpRecord, y) == 4 &&
               offsetof(PgxpRecord, z) == 8 && offsetof(PgxpRecord, flags) == 10 && offsetof(PgxpRecord, value) == 12);
 
-// What the quick path learns of a source, as bits.
-constexpr uint32_t kNotPlain = 0x100;  // the register carries more than its integer
-constexpr uint32_t kLive = 0x200;      // its record belongs to this generation
-constexpr uint32_t kDouble = 0x400;    // it has a double (equal to its integer)
+// What the quick path learns of a source, as bits; a mark whose double is
+// known reads as these bits directly.
+constexpr uint32_t kNotPlain = 0x100;               // the register carries more than its integer
+constexpr uint32_t kLive = kPgxpMarkPlain;          // its record belongs to this generation
+constexpr uint32_t kDouble = kPgxpMarkInteger;      // it has a double (equal to its integer)
 // The low bits: kPgxpValidX/kPgxpValidY for valid halves still describing its value.
 
 // `bits` with kDouble when register n holding v (marked `mark`) has a
 // double equal to its integer, kNotPlain when its double is another.
 [[gnu::always_inline]] inline uint32_t with_double_bits(uint32_t n, uint32_t v, uint32_t bits, uint8_t mark) {
-  if (mark & kPgxpMarkDoubleKnown) [[likely]] return (mark & kPgxpMarkInteger) ? bits | kDouble : bits;
+  if (mark & kPgxpMarkDoubleKnown) [[likely]] return bits | (mark & kDouble);
   const PgxpPrecise& p = pgxp_state.sets.gpr_precise[n];
   if (pgxp_precise_valid(p, v)) return p.value == double(int32_t(v)) ? bits | kDouble : kNotPlain;
   // Both halves valid and unchanged: the integer is the double when it is a
@@ -74,7 +75,18 @@ constexpr uint32_t kDouble = 0x400;    // it has a double (equal to its integer)
   const PgxpRecord& r = s.gpr[n];
   const uint8_t mark = s.plain_gpr[n];
   if (!mark || r.value != v || r.generation != pgxp_state.generation) return kNotPlain;
-  return cpu ? with_double_bits(n, v, kLive | r.flags, mark) : kLive;
+  if (!cpu) return kLive;
+  if (mark & kPgxpMarkDoubleKnown) [[likely]] return mark & (kLive | kXy | kDouble);
+  return with_double_bits(n, v, mark & (kLive | kXy), mark);
+}
+
+// Whether a + b (a - b when subtracting) computed in 64 bits equals r
+// sign-extended: the 32-bit sum, when it does not overflow, is r.
+[[gnu::always_inline]] inline bool exact_sum(bool subtract, uint32_t a, uint32_t b, uint32_t r) {
+  int32_t sum;
+  const bool overflow = subtract ? __builtin_sub_overflow(int32_t(a), int32_t(b), &sum)
+                                 : __builtin_add_overflow(int32_t(a), int32_t(b), &sum);
+  return !overflow && sum == int32_t(r);
 }
 
 constexpr bool is_add(uint32_t op, uint32_t funct) {
@@ -95,9 +107,8 @@ constexpr bool is_add(uint32_t op, uint32_t funct) {
   if ((s | t) & kNotPlain) return false;
   const int32_t added = immediate ? int32_t(b) : int32_t(pgxp_low(b));
   const int32_t low = subtract ? int32_t(pgxp_low(a)) - added : int32_t(pgxp_low(a)) + added;
-  const int64_t exact = subtract ? int64_t(int32_t(a)) - int32_t(b) : int64_t(int32_t(a)) + int32_t(b);
   put_integer_result(cpu, d, r, cpu && low >= 0 && low <= 0xFFFF && ((s | t) & kXy) ? kXy : 0,
-                     ((s | t) & kDouble) && exact == int64_t(int32_t(r)));
+                     ((s | t) & kDouble) && exact_sum(subtract, a, b, r));
   return true;
 }
 
@@ -128,9 +139,9 @@ inline uint32_t plain_bits(const PgxpRecord& r, uint32_t v) {
   // What the mark knows of the double holds only for the record's own value.
   uint8_t mark = 0;
   if (pgxp_gpr_plain(s, n) && r.value == v && r.generation == pgxp_state.generation) {
-    // In plain form and still describing v: its flags say it all.
-    bits = kLive | r.flags;
+    // In plain form and still describing v: its mark says it all.
     mark = s.plain_gpr[n];
+    bits = mark & (kLive | kXy);
   } else if (r.generation == pgxp_state.generation) {
     // Nothing valid says nothing more; a record as put_record writes it for
     // v is compared whole.
@@ -217,8 +228,7 @@ inline uint32_t plain_bits(const PgxpRecord& r, uint32_t v) {
           subtract ? int32_t(pgxp_low(a)) - int32_t(pgxp_low(b)) : int32_t(pgxp_low(a)) + int32_t(pgxp_low(b));
       put_record(d, r, cpu && low >= 0 && low <= 0xFFFF && ((s | t) & kXy) ? kXy : 0);
     }
-    const int64_t exact = subtract ? int64_t(int32_t(a)) - int32_t(b) : int64_t(int32_t(a)) + int32_t(b);
-    put_double(cpu, d, r, ((s | t) & kDouble) && exact == int64_t(int32_t(r)), double(int32_t(r)));
+    put_double(cpu, d, r, ((s | t) & kDouble) && exact_sum(subtract, a, b, r), double(int32_t(r)));
     return true;
   }
   if (funct >= 0x24 && funct <= 0x27) {
@@ -259,8 +269,7 @@ inline uint32_t plain_bits(const PgxpRecord& r, uint32_t v) {
         const int32_t low = int32_t(pgxp_low(a)) + int32_t(b);
         put_record(d, r, cpu && low >= 0 && low <= 0xFFFF && (s & kXy) ? kXy : 0);
       }
-      put_double(cpu, d, r, (s & kDouble) && int64_t(int32_t(a)) + int32_t(b) == int64_t(int32_t(r)),
-                 double(int32_t(r)));
+      put_double(cpu, d, r, (s & kDouble) && exact_sum(false, a, b, r), double(int32_t(r)));
       return true;
     }
     case 0x0A: case 0x0B:
