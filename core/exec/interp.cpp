@@ -137,7 +137,9 @@ template <uint32_t kOp>
 template <uint32_t kOp>
 inline int32_t set_loaded_tracked(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t value, uint32_t address) {
   if (rt == 0) return 0;
-  if (value != ctx->gpr[rt] && load_is_delayed(pc)) [[unlikely]] return delay_load_tracked<kOp>(ctx, rt, value, address);
+  if (value != ctx->gpr[rt] && load_is_delayed(pc)) [[unlikely]] {
+    return delay_load_tracked<kOp>(ctx, rt, value, address);
+  }
   ctx->gpr[rt] = value;
   return interp_track_load<kOp>(ctx, rt, address);
 }
@@ -357,16 +359,17 @@ template <uint32_t kOp, bool kTracked>
   constexpr uint32_t kAlignment = kOp == 0x29 ? 1 : kOp == 0x2B ? 3 : 0;
   if (address & kAlignment) return interp_address_error(ctx, pc, address, kExcAddressStore, slot);
   last_store_pc = pc;
-  if constexpr (kOp == 0x28) psx_mem_context_store<1>(ctx, address, r[rt] & 0xFF);
-  if constexpr (kOp == 0x29) psx_mem_context_store<2>(ctx, address, r[rt] & 0xFFFF);
-  if constexpr (kOp == 0x2B) psx_mem_context_store<4>(ctx, address, r[rt]);
+  const uint32_t value = r[rt];
+  if constexpr (kOp == 0x28) psx_mem_context_store<1>(ctx, address, value & 0xFF);
+  if constexpr (kOp == 0x29) psx_mem_context_store<2>(ctx, address, value & 0xFFFF);
+  if constexpr (kOp == 0x2B) psx_mem_context_store<4>(ctx, address, value);
   if constexpr (kOp == 0x2A) {
-    ctx->write32(address & ~3u, store_left(ctx->read32(address & ~3u), r[rt], (address & 3) * 8));
+    ctx->write32(address & ~3u, store_left(ctx->read32(address & ~3u), value, (address & 3) * 8));
   }
   if constexpr (kOp == 0x2E) {
-    ctx->write32(address & ~3u, store_right(ctx->read32(address & ~3u), r[rt], (address & 3) * 8));
+    ctx->write32(address & ~3u, store_right(ctx->read32(address & ~3u), value, (address & 3) * 8));
   }
-  if constexpr (kTracked) return interp_track_store<kOp>(rt, address, r[rt]);
+  if constexpr (kTracked) return interp_track_store<kOp>(rt, address, value);
   return 0;
 }
 
@@ -602,17 +605,32 @@ constexpr auto kSitedOperations = []<uint32_t... kIndices>(std::integer_sequence
                                        : (kTracked ? kTrackedOperations : kOperations)[kIndices])...};
 }(std::make_integer_sequence<uint32_t, kSpecial + 64>{});
 
-const std::array<Operation, kSpecial + 64>& operation_table() {
-  if (ws_sites_loaded && ws_backdrop_columns)
-    return pgxp_cpu_tracking ? kSitedOperations<true, true> : kSitedOperations<false, true>;
-  if (ws_sites_loaded) return pgxp_cpu_tracking ? kSitedOperations<true, false> : kSitedOperations<false, false>;
-  return pgxp_cpu_tracking ? kTrackedOperations : kOperations;
+const std::array<Operation, kSpecial + 64>& operation_table(bool tracked) {
+  if (ws_sites_loaded && ws_backdrop_columns) {
+    return tracked ? kSitedOperations<true, true> : kSitedOperations<false, true>;
+  }
+  if (ws_sites_loaded) return tracked ? kSitedOperations<true, false> : kSitedOperations<false, false>;
+  return tracked ? kTrackedOperations : kOperations;
+}
+
+// The ALU operations whose hook changes nothing when their destination, rd
+// for SPECIAL and rt for the immediates, is r0.
+constexpr bool hook_writes_destination(uint32_t index) {
+  if (index >= kSpecial) {
+    const uint32_t f = index - kSpecial;
+    return (f <= 0x07 && f != 0x01 && f != 0x05) || f == 0x10 || f == 0x12 ||
+           (f >= 0x20 && f <= 0x2B && f != 0x28 && f != 0x29);
+  }
+  return index >= 0x08 && index <= 0x0F;
 }
 
 inline DecodedWord decode(uint32_t word) {
   const uint32_t rs = field_rs(word);
   const uint32_t rt = field_rt(word);
   const uint32_t rd = field_rd(word);
+  const uint32_t index = operation_index(word);
+  // Such an operation into r0 (a NOP among them) runs without its hook.
+  const bool into_r0 = hook_writes_destination(index) && (index >= kSpecial ? rd : rt) == 0;
   return {word,
           0,
           uint8_t(rs),
@@ -621,7 +639,7 @@ inline DecodedWord decode(uint32_t word) {
           uint8_t(window_of(rs)),
           uint8_t(window_of(rt)),
           uint8_t(window_of(rd)),
-          operation_table()[operation_index(word)]};
+          operation_table(pgxp_cpu_tracking && !into_r0)[index]};
 }
 
 std::array<DecodedWord, kICacheWords> decoded_words = [] {

@@ -36,15 +36,15 @@ inline uint32_t interp_loaded_value(const GuestContext* ctx, uint32_t rt) {
 }
 
 // The ALU hook of an operation: its quick path inline, else the full rules
-// (the hook's own copy for adds, which often see sources marked plain and
-// keep few registers so).
+// (the hook's own copy for adds, logic operations and shifts, which often
+// see sources marked plain and keep few registers so).
 template <uint32_t kIndex>
 [[gnu::always_inline]] inline void interp_track_alu(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
   namespace quick = VarnlodeV4::pgxp_quick;
   constexpr uint32_t kOp = kIndex < kInterpSpecialIndex ? kIndex : 0;
   constexpr uint32_t kFunct = kIndex < kInterpSpecialIndex ? 0 : kIndex - kInterpSpecialIndex;
-  if constexpr (quick::is_add(kOp, kFunct)) {
-    if (!quick::add_marked_of<kOp, kFunct>(word, result, a, b)) [[unlikely]]
+  if constexpr (quick::has_marked_path(kOp, kFunct)) {
+    if (!quick::marked_of<kOp, kFunct>(word, result, a, b)) [[unlikely]]
       pgxp_cpu_alu_hooks[kIndex](word, result, a, b);
   } else {
     if (!quick::alu_plain_of<kOp, kFunct>(word, result, a, b)) [[unlikely]]

@@ -203,8 +203,8 @@ inline PgxpRecord pgxp_untracked(uint32_t value) {
 
 // The record now describes `v`: halves that changed lose their precision.
 inline void pgxp_revalidate(PgxpRecord& r, uint32_t v) {
-  if (!pgxp_live(r)) return;
-  if (v != r.value) r.flags &= ~kPgxpValidView;
+  if (!pgxp_live(r) || v == r.value) return;
+  r.flags &= ~kPgxpValidView;
   if (pgxp_low(v) != pgxp_low(r.value) && (r.flags & kPgxpValidX)) r.flags &= ~(kPgxpValidX | kPgxpValidZ | kPgxpInexactX);
   if (pgxp_high(v) != pgxp_high(r.value) && (r.flags & kPgxpValidY)) r.flags &= ~(kPgxpValidY | kPgxpValidZ | kPgxpInexactY);
   r.value = v;
