@@ -126,6 +126,30 @@ inline int32_t set_loaded(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t 
   return 0;
 }
 
+template <uint32_t kOp>
+[[gnu::noinline]] int32_t delay_load_tracked(GuestContext* ctx, uint32_t rt, uint32_t value, uint32_t address) {
+  delay_load(ctx, rt, value);
+  return interp_track_load<kOp>(ctx, rt, address);
+}
+
+// set_loaded of a tracking run: the load's precision hook follows, both
+// ways as a tail call.
+template <uint32_t kOp>
+inline int32_t set_loaded_tracked(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t value, uint32_t address) {
+  if (rt == 0) return 0;
+  if (value != ctx->gpr[rt] && load_is_delayed(pc)) [[unlikely]] {
+    return delay_load_tracked<kOp>(ctx, rt, value, address);
+  }
+  ctx->gpr[rt] = value;
+  return interp_track_load<kOp>(ctx, rt, address);
+}
+
+template <uint32_t kOp, bool kTracked>
+inline int32_t finish_load(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t value, uint32_t address) {
+  if constexpr (kTracked) return set_loaded_tracked<kOp>(ctx, pc, rt, value, address);
+  return set_loaded(ctx, pc, rt, value);
+}
+
 // ---- Operations ----
 //
 // The step decodes the word once, into an index over the primary opcodes and
@@ -270,7 +294,8 @@ template <uint32_t kOp>
 // Integer loads: the timed read makes the scoreboard step; the base register
 // is the one register a load reads. LH, LHU and LW need an aligned address.
 // kSited: the load sits where a widescreen site may widen the loaded value.
-template <uint32_t kOp, bool kSited = false>
+// kTracked: its precision hook follows.
+template <uint32_t kOp, bool kSited = false, bool kTracked = false>
 [[gnu::noinline]] int32_t op_load_full(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded,
                                        const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
@@ -291,13 +316,13 @@ template <uint32_t kOp, bool kSited = false>
     value = kOp == 0x22 ? load_left(r[rt], aligned, (address & 3) * 8) : load_right(r[rt], aligned, (address & 3) * 8);
   }
   if constexpr (kSited) value = interp_ws_loaded(pc, word, value);
-  return set_loaded(ctx, pc, rt, value);
+  return finish_load<kOp, kTracked>(ctx, pc, rt, value, address);
 }
 
 // The common load: an aligned plain RAM read with a plain charge, which makes
 // no call but the tail calls of its rare cases, so it needs no saved
 // registers. Everything else is the full load.
-template <uint32_t kOp>
+template <uint32_t kOp, bool kTracked>
 [[gnu::noinline]] int32_t op_load(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
   const uint32_t rs = decoded.rs;
@@ -306,23 +331,26 @@ template <uint32_t kOp>
   constexpr uint32_t kWidth = kOp == 0x20 || kOp == 0x24 ? 1 : kOp == 0x21 || kOp == 0x25 ? 2 : 4;
   const uint32_t read_address = kOp == 0x22 || kOp == 0x26 ? address & ~3u : address;
   if ((read_address & (kWidth - 1)) != 0 || !psx_mem_read_is_plain_ram<kWidth>(read_address)) [[unlikely]] {
-    return op_load_full<kOp>(ctx, pc, decoded, slot);
+    return op_load_full<kOp, false, kTracked>(ctx, pc, decoded, slot);
   }
   // No event can run in the inline step, so the read may come first: the
   // address is then dead across the step.
   const uint32_t raw = psx_mem_read_plain_ram<kWidth>(read_address);
-  if (!psx_load_delay_try_step_ram<true>(ctx, rt, rs)) [[unlikely]] return op_load_full<kOp>(ctx, pc, decoded, slot);
+  if (!psx_load_delay_try_step_ram<true>(ctx, rt, rs)) [[unlikely]] {
+    return op_load_full<kOp, false, kTracked>(ctx, pc, decoded, slot);
+  }
   uint32_t value = raw;
   if constexpr (kOp == 0x20) value = uint32_t(int32_t(int8_t(raw)));
   if constexpr (kOp == 0x21) value = uint32_t(int32_t(int16_t(raw)));
   if constexpr (kOp == 0x22) value = load_left(r[rt], raw, (address & 3) * 8);
   if constexpr (kOp == 0x26) value = load_right(r[rt], raw, (address & 3) * 8);
-  return set_loaded(ctx, pc, rt, value);
+  return finish_load<kOp, kTracked>(ctx, pc, rt, value, address);
 }
 
 // Stores: the store-PC word names the instruction before the write. SH and SW
 // need an aligned address; SWL and SWR merge into the aligned word.
-template <uint32_t kOp>
+// kTracked: the store's precision hook follows.
+template <uint32_t kOp, bool kTracked>
 [[gnu::noinline]] int32_t op_store(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
   const uint32_t rt = decoded.rt;
@@ -331,15 +359,17 @@ template <uint32_t kOp>
   constexpr uint32_t kAlignment = kOp == 0x29 ? 1 : kOp == 0x2B ? 3 : 0;
   if (address & kAlignment) return interp_address_error(ctx, pc, address, kExcAddressStore, slot);
   last_store_pc = pc;
-  if constexpr (kOp == 0x28) psx_mem_context_store<1>(ctx, address, r[rt] & 0xFF);
-  if constexpr (kOp == 0x29) psx_mem_context_store<2>(ctx, address, r[rt] & 0xFFFF);
-  if constexpr (kOp == 0x2B) psx_mem_context_store<4>(ctx, address, r[rt]);
+  const uint32_t value = r[rt];
+  if constexpr (kOp == 0x28) psx_mem_context_store<1>(ctx, address, value & 0xFF);
+  if constexpr (kOp == 0x29) psx_mem_context_store<2>(ctx, address, value & 0xFFFF);
+  if constexpr (kOp == 0x2B) psx_mem_context_store<4>(ctx, address, value);
   if constexpr (kOp == 0x2A) {
-    ctx->write32(address & ~3u, store_left(ctx->read32(address & ~3u), r[rt], (address & 3) * 8));
+    ctx->write32(address & ~3u, store_left(ctx->read32(address & ~3u), value, (address & 3) * 8));
   }
   if constexpr (kOp == 0x2E) {
-    ctx->write32(address & ~3u, store_right(ctx->read32(address & ~3u), r[rt], (address & 3) * 8));
+    ctx->write32(address & ~3u, store_right(ctx->read32(address & ~3u), value, (address & 3) * 8));
   }
+  if constexpr (kTracked) return interp_track_store<kOp>(rt, address, value);
   return 0;
 }
 
@@ -362,8 +392,9 @@ inline uint32_t operation_index(uint32_t word) {
 }
 
 
-// The operation of one index.
-template <uint32_t kIndex>
+// The operation of one index; kTracked: loads and stores call their
+// precision hooks.
+template <uint32_t kIndex, bool kTracked = false>
 int32_t operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, uint32_t* next_pc,
                   const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
@@ -424,18 +455,18 @@ int32_t operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, ui
     case 0x0F: r[rt] = imm << 16; return finish_alu(ctx, wt);
     case 0x10: return interp_cop0(ctx, pc, word, slot);
     case 0x12: return interp_cop2(ctx, pc, word);
-    case 0x20: return op_load<0x20>(ctx, pc, decoded, slot);
-    case 0x21: return op_load<0x21>(ctx, pc, decoded, slot);
-    case 0x22: return op_load<0x22>(ctx, pc, decoded, slot);
-    case 0x23: return op_load<0x23>(ctx, pc, decoded, slot);
-    case 0x24: return op_load<0x24>(ctx, pc, decoded, slot);
-    case 0x25: return op_load<0x25>(ctx, pc, decoded, slot);
-    case 0x26: return op_load<0x26>(ctx, pc, decoded, slot);
-    case 0x28: return op_store<0x28>(ctx, pc, decoded, slot);
-    case 0x29: return op_store<0x29>(ctx, pc, decoded, slot);
-    case 0x2A: return op_store<0x2A>(ctx, pc, decoded, slot);
-    case 0x2B: return op_store<0x2B>(ctx, pc, decoded, slot);
-    case 0x2E: return op_store<0x2E>(ctx, pc, decoded, slot);
+    case 0x20: return op_load<0x20, kTracked>(ctx, pc, decoded, slot);
+    case 0x21: return op_load<0x21, kTracked>(ctx, pc, decoded, slot);
+    case 0x22: return op_load<0x22, kTracked>(ctx, pc, decoded, slot);
+    case 0x23: return op_load<0x23, kTracked>(ctx, pc, decoded, slot);
+    case 0x24: return op_load<0x24, kTracked>(ctx, pc, decoded, slot);
+    case 0x25: return op_load<0x25, kTracked>(ctx, pc, decoded, slot);
+    case 0x26: return op_load<0x26, kTracked>(ctx, pc, decoded, slot);
+    case 0x28: return op_store<0x28, kTracked>(ctx, pc, decoded, slot);
+    case 0x29: return op_store<0x29, kTracked>(ctx, pc, decoded, slot);
+    case 0x2A: return op_store<0x2A, kTracked>(ctx, pc, decoded, slot);
+    case 0x2B: return op_store<0x2B, kTracked>(ctx, pc, decoded, slot);
+    case 0x2E: return op_store<0x2E, kTracked>(ctx, pc, decoded, slot);
     case 0x32:
     case 0x3A: return interp_gte_memory(ctx, pc, word, r[rs] + simm);
     default:
@@ -463,10 +494,16 @@ template <uint32_t kIndex>
   return result;
 }
 
+constexpr bool is_load_or_store(uint32_t index) {
+  return (index >= 0x20 && index <= 0x26) || (index >= 0x28 && index <= 0x2B) || index == 0x2E;
+}
+
 // The operations of a precision tracking run.
 constexpr auto kTrackedOperations = []<uint32_t... kIndices>(std::integer_sequence<uint32_t, kIndices...>) {
   return std::array<Operation, sizeof...(kIndices)>{
-      (interp_has_precision_hook(kIndices) ? &tracked_operation<kIndices> : &operation<kIndices>)...};
+      (interp_has_precision_hook(kIndices) ? &tracked_operation<kIndices>
+       : is_load_or_store(kIndices)        ? &operation<kIndices, true>
+                                           : &operation<kIndices>)...};
 }(std::make_integer_sequence<uint32_t, kSpecial + 64>{});
 
 // Widescreen sites: while site lists are loaded, the operations that may sit
@@ -568,17 +605,32 @@ constexpr auto kSitedOperations = []<uint32_t... kIndices>(std::integer_sequence
                                        : (kTracked ? kTrackedOperations : kOperations)[kIndices])...};
 }(std::make_integer_sequence<uint32_t, kSpecial + 64>{});
 
-const std::array<Operation, kSpecial + 64>& operation_table() {
-  if (ws_sites_loaded && ws_backdrop_columns)
-    return pgxp_cpu_tracking ? kSitedOperations<true, true> : kSitedOperations<false, true>;
-  if (ws_sites_loaded) return pgxp_cpu_tracking ? kSitedOperations<true, false> : kSitedOperations<false, false>;
-  return pgxp_cpu_tracking ? kTrackedOperations : kOperations;
+const std::array<Operation, kSpecial + 64>& operation_table(bool tracked) {
+  if (ws_sites_loaded && ws_backdrop_columns) {
+    return tracked ? kSitedOperations<true, true> : kSitedOperations<false, true>;
+  }
+  if (ws_sites_loaded) return tracked ? kSitedOperations<true, false> : kSitedOperations<false, false>;
+  return tracked ? kTrackedOperations : kOperations;
+}
+
+// The ALU operations whose hook changes nothing when their destination, rd
+// for SPECIAL and rt for the immediates, is r0.
+constexpr bool hook_writes_destination(uint32_t index) {
+  if (index >= kSpecial) {
+    const uint32_t f = index - kSpecial;
+    return (f <= 0x07 && f != 0x01 && f != 0x05) || f == 0x10 || f == 0x12 ||
+           (f >= 0x20 && f <= 0x2B && f != 0x28 && f != 0x29);
+  }
+  return index >= 0x08 && index <= 0x0F;
 }
 
 inline DecodedWord decode(uint32_t word) {
   const uint32_t rs = field_rs(word);
   const uint32_t rt = field_rt(word);
   const uint32_t rd = field_rd(word);
+  const uint32_t index = operation_index(word);
+  // Such an operation into r0 (a NOP among them) runs without its hook.
+  const bool into_r0 = hook_writes_destination(index) && (index >= kSpecial ? rd : rt) == 0;
   return {word,
           0,
           uint8_t(rs),
@@ -587,7 +639,7 @@ inline DecodedWord decode(uint32_t word) {
           uint8_t(window_of(rs)),
           uint8_t(window_of(rt)),
           uint8_t(window_of(rd)),
-          operation_table()[operation_index(word)]};
+          operation_table(pgxp_cpu_tracking && !into_r0)[index]};
 }
 
 std::array<DecodedWord, kICacheWords> decoded_words = [] {

@@ -2,6 +2,8 @@
 // multiply/divide, load and store instruction of a tracking run, the hook of
 // its class with the operands translated code passes. The operation index
 // (primary opcode, or 64 + SPECIAL function) picks the hook at compile time.
+// Loads and stores end in their hook, a tail call from the operation with the
+// address it computed.
 #pragma once
 
 #include <cstdint>
@@ -14,16 +16,15 @@
 
 constexpr uint32_t kInterpSpecialIndex = 64;
 
-// Whether the operation of an index has a hook the step calls; coprocessor-2
-// moves call theirs themselves.
+// Whether the operation of an index has a hook the step calls after it;
+// loads and stores call theirs themselves, as do coprocessor-2 moves.
 constexpr bool interp_has_precision_hook(uint32_t index) {
   if (index >= kInterpSpecialIndex) {
     const uint32_t f = index - kInterpSpecialIndex;
     return f <= 0x07 || (f >= 0x10 && f <= 0x13) || (f >= 0x18 && f <= 0x1B) ||
            (f >= 0x20 && f <= 0x2B && f != 0x28 && f != 0x29);
   }
-  return (index >= 0x08 && index <= 0x10) || (index >= 0x20 && index <= 0x26) || (index >= 0x28 && index <= 0x2B) ||
-         index == 0x2E;
+  return index >= 0x08 && index <= 0x10;
 }
 
 // The value a load left for rt: in kernel and BIOS code it may still wait in
@@ -64,10 +65,6 @@ template <uint32_t kIndex>
         interp_track_alu<kIndex>(word, ctx->gpr[d], rs, rt);
       }
     }
-  } else if constexpr (kIndex >= 0x20 && kIndex <= 0x26) {
-    if (t != 0) VarnlodeV4::pgxp_load_of<kIndex>(t, rs + simm, interp_loaded_value(ctx, t));
-  } else if constexpr (kIndex >= 0x28) {
-    VarnlodeV4::pgxp_store_of<kIndex>(t, rs + simm, rt);
   } else if constexpr (kIndex == 0x10) {
     const uint32_t op = (word >> 21) & 31;
     if (t != 0 && (op == 0x00 || op == 0x02)) pgxp_cpu_track_alu(ctx, word, ctx->gpr[t], 0, 0);
@@ -81,4 +78,19 @@ template <uint32_t kIndex>
       interp_track_alu<kIndex>(word, ctx->gpr[t], rs, simm);
     }
   }
+}
+
+// The hook of a load of opcode kOp into t (not r0) that completed, from the
+// end of the load; returns the load's result.
+template <uint32_t kOp>
+[[gnu::noinline]] int32_t interp_track_load(const GuestContext* ctx, uint32_t t, uint32_t address) {
+  if (pgxp_cpu_tracking) VarnlodeV4::pgxp_load_of<kOp>(t, address, interp_loaded_value(ctx, t));
+  return 0;
+}
+
+// The hook of a store of opcode kOp from s holding `value` that completed.
+template <uint32_t kOp>
+[[gnu::noinline]] int32_t interp_track_store(uint32_t s, uint32_t address, uint32_t value) {
+  if (pgxp_cpu_tracking) VarnlodeV4::pgxp_store_of<kOp>(s, address, value);
+  return 0;
 }

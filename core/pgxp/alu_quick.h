@@ -11,7 +11,6 @@
 #pragma once
 
 #include <bit>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,16 +25,17 @@ constexpr uint16_t kXy = kPgxpValidX | kPgxpValidY;
 static_assert(std::endian::native == std::endian::little && offsetof(PgxpRecord, y) == 4 &&
               offsetof(PgxpRecord, z) == 8 && offsetof(PgxpRecord, flags) == 10 && offsetof(PgxpRecord, value) == 12);
 
-// What the quick path learns of a source, as bits.
-constexpr uint32_t kNotPlain = 0x100;  // the register carries more than its integer
-constexpr uint32_t kLive = 0x200;      // its record belongs to this generation
-constexpr uint32_t kDouble = 0x400;    // it has a double (equal to its integer)
+// What the quick path learns of a source, as bits; a mark whose double is
+// known reads as these bits directly.
+constexpr uint32_t kNotPlain = 0x100;               // the register carries more than its integer
+constexpr uint32_t kLive = kPgxpMarkPlain;          // its record belongs to this generation
+constexpr uint32_t kDouble = kPgxpMarkInteger;      // it has a double (equal to its integer)
 // The low bits: kPgxpValidX/kPgxpValidY for valid halves still describing its value.
 
 // `bits` with kDouble when register n holding v (marked `mark`) has a
 // double equal to its integer, kNotPlain when its double is another.
 [[gnu::always_inline]] inline uint32_t with_double_bits(uint32_t n, uint32_t v, uint32_t bits, uint8_t mark) {
-  if (mark & kPgxpMarkDoubleKnown) [[likely]] return (mark & kPgxpMarkInteger) ? bits | kDouble : bits;
+  if (mark & kPgxpMarkDoubleKnown) [[likely]] return bits | (mark & kDouble);
   const PgxpPrecise& p = pgxp_state.sets.gpr_precise[n];
   if (pgxp_precise_valid(p, v)) return p.value == double(int32_t(v)) ? bits | kDouble : kNotPlain;
   // Both halves valid and unchanged: the integer is the double when it is a
@@ -66,6 +66,16 @@ constexpr uint32_t kDouble = 0x400;    // it has a double (equal to its integer)
   put_double(cpu, d, r, has, double(int32_t(r)));
 }
 
+// A source marked plain and still describing v: its live bit and valid
+// halves; kNotPlain when it is not marked so.
+[[gnu::always_inline]] inline uint32_t marked_halves(uint32_t n, uint32_t v) {
+  const PgxpRegisterSets& s = pgxp_state.sets;
+  const PgxpRecord& r = s.gpr[n];
+  const uint8_t mark = s.plain_gpr[n];
+  if (!mark || r.value != v || r.generation != pgxp_state.generation) return kNotPlain;
+  return mark & (kLive | kXy);
+}
+
 // A source marked plain and still describing v: in CPU mode its bits as
 // the general quick path gives them, else kLive alone (all an add needs
 // then); kNotPlain when it is not marked so.
@@ -74,7 +84,28 @@ constexpr uint32_t kDouble = 0x400;    // it has a double (equal to its integer)
   const PgxpRecord& r = s.gpr[n];
   const uint8_t mark = s.plain_gpr[n];
   if (!mark || r.value != v || r.generation != pgxp_state.generation) return kNotPlain;
-  return cpu ? with_double_bits(n, v, kLive | r.flags, mark) : kLive;
+  if (!cpu) return kLive;
+  if (mark & kPgxpMarkDoubleKnown) [[likely]] return mark & (kLive | kXy | kDouble);
+  return with_double_bits(n, v, mark & (kLive | kXy), mark);
+}
+
+// Whether a + b (a - b when subtracting) computed in 64 bits equals r
+// sign-extended: the 32-bit sum, when it does not overflow, is r.
+[[gnu::always_inline]] inline bool exact_sum(bool subtract, uint32_t a, uint32_t b, uint32_t r) {
+  int32_t sum;
+  const bool overflow = subtract ? __builtin_sub_overflow(int32_t(a), int32_t(b), &sum)
+                                 : __builtin_add_overflow(int32_t(a), int32_t(b), &sum);
+  return !overflow && sum == int32_t(r);
+}
+
+// A copy of register n holding v into d as the result r (a move), n marked:
+// its record, still plain, and its double. False when it is not that case.
+[[gnu::always_inline]] inline bool copy_marked(uint32_t n, uint32_t v, uint32_t d, uint32_t r, bool cpu) {
+  const uint32_t bits = cpu ? marked_source(n, v, true) : marked_halves(n, v);
+  if ((bits & kNotPlain) || v != r) return false;
+  put_record(d, r, uint16_t(bits & kXy));
+  put_double(cpu, d, r, (bits & kDouble) != 0, double(int32_t(r)));
+  return true;
 }
 
 constexpr bool is_add(uint32_t op, uint32_t funct) {
@@ -82,31 +113,24 @@ constexpr bool is_add(uint32_t op, uint32_t funct) {
 }
 
 // The adds and subtracts of two registers, or a register and a non-zero
-// immediate, with both sources marked: the common case, worked out with
-// none of the general quick path's record comparisons. False when it is not
-// that case.
+// immediate, with both sources marked (or a subtract from r0, whose record is
+// never live): the common case, worked out with none of the general quick
+// path's record comparisons. False when it is not that case.
 [[gnu::always_inline]] inline bool add_marked(uint32_t op, uint32_t funct, uint32_t word, uint32_t r, uint32_t a,
                                               uint32_t b, bool cpu) {
   const bool immediate = op != 0, subtract = !immediate && funct >= 0x22;
   const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
   const uint32_t d = immediate ? rt : (word >> 11) & 31;
   if (d == 0 || (immediate ? b == 0 : rt == 0)) return false;
-  const uint32_t s = marked_source(rs, a, cpu), t = immediate ? 0 : marked_source(rt, b, cpu);
-  if ((s | t) & kNotPlain) return false;
+  const uint32_t s = subtract && rs == 0 ? 0 : marked_source(rs, a, cpu);
+  if (s & kNotPlain) return false;
+  const uint32_t t = immediate ? 0 : marked_source(rt, b, cpu);
+  if (t & kNotPlain) return false;
   const int32_t added = immediate ? int32_t(b) : int32_t(pgxp_low(b));
   const int32_t low = subtract ? int32_t(pgxp_low(a)) - added : int32_t(pgxp_low(a)) + added;
-  const int64_t exact = subtract ? int64_t(int32_t(a)) - int32_t(b) : int64_t(int32_t(a)) + int32_t(b);
   put_integer_result(cpu, d, r, cpu && low >= 0 && low <= 0xFFFF && ((s | t) & kXy) ? kXy : 0,
-                     ((s | t) & kDouble) && exact == int64_t(int32_t(r)));
+                     ((s | t) & kDouble) && exact_sum(subtract, a, b, r));
   return true;
-}
-
-// add_marked for an instruction known when compiled, in the current mode.
-template <uint32_t kOp, uint32_t kFunct>
-[[gnu::always_inline]] inline bool add_marked_of(uint32_t word, uint32_t r, uint32_t a, uint32_t b) {
-  // One copy for each mode, so that neither tests the mode again.
-  return pgxp_switches.cpu_mode ? add_marked(kOp, kFunct, word, r, a, b, true)
-                                : add_marked(kOp, kFunct, word, r, a, b, false);
 }
 
 // A live record's bits (see below), in general.
@@ -128,9 +152,9 @@ inline uint32_t plain_bits(const PgxpRecord& r, uint32_t v) {
   // What the mark knows of the double holds only for the record's own value.
   uint8_t mark = 0;
   if (pgxp_gpr_plain(s, n) && r.value == v && r.generation == pgxp_state.generation) {
-    // In plain form and still describing v: its flags say it all.
-    bits = kLive | r.flags;
+    // In plain form and still describing v: its mark says it all.
     mark = s.plain_gpr[n];
+    bits = mark & (kLive | kXy);
   } else if (r.generation == pgxp_state.generation) {
     // Nothing valid says nothing more; a record as put_record writes it for
     // v is compared whole.
@@ -173,10 +197,35 @@ inline uint32_t plain_bits(const PgxpRecord& r, uint32_t v) {
   return 0;
 }
 
-[[gnu::always_inline]] inline bool shift_plain(uint32_t funct, uint32_t rt, uint32_t d, uint32_t r, uint32_t a,
-                                               uint32_t b, bool cpu) {
-  const uint32_t t = plain_source(rt, a, cpu);
+constexpr bool is_logic(uint32_t op, uint32_t funct) {
+  return (op >= 0x0C && op <= 0x0E) || (op == 0 && funct >= 0x24 && funct <= 0x27);
+}
+
+// The logic operations (AND, OR, XOR, NOR, ANDI, ORI, XORI) with their
+// sources marked, as add_marked for the adds; an OR with r0 is a move.
+// False when it is not that case.
+[[gnu::always_inline]] inline bool logic_marked(uint32_t op, uint32_t funct, uint32_t word, uint32_t r, uint32_t a,
+                                                uint32_t b, bool cpu) {
+  const bool immediate = op != 0;
+  const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+  const uint32_t d = immediate ? rt : (word >> 11) & 31;
+  if (d == 0) return false;
+  if (funct == 0x25 && !immediate && (rs == 0 || rt == 0)) {
+    return rs == 0 ? copy_marked(rt, b, d, r, cpu) : copy_marked(rs, a, d, r, cpu);
+  }
+  const uint32_t s = marked_halves(rs, a);
+  if (s & kNotPlain) return false;
+  const uint32_t t = immediate ? 0 : marked_halves(rt, b);
   if (t & kNotPlain) return false;
+  uint16_t flags = logic_half(0, r, s, a, t, b) | logic_half(1, r, s, a, t, b);
+  if (op == 0x0D && pgxp_low(a) == 0) flags |= kPgxpValidX;
+  put_integer_result(cpu, d, r, flags, false);
+  return true;
+}
+
+// A shift of a (rt's value) by b into d, from rt's bits t.
+[[gnu::always_inline]] inline void shift_result(uint32_t funct, uint32_t d, uint32_t r, uint32_t a, uint32_t b,
+                                                uint32_t t, bool cpu) {
   const uint32_t n = b & 31;
   const bool right = funct == 0x02 || funct == 0x03 || funct >= 0x06;
   uint16_t flags = 0;
@@ -186,16 +235,62 @@ inline uint32_t plain_bits(const PgxpRecord& r, uint32_t v) {
   }
   if (!right) {
     put_integer_result(cpu, d, r, flags, (t & kDouble) && (int64_t(int32_t(a)) << n) == int64_t(int32_t(r)));
-    return true;
+    return;
   }
   put_record(d, r, flags);
-  if (!cpu) return true;
+  if (!cpu) return;
   if ((t & kDouble) && !((funct == 0x02 || funct == 0x06) && int32_t(a) < 0)) {
-    put_double(cpu, d, r, true, std::ldexp(double(int32_t(a)), -int(n)));
+    // a x 2^-n, exact as ldexp gives it, without its call.
+    put_double(cpu, d, r, true, double(int32_t(a)) * std::bit_cast<double>(uint64_t(1023 - n) << 52));
   } else {
     put_double(cpu, d, r, false, 0);
   }
+}
+
+[[gnu::always_inline]] inline bool shift_plain(uint32_t funct, uint32_t rt, uint32_t d, uint32_t r, uint32_t a,
+                                               uint32_t b, bool cpu) {
+  const uint32_t t = plain_source(rt, a, cpu);
+  if (t & kNotPlain) return false;
+  shift_result(funct, d, r, a, b, t, cpu);
   return true;
+}
+
+constexpr bool is_shift(uint32_t op, uint32_t funct) {
+  return op == 0 && funct <= 0x07 && funct != 0x01 && funct != 0x05;
+}
+
+// The shifts with rt marked, as add_marked for the adds.
+[[gnu::always_inline]] inline bool shift_marked(uint32_t funct, uint32_t word, uint32_t r, uint32_t a, uint32_t b,
+                                                bool cpu) {
+  const uint32_t rt = (word >> 16) & 31, d = (word >> 11) & 31;
+  if (d == 0) return false;
+  const uint32_t t = marked_source(rt, a, cpu);
+  if (t & kNotPlain) return false;
+  shift_result(funct, d, r, a, b, t, cpu);
+  return true;
+}
+
+// Whether an operation has a path for marked sources.
+constexpr bool has_marked_path(uint32_t op, uint32_t funct) {
+  return is_add(op, funct) || is_logic(op, funct) || is_shift(op, funct);
+}
+
+// add_marked, logic_marked or shift_marked for an instruction known when
+// compiled, in the current mode.
+template <uint32_t kOp, uint32_t kFunct>
+[[gnu::always_inline]] inline bool marked_of(uint32_t word, uint32_t r, uint32_t a, uint32_t b) {
+  // One copy for each mode, so that neither tests the mode again.
+  if constexpr (is_add(kOp, kFunct)) {
+    return pgxp_switches.cpu_mode ? add_marked(kOp, kFunct, word, r, a, b, true)
+                                  : add_marked(kOp, kFunct, word, r, a, b, false);
+  } else if constexpr (is_logic(kOp, kFunct)) {
+    return pgxp_switches.cpu_mode ? logic_marked(kOp, kFunct, word, r, a, b, true)
+                                  : logic_marked(kOp, kFunct, word, r, a, b, false);
+  } else {
+    static_assert(is_shift(kOp, kFunct));
+    return pgxp_switches.cpu_mode ? shift_marked(kFunct, word, r, a, b, true)
+                                  : shift_marked(kFunct, word, r, a, b, false);
+  }
 }
 
 [[gnu::always_inline]] inline bool special_plain(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t d, uint32_t r,
@@ -217,8 +312,7 @@ inline uint32_t plain_bits(const PgxpRecord& r, uint32_t v) {
           subtract ? int32_t(pgxp_low(a)) - int32_t(pgxp_low(b)) : int32_t(pgxp_low(a)) + int32_t(pgxp_low(b));
       put_record(d, r, cpu && low >= 0 && low <= 0xFFFF && ((s | t) & kXy) ? kXy : 0);
     }
-    const int64_t exact = subtract ? int64_t(int32_t(a)) - int32_t(b) : int64_t(int32_t(a)) + int32_t(b);
-    put_double(cpu, d, r, ((s | t) & kDouble) && exact == int64_t(int32_t(r)), double(int32_t(r)));
+    put_double(cpu, d, r, ((s | t) & kDouble) && exact_sum(subtract, a, b, r), double(int32_t(r)));
     return true;
   }
   if (funct >= 0x24 && funct <= 0x27) {
@@ -259,8 +353,7 @@ inline uint32_t plain_bits(const PgxpRecord& r, uint32_t v) {
         const int32_t low = int32_t(pgxp_low(a)) + int32_t(b);
         put_record(d, r, cpu && low >= 0 && low <= 0xFFFF && (s & kXy) ? kXy : 0);
       }
-      put_double(cpu, d, r, (s & kDouble) && int64_t(int32_t(a)) + int32_t(b) == int64_t(int32_t(r)),
-                 double(int32_t(r)));
+      put_double(cpu, d, r, (s & kDouble) && exact_sum(false, a, b, r), double(int32_t(r)));
       return true;
     }
     case 0x0A: case 0x0B:

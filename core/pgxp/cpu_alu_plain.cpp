@@ -26,9 +26,9 @@ template <uint32_t kIndex>
 template <uint32_t kIndex>
 void track_alu_of(uint32_t word, uint32_t r, uint32_t a, uint32_t b) {
   constexpr uint32_t kOp = kIndex < 64 ? kIndex : 0, kFunct = kIndex < 64 ? 0 : kIndex - 64;
-  if constexpr (is_add(kOp, kFunct)) {
+  if constexpr (has_marked_path(kOp, kFunct)) {
     // The general path apart, so that the common case keeps few registers.
-    if (!add_marked_of<kOp, kFunct>(word, r, a, b)) [[unlikely]] track_alu_apart<kIndex>(word, r, a, b);
+    if (!marked_of<kOp, kFunct>(word, r, a, b)) [[unlikely]] track_alu_apart<kIndex>(word, r, a, b);
   } else {
     track_alu_general<kIndex>(word, r, a, b);
   }
@@ -45,6 +45,8 @@ bool VarnlodeV4::pgxp_alu_plain(uint32_t word, uint32_t r, uint32_t a, uint32_t 
   const uint32_t op = word >> 26, funct = word & 0x3F;
   const bool cpu = pgxp_switches.cpu_mode != 0;
   if (is_add(op, funct) && add_marked(op, funct, word, r, a, b, cpu)) return true;
+  if (is_logic(op, funct) && logic_marked(op, funct, word, r, a, b, cpu)) return true;
+  if (is_shift(op, funct) && shift_marked(funct, word, r, a, b, cpu)) return true;
   return alu_plain(op, funct, word, r, a, b, cpu);
 }
 

@@ -56,6 +56,28 @@ void VarnlodeV4::pgxp_store_halfword(uint32_t s, uint32_t address, uint32_t v, P
   pgxp_store_ring_push(0x29, s, address, half, source_live, s ? source.flags : 0, &r);
 }
 
+void VarnlodeV4::pgxp_load_word_general(uint32_t t, uint32_t address, uint32_t value) {
+  pgxp_quick::load_word(t, value, pgxp_shadow_record(address));
+}
+
+void VarnlodeV4::pgxp_load_halfword_general(uint32_t t, uint32_t address, uint32_t value) {
+  pgxp_quick::load_halfword(t, address, value, pgxp_shadow_slot(address));
+}
+
+void VarnlodeV4::pgxp_store_word_precise(uint32_t s, uint32_t address, uint32_t v, PgxpRecord& r, bool source_live,
+                                         uint16_t source_flags) {
+  const PgxpPrecise& entry = sets().gpr_precise[s];
+  if (fits_signed_half(v) && entry.value - int32_t(v) > -1 && entry.value - int32_t(v) < 2) {
+    if (const auto x = pgxp_fixed_of(entry.value)) {
+      r = pgxp_untracked(v);
+      r.x = *x;
+      r.y = int32_t(v & 0xFFFF0000);
+      r.flags = kPgxpValidX | kPgxpValidY | (std::floor(entry.value) != double(int32_t(v)) ? kPgxpInexactX : 0);
+    }
+  }
+  pgxp_store_ring_push(0x2B, s, address, v, source_live, source_flags, &r);
+}
+
 void pgxp_cpu_track_load(GuestContext*, uint32_t word, uint32_t address, uint32_t value) {
   if (!pgxp_cpu_tracking) return;
   const uint32_t t = field_rt(word);

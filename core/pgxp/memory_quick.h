@@ -4,7 +4,6 @@
 // take the shadow's general lookup.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 
 #include "core/pgxp/pgxp_internal.h"
@@ -13,14 +12,33 @@ namespace VarnlodeV4 {
 
 // A store of a halfword (`half` in the low 16 bits of v) from register s.
 void pgxp_store_halfword(uint32_t s, uint32_t address, uint32_t v, PgxpRecord& r);
+// A word load into register t of `value` from memory outside RAM, or with a
+// checkpoint open; a halfword load from outside RAM.
+void pgxp_load_word_general(uint32_t t, uint32_t address, uint32_t value);
+void pgxp_load_halfword_general(uint32_t t, uint32_t address, uint32_t value);
+// The end of a word store from register s whose double is valid for v: the
+// record from the double where it fits, then the store ring's entry.
+void pgxp_store_word_precise(uint32_t s, uint32_t address, uint32_t v, PgxpRecord& r, bool source_live,
+                             uint16_t source_flags);
 
 namespace pgxp_quick {
 
 inline bool fits_signed_half(uint32_t v) { return int32_t(v) == int32_t(int16_t(v)); }
 
-[[gnu::always_inline]] inline void load_halfword(uint32_t t, uint32_t address, uint32_t v) {
+// A word load into register t of `value` from the word's record r, if any.
+[[gnu::always_inline]] inline void load_word(uint32_t t, uint32_t value, PgxpRecord* r) {
+  PgxpRegisterSets& s = pgxp_state.sets;
+  if (r && pgxp_live(*r)) {
+    pgxp_revalidate(*r, value);
+    pgxp_write_gpr_marked(s, t, *r, pgxp_plain_form(*r) ? pgxp_known_mark(false, r->flags, value) : 0);
+  } else {
+    pgxp_write_plain_gpr(s, t, value, 0, pgxp_known_mark(false, 0, value));
+  }
+}
+
+// A halfword load into register t of v from the word's record r, if any.
+[[gnu::always_inline]] inline void load_halfword(uint32_t t, uint32_t address, uint32_t v, const PgxpRecord* r) {
   const int h = (address >> 1) & 1;
-  const PgxpRecord* r = pgxp_record_for_read(address);
   if (r && pgxp_live(*r) && (r->flags & pgxp_valid_bit(h)) && pgxp_half(r->value, h) == pgxp_low(v)) {
     PgxpRecord d{};
     d.x = h ? r->y : r->x;
@@ -47,15 +65,9 @@ inline bool fits_signed_half(uint32_t v) { return int32_t(v) == int32_t(int16_t(
   } else {
     r = pgxp_untracked(v);
   }
-  const PgxpPrecise& entry = sets.gpr_precise[s];
-  if (pgxp_switches.cpu_mode && s != 0 && pgxp_precise_valid(entry, v) && fits_signed_half(v) &&
-      entry.value - int32_t(v) > -1 && entry.value - int32_t(v) < 2) {
-    if (const auto x = pgxp_fixed_of(entry.value)) {
-      r = pgxp_untracked(v);
-      r.x = *x;
-      r.y = int32_t(v & 0xFFFF0000);
-      r.flags = kPgxpValidX | kPgxpValidY | (std::floor(entry.value) != double(int32_t(v)) ? kPgxpInexactX : 0);
-    }
+  // The double's part apart, as a tail call: its floors may be calls.
+  if (pgxp_switches.cpu_mode && s != 0 && pgxp_precise_valid(sets.gpr_precise[s], v)) {
+    return pgxp_store_word_precise(s, address, v, r, source_live, source_flags);
   }
   pgxp_store_ring_push(0x2B, s, address, v, source_live, source_flags, &r);
 }
@@ -70,25 +82,23 @@ template <uint32_t kOp>
   s.gpr_precise[t].generation = 0;
   const uint32_t k = address & 3;
   if (kOp == 0x23 || (kOp == 0x22 && k == 3) || (kOp == 0x26 && k == 0)) {
-    PgxpRecord* r = pgxp_record_for_write(address);
-    if (r && pgxp_live(*r)) {
-      pgxp_revalidate(*r, value);
-      pgxp_write_gpr_marked(s, t, *r, pgxp_plain_form(*r) ? pgxp_known_mark(false, r->flags, value) : 0);
-    } else {
-      pgxp_write_plain_gpr(s, t, value, 0, pgxp_known_mark(false, 0, value));
-    }
+    // A RAM word's record inline, anything else apart as a tail call.
+    PgxpRecord* r = pgxp_ram_record_or_null(address);
+    if (!r || pgxp_state.checkpoint_depth != 0) [[unlikely]] return pgxp_load_word_general(t, address, value);
+    pgxp_quick::load_word(t, value, r);
   } else if constexpr (kOp == 0x21 || kOp == 0x25) {
-    pgxp_quick::load_halfword(t, address, value);
+    const PgxpRecord* r = pgxp_ram_record_or_null(address);
+    if (!r) [[unlikely]] return pgxp_load_halfword_general(t, address, value);
+    pgxp_quick::load_halfword(t, address, value, r);
   } else {
     pgxp_write_plain_gpr(s, t, value, 0, pgxp_known_mark(false, 0, value));
   }
 }
 
-// The store hook for opcode kOp from register s of `value`.
+// The store hook's rules for opcode kOp from register s of `value`, into the
+// word's record r.
 template <uint32_t kOp>
-[[gnu::always_inline]] inline void pgxp_store_of(uint32_t s, uint32_t address, uint32_t value) {
-  PgxpRecord* r = pgxp_record_for_write(address);
-  if (!r) return;
+[[gnu::always_inline]] inline void pgxp_store_into(uint32_t s, uint32_t address, uint32_t value, PgxpRecord* r) {
   const uint32_t k = address & 3;
   if (kOp == 0x2B || (kOp == 0x2A && k == 3) || (kOp == 0x2E && k == 0)) {
     pgxp_quick::store_word(s, address, value, *r);
@@ -103,6 +113,22 @@ template <uint32_t kOp>
   } else {
     r->generation = 0;
   }
+}
+
+// Memory outside RAM, or an open checkpoint.
+template <uint32_t kOp>
+[[gnu::noinline]] void pgxp_store_general(uint32_t s, uint32_t address, uint32_t value) {
+  if (PgxpRecord* r = pgxp_shadow_record(address)) pgxp_store_into<kOp>(s, address, value, r);
+}
+
+// The store hook for opcode kOp from register s of `value`: a RAM word's
+// record inline, anything else apart as a tail call, so that the common case
+// keeps no registers across a call.
+template <uint32_t kOp>
+[[gnu::always_inline]] inline void pgxp_store_of(uint32_t s, uint32_t address, uint32_t value) {
+  PgxpRecord* r = pgxp_ram_record_or_null(address);
+  if (!r || pgxp_state.checkpoint_depth != 0) [[unlikely]] return pgxp_store_general<kOp>(s, address, value);
+  pgxp_store_into<kOp>(s, address, value, r);
 }
 
 }  // namespace VarnlodeV4

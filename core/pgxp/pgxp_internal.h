@@ -36,17 +36,18 @@ struct PgxpRegisterSets {
   // Per general register, non-zero while its record is in plain form: flags
   // within valid X and Y, a valid half holding its value's half as 16.16,
   // everything else zero. The ALU hook's quick path then need not compare
-  // the record's fields. The mark's bits are below.
+  // the record's fields. The mark's bits are below; its low two bits are the
+  // record's flags.
   uint8_t plain_gpr[34];
 };
 
-constexpr uint8_t kPgxpMarkPlain = 1;
+constexpr uint8_t kPgxpMarkPlain = 0x10;
 // The writer of the record also wrote the register's double: none, or the
 // integer itself (kPgxpMarkInteger: the register's unrounded value exists
 // and is its integer), so that the quick path need not read the double.
 // Only writers that know the double set it; any other write of the record
 // clears it, and every other writer of the double writes the record first.
-constexpr uint8_t kPgxpMarkDoubleKnown = 2;
+constexpr uint8_t kPgxpMarkDoubleKnown = 8;
 constexpr uint8_t kPgxpMarkInteger = 4;
 
 // The mark of a plain record with `flags` for v whose double the writer
@@ -55,14 +56,15 @@ constexpr uint8_t kPgxpMarkInteger = 4;
 // signed or unsigned halfword.
 constexpr uint8_t pgxp_known_mark(bool has_double, uint16_t flags, uint32_t v) {
   const bool both = (flags & (kPgxpValidX | kPgxpValidY)) == (kPgxpValidX | kPgxpValidY);
-  return kPgxpMarkPlain | kPgxpMarkDoubleKnown | ((has_double || (both && v + 0x8000 < 0x18000)) ? kPgxpMarkInteger : 0);
+  return uint8_t(kPgxpMarkPlain | kPgxpMarkDoubleKnown | flags |
+                 ((has_double || (both && v + 0x8000 < 0x18000)) ? kPgxpMarkInteger : 0));
 }
 
 // Every general register record is written here, so that its plain mark
 // stays exact; `plain` only for a record in plain form.
 inline void pgxp_write_gpr(PgxpRegisterSets& s, uint32_t n, const PgxpRecord& r, bool plain = false) {
   s.gpr[n] = r;
-  s.plain_gpr[n] = plain;
+  s.plain_gpr[n] = plain ? uint8_t(kPgxpMarkPlain | r.flags) : 0;
 }
 // The same with a mark from pgxp_known_mark, or 0 for a record not plain.
 inline void pgxp_write_gpr_marked(PgxpRegisterSets& s, uint32_t n, const PgxpRecord& r, uint8_t mark) {
@@ -101,7 +103,7 @@ extern PgxpShadowState pgxp_state;
   r.value = v;
   r.generation = pgxp_state.generation;
   std::memset(r.view, 0, sizeof r.view);
-  s.plain_gpr[n] = mark;
+  s.plain_gpr[n] = uint8_t(mark | flags);
 }
 
 struct PgxpSwitches {
@@ -168,21 +170,18 @@ void pgxp_alu_rules(uint32_t word, uint32_t r, uint32_t a, uint32_t b);
 // common case), without the general rules' work; false when they do.
 bool pgxp_alu_plain(uint32_t word, uint32_t r, uint32_t a, uint32_t b);
 
-// pgxp_shadow_record and pgxp_shadow_slot with RAM answered inline: the
-// CPU hooks' common case.
+// A RAM word's record, the CPU hooks' common case, inline; null elsewhere
+// (pgxp_shadow_slot answers there).
 inline PgxpRecord* pgxp_ram_record_or_null(uint32_t address) {
   const uint32_t p = address & 0x1FFFFFFF;
   if (p >= 0x800000 || !pgxp_state.table) return nullptr;
   return &pgxp_state.table[(p & psx_memory_map.ram_mask) >> 2];
 }
+// pgxp_shadow_record with RAM answered inline.
 inline PgxpRecord* pgxp_record_for_write(uint32_t address) {
   PgxpRecord* r = pgxp_ram_record_or_null(address);
   if (r && pgxp_state.checkpoint_depth == 0) [[likely]] return r;
   return pgxp_shadow_record(address);
-}
-inline PgxpRecord* pgxp_record_for_read(uint32_t address) {
-  PgxpRecord* r = pgxp_ram_record_or_null(address);
-  return r ? r : pgxp_shadow_slot(address);
 }
 
 inline bool pgxp_live(const PgxpRecord& r) { return r.generation == pgxp_state.generation; }
@@ -204,8 +203,8 @@ inline PgxpRecord pgxp_untracked(uint32_t value) {
 
 // The record now describes `v`: halves that changed lose their precision.
 inline void pgxp_revalidate(PgxpRecord& r, uint32_t v) {
-  if (!pgxp_live(r)) return;
-  if (v != r.value) r.flags &= ~kPgxpValidView;
+  if (!pgxp_live(r) || v == r.value) return;
+  r.flags &= ~kPgxpValidView;
   if (pgxp_low(v) != pgxp_low(r.value) && (r.flags & kPgxpValidX)) r.flags &= ~(kPgxpValidX | kPgxpValidZ | kPgxpInexactX);
   if (pgxp_high(v) != pgxp_high(r.value) && (r.flags & kPgxpValidY)) r.flags &= ~(kPgxpValidY | kPgxpValidZ | kPgxpInexactY);
   r.value = v;
