@@ -156,7 +156,8 @@ class TrackedRunTest : public InterpTest, public ::testing::WithParamInterface<b
         << what << " run " << run;
     ASSERT_EQ(std::memcmp(a.area, b.area, sizeof a.area), 0) << what << " run " << run;
     ASSERT_EQ(ring_a.size(), ring_b.size()) << what << " run " << run;
-    ASSERT_EQ(std::memcmp(ring_a.data(), ring_b.data(), ring_a.size() * sizeof ring_a[0]), 0)
+    // memcmp must not see the null data of an empty ring.
+    ASSERT_TRUE(ring_a.empty() || std::memcmp(ring_a.data(), ring_b.data(), ring_a.size() * sizeof ring_a[0]) == 0)
         << what << " run " << run;
   }
 };
