@@ -354,48 +354,92 @@ REC_INLINE bool rec_unit_fast_load(uint32_t* dest, uint32_t address) {
   return true;
 }
 
-// A store of the fast path, made as the bus's RAM path makes it: the
-// store-PC word, then the RAM store of `width` bytes of v. A page with
-// notes takes the bus's whole path; the first 64 KB always has notes, so
-// only the store at pc 0x1CE4 is left of the bus's stray-store test on the
-// others, decided here at compile time. The RAM mask is narrower than the
-// physical address.
-// `clean` says that the page was found without notes before.
-REC_INLINE void rec_unit_store_ram(uint32_t pc, uint32_t address, uint32_t v, uint32_t width, bool clean) {
-  last_store_pc = pc;
-  GuestMemoryMap& m = psx_memory_map;
-  const uint32_t p = address & m.ram_mask;
-  if ((!clean && psx_mem_store_needs_notes(p)) || (width == 4 && psx_mem_stray_store_pc(pc))) [[unlikely]] {
-    psx_mem_bus_store_ram(address, width == 4 ? v : v & ((1u << (width * 8)) - 1), width);
+// Guest RAM as translated code's stores see it: words of their own types,
+// which no host word of the runtime or the context has, so that the compiler
+// keeps registers, the RAM base and mask and the counters across a store.
+// The RAM store's bytes provide the storage; every read of RAM goes through
+// bytes or memcpy, which see these words.
+enum class RecRamWord : uint32_t {};
+enum class RecRamHalf : uint16_t {};
+enum class RecRamByte : uint8_t {};
+typedef RecRamWord RecRamWordAt __attribute__((aligned(1)));  // guest code may store unaligned
+typedef RecRamHalf RecRamHalfAt __attribute__((aligned(1)));
+
+REC_INLINE void rec_unit_ram_put(uint8_t* at, uint32_t v, uint32_t width) {
+  if (width == 4) {
+    *reinterpret_cast<RecRamWordAt*>(at) = RecRamWord(v);
+  } else if (width == 2) {
+    *reinterpret_cast<RecRamHalfAt*>(at) = RecRamHalf(uint16_t(v));
+  } else {
+    *reinterpret_cast<RecRamByte*>(at) = RecRamByte(uint8_t(v));
+  }
+}
+
+// A store of the fast path at `at` in the RAM store, made as the bus's RAM
+// path makes it: the RAM store of `width` bytes of v. A page with notes (not
+// `clean`) takes the bus's whole path, with the store-PC word that its notes
+// and filter read; the first 64 KB always has notes, so only the store at pc
+// 0x1CE4 is left of the bus's stray-store test on the others, decided here
+// at compile time. The bus's count and, off the bus's path, the store-PC
+// word wait for rec_unit_stores_made: nothing reads them before it.
+REC_INLINE void rec_unit_store_ram(uint32_t pc, uint32_t address, uint32_t v, uint32_t width, uint8_t* at,
+                                   bool clean) {
+  if (!clean || (width == 4 && psx_mem_stray_store_pc(pc))) [[unlikely]] {
+    last_store_pc = pc;
+    psx_mem_bus_store_ram_uncounted(address, width == 4 ? v : v & ((1u << (width * 8)) - 1), width);
     return;
   }
-  ++m.bus_store_count;
-  if (width == 4) {
-    psx_store32(m.ram + p, v);
-  } else if (width == 2) {
-    psx_store16(m.ram + p, uint16_t(v));
-  } else {
-    m.ram[p] = uint8_t(v);
-  }
+  rec_unit_ram_put(at, v, width);
+}
+
+// The `count` stores a fast path made since it last noted them, the last at
+// `pc`: the bus's count and the store-PC word as the bus's path leaves
+// them, before anything that could read them runs.
+REC_INLINE void rec_unit_stores_made(uint32_t count, uint32_t pc) {
+  psx_memory_map.bus_store_count += count;
+  last_store_pc = pc;
+}
+
+// Whether a RAM store at `address` has no notes to make.
+REC_INLINE bool rec_unit_page_clean(uint32_t address) {
+  return !psx_mem_store_needs_notes(address & psx_memory_map.ram_mask);
 }
 
 // A store of `kWidth` bytes of a fast path, or false when the general code
 // has to make it: off RAM or in KSEG2, and unaligned when `kAligned` asks.
-// `clean`: its page was found without notes (rec_unit_pages_clean).
+// The RAM mask is narrower than the physical address.
 template <uint32_t kWidth, bool kAligned = false>
-REC_INLINE bool rec_unit_fast_store(uint32_t pc, uint32_t address, uint32_t v, bool clean = false) {
+REC_INLINE bool rec_unit_fast_store(uint32_t pc, uint32_t address, uint32_t v) {
   if (rec_unit_store_off_ram(address) || (kAligned && __builtin_expect(address & (kWidth - 1), 0))) return false;
-  rec_unit_store_ram(pc, address, v, kWidth, clean);
+  rec_unit_store_ram(pc, address, v, kWidth, psx_memory_map.ram + (address & psx_memory_map.ram_mask),
+                     rec_unit_page_clean(address));
   return true;
 }
 
-// Whether the bytes from `first` to `last` lie in one RAM page without
-// notes: then the stores of a fast path between them need no test of their
-// own, as no runtime code runs between them.
-REC_INLINE bool rec_unit_pages_clean(uint32_t first, uint32_t last) {
-  const uint32_t mask = psx_memory_map.ram_mask;
-  const uint32_t p = first & mask;
-  return (((p ^ (last & mask)) >> 12) == 0) & !psx_mem_store_needs_notes(p);
+// Whether the bytes from `base` + `lo` to `base` + `hi` (less than a page
+// apart) lie in one page of main RAM below KSEG2, with `base` aligned as
+// `align` asks; then `at` points at the first of them in the RAM store, and
+// the loads and stores of a fast path between them need no test of their
+// own. Physical bits 23 to 28 clear put the first in RAM; its offset in the
+// page leaves room for the rest.
+REC_INLINE bool rec_unit_span_ram(uint8_t*& at, uint32_t base, int32_t lo, int32_t hi, uint32_t align = 0) {
+  const uint32_t first = base + uint32_t(lo);
+  if (__builtin_expect((first & 0x1F800FFFu) > 0xFFFu - uint32_t(hi - lo), 0)) return false;
+  if (__builtin_expect(first >= 0xC0000000u, 0)) return false;
+  if (__builtin_expect((base & align) != 0, 0)) return false;
+  at = psx_memory_map.ram + (first & psx_memory_map.ram_mask);
+  return true;
+}
+// The loads inside such a span.
+REC_INLINE uint32_t rec_unit_at32(const uint8_t* at) { return psx_load32(at); }
+REC_INLINE uint32_t rec_unit_at16(const uint8_t* at) { return psx_load16(at); }
+REC_INLINE uint32_t rec_unit_at8(const uint8_t* at) { return *at; }
+
+// A store of `kWidth` bytes inside such a span; `clean` says that its page
+// has no notes, and nothing since the test can have given it some.
+template <uint32_t kWidth>
+REC_INLINE void rec_unit_span_store(uint32_t pc, uint32_t address, uint32_t v, uint8_t* at, bool clean) {
+  rec_unit_store_ram(pc, address, v, kWidth, at, clean);
 }
 
 REC_INLINE void rec_unit_fast_step(GuestContext* ctx, uint32_t target, uint32_t mask) {
@@ -813,17 +857,28 @@ REC_INLINE bool rec_unit_end_into(GuestContext* ctx, Owed owed, uint32_t target,
 // A byte load's charges on the fast path, charging plain, as the runtime's
 // load charge makes them: the batch and `owed` cycles (the step's and the
 // bus time among them) fold into the counter at once; the guard found no
-// extra poll cycles. True when that ran no events.
-REC_INLINE bool rec_unit_load_charge_plain(uint32_t owed) {
+// extra poll cycles. True when events fell due: rec_unit_load_late then
+// runs them and makes the load, and the general code goes on after it.
+REC_INLINE bool rec_unit_load_due(uint32_t owed) {
   EventScheduler& s = psx_scheduler;
   s.cycle += s.batch + owed;
   s.batch = 0;
   s.batch_limit = 0;
-  if (psx_sched_deadline_reached(s.cycle)) [[unlikely]] {
-    psx_sched_run_events();
-    return false;
-  }
-  return true;
+  return psx_sched_deadline_reached(s.cycle);
+}
+
+// The rest of a byte load (`kOp`, its word) whose charge found events due:
+// they run, then the read, the register and the hook, as the runtime's byte
+// load makes them.
+template <uint32_t kOp>
+[[gnu::cold, gnu::noinline]] void rec_unit_load_late(GuestContext* ctx, uint32_t word, uint32_t address) {
+  psx_sched_run_events();
+  const uint32_t b = rec_unit_ram8(address);
+  const uint32_t v = kOp == 0x20 ? uint32_t(int32_t(int8_t(b))) : b;
+  const uint32_t rt = (word >> 16) & 31;
+  if (rt == 0) return;
+  ctx->gpr[rt] = v;
+  pgxp_cpu_load(ctx, word, address, v);
 }
 
 // Whether every line a fast path fetches is cached: then none of its fetches

@@ -52,13 +52,18 @@ void psx_mem_ram_store_notes(uint32_t p, uint32_t value, uint32_t width);
 }
 
 // A bus store below 8 MB of physical space that is known not to meet cache
-// isolation: counted, stray word stores dropped, then the RAM store.
-[[gnu::always_inline]] inline void psx_mem_bus_store_ram(uint32_t phys, uint32_t value, uint32_t width) {
-  GuestMemoryMap& m = psx_memory_map;
-  ++m.bus_store_count;
-  uint32_t p = phys & m.ram_mask;
+// isolation, its count left to the caller: stray word stores dropped, then
+// the RAM store.
+[[gnu::always_inline]] inline void psx_mem_bus_store_ram_uncounted(uint32_t phys, uint32_t value, uint32_t width) {
+  uint32_t p = phys & psx_memory_map.ram_mask;
   if (width == 4 && psx_mem_may_be_stray_store(p) && psx_mem_stray_store(p, value)) [[unlikely]] return;
   psx_mem_ram_store(p, value, width);
+}
+
+// The same, counted.
+[[gnu::always_inline]] inline void psx_mem_bus_store_ram(uint32_t phys, uint32_t value, uint32_t width) {
+  ++psx_memory_map.bus_store_count;
+  psx_mem_bus_store_ram_uncounted(phys, value, width);
 }
 
 // True when a context store of `width` bytes at `address` goes through

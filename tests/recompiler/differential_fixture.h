@@ -18,15 +18,19 @@ struct MachineState {
   uint64_t cycles;
   uint64_t vblanks;
   uint32_t i_stat;
+  uint64_t bus_stores;  // since the start
+  uint32_t store_pc;    // the store-PC word
 };
 
 // Where translated code handed back to the dispatch: the next pc, the cycles
-// so far and the registers.
+// so far, the registers, the bus stores so far and the store-PC word.
 struct Checkpoint {
   uint32_t pc;
   uint64_t cycles;
   uint32_t gpr[32];
   uint32_t hi, lo;
+  uint64_t bus_stores;
+  uint32_t store_pc;
 };
 
 class DifferentialTest : public MachineTest {
@@ -38,12 +42,19 @@ class DifferentialTest : public MachineTest {
     image_offset_ = image->load_address & 0x1FFFFF;
     image_bytes_ = uint32_t(image->bytes.size());
     place_guest_image(*image);
+    last_store_pc = 0;
+    stores_at_start_ = psx_memory_map.bus_store_count;
     return image->entry;
   }
 
   MachineState state(uint64_t start) const {
-    return {ctx, std::vector<uint8_t>(psx_memory_map.ram, psx_memory_map.ram + kRam2MB), psx_sched_now() - start,
-            psx_vblank_raised(), psx_memory_map.i_stat};
+    return {ctx,
+            std::vector<uint8_t>(psx_memory_map.ram, psx_memory_map.ram + kRam2MB),
+            psx_sched_now() - start,
+            psx_vblank_raised(),
+            psx_memory_map.i_stat,
+            psx_memory_map.bus_store_count - stores_at_start_,
+            last_store_pc};
   }
 
   // Runs the program in the interpreter; where it reaches the next
@@ -81,6 +92,8 @@ class DifferentialTest : public MachineTest {
         EXPECT_EQ(std::memcmp(gpr, c.gpr, sizeof gpr), 0) << "registers differ at checkpoint " << reached;
         EXPECT_EQ(ctx.hi, c.hi) << "at checkpoint " << reached;
         EXPECT_EQ(ctx.lo, c.lo) << "at checkpoint " << reached;
+        EXPECT_EQ(psx_memory_map.bus_store_count - stores_at_start_, c.bus_stores) << "at checkpoint " << reached;
+        EXPECT_EQ(last_store_pc, c.store_pc) << "at checkpoint " << reached;
         if (testing::Test::HasFailure()) break;
         ++reached;
       }
@@ -104,6 +117,8 @@ class DifferentialTest : public MachineTest {
     EXPECT_EQ(a.cycles, b.cycles);
     EXPECT_EQ(a.vblanks, b.vblanks);
     EXPECT_EQ(a.i_stat, b.i_stat);
+    EXPECT_EQ(a.bus_stores, b.bus_stores);
+    EXPECT_EQ(a.store_pc, b.store_pc);
     size_t first_difference = 0;
     while (first_difference < a.ram.size() && a.ram[first_difference] == b.ram[first_difference]) ++first_difference;
     EXPECT_EQ(first_difference, a.ram.size()) << "RAM differs at 0x" << std::hex << first_difference;
@@ -145,7 +160,8 @@ class DifferentialTest : public MachineTest {
       t.entries[row - 1].host_function(&ctx);
       pc = ctx.pc;
       if (checkpoints && pc != 0) {
-        Checkpoint c{pc, psx_sched_now() - start, {}, ctx.hi, ctx.lo};
+        Checkpoint c{pc, psx_sched_now() - start, {}, ctx.hi, ctx.lo, psx_memory_map.bus_store_count - stores_at_start_,
+                     last_store_pc};
         std::memcpy(c.gpr, ctx.gpr, sizeof c.gpr);
         checkpoints->push_back(c);
       }
@@ -155,4 +171,5 @@ class DifferentialTest : public MachineTest {
 
   uint32_t image_offset_ = 0;
   uint32_t image_bytes_ = 0;
+  uint64_t stores_at_start_ = 0;
 };

@@ -319,22 +319,28 @@ TEST(RecompilerEmit, AFunctionWithoutExitsCarriesItsExitLabel) {
   EXPECT_NE(text.find("\nrec_exit:\n"), std::string::npos);
 }
 
-// Stores of a fast path off one base register test their pages once, at the
-// first of them, unless something between them writes the base register
-// or stores elsewhere.
-TEST(RecompilerEmit, StoresOffOneBaseTestTheirPagesOnce) {
+// Loads and stores of a fast path off one base register are tested once, at
+// the first of them: that they lie in one RAM page and, with stores, that
+// the page has no notes; unless something between them writes the base
+// register or stores elsewhere, or they reach more than a page.
+TEST(RecompilerEmit, AccessesOffOneBaseAreTestedOnce) {
   struct Case {
     std::vector<std::uint32_t> words;
+    std::size_t span_tests;
     std::size_t page_tests;
     std::size_t grouped_stores;
   };
   const Case cases[] = {
-      {{0xAC880000, 0xAC890004}, 1, 2},              // sw t0, 0(a0); sw t1, 4(a0)
-      {{0xAC880000, 0x8CAA0000, 0xAC890004}, 1, 2},  // a load into t2 between
-      {{0xAC880000, 0x24840004, 0xAC890000}, 0, 0},  // addiu a0, a0, 4 between
-      {{0xAC880000, 0x8CA40000, 0xAC890004}, 0, 0},  // lw a0, 0(a1) between
-      {{0xAC880000, 0xACA90000, 0xAC8A0004}, 0, 0},  // a store off a1 between
-      {{0xAC880000, 0xAC890004, 0x24840008, 0xAC880000, 0xA0890003}, 2, 4},  // two groups
+      {{0xAC880000, 0xAC890004}, 1, 1, 2},              // sw t0, 0(a0); sw t1, 4(a0)
+      {{0xAC880000, 0x8CAA0000, 0xAC890004}, 1, 1, 2},  // a load into t2 off a1 between
+      {{0xAC880000, 0x24840004, 0xAC890000}, 0, 0, 0},  // addiu a0, a0, 4 between
+      {{0xAC880000, 0x8CA40000, 0xAC890004}, 0, 0, 0},  // lw a0, 0(a1) between
+      {{0xAC880000, 0xACA90000, 0xAC8A0004}, 0, 0, 0},  // a store off a1 between
+      {{0xAC880000, 0xAC890004, 0x24840008, 0xAC880000, 0xA0890003}, 2, 2, 4},  // two groups
+      {{0x8C880000, 0x948A0006, 0x908B0001}, 1, 0, 0},  // lw, lhu, lbu off a0: loads alone
+      {{0x8C880000, 0x8C840004, 0x8C890008}, 1, 0, 0},  // lw a0, 4(a0) ends the group after it
+      {{0xAC880000, 0xAC891000}, 0, 0, 0},              // a page apart
+      {{0xAC880000, 0xAC890FFC}, 1, 1, 2},              // the last word of a page from its first
   };
   for (const Case& c : cases) {
     RecompilerOptions options;
@@ -347,8 +353,40 @@ TEST(RecompilerEmit, StoresOffOneBaseTestTheirPagesOnce) {
       for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
       return n;
     };
-    EXPECT_EQ(count("rec_unit_pages_clean("), c.page_tests) << std::hex << c.words[1];
-    EXPECT_EQ(count(", clean)) {"), c.grouped_stores) << std::hex << c.words[1];
+    EXPECT_EQ(count("rec_unit_span_ram("), c.span_tests) << std::hex << c.words[1];
+    EXPECT_EQ(count("rec_unit_page_clean("), c.page_tests) << std::hex << c.words[1];
+    EXPECT_EQ(count("rec_unit_span_store<"), c.grouped_stores) << std::hex << c.words[1];
+  }
+}
+
+// In the BIOS form a group's test also proves each access aligned, from its
+// base: a halfword at an odd offset stays out of the group.
+TEST(RecompilerEmit, BiosAccessGroupsTestTheirBaseAligned) {
+  struct Case {
+    std::uint32_t second;  // after lw t0, 0(a0)
+    const char* test;
+  };
+  const Case cases[] = {
+      {0x848A0006, "rec_unit_span_ram(span, r[4], 0, 7, 3)"},  // lh t2, 6(a0)
+      {0x808A0005, "rec_unit_span_ram(span, r[4], 0, 5, 3)"},  // lb t2, 5(a0)
+      {0x848A0005, nullptr},                                    // lh t2, 5(a0)
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> words(0x100 / 4, 0);
+    words[0] = 0x1000FFFF;  // b .; nop
+    const std::vector<std::uint32_t> kernel = {0x8C880000, c.second, 0x03E00008, 0};
+    words.insert(words.end(), kernel.begin(), kernel.end());
+    RecompilerOptions options;
+    options.profile = Profile::kBios;
+    options.name = "rom";
+    options.regions.push_back({0xBFC00100, 0x10, 0x00000500});
+    options.extra_entries.push_back(0x500);
+    const std::string text = all_text(from_words(words, options).emit());
+    if (c.test) {
+      EXPECT_NE(text.find(c.test), std::string::npos) << std::hex << c.second;
+    } else {
+      EXPECT_EQ(text.find("rec_unit_span_ram("), std::string::npos) << std::hex << c.second;
+    }
   }
 }
 

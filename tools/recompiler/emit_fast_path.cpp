@@ -73,6 +73,7 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   board_ = &board;
   owed_ = 0;
   batch_empty_ = false;
+  stores_made_ = 0;
   const std::set<std::string> labels_before = deopt_labels_;
   // In a game unit the guard fails over to the precise-slice check in front
   // of the general code.
@@ -90,7 +91,7 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   const std::size_t looped_at = text.size();
   guard_ = {loads, stores};
   hooks_ = false;
-  find_store_groups(list);
+  find_access_groups(list);
   for (std::size_t i = 0; i < list.size() && board.known(); ++i) {
     const std::uint32_t a = list[i];
     const Insn insn = decode_insn(rec_.word_at(a));
@@ -113,13 +114,13 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
     // Charging is still plain here: the flush needs no mode tests.
     const std::uint32_t owed = owed_;
     owed_ = 0;
-    if (std::string known = board.stores(); !known.empty()) line("  {}", known);
+    if (std::string known = board.stores() + stores_made(); !known.empty()) line("  {}", known);
     emit_transfer_end(a, insn, owed);
     line("  }}");
   }
   if (hands_over_at && board.known()) line("  {}", leave_for('G', hands_over_at));
   if (runs_on_into && board.known()) {
-    line("  {}", board.stores(std::exchange(owed_, 0)));
+    line("  {}{}", board.stores(std::exchange(owed_, 0)), stores_made());
     if (runs_on_into < f_.end && runs_on_fast(runs_on_into)) {
       // Nothing ran since the guard and no block end came between: the next
       // block's fast path needs no guard of its own.
@@ -160,7 +161,11 @@ std::string FunctionEmitter::general_jump(char where, std::uint32_t a) {
   return fmt::format("goto {};", deopt(where, a));
 }
 
-std::string FunctionEmitter::handover() const { return board_->stores(owed_); }
+std::string FunctionEmitter::handover() const { return board_->stores(owed_) + stores_made(); }
+
+std::string FunctionEmitter::stores_made() const {
+  return stores_made_ ? fmt::format("rec_unit_stores_made({}, {}); ", stores_made_, hex(last_store_)) : std::string();
+}
 
 std::string FunctionEmitter::leave_for(char where, std::uint32_t a) {
   return handover() + general_jump(where, a);
@@ -185,77 +190,130 @@ void FunctionEmitter::fast_simple(std::uint32_t a, const Insn& insn) {
 }
 
 void FunctionEmitter::fast_load(std::uint32_t a, const Insn& insn) {
+  const std::optional<std::string> at = open_access_group(a, insn);
   if (insn.op == 0x20 || insn.op == 0x24) {
     line("  {{ const uint32_t ea = {};", effective_address(insn));
-    const std::string write = insn.rt ? fmt::format(" r[{}] = v;", insn.rt) : std::string(" (void)v;");
     // The runtime's byte-load path: its RAM case with the step worked out
     // here and its charges folded into the counter as the runtime's own
-    // load charge does; when that ran events the general code goes on.
-    // Off the RAM path the general code makes the whole load.
-    line("  if (rec_unit_byte_off_ram(ea)) {{ {} }}", leave_for('G', a));
+    // load charge does; when events fall due a cold helper runs them and
+    // makes the load, and the general code goes on after it. Off the RAM
+    // path the general code makes the whole load.
+    if (!at) line("  if (rec_unit_byte_off_ram(ea)) {{ {} }}", leave_for('G', a));
     const std::uint32_t cycles = board_->ram_load(insn.rt, insn.mask);
-    line("  const bool quiet = rec_unit_load_charge_plain({}u);", owed_ + cycles);
+    line("  if (rec_unit_load_due({}u)) [[unlikely]] {{ {}rec_unit_load_late<{:#x}>(ctx, {}, ea); {} }}",
+         owed_ + cycles, board_->stores() + stores_made(), insn.op, hex(insn.word), general_jump('N', a));
     owed_ = 0;
     batch_empty_ = true;
-    line("  const uint32_t v = {};{}", extend_load(insn, "rec_unit_ram8(ea)"), write);
-    line("  if (!quiet) [[unlikely]] {{ {}{} {} }} }}", board_->stores(),
-         insn.rt ? fmt::format("pgxp_cpu_load(ctx, {}, ea, v);", hex(insn.word)) : std::string(),
-         general_jump('N', a));
+    const std::string read = at ? fmt::format("rec_unit_at8({})", *at) : std::string("rec_unit_ram8(ea)");
+    line("  {}}}", insn.rt ? fmt::format("r[{}] = {}; ", insn.rt, extend_load(insn, read)) : "");
     return;
   }
-  // Off RAM (and in the BIOS form unaligned) the general code makes the
-  // whole load, from the state before its step.
-  line("  if (!rec_unit_fast_load<{:#x}{}>({}, {})) {{ {} }}", insn.op, bios_ ? ", true" : "",
-       insn.rt ? fmt::format("r + {}", insn.rt) : "nullptr", effective_address(insn), leave_for('G', a));
+  if (at) {
+    if (insn.rt) {
+      line("  r[{}] = {};", insn.rt,
+           extend_load(insn, fmt::format("rec_unit_at{}({})", insn.op == 0x23 ? 32 : 16, *at)));
+    }
+  } else {
+    // Off RAM (and in the BIOS form unaligned) the general code makes the
+    // whole load, from the state before its step.
+    line("  if (!rec_unit_fast_load<{:#x}{}>({}, {})) {{ {} }}", insn.op, bios_ ? ", true" : "",
+         insn.rt ? fmt::format("r + {}", insn.rt) : "nullptr", effective_address(insn), leave_for('G', a));
+  }
   owed_ += board_->ram_load(insn.rt, insn.mask);
 }
 
 namespace {
 
-std::uint32_t store_width(const Insn& insn) { return insn.op == 0x28 ? 1 : insn.op == 0x29 ? 2 : 4; }
+std::uint32_t access_width(const Insn& insn) {
+  switch (insn.op) {
+    case 0x20:
+    case 0x24:
+    case 0x28:
+      return 1;
+    case 0x21:
+    case 0x25:
+    case 0x29:
+      return 2;
+    default:
+      return 4;
+  }
+}
 
 }  // namespace
 
-void FunctionEmitter::find_store_groups(const std::vector<std::uint32_t>& list) {
-  store_groups_.clear();
-  grouped_stores_.clear();
+void FunctionEmitter::find_access_groups(const std::vector<std::uint32_t>& list) {
+  access_groups_.clear();
+  grouped_accesses_.clear();
   std::vector<std::uint32_t> group;
-  std::int32_t lo = 0, hi = 0;
+  AccessGroup span;
+  std::uint32_t base = 0;
   const auto close = [&] {
     if (group.size() >= 2) {
-      store_groups_[group.front()] = {lo, hi};
-      grouped_stores_.insert(group.begin(), group.end());
+      access_groups_[group.front()] = span;
+      for (std::uint32_t g : group) grouped_accesses_[g] = decode_insn(rec_.word_at(g)).simm - span.lo;
     }
     group.clear();
   };
   for (std::uint32_t a : list) {
     const Insn insn = decode_insn(rec_.word_at(a));
-    if (insn.kind == InsnKind::kStore) {
-      const std::int32_t first = insn.simm, last = insn.simm + std::int32_t(store_width(insn)) - 1;
-      if (!group.empty() && decode_insn(rec_.word_at(group.front())).rs != insn.rs) close();
-      lo = group.empty() ? first : std::min(lo, first);
-      hi = group.empty() ? last : std::max(hi, last);
-      group.push_back(a);
-    } else if (!group.empty() && insn_written_register(insn) == decode_insn(rec_.word_at(group.front())).rs) {
-      close();
+    const bool access = insn.kind == InsnKind::kLoad || insn.kind == InsnKind::kStore;
+    const std::uint32_t width = access_width(insn);
+    // In the BIOS form the group's test proves alignment from its base.
+    const bool joins = access && (!bios_ || insn.simm % std::int32_t(width) == 0);
+    const std::int32_t first = insn.simm, last = insn.simm + std::int32_t(width) - 1;
+    if (!group.empty()) {
+      const bool same_base = joins && insn.rs == base;
+      // A store elsewhere may run the notes, which can change the group's;
+      // no page holds a group that reaches further than one.
+      if ((insn.kind == InsnKind::kStore && !same_base) ||
+          (same_base && std::max(span.hi, last) - std::min(span.lo, first) >= 0x1000)) {
+        close();
+      }
     }
+    if (joins && (group.empty() || insn.rs == base)) {
+      if (group.empty()) span = {first, last, 0, false};
+      base = insn.rs;
+      span.lo = std::min(span.lo, first);
+      span.hi = std::max(span.hi, last);
+      if (bios_) span.align |= width - 1;
+      span.stores |= insn.kind == InsnKind::kStore;
+      group.push_back(a);
+    }
+    if (!group.empty() && insn_written_register(insn) == base) close();
   }
   close();
 }
 
-void FunctionEmitter::fast_store(std::uint32_t a, const Insn& insn) {
-  if (const auto group = store_groups_.find(a); group != store_groups_.end()) {
-    const auto offset = [&](std::int32_t o) {
-      return o == 0 ? reg(insn.rs) : fmt::format("{} + {}", reg(insn.rs), hex(static_cast<std::uint32_t>(o)));
-    };
-    line("  clean = rec_unit_pages_clean({}, {});", offset(group->second.first), offset(group->second.second));
+std::optional<std::string> FunctionEmitter::open_access_group(std::uint32_t a, const Insn& insn) {
+  if (const auto group = access_groups_.find(a); group != access_groups_.end()) {
+    const AccessGroup& g = group->second;
+    // Off one RAM page the general code makes every access of the group.
+    line("  if (!rec_unit_span_ram(span, {}, {}, {}{})) {{ {} }}", reg(insn.rs), g.lo, g.hi,
+         g.align ? fmt::format(", {}", g.align) : "", leave_for('G', a));
+    if (g.stores) {
+      const std::string first =
+          g.lo == 0 ? reg(insn.rs) : fmt::format("{} + {}", reg(insn.rs), hex(static_cast<std::uint32_t>(g.lo)));
+      line("  clean = rec_unit_page_clean({});", first);
+    }
   }
-  // Off RAM (and in the BIOS form unaligned) the general code makes the
-  // whole store, from the state before its step.
-  line("  if (!rec_unit_fast_store<{}{}>({}, {}, {}{})) {{ {} }}", store_width(insn), bios_ ? ", true" : "",
-       hex(pc_), effective_address(insn), reg(insn.rt), grouped_stores_.count(a) ? ", clean" : "",
-       leave_for('G', a));
+  const auto grouped = grouped_accesses_.find(a);
+  if (grouped == grouped_accesses_.end()) return std::nullopt;
+  return grouped->second ? fmt::format("span + {}", grouped->second) : std::string("span");
+}
+
+void FunctionEmitter::fast_store(std::uint32_t a, const Insn& insn) {
+  if (const std::optional<std::string> at = open_access_group(a, insn)) {
+    line("  rec_unit_span_store<{}>({}, {}, {}, {}, clean);", access_width(insn), hex(pc_), effective_address(insn),
+         reg(insn.rt), *at);
+  } else {
+    // Off RAM (and in the BIOS form unaligned) the general code makes the
+    // whole store, from the state before its step.
+    line("  if (!rec_unit_fast_store<{}{}>({}, {}, {})) {{ {} }}", access_width(insn), bios_ ? ", true" : "",
+         hex(pc_), effective_address(insn), reg(insn.rt), leave_for('G', a));
+  }
   owed_ += board_->step(insn.mask);
+  ++stores_made_;
+  last_store_ = pc_;
 }
 
 }  // namespace VarnlodeV4

@@ -87,6 +87,7 @@ std::string FunctionEmitter::emit() {
   if (body.find(", gi, ") != std::string::npos) line("  uint32_t gi;");
   if (body.find("target = ") != std::string::npos) line("  uint32_t target;");
   if (body.find("clean = ") != std::string::npos) line("  bool clean;");
+  if (body.find("span, ") != std::string::npos) line("  uint8_t* span;");
   text += body;
   // A shared body leaves the depth to its entry wrappers.
   line("rec_exit:");

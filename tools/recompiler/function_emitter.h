@@ -175,20 +175,36 @@ class FunctionEmitter {
   // code; the fast path's own knowledge and owed cycles stay as they are for
   // the path that goes on.
   std::string handover() const;
+  // The stores the fast path made so far noted for whatever runs next: the
+  // bus's count and the store-PC word.
+  std::string stores_made() const;
   std::string leave_for(char where, std::uint32_t a);
   void fast_simple(std::uint32_t a, const Insn& insn);
   void fast_load(std::uint32_t a, const Insn& insn);
 
   void fast_store(std::uint32_t a, const Insn& insn);
 
-  // Stores of a fast path off one base register, with nothing between them
-  // that writes it or stores elsewhere: the pages they reach are tested for
-  // notes once, at the first of them (`clean`), as nothing between can
-  // change the notes. Keyed by the first store's address: the lowest and
-  // highest byte offsets the group reaches.
-  void find_store_groups(const std::vector<std::uint32_t>& list);
-  std::map<std::uint32_t, std::pair<std::int32_t, std::int32_t>> store_groups_;
-  std::set<std::uint32_t> grouped_stores_;
+  // Loads and stores of a fast path off one base register, with nothing
+  // between them that writes it or stores elsewhere: one test at the first
+  // of them proves that every byte they reach lies in one page of main RAM
+  // (in the BIOS form also that each is aligned), else the general code
+  // makes them all, and points `span` at the lowest of those bytes in the
+  // RAM store; a group with stores also tests that page for notes once
+  // (`clean`), as nothing between them can change the notes. Keyed by the
+  // first access's address: the lowest and highest byte offsets the group
+  // reaches, the alignment its base needs and whether it stores.
+  struct AccessGroup {
+    std::int32_t lo = 0;
+    std::int32_t hi = 0;
+    std::uint32_t align = 0;
+    bool stores = false;
+  };
+  void find_access_groups(const std::vector<std::uint32_t>& list);
+  // The group's test where the access at `a` opens one; for a grouped
+  // access where in the RAM store it reaches, from `span`.
+  std::optional<std::string> open_access_group(std::uint32_t a, const Insn& insn);
+  std::map<std::uint32_t, AccessGroup> access_groups_;
+  std::map<std::uint32_t, std::int32_t> grouped_accesses_;  // each grouped access: its offset from `span`
 
   // ---- State ----
 
@@ -204,6 +220,8 @@ class FunctionEmitter {
   bool hooks_ = true;  // the fast path runs only while precision tracking is off
   std::uint32_t owed_ = 0;  // cycles the fast path has charged and not yet added to the batch
   bool batch_empty_ = false;  // a byte load of the fast path folded the batch, nothing added since
+  std::uint32_t stores_made_ = 0;  // stores of the fast path so far, counted and noted at its ways out
+  std::uint32_t last_store_ = 0;   // the pc of the last of them
   // The owed cycles of a fast path's block end, marked when its batch is empty.
   std::string owed_text(std::uint32_t owed) const {
     return batch_empty_ ? fmt::format("RecFolded{{{}}}", owed) : fmt::format("{}", owed);
