@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 
 #include "core/pgxp/cpu_hooks.h"
 #include "core/pgxp/pgxp_internal.h"
 #include "interp_fixture.h"
+#include "precision_random.h"
 
 namespace {
 
@@ -42,8 +42,9 @@ struct Snapshot {
   }
 };
 
-class InterpTrackingTest : public InterpTest, public ::testing::WithParamInterface<bool> {
+class InterpTrackingTest : public InterpTest, public PrecisionRandom, public ::testing::WithParamInterface<bool> {
  protected:
+  InterpTrackingTest() : PrecisionRandom(61) {}
   void SetUp() override {
     InterpTest::SetUp();
     pgxp_shadow_enable(1);
@@ -57,35 +58,11 @@ class InterpTrackingTest : public InterpTest, public ::testing::WithParamInterfa
     InterpTest::TearDown();
   }
 
-  std::mt19937 random{61};
-  uint32_t below(uint32_t n) { return uint32_t(random() % n); }
-  uint32_t value() {
-    switch (below(3)) {
-      case 0: return below(64);
-      case 1: return uint32_t(int32_t(below(0x20000)) - 0x10000);
-      default: return uint32_t(random());
-    }
-  }
-  // A record for `v`: plain, with a fraction or depth, for another value,
-  // or dead.
-  PgxpRecord record(uint32_t v) {
-    PgxpRecord r{};
-    r.value = below(5) == 0 ? v ^ 0x10000u : v;
-    r.generation = below(6) == 0 ? 0 : pgxp_state.generation;
-    r.flags = uint16_t(below(4));
-    r.x = int32_t(r.value << 16) + (below(4) == 0 ? int32_t(below(0x10000)) : 0);
-    r.y = int32_t(r.value & 0xFFFF0000);
-    if (below(6) == 0) r.flags |= kPgxpValidZ, r.z = int16_t(1 + below(100));
-    if (below(8) == 0) r.flags |= kPgxpInexactX;
-    return r;
-  }
   void reseed_register(uint32_t n) {
     ctx.gpr[n] = value();
     pgxp_write_gpr(pgxp_state.sets, n, record(ctx.gpr[n]));
     const uint32_t v = ctx.gpr[n];
-    pgxp_state.sets.gpr_precise[n] =
-        below(3) == 0 ? PgxpPrecise{double(int32_t(v)) + (below(2) ? 0.25 : 0.0), int32_t(v), pgxp_state.generation}
-                      : PgxpPrecise{};
+    pgxp_state.sets.gpr_precise[n] = precise(v);
   }
   void reseed_word(uint32_t i) {
     const uint32_t v = value();
@@ -106,13 +83,12 @@ class InterpTrackingTest : public InterpTest, public ::testing::WithParamInterfa
         return mips::r_type(rs, rt, rd, below(2) ? 16 : below(32), funct);
       }
       case 1: {
-        const uint32_t imm = below(3) == 0 ? uint32_t(random()) & 0xFFFF : below(16) - 8;
+        const uint32_t imm = immediate();
         return mips::i_type(kImmediates[below(std::size(kImmediates))], rs, rt, imm);
       }
       default: {
         const uint32_t op = kMemory[below(std::size(kMemory))];
-        const uint32_t align = op == 0x23 || op == 0x2B ? 4 : op == 0x21 || op == 0x25 || op == 0x29 ? 2 : 1;
-        return mips::i_type(op, kBase, rt, below(4 * kAreaWords / align) * align);
+        return mips::i_type(op, kBase, rt, area_offset(op, kAreaWords));
       }
     }
   }

@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "core/pgxp/pgxp_internal.h"
 #include "recompiled/abi.h"
 #include "tests/core/interp_fixture.h"
+#include "tests/core/precision_random.h"
 
 namespace {
 
@@ -68,8 +68,9 @@ std::vector<PgxpStoreRingEntry> ring_since(uint64_t from) {
   return out;
 }
 
-class TrackedRunTest : public InterpTest, public ::testing::WithParamInterface<bool> {
+class TrackedRunTest : public InterpTest, public PrecisionRandom, public ::testing::WithParamInterface<bool> {
  protected:
+  TrackedRunTest() : PrecisionRandom(97) {}
   void SetUp() override {
     InterpTest::SetUp();
     pgxp_shadow_enable(1);
@@ -86,35 +87,11 @@ class TrackedRunTest : public InterpTest, public ::testing::WithParamInterface<b
     InterpTest::TearDown();
   }
 
-  std::mt19937 random{97};
-  uint32_t below(uint32_t n) { return uint32_t(random() % n); }
-  uint32_t value() {
-    switch (below(3)) {
-      case 0: return below(64);
-      case 1: return uint32_t(int32_t(below(0x20000)) - 0x10000);
-      default: return uint32_t(random());
-    }
-  }
-  // A record for `v`: plain, with a fraction or depth, for another value,
-  // or dead.
-  PgxpRecord record(uint32_t v) {
-    PgxpRecord r{};
-    r.value = below(5) == 0 ? v ^ 0x10000u : v;
-    r.generation = below(6) == 0 ? 0 : pgxp_state.generation;
-    r.flags = uint16_t(below(4));
-    r.x = int32_t(r.value << 16) + (below(4) == 0 ? int32_t(below(0x10000)) : 0);
-    r.y = int32_t(r.value & 0xFFFF0000);
-    if (below(6) == 0) r.flags |= kPgxpValidZ, r.z = int16_t(1 + below(100));
-    if (below(8) == 0) r.flags |= kPgxpInexactX;
-    return r;
-  }
   void reseed_register(uint32_t n) {
     ctx.gpr[n] = value();
     const uint32_t v = ctx.gpr[n];
     pgxp_write_gpr(pgxp_state.sets, n, record(v), below(2) == 0);
-    pgxp_state.sets.gpr_precise[n] =
-        below(3) == 0 ? PgxpPrecise{double(int32_t(v)) + (below(2) ? 0.25 : 0.0), int32_t(v), pgxp_state.generation}
-                      : PgxpPrecise{};
+    pgxp_state.sets.gpr_precise[n] = precise(v);
   }
   void reseed_word(uint32_t i) {
     const uint32_t v = value();
@@ -135,13 +112,12 @@ class TrackedRunTest : public InterpTest, public ::testing::WithParamInterface<b
     switch (below(3)) {
       case 0: return mips::r_type(rs, rt, rd, below(2) ? 16 : below(32), kFuncts[below(std::size(kFuncts))]);
       case 1: {
-        const uint32_t imm = below(3) == 0 ? uint32_t(random()) & 0xFFFF : below(16) - 8;
+        const uint32_t imm = immediate();
         return mips::i_type(kImmediates[below(std::size(kImmediates))], rs, rt, imm);
       }
       default: {
         const uint32_t op = kMemory[below(std::size(kMemory))];
-        const uint32_t align = op == 0x23 || op == 0x2B ? 4 : op == 0x21 || op == 0x25 || op == 0x29 ? 2 : 1;
-        return mips::i_type(op, kBase, rt, below(4 * kAreaWords / align) * align);
+        return mips::i_type(op, kBase, rt, area_offset(op, kAreaWords));
       }
     }
   }
