@@ -181,6 +181,13 @@ class FunctionEmitter {
 
   void fast_store(std::uint32_t a, const Insn& insn);
 
+  // Whether the block's instructions (`list`, all with a fast form) store
+  // nothing, load only words and halfwords, link nothing and read no register
+  // before they write it that they write: a run of the block that loops on
+  // itself then leaves everything as the run before left it, as long as no
+  // block end runs anything, so those block ends can be made at once.
+  bool repeats_alone(const std::vector<std::uint32_t>& list) const;
+
   // Stores of a fast path off one base register, with nothing between them
   // that writes it or stores elsewhere: the pages they reach are tested for
   // notes once, at the first of them (`clean`), as nothing between can
@@ -202,6 +209,7 @@ class FunctionEmitter {
   FastGuard guard_;                               // of the fast path being emitted
   std::map<std::uint32_t, FastGuard> fast_blocks_;  // blocks with a fast path
   bool hooks_ = true;  // the fast path runs only while precision tracking is off
+  bool spins_ = false;  // the fast path being emitted repeats alone (repeats_alone)
   std::uint32_t owed_ = 0;  // cycles the fast path has charged and not yet added to the batch
   bool batch_empty_ = false;  // a byte load of the fast path folded the batch, nothing added since
   // The owed cycles of a fast path's block end, marked when its batch is empty.
