@@ -28,9 +28,12 @@
 // Whatever keeps the service point from its common refusal when charging
 // is known to be plain (no conservative stepping, no attached count), the
 // cycle batch and what the quiet word covers (pending lines among it) left
-// aside: non-zero when a software interrupt is raised.
+// aside: non-zero when a software interrupt is raised, or when SR lets
+// lines through while the quiet word counts masked refusals.
 [[gnu::always_inline]] inline uint32_t psx_irq_unusual_plain(const GuestContext* ctx) {
-  return ctx->cop0[kCop0Cause] & ctx->cop0[kCop0Sr] & 0x300;
+  const uint32_t sr = ctx->cop0[kCop0Sr];
+  return (ctx->cop0[kCop0Cause] & sr & 0x300) |
+         (psx_irq_words.quiet_masked & uint32_t((sr & (kSrIec | kSrIm2)) == (kSrIec | kSrIm2)));
 }
 
 // The same with charging as it comes.

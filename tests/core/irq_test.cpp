@@ -269,41 +269,64 @@ TEST_F(Irq, DeliverableReasons) {
 // The inline refusal of block ends against the service point itself: the
 // same counts and the same folded time over a run that crosses the poll
 // boundary, and anything deliverable still delivered.
+// Inline refusals count as the service point's own: with nothing pending,
+// and with a line pending while SR keeps lines off; the next check after
+// what they counted on changes delivers.
 TEST_F(Irq, InlineRefusalCountsAndFoldsLikeTheServicePoint) {
   struct Counts {
     uint64_t calls, sr, none, checks, refusals, now;
   };
-  auto run = [this](void (*service)(GuestContext*, uint32_t)) {
-    psx_irq_reset();
-    uint64_t calls0, sr0, none0, checks0;
-    psx_irq_check_stats(&calls0, &sr0, &none0, &checks0, nullptr, nullptr);
-    uint64_t start = psx_sched_now();
-    for (uint32_t i = 0; i < 2 * kIrqPollEvery + 5; ++i) {
-      psx_sched_charge_fast(1 + i % 5);
-      service(&ctx, 0x80010000);
-      EXPECT_EQ(psx_scheduler.batch, 0u) << "the service folds the batch";
-    }
-    Counts c;
-    psx_irq_check_stats(&c.calls, &c.sr, &c.none, &c.checks, nullptr, nullptr);
-    c = {c.calls - calls0, c.sr - sr0, c.none - none0, c.checks - checks0, psx_irq_refusal_count(),
-         psx_sched_now() - start};
-    return c;
+  struct Case {
+    const char* state;
+    uint32_t sr;
+    uint32_t mask;        // a line raised under it, held back by SR
+    void (*let_through)(GuestContext* ctx);
   };
-  Counts slow = run(psx_irq_service_at);
-  Counts fast = run([](GuestContext* c, uint32_t target) { psx_irq_service_at_inline(c, target); });
-  EXPECT_EQ(fast.calls, slow.calls);
-  EXPECT_EQ(fast.none, slow.none);
-  EXPECT_EQ(fast.sr, slow.sr);
-  EXPECT_EQ(fast.checks, slow.checks);
-  EXPECT_EQ(fast.refusals, slow.refusals);
-  EXPECT_EQ(fast.now, slow.now);
-  EXPECT_EQ(fast.none, 2 * kIrqPollEvery + 5);
+  const Case cases[] = {
+      {"nothing pending", kSrIec | kSrIm2, 0, [](GuestContext*) {
+         psx_mem_write32(kIMaskAddress, 1);
+         psx_irq_raise(kIrqVblank, 0);
+       }},
+      {"masked line", kSrIm2, 1u << kIrqCdrom, [](GuestContext* c) { c->cop0[kCop0Sr] |= kSrIec; }},
+  };
+  for (const Case& k : cases) {
+    auto run = [&](void (*service)(GuestContext*, uint32_t)) {
+      psx_irq_reset();
+      ctx.cop0[kCop0Sr] = k.sr;
+      if (k.mask) {
+        psx_mem_write32(kIMaskAddress, k.mask);
+        psx_irq_raise(kIrqCdrom, 0);
+      }
+      uint64_t calls0, sr0, none0, checks0;
+      psx_irq_check_stats(&calls0, &sr0, &none0, &checks0, nullptr, nullptr);
+      uint64_t start = psx_sched_now();
+      for (uint32_t i = 0; i < 2 * kIrqPollEvery + 5; ++i) {
+        psx_sched_charge_fast(1 + i % 5);
+        service(&ctx, 0x80010000);
+        EXPECT_EQ(psx_scheduler.batch, 0u) << "the service folds the batch";
+      }
+      Counts c;
+      psx_irq_check_stats(&c.calls, &c.sr, &c.none, &c.checks, nullptr, nullptr);
+      c = {c.calls - calls0, c.sr - sr0, c.none - none0, c.checks - checks0, psx_irq_refusal_count(),
+           psx_sched_now() - start};
+      return c;
+    };
+    Counts slow = run(psx_irq_service_at);
+    Counts fast = run([](GuestContext* c, uint32_t target) { psx_irq_service_at_inline(c, target); });
+    EXPECT_EQ(fast.calls, slow.calls) << k.state;
+    EXPECT_EQ(fast.none, slow.none) << k.state;
+    EXPECT_EQ(fast.sr, slow.sr) << k.state;
+    EXPECT_EQ(fast.checks, slow.checks) << k.state;
+    EXPECT_EQ(fast.refusals, slow.refusals) << k.state;
+    EXPECT_EQ(fast.now, slow.now) << k.state;
+    EXPECT_EQ(k.mask ? fast.sr : fast.none, 2 * kIrqPollEvery + 5) << k.state;
 
-  psx_mem_write32(kIMaskAddress, 1);
-  psx_irq_raise(kIrqVblank, 0);
-  psx_irq_service_at_inline(&ctx, 0x80010000);
-  EXPECT_EQ(script.runs, 1);
-  EXPECT_EQ(script.epc_seen[0], 0x80010000u);
+    script = HandlerScript{};
+    k.let_through(&ctx);
+    psx_irq_service_at_inline(&ctx, 0x80010000);
+    EXPECT_EQ(script.runs, 1) << k.state;
+    EXPECT_EQ(script.epc_seen[0], 0x80010000u) << k.state;
+  }
 }
 
 // Inline refusals count on a word granted by the service point. A budget
