@@ -118,17 +118,21 @@ void polls(GuestContext* ctx, uint32_t pc) {
 // Refusals counted on the quiet word that the counts do not hold yet.
 uint32_t quiet_pending() { return uint32_t(words.quiet_granted - words.quiet_left); }
 
+// Refusals among them: the checks in a handler only count the call.
+uint32_t quiet_refusals() { return words.quiet_kind == kQuietInHandler ? 0 : quiet_pending(); }
+
 void fold_quiet() {
   const uint32_t pending = quiet_pending();
   words.service_calls += pending;
-  (words.quiet_masked ? counters.sr_refusals : words.none_refusals) += pending;
-  words.refusals += pending;
+  if (words.quiet_kind == kQuietMasked) counters.sr_refusals += pending;
+  if (words.quiet_kind == kQuietNothingPending) words.none_refusals += pending;
+  words.refusals += quiet_refusals();
   words.quiet_granted = words.quiet_left;
 }
 
-void grant_quiet(uint32_t left, uint8_t masked) {
+void grant_quiet(uint32_t left, IrqQuietKind kind) {
   words.quiet_left = words.quiet_granted = int32_t(left);
-  words.quiet_masked = masked;
+  words.quiet_kind = kind;
 }
 
 // Refusals before the one that runs the polls.
@@ -153,7 +157,7 @@ bool masked(const GuestContext* ctx) {
 void refuse_masked(GuestContext* ctx) {
   ++counters.sr_refusals;
   refuse(ctx);
-  if (masked(ctx) && !psx_scheduler.run_until_active) grant_quiet(refusals_before_polls(), 1);
+  if (masked(ctx) && !psx_scheduler.run_until_active) grant_quiet(refusals_before_polls(), kQuietMasked);
 }
 
 // The dispatcher's resume pc while it asks for a check, else the block hint.
@@ -539,9 +543,9 @@ uint32_t* psx_irq_update_cause() {
   // A pending line, or any change while the word counts masked refusals,
   // takes the quiet word's grant back: the next check goes to the service
   // point.
-  if (pending_lines() || words.quiet_masked) {
+  if ((pending_lines() && words.quiet_kind != kQuietInHandler) || words.quiet_kind == kQuietMasked) {
     fold_quiet();
-    grant_quiet(0, 0);
+    grant_quiet(0, kQuietNothingPending);
   }
   if (irq.cause_ptr) {
     if (pending_lines() & kIrqLinesMask) {
@@ -562,7 +566,7 @@ void psx_irq_rearm_quiet() {
   fold_quiet();
   const bool watched = words.switch_pending | relaxed_get(words.in_exception) | psx_scheduler.run_until_active |
                        (pending_lines() != 0);
-  grant_quiet(watched ? 0 : refusals_before_polls(), 0);
+  grant_quiet(watched ? 0 : refusals_before_polls(), kQuietNothingPending);
 }
 
 bool psx_irq_count_refusal_slow(uint32_t unusual) {
@@ -589,7 +593,12 @@ void psx_irq_service(GuestContext* ctx) {
   uint32_t sw = ctx->cop0[kCop0Cause] & sr & 0x300;
   bool full_pass;
   if (relaxed_get(words.in_exception)) {
-    if (!(sr & kSrIec)) return;
+    if (!(sr & kSrIec)) {
+      // Until IEc is set the next checks do no more either.
+      fold_quiet();
+      grant_quiet(kIrqPollEvery, kQuietInHandler);
+      return;
+    }
     full_pass = true;
   } else if (!line_pending && sw == 0 && !words.switch_pending && !idle_skip_raised_line(ctx)) {
     ++words.none_refusals;
@@ -734,7 +743,7 @@ uint32_t psx_irq_last_check_pc() { return irq.last_check_pc; }
 uint32_t psx_irq_check_hint() { return irq.check_hint; }
 uint64_t psx_irq_last_check_cycle() { return irq.last_check_cycle; }
 uint64_t psx_irq_check_count() { return relaxed_get(irq.total_checks); }
-uint32_t psx_irq_refusal_count() { return words.refusals + quiet_pending(); }
+uint32_t psx_irq_refusal_count() { return words.refusals + quiet_refusals(); }
 uint64_t psx_irq_exception_seq() { return irq.exception_seq; }
 uint16_t psx_irq_gate_reason() { return irq.gate_reason; }
 int32_t psx_irq_nest_depth() { return irq.nest_depth; }
@@ -763,8 +772,8 @@ void psx_irq_check_stats(uint64_t* service_calls, uint64_t* sr_refusals, uint64_
                          uint64_t* gate_decisions, uint64_t* deliveries) {
   const uint64_t pending = quiet_pending();
   if (service_calls) *service_calls = words.service_calls + pending;
-  if (sr_refusals) *sr_refusals = counters.sr_refusals + (words.quiet_masked ? pending : 0);
-  if (none_refusals) *none_refusals = words.none_refusals + (words.quiet_masked ? 0 : pending);
+  if (sr_refusals) *sr_refusals = counters.sr_refusals + (words.quiet_kind == kQuietMasked ? pending : 0);
+  if (none_refusals) *none_refusals = words.none_refusals + (words.quiet_kind == kQuietNothingPending ? pending : 0);
   if (checks) *checks = relaxed_get(irq.total_checks);
   if (gate_decisions) *gate_decisions = counters.gate_decisions;
   if (deliveries) *deliveries = relaxed_get(counters.deliveries);
