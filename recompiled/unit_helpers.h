@@ -854,6 +854,31 @@ REC_INLINE bool rec_unit_end_into(GuestContext* ctx, Owed owed, uint32_t target,
   return true;
 }
 
+// The block ends of the runs of a block that loops on itself and repeats
+// alone (it stores nothing, loads only from RAM and reads no register that it
+// writes), after a quiet block end of `cycles` owed: each next run does
+// exactly what the last did and its block end is quiet while the counter
+// stays below the deadline and a quiet refusal is left, so those runs are
+// counted at once, and the run that reaches either is made. The idle skip
+// sees every check when on.
+[[gnu::noinline]] inline void rec_unit_spin(uint32_t cycles) {
+  EventScheduler& s = psx_scheduler;
+  if (psx_idle_skip_watch.on) return;
+  // The quiet block end left the counter below the deadline.
+  const uint64_t runs = (s.deadline - s.cycle - 1) / cycles;
+  const uint32_t left = uint32_t(psx_irq_words.quiet_left);
+  const uint32_t k = runs < left ? uint32_t(runs) : left;
+  s.cycle += uint64_t(k) * cycles;
+  psx_irq_words.quiet_left -= int32_t(k);
+}
+
+// rec_unit_end_into for the block end that such a block makes to itself.
+REC_INLINE bool rec_unit_end_spin(GuestContext* ctx, uint32_t cycles, uint32_t target, bool& calm) {
+  if (!rec_unit_end_into(ctx, cycles, target, calm)) return false;
+  rec_unit_spin(cycles);
+  return true;
+}
+
 // A byte load's charges on the fast path, charging plain, as the runtime's
 // load charge makes them: the batch and `owed` cycles (the step's and the
 // bus time among them) fold into the counter at once; the guard found no

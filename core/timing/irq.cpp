@@ -118,19 +118,46 @@ void polls(GuestContext* ctx, uint32_t pc) {
 // Refusals counted on the quiet word that the counts do not hold yet.
 uint32_t quiet_pending() { return uint32_t(words.quiet_granted - words.quiet_left); }
 
+// Refusals among them: the checks in a handler only count the call.
+uint32_t quiet_refusals() { return words.quiet_kind == kQuietInHandler ? 0 : quiet_pending(); }
+
 void fold_quiet() {
   const uint32_t pending = quiet_pending();
   words.service_calls += pending;
-  words.none_refusals += pending;
-  words.refusals += pending;
+  if (words.quiet_kind == kQuietMasked) counters.sr_refusals += pending;
+  if (words.quiet_kind == kQuietNothingPending) words.none_refusals += pending;
+  words.refusals += quiet_refusals();
   words.quiet_granted = words.quiet_left;
 }
+
+void grant_quiet(uint32_t left, IrqQuietKind kind) {
+  words.quiet_left = words.quiet_granted = int32_t(left);
+  words.quiet_kind = kind;
+}
+
+// Refusals before the one that runs the polls.
+uint32_t refusals_before_polls() { return kIrqPollEvery - 1 - words.refusals % kIrqPollEvery; }
 
 void refuse(GuestContext* ctx) {
   fold_quiet();
   ++words.refusals;
   if (words.refusals % kIrqPollEvery == 0) polls(ctx, irq.check_hint);
   psx_irq_rearm_quiet();
+}
+
+// Whether the service point refuses as masked: a line pending while SR keeps
+// lines off, no handler running, no switch deferred.
+bool masked(const GuestContext* ctx) {
+  return !relaxed_get(words.in_exception) && !words.switch_pending && pending_lines() != 0 &&
+         (ctx->cop0[kCop0Sr] & (kSrIec | kSrIm2)) != (kSrIec | kSrIm2);
+}
+
+// The masked refusal; while nothing changes, the next ones of its kind are
+// counted on the quiet word.
+void refuse_masked(GuestContext* ctx) {
+  ++counters.sr_refusals;
+  refuse(ctx);
+  if (masked(ctx) && !psx_scheduler.run_until_active) grant_quiet(refusals_before_polls(), kQuietMasked);
 }
 
 // The dispatcher's resume pc while it asks for a check, else the block hint.
@@ -513,11 +540,12 @@ void psx_irq_raise(int line, int source) {
 }
 
 uint32_t* psx_irq_update_cause() {
-  // A pending line takes the quiet word's grant back: the next check goes
-  // to the service point.
-  if (pending_lines()) {
+  // A pending line, or any change while the word counts masked refusals,
+  // takes the quiet word's grant back: the next check goes to the service
+  // point.
+  if ((pending_lines() && words.quiet_kind != kQuietInHandler) || words.quiet_kind == kQuietMasked) {
     fold_quiet();
-    words.quiet_left = words.quiet_granted = 0;
+    grant_quiet(0, kQuietNothingPending);
   }
   if (irq.cause_ptr) {
     if (pending_lines() & kIrqLinesMask) {
@@ -538,8 +566,7 @@ void psx_irq_rearm_quiet() {
   fold_quiet();
   const bool watched = words.switch_pending | relaxed_get(words.in_exception) | psx_scheduler.run_until_active |
                        (pending_lines() != 0);
-  const uint32_t left = watched ? 0 : kIrqPollEvery - 1 - words.refusals % kIrqPollEvery;
-  words.quiet_left = words.quiet_granted = int32_t(left);
+  grant_quiet(watched ? 0 : refusals_before_polls(), kQuietNothingPending);
 }
 
 bool psx_irq_count_refusal_slow(uint32_t unusual) {
@@ -562,16 +589,16 @@ void psx_irq_service(GuestContext* ctx) {
   ++words.service_calls;
   uint32_t sr = ctx->cop0[kCop0Sr];
   bool line_pending = pending_lines() != 0;
-  if (!relaxed_get(words.in_exception) && !words.switch_pending && line_pending &&
-      (sr & (kSrIec | kSrIm2)) != (kSrIec | kSrIm2)) {
-    ++counters.sr_refusals;
-    refuse(ctx);
-    return;
-  }
+  if (masked(ctx)) return refuse_masked(ctx);
   uint32_t sw = ctx->cop0[kCop0Cause] & sr & 0x300;
   bool full_pass;
   if (relaxed_get(words.in_exception)) {
-    if (!(sr & kSrIec)) return;
+    if (!(sr & kSrIec)) {
+      // Until IEc is set the next checks do no more either.
+      fold_quiet();
+      grant_quiet(kIrqPollEvery, kQuietInHandler);
+      return;
+    }
     full_pass = true;
   } else if (!line_pending && sw == 0 && !words.switch_pending && !idle_skip_raised_line(ctx)) {
     ++words.none_refusals;
@@ -716,7 +743,7 @@ uint32_t psx_irq_last_check_pc() { return irq.last_check_pc; }
 uint32_t psx_irq_check_hint() { return irq.check_hint; }
 uint64_t psx_irq_last_check_cycle() { return irq.last_check_cycle; }
 uint64_t psx_irq_check_count() { return relaxed_get(irq.total_checks); }
-uint32_t psx_irq_refusal_count() { return words.refusals + quiet_pending(); }
+uint32_t psx_irq_refusal_count() { return words.refusals + quiet_refusals(); }
 uint64_t psx_irq_exception_seq() { return irq.exception_seq; }
 uint16_t psx_irq_gate_reason() { return irq.gate_reason; }
 int32_t psx_irq_nest_depth() { return irq.nest_depth; }
@@ -743,9 +770,10 @@ void psx_irq_exception_stats(uint64_t* checks, uint32_t* dispatch_count, uint8_t
 
 void psx_irq_check_stats(uint64_t* service_calls, uint64_t* sr_refusals, uint64_t* none_refusals, uint64_t* checks,
                          uint64_t* gate_decisions, uint64_t* deliveries) {
-  if (service_calls) *service_calls = words.service_calls + quiet_pending();
-  if (sr_refusals) *sr_refusals = counters.sr_refusals;
-  if (none_refusals) *none_refusals = words.none_refusals + quiet_pending();
+  const uint64_t pending = quiet_pending();
+  if (service_calls) *service_calls = words.service_calls + pending;
+  if (sr_refusals) *sr_refusals = counters.sr_refusals + (words.quiet_kind == kQuietMasked ? pending : 0);
+  if (none_refusals) *none_refusals = words.none_refusals + (words.quiet_kind == kQuietNothingPending ? pending : 0);
   if (checks) *checks = relaxed_get(irq.total_checks);
   if (gate_decisions) *gate_decisions = counters.gate_decisions;
   if (deliveries) *deliveries = relaxed_get(counters.deliveries);

@@ -28,9 +28,15 @@
 // Whatever keeps the service point from its common refusal when charging
 // is known to be plain (no conservative stepping, no attached count), the
 // cycle batch and what the quiet word covers (pending lines among it) left
-// aside: non-zero when a software interrupt is raised.
+// aside: non-zero when a software interrupt is raised, or when SR lets
+// lines through while the quiet word counts masked refusals or checks in a
+// handler with IEc clear.
 [[gnu::always_inline]] inline uint32_t psx_irq_unusual_plain(const GuestContext* ctx) {
-  return ctx->cop0[kCop0Cause] & ctx->cop0[kCop0Sr] & 0x300;
+  const uint32_t sr = ctx->cop0[kCop0Sr];
+  const uint32_t kind = psx_irq_words.quiet_kind;
+  const uint32_t through = kind == kQuietMasked ? uint32_t((sr & (kSrIec | kSrIm2)) == (kSrIec | kSrIm2))
+                                                : uint32_t(kind == kQuietInHandler) & sr;
+  return (ctx->cop0[kCop0Cause] & sr & 0x300) | (through & 1);
 }
 
 // The same with charging as it comes.

@@ -23,13 +23,20 @@ constexpr uint32_t kCauseIp2 = 1u << 10;
 // a switch is deferred or a watch or budget mode is on: the code that sets
 // those words rearms it, and every change of the interrupt lines or mask
 // goes through psx_irq_update_cause, which takes it back once a line is
-// pending.
+// pending. Two other kinds of check are granted the word too (`quiet_kind`):
+// after a masked refusal (a line pending while SR keeps lines off, no
+// handler, no switch deferred) more of them, counted as SR refusals instead
+// of refusals with nothing pending, which psx_irq_update_cause takes back at
+// any change of the lines; and while a handler runs with IEc clear the
+// checks that only count the service call, whatever the lines. For both the
+// inline refusal also sees SR let them through.
 struct IrqServiceWords {
   uint64_t service_calls;
   uint64_t none_refusals;
   uint32_t refusals;  // polls run on every kIrqPollEvery-th
   uint8_t switch_pending;
   std::atomic<uint8_t> in_exception;  // sampled by the watchdog
+  uint8_t quiet_kind;  // IrqQuietKind
   int32_t quiet_left;
   int32_t quiet_granted;
 };
@@ -44,6 +51,7 @@ struct IdleSkipWatch {
 };
 extern IdleSkipWatch psx_idle_skip_watch;
 constexpr uint32_t kIrqPollEvery = 16384;
+enum IrqQuietKind : uint8_t { kQuietNothingPending, kQuietMasked, kQuietInHandler };
 
 // The inline refusal when `quiet_left` has none left or `unusual` (what
 // else keeps the service point from its common refusal) is set; without

@@ -18,6 +18,9 @@ struct HandlerScript {
   bool try_third_level = false;
   bool return_through_listed_routine = false;
   bool inline_check = false;  // one inline check inside the handler
+  // Outer handler only: many checks with IEc clear through this service,
+  // then one with IEc set and a timer line raised.
+  void (*checks)(GuestContext* ctx, uint32_t target) = nullptr;
   uint16_t inner_gate = 0;
   int runs = 0;
   uint32_t entered_at[4] = {};
@@ -47,6 +50,12 @@ void fake_handler(GuestContext* ctx, uint32_t pc) {
     psx_irq_leave_on_return();  // the backend runs on from the context pc
   }
   if (script.inline_check) psx_irq_service_at_inline(ctx, 0x80020000);
+  if (script.checks && depth == 1) {
+    for (uint32_t i = 0; i < 2 * kIrqPollEvery + 3; ++i) script.checks(ctx, 0x80020000);
+    ctx->cop0[kCop0Sr] |= kSrIec | kSrIm2;
+    psx_irq_raise(kIrqTimer1, 1);
+    script.checks(ctx, 0x80030000);
+  }
   if (script.nest && depth == 1) {
     ctx->cop0[kCop0Sr] |= kSrIec | kSrIm2;
     psx_irq_raise(kIrqTimer1, 1);
@@ -269,41 +278,100 @@ TEST_F(Irq, DeliverableReasons) {
 // The inline refusal of block ends against the service point itself: the
 // same counts and the same folded time over a run that crosses the poll
 // boundary, and anything deliverable still delivered.
+// Inline refusals count as the service point's own: with nothing pending,
+// and with a line pending while SR keeps lines off; the next check after
+// what they counted on changes delivers.
 TEST_F(Irq, InlineRefusalCountsAndFoldsLikeTheServicePoint) {
   struct Counts {
     uint64_t calls, sr, none, checks, refusals, now;
   };
+  struct Case {
+    const char* state;
+    uint32_t sr;
+    uint32_t mask;        // a line raised under it, held back by SR
+    void (*let_through)(GuestContext* ctx);
+  };
+  const Case cases[] = {
+      {"nothing pending", kSrIec | kSrIm2, 0, [](GuestContext*) {
+         psx_mem_write32(kIMaskAddress, 1);
+         psx_irq_raise(kIrqVblank, 0);
+       }},
+      {"masked line", kSrIm2, 1u << kIrqCdrom, [](GuestContext* c) { c->cop0[kCop0Sr] |= kSrIec; }},
+  };
+  for (const Case& k : cases) {
+    auto run = [&](void (*service)(GuestContext*, uint32_t)) {
+      psx_irq_reset();
+      ctx.cop0[kCop0Sr] = k.sr;
+      if (k.mask) {
+        psx_mem_write32(kIMaskAddress, k.mask);
+        psx_irq_raise(kIrqCdrom, 0);
+      }
+      uint64_t calls0, sr0, none0, checks0;
+      psx_irq_check_stats(&calls0, &sr0, &none0, &checks0, nullptr, nullptr);
+      uint64_t start = psx_sched_now();
+      for (uint32_t i = 0; i < 2 * kIrqPollEvery + 5; ++i) {
+        psx_sched_charge_fast(1 + i % 5);
+        service(&ctx, 0x80010000);
+        EXPECT_EQ(psx_scheduler.batch, 0u) << "the service folds the batch";
+      }
+      Counts c;
+      psx_irq_check_stats(&c.calls, &c.sr, &c.none, &c.checks, nullptr, nullptr);
+      c = {c.calls - calls0, c.sr - sr0, c.none - none0, c.checks - checks0, psx_irq_refusal_count(),
+           psx_sched_now() - start};
+      return c;
+    };
+    Counts slow = run(psx_irq_service_at);
+    Counts fast = run([](GuestContext* c, uint32_t target) { psx_irq_service_at_inline(c, target); });
+    EXPECT_EQ(fast.calls, slow.calls) << k.state;
+    EXPECT_EQ(fast.none, slow.none) << k.state;
+    EXPECT_EQ(fast.sr, slow.sr) << k.state;
+    EXPECT_EQ(fast.checks, slow.checks) << k.state;
+    EXPECT_EQ(fast.refusals, slow.refusals) << k.state;
+    EXPECT_EQ(fast.now, slow.now) << k.state;
+    EXPECT_EQ(k.mask ? fast.sr : fast.none, 2 * kIrqPollEvery + 5) << k.state;
+
+    script = HandlerScript{};
+    k.let_through(&ctx);
+    psx_irq_service_at_inline(&ctx, 0x80010000);
+    EXPECT_EQ(script.runs, 1) << k.state;
+    EXPECT_EQ(script.epc_seen[0], 0x80010000u) << k.state;
+  }
+}
+
+// Checks in a handler with IEc clear only count the service call, inline as
+// at the service point, whatever lines are pending; the first after the
+// handler sets IEc takes a pending line as a nested interrupt.
+TEST_F(Irq, InlineChecksInAHandlerCountLikeTheServicePointUntilIecIsSet) {
+  struct Counts {
+    uint64_t calls, none, sr;
+    uint32_t refusals;
+    int runs;
+  };
   auto run = [this](void (*service)(GuestContext*, uint32_t)) {
     psx_irq_reset();
-    uint64_t calls0, sr0, none0, checks0;
-    psx_irq_check_stats(&calls0, &sr0, &none0, &checks0, nullptr, nullptr);
-    uint64_t start = psx_sched_now();
-    for (uint32_t i = 0; i < 2 * kIrqPollEvery + 5; ++i) {
-      psx_sched_charge_fast(1 + i % 5);
-      service(&ctx, 0x80010000);
-      EXPECT_EQ(psx_scheduler.batch, 0u) << "the service folds the batch";
-    }
+    script = HandlerScript{};
+    script.checks = service;
+    uint64_t calls0, sr0, none0;
+    psx_irq_check_stats(&calls0, &sr0, &none0, nullptr, nullptr, nullptr);
+    const uint32_t refusals0 = psx_irq_refusal_count();
+    psx_mem_write32(kIMaskAddress, (1u << kIrqVblank) | (1u << kIrqTimer1));
+    psx_irq_raise(kIrqVblank, 0);
+    psx_irq_service_at(&ctx, 0x80010000);
     Counts c;
-    psx_irq_check_stats(&c.calls, &c.sr, &c.none, &c.checks, nullptr, nullptr);
-    c = {c.calls - calls0, c.sr - sr0, c.none - none0, c.checks - checks0, psx_irq_refusal_count(),
-         psx_sched_now() - start};
+    psx_irq_check_stats(&c.calls, &c.sr, &c.none, nullptr, nullptr, nullptr);
+    c = {c.calls - calls0, c.none - none0, c.sr - sr0, psx_irq_refusal_count() - refusals0, script.runs};
     return c;
   };
-  Counts slow = run(psx_irq_service_at);
-  Counts fast = run([](GuestContext* c, uint32_t target) { psx_irq_service_at_inline(c, target); });
+  const Counts slow = run(psx_irq_service_at);
+  const Counts fast = run([](GuestContext* c, uint32_t target) { psx_irq_service_at_inline(c, target); });
+  EXPECT_EQ(slow.runs, 2) << "nested at the check after IEc was set";
+  EXPECT_EQ(fast.runs, 2) << "nested at the check after IEc was set";
+  EXPECT_EQ(script.epc_seen[1], 0x80030000u);
+  EXPECT_GE(slow.calls, 2 * kIrqPollEvery + 4);
   EXPECT_EQ(fast.calls, slow.calls);
   EXPECT_EQ(fast.none, slow.none);
   EXPECT_EQ(fast.sr, slow.sr);
-  EXPECT_EQ(fast.checks, slow.checks);
   EXPECT_EQ(fast.refusals, slow.refusals);
-  EXPECT_EQ(fast.now, slow.now);
-  EXPECT_EQ(fast.none, 2 * kIrqPollEvery + 5);
-
-  psx_mem_write32(kIMaskAddress, 1);
-  psx_irq_raise(kIrqVblank, 0);
-  psx_irq_service_at_inline(&ctx, 0x80010000);
-  EXPECT_EQ(script.runs, 1);
-  EXPECT_EQ(script.epc_seen[0], 0x80010000u);
 }
 
 // Inline refusals count on a word granted by the service point. A budget

@@ -3,9 +3,10 @@
 # (acknowledges I_STAT, counts VBlank and root-counter interrupts, takes a
 # nested one while it serves a VBlank) and a system call of its own,
 # returning by RFE; a process block and two thread control blocks for the
-# runtime's thread switch. Each round runs the cases below and mixes their
-# results into words at 0x80100000; once FRAMES VBlanks were counted the
-# program ends with the exit system call.
+# runtime's thread switch. It waits for the first VBlank; then each round
+# runs the cases below and mixes their results into words at 0x80100000;
+# once FRAMES VBlanks were counted the program ends with the exit system
+# call.
     .set noreorder
     .set noat
 
@@ -104,6 +105,13 @@ _start:
     li      $t1, 0x40000401
     mtc0    $t1, $12
     move    $s6, $zero
+    # The first VBlank waited for by a loop that reads only what it does not
+    # write, while the root counters interrupt it.
+    lw      $t0, VBLANKS($s0)
+2:  lw      $t1, VBLANKS($s0)
+    nop
+    beq     $t1, $t0, 2b
+    nop
 main_loop:
     addiu   $s6, $s6, 1
     sw      $s6, ROUNDS($s0)

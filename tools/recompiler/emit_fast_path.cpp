@@ -91,6 +91,7 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   const std::size_t looped_at = text.size();
   guard_ = {loads, stores};
   hooks_ = false;
+  spins_ = !hands_over_at && repeats_alone(list);
   find_access_groups(list);
   for (std::size_t i = 0; i < list.size() && board.known(); ++i) {
     const std::uint32_t a = list[i];
@@ -137,6 +138,7 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   out_ = general;
   board_ = nullptr;
   hooks_ = true;
+  spins_ = false;
   if (!board.known()) {
     deopt_labels_ = labels_before;
     return {};
@@ -239,7 +241,44 @@ std::uint32_t access_width(const Insn& insn) {
   }
 }
 
+std::uint32_t bit(std::uint32_t r) { return 1u << r; }
+
+// Registers an instruction of a block that repeats alone reads; every
+// register for any other kind.
+std::uint32_t registers_read(const Insn& insn) {
+  switch (insn.kind) {
+    case InsnKind::kNop:
+      return 0;
+    case InsnKind::kAlu:
+      if (insn.op == 0) return (insn.funct <= 0x03 ? 0 : bit(insn.rs)) | bit(insn.rt);  // shifts by sa: rt only
+      return insn.op == 0x0F ? 0 : bit(insn.rs);                                       // LUI: none
+    case InsnKind::kLoad:
+      return bit(insn.rs);
+    case InsnKind::kBranch:
+      return insn.op == 0x04 || insn.op == 0x05 ? bit(insn.rs) | bit(insn.rt) : bit(insn.rs);
+    case InsnKind::kJump:
+      return 0;
+    default:
+      return ~0u;
+  }
+}
+
 }  // namespace
+
+bool FunctionEmitter::repeats_alone(const std::vector<std::uint32_t>& list) const {
+  std::uint32_t written = 0, read_first = 0;
+  for (std::uint32_t a : list) {
+    const Insn insn = decode_insn(rec_.word_at(a));
+    // Byte loads fold the batch part way; stores and links change what the
+    // next run sees.
+    const bool byte_load = insn.kind == InsnKind::kLoad && (insn.op == 0x20 || insn.op == 0x24);
+    if (insn.kind == InsnKind::kStore || insn.links || byte_load) return false;
+    // A transfer's operands are read before its delay slot.
+    read_first |= registers_read(insn) & ~written;
+    written |= bit(insn_written_register(insn));
+  }
+  return (read_first & written & ~1u) == 0;
+}
 
 void FunctionEmitter::find_access_groups(const std::vector<std::uint32_t>& list) {
   access_groups_.clear();

@@ -404,8 +404,10 @@ void FunctionEmitter::emit_edge(std::uint32_t target, bool call, const char* ind
       return;
     }
     if (into) {
-      line("{}if (rec_unit_end_into(ctx, {}, {}, calm)) goto {};", indent, owed_text(*fast_owed), hex(target),
-           c == block_ ? looped_label(c) : fast_label(c));
+      // A block that repeats alone makes the block ends of its next runs at once.
+      const bool spins = c == block_ && spins_ && *fast_owed > 0 && !batch_empty_;
+      line("{}if (rec_unit_end_{}(ctx, {}, {}, calm)) goto {};", indent, spins ? "spin" : "into",
+           owed_text(*fast_owed), hex(target), c == block_ ? looped_label(c) : fast_label(c));
     } else {
       line("{}{};", indent, service(hex(target), fast_owed));
     }

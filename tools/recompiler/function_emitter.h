@@ -184,6 +184,13 @@ class FunctionEmitter {
 
   void fast_store(std::uint32_t a, const Insn& insn);
 
+  // Whether the block's instructions (`list`, all with a fast form) store
+  // nothing, load only words and halfwords, link nothing and read no register
+  // before they write it that they write: a run of the block that loops on
+  // itself then leaves everything as the run before left it, as long as no
+  // block end runs anything, so those block ends can be made at once.
+  bool repeats_alone(const std::vector<std::uint32_t>& list) const;
+
   // Loads and stores of a fast path off one base register, with nothing
   // between them that writes it or stores elsewhere: one test at the first
   // of them proves that every byte they reach lies in one page of main RAM
@@ -218,6 +225,7 @@ class FunctionEmitter {
   FastGuard guard_;                               // of the fast path being emitted
   std::map<std::uint32_t, FastGuard> fast_blocks_;  // blocks with a fast path
   bool hooks_ = true;  // the fast path runs only while precision tracking is off
+  bool spins_ = false;  // the fast path being emitted repeats alone (repeats_alone)
   std::uint32_t owed_ = 0;  // cycles the fast path has charged and not yet added to the batch
   bool batch_empty_ = false;  // a byte load of the fast path folded the batch, nothing added since
   std::uint32_t stores_made_ = 0;  // stores of the fast path so far, counted and noted at its ways out
