@@ -118,14 +118,16 @@ void polls(GuestContext* ctx, uint32_t pc) {
 // Refusals counted on the quiet word that the counts do not hold yet.
 uint32_t quiet_pending() { return uint32_t(words.quiet_granted - words.quiet_left); }
 
+// Those of them counted as `kind`.
+uint32_t quiet_pending_as(IrqQuietKind kind) { return words.quiet_kind == kind ? quiet_pending() : 0; }
+
 // Refusals among them: the checks in a handler only count the call.
-uint32_t quiet_refusals() { return words.quiet_kind == kQuietInHandler ? 0 : quiet_pending(); }
+uint32_t quiet_refusals() { return quiet_pending() - quiet_pending_as(kQuietInHandler); }
 
 void fold_quiet() {
-  const uint32_t pending = quiet_pending();
-  words.service_calls += pending;
-  if (words.quiet_kind == kQuietMasked) counters.sr_refusals += pending;
-  if (words.quiet_kind == kQuietNothingPending) words.none_refusals += pending;
+  words.service_calls += quiet_pending();
+  counters.sr_refusals += quiet_pending_as(kQuietMasked);
+  words.none_refusals += quiet_pending_as(kQuietNothingPending);
   words.refusals += quiet_refusals();
   words.quiet_granted = words.quiet_left;
 }
@@ -770,10 +772,9 @@ void psx_irq_exception_stats(uint64_t* checks, uint32_t* dispatch_count, uint8_t
 
 void psx_irq_check_stats(uint64_t* service_calls, uint64_t* sr_refusals, uint64_t* none_refusals, uint64_t* checks,
                          uint64_t* gate_decisions, uint64_t* deliveries) {
-  const uint64_t pending = quiet_pending();
-  if (service_calls) *service_calls = words.service_calls + pending;
-  if (sr_refusals) *sr_refusals = counters.sr_refusals + (words.quiet_kind == kQuietMasked ? pending : 0);
-  if (none_refusals) *none_refusals = words.none_refusals + (words.quiet_kind == kQuietNothingPending ? pending : 0);
+  if (service_calls) *service_calls = words.service_calls + quiet_pending();
+  if (sr_refusals) *sr_refusals = counters.sr_refusals + quiet_pending_as(kQuietMasked);
+  if (none_refusals) *none_refusals = words.none_refusals + quiet_pending_as(kQuietNothingPending);
   if (checks) *checks = relaxed_get(irq.total_checks);
   if (gate_decisions) *gate_decisions = counters.gate_decisions;
   if (deliveries) *deliveries = relaxed_get(counters.deliveries);

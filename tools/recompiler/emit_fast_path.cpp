@@ -224,47 +224,6 @@ void FunctionEmitter::fast_load(std::uint32_t a, const Insn& insn) {
   owed_ += board_->ram_load(insn.rt, insn.mask);
 }
 
-namespace {
-
-std::uint32_t access_width(const Insn& insn) {
-  switch (insn.op) {
-    case 0x20:
-    case 0x24:
-    case 0x28:
-      return 1;
-    case 0x21:
-    case 0x25:
-    case 0x29:
-      return 2;
-    default:
-      return 4;
-  }
-}
-
-std::uint32_t bit(std::uint32_t r) { return 1u << r; }
-
-// Registers an instruction of a block that repeats alone reads; every
-// register for any other kind.
-std::uint32_t registers_read(const Insn& insn) {
-  switch (insn.kind) {
-    case InsnKind::kNop:
-      return 0;
-    case InsnKind::kAlu:
-      if (insn.op == 0) return (insn.funct <= 0x03 ? 0 : bit(insn.rs)) | bit(insn.rt);  // shifts by sa: rt only
-      return insn.op == 0x0F ? 0 : bit(insn.rs);                                       // LUI: none
-    case InsnKind::kLoad:
-      return bit(insn.rs);
-    case InsnKind::kBranch:
-      return insn.op == 0x04 || insn.op == 0x05 ? bit(insn.rs) | bit(insn.rt) : bit(insn.rs);
-    case InsnKind::kJump:
-      return 0;
-    default:
-      return ~0u;
-  }
-}
-
-}  // namespace
-
 bool FunctionEmitter::repeats_alone(const std::vector<std::uint32_t>& list) const {
   std::uint32_t written = 0, read_first = 0;
   for (std::uint32_t a : list) {
@@ -274,8 +233,8 @@ bool FunctionEmitter::repeats_alone(const std::vector<std::uint32_t>& list) cons
     const bool byte_load = insn.kind == InsnKind::kLoad && (insn.op == 0x20 || insn.op == 0x24);
     if (insn.kind == InsnKind::kStore || insn.links || byte_load) return false;
     // A transfer's operands are read before its delay slot.
-    read_first |= registers_read(insn) & ~written;
-    written |= bit(insn_written_register(insn));
+    read_first |= insn_read_registers(insn) & ~written;
+    written |= 1u << insn_written_register(insn);
   }
   return (read_first & written & ~1u) == 0;
 }
@@ -296,7 +255,7 @@ void FunctionEmitter::find_access_groups(const std::vector<std::uint32_t>& list)
   for (std::uint32_t a : list) {
     const Insn insn = decode_insn(rec_.word_at(a));
     const bool access = insn.kind == InsnKind::kLoad || insn.kind == InsnKind::kStore;
-    const std::uint32_t width = access_width(insn);
+    const std::uint32_t width = insn_access_width(insn);
     // In the BIOS form the group's test proves alignment from its base.
     const bool joins = access && (!bios_ || insn.simm % std::int32_t(width) == 0);
     const std::int32_t first = insn.simm, last = insn.simm + std::int32_t(width) - 1;
@@ -342,12 +301,12 @@ std::optional<std::string> FunctionEmitter::open_access_group(std::uint32_t a, c
 
 void FunctionEmitter::fast_store(std::uint32_t a, const Insn& insn) {
   if (const std::optional<std::string> at = open_access_group(a, insn)) {
-    line("  rec_unit_span_store<{}>({}, {}, {}, {}, clean);", access_width(insn), hex(pc_), effective_address(insn),
+    line("  rec_unit_span_store<{}>({}, {}, {}, {}, clean);", insn_access_width(insn), hex(pc_), effective_address(insn),
          reg(insn.rt), *at);
   } else {
     // Off RAM (and in the BIOS form unaligned) the general code makes the
     // whole store, from the state before its step.
-    line("  if (!rec_unit_fast_store<{}{}>({}, {}, {})) {{ {} }}", access_width(insn), bios_ ? ", true" : "",
+    line("  if (!rec_unit_fast_store<{}{}>({}, {}, {})) {{ {} }}", insn_access_width(insn), bios_ ? ", true" : "",
          hex(pc_), effective_address(insn), reg(insn.rt), leave_for('G', a));
   }
   owed_ += board_->step(insn.mask);

@@ -232,7 +232,7 @@ std::string FunctionEmitter::effective_address(const Insn& insn) {
 void FunctionEmitter::emit_load(const Insn& insn) {
   // The unit routine makes the access with the load's step, the register
   // write and the hook.
-  const std::uint32_t width = insn.op == 0x23 ? 4 : (insn.op == 0x21 || insn.op == 0x25) ? 2 : 1;
+  const std::uint32_t width = insn_access_width(insn);
   if (bios_ && insn.kind == InsnKind::kLoad && width > 1) {
     line("  {{ const uint32_t ea = {};", effective_address(insn));
     emit_alignment_check(width);
@@ -249,7 +249,7 @@ void FunctionEmitter::emit_load(const Insn& insn) {
 
 void FunctionEmitter::emit_store(const Insn& insn) {
   emit_step(insn.mask);
-  const std::uint32_t width = insn.op == 0x2B ? 4 : insn.op == 0x29 ? 2 : 1;
+  const std::uint32_t width = insn_access_width(insn);
   if (bios_ && insn.kind == InsnKind::kStore && width > 1) {
     line("  {{ const uint32_t ea = {};", effective_address(insn));
     emit_alignment_check(width);

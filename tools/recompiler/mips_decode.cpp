@@ -290,6 +290,39 @@ std::uint32_t insn_written_register(const Insn& insn) {
   }
 }
 
+std::uint32_t insn_read_registers(const Insn& insn) {
+  switch (insn.kind) {
+    case InsnKind::kNop:
+      return 0;
+    case InsnKind::kAlu:
+      if (insn.op == 0) return (insn.funct <= 0x03 ? 0 : bit(insn.rs)) | bit(insn.rt);  // shifts by sa: rt only
+      return insn.op == 0x0F ? 0 : bit(insn.rs);                                       // LUI: none
+    case InsnKind::kLoad:
+      return bit(insn.rs);
+    case InsnKind::kBranch:
+      return insn.op == 0x04 || insn.op == 0x05 ? bit(insn.rs) | bit(insn.rt) : bit(insn.rs);
+    case InsnKind::kJump:
+      return 0;
+    default:
+      return ~0u;
+  }
+}
+
+std::uint32_t insn_access_width(const Insn& insn) {
+  switch (insn.op) {
+    case 0x20:
+    case 0x24:
+    case 0x28:
+      return 1;
+    case 0x21:
+    case 0x25:
+    case 0x29:
+      return 2;
+    default:
+      return 4;
+  }
+}
+
 std::string insn_text(const Insn& insn, std::uint32_t pc) {
   const char* name = nullptr;
   if (insn.kind == InsnKind::kNop) return "nop";

@@ -88,6 +88,12 @@ bool insn_ends_flow(const Insn& insn);
 std::uint32_t insn_static_target(const Insn& insn, std::uint32_t pc);
 // Register the instruction writes, 0 for none.
 std::uint32_t insn_written_register(const Insn& insn);
+// Registers the instruction reads, as a bit mask, for NOPs, ALU
+// instructions, loads, branches and jumps; every register for other kinds.
+std::uint32_t insn_read_registers(const Insn& insn);
+// Bytes a load or store of main memory reaches: 1, 2 or 4 (LWL, LWR, SWL
+// and SWR within a word).
+std::uint32_t insn_access_width(const Insn& insn);
 std::string insn_text(const Insn& insn, std::uint32_t pc);
 
 // ---- Analysis ----
