@@ -29,8 +29,7 @@ struct Picture {
 class Present : public ::testing::Test {
  protected:
   static SDL_Window* window() {
-    static SDL_Window* w = open_hidden_gl_window("varnlode present test", 1920, 1080);
-    return w;
+    return hidden_gl_window("varnlode present test", 1920, 1080);
   }
 
   void SetUp() override {
