@@ -481,15 +481,16 @@ constexpr auto kOperations = []<uint32_t... kIndices>(std::integer_sequence<uint
   return std::array<Operation, sizeof...(kIndices)>{&operation<kIndices>...};
 }(std::make_integer_sequence<uint32_t, kSpecial + 64>{});
 
-// The operation, then, when it completed in sequence, its precision hooks
-// with the source values it read; the two inlined into one function.
-template <uint32_t kIndex>
+// The operation (plain, or at a widescreen site the site's), then, when it
+// completed in sequence, its precision hooks with the source values it read;
+// the two inlined into one function.
+template <uint32_t kIndex, Operation kOperation = &operation<kIndex>>
 [[gnu::flatten]] int32_t tracked_operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded,
                                            uint32_t* next_pc, const DelaySlot* slot) {
   const uint32_t rs = ctx->gpr[decoded.rs];
   const uint32_t rt = ctx->gpr[decoded.rt];
   const uint32_t word = decoded.word;
-  const int32_t result = operation<kIndex>(ctx, pc, decoded, next_pc, slot);
+  const int32_t result = kOperation(ctx, pc, decoded, next_pc, slot);
   if (result == 0 && pgxp_cpu_tracking) interp_track_precision<kIndex>(ctx, word, rs, rt);
   return result;
 }
@@ -578,7 +579,7 @@ int32_t sited_operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decod
     r[decoded.rd] = value;
     return finish_alu(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt), uint32_t(decoded.window_rd));
   } else if constexpr (kIndex == 0x21 || kIndex == 0x23 || kIndex == 0x25) {
-    return op_load_full<kIndex, true>(ctx, pc, decoded, slot);
+    return op_load_full<kIndex, true, kTracked>(ctx, pc, decoded, slot);
   } else if constexpr (kIndex == 0x29) {
     // The remapped halfword goes through the plain store; a value register
     // that is also the base keeps the plain store.
@@ -598,10 +599,19 @@ int32_t sited_operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decod
   }
 }
 
+// A site's operation; tracked, its precision hooks follow as they follow the
+// plain operation.
+template <uint32_t kIndex, bool kTracked>
+constexpr Operation sited_operation_of() {
+  if constexpr (kTracked && interp_has_precision_hook(kIndex))
+    return &tracked_operation<kIndex, &sited_operation<kIndex, false>>;
+  return &sited_operation<kIndex, kTracked>;
+}
+
 template <bool kTracked, bool kColumns>
 constexpr auto kSitedOperations = []<uint32_t... kIndices>(std::integer_sequence<uint32_t, kIndices...>) {
   return std::array<Operation, sizeof...(kIndices)>{
-      (has_ws_site(kIndices, kColumns) ? &sited_operation<kIndices, kTracked>
+      (has_ws_site(kIndices, kColumns) ? sited_operation_of<kIndices, kTracked>()
                                        : (kTracked ? kTrackedOperations : kOperations)[kIndices])...};
 }(std::make_integer_sequence<uint32_t, kSpecial + 64>{});
 

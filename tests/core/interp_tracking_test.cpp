@@ -9,6 +9,7 @@
 
 #include "core/pgxp/cpu_hooks.h"
 #include "core/pgxp/pgxp_internal.h"
+#include "gpu/ws_sites.h"
 #include "interp_fixture.h"
 #include "precision_random.h"
 
@@ -42,21 +43,38 @@ struct Snapshot {
   }
 };
 
-class InterpTrackingTest : public InterpTest, public PrecisionRandom, public ::testing::WithParamInterface<bool> {
+// The CPU mode, and whether widescreen sites are listed at every pc the run
+// steps (at 4:3, where every site gives the plain result).
+struct TrackingMode {
+  bool cpu_mode;
+  bool sites;
+};
+
+class InterpTrackingTest : public InterpTest, public PrecisionRandom, public ::testing::WithParamInterface<TrackingMode> {
  protected:
   InterpTrackingTest() : PrecisionRandom(61) {}
   void SetUp() override {
     InterpTest::SetUp();
     pgxp_shadow_enable(1);
     pgxp_shadow_invalidate_all();
-    pgxp_set_cpu_mode(GetParam());
+    pgxp_set_cpu_mode(GetParam().cpu_mode);
     ASSERT_TRUE(pgxp_cpu_tracking);
+    if (GetParam().sites) {
+      int32_t pcs[kPcs];
+      for (uint32_t i = 0; i < kPcs; ++i) pcs[i] = int32_t(kCode + 4 * i);
+      for (WsSiteFamily family : {kWsBiasSites, kWsXclipLoadSites, kWsNegsubSites})
+        ASSERT_EQ(gpu_ws_load_site_list(family, pcs, int(kPcs)), int(kPcs));
+    }
   }
   void TearDown() override {
+    for (int f = 0; f < kWsSiteFamilies; ++f) gpu_ws_load_site_list(WsSiteFamily(f), nullptr, 0);
     pgxp_set_cpu_mode(0);
     pgxp_shadow_enable(0);
     InterpTest::TearDown();
   }
+
+  static constexpr uint32_t kCode = 0x80100000;
+  static constexpr uint32_t kPcs = 256;
 
   void reseed_register(uint32_t n) {
     ctx.gpr[n] = value();
@@ -133,7 +151,7 @@ TEST_P(InterpTrackingTest, StepsLeaveWhatTheHooksLeave) {
     if (below(6) == 0) reseed_register(source());
     if (below(6) == 0) reseed_word(below(kAreaWords));
     const uint32_t w = word();
-    const uint32_t pc = 0x80100000 + 4 * uint32_t(i % 256);
+    const uint32_t pc = kCode + 4 * (uint32_t(i) % kPcs);
     uint32_t before[32];
     std::memcpy(before, ctx.gpr, sizeof before);
     const Snapshot start = Snapshot::take();
@@ -161,7 +179,12 @@ TEST_P(InterpTrackingTest, StepsLeaveWhatTheHooksLeave) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, InterpTrackingTest, ::testing::Values(false, true),
-                         [](const auto& test_info) { return std::string(test_info.param ? "cpu_mode" : "plain"); });
+INSTANTIATE_TEST_SUITE_P(Modes, InterpTrackingTest,
+                         ::testing::Values(TrackingMode{false, false}, TrackingMode{true, false},
+                                           TrackingMode{false, true}, TrackingMode{true, true}),
+                         [](const auto& test_info) {
+                           return std::string(test_info.param.cpu_mode ? "cpu_mode" : "plain") +
+                                  (test_info.param.sites ? "_at_sites" : "");
+                         });
 
 }  // namespace
