@@ -30,6 +30,10 @@ void raster_shaded(const SoftDrawTarget& t, const int* x, const int* y, const ui
   int ch[3][3];
   for (int k = 0; k < 3; ++k)
     for (int i = 0; i < 3; ++i) ch[k][i] = channel(c[i], 5 * k);
+  // Without blending or the mask test a span is stored as it is computed,
+  // which the compiler makes a few vector stores.
+  const bool plain = !soft.semi_transparent && !soft.check_mask;
+  const uint16_t mask = soft.set_mask ? 0x8000 : 0;
   const TriangleWalk walk(x, y);
   walk.walk(t, [&](const RowEdges& e, int begin, int end) {
     int left[3], right[3];
@@ -49,7 +53,11 @@ void raster_shaded(const SoftDrawTarget& t, const int* x, const int* y, const ui
         const int b = std::clamp(left[2] + int(f * delta[2]), 0, 31);
         colour[i] = r | g << 5 | b << 10;
       }
-      for (int i = 0; i < n; ++i) soft_write_pixel(row + chunk + i, uint16_t(colour[i]));
+      if (plain) {
+        for (int i = 0; i < n; ++i) row[chunk + i] = uint16_t(colour[i] | mask);
+      } else {
+        for (int i = 0; i < n; ++i) soft_write_pixel(row + chunk + i, uint16_t(colour[i]));
+      }
     }
   });
 }

@@ -40,6 +40,30 @@ TEST_F(SoftRaster, GouraudSpanNeverReachesTheRightColour) {
   EXPECT_EQ(px(32, 0), 0);
 }
 
+// The span's colours under each write mode: the mask bit set on every pixel,
+// a marked pixel kept by the mask test, blending with what lies there.
+TEST_F(SoftRaster, GouraudSpanTakesEveryWriteMode) {
+  const struct {
+    const char* what;
+    int set_mask, check_mask, semi;
+    uint16_t at16, at17;  // after a grey 2 with pixel 17 marked
+  } cases[] = {
+      {"plain", 0, 0, 0, 15, 16},
+      {"set mask", 1, 0, 0, 0x8000 | 15, 0x8000 | 16},
+      {"mask test", 0, 1, 0, 15, 0x8000 | 0x0842},
+      {"additive", 0, 0, 1, 0x0842 + 15, 0x0842 + 16},
+  };
+  for (const auto& c : cases) {
+    for (int x = 0; x < 32; ++x) set_px(x, 0, 0x0842);
+    set_px(17, 0, 0x8000 | 0x0842);
+    gpu_soft_set_mask_bits(c.set_mask, c.check_mask);
+    gpu_soft_set_semi_transparency(c.semi, 1);
+    gpu_soft_draw_shaded_triangle(0, 0, 0, 32, 0, 31, 0, 64, 0);
+    EXPECT_EQ(px(16, 0), c.at16) << c.what;
+    EXPECT_EQ(px(17, 0), c.at17) << c.what;
+  }
+}
+
 // A 15-bit texture page at x 512 whose texel u holds u + 1 (never 0).
 void fill_ramp_texture() {
   for (int v = 0; v < 256; ++v)
