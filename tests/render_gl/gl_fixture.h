@@ -3,60 +3,30 @@
 #pragma once
 
 #include <SDL3/SDL.h>
-#include <dlfcn.h>
-#include <link.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "gpu/backend.h"
 #include "gpu/gpu.h"
 #include "render_gl/render_gl.h"
 
-// Every library loaded now stays loaded through exit, so that what a driver
-// keeps for the life of the process is still reported under its library's
-// name (which the suppression files list) after its display has closed.
-inline void keep_loaded_libraries() {
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void*) {
-        if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
-          dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
-}
-
-// The process's hidden window for an OpenGL 3.3 core context, opened on the
-// first call; null when SDL cannot open it. It closes with SDL at exit: the
-// driver's worker threads end with its display, before the leak checker
-// stops every thread left to scan them (with dozens of llvmpipe threads still
-// running, that stop now and then crashes the checker).
-inline SDL_Window* hidden_gl_window(const char* title, int width, int height) {
-  static SDL_Window* const window = [&]() -> SDL_Window* {
-    if (!SDL_Init(SDL_INIT_VIDEO)) return nullptr;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* opened = SDL_CreateWindow(title, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    std::atexit([] {
-      gpu_select_renderer(0);
-      gl_shutdown();
-      keep_loaded_libraries();
-      if (window != nullptr) SDL_DestroyWindow(window);
-      SDL_Quit();
-    });
-    return opened;
-  }();
-  return window;
+// A hidden window for an OpenGL 3.3 core context; null when SDL cannot open it.
+inline SDL_Window* open_hidden_gl_window(const char* title, int width, int height) {
+  if (!SDL_Init(SDL_INIT_VIDEO)) return nullptr;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  return SDL_CreateWindow(title, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
 }
 
 class GlDevice {
  public:
   // Opens the window once per process; the device per case.
   static SDL_Window* window() {
-    return hidden_gl_window("varnlode gl test", 64, 64);
+    static SDL_Window* w = open_hidden_gl_window("varnlode gl test", 64, 64);
+    return w;
   }
 
   // Starts the device at a scale; false when no context opens.
