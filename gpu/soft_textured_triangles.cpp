@@ -5,6 +5,7 @@
 
 #include "gpu/soft_filter.h"
 #include "gpu/soft_triangle_walk.h"
+#include "gpu/soft_vector_build.h"
 
 namespace {
 
@@ -450,8 +451,7 @@ inline void raster_textured_body(const SoftDrawTarget& t, TexturedTriangle& tri,
 // The triangle path is built three times, for AVX-512 (32 vector registers,
 // masked stores), for AVX2 (eight lanes in one register, lane permutations
 // for 4-bit palettes) and for the baseline instruction set; everything it
-// calls is inlined into each build. The processor decides once which one
-// runs.
+// calls is inlined into each build.
 __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"), flatten)) void raster_textured_avx512(
     const SoftDrawTarget& t, TexturedTriangle& tri, bool perspective, const float* weights) {
   raster_textured_body(t, tri, perspective, weights);
@@ -470,22 +470,12 @@ __attribute__((flatten)) void raster_textured_baseline(const SoftDrawTarget& t,
   raster_textured_body(t, tri, perspective, weights);
 }
 
-enum class TexturedBuild { kBaseline, kAvx2, kAvx512 };
-
-TexturedBuild textured_build() {
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq"))
-    return TexturedBuild::kAvx512;
-  return __builtin_cpu_supports("avx2") ? TexturedBuild::kAvx2 : TexturedBuild::kBaseline;
-}
-
 void raster_textured(const SoftDrawTarget& t, TexturedTriangle& tri, bool perspective,
                      const float* weights) {
-  static const TexturedBuild build = textured_build();
-  switch (build) {
-    case TexturedBuild::kAvx512: raster_textured_avx512(t, tri, perspective, weights); break;
-    case TexturedBuild::kAvx2: raster_textured_avx2(t, tri, perspective, weights); break;
-    case TexturedBuild::kBaseline: raster_textured_baseline(t, tri, perspective, weights); break;
+  switch (soft_vector_build()) {
+    case SoftVectorBuild::kAvx512: raster_textured_avx512(t, tri, perspective, weights); break;
+    case SoftVectorBuild::kAvx2: raster_textured_avx2(t, tri, perspective, weights); break;
+    case SoftVectorBuild::kBaseline: raster_textured_baseline(t, tri, perspective, weights); break;
   }
 }
 

@@ -1,5 +1,6 @@
 // Software flat and Gouraud-shaded triangles.
 #include "gpu/soft_triangle_walk.h"
+#include "gpu/soft_vector_build.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ int channel(uint32_t c15, int shift) { return int(c15 >> shift) & 0x1F; }
   });
 }
 
-void raster_shaded(const SoftDrawTarget& t, const int* x, const int* y, const uint32_t* c) {
+[[gnu::always_inline]] inline void raster_shaded_body(const SoftDrawTarget& t, const int* x, const int* y,
+                                                      const uint32_t* c) {
   int ch[3][3];
   for (int k = 0; k < 3; ++k)
     for (int i = 0; i < 3; ++i) ch[k][i] = channel(c[i], 5 * k);
@@ -60,6 +62,27 @@ void raster_shaded(const SoftDrawTarget& t, const int* x, const int* y, const ui
       }
     }
   });
+}
+
+// The Gouraud path is built for AVX2 and the baseline instruction set,
+// everything it calls inlined into each build (an AVX-512 build drew wide
+// spans no faster).
+__attribute__((target("avx2"), flatten)) void raster_shaded_avx2(const SoftDrawTarget& t, const int* x,
+                                                                  const int* y, const uint32_t* c) {
+  raster_shaded_body(t, x, y, c);
+}
+
+__attribute__((flatten)) void raster_shaded_baseline(const SoftDrawTarget& t, const int* x, const int* y,
+                                                     const uint32_t* c) {
+  raster_shaded_body(t, x, y, c);
+}
+
+void raster_shaded(const SoftDrawTarget& t, const int* x, const int* y, const uint32_t* c) {
+  if (soft_vector_build() == SoftVectorBuild::kBaseline) {
+    raster_shaded_baseline(t, x, y, c);
+  } else {
+    raster_shaded_avx2(t, x, y, c);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Software rasteriser fill rate: textured Gouraud-shaded triangles of about
-// 100 pixels and flat rectangles, in 16-bit pixels per second.
+// 100 pixels, untextured ones and flat rectangles, in 16-bit pixels per second.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -70,6 +70,21 @@ void BM_ShadowTriangle(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * per_triangle);
 }
 BENCHMARK(BM_ShadowTriangle)->Arg(2)->Arg(4);
+
+// Untextured Gouraud-shaded triangles of half the given square, drawn plainly
+// (the spans a background gradient takes).
+void BM_ShadedTriangle(benchmark::State& state) {
+  set_up_texture();
+  const int side = int(state.range(0));
+  int i = 0;
+  for (auto _ : state) {
+    const int x = (i * 37) % (1024 - side), y = (i * 53) % (512 - side);
+    gpu_soft_draw_shaded_triangle(x, y, 0x0421, x + side, y, 0x7C1F, x, y + side, 0x03E0);
+    ++i;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * side * side / 2);
+}
+BENCHMARK(BM_ShadedTriangle)->Arg(14)->Arg(128);
 
 void BM_FlatTriangle(benchmark::State& state) {
   set_up_texture();
