@@ -34,7 +34,17 @@ void spu_cd_audio_push(const int16_t* frames, int32_t n) {
   diag_audio_event(kAudioEventCdPush, int64_t(psx_sched_now()), r.count);
 }
 
-void spu_cd_audio_reset() { std::memset(&spu_cd_ring, 0, sizeof spu_cd_ring); }
+// Frames past the count are never read, so the 1.4 MB of them stay as they
+// are: only the indices and counts start again.
+void spu_cd_audio_reset() {
+  CdAudioRing& r = spu_cd_ring;
+  r.read = 0;
+  r.write = 0;
+  r.count = 0;
+  r.received = 0;
+  r.dropped = 0;
+  r.underruns = 0;
+}
 
 uint32_t spu_cd_audio_state_size() { return 4 + 4 * uint32_t(spu_cd_ring.count); }
 

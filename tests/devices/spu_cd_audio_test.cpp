@@ -43,6 +43,28 @@ TEST_F(SpuTest, NothingToPushChangesNothing) {
   EXPECT_EQ(counters().cd_received, 0u);
 }
 
+// A reset empties the ring and its counts: nothing is left to mix or save,
+// and the next push starts at the beginning.
+TEST_F(SpuTest, AResetEmptiesTheRingAndItsCounts) {
+  const std::vector<int16_t> f = numbered(kCdAudioRingFrames + 7, 3);
+  spu_cd_audio_push(f.data(), int32_t(kCdAudioRingFrames + 7));
+  reg(kRegControl, kCntEnable | kCntCd);
+  samples(11);
+  spu_cd_audio_reset();
+  EXPECT_EQ(counters().cd_count, 0);
+  EXPECT_EQ(counters().cd_received, 0u);
+  EXPECT_EQ(counters().cd_dropped, 0u);
+  EXPECT_EQ(counters().cd_underruns, 0u);
+  EXPECT_EQ(spu_cd_audio_state_size(), 4u);
+  samples(3);  // an empty ring after a reset is not an underrun
+  EXPECT_EQ(counters().cd_underruns, 0u);
+  const std::vector<int16_t> sector = numbered(588, 1000);
+  spu_cd_audio_push(sector.data(), 588);
+  EXPECT_EQ(spu_cd_ring.read, 0u);
+  EXPECT_EQ(spu_cd_ring.write, 588u);
+  EXPECT_EQ(int16_t(spu_cd_ring.frames[spu_cd_ring.read]), 1000);
+}
+
 TEST_F(SpuTest, CdSectionRoundTripsInPlayingOrder) {
   // Wrap the ring: its frames lie on both sides of the end.
   const std::vector<int16_t> fill = numbered(kCdAudioRingFrames - 10);
