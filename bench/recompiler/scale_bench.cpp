@@ -4,7 +4,7 @@
 // size per guest instruction, the compile CPU time per thousand guest
 // instructions and the largest compile's CPU time, memory and wall time.
 //
-// bench_recompiler_scale [--jobs N] [--instructions N] [--large N] [--out DIR]
+// bench_recompiler_scale [--jobs N] [--instructions N] [--large N] [--piece-instructions N] [--out DIR]
 #include <fmt/format.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -63,6 +63,7 @@ pid_t start_compile(const std::vector<std::string>& base, const fs::path& source
 int main(int argc, char** argv) {
   ScaleProgramShape shape;
   unsigned jobs = 8;
+  RecompilerOptions options;
   fs::path out = fs::temp_directory_path() / "varnlode_scale_bench";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
     if (arg == "--jobs") jobs = unsigned(value);
     else if (arg == "--instructions") shape.instructions = std::uint32_t(value);
     else if (arg == "--large") shape.large_function = std::uint32_t(value);
+    else if (arg == "--piece-instructions") options.piece_instructions = std::uint32_t(value);
     else if (arg == "--out") out = argv[i + 1];
     else {
       fmt::print(stderr, "unknown option {}\n", arg);
@@ -79,7 +81,6 @@ int main(int argc, char** argv) {
 
   const GuestInput input = scale_program(shape);
   const std::size_t guest_insns = input.bytes.size() / 4;
-  RecompilerOptions options;
   options.name = "scale";
   options.units = VARNLODE_SCALE_UNITS;
   const auto translate_start = std::chrono::steady_clock::now();

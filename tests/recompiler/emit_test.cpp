@@ -151,6 +151,33 @@ TEST(RecompilerAnalysis, LongGameFunctionsArePiecesCutAtBlockStarts) {
   EXPECT_EQ(bios_functions, whole_functions);
 }
 
+// A loop from word 9 back to word 2, a forward branch at word 7 to word 12:
+// block starts at words 2, 9, 11 and 12; only 9 lies inside the loop.
+TEST(RecompilerAnalysis, PiecesAreCutOutsideLoopsWithinTwiceTheBound) {
+  std::vector<std::uint32_t> words(23, 0);
+  words[7] = 0x14200004;   // bne at1, zero -> word 12
+  words[9] = 0x1440FFF8;   // bne v0, zero -> word 2
+  words[21] = 0x03E00008;  // jr ra
+  struct Case {
+    std::uint32_t bound;
+    std::uint32_t cut;  // word index
+  };
+  for (const Case c : {Case{6, 11},  // word 9 is in the loop; 11 is within 12
+                       Case{5, 9},   // no word outside the loop below 10: the first past the bound
+                       Case{11, 11}, Case{12, 12}, Case{23, 0}}) {
+    RecompilerOptions options;
+    options.piece_instructions = c.bound;
+    const Recompiler rec = from_words(words, options, 0x80010000);
+    const FunctionPlan* first = function_at(rec, 0x80010000);
+    ASSERT_NE(first, nullptr);
+    const std::uint32_t end = c.cut ? 0x80010000 + 4 * c.cut : 0x80010000 + 4 * 23;
+    EXPECT_EQ(first->end, end) << "bound " << c.bound;
+    if (c.cut) {
+      EXPECT_NE(function_at(rec, end), nullptr) << "bound " << c.bound;
+    }
+  }
+}
+
 TEST(RecompilerAnalysis, CallsIntoTheMiddleOfASymbolGetASharedBody) {
   RecompilerOptions options;
   options.name = "workload";

@@ -275,7 +275,9 @@ void Recompiler::analyse() {
   // Long game functions become pieces cut at block starts; a piece runs off
   // its end into the next without a block end, as game functions do. A
   // listed function's pieces are all listed. Functions with shared bodies
-  // stay whole.
+  // stay whole. A loop across a cut goes by the dispatcher on every turn, so
+  // a piece ends at the first block start past the bound that no loop
+  // spans, when one lies within twice the bound.
   if (const std::uint32_t bound = options_.piece_instructions; bound && options_.profile == Profile::kGame) {
     std::vector<FunctionPlan> pieces;
     for (FunctionPlan& f : plan_.functions) {
@@ -283,19 +285,44 @@ void Recompiler::analyse() {
         pieces.push_back(std::move(f));
         continue;
       }
+      // in_loop[i]: a branch at or after instruction i goes back before it.
+      std::vector<int> in_loop((f.end - f.start) / 4 + 1, 0);
+      for (std::uint32_t a = f.start; a < f.end; a += 4) {
+        const Insn insn = decode_insn(word_at(a));
+        if (insn.links || (insn.kind != InsnKind::kBranch && insn.kind != InsnKind::kJump)) continue;
+        const std::uint32_t target = compile_address(insn_static_target(insn, run_address(a)));
+        if (target < f.start || target >= a) continue;
+        ++in_loop[(target - f.start) / 4 + 1];
+        --in_loop[(a - f.start) / 4 + 1];
+      }
+      for (std::size_t i = 1; i < in_loop.size(); ++i) in_loop[i] += in_loop[i - 1];
+      const auto spanned = [&](std::uint32_t l) { return in_loop[(l - f.start) / 4] != 0; };
+
       const bool listed = plan_.leaves_on_return.count(f.start) != 0;
+      const std::vector<std::uint32_t> labels(f.labels.begin(), f.labels.end());
       FunctionPlan piece;
       piece.start = f.start;
-      for (std::uint32_t l : f.labels) {
-        if ((l - piece.start) / 4 >= bound && (f.end - l) / 4 >= bound / 4) {
-          piece.end = l;
-          pieces.push_back(std::move(piece));
-          piece = FunctionPlan();
-          piece.start = l;
-          if (listed) plan_.leaves_on_return.insert(l);
-        } else if (l != piece.start) {
-          piece.labels.insert(l);
+      for (std::size_t i = 0; i < labels.size(); ++i) {
+        const std::uint32_t l = labels[i];
+        if ((l - piece.start) / 4 < bound || (f.end - l) / 4 < bound / 4) {
+          if (l != piece.start) piece.labels.insert(l);
+          continue;
         }
+        std::size_t cut = i;
+        for (std::size_t j = i; j < labels.size() && (labels[j] - piece.start) / 4 < 2 * bound &&
+                                (f.end - labels[j]) / 4 >= bound / 4;
+             ++j) {
+          if (!spanned(labels[j])) {
+            cut = j;
+            break;
+          }
+        }
+        for (; i < cut; ++i) piece.labels.insert(labels[i]);
+        piece.end = labels[cut];
+        pieces.push_back(std::move(piece));
+        piece = FunctionPlan();
+        piece.start = labels[cut];
+        if (listed) plan_.leaves_on_return.insert(piece.start);
       }
       piece.end = f.end;
       pieces.push_back(std::move(piece));

@@ -108,11 +108,12 @@ struct RecompilerOptions {
   // the built-in backend list; other BIOS modules keep their names to themselves.
   bool bundled = false;
   unsigned units = 8;
-  // A longer game function is translated as pieces of about this many
-  // instructions, cut at block starts, that continue into one another as
-  // separate functions do: the compiler's time and memory grow faster than
-  // a function's length. 0: no limit.
-  std::uint32_t piece_instructions = 2000;
+  // A longer game function is translated as pieces of at least this many
+  // instructions (up to twice as many, to end outside a loop), cut at block
+  // starts, that continue into one another as separate functions do: the
+  // compiler's time and memory grow faster than a function's length. 0: no
+  // limit.
+  std::uint32_t piece_instructions = 500;
   std::vector<CodeRegion> regions;
   std::vector<std::uint32_t> extra_entries;  // run addresses
   // Run addresses of words that hold function pointers (the A0/B0/C0 tables), with their counts.
