@@ -113,7 +113,7 @@ struct RecompilerOptions {
   // starts, that continue into one another as separate functions do: the
   // compiler's time and memory grow faster than a function's length. 0: no
   // limit.
-  std::uint32_t piece_instructions = 500;
+  std::uint32_t piece_instructions = 250;
   std::vector<CodeRegion> regions;
   std::vector<std::uint32_t> extra_entries;  // run addresses
   // Run addresses of words that hold function pointers (the A0/B0/C0 tables), with their counts.
