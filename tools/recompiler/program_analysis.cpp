@@ -305,7 +305,7 @@ void Recompiler::analyse() {
       for (std::size_t i = 0; i < labels.size(); ++i) {
         const std::uint32_t l = labels[i];
         if ((l - piece.start) / 4 < bound || (f.end - l) / 4 < bound / 4) {
-          if (l != piece.start) piece.labels.insert(l);
+          piece.labels.insert(l);
           continue;
         }
         std::size_t cut = i;
