@@ -34,9 +34,12 @@ constexpr const char* kUnits = "4";
 
 // The options of a BIOS module library, as the build compiles its own
 // (varnlode_translate_guest with MODULE_KIND shared): hidden symbols but the
-// four exports, position-independent, bound to its own definitions first.
-const std::vector<std::string> kModuleCompileOptions = {"-std=c++20", "-O2", "-fPIC", "-fvisibility=hidden",
-                                                         "-Wno-unused-label", "-Wno-unused-variable"};
+// four exports, position-independent, bound to its own definitions first,
+// and without global common subexpression elimination, which finds nothing
+// in translated code and costs a sixth of the compiler's work on it.
+const std::vector<std::string> kModuleCompileOptions = {
+    "-std=c++20", "-O2", "-fPIC", "-fvisibility=hidden", "-fno-gcse",
+    "-Wno-unused-label", "-Wno-unused-variable", "-Wno-tautological-compare"};
 const std::vector<std::string> kModuleLinkOptions = {"-shared", "-Wl,-Bsymbolic"};
 
 // One progress line: the step's prefix and what it does.
