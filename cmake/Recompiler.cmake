@@ -86,18 +86,35 @@ unset(header_sources)
 unset(installed_headers)
 unset(headers_stamp)
 
+# GCC's passes that cost translated code's long, flat functions compile time
+# and find nothing there; the BIOS module builder passes them too. Global
+# common subexpression elimination costs about a seventh of the compile time,
+# and without it the translated workload and the BIOS boot run slightly fewer
+# host instructions. The rest, by the compiler's instruction count on one unit
+# of the scale benchmark, 14% less in all: points-to analysis (the same object
+# code), scheduling after register allocation (the same instructions in
+# another order, no slower), loop header copying, the loop optimiser,
+# conditional constant propagation and the interprocedural analyses (the
+# translated workload 1.4% and the BIOS disc boot 2.3% fewer host
+# instructions).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(VARNLODE_TRANSLATED_CODE_OPTIMIZATION
+    -fno-gcse -fno-tree-pta -fno-schedule-insns2 -fno-tree-ch -fno-tree-loop-optimize -fno-tree-ccp
+    -fno-tree-bit-ccp -fno-ipa-pure-const -fno-ipa-reference -fno-ipa-modref -fno-ipa-cp -fno-ipa-sra
+    -fno-ipa-icf -fno-ipa-vrp)
+else()
+  set(VARNLODE_TRANSLATED_CODE_OPTIMIZATION "")
+endif()
+
 # Compile options of translated code: ours without the source tree on the
 # include path, only the installed headers and the module's own folder.
 # Generated code is large and flat: keep the build fast and the output quiet.
 # Its debug information is line tables only (its locals say nothing the
 # guest addresses in its labels do not), which saves about a third of the
-# compile time. Global common subexpression elimination on its long
-# functions costs about a seventh of the compile time and finds nothing:
-# without it the translated workload and the BIOS boot run slightly fewer
-# host instructions.
+# compile time.
 set(translated_code_compile_options
   "$<FILTER:$<TARGET_PROPERTY:varnlode_options,INTERFACE_COMPILE_OPTIONS>,EXCLUDE,^-iquote>"
-  "-iquote${VARNLODE_TRANSLATED_CODE_INCLUDE}" -fno-gcse
+  "-iquote${VARNLODE_TRANSLATED_CODE_INCLUDE}" ${VARNLODE_TRANSLATED_CODE_OPTIMIZATION}
   -Wno-unused-label -Wno-unused-variable -Wno-tautological-compare
   "$<$<CONFIG:Debug,RelWithDebInfo>:-g1>")
 

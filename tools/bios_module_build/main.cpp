@@ -14,9 +14,13 @@
 // with an argument vector, never through a shell.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "tools/bios_module_build/bios_module_build.h"
 
@@ -35,11 +39,18 @@ constexpr const char* kUnits = "4";
 // The options of a BIOS module library, as the build compiles its own
 // (varnlode_translate_guest with MODULE_KIND shared): hidden symbols but the
 // four exports, position-independent, bound to its own definitions first,
-// and without global common subexpression elimination, which finds nothing
-// in translated code and costs a sixth of the compiler's work on it.
-const std::vector<std::string> kModuleCompileOptions = {
-    "-std=c++20", "-O2", "-fPIC", "-fvisibility=hidden", "-fno-gcse",
-    "-Wno-unused-label", "-Wno-unused-variable", "-Wno-tautological-compare"};
+// and the build's optimisation options of translated code.
+std::vector<std::string> module_compile_options() {
+  std::vector<std::string> options = {"-std=c++20", "-O2", "-fPIC", "-fvisibility=hidden", "-Wno-unused-label",
+                                      "-Wno-unused-variable", "-Wno-tautological-compare"};
+  const std::string_view optimization = VARNLODE_TRANSLATED_CODE_OPTIMIZATION;
+  for (std::size_t at = 0; at < optimization.size();) {
+    const std::size_t comma = std::min(optimization.find(',', at), optimization.size());
+    options.emplace_back(optimization.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return options;
+}
 const std::vector<std::string> kModuleLinkOptions = {"-shared", "-Wl,-Bsymbolic"};
 
 // One progress line: the step's prefix and what it does.
@@ -110,6 +121,7 @@ int build(const BuildRequest& request) {
   }
   if (ec || units.empty()) return fail("the recompiler wrote no sources");
   const std::string include_root = (request.toolchain / "include").string();
+  const std::vector<std::string> module_options = module_compile_options();
   std::vector<std::vector<std::string>> compiles;
   std::vector<std::string> link = {driver.program};
   link.insert(link.end(), kModuleLinkOptions.begin(), kModuleLinkOptions.end());
@@ -118,7 +130,7 @@ int build(const BuildRequest& request) {
     object.replace_extension(".o");
     std::vector<std::string> compile = {driver.program};
     compile.insert(compile.end(), driver.compile_options.begin(), driver.compile_options.end());
-    compile.insert(compile.end(), kModuleCompileOptions.begin(), kModuleCompileOptions.end());
+    compile.insert(compile.end(), module_options.begin(), module_options.end());
     compile.insert(compile.end(), {"-iquote", include_root, "-c", unit.string(), "-o", object.string()});
     compiles.push_back(std::move(compile));
     link.push_back(object.string());
