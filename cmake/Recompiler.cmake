@@ -48,6 +48,7 @@ set(VARNLODE_TRANSLATED_CODE_HEADERS
   core/run/bios_backend.h
   core/run/guest_context.h
   core/run/translated_calls.h
+  core/state/section_ids.h
   core/timing/cpu_timing.h
   core/timing/irq_service.h
   core/timing/irq_words.h

@@ -8,8 +8,8 @@
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
 #include "gpu/ports.h"
-#include "gpu/ws_state.h"
-#include "gpu/ws_wide_region.h"
+#include "gpu/widescreen/ws_state.h"
+#include "gpu/widescreen/ws_wide_region.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "gpu/gpu_exec.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
-#include "gpu/ws_surface.h"
+#include "gpu/widescreen/ws_surface.h"
 
 namespace {
 

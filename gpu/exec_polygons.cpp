@@ -7,11 +7,11 @@
 #include "gpu/gpu_exec.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
-#include "gpu/ws_adjust.h"
-#include "gpu/ws_divider.h"
-#include "gpu/ws_geometry.h"
-#include "gpu/ws_tags.h"
-#include "gpu/ws_wide_region.h"
+#include "gpu/widescreen/ws_adjust.h"
+#include "gpu/widescreen/ws_divider.h"
+#include "gpu/widescreen/ws_geometry.h"
+#include "gpu/widescreen/ws_tags.h"
+#include "gpu/widescreen/ws_wide_region.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "gpu/gpu_state.h"
 #include "gpu/ports.h"
 #include "gpu/soft_raster_api.h"
-#include "gpu/ws_adjust.h"
-#include "gpu/ws_dispatch.h"
-#include "gpu/ws_wide_region.h"
+#include "gpu/widescreen/ws_adjust.h"
+#include "gpu/widescreen/ws_dispatch.h"
+#include "gpu/widescreen/ws_wide_region.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // GPU: what other subsystems may use, one focused header per area.
 #pragma once
 
-#include "gpu/backend.h"          // renderer backend table and its wrappers
-#include "gpu/diagnostics.h"      // debug counters, histories, precision switches
-#include "gpu/display.h"          // display geometry, VBlank, readout and colour model
-#include "gpu/ports.h"            // video memory, reset, GP0/GP1 ports
-#include "gpu/soft_raster_api.h"  // software rasteriser and dirty rows
-#include "gpu/state_record.h"     // save record, checkpoint and hash
-#include "gpu/widescreen.h"       // widescreen engine, as the GTE uses it
+#include "gpu/backend.h"                 // renderer backend table and its wrappers
+#include "gpu/diagnostics.h"             // debug counters, histories, precision switches
+#include "gpu/display.h"                 // display geometry, VBlank, readout and colour model
+#include "gpu/ports.h"                   // video memory, reset, GP0/GP1 ports
+#include "gpu/soft_raster_api.h"         // software rasteriser and dirty rows
+#include "gpu/state_record.h"            // save record, checkpoint and hash
+#include "gpu/widescreen/widescreen.h"   // widescreen engine, as the GTE uses it

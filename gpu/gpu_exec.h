@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "gpu/gpu_state.h"
-#include "gpu/ws_adjust.h"
+#include "gpu/widescreen/ws_adjust.h"
 
 void gpu_gp0_execute(uint8_t opcode);
 

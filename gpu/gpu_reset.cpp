@@ -6,8 +6,8 @@
 #include "gpu/soft_raster_api.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
-#include "gpu/widescreen.h"
-#include "gpu/ws_gte_link.h"
+#include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_gte_link.h"
 
 GpuState gpu_regs;
 GpuModuleState gpu_module;

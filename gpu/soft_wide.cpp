@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "gpu/soft_raster.h"
-#include "gpu/ws_tags.h"
+#include "gpu/widescreen/ws_tags.h"
 #include "render_gl/render_gl.h"
 
 namespace {

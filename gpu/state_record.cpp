@@ -10,7 +10,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
-#include "gpu/ws_state.h"
+#include "gpu/widescreen/ws_state.h"
 #include "platform/platform.h"
 
 namespace {

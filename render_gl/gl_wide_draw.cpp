@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "gpu/widescreen.h"
+#include "gpu/widescreen/widescreen.h"
 #include "render_gl/gl_assembly.h"
 #include "render_gl/gl_controls_state.h"
 #include "render_gl/gl_hires_windows.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framegen/framegen.h"
-#include "gpu/widescreen.h"
+#include "gpu/widescreen/widescreen.h"
 #include "render_gl/gl_backend_ops.h"
 #include "render_gl/gl_coherency_ops.h"
 #include "render_gl/gl_coherency_state.h"

@@ -1,6 +1,6 @@
 #include <utility>
 
-#include "gpu/ws_tags.h"
+#include "gpu/widescreen/ws_tags.h"
 #include "render_gl/gl_wide.h"
 #include "render_gl/present_state.h"
 #include "render_gl/render_gl.h"

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "gpu/widescreen.h"
-#include "gpu/ws_local_viewport.h"
+#include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_local_viewport.h"
 #include "render_gl/gl_batches.h"
 #include "render_gl/gl_coherency_ops.h"
 #include "render_gl/gl_coherency_state.h"

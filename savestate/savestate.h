@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "core/state/section_ids.h"
+
 struct GuestContext;
 
 // Never returns: records the text and ends the process with exit code 1.
@@ -14,31 +16,6 @@ const char* psx_exit_origin();
 // Writes "psx_last_run_report.json" with the reason; the record may be null.
 struct DiagExceptionRecord;
 void diag_write_last_run_report(const char* reason, const DiagExceptionRecord* record);
-
-// The sections of a save state, as their ids are written.
-enum SaveStateSectionId : uint32_t {
-  kSectionCpu = 1,
-  kSectionRam = 2,
-  kSectionScratchpad = 3,
-  kSectionInterrupts = 4,
-  kSectionRootCounters = 5,
-  kSectionCycle = 6,
-  kSectionGpu = 7,
-  kSectionVram = 8,
-  kSectionSpu = 9,
-  kSectionSpuRam = 10,
-  kSectionCdrom = 11,
-  kSectionDma = 12,
-  kSectionSio = 13,
-  kSectionCodeDirty = 14,
-  kSectionMdec = 15,
-  kSectionIcache = 16,
-  kSectionExpansion = 17,
-  kSectionEntryReached = 18,
-  kSectionClock = 19,
-  kSectionCpuTiming = 20,
-  kSectionCdAudio = 21,
-};
 
 // Safe points, called by the interrupt service point in this order.
 void savestate_service(GuestContext* ctx, uint32_t pc);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "gpu/widescreen.h"
+#include "gpu/widescreen/widescreen.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 

@@ -4,7 +4,7 @@
 
 #include "core/exec/exec.h"
 #include "core/gte/gte.h"
-#include "gpu/ws_engine.h"
+#include "gpu/widescreen/ws_engine.h"
 #include "shell/mod_policies.h"
 #include "shell/present_sdl.h"
 #include "shell/run_settings.h"

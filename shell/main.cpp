@@ -209,6 +209,7 @@ int start(const std::vector<std::string>& args, const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  shell_install_subsystem_hooks();
   const std::vector<std::string> args(argv, argv + argc);
   const char* argv0 = argc > 0 ? argv[0] : "";
   if (shell_has_argument(args, "--calvane-runtime-info")) {

@@ -8,7 +8,7 @@
 #include "core/exec/drawdist.h"
 #include "core/pgxp/settings.h"
 #include "gpu/backend.h"
-#include "gpu/ws_engine.h"
+#include "gpu/widescreen/ws_engine.h"
 #include "modpkg/modpkg.h"
 #include "modrt/modrt.h"
 #include "savestate/savestate.h"

@@ -17,6 +17,7 @@
 #include "shell/port_settings.h"
 #include "shell/run_settings.h"
 #include "shell/services.h"
+#include "shell/subsystem_hooks.h"
 
 // Mod-owned policies, each checked against its limits by the shell.
 // Load acceleration: multiplier 0 (not capped) to 1024, release frames 0 to 60.

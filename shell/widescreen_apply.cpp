@@ -6,7 +6,7 @@
 #include "config/game_config.h"
 #include "core/exec/drawdist.h"
 #include "core/gte/gte.h"
-#include "gpu/widescreen.h"
+#include "gpu/widescreen/widescreen.h"
 #include "shell/config_apply.h"
 #include "shell/run_settings.h"
 

@@ -15,7 +15,7 @@
 #include "core/pgxp/pgxp.h"
 #include "core/run/run.h"
 #include "core/timing/timing.h"
-#include "gpu/ws_sites.h"
+#include "gpu/widescreen/ws_sites.h"
 #include "recompiled/recompiled.h"
 
 const char* const kInterpRefusedPrimary = "primary opcode";

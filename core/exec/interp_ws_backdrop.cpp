@@ -7,7 +7,7 @@
 
 #include "core/mem/mem.h"
 #include "core/run/guest_context.h"
-#include "gpu/widescreen.h"
+#include "gpu/widescreen/widescreen.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/mem/mem.h"
-#include "gpu/widescreen.h"
+#include "gpu/widescreen/widescreen.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The GPU's and the shell's answers to the GTE, controlled by the tests. The
 // GTE test binary links these instead of the widescreen and netplay stand-ins.
-#include "gpu/widescreen.h"
+#include "gpu/widescreen/widescreen.h"
 #include "shell/shell.h"
 #include "tests/core/gte_test_support.h"
 

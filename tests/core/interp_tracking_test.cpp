@@ -9,7 +9,7 @@
 
 #include "core/pgxp/cpu_hooks.h"
 #include "core/pgxp/pgxp_internal.h"
-#include "gpu/ws_sites.h"
+#include "gpu/widescreen/ws_sites.h"
 #include "interp_fixture.h"
 #include "precision_random.h"
 

@@ -6,7 +6,7 @@
 
 #include "gl_fixture.h"
 #include "gpu/backend.h"
-#include "gpu/ws_tags.h"
+#include "gpu/widescreen/ws_tags.h"
 #include "render_gl/gl_hires_windows.h"
 #include "render_gl/gl_scratch.h"
 #include "render_gl/gl_wide.h"

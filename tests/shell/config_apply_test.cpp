@@ -17,7 +17,7 @@
 #include "core/timing/vsync_query.h"
 #include "gpu/backend.h"
 #include "gpu/ports.h"
-#include "gpu/widescreen.h"
+#include "gpu/widescreen/widescreen.h"
 #include "shell/config_apply.h"
 #include "shell/run_settings.h"
 #include "tests/platform/scratch.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "gpu/gpu.h"
-#include "gpu/widescreen.h"
+#include "gpu/widescreen/widescreen.h"
 #include "shell/debug_rings.h"
 #include "shell/shell.h"
 #include "tests/platform/scratch.h"

@@ -8,7 +8,7 @@
 
 #include "core/exec/exec.h"
 #include "core/mem/mem.h"
-#include "gpu/ws_engine.h"
+#include "gpu/widescreen/ws_engine.h"
 #include "shell/launch_options.h"
 #include "shell/mod_policies.h"
 #include "shell/run_settings.h"

@@ -34,6 +34,7 @@
 #include "shell/launch_options.h"
 #include "shell/run_settings.h"
 #include "shell/settings_file.h"
+#include "shell/subsystem_hooks.h"
 #include "tools/headless_runner/runner_output.h"
 
 namespace {
@@ -171,6 +172,7 @@ int run(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  shell_install_subsystem_hooks();
   const std::string error = parse(argc, argv, options);
   if (!error.empty()) return usage(error.c_str());
   if (!std::filesystem::exists(options.disc)) return usage(("no disc image at " + options.disc).c_str());

@@ -1,0 +1,6 @@
+// Lower layers own the declarations of what they ask of higher ones (their
+// hooks/ headers) and start with neutral answers; each higher subsystem that
+// has answers of its own installs them here, lowest first.
+#include "shell/subsystem_hooks.h"
+
+void shell_install_subsystem_hooks() {}

@@ -1,0 +1,5 @@
+// The program's first step: every subsystem that a lower layer calls up into
+// fills that layer's hooks here, before anything runs.
+#pragma once
+
+void shell_install_subsystem_hooks();

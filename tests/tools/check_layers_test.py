@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""The layer check on a scratch copy of the source tree: it passes on the tree
+as it is and fails, naming the edge, once an upward include or link is added."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+SKIP = shutil.ignore_patterns(".git", "build*", "__pycache__")
+
+
+class CheckLayers(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.mkdtemp(prefix="check_layers_")
+        self.root = os.path.join(self.scratch, "tree")
+        shutil.copytree(SOURCE, self.root, ignore=SKIP)
+
+    def tearDown(self):
+        shutil.rmtree(self.scratch)
+
+    def check(self):
+        script = os.path.join(self.root, "tools", "check_layers.py")
+        return subprocess.run([sys.executable, script, "--root", self.root], capture_output=True, text=True)
+
+    def append(self, relative, text):
+        with open(os.path.join(self.root, relative), "a", encoding="utf-8") as f:
+            f.write(text)
+
+    def test_the_tree_as_it_is_passes(self):
+        result = self.check()
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_an_upward_include_fails(self):
+        cases = [
+            ("core/core.h", '#include "shell/shell.h"\n', "upward: core/core.h -> shell/shell.h"),
+            ("platform/platform.h", '#include "core/core.h"\n', "upward: platform/platform.h -> core/core.h"),
+        ]
+        for relative, line, report in cases:
+            with self.subTest(relative):
+                shutil.copy(os.path.join(SOURCE, relative), os.path.join(self.root, relative))
+                self.append(relative, line)
+                result = self.check()
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(report, result.stdout)
+                shutil.copy(os.path.join(SOURCE, relative), os.path.join(self.root, relative))
+
+    def test_a_header_included_from_beside_resolves_to_its_folder(self):
+        # A quoted include found next to the including file names that file.
+        self.append("core/core.h", '#include "../debug/debug.h"\n')
+        result = self.check()
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("upward: core/core.h -> debug/debug.h", result.stdout)
+
+    def test_an_upward_link_fails(self):
+        self.append("platform/CMakeLists.txt", "target_link_libraries(varnlode_platform PUBLIC varnlode_shell)\n")
+        result = self.check()
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("upward: platform/CMakeLists.txt: varnlode_platform -> varnlode_shell", result.stdout)
+
+    def test_a_test_that_links_above_its_subsystem_fails(self):
+        self.append("tests/platform/CMakeLists.txt", "set(extra_libs varnlode_gpu)\n")
+        result = self.check()
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("upward: tests/platform/CMakeLists.txt: names varnlode_gpu", result.stdout)
+
+    def test_a_commented_link_does_not_count(self):
+        self.append("platform/CMakeLists.txt", "# target_link_libraries(varnlode_platform PUBLIC varnlode_shell)\n")
+        self.assertEqual(self.check().returncode, 0)
+
+    def test_a_listed_edge_that_is_gone_fails(self):
+        self.append("tools/check_layers_known.txt", "core/core.h -> shell/shell.h\n")
+        result = self.check()
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("gone, take it off", result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()

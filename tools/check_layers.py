@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""Checks that the subsystem folders point one way.
+
+The order is the root CMakeLists.txt's VARNLODE_FOLDERS list, lowest first.
+A folder may include only its own headers and those of folders below it, and
+its CMake targets, and those of its tests (tests/<folder>/, bench/<folder>/),
+may link only the libraries of folders below it. Prints
+every include and every link that points upward and exits 1 if there is any.
+
+Edges still being moved down are listed in tools/check_layers_known.txt
+(one "file -> included header" or "file: target -> library" per line): they
+are reported apart and do not fail the check, but a listed edge that is gone
+does, so the list only shrinks.
+
+    tools/check_layers.py [--root DIR]
+"""
+
+import argparse
+import os
+import re
+import sys
+
+SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc", ".S")
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+FOLDERS = re.compile(r"set\(\s*VARNLODE_FOLDERS\b([^)]*)\)", re.S)
+LINK_CALL = re.compile(r"\btarget_link_libraries\s*\(([^)]*)\)", re.S)
+LIBRARY = re.compile(r"\bvarnlode_([a-z0-9_]+)\b")
+CYCLE_MARKS = ("LINK_GROUP:RESCAN", "LINK_INTERFACE_MULTIPLICITY")
+KNOWN_FILE = os.path.join("tools", "check_layers_known.txt")
+
+
+def read(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+def strip_cmake_comments(text):
+    return "\n".join(line.split("#", 1)[0] for line in text.splitlines())
+
+
+def layer_order(root):
+    match = FOLDERS.search(strip_cmake_comments(read(os.path.join(root, "CMakeLists.txt"))))
+    if not match:
+        raise SystemExit("check_layers: no VARNLODE_FOLDERS list in the root CMakeLists.txt")
+    return match.group(1).split()
+
+
+def files_under(root, folder, accept):
+    base = os.path.join(root, folder)
+    for directory, subdirs, names in os.walk(base):
+        subdirs.sort()
+        for name in sorted(names):
+            if accept(name):
+                yield os.path.join(directory, name)
+
+
+def include_violations(root, order):
+    rank = {folder: i for i, folder in enumerate(order)}
+    found = []
+    for folder in order:
+        for path in files_under(root, folder, lambda n: n.endswith(SOURCE_SUFFIXES)):
+            here = os.path.dirname(path)
+            for line in read(path).splitlines():
+                match = INCLUDE.match(line)
+                if not match:
+                    continue
+                header = match.group(1)
+                beside = os.path.normpath(os.path.join(here, header))
+                target = os.path.relpath(beside, root) if os.path.exists(beside) else os.path.normpath(header)
+                top = target.split(os.sep)[0]
+                if top in rank and rank[top] > rank[folder]:
+                    found.append(f"{os.path.relpath(path, root)} -> {target}")
+    return found
+
+
+def link_violations(root, order):
+    rank = {folder: i for i, folder in enumerate(order)}
+    found = []
+    # A subsystem's tests and benchmarks link it and what is below it, as it does.
+    places = [(folder, folder) for folder in order]
+    places += [(folder, os.path.join(tree, folder)) for tree in ("tests", "bench") for folder in order]
+    for folder, place in places:
+        for path in files_under(root, place, lambda n: n == "CMakeLists.txt" or n.endswith(".cmake")):
+            text = strip_cmake_comments(read(path))
+            if place != folder:
+                # Test lists name their libraries in variables and LIBS lists.
+                for library in sorted(set(LIBRARY.findall(text))):
+                    if library in rank and rank[library] > rank[folder]:
+                        found.append(f"{os.path.relpath(path, root)}: names varnlode_{library}")
+                continue
+            for call in LINK_CALL.finditer(text):
+                words = call.group(1).split()
+                if not words:
+                    continue
+                target = words[0]
+                for word in words[1:]:
+                    for library in LIBRARY.findall(word):
+                        if library in rank and rank[library] > rank[folder]:
+                            found.append(f"{os.path.relpath(path, root)}: {target} -> varnlode_{library}")
+    for path in files_under(root, "cmake", lambda n: n.endswith(".cmake")):
+        text = strip_cmake_comments(read(path))
+        for mark in CYCLE_MARKS:
+            if mark in text:
+                found.append(f"{os.path.relpath(path, root)}: {mark} (the libraries link as a cycle)")
+    return found
+
+
+def known_edges(root):
+    path = os.path.join(root, KNOWN_FILE)
+    if not os.path.exists(path):
+        return []
+    edges = []
+    for line in read(path).splitlines():
+        line = line.split("#", 1)[0].strip()
+        if line:
+            edges.append(line)
+    return edges
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="Checks that the subsystem folders point one way.")
+    parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    args = parser.parse_args(argv)
+    root = os.path.abspath(args.root)
+
+    order = layer_order(root)
+    upward = include_violations(root, order) + link_violations(root, order)
+    known = set(known_edges(root))
+    new = [edge for edge in upward if edge not in known]
+    gone = sorted(known - set(upward))
+    still = [edge for edge in upward if edge in known]
+
+    for edge in new:
+        print(f"upward: {edge}")
+    for edge in gone:
+        print(f"gone, take it off {KNOWN_FILE}: {edge}")
+    if still:
+        print(f"{len(still)} known upward edges still listed in {KNOWN_FILE}")
+    if new or gone:
+        print(f"check_layers: {len(new)} upward, {len(gone)} listed but gone (order: {' '.join(order)})")
+        return 1
+    print(f"check_layers: no new upward include or link over {len(order)} folders")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
