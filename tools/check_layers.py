@@ -12,12 +12,17 @@ Edges still being moved down are listed in tools/check_layers_known.txt
 are reported apart and do not fail the check, but a listed edge that is gone
 does, so the list only shrinks.
 
-    tools/check_layers.py [--root DIR]
+With --build DIR it also reads the subsystem libraries built there and
+lists every symbol a library uses that only a library above it defines: a
+declaration written out by hand dodges the include check, not this one.
+
+    tools/check_layers.py [--root DIR] [--build DIR]
 """
 
 import argparse
 import os
 import re
+import subprocess
 import sys
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc", ".S")
@@ -105,6 +110,49 @@ def link_violations(root, order):
     return found
 
 
+def library_symbols(path):
+    """The symbols a static library defines and those it uses, mangled."""
+    out = subprocess.run(["nm", "-P", path], capture_output=True, text=True, check=True).stdout
+    defined, undefined = set(), set()
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) < 2 or len(parts[1]) != 1:
+            continue
+        name, kind = parts[0], parts[1]
+        if kind == "U":
+            undefined.add(name)
+        elif kind in "TDBRVWu":
+            defined.add(name)
+    return defined, undefined - defined
+
+
+def demangled(name):
+    try:
+        return subprocess.run(["c++filt", name], capture_output=True, text=True, check=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return name
+
+
+def symbol_violations(build, order):
+    rank = {folder: i for i, folder in enumerate(order)}
+    defined = {}
+    used = {}
+    for folder in order:
+        library = os.path.join(build, folder, f"libvarnlode_{folder}.a")
+        if not os.path.exists(library):
+            continue
+        names, used[folder] = library_symbols(library)
+        for name in names:
+            defined.setdefault(name, folder)
+    found = []
+    for folder, names in used.items():
+        for name in sorted(names):
+            owner = defined.get(name)
+            if owner is not None and rank[owner] > rank[folder]:
+                found.append(f"libvarnlode_{folder}.a uses {demangled(name)} from libvarnlode_{owner}.a")
+    return found
+
+
 def known_edges(root):
     path = os.path.join(root, KNOWN_FILE)
     if not os.path.exists(path):
@@ -120,12 +168,17 @@ def known_edges(root):
 def main(argv):
     parser = argparse.ArgumentParser(description="Checks that the subsystem folders point one way.")
     parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    parser.add_argument("--build", help="a build folder whose subsystem libraries are checked too")
     args = parser.parse_args(argv)
     root = os.path.abspath(args.root)
 
     order = layer_order(root)
     upward = include_violations(root, order) + link_violations(root, order)
+    if args.build:
+        upward += symbol_violations(os.path.abspath(args.build), order)
     known = set(known_edges(root))
+    if not args.build:
+        known = {edge for edge in known if not edge.startswith("libvarnlode_")}
     new = [edge for edge in upward if edge not in known]
     gone = sorted(known - set(upward))
     still = [edge for edge in upward if edge in known]

@@ -78,5 +78,46 @@ class CheckLayers(unittest.TestCase):
         self.assertIn("gone, take it off", result.stdout)
 
 
+class CheckLayerSymbols(unittest.TestCase):
+    """Two tiny libraries built here: the lower one calls into the upper one
+    through a declaration it wrote out itself."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="check_layers_symbols_")
+        with open(os.path.join(self.root, "CMakeLists.txt"), "w", encoding="utf-8") as f:
+            f.write("set(VARNLODE_FOLDERS platform core)\n")
+
+    def tearDown(self):
+        shutil.rmtree(self.root)
+
+    def library(self, folder, source):
+        out = os.path.join(self.root, "build", folder)
+        os.makedirs(out)
+        c_file = os.path.join(out, "unit.c")
+        with open(c_file, "w", encoding="utf-8") as f:
+            f.write(source)
+        subprocess.run(["cc", "-c", c_file, "-o", os.path.join(out, "unit.o")], check=True)
+        subprocess.run(["ar", "rcs", os.path.join(out, f"libvarnlode_{folder}.a"), os.path.join(out, "unit.o")],
+                       check=True)
+
+    def check(self):
+        script = os.path.join(SOURCE, "tools", "check_layers.py")
+        return subprocess.run([sys.executable, script, "--root", self.root, "--build", os.path.join(self.root, "build")],
+                              capture_output=True, text=True)
+
+    def test_a_symbol_only_a_higher_library_defines_fails(self):
+        self.library("platform", "int core_answer(void);\nint platform_ask(void) { return core_answer(); }\n")
+        self.library("core", "int core_answer(void) { return 42; }\n")
+        result = self.check()
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn("upward: libvarnlode_platform.a uses core_answer from libvarnlode_core.a", result.stdout)
+
+    def test_a_symbol_from_below_passes(self):
+        self.library("platform", "int platform_answer(void) { return 42; }\n")
+        self.library("core", "int platform_answer(void);\nint core_ask(void) { return platform_answer(); }\n")
+        result = self.check()
+        self.assertEqual(result.returncode, 0, result.stdout)
+
+
 if __name__ == "__main__":
     unittest.main()
