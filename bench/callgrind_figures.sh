@@ -30,7 +30,7 @@ count() {
   runs=$(awk '/^BM_/ { print $6; exit }' "$file.log")
   divisor=$((divisor * ${runs:-1}))
   printf '%-22s %14s host instructions, %s a %s\n' "$name" "$total" \
-    "$(awk -v t="$total" -v d="$divisor" 'BEGIN { printf "%.2f", t / d }')" "$unit"
+    "$(awk -v t="$total" -v d="$divisor" 'BEGIN { printf (d > 1 ? "%.2f" : "%d"), t / d }')" "$unit"
 }
 
 bench="$build/bench"
