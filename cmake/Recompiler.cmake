@@ -31,6 +31,8 @@ set(VARNLODE_TRANSLATED_CODE_HEADERS
   recompiled/tracked_run.h
   recompiled/unit_helpers.h
   core/exec/translated_words.h
+  core/hooks/diagnostics.h
+  core/hooks/savestate.h
   core/gte/gte.h
   core/gte/precision.h
   core/mem/load_timing.h
@@ -56,6 +58,9 @@ set(VARNLODE_TRANSLATED_CODE_HEADERS
   debug/debug.h
   devices/dma/dma_activity.h
   overlay/overlay.h
+  savestate/diag_probes.h
+  savestate/exit_origin.h
+  savestate/save_states.h
   savestate/savestate.h)
 set(VARNLODE_TRANSLATED_CODE_INCLUDE "${PROJECT_BINARY_DIR}/bin/overlay_toolchain/include")
 

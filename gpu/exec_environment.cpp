@@ -1,4 +1,5 @@
 // GP0 draw-environment commands E1h-E6h.
+#include "core/hooks/diagnostics.h"
 #include "gpu/backend.h"
 #include "gpu/display.h"
 #include "gpu/gpu_exec.h"
@@ -83,7 +84,7 @@ void gpu_gp0_environment(uint8_t opcode) {
       gpu_track_split_halves();
       push_draw_area();
       gpu_ws_update_backend_surface();
-      diag_gpu_timeline_push(3, s.draw_area_left, s.draw_area_top);
+      diagnostics_hooks.diag_gpu_timeline_push(3, s.draw_area_left, s.draw_area_top);
       break;
     case 0xE4:
       s.draw_area_right = int32_t(w & 0x3FF);

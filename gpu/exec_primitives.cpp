@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/hooks/diagnostics.h"
 #include "gpu/backend.h"
 #include "gpu/gpu_exec.h"
 #include "gpu/gpu_services.h"
@@ -48,7 +49,7 @@ void gpu_gp0_fill() {
   const int x = int(position & 0x3F0), y = int((position >> 16) & 0x1FF);
   const int w = int(((size & 0x3FF) + 15) & ~15u), h = int((size >> 16) & 0x1FF);
   gpu_backend_fill(x, y, w, h, gpu_color15(cmd()[0]));
-  diag_gpu_timeline_push(9, int32_t(position & 0x1FF03F0), int32_t((size & 0x1FF0000) | uint32_t(w)));
+  diagnostics_hooks.diag_gpu_timeline_push(9, int32_t(position & 0x1FF03F0), int32_t((size & 0x1FF0000) | uint32_t(w)));
   // Clearing a display buffer clears its native-wide margins too.
   if (gpu_ws_mode() == kWsNativeWide && gpu_ws_nw_active()) {
     const GpuModuleState& m = gpu_module;

@@ -1,6 +1,7 @@
 // GP0 executor: the opcode table, from a collected command to its handler.
 #include <cstdio>
 
+#include "core/hooks/diagnostics.h"
 #include "gpu/gpu_exec.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
@@ -11,7 +12,7 @@ void unimplemented(uint8_t opcode) {
   char message[96];
   std::snprintf(message, sizeof message, "GPU GP0 unimplemented command 0x%02X (word 0x%08X)",
                 opcode, gpu_regs.gp0_cmd_buf[0]);
-  diag_fatal_halt(message);
+  diagnostics_hooks.diag_fatal_halt(message);
 }
 
 }  // namespace

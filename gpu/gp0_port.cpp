@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/hooks/diagnostics.h"
 #include "gpu/backend.h"
 #include "gpu/gpu_exec.h"
 #include "gpu/gpu_services.h"
@@ -174,7 +175,7 @@ void gpu_gp0_write(uint32_t word) {
         char message[96];
         std::snprintf(message, sizeof message, "GPU GP0 unknown command 0x%02X (word 0x%08X)",
                       opcode, word);
-        diag_fatal_halt(message);
+        diagnostics_hooks.diag_fatal_halt(message);
       }
       if (n < 0) {
         start_polyline(word, c15);

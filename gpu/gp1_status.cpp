@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/hooks/diagnostics.h"
 #include "gpu/backend.h"
 #include "gpu/display.h"
 #include "gpu/ports.h"
@@ -111,7 +112,7 @@ void gpu_gp1_write(uint32_t word) {
       s.display_area_x = word & 0x3FF;
       s.display_area_y = (word >> 10) & 0x1FF;
       remember_display_buffer_x(s.display_area_x);
-      diag_gpu_timeline_push(2, int32_t(s.display_area_x), int32_t(s.display_area_y));
+      diagnostics_hooks.diag_gpu_timeline_push(2, int32_t(s.display_area_x), int32_t(s.display_area_y));
       break;
     case 0x06:
       s.h_display_x1 = word & 0xFFF;
@@ -131,7 +132,7 @@ void gpu_gp1_write(uint32_t word) {
       char message[96];
       std::snprintf(message, sizeof message, "GPU GP1 unknown command 0x%02X (word 0x%08X)",
                     command, word);
-      diag_fatal_halt(message);
+      diagnostics_hooks.diag_fatal_halt(message);
   }
 }
 
@@ -143,7 +144,7 @@ uint32_t gpu_read_status() {
       gpu_count_poll_hack();
       s.lcf ^= 1;
       psx_irq_raise(kIrqVblank, 0);
-      diag_event_ring_push(kEventDeq, 16, 0xFFFFFFFFu);
+      diagnostics_hooks.diag_event_ring_push(kEventDeq, 16, 0xFFFFFFFFu);
     }
   }
   uint32_t v = 0;

@@ -6,5 +6,4 @@
 #include "hdtex/hdtex.h"
 #include "modrt/modrt.h"
 #include "render_gl/render_gl.h"
-#include "savestate/savestate.h"
 #include "shell/shell.h"

@@ -1,5 +1,6 @@
 // VBlank: field state, per-frame statistics, interrupt 0 and the host frame
 // callback.
+#include "core/hooks/diagnostics.h"
 #include "gpu/display.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
@@ -45,7 +46,7 @@ void age_split_halves() {
 void gpu_vblank() {
   GpuState& s = gpu_regs;
   s.lcf ^= 1;
-  diag_gpu_timeline_push(1, int32_t(s.lcf), 0);
+  diagnostics_hooks.diag_gpu_timeline_push(1, int32_t(s.lcf), 0);
   if (s.vertical_interlace) s.interlace_field = ~s.lcf & 1;
   close_offset_statistics();
   age_split_halves();

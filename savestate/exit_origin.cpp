@@ -2,7 +2,7 @@
 // report's reason.
 #include <atomic>
 
-#include "savestate/savestate.h"
+#include "savestate/exit_origin.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "cdrom/controller/state.h"
 #include "cdrom/controller/xa_adpcm.h"
 #include "cdrom/disc/disc_image.h"
+#include "core/hooks/diagnostics.h"
 #include "devices/spu/spu.h"
-#include "savestate/savestate.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ void report_silence(const int16_t* frames, uint32_t n, int32_t lba, uint32_t tag
     while (i < n && frames[2 * i] == 0 && frames[2 * i + 1] == 0) ++i;
     const uint32_t run = i - first;
     if (run >= kSilenceRunFrames) {
-      diag_audio_event(kAudioSilenceRun, lba, ((run < 0x3FFF ? run : 0x3FFF) | ((first << 14) & 0x0FFFC000)) + tag);
+      diagnostics_hooks.diag_audio_event(kAudioSilenceRun, lba,
+                                         ((run < 0x3FFF ? run : 0x3FFF) | ((first << 14) & 0x0FFFC000)) + tag);
     }
   }
 }

@@ -5,8 +5,8 @@
 
 #include "cdrom/controller/state.h"
 #include "cdrom/disc/disc_image.h"
+#include "core/hooks/diagnostics.h"
 #include "devices/spu/spu.h"
-#include "savestate/savestate.h"
 
 namespace {
 
@@ -347,7 +347,7 @@ void execute(uint8_t cmd, const uint8_t* p, uint32_t n) {
 
 void cdrom_issue_command(uint8_t cmd) {
   cdrom_history_log('C', 0, cmd, 0);
-  diag_event_ring_push(kEventCommand, kAuxCommand, cmd);
+  diagnostics_hooks.diag_event_ring_push(kEventCommand, kAuxCommand, cmd);
   if (cd.pending_active) {
     cdrom_history_log('X', 0, cd.pending_cmd, 0);
     cd.pending_active = 0;

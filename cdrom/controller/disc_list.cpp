@@ -3,8 +3,8 @@
 
 #include "cdrom/controller/state.h"
 #include "cdrom/disc/disc_image.h"
+#include "core/hooks/savestate.h"
 #include "devices/spu/spu.h"
-#include "savestate/savestate.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ int cdrom_select_disc(int32_t disc) {
   cd.setloc_lba = -1;
   cdrom_reset_route_tracking();
   discs.current = disc;
-  savestate_set_disc_suffix(discs.count > 1 ? disc : 0);
+  savestate_hooks.savestate_set_disc_suffix(discs.count > 1 ? disc : 0);
   cdrom_history_log('M', uint32_t(disc), 1, 0);
   return 1;
 }

@@ -5,9 +5,9 @@
 
 #include "cdrom/controller/state.h"
 #include "cdrom/disc/disc_image.h"
+#include "core/hooks/diagnostics.h"
 #include "core/timing/vblank.h"
 #include "devices/spu/spu.h"
-#include "savestate/savestate.h"
 
 namespace {
 
@@ -128,7 +128,7 @@ void cdrom_start_read(uint8_t cmd) {
   cd.next_sector_deadline = cd_now() + delay;
   cd.reading = 1;
   cd.status |= kStatRead;
-  diag_event_ring_push(kEventCommand, kAuxReadStart, delay);
+  diagnostics_hooks.diag_event_ring_push(kEventCommand, kAuxReadStart, delay);
   trace_read_start(delay);
 }
 

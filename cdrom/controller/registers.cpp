@@ -4,11 +4,11 @@
 
 #include "cdrom/controller/state.h"
 #include "cdrom/disc/disc_image.h"
+#include "core/hooks/diagnostics.h"
 #include "core/mem/memory_map.h"
 #include "core/timing/irq.h"
 #include "devices/dma/dma.h"
 #include "devices/spu/spu.h"
-#include "savestate/savestate.h"
 
 CdromState cd = {
     .setloc_lba = -1,
@@ -96,7 +96,7 @@ void cdrom_raise_irq(uint8_t n) {
   cd.irq_delivered = 0;
   cd.irq_deadline = cd_now() + kDeliveryDelay;
   cdrom_history_log('I', 0, n, 0);
-  diag_event_ring_push(kEventIrqRaised, kAuxIrqRaised, n);
+  diagnostics_hooks.diag_event_ring_push(kEventIrqRaised, kAuxIrqRaised, n);
 }
 
 // An empty or exhausted buffer that is not the last-filled one: the guest
@@ -201,7 +201,7 @@ void cdrom_deliver_irq() {
   psx_irq_raise(kIrqCdrom, cd.irq_flags);
   cd.irq_delivered = 1;
   cd.delivered_seq = cd.raise_seq;
-  diag_event_ring_mark(kEventIstatRaise, kAuxIrqReachedIntc);
+  diagnostics_hooks.diag_event_ring_mark(kEventIstatRaise, kAuxIrqReachedIntc);
   cdrom_history_log('F', 0, cd.irq_flags, 0);
   if (cd.irq_flags == 1) {
     if (CdromTimingRecord* t = cdrom_timing_find(cd.int1_timing_seq)) {

@@ -6,6 +6,7 @@
 // thread switches): nothing with a destructor lives in these frames.
 #include "core/exec/exec.h"
 #include "core/exec/interp.h"
+#include "core/hooks/diagnostics.h"
 #include "core/mem/mem.h"
 #include "core/relaxed.h"
 #include "core/timing/irq_service.h"
@@ -15,7 +16,6 @@
 #include "overlay/overlay.h"
 #include "platform/platform.h"
 #include "recompiled/recompiled.h"
-#include "savestate/savestate.h"
 
 namespace {
 
@@ -357,7 +357,7 @@ int32_t psx_exec_dispatch(GuestContext* ctx, uint32_t pc, uint32_t stop_pc) {
   ExecStats& st = psx_exec_stats;
   if (!recursion_guard_fired && psx_exec.dispatch_depth > int32_t(recursion_limit())) {
     recursion_guard_fired = true;
-    diag_fatal_halt(
+    diagnostics_hooks.diag_fatal_halt(
         "dispatch recursion guard tripped — runaway self-call (see dispatch_depth + dirty_block cycle for the "
         "recursing PC)");
   }

@@ -2,9 +2,9 @@
 // rest of the system that the game's own code has started.
 #include "cdrom/cdrom.h"
 #include "core/exec/exec.h"
+#include "core/hooks/savestate.h"
 #include "core/mem/mem.h"
 #include "recompiled/recompiled.h"
-#include "savestate/savestate.h"
 
 namespace {
 uint32_t armed_entry = 0;  // physical; 0 = not armed
@@ -25,7 +25,7 @@ void psx_exec_fire_entry_trigger(GuestContext* ctx) {
   psx_mem_clear_text_window_dirty();
   psx_mem_clear_ram_head();
   cdrom_apply_pending_speed_divisor();
-  savestate_write_entry_dump(ctx);
+  savestate_hooks.savestate_write_entry_dump(ctx);
 }
 
 void psx_exec_entry_trigger_check(GuestContext* ctx, uint32_t pc) {

@@ -5,12 +5,12 @@
 #include <cstdlib>
 
 #include "core/exec/exec.h"
+#include "core/hooks/diagnostics.h"
 #include "core/mem/mem.h"
 #include "core/run/run.h"
 #include "modrt/modrt.h"
 #include "platform/platform.h"
 #include "recompiled/recompiled.h"
-#include "savestate/savestate.h"
 
 uint64_t psx_host_frame_counter = 0;
 
@@ -82,10 +82,11 @@ void psx_fntrace_hook(GuestContext* ctx, uint32_t pc) {
     state.last_sp = sp;
   }
   xlate_on_function_entry(ctx, pc);
-  if (diag_parity_armed()) diag_parity_record(0, pc, ra, sp, pc, psx_fntrace_read_word, ctx);
+  if (diagnostics_hooks.diag_parity_armed())
+    diagnostics_hooks.diag_parity_record(0, pc, ra, sp, pc, psx_fntrace_read_word, ctx);
   if (rec_bios_dispatch_counters.bail_flattened != state.last_escape_count) {
     state.last_escape_count = rec_bios_dispatch_counters.bail_flattened;
-    diag_stall_pair_note(last_function_key, sp, pc, ra);
+    diagnostics_hooks.diag_stall_pair_note(last_function_key, sp, pc, ra);
   }
   if (!psx_exec_entry_reached()) psx_exec_entry_trigger_check(ctx, pc);
   uint32_t frozen = psx_exec_freeze.frozen;

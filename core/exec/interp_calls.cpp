@@ -3,6 +3,7 @@
 // the link address; the call/return watch records JALR calls into its window.
 #include "core/exec/interp_internal.h"
 #include "core/exec/slices.h"
+#include "core/hooks/diagnostics.h"
 #include "core/mem/mem.h"
 #include "core/run/run.h"
 #include "core/timing/irq_service.h"
@@ -116,7 +117,7 @@ int32_t after_nested_callee(GuestContext* ctx, uint32_t sp, uint32_t link, uint3
   if (!call_balanced(ctx, sp, link)) {
     psx_exec.shadow_escape = 1;
     ++escape_requests;
-    diag_stall_pair_note(link, sp, ctx->gpr[31], ctx->gpr[29]);
+    diagnostics_hooks.diag_stall_pair_note(link, sp, ctx->gpr[31], ctx->gpr[29]);
     ctx->pc = ctx->gpr[31];
     *status = status_base + 2;
     return 1;

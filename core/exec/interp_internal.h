@@ -7,7 +7,6 @@
 #include "core/timing/timing.h"
 #include "modrt/modrt.h"
 #include "overlay/overlay.h"
-#include "savestate/savestate.h"
 
 constexpr uint32_t kCauseBranchDelay = 0x80000000;
 constexpr uint32_t kExcAddressLoad = 4;

@@ -8,9 +8,9 @@
 
 #include "core/exec/exec.h"
 #include "core/exec/host_stack.h"
+#include "core/hooks/diagnostics.h"
 #include "core/mem/mem.h"
 #include "core/timing/timing.h"
-#include "savestate/savestate.h"
 
 namespace {
 
@@ -173,7 +173,7 @@ void psx_xprobe_note_crossing(GuestContext* ctx, uint32_t target, uint32_t sourc
   bool too_deep = probe.stk_kb_trip > 0 && stack_kb > uint32_t(probe.stk_kb_trip);
   if (too_many || too_deep) {
     probe.tripped = true;
-    diag_fatal_halt(
+    diagnostics_hooks.diag_fatal_halt(
         "xprobe: interp<->compiled boundary onset trip (per-frame crossings/host-stack over armed threshold — see "
         "xprobe rings)");
   }

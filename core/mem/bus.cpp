@@ -1,6 +1,7 @@
 // The bus: address decoding for every width, cache isolation, the context
 // access functions, host stores and the render-pass store path.
 #include "core/exec/exec.h"
+#include "core/hooks/diagnostics.h"
 #include "core/mem/mem.h"
 #include "core/mem/ram_store.h"
 #include "core/mem/scph1001.h"
@@ -11,7 +12,6 @@
 #include "framegen/framegen.h"
 #include "overlay/overlay.h"
 #include "platform/platform.h"
-#include "savestate/savestate.h"
 
 namespace {
 
@@ -127,8 +127,8 @@ bool psx_mem_stray_store(uint32_t p, uint32_t value) {
 void psx_mem_ram_store_notes(uint32_t p, uint32_t value, uint32_t width) {
   if (diag_ram_store_watchers) {
     uint32_t pc = dma_activity.depth > 0 && dma_activity.pc != 0 ? dma_activity.pc : last_store_pc;
-    diag_parity_note_write(p, width, pc);
-    diag_card_write_probe(p, cut(value, width), uint8_t(width));
+    diagnostics_hooks.diag_parity_note_write(p, width, pc);
+    diagnostics_hooks.diag_card_write_probe(p, cut(value, width), uint8_t(width));
   }
   if (p <= 0xFFFF) psx_mem_note_low_store(p);
   psx_mem_text_guard_note_store(p, value, width);

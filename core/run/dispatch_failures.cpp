@@ -5,12 +5,12 @@
 #include <cstdio>
 
 #include "core/exec/exec.h"
+#include "core/hooks/diagnostics.h"
 #include "core/mem/mem.h"
 #include "core/run/run.h"
 #include "core/timing/timing.h"
 #include "debug/debug.h"
 #include "platform/platform.h"
-#include "savestate/savestate.h"
 
 namespace {
 
@@ -178,7 +178,7 @@ void psx_exec_no_static_code(GuestContext* ctx, uint32_t pc, uint32_t key) {
     ctx->pc = 0;
     return;
   }
-  diag_write_last_run_report("fail_fast_unknown_dispatch", nullptr);
+  diagnostics_hooks.diag_write_last_run_report("fail_fast_unknown_dispatch", nullptr);
   char text[512];
   std::snprintf(text, sizeof text,
                 "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X — see "

@@ -7,11 +7,11 @@
 #include <cstdio>
 
 #include "core/exec/exec.h"
+#include "core/hooks/savestate.h"
 #include "core/run/run.h"
 #include "core/timing/timing.h"
 #include "modrt/modrt.h"
 #include "overlay/overlay.h"
-#include "savestate/savestate.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ void psx_guest_run(GuestContext* ctx) {
       continue;
     }
     uint32_t rollback_pc = 0;
-    if (savestate_rollback_resume_pc(ctx, &rollback_pc) && rollback_pc != 0) {
+    if (savestate_hooks.savestate_rollback_resume_pc(ctx, &rollback_pc) && rollback_pc != 0) {
       rs.restored_pc = rollback_pc;
       rs.state = kRunStateResumeRestored;
       continue;

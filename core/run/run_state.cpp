@@ -2,9 +2,9 @@
 #include <csetjmp>
 #include <cstdio>
 
+#include "core/hooks/diagnostics.h"
 #include "core/run/run.h"
 #include "core/timing/timing.h"
-#include "savestate/savestate.h"
 
 GuestRunState psx_guest_run_state;
 GuestContext* psx_running_context = nullptr;
@@ -53,5 +53,5 @@ void psx_fatal_crash(const char* text) {
     std::fprintf(f, "%s\n", text);
     std::fclose(f);
   }
-  diag_fatal_halt(text);
+  diagnostics_hooks.diag_fatal_halt(text);
 }

@@ -6,11 +6,11 @@
 
 #include "core/run/run.h"
 #include "core/exec/exec.h"
+#include "core/hooks/diagnostics.h"
 #include "core/run/threads_internal.h"
 #include "core/timing/timing.h"
 #include "debug/debug.h"
 #include "overlay/overlay.h"
-#include "savestate/savestate.h"
 
 namespace {
 
@@ -65,8 +65,8 @@ int32_t hle_change_thread(GuestContext* ctx, uint32_t cur, uint32_t target) {
   rs.restored_pc = 0;
   rs.state = kRunStateResumeThread;
   dbg_thread_trace_record(kEventSwitched, ctx, cur, target, 0);
-  if (diag_parity_armed()) {
-    diag_parity_record(3, ctx->pc, ctx->gpr[31], ctx->gpr[29], target, psx_guest_read_word, ctx);
+  if (diagnostics_hooks.diag_parity_armed()) {
+    diagnostics_hooks.diag_parity_record(3, ctx->pc, ctx->gpr[31], ctx->gpr[29], target, psx_guest_read_word, ctx);
   }
   // The run loop drops what is still batched. Translated code batches up to
   // its block end while the interpreter folds at every event deadline, so

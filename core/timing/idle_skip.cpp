@@ -1,5 +1,6 @@
 // Learns the shape of a waiting loop from successive checks at one pc and
 // charges whole iterations up to the next event.
+#include "core/hooks/savestate.h"
 #include "core/timing/idle_skip.h"
 
 #include <cstdio>
@@ -11,7 +12,6 @@
 #include "core/timing/timing.h"
 #include "devices/devices.h"
 #include "platform/platform.h"
-#include "savestate/savestate.h"
 #include "shell/shell.h"
 
 IdleSkipState psx_idle_skip = {-1, 0, 0, {}, 0, 0, 0, 0, 0, 0, -2, 0, 0, 0, 0, 0, 0};
@@ -116,7 +116,7 @@ void repeat(GuestContext* ctx, uint32_t pc, uint32_t length) {
 }  // namespace
 
 bool psx_idle_skip_enabled() {
-  if (shell_netplay_active() || savestate_selfcheck_enabled()) return false;
+  if (shell_netplay_active() || savestate_hooks.savestate_selfcheck_enabled()) return false;
   resolve();
   return st.enabled == 1;
 }

@@ -10,6 +10,8 @@
 
 #include "cdrom/cdrom.h"
 #include "core/exec/exec.h"
+#include "core/hooks/diagnostics.h"
+#include "core/hooks/savestate.h"
 #include "core/mem/mem.h"
 #include "core/relaxed.h"
 #include "core/run/run.h"
@@ -21,7 +23,6 @@
 #include "modrt/modrt.h"
 #include "overlay/overlay.h"
 #include "platform/platform.h"
-#include "savestate/savestate.h"
 
 IrqServiceWords psx_irq_words;
 
@@ -105,14 +106,14 @@ uint32_t pending_lines() { return mem.i_stat & mem.i_mask; }
 
 void set_gate(uint16_t reason) {
   if (reason != irq.gate_reason && reason >= kGateHandlerRunning && reason <= kGateNotEnabled) {
-    diag_event_ring_mark(kEventIrqGate, uint8_t(reason - kGateHandlerRunning + 1));
+    diagnostics_hooks.diag_event_ring_mark(kEventIrqGate, uint8_t(reason - kGateHandlerRunning + 1));
   }
   irq.gate_reason = reason;
 }
 
 void polls(GuestContext* ctx, uint32_t pc) {
-  savestate_service(ctx, pc);
-  savestate_selfcheck_poll(ctx, pc);
+  savestate_hooks.savestate_service(ctx, pc);
+  savestate_hooks.savestate_selfcheck_poll(ctx, pc);
 }
 
 // Refusals counted on the quiet word that the counts do not hold yet.
@@ -140,7 +141,8 @@ void grant_quiet(uint32_t left, IrqQuietKind kind) {
 // Refusals before the one that runs the polls.
 uint32_t refusals_before_polls() { return kIrqPollEvery - 1 - words.refusals % kIrqPollEvery; }
 
-void refuse(GuestContext* ctx) {
+// Inline: a refusal is the service point's most common answer.
+[[gnu::always_inline]] inline void refuse(GuestContext* ctx) {
   fold_quiet();
   ++words.refusals;
   if (words.refusals % kIrqPollEvery == 0) polls(ctx, irq.check_hint);
@@ -281,7 +283,7 @@ void run_handler(GuestContext* ctx, uint32_t handler, uint32_t saved_host_depth,
 
 bool restore_after_handler(GuestContext* ctx, uint32_t old_tcb) {
   int32_t policy = same_thread_restore_policy();
-  if (policy < 0) policy = savestate_selfcheck_enabled() ? 3 : 1;
+  if (policy < 0) policy = savestate_hooks.savestate_selfcheck_enabled() ? 3 : 1;
   uint32_t tcb = current_tcb();
   bool same_thread = tcb == old_tcb && tcb != 0;
   bool left = irq.leave_state == 1 || irq.leave_state == 2;
@@ -333,7 +335,7 @@ bool idle_skip_raised_line(GuestContext* ctx) {
 
 void deliver(GuestContext* ctx) {
   uint32_t take = site_or_hint();
-  diag_event_ring_push(kEventIrqDeliver, 0, take);
+  diagnostics_hooks.diag_event_ring_push(kEventIrqDeliver, 0, take);
   uint32_t istat_entry = mem.i_stat;
   uint32_t pending_entry = pending_lines();
   relaxed_bump(counters.deliveries);
@@ -538,7 +540,7 @@ void gate_and_deliver(GuestContext* ctx, uint32_t sw) {
 void psx_irq_raise(int line, int source) {
   mem.i_stat |= 1u << (line & 31);
   psx_irq_update_cause();
-  diag_devtrace_record(line, source);
+  diagnostics_hooks.diag_devtrace_record(line, source);
 }
 
 uint32_t* psx_irq_update_cause() {
@@ -629,7 +631,7 @@ void psx_irq_service(GuestContext* ctx) {
     }
     if (mem.i_stat != irq.istat_noted) {
       irq.istat_noted = mem.i_stat;
-      diag_event_ring_mark(kEventIstatChange, 0);
+      diagnostics_hooks.diag_event_ring_mark(kEventIstatChange, 0);
     }
   }
   gate_and_deliver(ctx, sw);

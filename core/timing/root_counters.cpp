@@ -1,10 +1,10 @@
 // The three root counters: stepped in jumps to the next target or wrap.
 #include <algorithm>
 
+#include "core/hooks/diagnostics.h"
 #include "core/state/state_record.h"
 #include "core/timing/timing.h"
 #include "core/timing/timing_records.h"
-#include "savestate/savestate.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ void interrupt_event(uint32_t n, uint32_t reached_bit) {
     }
   }
   if (!(c.mode & kRepeat)) c.mode &= ~(kIrqAtTarget | kIrqAtWrap | kRepeat);
-  diag_event_ring_push(kEventDeq, uint8_t(kTimerEventAux + n), c.count);
+  diagnostics_hooks.diag_event_ring_push(kEventDeq, uint8_t(kTimerEventAux + n), c.count);
 }
 
 // Ticks until the count next equals the target: a whole turn when it does now.
@@ -208,7 +208,7 @@ uint32_t psx_timers_write(uint32_t address, uint32_t value) {
     c.count = 0;
     c.toggle_level = 0;
     c.prescale_rest = 0;
-    diag_event_ring_push(kEventEnq, uint8_t(kTimerEventAux + n), c.target);
+    diagnostics_hooks.diag_event_ring_push(kEventEnq, uint8_t(kTimerEventAux + n), c.target);
   }
   note_counters_changed();
   return value;

@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/hooks/diagnostics.h"
 #include "core/mem/mem.h"
 #include "core/relaxed.h"
 #include "core/timing/timing.h"
 #include "devices/devices.h"
 #include "gpu/gpu.h"
-#include "savestate/savestate.h"
 
 namespace {
 
@@ -60,13 +60,13 @@ void deliver_frame() {
   v.accumulator -= v.vblank_cycles;
   psx_irq_reset_dispatch_count();
   uint64_t now = psx_sched_now();
-  diag_event_ring_push(kEventDeq, kVblankEventAux, uint32_t(now));
-  diag_event_ring_push(kEventEnq, kVblankEventAux, uint32_t(now + v.vblank_cycles));
+  diagnostics_hooks.diag_event_ring_push(kEventDeq, kVblankEventAux, uint32_t(now));
+  diagnostics_hooks.diag_event_ring_push(kEventEnq, kVblankEventAux, uint32_t(now + v.vblank_cycles));
   psx_memory_map.i_stat |= 1;
   psx_irq_update_cause();
-  diag_devtrace_record(kIrqVblank, 0);
+  diagnostics_hooks.diag_devtrace_record(kIrqVblank, 0);
   relaxed_bump(v.cycle_paced_raise);
-  diag_event_ring_mark(kEventIstatRaise, 0);
+  diagnostics_hooks.diag_event_ring_mark(kEventIstatRaise, 0);
   gpu_vblank();
   psx_sched_gate_poll();
   if (v.sample_hook) v.sample_hook();

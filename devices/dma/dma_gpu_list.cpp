@@ -6,9 +6,9 @@
 #include <cstdio>
 
 #include "core/core.h"
+#include "core/hooks/diagnostics.h"
 #include "devices/dma/dma_state.h"
 #include "gpu/gpu.h"
-#include "savestate/savestate.h"
 
 GpuOtStats dma_ot_stats;
 
@@ -52,7 +52,8 @@ void gpu_word(void*, uint32_t address, uint32_t word) {
 void gpu_end(void*, bool cut_short) {
   ++dma_ot_stats.completes;
   note_walk_size(psx_scheduler.cycle - dma_ot_stats.start_cycle);
-  diag_gpu_timeline_push(kTimelineListEnd, int32_t(dma.walk.headers_read), int32_t(dma.walk.words_read));
+  diagnostics_hooks.diag_gpu_timeline_push(kTimelineListEnd, int32_t(dma.walk.headers_read),
+                                           int32_t(dma.walk.words_read));
   if (cut_short)
     std::fprintf(stderr, "DMA ch2 list stopped after %u headers at 0x%06X (no end marker)\n", dma.walk.headers_read,
                  dma.walk.current);
@@ -143,8 +144,8 @@ void dma_gpu_list_start() {
     gpu_packet_index_reset();
     gpu_ws_prescan_display_list(start);
     dma_list_walk_begin(&dma.walk, start, kDmaGpuHeaderLimit);
-    diag_gpu_timeline_push(kTimelineListStart, int32_t(start), 0);
-    diag_event_ring_push(kEventDmaSched, 2, c.chcr);
+    diagnostics_hooks.diag_gpu_timeline_push(kTimelineListStart, int32_t(start), 0);
+    diagnostics_hooks.diag_event_ring_push(kEventDmaSched, 2, c.chcr);
     ++dma_ot_stats.starts;
     dma_ot_stats.start_cycle = psx_scheduler.cycle;
     dma_ot_stats.polls = 0;

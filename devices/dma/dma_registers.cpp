@@ -5,9 +5,9 @@
 
 #include "cdrom/cdrom.h"
 #include "core/core.h"
+#include "core/hooks/diagnostics.h"
 #include "devices/dma/dma_state.h"
 #include "devices/mdec/mdec.h"
-#include "savestate/savestate.h"
 
 DmaState dma;
 bool dma_maybe_in_flight = false;
@@ -150,8 +150,8 @@ void dma_start_channel(uint32_t n) {
   const bool cdrom_sector = n == 3 && (c.bcr & 0xFFFF) == 0;
   const uint32_t words = cdrom_sector ? cdrom_dma_sector_words() : dma_block_count(n);
   dma_trace_start(n, words);
-  diag_event_ring_push(kEventDmaKick, uint8_t(n), c.chcr);
-  diag_event_ring_push(kEventEnq, uint8_t(n + 1), words);
+  diagnostics_hooks.diag_event_ring_push(kEventDmaKick, uint8_t(n), c.chcr);
+  diagnostics_hooks.diag_event_ring_push(kEventEnq, uint8_t(n + 1), words);
   if (n == 2 && dma_sync_mode(2) == 2) {
     dma_start_pc[2] = last_store_pc;
     DmaActivityScope scope(2, c.madr, c.bcr, last_store_pc);
@@ -162,7 +162,7 @@ void dma_start_channel(uint32_t n) {
     char text[160];
     std::snprintf(text, sizeof text, "DMA ch%d insane transfer length 0x%X words (MADR=0x%08X BCR=0x%08X CHCR=0x%08X)",
                   int(n), words, c.madr, c.bcr, c.chcr);
-    diag_fatal_halt(text);
+    diagnostics_hooks.diag_fatal_halt(text);
   }
   dma_start_pc[n] = last_store_pc;
   DmaActivityScope scope(int32_t(n), c.madr, c.bcr, last_store_pc);
@@ -189,8 +189,8 @@ void dma_complete_channel(uint32_t n) {
     if (!dicr_line_high(before)) raise_dma_irq();
   }
   dma_trace_complete(n, dicr_read_value(before), i_stat);
-  diag_event_ring_push(kEventDmaDone, uint8_t(n), c.chcr);
-  diag_event_ring_push(kEventDeq, uint8_t(n + 1), c.chcr);
+  diagnostics_hooks.diag_event_ring_push(kEventDmaDone, uint8_t(n), c.chcr);
+  diagnostics_hooks.diag_event_ring_push(kEventDeq, uint8_t(n + 1), c.chcr);
 }
 
 void dma_advance(uint32_t n) {

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "devices/dma/dma.h"
-#include "savestate/savestate.h"
 
 constexpr uint32_t kDmaChannels = 7;
 constexpr uint32_t kChcrStart = 1u << 24;

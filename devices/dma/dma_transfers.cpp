@@ -4,12 +4,12 @@
 
 #include "cdrom/cdrom.h"
 #include "core/core.h"
+#include "core/hooks/diagnostics.h"
 #include "devices/dma/dma_state.h"
 #include "devices/mdec/mdec.h"
 #include "devices/spu/spu.h"
 #include "gpu/gpu.h"
 #include "overlay/overlay.h"
-#include "savestate/savestate.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ uint32_t sat_add(uint32_t a, uint32_t b) { return a + b < a ? 0xFFFFFFFF : a + b
 void finish_immediate(uint32_t n, uint32_t words, uint32_t countdown) {
   if (words == 0 || dma_instant()) return dma_complete_channel(n);
   dma.timers[n] = {1, words, countdown};
-  diag_event_ring_push(kEventDmaSched, uint8_t(n), dma.ch[n].chcr);
+  diagnostics_hooks.diag_event_ring_push(kEventDmaSched, uint8_t(n), dma.ch[n].chcr);
 }
 
 void start_gpu_block() {
@@ -70,7 +70,7 @@ void start_spu() {
       psx_mem_write32(address, spu_transfer_read_word());
     address = dma_step(4, address);
   }
-  diag_audio_event(to_spu ? kAudioEventDmaToSpu : kAudioEventDmaFromSpu, words, start);
+  diagnostics_hooks.diag_audio_event(to_spu ? kAudioEventDmaToSpu : kAudioEventDmaFromSpu, words, start);
   c.madr = address;
   const uint64_t cycles = uint64_t(words) * kSpuCyclesPerWord;
   finish_immediate(4, words, uint32_t(std::min<uint64_t>(cycles, 0xFFFFFFFF)));

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/hooks/diagnostics.h"
 #include "devices/mdec/mdec_state.h"
-#include "savestate/savestate.h"
 
 namespace {
 
@@ -86,12 +86,13 @@ void mdec_init() {
   // The self-tests check the code, which a process never changes: once is
   // enough, and every reset after that stays cheap.
   static const bool idct_sound = idct_matches();
-  if (!idct_sound) diag_fatal_halt("MDEC self-test failed: the IDCT differs from its formulas");
+  if (!idct_sound) diagnostics_hooks.diag_fatal_halt("MDEC self-test failed: the IDCT differs from its formulas");
   static const bool rows_sound = [] {
     uint32_t s = 0xBADC0DEE;
     return rows_match(s, 256, 0x80) && rows_match(s, 64, 0);
   }();
-  if (!rows_sound) diag_fatal_halt("MDEC self-test failed: the colour conversion differs from its formulas");
+  if (!rows_sound)
+    diagnostics_hooks.diag_fatal_halt("MDEC self-test failed: the colour conversion differs from its formulas");
   mdec.output_signed = 0;
   mdec.output_depth = kMdecDepth15;
 }

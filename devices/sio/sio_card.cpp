@@ -3,8 +3,8 @@
 // card answers "G"; when the file cannot take it the game learns it too.
 #include <cstring>
 
+#include "core/hooks/diagnostics.h"
 #include "devices/sio/sio_internal.h"
-#include "savestate/savestate.h"
 
 CardState card;
 SioCardCounters card_counters;
@@ -98,7 +98,7 @@ Step step(CardPortContext& c, uint8_t byte) {
     case 12:
       c.state = 0;
       ++card_counters.mc_read_done;
-      diag_card_read_note(card.port, c.command, c.sector, c.checksum, c.counter, c.data);
+      diagnostics_hooks.diag_card_read_note(card.port, c.command, c.sector, c.checksum, c.counter, c.data);
       return {uint8_t(c.sector > kLastSector ? 0xFF : kGood), false};
     case 13:
       c.data[0] = byte;

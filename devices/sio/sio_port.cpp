@@ -1,6 +1,7 @@
 // SIO0's register file: data, STAT, MODE, CTRL and BAUD, the select line, the
 // port reset and the read-outs.
 #include "core/core.h"
+#include "core/hooks/diagnostics.h"
 #include "debug/debug.h"
 #include "devices/sio/sio_internal.h"
 #include "platform/platform.h"
@@ -55,7 +56,7 @@ uint8_t read_data() {
   sio_trace_event(kEvRxRead);
   const uint32_t state = card.live.state;
   if (sio.device == kDeviceCard && state >= 10 && state <= 12)
-    diag_card_write_arm(sio.rx, state, card.live.counter, card.port);
+    diagnostics_hooks.diag_card_write_arm(sio.rx, state, card.live.counter, card.port);
   return sio.rx;
 }
 
@@ -270,7 +271,7 @@ void write_immediate(uint8_t byte) {
     sio.ack_remaining = kImmediateAckCycles;
     sio.irq_pending = 1;
     sio.timing_active = 1;
-    diag_event_ring_push(kEventEnq, 28, uint32_t(kImmediateAckCycles));
+    diagnostics_hooks.diag_event_ring_push(kEventEnq, 28, uint32_t(kImmediateAckCycles));
     sio.last = {2, uint8_t(sio.selected_port), uint8_t(kAckDelayCycles), uint8_t(card.live.state),
                 sio_trace_total() - 1};
   } else {

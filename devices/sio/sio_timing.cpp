@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/core.h"
+#include "core/hooks/diagnostics.h"
 #include "devices/sio/sio_internal.h"
 
 namespace {
@@ -15,7 +16,7 @@ bool nothing_pending() { return !sio.shift_active && !sio.tx_buffered && !sio.ac
 void raise_interrupt(int source) {
   const uint32_t before = psx_memory_map.i_stat;
   psx_irq_raise(kIrqSio, source);
-  diag_event_ring_push(kEventDeq, kEventAux, uint32_t(source));
+  diagnostics_hooks.diag_event_ring_push(kEventDeq, kEventAux, uint32_t(source));
   sio_trace_irq(before, psx_memory_map.i_stat);
   ++sio.counters.irqs_raised;
 }

@@ -5,9 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/hooks/diagnostics.h"
+#include "core/hooks/savestate.h"
 #include "devices/spu/audio_output.h"
 #include "devices/spu/spu.h"
-#include "savestate/savestate.h"
 #include "shell/shell.h"
 
 int32_t audio_mode = kAudioNormal;
@@ -58,10 +59,10 @@ void audio_pump(int32_t discard) {
       figure = queued;
       if (queued == 0 && pump.legacy_pushed) {
         ++pump.legacy_underruns;
-        diag_audio_event(kAudioEventUnderrun, 0, 0);
+        diagnostics_hooks.diag_audio_event(kAudioEventUnderrun, 0, 0);
         deliver = true;
       } else if (queued >= kLegacyQueueLimit) {
-        diag_audio_event(kAudioEventSkip, queued, 0);
+        diagnostics_hooks.diag_audio_event(kAudioEventSkip, queued, 0);
       } else {
         deliver = true;
       }
@@ -73,7 +74,8 @@ void audio_pump(int32_t discard) {
         pump.underrun_baseline = stats.underrun_frames;
         pump.rebaseline = 0;
       } else if (stats.underrun_frames > pump.underrun_baseline) {
-        diag_audio_event(kAudioEventUnderrun, int64_t(stats.underrun_frames - pump.underrun_baseline), 1);
+        diagnostics_hooks.diag_audio_event(kAudioEventUnderrun,
+                                           int64_t(stats.underrun_frames - pump.underrun_baseline), 1);
         pump.underrun_baseline = stats.underrun_frames;
       }
       figure = int64_t(fill);
@@ -99,11 +101,11 @@ void audio_pump(int32_t discard) {
     if (discard) pump.discarded += uint64_t(avail - kPumpFrames);
     avail = kPumpFrames;
   }
-  diag_audio_event(kAudioEventRender, avail, figure);
+  diagnostics_hooks.diag_audio_event(kAudioEventRender, avail, figure);
   const int32_t n = spu_output_pop(pump.buffer, avail);
   if (discard) {
     pump.discarded += uint64_t(n);
-    diag_audio_event(kAudioEventSinkDrop, n, 0);
+    diagnostics_hooks.diag_audio_event(kAudioEventSinkDrop, n, 0);
     return;
   }
   if (!deliver || !device) return;
@@ -111,7 +113,7 @@ void audio_pump(int32_t discard) {
   std::memcpy(samples, pump.buffer, sizeof(uint32_t) * size_t(n));
   audio_pump_shape(samples, n);
   if (legacy) {
-    diag_audio_tap_feed(2, samples, uint32_t(n));
+    diagnostics_hooks.diag_audio_tap_feed(2, samples, uint32_t(n));
     audio_stream_put(device, samples, n * 4);
     pump.legacy_pushed = 1;
     return;
@@ -144,7 +146,8 @@ void audio_sample_event_hook() {
 }
 
 int32_t audio_output_gate() {
-  return shell_netplay_resimulating() || savestate_selfcheck_window_active() || audio_mode == kAudioMuted;
+  return shell_netplay_resimulating() || savestate_hooks.savestate_selfcheck_window_active() ||
+         audio_mode == kAudioMuted;
 }
 
 void audio_pump_start_fade(int32_t frames) { pump.fade = frames; }
@@ -188,7 +191,7 @@ void audio_pull_callback(void*, uint8_t* buffer, int32_t length) {
   int16_t* samples = reinterpret_cast<int16_t*>(buffer);
   audio_bridge_pull(&pump.bridge, samples, frames);
   std::memset(buffer + 4 * frames, 0, size_t(length) - 4 * frames);
-  diag_audio_tap_feed(2, samples, frames);
+  diagnostics_hooks.diag_audio_tap_feed(2, samples, frames);
 }
 
 int32_t audio_master_volume() { return pump.master_volume; }

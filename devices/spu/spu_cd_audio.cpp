@@ -2,9 +2,9 @@
 // save section.
 #include <cstring>
 
+#include "core/hooks/diagnostics.h"
 #include "core/timing/timing.h"
 #include "devices/spu/spu_state.h"
-#include "savestate/savestate.h"
 
 CdAudioRing spu_cd_ring;
 
@@ -30,8 +30,8 @@ void spu_cd_audio_push(const int16_t* frames, int32_t n) {
   }
   r.count += int32_t(count);
   r.received += count;
-  diag_audio_tap_feed(1, frames, count);
-  diag_audio_event(kAudioEventCdPush, int64_t(psx_sched_now()), r.count);
+  diagnostics_hooks.diag_audio_tap_feed(1, frames, count);
+  diagnostics_hooks.diag_audio_event(kAudioEventCdPush, int64_t(psx_sched_now()), r.count);
 }
 
 // Frames past the count are never read, so the 1.4 MB of them stay as they

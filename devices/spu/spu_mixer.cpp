@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "core/hooks/diagnostics.h"
 #include "core/timing/timing.h"
 #include "devices/spu/spu_voice.h"
-#include "savestate/savestate.h"
 
 SpuOutputRing spu_output;
 SpuStats spu_stats;
@@ -345,14 +345,15 @@ void mix_chunk(uint32_t c, bool queue_frames) {
   }
 
   if (enabled) {
-    for (uint32_t at = 0; at < c; at += 256) diag_audio_tap_feed(3, mix.dry + 2 * at, c - at < 256 ? c - at : 256);
+    for (uint32_t at = 0; at < c; at += 256)
+      diagnostics_hooks.diag_audio_tap_feed(3, mix.dry + 2 * at, c - at < 256 ? c - at : 256);
   }
   spu_stats.samples_mixed += c;
   spu_stats.nonzero_samples += nonzero;
   spu_stats.last_peak = peak;
   if (peak > spu_stats.highest_peak) spu_stats.highest_peak = peak;
   spu_shadow(mix.chunk, int32_t(c));
-  diag_audio_tap_feed(0, mix.chunk, c);
+  diagnostics_hooks.diag_audio_tap_feed(0, mix.chunk, c);
   if (!queue_frames) return;
   for (uint32_t j = 0; j < c; ++j) queue(uint16_t(mix.chunk[2 * j]) | uint32_t(uint16_t(mix.chunk[2 * j + 1])) << 16);
 }

@@ -2,9 +2,9 @@
 // address check and the reset.
 #include <cstring>
 
+#include "core/hooks/diagnostics.h"
 #include "core/timing/timing.h"
 #include "devices/spu/spu_state.h"
-#include "savestate/savestate.h"
 
 SpuCore spu;
 SpuClock spu_clock;
@@ -142,7 +142,7 @@ void spu_write_register(uint32_t address, uint32_t value) {
   if (address < kBase || address >= kEnd) return;
   spu_catch_up();
   const uint16_t v = uint16_t(value);
-  diag_audio_event(kAudioEventReg, address, v);
+  diagnostics_hooks.diag_audio_event(kAudioEventReg, address, v);
   const uint32_t index = (address - kBase) / 2;
   spu.regs[index] = v;
   if (index < kSpuVoices * 8) {

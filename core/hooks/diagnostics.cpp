@@ -1,0 +1,34 @@
+// No diagnostics: nothing is recorded, and the fatal halt prints its text
+// and exits.
+#include "core/hooks/diagnostics.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+[[gnu::noreturn]] void print_and_exit(const char* text) {
+  std::fprintf(stderr, "FATAL: %s\n", text ? text : "(fatal)");
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+}  // namespace
+
+DiagnosticsHooks diagnostics_hooks = {
+    .diag_fatal_halt = print_and_exit,
+    .diag_write_last_run_report = [](const char*, const DiagExceptionRecord*) {},
+    .diag_devtrace_record = [](int32_t, int32_t) {},
+    .diag_event_ring_push = [](uint16_t, uint8_t, uint32_t) {},
+    .diag_event_ring_mark = [](uint16_t, uint8_t) {},
+    .diag_parity_note_write = [](uint32_t, uint32_t, uint32_t) {},
+    .diag_parity_armed = []() -> int32_t { return 0; },
+    .diag_parity_record = [](uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, DiagWordReader, GuestContext*) {},
+    .diag_stall_pair_note = [](uint32_t, uint32_t, uint32_t, uint32_t) {},
+    .diag_card_write_probe = [](uint32_t, uint32_t, uint8_t) {},
+    .diag_card_write_arm = [](uint8_t, uint32_t, uint32_t, uint32_t) {},
+    .diag_card_read_note = [](uint32_t, uint8_t, uint16_t, uint8_t, uint32_t, const uint8_t*) {},
+    .diag_gpu_timeline_push = [](uint8_t, int32_t, int32_t) {},
+    .diag_audio_event = [](uint16_t, int64_t, int64_t) {},
+    .diag_audio_tap_feed = [](int32_t, const int16_t*, uint32_t) {},
+};
