@@ -68,10 +68,6 @@ uint32_t overlay_last_crc(uint32_t address, uint8_t* flag);
 
 // The services table handed to BIOS modules; null while no overlay layer exists.
 const void* overlay_host_services_init();
-// The architecture tag of module cache paths and of the builder's --arch-abi.
-const char* overlay_arch_tag();
-// 1 when a C compiler is found along PATH.
-int32_t overlay_find_gcc_on_path();
 
 // ---- Device loads into RAM ----
 

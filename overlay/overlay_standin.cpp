@@ -37,8 +37,6 @@ uint32_t overlay_last_crc(uint32_t, uint8_t* flag) {
 }
 
 const void* overlay_host_services_init() { return nullptr; }
-const char* overlay_arch_tag() { return "linux-x64"; }
-int32_t overlay_find_gcc_on_path() { return 0; }
 
 void overlay_capture_preserve_range(uint32_t, uint32_t) {}
 void overlay_capture_note_load(uint32_t, uint32_t, const uint8_t*) {}
