@@ -151,6 +151,15 @@ class LineSplitter {
 
 }  // namespace VarnlodeV4
 
+// ---- Host toolchain ------------------------------------------------------------
+
+// The architecture tag of module cache paths and of the builder's --arch-abi.
+const char* overlay_arch_tag();
+
+// 1 when a C compiler along PATH may build modules. PATH is not searched, so
+// the answer is 0: compiler.txt or tcc has to name the compiler.
+int32_t overlay_find_gcc_on_path();
+
 // ---- Signals ---------------------------------------------------------------------
 
 // Called inside the signal handler with the signal's number: only

@@ -2,7 +2,7 @@
 // translated function returns with the next guest pc in the context; the loop
 // runs the hooks, the vector trampolines, the dispatcher or the table for it.
 #include "core/core.h"
-#include "debug/debug.h"
+#include "core/hooks/debug.h"
 #include "modrt/modrt.h"
 #include "recompiled/recompiled.h"
 
@@ -92,7 +92,7 @@ void run_from_table(const BiosModuleTables& module, GuestContext* ctx, uint32_t 
     return;
   }
   last_function_key = key;
-  dbg_static_hit_note(key);
+  debug_hooks.dbg_static_hit_note(key);
   uint32_t canonical = rec_bios_canonical_address(module, key);
   if (canonical != 0 && (canonical ^ pc) >= 0x20000000) {
     psx_segment_miss_log_bios(pc, canonical, ctx->gpr[kRa], ctx->gpr[kSp], uint32_t(psx_host_frame_counter), 1);

@@ -6,14 +6,14 @@
 // thread switches): nothing with a destructor lives in these frames.
 #include "core/exec/exec.h"
 #include "core/exec/interp.h"
+#include "core/hooks/debug.h"
 #include "core/hooks/diagnostics.h"
+#include "core/hooks/overlay.h"
 #include "core/mem/mem.h"
 #include "core/relaxed.h"
 #include "core/timing/irq_service.h"
 #include "core/timing/timing.h"
-#include "debug/debug.h"
 #include "modrt/modrt.h"
-#include "overlay/overlay.h"
 #include "platform/platform.h"
 #include "recompiled/recompiled.h"
 
@@ -226,7 +226,7 @@ bool interpret(GuestContext* ctx, const Entry& e, bool page_known) {
         uint32_t tphys = physical(t);
         if (t == e.stop_pc || e.kernel_entry || !e.outside_span || tphys < kLowCode || !psx_mem_must_interpret(t)) {
           exit_b = true;
-        } else if (overlay_pc_has_candidate(tphys) && overlay_native_try_call(ctx, t)) {
+        } else if (overlay_hooks.overlay_pc_has_candidate(tphys) && overlay_hooks.overlay_native_try_call(ctx, t)) {
           ++st.native_handoffs;
           ++st.dirty_ram_blocks;
           add_insns(e, n + 1);
@@ -241,8 +241,8 @@ bool interpret(GuestContext* ctx, const Entry& e, bool page_known) {
           page = tphys >> 12;
           page_known = true;
           if ((n + 1) % kServerPollEvery == 0) {
-            dbg_server_poll();
-            dbg_server_idle();
+            debug_hooks.dbg_server_poll();
+            debug_hooks.dbg_server_idle();
           }
           continue;
         }
@@ -321,14 +321,14 @@ bool run_static_or_native(GuestContext* ctx, uint32_t pc, uint32_t phys, bool* i
   }
   *in_text = rec_game_in_text(pc);
   if (*in_text) psx_segment_miss_log_game(pc, rec_game_has_entry, ctx->gpr[31], ctx->gpr[29], psx_trace_frame());
-  if (!overlay_fp_log_enabled()) return overlay_native_try_call(ctx, pc) != 0;
+  if (!overlay_hooks.overlay_fp_log_enabled()) return overlay_hooks.overlay_native_try_call(ctx, pc) != 0;
   bool interpretable = phys < kLowCode || phys >= psx_overlay_region_floor || psx_mem_must_interpret(pc);
-  if (!interpretable || !overlay_pc_has_candidate(phys)) return false;
-  overlay_fp_log_begin(fp, ctx);
+  if (!interpretable || !overlay_hooks.overlay_pc_has_candidate(phys)) return false;
+  overlay_hooks.overlay_fp_log_begin(fp, ctx);
   InsnFreezeWatch& w = psx_exec_freeze;
   if (w.freeze_addr != 0 && phys == w.freeze_addr && ++w.count >= w.nth) w.frozen = 1;
-  if (overlay_native_try_call(ctx, pc)) {
-    overlay_fp_log_record(pc, fp, ctx, 1);
+  if (overlay_hooks.overlay_native_try_call(ctx, pc)) {
+    overlay_hooks.overlay_fp_log_record(pc, fp, ctx, 1);
     return true;
   }
   *fp_owed = true;
@@ -402,7 +402,11 @@ int32_t psx_exec_dispatch(GuestContext* ctx, uint32_t pc, uint32_t stop_pc) {
         mark_entry(pc, phys);
         if (pc != st.last_exit_pc && e.stat) {
           ++e.stat->entries;
-          e.stat->occ_crc = overlay_last_crc(pc, &e.stat->occ_ok);
+          // Through a local: handing the table a pointer into the stat cost
+          // the inlined interpreter loop a register move per instruction.
+          uint8_t occ_ok = 0;
+          e.stat->occ_crc = overlay_hooks.overlay_last_crc(pc, &occ_ok);
+          e.stat->occ_ok = occ_ok;
           e.stat->ext_ra = ctx->gpr[31];
         }
       }
@@ -429,7 +433,7 @@ int32_t psx_exec_dispatch(GuestContext* ctx, uint32_t pc, uint32_t stop_pc) {
         return 0;
       }
       psx_interp_pending_load_commit(ctx);
-      if (fp_owed) overlay_fp_log_record(pc, &fp, ctx, 0);
+      if (fp_owed) overlay_hooks.overlay_fp_log_record(pc, &fp, ctx, 0);
     }
   }
 

@@ -1,16 +1,17 @@
 // The bus: address decoding for every width, cache isolation, the context
 // access functions, host stores and the render-pass store path.
 #include "core/exec/exec.h"
+#include "core/hooks/debug.h"
 #include "core/hooks/diagnostics.h"
+#include "core/hooks/overlay.h"
 #include "core/mem/mem.h"
 #include "core/mem/ram_store.h"
 #include "core/mem/scph1001.h"
+#include "core/mem/timed_read.h"
 #include "core/pgxp/pgxp.h"
 #include "core/run/run.h"
-#include "debug/debug.h"
 #include "devices/devices.h"
 #include "framegen/framegen.h"
-#include "overlay/overlay.h"
 #include "platform/platform.h"
 
 namespace {
@@ -74,7 +75,7 @@ inline uint32_t bus_read(uint32_t address, uint32_t width) {
     if (phys < kRamStoreBytes) [[likely]] {
       uint32_t p = phys & m.ram_mask;
       uint32_t v = load_width(m.ram + p, width);
-      if (width == 4 && dbg_ram_read_trace_armed) [[unlikely]] dbg_ram_read_note(p, v);
+      if (width == 4 && dbg_ram_read_trace_armed) [[unlikely]] debug_hooks.dbg_ram_read_note(p, v);
       return v;
     }
     return read_outside_ram(phys, width);
@@ -193,7 +194,9 @@ bool recording_applies() {
 
 [[gnu::noinline]] uint32_t recorded_read(uint32_t address, uint32_t width) {
   if (psx_recorder_mode == kRecorderReplay) return psx_recorder_read(address, width, 0);
-  if (width != 1 && shard_notes_access() && dma_activity.depth == 0) overlay_datashard_note_read(address, width);
+  if (width != 1 && shard_notes_access() && dma_activity.depth == 0) {
+    overlay_hooks.overlay_datashard_note_read(address, width);
+  }
   if (!recording_applies()) return bus_read(address, width);
   recorder_guard = 1;
   uint32_t value = bus_read(address, width);
@@ -204,7 +207,9 @@ bool recording_applies() {
 
 uint32_t context_read(uint32_t address, uint32_t width) {
   if (psx_recorder_mode) [[unlikely]] return recorded_read(address, width);
-  if (width != 1 && shard_notes_access() && dma_activity.depth == 0) overlay_datashard_note_read(address, width);
+  if (width != 1 && shard_notes_access() && dma_activity.depth == 0) {
+    overlay_hooks.overlay_datashard_note_read(address, width);
+  }
   return bus_read(address, width);
 }
 
@@ -230,9 +235,9 @@ void context_write(uint32_t address, uint32_t value, uint32_t width) {
   }
   if (width != 1 && overlay_datashard_recording) {
     if (dma_activity.depth > 0) {
-      overlay_datashard_poison_dma();
+      overlay_hooks.overlay_datashard_poison_dma();
     } else if (!psx_irq_in_exception()) {
-      overlay_datashard_note_write(address, width);
+      overlay_hooks.overlay_datashard_note_write(address, width);
     }
   }
   if (psx_recorder_mode) [[unlikely]] return recorded_write(address, value, width);

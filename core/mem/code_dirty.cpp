@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "core/exec/interp.h"
+#include "core/hooks/overlay.h"
 #include "core/mem/code_pages.h"
-#include "overlay/overlay.h"
+#include "core/mem/ram_store.h"
 #include "platform/platform.h"
 
 uint32_t psx_overlay_region_floor = 0x98000;
@@ -114,8 +115,8 @@ void psx_mem_note_page_store(uint32_t p, uint32_t width) {
   if (page_bit(overlay_capture_summary, page)) clear_capture_page(page);
   if (page_bit(pages.native_watch, page)) {
     ++pages.generations[page];
-    overlay_decision_cache_invalidate();
-    overlay_blacklist_self_mod(p, width);
+    overlay_hooks.overlay_decision_cache_invalidate();
+    overlay_hooks.overlay_blacklist_self_mod(p, width);
   }
 }
 
@@ -138,10 +139,10 @@ uint32_t psx_mem_page_generation_sum(uint32_t offset, uint32_t length) {
 
 void psx_mem_after_state_load() {
   for (uint32_t& g : pages.generations) ++g;
-  overlay_decision_cache_invalidate();
+  overlay_hooks.overlay_decision_cache_invalidate();
   text_guard_after_state_load();
   psx_mem_kernel_verdicts_clear();
-  overlay_after_state_load();
+  overlay_hooks.overlay_after_state_load();
 }
 
 void psx_mem_page_bitmaps_reset() {

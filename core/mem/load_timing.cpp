@@ -1,7 +1,7 @@
 // What a load costs: the scoreboard step, the bus access time per region and
 // the charge through the clock scale.
 #include "core/mem/mem.h"
-#include "debug/debug.h"
+#include "core/mem/timed_read.h"
 #include "devices/devices.h"
 #include "platform/platform.h"
 

@@ -2,10 +2,10 @@
 // blocks in guest RAM, the boot skip of the shell, and a record of every A0,
 // B0 and C0 kernel call, all through the BIOS-call hook of the dispatch loop.
 #include "core/exec/exec.h"
+#include "core/hooks/overlay.h"
 #include "core/mem/mem.h"
 #include "core/run/run.h"
 #include "core/timing/timing.h"
-#include "overlay/overlay.h"
 #include "recompiled/recompiled.h"
 
 namespace {
@@ -80,7 +80,7 @@ void charge(uint32_t cost) {
     s.batch = 0;
     s.batch_limit = 0;
   }
-  if (s.conservative || overlay_in_shadow()) {
+  if (s.conservative || overlay_hooks.overlay_in_shadow()) {
     psx_sched_add_cycles(n);
     return;
   }

@@ -3,11 +3,11 @@
 #include <string>
 
 #include "core/core.h"
+#include "core/hooks/debug.h"
+#include "core/hooks/overlay.h"
 #include "core/run/bios_module.h"
 #include "core/run/bios_module_internal.h"
-#include "debug/debug.h"
 #include "modrt/modrt.h"
-#include "overlay/overlay.h"
 #include "platform/platform.h"
 #include "recompiled/recompiled.h"
 
@@ -41,7 +41,7 @@ const BiosBackend* accept_module(const ModuleExports& exports, char* message, ui
   // The module keeps the table for as long as it stays loaded: the process.
   static BiosHostCallbacks callbacks;
   psx_bios_host_callbacks_init(&callbacks);
-  if (!exports.init(overlay_host_services_init(), &callbacks)) {
+  if (!exports.init(overlay_hooks.overlay_host_services_init(), &callbacks)) {
     bios_module_message(message, capacity, "module init refused the callback tables");
     return nullptr;
   }
@@ -73,8 +73,8 @@ void psx_bios_host_callbacks_init(BiosHostCallbacks* table) {
       .game_in_text = rec_game_in_text,
       .exec_entry_reached = psx_exec_entry_reached,
       .fntrace_hook = psx_fntrace_hook,
-      .static_hit_note = dbg_static_hit_note,
-      .bios_module_note = dbg_bios_module_note,
+      .static_hit_note = debug_hooks.dbg_static_hit_note,
+      .bios_module_note = debug_hooks.dbg_bios_module_note,
       .segment_miss_log_bios = psx_segment_miss_log_bios,
       .bios_call_hook = &rec_bios_call_hook,
       .dispatch_depth = &psx_exec.dispatch_depth,

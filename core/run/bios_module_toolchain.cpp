@@ -6,7 +6,7 @@
 
 #include "core/run/bios_module.h"
 #include "core/run/bios_module_internal.h"
-#include "overlay/overlay.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cstdio>
 
 #include "core/exec/exec.h"
+#include "core/hooks/debug.h"
 #include "core/hooks/diagnostics.h"
 #include "core/mem/mem.h"
 #include "core/run/run.h"
 #include "core/timing/timing.h"
-#include "debug/debug.h"
 #include "platform/platform.h"
 
 namespace {
@@ -55,11 +55,11 @@ uint32_t peek(uint32_t address) {
   r.add("  COP0_EPC:     0x%08X\n", ctx->cop0[kCop0Epc]);
   r.add("  COP0_SR:      0x%08X\n", ctx->cop0[kCop0Sr]);
   r.add("  COP0_Cause:   0x%08X\n", ctx->cop0[kCop0Cause]);
-  uint64_t total = dbg_dispatch_tail_total();
+  uint64_t total = debug_hooks.dbg_dispatch_tail_total();
   uint32_t n = total < 32 ? uint32_t(total) : 32;
   r.add("\n  dispatch_tail (last %d of %llu):\n", int(n), static_cast<unsigned long long>(total));
   for (uint32_t i = 0; i < n && r.used < 16336; ++i) {
-    r.add("    [%3d] 0x%08X\n", int(i), dbg_dispatch_tail_at(uint16_t(total - n + i)));
+    r.add("    [%3d] 0x%08X\n", int(i), debug_hooks.dbg_dispatch_tail_at(uint16_t(total - n + i)));
   }
   const uint8_t* ram = psx_mem_ram();
   uint32_t ram_size = psx_mem_ram_size();
@@ -173,7 +173,7 @@ void psx_exec_no_static_code(GuestContext* ctx, uint32_t pc, uint32_t key) {
     return;
   }
   const uint32_t* g = ctx->gpr;
-  dbg_unknown_dispatch_record(pc, key, g[31], g[4], g[5]);
+  debug_hooks.dbg_unknown_dispatch_record(pc, key, g[31], g[4], g[5]);
   if (!fail_fast()) {
     ctx->pc = 0;
     return;

@@ -4,13 +4,13 @@
 #include <csetjmp>
 #include <cstdio>
 
-#include "core/run/run.h"
 #include "core/exec/exec.h"
+#include "core/hooks/debug.h"
 #include "core/hooks/diagnostics.h"
+#include "core/hooks/overlay.h"
+#include "core/run/run.h"
 #include "core/run/threads_internal.h"
 #include "core/timing/timing.h"
-#include "debug/debug.h"
-#include "overlay/overlay.h"
 
 namespace {
 
@@ -53,10 +53,10 @@ int32_t enter_exception_vector(GuestContext* ctx, uint32_t code) {
 // restores the new one from its TCB.
 int32_t hle_change_thread(GuestContext* ctx, uint32_t cur, uint32_t target) {
   if (psx_guest_tcb_status(ctx, target) != kTcbInUse) {
-    dbg_thread_trace_record(kEventTargetNotInUse, ctx, cur, target, 0);
+    debug_hooks.dbg_thread_trace_record(kEventTargetNotInUse, ctx, cur, target, 0);
     return psx_change_thread_return(ctx);
   }
-  if (overlay_shadow_request_escape()) return 1;
+  if (overlay_hooks.overlay_shadow_request_escape()) return 1;
   if (psx_guest_tcb_status(ctx, cur) == kTcbInUse) save_context_to_tcb(ctx, cur, ctx->gpr[31]);
   psx_guest_set_current_tcb(ctx, target);
   GuestRunState& rs = psx_guest_run_state;
@@ -64,7 +64,7 @@ int32_t hle_change_thread(GuestContext* ctx, uint32_t cur, uint32_t target) {
   rs.switch_target_tcb = target;
   rs.restored_pc = 0;
   rs.state = kRunStateResumeThread;
-  dbg_thread_trace_record(kEventSwitched, ctx, cur, target, 0);
+  debug_hooks.dbg_thread_trace_record(kEventSwitched, ctx, cur, target, 0);
   if (diagnostics_hooks.diag_parity_armed()) {
     diagnostics_hooks.diag_parity_record(3, ctx->pc, ctx->gpr[31], ctx->gpr[29], target, psx_guest_read_word, ctx);
   }
@@ -78,17 +78,18 @@ int32_t hle_change_thread(GuestContext* ctx, uint32_t cur, uint32_t target) {
 int32_t change_thread(GuestContext* ctx, uint32_t target) {
   uint32_t cur = psx_guest_current_tcb(ctx);
   bool in_handler = psx_irq_in_exception();
-  dbg_thread_trace_record(in_handler ? kEventRequestedInHandler : kEventRequested, ctx, cur, target, ctx->pc);
+  debug_hooks.dbg_thread_trace_record(in_handler ? kEventRequestedInHandler : kEventRequested, ctx, cur, target,
+                                      ctx->pc);
   if (in_handler) return psx_change_thread_return(ctx);
   bool hle = psx_hle_scheduler_enabled();
-  if (!hle) overlay_datashard_poison_thread();
-  dbg_thread_trace_record(kEventDecision, ctx, cur, target, 0);
+  if (!hle) overlay_hooks.overlay_datashard_poison_thread();
+  debug_hooks.dbg_thread_trace_record(kEventDecision, ctx, cur, target, 0);
   if (!psx_guest_tcb_valid(ctx, cur) || !psx_guest_tcb_valid(ctx, target)) {
-    dbg_thread_trace_record(kEventInvalidTcb, ctx, cur, target, 0);
+    debug_hooks.dbg_thread_trace_record(kEventInvalidTcb, ctx, cur, target, 0);
     return psx_change_thread_return(ctx);
   }
   if (cur == target) {
-    dbg_thread_trace_record(kEventSwitchToSelf, ctx, target, target, ctx->gpr[31]);
+    debug_hooks.dbg_thread_trace_record(kEventSwitchToSelf, ctx, target, target, ctx->gpr[31]);
     ctx->pc = 0;
     return 0;
   }

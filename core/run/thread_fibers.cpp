@@ -1,11 +1,11 @@
 // The legacy thread switch: every guest thread runs on its own host fiber of
 // the emulation thread, and ChangeThread returns in the old thread when
 // something switches back to it.
+#include "core/hooks/debug.h"
+#include "core/hooks/overlay.h"
 #include "core/run/run.h"
 #include "core/run/threads_internal.h"
 #include "core/timing/timing.h"
-#include "debug/debug.h"
-#include "overlay/overlay.h"
 #include "platform/platform.h"
 
 namespace {
@@ -74,26 +74,27 @@ BiosThreadFiber* psx_fiber_alloc() {
 void thread_fiber_entry(void* parameter) {
   BiosThreadFiber* slot = static_cast<BiosThreadFiber*>(parameter);
   GuestContext* ctx = slot->context;
-  dbg_thread_trace_record(kEventFiberEntry, ctx, slot->tcb, 0, 0);
+  debug_hooks.dbg_thread_trace_record(kEventFiberEntry, ctx, slot->tcb, 0, 0);
   psx_guest_set_current_tcb(ctx, slot->tcb);
   uint32_t resume = restore_context_from_tcb(ctx, slot->tcb);
   if (resume) psx_bios_backend_run(ctx, resume);
-  dbg_thread_trace_record(psx_irq_in_exception() ? kEventRunEndedInHandler : kEventRunEndedOutside, ctx, slot->tcb, 0, 0);
-  dbg_thread_trace_record(kEventFiberRunEnded, ctx, slot->tcb, 0, resume);
+  debug_hooks.dbg_thread_trace_record(psx_irq_in_exception() ? kEventRunEndedInHandler : kEventRunEndedOutside, ctx,
+                                      slot->tcb, 0, 0);
+  debug_hooks.dbg_thread_trace_record(kEventFiberRunEnded, ctx, slot->tcb, 0, resume);
   slot->finished = 1;
   if (slot->switch_fiber) {
     if (psx_guest_tcb_valid(ctx, slot->switch_tcb)) {
       psx_guest_set_current_tcb(ctx, slot->switch_tcb);
       restore_context_from_tcb(ctx, slot->switch_tcb);
     }
-    dbg_thread_trace_record(kEventFiberReturns, ctx, slot->tcb, slot->switch_tcb, 0);
+    debug_hooks.dbg_thread_trace_record(kEventFiberReturns, ctx, slot->tcb, slot->switch_tcb, 0);
     psx_fiber_switch(slot->switch_fiber);
   }
   psx_fatal_crash("BIOS thread fiber returned with no scheduler target");
 }
 
 int32_t psx_fiber_change_thread(GuestContext* ctx, uint32_t cur, uint32_t target) {
-  if (overlay_shadow_request_escape()) return 1;
+  if (overlay_hooks.overlay_shadow_request_escape()) return 1;
   if (!main_fiber) {
     main_fiber = psx_fiber_convert_thread();
     if (!main_fiber) psx_fatal_crash("psx_fiber_convert_thread failed");
@@ -114,10 +115,10 @@ int32_t psx_fiber_change_thread(GuestContext* ctx, uint32_t cur, uint32_t target
     save_context_to_tcb(ctx, cur, ctx->gpr[31]);
   } else {
     if (cur_status == kTcbFree) old_slot->finished = 1;
-    dbg_thread_trace_record(kEventOldTcbFree, ctx, cur, target, 0);
+    debug_hooks.dbg_thread_trace_record(kEventOldTcbFree, ctx, cur, target, 0);
   }
   if (psx_guest_tcb_status(ctx, target) != kTcbInUse) {
-    dbg_thread_trace_record(kEventTargetNotInUse, ctx, cur, target, 0);
+    debug_hooks.dbg_thread_trace_record(kEventTargetNotInUse, ctx, cur, target, 0);
     return psx_change_thread_return(ctx);
   }
 
@@ -134,7 +135,7 @@ int32_t psx_fiber_change_thread(GuestContext* ctx, uint32_t cur, uint32_t target
 
   psx_guest_set_current_tcb(ctx, target);
   restore_context_from_tcb(ctx, target);
-  dbg_thread_trace_record(kEventSwitched, ctx, cur, target, 0);
+  debug_hooks.dbg_thread_trace_record(kEventSwitched, ctx, cur, target, 0);
   psx_fiber_switch(new_slot->fiber);
 
   if (saved && psx_guest_tcb_valid(ctx, cur)) {
@@ -142,7 +143,7 @@ int32_t psx_fiber_change_thread(GuestContext* ctx, uint32_t cur, uint32_t target
     restore_context_from_tcb(ctx, cur);
   }
   psx_irq_complete_fiber_leave();
-  dbg_thread_trace_record(kEventOldResumed, ctx, target, cur, 0);
+  debug_hooks.dbg_thread_trace_record(kEventOldResumed, ctx, target, cur, 0);
   ctx->pc = 0;
   return 0;
 }

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "core/exec/exec.h"
+#include "core/hooks/debug.h"
 #include "core/run/run.h"
 #include "core/timing/timing.h"
-#include "debug/debug.h"
 #include "platform/platform.h"
 
 namespace {
@@ -60,7 +60,7 @@ void save_context_to_tcb(GuestContext* ctx, uint32_t tcb, uint32_t resume_pc) {
   ctx->write32(tcb + kTcbSr, psx_sr_push(ctx->cop0[kCop0Sr]));
   ctx->write32(tcb + kTcbCause, ctx->cop0[kCop0Cause]);
   note(ctx, 0, tcb, resume_pc);
-  dbg_thread_trace_record(1, ctx, tcb, 0, resume_pc);
+  debug_hooks.dbg_thread_trace_record(1, ctx, tcb, 0, resume_pc);
 }
 
 uint32_t restore_context_from_tcb(GuestContext* ctx, uint32_t tcb) {
@@ -76,7 +76,7 @@ uint32_t restore_context_from_tcb(GuestContext* ctx, uint32_t tcb) {
   ctx->gpr[kK0] = resume_pc;
   if (resume_pc == kExceptionReturnSentinel) sentinel_fatal(tcb, "restore_context_from_tcb");
   note(ctx, 1, tcb, resume_pc);
-  dbg_thread_trace_record(2, ctx, tcb, 0, resume_pc);
+  debug_hooks.dbg_thread_trace_record(2, ctx, tcb, 0, resume_pc);
   return resume_pc;
 }
 

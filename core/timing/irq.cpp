@@ -10,18 +10,18 @@
 
 #include "cdrom/cdrom.h"
 #include "core/exec/exec.h"
+#include "core/hooks/debug.h"
 #include "core/hooks/diagnostics.h"
+#include "core/hooks/overlay.h"
 #include "core/hooks/savestate.h"
 #include "core/mem/mem.h"
 #include "core/relaxed.h"
 #include "core/run/run.h"
 #include "core/timing/irq_service.h"
 #include "core/timing/timing.h"
-#include "debug/debug.h"
 #include "devices/devices.h"
 #include "gpu/gpu.h"
 #include "modrt/modrt.h"
-#include "overlay/overlay.h"
 #include "platform/platform.h"
 
 IrqServiceWords psx_irq_words;
@@ -210,19 +210,19 @@ void set_current_tcb(uint32_t tcb) {
 void run_deferred_switch(GuestContext* ctx) {
   if (!psx_hle_scheduler_enabled()) return;
   if (irq.switch_from == 0 || irq.switch_to == 0 || current_tcb() != irq.switch_from) {
-    dbg_thread_trace_record(0x21, ctx, irq.switch_from, irq.switch_to, 0);
+    debug_hooks.dbg_thread_trace_record(0x21, ctx, irq.switch_from, irq.switch_to, 0);
     words.switch_pending = 0;
     return;
   }
   if (psx_exec.site_kind != kSiteNone || !epc_resumable(irq.last_check_pc)) return;
-  if (overlay_shadow_request_escape()) return;
+  if (overlay_hooks.overlay_shadow_request_escape()) return;
   uint32_t from = irq.switch_from, to = irq.switch_to;
   words.switch_pending = 0;
   irq.switch_from = 0;
   irq.switch_to = 0;
   save_context_to_tcb(ctx, from, irq.last_check_pc);
   psx_guest_set_current_tcb(ctx, to);
-  dbg_thread_trace_record(0x20, ctx, from, to, irq.last_check_pc);
+  debug_hooks.dbg_thread_trace_record(0x20, ctx, from, to, irq.last_check_pc);
   switch_thread_now(to);
 }
 
@@ -248,8 +248,8 @@ uint32_t handler_address(GuestContext* ctx) {
 // Leaves the running handler with code: from another fiber, first switch back
 // to the one the handler was entered on, which completes the leave.
 [[noreturn]] void leave_with(int code) {
-  dbg_restore_trace_record(uint32_t(code), 0, uint32_t(code));
-  overlay_escape_flush(irq.exception_seq);
+  debug_hooks.dbg_restore_trace_record(uint32_t(code), 0, uint32_t(code));
+  overlay_hooks.overlay_escape_flush(irq.exception_seq);
   PlatformFiber* here = psx_fiber_current();
   if (irq.exception_fiber && here && here != irq.exception_fiber) {
     irq.fiber_leave_code = uint32_t(code);
@@ -274,7 +274,7 @@ void run_handler(GuestContext* ctx, uint32_t handler, uint32_t saved_host_depth,
     irq.host_call_depth = saved_host_depth;
     mod_context_restore(saved_mod);
     psx_exec.dispatch_depth = 0;
-    dbg_restore_trace_record(uint32_t(code), ctx->pc, uint32_t(code));
+    debug_hooks.dbg_restore_trace_record(uint32_t(code), ctx->pc, uint32_t(code));
     if (code != 2) return;
     if (rec) ++rec->redirects;
     start = ctx->pc;
@@ -472,7 +472,7 @@ void deliver(GuestContext* ctx) {
   uint32_t new_tcb = current_tcb();
   if (new_tcb == old_tcb || !old_tcb || !new_tcb || !psx_hle_scheduler_enabled()) return;
   if (psx_mem_read32(new_tcb) != kTcbInUse) return;
-  if (overlay_shadow_request_escape()) return;
+  if (overlay_hooks.overlay_shadow_request_escape()) return;
   bool nested_frames = overlay_unit_depth != 0 || psx_exec.dispatch_depth != 0;
   if (defer_switch_switch() && (epc & 0x1FFF0000) != 0 && nested_frames && epc_resumable(epc)) {
     std::memcpy(ctx->gpr, saved_gpr, sizeof saved_gpr);
@@ -615,11 +615,11 @@ void psx_irq_service(GuestContext* ctx) {
     record_check();
     if (relaxed_get(irq.total_checks) % kIrqPollEvery == 0) {
       polls(ctx, irq.last_check_pc);
-      dbg_server_poll();
+      debug_hooks.dbg_server_poll();
     }
   } else {
     record_check();
-    if (relaxed_get(irq.total_checks) % kIrqPollEvery == 0) dbg_server_poll();
+    if (relaxed_get(irq.total_checks) % kIrqPollEvery == 0) debug_hooks.dbg_server_poll();
     psx_vblank_step();
     if (pending_lines() == 0 && (ctx->cop0[kCop0Cause] & ctx->cop0[kCop0Sr] & 0x300) == 0) {
       psx_idle_skip_check(ctx, irq.last_check_pc);
@@ -663,7 +663,7 @@ void psx_irq_leave_if_returned(GuestContext* ctx) {
   if (psx_fiber_current() != irq.exception_fiber) return;
   irq.rfe_seen = 0;
   if (irq.leave_state == kLeaveSentinel) irq.leave_state = kLeaveRfe;
-  overlay_escape_flush(irq.exception_seq);
+  overlay_hooks.overlay_escape_flush(irq.exception_seq);
   longjmp(irq.handler_env, 1);
 }
 
@@ -685,7 +685,7 @@ void psx_irq_complete_fiber_leave() {
   if (irq.fiber_leave_code == 0 || psx_fiber_current() != irq.exception_fiber) return;
   int code = int(irq.fiber_leave_code);
   irq.fiber_leave_code = 0;
-  overlay_escape_flush(irq.exception_seq);
+  overlay_hooks.overlay_escape_flush(irq.exception_seq);
   longjmp(irq.handler_env, code);
 }
 

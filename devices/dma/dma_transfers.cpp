@@ -5,11 +5,11 @@
 #include "cdrom/cdrom.h"
 #include "core/core.h"
 #include "core/hooks/diagnostics.h"
+#include "core/hooks/overlay.h"
 #include "devices/dma/dma_state.h"
 #include "devices/mdec/mdec.h"
 #include "devices/spu/spu.h"
 #include "gpu/gpu.h"
-#include "overlay/overlay.h"
 
 namespace {
 
@@ -213,8 +213,10 @@ void dma_cdrom_step(uint32_t cycles) {
   DmaActivityScope scope(3, dma_activity.address, c.bcr, dma_start_pc[3]);
   uint32_t address = dma_ram_offset(c.madr);
   const uint32_t ram_size = psx_mem_ram_size();
-  if (t.remaining == t.total && t.remaining > 0 && reported_ram(address))
-    overlay_capture_preserve_range(address, uint32_t(std::min<uint64_t>(uint64_t(t.total) * 4, ram_size - address)));
+  if (t.remaining == t.total && t.remaining > 0 && reported_ram(address)) {
+    const uint32_t length = uint32_t(std::min<uint64_t>(uint64_t(t.total) * 4, ram_size - address));
+    overlay_hooks.overlay_capture_preserve_range(address, length);
+  }
   uint32_t moved = 0;
   while (moved < t.credit && t.remaining && cdrom_dma_data_ready()) {
     const uint32_t word = cdrom_dma_read_word();
@@ -235,7 +237,7 @@ void dma_cdrom_step(uint32_t cycles) {
     const uint32_t length = uint32_t(std::min<uint64_t>(uint64_t(t.total) * 4, ram_size - start));
     const int32_t lba = cdrom_setloc_lba();
     if (lba >= 0) dma_cd_read_log_append(lba, start, length);
-    overlay_capture_note_load(start, length, psx_mem_ram() + start);
+    overlay_hooks.overlay_capture_note_load(start, length, psx_mem_ram() + start);
   }
   end_cdrom();
 }
@@ -247,7 +249,7 @@ bool dma_write_ram_block(uint32_t address, const uint32_t* data, uint32_t length
   if (!data || address >= ram_size || length > ram_size - address) return false;
   DmaActivityScope scope(3, address, length / 4, dma_activity.pc);
   const bool reported = reported_ram(address);
-  if (reported) overlay_capture_preserve_range(address, length);
+  if (reported) overlay_hooks.overlay_capture_preserve_range(address, length);
   for (uint32_t i = 0; i < length / 4; ++i) {
     dma_activity.address = address + 4 * i;
     psx_mem_write32(address + 4 * i, data[i]);
@@ -255,7 +257,7 @@ bool dma_write_ram_block(uint32_t address, const uint32_t* data, uint32_t length
   psx_mem_mark_code_dirty(address, length);
   if (reported) {
     if (tag >= 0) dma_cd_read_log_append(tag, address, length);
-    overlay_capture_note_load(address, length, psx_mem_ram() + address);
+    overlay_hooks.overlay_capture_note_load(address, length, psx_mem_ram() + address);
   }
   return true;
 }

@@ -1,8 +1,8 @@
 // SIO0's register file: data, STAT, MODE, CTRL and BAUD, the select line, the
 // port reset and the read-outs.
 #include "core/core.h"
+#include "core/hooks/debug.h"
 #include "core/hooks/diagnostics.h"
-#include "debug/debug.h"
 #include "devices/sio/sio_internal.h"
 #include "platform/platform.h"
 
@@ -18,7 +18,7 @@ constexpr uint32_t kOffsetBaud = 0xE;
 constexpr uint32_t kDebugPollEvery = 1024;
 
 void common_head() {
-  if (++sio.access_count % kDebugPollEvery == 0) dbg_server_poll();
+  if (++sio.access_count % kDebugPollEvery == 0) debug_hooks.dbg_server_poll();
 }
 
 void clear_paced_fields() {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/hooks/overlay.h"
 #include "devices/dma/dma_state.h"
 #include "tests/devices/dma_fixture.h"
 
@@ -261,6 +262,33 @@ TEST_F(DmaTest, HostBlockWritesCheckTheirBoundsAndFillTheReadLog) {
   EXPECT_EQ(dma_cd_read_log_entry(total, &lba, &dest, &size), 16u);
   EXPECT_EQ(lba, 7);
   EXPECT_EQ(dest, 0x1000u);
+}
+
+// What the fake overlay saw of a host block write: the range it was to keep
+// (and the word there at that time), then the load with its bytes.
+struct CaptureSeen {
+  std::vector<uint32_t> preserved;  // address, length, the old first word
+  std::vector<uint32_t> loaded;     // address, length, the bytes as words
+};
+CaptureSeen capture_seen;
+
+TEST_F(DmaTest, HostBlockWritesShowTheOverlayWhatTheyOverwriteAndLoad) {
+  const OverlayHooks saved = overlay_hooks;
+  overlay_hooks.overlay_capture_preserve_range = [](uint32_t address, uint32_t length) {
+    capture_seen.preserved.insert(capture_seen.preserved.end(), {address, length, word_at(address)});
+  };
+  overlay_hooks.overlay_capture_note_load = [](uint32_t address, uint32_t length, const uint8_t* bytes) {
+    capture_seen.loaded.insert(capture_seen.loaded.end(), {address, length});
+    for (uint32_t i = 0; i < length; i += 4) capture_seen.loaded.push_back(psx_load32(bytes + i));
+  };
+  capture_seen = {};
+  put(0x1000, 0xDEADBEEF);
+  const uint32_t words[2] = {5, 6};
+  EXPECT_TRUE(dma_write_ram_block(0x1000, words, 8, 7));
+  EXPECT_TRUE(dma_write_ram_block(0x1C0000, words, 8, 8)) << "the top 256 KiB are not reported";
+  overlay_hooks = saved;
+  EXPECT_EQ(capture_seen.preserved, (std::vector<uint32_t>{0x1000, 8, 0xDEADBEEF}));
+  EXPECT_EQ(capture_seen.loaded, (std::vector<uint32_t>{0x1000, 8, 5, 6}));
 }
 
 TEST_F(DmaTest, ReadLogKeepsTheLast65536Entries) {
