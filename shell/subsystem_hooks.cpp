@@ -3,4 +3,8 @@
 // has answers of its own installs them here, lowest first.
 #include "shell/subsystem_hooks.h"
 
-void shell_install_subsystem_hooks() {}
+#include "recompiled/recompiled.h"
+
+void shell_install_subsystem_hooks() {
+  recompiled_install_hooks();
+}

@@ -6,10 +6,10 @@
 
 #include "core/exec/exec.h"
 #include "core/mem/mem.h"
+#include "core/run/bios_dispatch_words.h"
 #include "core/run/run.h"
 #include "modrt/modrt.h"
 #include "platform/platform.h"
-#include "recompiled/recompiled.h"
 #include "savestate/savestate.h"
 
 uint64_t psx_host_frame_counter = 0;

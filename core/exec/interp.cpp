@@ -9,6 +9,7 @@
 #include "core/exec/interp_precision.h"
 #include "core/exec/interp_ws_backdrop.h"
 #include "core/exec/interp_ws_sites.h"
+#include "core/hooks/recompiled.h"
 #include "core/mem/mem.h"
 #include "core/mem/ram_store.h"
 #include "core/mem/timed_read.h"
@@ -16,7 +17,6 @@
 #include "core/run/run.h"
 #include "core/timing/timing.h"
 #include "gpu/widescreen/ws_sites.h"
-#include "recompiled/recompiled.h"
 
 const char* const kInterpRefusedPrimary = "primary opcode";
 const char* const kInterpRefusedRegimm = "REGIMM rt";
@@ -681,7 +681,7 @@ std::array<DecodedWord, kICacheWords> decoded_words = [] {
 // configured maximum before the instruction runs.
 void clamp_draw_distance(GuestContext* ctx, uint32_t pc, uint32_t word) {
   const DrawDistanceClampSite* site = gpu_drawdist_find_site(pc, word);
-  if (!site || !rec_game_in_text(pc)) return;
+  if (!site || !recompiled_hooks.rec_game_in_text(pc)) return;
   uint32_t& reg = ctx->gpr[site->reg & 31];
   reg = uint32_t(std::min(int32_t(reg), site->max));
   ctx->gpr[0] = 0;

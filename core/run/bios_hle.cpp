@@ -3,10 +3,10 @@
 // B0 and C0 kernel call, all through the BIOS-call hook of the dispatch loop.
 #include "core/exec/exec.h"
 #include "core/mem/mem.h"
+#include "core/run/bios_dispatch_words.h"
 #include "core/run/run.h"
 #include "core/timing/timing.h"
 #include "overlay/overlay.h"
-#include "recompiled/recompiled.h"
 
 namespace {
 
