@@ -10,6 +10,7 @@
 
 #include "cdrom/cdrom.h"
 #include "core/exec/exec.h"
+#include "core/hooks/gpu.h"
 #include "core/mem/mem.h"
 #include "core/relaxed.h"
 #include "core/run/run.h"
@@ -17,7 +18,6 @@
 #include "core/timing/timing.h"
 #include "debug/debug.h"
 #include "devices/devices.h"
-#include "gpu/gpu.h"
 #include "modrt/modrt.h"
 #include "overlay/overlay.h"
 #include "platform/platform.h"
@@ -856,7 +856,7 @@ void clear_exception_state() {
 void psx_irq_reset_exception_state() {
   clear_exception_state();
   psx_debug_access_depth = 0;
-  gpu_vblank_clear_deferred();
+  gpu_hooks.gpu_vblank_clear_deferred();
 }
 
 void psx_irq_reset() {

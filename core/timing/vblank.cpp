@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/hooks/gpu.h"
 #include "core/mem/mem.h"
 #include "core/relaxed.h"
 #include "core/timing/timing.h"
 #include "devices/devices.h"
-#include "gpu/gpu.h"
 #include "savestate/savestate.h"
 
 namespace {
@@ -67,7 +67,7 @@ void deliver_frame() {
   diag_devtrace_record(kIrqVblank, 0);
   relaxed_bump(v.cycle_paced_raise);
   diag_event_ring_mark(kEventIstatRaise, 0);
-  gpu_vblank();
+  gpu_hooks.gpu_vblank();
   psx_sched_gate_poll();
   if (v.sample_hook) v.sample_hook();
 }
