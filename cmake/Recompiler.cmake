@@ -48,6 +48,7 @@ set(VARNLODE_TRANSLATED_CODE_HEADERS
   core/pgxp/settings.h
   core/pgxp/shadow.h
   core/run/bios_backend.h
+  core/run/bios_dispatch_words.h
   core/run/guest_context.h
   core/run/translated_calls.h
   core/state/section_ids.h

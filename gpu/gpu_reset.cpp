@@ -7,7 +7,6 @@
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
 #include "gpu/widescreen/widescreen.h"
-#include "gpu/widescreen/ws_gte_link.h"
 
 GpuState gpu_regs;
 GpuModuleState gpu_module;
@@ -77,7 +76,6 @@ void gpu_reset(bool clear_vram) {
 }
 
 void gpu_init() {
-  gpu_ws_link_gte();
   gpu_reset(true);
   gpu_regs.video_mode = gpu_module.video_standard_default;
   psx_vblank_set_pal(int(gpu_module.video_standard_default));

@@ -14,11 +14,6 @@ struct GameConfig;
 // the cache cannot be used.
 void overlay_startup(const std::vector<std::string>& args, const GameConfig& game, uint32_t site_fingerprint);
 
-// ---- Native execution ----
-
-// 1 while a native/interpreter shadow comparison run is in progress.
-int32_t overlay_in_shadow();
-
 // ---- Memory tracking ----
 
 // Called first by the context write functions while native code runs; null otherwise.

@@ -9,4 +9,3 @@ void (*overlay_pre_store_hook)(uint32_t, uint32_t) = nullptr;
 uint32_t overlay_capture_summary[64] = {};
 int32_t overlay_datashard_recording = 0;
 
-int32_t overlay_in_shadow() { return 0; }

@@ -6,8 +6,6 @@
 #include "modrt/modrt.h"
 #include "recompiled/recompiled.h"
 
-RecBiosDispatchCounters rec_bios_dispatch_counters = {};
-RecBiosCallHook rec_bios_call_hook = nullptr;
 int32_t rec_cps_mode = 0;
 
 namespace {

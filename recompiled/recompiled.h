@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/run/bios_dispatch_words.h"
+
 struct BiosBackend;
 struct GuestContext;
 
@@ -56,17 +58,8 @@ extern const uint32_t rec_bios_bundled_backend_count;
 
 // ---- BIOS module dispatch loop ----
 
-struct RecBiosDispatchCounters {
-  uint64_t bail_first;      // the loop set the shadow-escape flag
-  uint64_t bail_resolved;   // a nested loop consumed it at its own stop pc
-  uint64_t bail_flattened;  // the outermost loop cleared it and continued
-  uint64_t static_hits;
-};
-extern RecBiosDispatchCounters rec_bios_dispatch_counters;
-
-// The BIOS-call hook slot: 1 when the call at the physical pc was handled.
-using RecBiosCallHook = int32_t (*)(GuestContext* ctx, uint32_t physical_pc);
-extern RecBiosCallHook rec_bios_call_hook;
+// Its counters and the BIOS-call hook slot are the machine's
+// (core/run/bios_dispatch_words.h).
 
 // Runs guest code from pc over a module's table until the next pc is 0 or the
 // guest reaches stop_pc (0: none) with the stack pointer it had on entry.
@@ -130,3 +123,9 @@ const GameEntry* rec_game_valid_entry(uint32_t pc);
 // nothing since could have written RAM, moved the text guard or forced
 // interpretation: the same as rec_game_call without its second range check.
 void rec_game_run(GuestContext* ctx, const GameEntry& entry);
+
+// ---- Start-up ----
+
+// Fills the machine's table of game module lookups (core/hooks/recompiled.h)
+// and registers the built-in BIOS module's backends.
+void recompiled_install_hooks();

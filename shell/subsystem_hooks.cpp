@@ -3,4 +3,10 @@
 // has answers of its own installs them here, lowest first.
 #include "shell/subsystem_hooks.h"
 
-void shell_install_subsystem_hooks() {}
+#include "gpu/gpu.h"
+#include "recompiled/recompiled.h"
+
+void shell_install_subsystem_hooks() {
+  recompiled_install_hooks();
+  gpu_install_hooks();
+}

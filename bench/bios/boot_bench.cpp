@@ -33,6 +33,7 @@ uint64_t boot_once(GuestContext& ctx, uint32_t stop_pc, uint32_t sp) {
 }
 
 bool use_builtin_bios(benchmark::State& state) {
+  recompiled_install_hooks();
   psx_mem_use_2mb_ram();
   const BiosBackend* builtin = psx_bios_backend_first_bundled();
   if (rec_bios_module_tables.entry_count == 0 || !builtin || psx_bios_backend_activate(builtin) != 1) {

@@ -24,6 +24,7 @@ constexpr uint32_t kFramesPerIteration = 10;
 GuestContext ctx;
 
 uint32_t start_machine() {
+  recompiled_install_hooks();
   psx_mem_use_2mb_ram();
   psx_mem_apply_ram_size();
   psx_guest_context_init(&ctx);

@@ -85,6 +85,7 @@ BENCHMARK(BM_InterpreterTracking)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 // with every site family holding 256 sites the workload never reaches (1):
 // the operations that may sit at a site then ask the site lists.
 void BM_InterpreterWidescreenSites(benchmark::State& state) {
+  gpu_install_hooks();
   const bool sited = state.range(0) != 0;
   std::vector<int32_t> far_away;
   for (int i = 0; i < kWsSiteCap; ++i) far_away.push_back(int32_t(0x80010000u + 4u * uint32_t(i)));

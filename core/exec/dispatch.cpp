@@ -9,13 +9,13 @@
 #include "core/hooks/debug.h"
 #include "core/hooks/diagnostics.h"
 #include "core/hooks/overlay.h"
+#include "core/hooks/recompiled.h"
 #include "core/mem/mem.h"
 #include "core/relaxed.h"
 #include "core/timing/irq_service.h"
 #include "core/timing/timing.h"
 #include "modrt/modrt.h"
 #include "platform/platform.h"
-#include "recompiled/recompiled.h"
 
 namespace {
 
@@ -250,7 +250,7 @@ bool interpret(GuestContext* ctx, const Entry& e, bool page_known) {
     } else {
       cur = next;
       uint32_t nphys = physical(next);
-      if (handoff && rec_game_entry_valid_for_handoff(next) && psx_interp_mixed_owner_ok(ctx, next)) {
+      if (handoff && recompiled_hooks.rec_game_entry_valid_for_handoff(next) && psx_interp_mixed_owner_ok(ctx, next)) {
         ++st.native_handoffs;
         exit_b = true;
       } else if (e.stop_pc != 0 && next == e.stop_pc) {
@@ -279,7 +279,7 @@ bool interpret(GuestContext* ctx, const Entry& e, bool page_known) {
         // still on a page known to be interpreted
       } else if (psx_mem_must_interpret(next)) {
         page_known = true;
-      } else if (rec_game_in_text(next) && !rec_game_entry_valid(next)) {
+      } else if (recompiled_hooks.rec_game_in_text(next) && !recompiled_hooks.rec_game_entry_valid(next)) {
         page_known = false;
       } else {
         ctx->pc = next;
@@ -306,21 +306,23 @@ bool interpret(GuestContext* ctx, const Entry& e, bool page_known) {
 // Static game code or a native overlay function at pc; true when one ran.
 bool run_static_or_native(GuestContext* ctx, uint32_t pc, uint32_t phys, bool* in_text, bool* fp_owed,
                           OverlayFpSnapshot* fp) {
-  if (const GameEntry* entry = rec_game_valid_entry(pc)) {
+  if (const GameEntry* entry = recompiled_hooks.rec_game_valid_entry(pc)) {
     // Only bookkeeping runs between the range check and the call (the
     // lockstep arm included): the entry stays valid.
     ++mixed_depth_now;
     relaxed_set(psx_exec.phase, kPhaseStatic);
     psx_lockstep_func_around(ctx, pc, [&] {
-      rec_game_run(ctx, *entry);
+      recompiled_hooks.rec_game_run(ctx, *entry);
       return 1;
     });
     relaxed_set(psx_exec.phase, kPhaseDispatch);
     --mixed_depth_now;
     return true;
   }
-  *in_text = rec_game_in_text(pc);
-  if (*in_text) psx_segment_miss_log_game(pc, rec_game_has_entry, ctx->gpr[31], ctx->gpr[29], psx_trace_frame());
+  *in_text = recompiled_hooks.rec_game_in_text(pc);
+  if (*in_text) {
+    psx_segment_miss_log_game(pc, recompiled_hooks.rec_game_has_entry, ctx->gpr[31], ctx->gpr[29], psx_trace_frame());
+  }
   if (!overlay_hooks.overlay_fp_log_enabled()) return overlay_hooks.overlay_native_try_call(ctx, pc) != 0;
   bool interpretable = phys < kLowCode || phys >= psx_overlay_region_floor || psx_mem_must_interpret(pc);
   if (!interpretable || !overlay_hooks.overlay_pc_has_candidate(phys)) return false;

@@ -2,9 +2,9 @@
 // rest of the system that the game's own code has started.
 #include "cdrom/cdrom.h"
 #include "core/exec/exec.h"
+#include "core/hooks/recompiled.h"
 #include "core/hooks/savestate.h"
 #include "core/mem/mem.h"
-#include "recompiled/recompiled.h"
 
 namespace {
 uint32_t armed_entry = 0;  // physical; 0 = not armed
@@ -31,6 +31,7 @@ void psx_exec_fire_entry_trigger(GuestContext* ctx) {
 void psx_exec_entry_trigger_check(GuestContext* ctx, uint32_t pc) {
   if (entry_reached || armed_entry == 0) return;
   bool at_entry = (pc & 0x1FFFFFFF) == armed_entry;
-  bool guarded_game_entry = psx_mem_text_guard_armed() && rec_game_in_text(pc) && rec_game_entry_valid(pc);
+  bool guarded_game_entry = psx_mem_text_guard_armed() && recompiled_hooks.rec_game_in_text(pc) &&
+                            recompiled_hooks.rec_game_entry_valid(pc);
   if (at_entry || guarded_game_entry) psx_exec_fire_entry_trigger(ctx);
 }

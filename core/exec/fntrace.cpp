@@ -7,10 +7,10 @@
 #include "core/exec/exec.h"
 #include "core/hooks/diagnostics.h"
 #include "core/mem/mem.h"
+#include "core/run/bios_dispatch_words.h"
 #include "core/run/run.h"
 #include "modrt/modrt.h"
 #include "platform/platform.h"
-#include "recompiled/recompiled.h"
 
 uint64_t psx_host_frame_counter = 0;
 

@@ -7,16 +7,15 @@
 #include "core/exec/drawdist.h"
 #include "core/exec/interp_internal.h"
 #include "core/exec/interp_precision.h"
-#include "core/exec/interp_ws_backdrop.h"
-#include "core/exec/interp_ws_sites.h"
+#include "core/exec/ws_site_filter.h"
+#include "core/hooks/recompiled.h"
+#include "core/hooks/widescreen.h"
 #include "core/mem/mem.h"
 #include "core/mem/ram_store.h"
 #include "core/mem/timed_read.h"
 #include "core/pgxp/pgxp.h"
 #include "core/run/run.h"
 #include "core/timing/timing.h"
-#include "gpu/widescreen/ws_sites.h"
-#include "recompiled/recompiled.h"
 
 const char* const kInterpRefusedPrimary = "primary opcode";
 const char* const kInterpRefusedRegimm = "REGIMM rt";
@@ -315,7 +314,7 @@ template <uint32_t kOp, bool kSited = false, bool kTracked = false>
     const uint32_t aligned = psx_mem_read32_timed_inline<true>(ctx, address & ~3u, rt, rs);
     value = kOp == 0x22 ? load_left(r[rt], aligned, (address & 3) * 8) : load_right(r[rt], aligned, (address & 3) * 8);
   }
-  if constexpr (kSited) value = interp_ws_loaded(pc, word, value);
+  if constexpr (kSited) value = widescreen_hooks.interp_ws_loaded(pc, word, value);
   return finish_load<kOp, kTracked>(ctx, pc, rt, value, address);
 }
 
@@ -558,23 +557,25 @@ int32_t sited_operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decod
                         const DelaySlot* slot) {
   const Operation plain = (kTracked ? kTrackedOperations : kOperations)[kIndex];
   if (!gpu_ws_maybe_site(pc)) return plain(ctx, pc, decoded, next_pc, slot);
+  const WidescreenHooks& ws = widescreen_hooks;
   uint32_t* r = ctx->gpr;
   uint32_t value;
   if constexpr (kIndex >= 0x08 && kIndex <= 0x0F) {
-    if (interp_ws_backdrop_column(ctx, pc, decoded.word))
+    if (ws.interp_ws_backdrop_column(ctx, pc, decoded.word))
       return finish_alu(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt));
-    if (!interp_ws_immediate(pc, decoded.word, r, &value)) return plain(ctx, pc, decoded, next_pc, slot);
+    if (!ws.interp_ws_immediate(pc, decoded.word, r, &value)) return plain(ctx, pc, decoded, next_pc, slot);
     r[decoded.rt] = value;
     return finish_alu(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt));
   } else if constexpr (kIndex == kSpecial + 0x21 || kIndex == kSpecial + 0x25) {
-    if (!interp_ws_backdrop_column(ctx, pc, decoded.word)) return plain(ctx, pc, decoded, next_pc, slot);
+    if (!ws.interp_ws_backdrop_column(ctx, pc, decoded.word)) return plain(ctx, pc, decoded, next_pc, slot);
     return finish_alu(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt), uint32_t(decoded.window_rd));
   } else if constexpr (kIndex == kSpecial + 0x22 || kIndex == kSpecial + 0x23) {
-    if (decoded.rs != 0 || !interp_ws_negsub(pc, r[decoded.rt], &value)) return plain(ctx, pc, decoded, next_pc, slot);
+    if (decoded.rs != 0 || !ws.interp_ws_negsub(pc, r[decoded.rt], &value))
+      return plain(ctx, pc, decoded, next_pc, slot);
     r[decoded.rd] = value;
     return finish_alu(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt), uint32_t(decoded.window_rd));
   } else if constexpr (kIndex == kSpecial + 0x2A || kIndex == kSpecial + 0x2B) {
-    if (!interp_ws_compare(pc, decoded.word, r, &value))
+    if (!ws.interp_ws_compare(pc, decoded.word, r, &value))
       return plain(ctx, pc, decoded, next_pc, slot);
     r[decoded.rd] = value;
     return finish_alu(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt), uint32_t(decoded.window_rd));
@@ -583,7 +584,7 @@ int32_t sited_operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decod
   } else if constexpr (kIndex == 0x29) {
     // The remapped halfword goes through the plain store; a value register
     // that is also the base keeps the plain store.
-    if (decoded.rt == decoded.rs || !interp_ws_store_half(pc, r[decoded.rt], &value))
+    if (decoded.rt == decoded.rs || !ws.interp_ws_store_half(pc, r[decoded.rt], &value))
       return plain(ctx, pc, decoded, next_pc, slot);
     const uint32_t kept = r[decoded.rt];
     r[decoded.rt] = (kept & 0xFFFF0000u) | value;
@@ -593,7 +594,7 @@ int32_t sited_operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decod
   } else {
     if (kIndex == 0x01 && (decoded.rt & 0x0E) != 0) return plain(ctx, pc, decoded, next_pc, slot);
     const bool plain_taken = plain_branch_taken(decoded, r);
-    const bool taken = interp_ws_branch_taken(pc, decoded.word, r[decoded.rs], plain_taken);
+    const bool taken = ws.interp_ws_branch_taken(pc, decoded.word, r[decoded.rs], plain_taken);
     if (taken == plain_taken) return plain(ctx, pc, decoded, next_pc, slot);
     return ws_redirected_branch(ctx, pc, decoded, taken);
   }
@@ -681,7 +682,7 @@ std::array<DecodedWord, kICacheWords> decoded_words = [] {
 // configured maximum before the instruction runs.
 void clamp_draw_distance(GuestContext* ctx, uint32_t pc, uint32_t word) {
   const DrawDistanceClampSite* site = gpu_drawdist_find_site(pc, word);
-  if (!site || !rec_game_in_text(pc)) return;
+  if (!site || !recompiled_hooks.rec_game_in_text(pc)) return;
   uint32_t& reg = ctx->gpr[site->reg & 31];
   reg = uint32_t(std::min(int32_t(reg), site->max));
   ctx->gpr[0] = 0;

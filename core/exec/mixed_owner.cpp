@@ -3,9 +3,9 @@
 // unwinds every nested dispatch level and the target runs from the top.
 #include "core/exec/exec.h"
 #include "core/exec/host_stack.h"
+#include "core/hooks/recompiled.h"
 #include "core/relaxed.h"
 #include "platform/platform.h"
-#include "recompiled/recompiled.h"
 
 int32_t mixed_depth_now = 0;
 
@@ -25,7 +25,7 @@ uint64_t stack_budget_bytes() {
 
 int32_t psx_interp_mixed_owner_ok(GuestContext* ctx, uint32_t target) {
   if (target == 0x8001A954) psx_exec_watch_note(&psx_exec_watch[kWatchReentry8001A954]);
-  const GameEntry* entry = rec_game_valid_entry(target);
+  const GameEntry* entry = recompiled_hooks.rec_game_valid_entry(target);
   if (!entry) return 0;
   if (stack_guard_on() && host_stack_in_use() > stack_budget_bytes()) {
     ctx->pc = target;
@@ -37,7 +37,7 @@ int32_t psx_interp_mixed_owner_ok(GuestContext* ctx, uint32_t target) {
   relaxed_set(psx_exec.phase, kPhaseStatic);
   // Only bookkeeping runs between the range check and the call.
   psx_lockstep_func_around(ctx, target, [&] {
-    rec_game_run(ctx, *entry);
+    recompiled_hooks.rec_game_run(ctx, *entry);
     return 1;
   });
   relaxed_set(psx_exec.phase, saved_phase);

@@ -6,11 +6,11 @@
 #include "core/exec/exec.h"
 #include "core/exec/interp.h"
 #include "core/exec/slices.h"
+#include "core/hooks/recompiled.h"
 #include "core/mem/mem.h"
 #include "core/relaxed.h"
 #include "core/timing/timing.h"
 #include "platform/platform.h"
-#include "recompiled/recompiled.h"
 
 int32_t psx_exec_precise_slice_enabled = 0;
 int32_t psx_exec_slice_in_progress = 0;
@@ -41,7 +41,8 @@ bool interrupt_deliverable(const GuestContext* ctx) {
 // Game text that the dispatcher would hand to translated code: neither
 // must-interpret nor the start of a game function.
 bool plain_text(uint32_t pc) {
-  return rec_game_in_text(pc) && !psx_mem_must_interpret(pc) && !rec_game_has_entry(pc);
+  return recompiled_hooks.rec_game_in_text(pc) && !psx_mem_must_interpret(pc) &&
+         !recompiled_hooks.rec_game_has_entry(pc);
 }
 
 // Takes the deliverable interrupt at a; returns where execution continues.
@@ -67,7 +68,7 @@ uint32_t take_interrupt(GuestContext* ctx, uint32_t a, bool count_async_return) 
 void note_exit(uint32_t pc) {
   st.exit_pc = pc;
   st.dirty = psx_mem_must_interpret(pc) != 0;
-  st.in_text = rec_game_in_text(pc) != 0;
+  st.in_text = recompiled_hooks.rec_game_in_text(pc) != 0;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/gte/gte_internal.h"
-#include "gpu/gpu.h"
+#include "core/hooks/widescreen.h"
 #include "shell/shell.h"
 #include "core/gte/gte_math.h"
 #include "core/run/guest_context.h"
@@ -111,7 +111,7 @@ constexpr int kHookSavedControlWords = 8;
 
 // Nothing to count, scale or record: the hardware's projection alone.
 [[gnu::always_inline]] inline void project_plain(uint32_t* data, uint32_t* ctrl, uint32_t command) {
-  if (!gte_precision_suspended()) gpu_ws_count_gte_projections((command & 0x3F) == kGteRtps ? 1 : 3);
+  if (!gte_precision_suspended()) widescreen_hooks.gpu_ws_count_gte_projections((command & 0x3F) == kGteRtps ? 1 : 3);
   gte_project_registers(data, ctrl, command);
   pgxp_gte_command(command & 0x3F);
 }
@@ -129,7 +129,7 @@ constexpr int kHookSavedControlWords = 8;
   const GteFootprint footprint = gte_footprint(funct);
   GteWorkRegs w;
   gte_unpack_for(footprint, &w, data, ctrl);
-  if (projects && !suspended) gpu_ws_count_gte_projections(funct == kGteRtps ? 1 : 3);
+  if (projects && !suspended) widescreen_hooks.gpu_ws_count_gte_projections(funct == kGteRtps ? 1 : 3);
   if (!gte_run_command(w, command, caller, quiet)) return 0;
   pgxp_gte_command(funct);
   if (projects && !suspended && gte_vertex_records_enabled()) {

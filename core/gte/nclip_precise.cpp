@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "core/gte/gte_internal.h"
+#include "core/hooks/overlay.h"
+#include "core/hooks/widescreen.h"
 #include "core/run/translated_calls.h"
-#include "gpu/gpu.h"
-#include "overlay/overlay.h"
 
 namespace VarnlodeV4 {
 namespace {
@@ -68,7 +68,7 @@ bool consistent(const GteScreenPoint& p, uint16_t z, uint32_t half_h, int32_t x1
 }
 
 void adjust_for_culling(GteWorkRegs& w) {
-  if (!gte_geometry_correction_on || !tracking_open() || overlay_in_shadow()) return;
+  if (!gte_geometry_correction_on || !tracking_open() || overlay_hooks.overlay_in_shadow()) return;
   int64_t area;
   if (!pgxp_precise_nclip(packed_of(w.sxy[0]), packed_of(w.sxy[1]), packed_of(w.sxy[2]), &area) || area == 0) return;
   const int8_t s = sign_of(area);
@@ -88,7 +88,7 @@ void record(const GteWorkRegs& w) {
   nclip.last.value = w.mac[0];
   nclip.last.valid = false;
   nclip.last.override_sign = false;
-  if (!gpu_ws_nclip_widening_active() || !tracking_open()) return;
+  if (!widescreen_hooks.gpu_ws_nclip_widening_active() || !tracking_open()) return;
   int32_t x[3], y[3];
   for (uint32_t k = 0; k < 3; ++k) {
     if (!pgxp_sxy_get_checked(k, packed_of(w.sxy[k]), 1, &x[k], &y[k])) {

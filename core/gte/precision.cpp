@@ -6,7 +6,7 @@
 
 #include "core/growable_log.h"
 #include "core/gte/gte_internal.h"
-#include "gpu/gpu.h"
+#include "core/hooks/gpu.h"
 #include "shell/shell.h"
 
 namespace VarnlodeV4 {
@@ -211,7 +211,7 @@ int gte_geometry_correction_enable(int on) {
     if (!state.table) gte_geometry_correction_on = false;
   }
   new_epoch();
-  return gpu_update_precision_tracking();
+  return gpu_hooks.gpu_update_precision_tracking();
 }
 
 int pgxp_geometry_correction_enabled() { return gte_geometry_correction_on; }

@@ -6,7 +6,7 @@
 #include <numeric>
 
 #include "core/gte/gte_internal.h"
-#include "gpu/gpu.h"
+#include "core/hooks/widescreen.h"
 #include "shell/shell.h"
 
 namespace VarnlodeV4 {
@@ -112,7 +112,7 @@ GteScaledX gte_scale_projected_x(int64_t x, uint16_t sz3, uint32_t caller) {
   // The GPU is asked at most once per vertex, and only when a ratio needs it.
   int frame_2d = -1;
   auto frame_is_2d = [&] {
-    if (frame_2d < 0) frame_2d = gpu_ws_frame_is_2d() ? 1 : 0;
+    if (frame_2d < 0) frame_2d = widescreen_hooks.gpu_ws_frame_is_2d() ? 1 : 0;
     return frame_2d == 1;
   };
   auto squash = [&] {

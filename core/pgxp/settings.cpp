@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "core/gte/gte.h"
+#include "core/hooks/gpu.h"
 #include "core/pgxp/pgxp_internal.h"
-#include "gpu/gpu.h"
 
 namespace VarnlodeV4 {
 PgxpSwitches pgxp_switches;
@@ -93,7 +93,7 @@ PgxpStartupResult pgxp_configure(PgxpStartupResult* result, const PgxpStartupSet
   pgxp_set_preserve_projection(int(in.preserve_projection));
   pgxp_set_culling(int(out.culling));
   gte_geometry_correction_enable(int(out.geometry_correction));
-  gpu_set_perspective_texturing(int(out.perspective_texturing));
+  gpu_hooks.gpu_set_perspective_texturing(int(out.perspective_texturing));
   pgxp_set_cpu_mode(int(out.cpu_mode));
 
   if (result) *result = out;

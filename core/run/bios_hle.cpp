@@ -4,9 +4,9 @@
 #include "core/exec/exec.h"
 #include "core/hooks/overlay.h"
 #include "core/mem/mem.h"
+#include "core/run/bios_dispatch_words.h"
 #include "core/run/run.h"
 #include "core/timing/timing.h"
-#include "recompiled/recompiled.h"
 
 namespace {
 

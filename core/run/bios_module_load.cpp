@@ -5,11 +5,12 @@
 #include "core/core.h"
 #include "core/hooks/debug.h"
 #include "core/hooks/overlay.h"
+#include "core/hooks/recompiled.h"
+#include "core/run/bios_dispatch_words.h"
 #include "core/run/bios_module.h"
 #include "core/run/bios_module_internal.h"
 #include "modrt/modrt.h"
 #include "platform/platform.h"
-#include "recompiled/recompiled.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void psx_bios_host_callbacks_init(BiosHostCallbacks* table) {
       .mem_must_interpret = psx_mem_must_interpret,
       .mem_code_intact = psx_mem_code_intact,
       .mem_kernel_code_intact = psx_mem_kernel_code_intact,
-      .game_in_text = rec_game_in_text,
+      .game_in_text = recompiled_hooks.rec_game_in_text,
       .exec_entry_reached = psx_exec_entry_reached,
       .fntrace_hook = psx_fntrace_hook,
       .static_hit_note = debug_hooks.dbg_static_hit_note,

@@ -109,7 +109,6 @@ void thread_fiber_entry(void* slot);
 
 constexpr uint32_t kBiosBackendSlots = 8;
 
-void psx_bios_backend_register_bundled();
 int32_t psx_bios_backend_register(const BiosBackend* backend);
 uint32_t psx_bios_backend_count();
 // The registered backend at index in registration order; null past the end.

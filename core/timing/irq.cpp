@@ -12,6 +12,7 @@
 #include "core/exec/exec.h"
 #include "core/hooks/debug.h"
 #include "core/hooks/diagnostics.h"
+#include "core/hooks/gpu.h"
 #include "core/hooks/overlay.h"
 #include "core/hooks/savestate.h"
 #include "core/mem/mem.h"
@@ -20,7 +21,6 @@
 #include "core/timing/irq_service.h"
 #include "core/timing/timing.h"
 #include "devices/devices.h"
-#include "gpu/gpu.h"
 #include "modrt/modrt.h"
 #include "platform/platform.h"
 
@@ -858,7 +858,7 @@ void clear_exception_state() {
 void psx_irq_reset_exception_state() {
   clear_exception_state();
   psx_debug_access_depth = 0;
-  gpu_vblank_clear_deferred();
+  gpu_hooks.gpu_vblank_clear_deferred();
 }
 
 void psx_irq_reset() {

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "core/hooks/diagnostics.h"
+#include "core/hooks/gpu.h"
 #include "core/mem/mem.h"
 #include "core/relaxed.h"
 #include "core/timing/timing.h"
 #include "devices/devices.h"
-#include "gpu/gpu.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ void deliver_frame() {
   diagnostics_hooks.diag_devtrace_record(kIrqVblank, 0);
   relaxed_bump(v.cycle_paced_raise);
   diagnostics_hooks.diag_event_ring_mark(kEventIstatRaise, 0);
-  gpu_vblank();
+  gpu_hooks.gpu_vblank();
   psx_sched_gate_poll();
   if (v.sample_hook) v.sample_hook();
 }

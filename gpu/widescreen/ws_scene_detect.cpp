@@ -8,7 +8,6 @@
 #include "gpu/display.h"
 #include "gpu/gpu_services.h"
 #include "gpu/widescreen/ws_camera.h"
-#include "gpu/widescreen/ws_gte_link.h"
 #include "gpu/widescreen/ws_local_viewport.h"
 #include "gpu/widescreen/ws_prescan.h"
 #include "gpu/widescreen/ws_state.h"
@@ -177,10 +176,4 @@ void gpu_ws_reset_after_load() {
   gpu_ws_reset_scene();
   ws_scene.depth_check_frame = depth_frame;
   ws_scene.depth_check_result = depth_result;
-}
-
-void gpu_ws_link_gte() {
-  ws_gte_link.count_projections = ws_count_projections;
-  ws_gte_link.frame_is_2d = ws_decide_frame_is_2d;
-  ws_gte_link.nclip_widening = ws_nclip_widening;
 }

@@ -12,8 +12,6 @@
 #include "gpu/widescreen/ws_local_viewport.h"
 #include "gpu/widescreen/ws_state.h"
 
-uint64_t gpu_ws_site_filter[1024];
-
 namespace {
 
 constexpr uint32_t kSegmentMask = 0x1FFFFFFF;

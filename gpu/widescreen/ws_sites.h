@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core/exec/ws_site_filter.h"
+
 constexpr int kWsSiteCap = 256;
 
 enum WsSiteFamily : int {
@@ -47,13 +49,8 @@ void gpu_ws_set_backdrop_x_sites(const uint32_t* addresses, int count);
 
 // ---- Predicates ----
 
-// One bit per hashed word address: a clear bit means no site of any kind is
-// listed there, so the interpreter runs the plain instruction at once.
-extern uint64_t gpu_ws_site_filter[1024];
-inline bool gpu_ws_maybe_site(uint32_t address) {
-  const uint32_t h = (address >> 2) & 0xFFFF;
-  return (gpu_ws_site_filter[h >> 6] >> (h & 63)) & 1;
-}
+// The filter over every listed site's address is the interpreter's
+// (core/exec/ws_site_filter.h).
 
 bool gpu_ws_is_site(WsSiteFamily family, uint32_t address);
 // Rebuilds the filter and the interpreter's choice after any site table

@@ -15,7 +15,7 @@
 #include "core/core.h"
 #include "core/run/psx_exe.h"
 #include "recompiled/recompiled.h"
-#include "tests/core/machine_fixture.h"
+#include "tests/recompiled/translated_machine.h"
 
 namespace openbios {
 
@@ -77,10 +77,10 @@ inline const BiosBackend& test_backend() {
   return backend;
 }
 
-class OpenBiosTest : public MachineTest {
+class OpenBiosTest : public TranslatedMachineTest {
  protected:
   void SetUp() override {
-    MachineTest::SetUp();
+    TranslatedMachineTest::SetUp();
     ASSERT_NE(psx_bios_backend_first_bundled(), nullptr);
     ASSERT_EQ(psx_bios_backend_register(&test_backend()), 1);
     ASSERT_EQ(psx_bios_backend_activate(&test_backend()), 1);

@@ -10,6 +10,7 @@
 
 #include "bios/layout.h"
 #include "core/core.h"
+#include "recompiled/recompiled.h"
 #include "tests/core/machine_fixture.h"
 
 namespace {
@@ -25,7 +26,13 @@ const BiosBackend* identify(const std::string& path) {
   return psx_bios_backend_find_image(crc, size);
 }
 
-TEST(OpenBiosImage, IsTheBuiltInBackendsImage) {
+// The built-in backends are registered at start-up.
+class OpenBiosImage : public testing::Test {
+ protected:
+  void SetUp() override { recompiled_install_hooks(); }
+};
+
+TEST_F(OpenBiosImage, IsTheBuiltInBackendsImage) {
   EXPECT_EQ(image_bytes().size(), 524288u);
   const BiosBackend* builtin = psx_bios_backend_first_bundled();
   ASSERT_NE(builtin, nullptr);
@@ -45,7 +52,7 @@ TEST(OpenBiosImage, IsTheBuiltInBackendsImage) {
   EXPECT_EQ(builtin->patch_ranges[0].start, uint32_t(EXCEPTION_HANDLER + 0x70));
 }
 
-TEST(OpenBiosImage, ADamagedOrCutCopyIsNotIdentified) {
+TEST_F(OpenBiosImage, ADamagedOrCutCopyIsNotIdentified) {
   const std::vector<char> bytes = image_bytes();
   ASSERT_EQ(bytes.size(), 524288u);
   struct Case {

@@ -17,6 +17,7 @@ constexpr uint32_t kH = 26;
 class GtePrecision : public ::testing::Test {
  protected:
   void SetUp() override {
+    install_fake_gpu();
     reset_projection_scaling();
     pgxp_set_position_fallback(1);
     gte_geometry_correction_enable(1);

@@ -14,7 +14,10 @@ namespace {
 
 class GteScaling : public ::testing::Test {
  protected:
-  void SetUp() override { reset_projection_scaling(); }
+  void SetUp() override {
+    install_fake_gpu();
+    reset_projection_scaling();
+  }
   void TearDown() override { reset_projection_scaling(); }
 };
 

@@ -18,6 +18,8 @@ struct FakeGpu {
   int nclip_widening = 0;
 };
 extern FakeGpu fake_gpu;
+// Puts the fake GPU's answers into the GTE's table of widescreen queries.
+void install_fake_gpu();
 // What the fake shell answers.
 extern int fake_netplay_active;
 

@@ -9,6 +9,7 @@
 
 #include "core/pgxp/cpu_hooks.h"
 #include "core/pgxp/pgxp_internal.h"
+#include "gpu/gpu.h"
 #include "gpu/widescreen/ws_sites.h"
 #include "interp_fixture.h"
 #include "precision_random.h"
@@ -55,6 +56,7 @@ class InterpTrackingTest : public InterpTest, public PrecisionRandom, public ::t
   InterpTrackingTest() : PrecisionRandom(61) {}
   void SetUp() override {
     InterpTest::SetUp();
+    gpu_install_hooks();
     pgxp_shadow_enable(1);
     pgxp_shadow_invalidate_all();
     pgxp_set_cpu_mode(GetParam().cpu_mode);

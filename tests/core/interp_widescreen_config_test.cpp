@@ -57,6 +57,10 @@ std::string game_toml() {
 
 class InterpWidescreenConfig : public InterpTest {
  protected:
+  void SetUp() override {
+    InterpTest::SetUp();
+    gpu_install_hooks();
+  }
   void TearDown() override {
     for (int f = 0; f < kWsSiteFamilies; ++f) gpu_ws_load_site_list(WsSiteFamily(f), nullptr, 0);
     gpu_ws_set_backdrop_x_sites(nullptr, 0);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/exec/interp_ws_backdrop.h"
 #include "gpu/gpu.h"
+#include "gpu/widescreen/ws_interp_backdrop.h"
 #include "interp_fixture.h"
 
 namespace {
@@ -49,6 +49,10 @@ void load_cull_site(int family, uint32_t address, uint32_t word) {
 
 class InterpWidescreen : public InterpTest {
  protected:
+  void SetUp() override {
+    InterpTest::SetUp();
+    gpu_install_hooks();
+  }
   void TearDown() override {
     for (int f = 0; f < kWsSiteFamilies; ++f) gpu_ws_load_site_list(WsSiteFamily(f), nullptr, 0);
     gpu_ws_set_signed_x_bounds(nullptr, nullptr, 0);

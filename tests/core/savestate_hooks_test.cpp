@@ -8,7 +8,9 @@
 
 #include "core/core.h"
 #include "core/hooks/diagnostics.h"
+#include "core/hooks/gpu.h"
 #include "core/hooks/savestate.h"
+#include "gpu/gpu.h"
 #include "machine_fixture.h"
 
 namespace {
@@ -24,15 +26,18 @@ class SubsystemHooks : public MachineTest {
     calls.clear();
     saved_savestate = savestate_hooks;
     saved_diagnostics = diagnostics_hooks;
+    saved_gpu = gpu_hooks;
   }
   void TearDown() override {
     savestate_hooks = saved_savestate;
     diagnostics_hooks = saved_diagnostics;
+    gpu_hooks = saved_gpu;
     psx_idle_skip_set_enabled(0);
     MachineTest::TearDown();
   }
   SavestateHooks saved_savestate;
   DiagnosticsHooks saved_diagnostics;
+  GpuHooks saved_gpu;
 };
 
 TEST_F(SubsystemHooks, TheServicePointOffersBothSafePointsInOrder) {
@@ -66,6 +71,7 @@ TEST_F(SubsystemHooks, AVblankReportsItsEventsTheRaisedLineAndTheGpuFlip) {
   diagnostics_hooks.diag_gpu_timeline_push = [](uint8_t kind, int32_t, int32_t) {
     note("timeline " + std::to_string(kind));
   };
+  gpu_install_hooks();
   psx_vblank_accum_set(kVblankCyclesNtsc);
   const uint64_t now = psx_sched_now();
   psx_vblank_step();

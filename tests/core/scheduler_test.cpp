@@ -13,6 +13,7 @@ class Scheduler : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
+    gpu_install_hooks();
     fake_devices() = FakeDevices{};
   }
   EventScheduler& s = psx_scheduler;

@@ -13,6 +13,7 @@ class Vblank : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
+    gpu_install_hooks();
     fake_devices() = FakeDevices{};
     frames = 0;
     gpu_set_frame_callback([] { ++frames; });

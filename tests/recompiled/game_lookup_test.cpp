@@ -7,7 +7,7 @@
 
 #include "core/core.h"
 #include "recompiled/recompiled.h"
-#include "tests/core/machine_fixture.h"
+#include "tests/recompiled/translated_machine.h"
 
 namespace {
 
@@ -43,10 +43,10 @@ const GameModuleTables rec_game_module = {kTextPhysical, kTextBytes, kEntries, s
 
 namespace {
 
-class GameLookupTest : public MachineTest {
+class GameLookupTest : public TranslatedMachineTest {
  protected:
   void SetUp() override {
-    MachineTest::SetUp();
+    TranslatedMachineTest::SetUp();
     for (uint32_t i = 0; i < kTextBytes; ++i) image[i] = uint8_t(i * 5 + 1);
     std::memcpy(psx_mem_ram() + kTextPhysical, image, kTextBytes);
     psx_mem_text_guard_arm(kTextPhysical, image, kTextBytes);

@@ -18,7 +18,7 @@
 
 #include "core/core.h"
 #include "differences_unit.h"
-#include "tests/core/machine_fixture.h"
+#include "tests/recompiled/translated_machine.h"
 #include "tests/recompiler/guest_elf.h"
 
 extern const BiosModuleTables rec_differences_bios_module_tables;
@@ -39,10 +39,10 @@ constexpr uint32_t kUntouched = 0xDEADBEEF;
 constexpr uint32_t kVector = 0x80000080;
 constexpr uint32_t kBadVaddr = 8;
 
-class AllowedDifferences : public MachineTest {
+class AllowedDifferences : public TranslatedMachineTest {
  protected:
   void SetUp() override {
-    MachineTest::SetUp();
+    TranslatedMachineTest::SetUp();
     ASSERT_EQ(rec_game_module.text_base, load(VARNLODE_DIFFERENCES_ELF) & 0x1FFFFFFF);
     for (uint32_t i = 0; i < 16; ++i) psx_memory_map.ram[(kData & 0x1FFFFF) + i] = uint8_t(0x81 + 0x11 * i);
   }

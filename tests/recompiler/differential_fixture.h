@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/core.h"
-#include "tests/core/machine_fixture.h"
+#include "tests/recompiled/translated_machine.h"
 #include "tests/recompiler/guest_elf.h"
 
 struct MachineState {
@@ -33,7 +33,7 @@ struct Checkpoint {
   uint32_t store_pc;
 };
 
-class DifferentialTest : public MachineTest {
+class DifferentialTest : public TranslatedMachineTest {
  protected:
   uint32_t load(const char* elf) {
     const auto image = read_guest_elf(elf);

@@ -128,6 +128,12 @@ inline std::string self_path() {
 
 class FrameDifferentialTest : public DifferentialTest {
  protected:
+  // Each frame ends in the GPU's VBlank; a tracked half turns on its precision switches.
+  void SetUp() override {
+    DifferentialTest::SetUp();
+    gpu_install_hooks();
+  }
+
   // The backend's table, and whether the program patches its own code: only
   // the game form's lookups check the text image.
   void use_table(const BiosModuleTables& table, bool patching) {

@@ -6,7 +6,7 @@
 
 #include "core/core.h"
 #include "gte_unit.h"
-#include "tests/core/machine_fixture.h"
+#include "tests/recompiled/translated_machine.h"
 #include "tests/recompiler/differential_fixture.h"
 #include "tests/recompiler/guest_elf.h"
 
@@ -20,7 +20,7 @@ constexpr uint32_t kControl[32] = {
     0,          0,          0x00A00000, 0x00780000, 0x0000015E, 0xFFFFF000, 0x01400000, 0x00000555, 0x00000400, 0};
 constexpr uint32_t kVertex[2] = {0xFF6AFF38, 0x00000064};
 
-class TranslatedGteTest : public MachineTest {};
+class TranslatedGteTest : public TranslatedMachineTest {};
 
 TEST_F(TranslatedGteTest, RegisterFileMatchesDirectCalls) {
   const auto image = read_guest_elf(VARNLODE_GTE_ELF);

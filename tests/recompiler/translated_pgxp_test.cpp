@@ -21,6 +21,10 @@ constexpr int32_t kOffsetX = 10, kOffsetY = 5;
 
 class PgxpMeshTest : public DifferentialTest {
  protected:
+  void SetUp() override {
+    DifferentialTest::SetUp();
+    gpu_install_hooks();
+  }
   void TearDown() override {
     track(false);
     DifferentialTest::TearDown();

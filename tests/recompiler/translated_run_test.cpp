@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/core.h"
-#include "tests/core/machine_fixture.h"
+#include "tests/recompiled/translated_machine.h"
 #include "tests/recompiler/guest_elf.h"
 #include "workload_unit.h"
 
@@ -92,7 +92,7 @@ void (*find_bios_function(uint32_t pc))(GuestContext*) {
   return lo < t.entry_count && t.entries[lo].key == key ? t.entries[lo].host_function : nullptr;
 }
 
-class TranslatedRunTest : public MachineTest {
+class TranslatedRunTest : public TranslatedMachineTest {
  protected:
   void load_workload() {
     const auto image = read_guest_elf(VARNLODE_WORKLOAD_ELF);

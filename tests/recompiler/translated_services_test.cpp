@@ -11,7 +11,7 @@
 #include "core/core.h"
 #include "recompiled/recompiled.h"
 #include "tests/core/interrupt_backend.h"
-#include "tests/core/machine_fixture.h"
+#include "tests/recompiled/translated_machine.h"
 #include "tests/recompiler/guest_elf.h"
 
 namespace {
@@ -25,10 +25,10 @@ constexpr uint32_t kVsyncQuery = kBase + 0x400;
 constexpr uint32_t kCaller = 0x80010008;
 constexpr uint32_t kStack = 0x801FFF00;
 
-class ServicesTest : public MachineTest {
+class ServicesTest : public TranslatedMachineTest {
  protected:
   void SetUp() override {
-    MachineTest::SetUp();
+    TranslatedMachineTest::SetUp();
     auto image = read_guest_elf(VARNLODE_SERVICES_ELF);
     ASSERT_TRUE(image);
     place_guest_image(*image);
@@ -39,7 +39,7 @@ class ServicesTest : public MachineTest {
     gpu_drawdist_set_sites(nullptr, 0);
     gpu_drawdist_set_enabled(0);
     psx_recorder_abort();
-    MachineTest::TearDown();
+    TranslatedMachineTest::TearDown();
   }
 
   void call_translated(uint32_t pc) {

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "core/core.h"
-#include "tests/core/machine_fixture.h"
+#include "tests/recompiled/translated_machine.h"
 #include "timing_unit.h"
 
 namespace {
 
-class TranslatedTimingTest : public MachineTest {
+class TranslatedTimingTest : public TranslatedMachineTest {
  protected:
   // The n-th translated function's entry.
   static const GameEntry* entry_of(int n) {

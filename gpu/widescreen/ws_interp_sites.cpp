@@ -1,5 +1,5 @@
 // The widened results at widescreen sites, for the interpreter.
-#include "core/exec/interp_ws_sites.h"
+#include "gpu/widescreen/ws_interp_sites.h"
 
 #include <algorithm>
 #include <cstring>

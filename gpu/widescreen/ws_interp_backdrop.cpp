@@ -1,5 +1,5 @@
 // The backdrop column recogniser and its per-address cache.
-#include "core/exec/interp_ws_backdrop.h"
+#include "gpu/widescreen/ws_interp_backdrop.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,0 +1,28 @@
+// What the machine asks of translated game code: whether an address lies in
+// the game module's text and has an entry there, and the run of one entry.
+// recompiled/ fills the table at start-up with the linked game module's
+// lookups; until then no game module exists and every answer refuses, so
+// game code runs in the interpreter (recompiled.cpp).
+#pragma once
+
+#include <cstdint>
+
+struct GameEntry;
+struct GuestContext;
+
+struct RecompiledHooks {
+  // 1 when pc lies in the game module's text window; no entry test.
+  int32_t (*rec_game_in_text)(uint32_t pc);
+  // 1 when pc is a game entry whose code ranges still equal the executable image.
+  int32_t (*rec_game_entry_valid)(uint32_t pc);
+  // The same through the hand-off variant of the range check.
+  int32_t (*rec_game_entry_valid_for_handoff)(uint32_t pc);
+  // 1 when pc is a game entry or resume point; no range check.
+  int32_t (*rec_game_has_entry)(uint32_t pc);
+  // The entry at pc when its code ranges still equal the executable image, else null.
+  const GameEntry* (*rec_game_valid_entry)(uint32_t pc);
+  // Runs the translated function of an entry rec_game_valid_entry found.
+  void (*rec_game_run)(GuestContext* ctx, const GameEntry& entry);
+};
+
+extern RecompiledHooks recompiled_hooks;

@@ -1,0 +1,5 @@
+// Start-up: the GPU's answers to what the machine below it asks
+// (core/hooks/gpu.h, core/hooks/widescreen.h).
+#pragma once
+
+void gpu_install_hooks();
