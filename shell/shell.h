@@ -26,7 +26,3 @@ int shell_mod_select_load_accel(uint32_t multiplier, uint32_t release_frames);
 int shell_mod_select_disc_speed(uint32_t divisor, uint32_t instant_budget);
 // Bezel artwork path; selects the OpenGL renderer.
 int shell_mod_select_bezel(const char* path);
-
-// Host frames so far: the per-frame host step counts each as it begins. The
-// same counter as the core's psx_host_frame_counter.
-extern uint64_t& shell_frame_counter;
