@@ -3,4 +3,6 @@
 // has answers of its own installs them here, lowest first.
 #include "shell/subsystem_hooks.h"
 
-void shell_install_subsystem_hooks() {}
+void shell_install_subsystem_hooks() {
+  shell_install_hooks();
+}

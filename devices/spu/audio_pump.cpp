@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/hooks/netplay.h"
 #include "devices/spu/audio_output.h"
 #include "devices/spu/spu.h"
 #include "savestate/savestate.h"
-#include "shell/shell.h"
 
 int32_t audio_mode = kAudioNormal;
 
@@ -144,7 +144,7 @@ void audio_sample_event_hook() {
 }
 
 int32_t audio_output_gate() {
-  return shell_netplay_resimulating() || savestate_selfcheck_window_active() || audio_mode == kAudioMuted;
+  return netplay_hooks.shell_netplay_resimulating() || savestate_selfcheck_window_active() || audio_mode == kAudioMuted;
 }
 
 void audio_pump_start_fade(int32_t frames) { pump.fade = frames; }
