@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "render_gl/gl_functions.h"
-#include "shell/present_shot.h"
 #include "shell/services.h"
 
 namespace {

@@ -11,9 +11,6 @@ struct SDL_Renderer;
 
 // Serves a pending request from the renderer's drawn, not yet presented frame.
 void shell_serve_present_shot(SDL_Renderer* renderer);
-// Writes tightly packed RGB rows as a PNG file: first under a temporary name
-// beside it, then renamed over path, so a reader never sees half a file.
-bool shell_write_png_file(const char* path, const uint8_t* rgb, unsigned width, unsigned height);
 
 // The developer's shot of a given frame: VARNLODE_PRESENT_SHOT="<frame>:<path>"
 // stages a request when that host frame begins.
