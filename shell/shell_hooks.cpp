@@ -1,6 +1,8 @@
 // The shell's answers to what the layers below it ask of it.
 #include "core/hooks/netplay.h"
+#include "modpkg/hooks/shell.h"
 #include "render_gl/hooks/shell_present.h"
+#include "shell/mod_policies.h"
 #include "shell/netplay_session.h"
 #include "shell/pacing.h"
 #include "shell/present_shot.h"
@@ -14,4 +16,7 @@ void shell_install_hooks() {
   shell_present_hooks.shell_take_present_shot_request = shell_take_present_shot_request;
   shell_present_hooks.shell_present_shot_done = shell_present_shot_done;
   shell_present_hooks.shell_vsync_locked_to_guest = shell_vsync_locked_to_guest;
+  shell_hooks.shell_mod_select_load_accel = shell_mod_select_load_accel;
+  shell_hooks.shell_mod_select_disc_speed = shell_mod_select_disc_speed;
+  shell_hooks.shell_mod_select_bezel = shell_mod_select_bezel;
 }
