@@ -1,11 +1,12 @@
 // Program shell: what other subsystems may use.
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
-
 #include "shell/config_apply.h"
 #include "shell/display_export.h"
+#include "shell/display_geometry.h"
+#include "shell/frame_hooks.h"
+#include "shell/guest_ram_read.h"
+#include "shell/host_window.h"
 #include "shell/internal_scale.h"
 #include "shell/mod_policies.h"
 #include "shell/netplay_profile.h"
@@ -14,6 +15,10 @@
 #include "shell/netplay_texts.h"
 #include "shell/paths.h"
 #include "shell/port_settings.h"
+#include "shell/present_shot.h"
+#include "shell/presentation_switches.h"
 #include "shell/run_settings.h"
-#include "shell/services.h"
+#include "shell/savestate_notices.h"
+#include "shell/state_fixups.h"
 #include "shell/subsystem_hooks.h"
+#include "shell/text_guard.h"
