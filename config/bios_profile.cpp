@@ -8,7 +8,7 @@
 
 #include "config/config_parse.h"
 #include "config/game_defaults_keys.h"
-#include "shell/shell.h"
+#include "platform/file_lookup.h"
 
 namespace {
 

@@ -54,7 +54,7 @@ void gpu_vblank() {
   mod_vblank();
   psx_irq_raise(kIrqVblank, 0);
   if (frame_callback) {
-    if (!shell_netplay_active()) {
+    if (!netplay_hooks.shell_netplay_active()) {
       frame_callback();
       return;
     }

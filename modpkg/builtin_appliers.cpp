@@ -6,22 +6,27 @@
 
 #include "core/core.h"
 #include "modpkg/builtin_internal.h"
+#include "modpkg/hooks/shell.h"
 #include "modrt/modrt.h"
-#include "shell/shell.h"
 
 namespace VarnlodeV4 {
 
 namespace {
 
-// The real services unless a test put its own in place.
+// The real services unless a test put its own in place; the shell's policies
+// are looked up as they are called, since the shell installs them at start-up.
 ModApplierHost g_host = {
     .feature_option = mod_feature_option,
     .current_feature_option = mod_current_feature_option,
     .current_texture_pack = mod_current_texture_pack,
     .apply_hd_textures = mod_apply_hd_textures,
-    .select_load_accel = shell_mod_select_load_accel,
-    .select_disc_speed = shell_mod_select_disc_speed,
-    .select_bezel = shell_mod_select_bezel,
+    .select_load_accel = [](uint32_t multiplier, uint32_t release_frames) {
+      return shell_hooks.shell_mod_select_load_accel(multiplier, release_frames);
+    },
+    .select_disc_speed = [](uint32_t divisor, uint32_t instant_budget) {
+      return shell_hooks.shell_mod_select_disc_speed(divisor, instant_budget);
+    },
+    .select_bezel = [](const char* path) { return shell_hooks.shell_mod_select_bezel(path); },
     .set_8mb_ram = psx_mem_set_8mb_ram,
     .pgxp_request = pgxp_mod_request,
 };

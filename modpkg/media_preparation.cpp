@@ -2,8 +2,8 @@
 // files a package needs, committed only when every preparer succeeded.
 #include <stdexcept>
 
+#include "modpkg/launch_timing.h"
 #include "modpkg/modpkg_internal.h"
-#include "shell/launch_timing.h"
 
 namespace fs = std::filesystem;
 

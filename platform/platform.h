@@ -12,6 +12,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "platform/file_lookup.h"
+
 // ---- Clock -----------------------------------------------------------------
 
 // Nanoseconds on the monotonic clock; only differences are meaningful.

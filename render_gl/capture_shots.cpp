@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "render_gl/gl_functions.h"
-#include "shell/present_shot.h"
-#include "shell/services.h"
+#include "render_gl/hooks/shell_present.h"
 
 namespace {
 
@@ -34,7 +33,7 @@ std::atomic<int> last_shot_written{0};
 void report(bool written) {
   last_shot_written.store(written ? 1 : 0, std::memory_order_relaxed);
   shots_served.fetch_add(1, std::memory_order_relaxed);
-  shell_present_shot_done(written);
+  shell_present_hooks.shell_present_shot_done(written);
 }
 
 // The window as bottom-first RGB rows; empty when it cannot be had.
@@ -83,7 +82,7 @@ bool capture_burst_frame(const ShotWindow& window) {
 void serve_burst(int wanted, const ShotWindow& window) {
   if (burst.frames.empty()) {
     char path[512];
-    if (!shell_take_present_shot_request(path, sizeof path)) return;
+    if (!shell_present_hooks.shell_take_present_shot_request(path, sizeof path)) return;
     burst.width = window.width;
     burst.height = window.height;
     burst.base = path;
@@ -102,7 +101,7 @@ void serve_burst(int wanted, const ShotWindow& window) {
 void serve_single(bool generated_only, const ShotWindow& window) {
   if (generated_only && !window.generated) return;  // the request waits for a generated frame
   char path[512];
-  if (!shell_take_present_shot_request(path, sizeof path)) return;
+  if (!shell_present_hooks.shell_take_present_shot_request(path, sizeof path)) return;
   const std::vector<uint8_t> rgb = read_window(window);
   report(!rgb.empty() && write_top_first(path, rgb, window.width, window.height));
 }

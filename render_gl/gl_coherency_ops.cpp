@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/hooks/netplay.h"
 #include "gpu/gpu.h"
 #include "render_gl/gl_batches.h"
 #include "render_gl/gl_coherency_state.h"
@@ -13,7 +14,6 @@
 #include "render_gl/gl_state.h"
 #include "render_gl/gl_surface.h"
 #include "render_gl/render_gl.h"
-#include "shell/shell.h"
 
 namespace {
 
@@ -170,7 +170,7 @@ void gl_pack_vram_mirror() {
 
 void gl_download_vram() {
   if (!gl_active() || !gl_coh.gpu_dirty) return;
-  if (gl_cpu_authoritative() || shell_netplay_active()) {
+  if (gl_cpu_authoritative() || netplay_hooks.shell_netplay_active()) {
     gl_coh.gpu_dirty = 0;
     gl_coh.gpu_dirty_bounds.valid = 0;
     return;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core/exec/exec.h"
 #include "render_gl/gl_coherency_ops.h"
 #include "render_gl/gl_coherency_state.h"
 #include "render_gl/gl_state.h"
-#include "shell/shell.h"
 
 GlCoherencyState gl_coh;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "shell/present_rect.h"
+#include "render_gl/present_rect.h"
 
 bool gl_fill_screen() {
   const char* fill = std::getenv("PS1_CALVANE_FILL_SCREEN");

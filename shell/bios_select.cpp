@@ -9,7 +9,7 @@
 #include "shell/paths.h"
 #include "shell/player_dialogs.h"
 #include "shell/remembered_path.h"
-#include "shell/services.h"
+#include "shell/state_fixups.h"
 
 namespace {
 

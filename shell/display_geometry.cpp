@@ -1,3 +1,5 @@
+#include "shell/display_geometry.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -8,7 +10,6 @@
 #include "shell/mod_policies.h"
 #include "shell/present_sdl.h"
 #include "shell/run_settings.h"
-#include "shell/services.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "shell/netplay_session.h"
 #include "shell/netplay_texts.h"
 #include "shell/pacing.h"
-#include "shell/services.h"
+#include "shell/presentation_switches.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "shell/frame_report.h"
 #include "shell/pacing.h"
 #include "shell/perf_diagnostics.h"
-#include "shell/services.h"
+#include "shell/presentation_switches.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include <vector>
+#include "shell/frame_hooks.h"
 
-#include "shell/services.h"
+#include <vector>
 
 namespace {
 

@@ -35,7 +35,6 @@
 #include "shell/present_smoothing.h"
 #include "shell/present_shot.h"
 #include "shell/run_settings.h"
-#include "shell/services.h"
 #include "shell/shell.h"
 
 namespace {

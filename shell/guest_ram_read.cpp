@@ -1,5 +1,6 @@
+#include "shell/guest_ram_read.h"
+
 #include "core/mem/mem.h"
-#include "shell/services.h"
 
 // Each byte is taken at its own masked address, so a read that starts in the
 // last bytes of RAM wraps instead of running past the end.

@@ -21,7 +21,6 @@
 #include "shell/port_settings.h"
 #include "shell/present_sdl.h"
 #include "shell/run_settings.h"
-#include "shell/services.h"
 #include "shell/window_icon.h"
 #include "shell/window_modes.h"
 

@@ -28,3 +28,7 @@ void shell_stop_host_side();
 // After the guest run returned: the host side stopped, the renderer, the
 // window and SDL taken down.
 void shell_close_host_window();
+
+// False unless both lie in 64..16384 and the window exists; otherwise asks
+// SDL to resize the window.
+bool shell_set_window_size(int32_t width, int32_t height);

@@ -36,6 +36,12 @@ ShellModChoices& shell_mod_choices();
 void shell_mod_choices_reset();
 
 int shell_mod_select_fixed_aspect(uint32_t num, uint32_t den);
+// Load acceleration: multiplier 0 (not capped) to 1024, release frames 0 to 60.
+int shell_mod_select_load_accel(uint32_t multiplier, uint32_t release_frames);
+// Disc speed: a divisor of 1 to 1024, or divisor 0 with an instant budget of 1 to 256.
+int shell_mod_select_disc_speed(uint32_t divisor, uint32_t instant_budget);
+// Bezel artwork path; selects the OpenGL renderer.
+int shell_mod_select_bezel(const char* path);
 // 0:0 fits the window with no upper limit.
 int shell_mod_select_adaptive_aspect(uint32_t num, uint32_t den);
 // Native guest VBlank pacing: 0 uncapped or 60..1000 frames per second.

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "config/game_config.h"
+#include "modpkg/launch_timing.h"
 #include "modrt/modrt.h"
 #include "overlay/overlay.h"
-#include "shell/launch_timing.h"
 #include "shell/mod_policies.h"
 
 void shell_start_mod_runtime(const std::filesystem::path& program_dir, const GameConfig* game) {

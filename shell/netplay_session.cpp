@@ -17,6 +17,7 @@ void write_zero(T* out) {
 }  // namespace
 
 int shell_netplay_start(const NetplaySessionSettings&) { return -1; }
+int shell_netplay_active() { return 0; }
 int32_t shell_netplay_resimulating() { return 0; }
 int shell_netplay_is_host() { return 0; }
 int shell_netplay_save_slot(int) { return 0; }

@@ -16,11 +16,6 @@ std::filesystem::path directory_of_absolute(const char* file) {
 
 }  // namespace
 
-bool shell_path_exists(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::exists(path, error) && !error;
-}
-
 std::filesystem::path shell_absolute(const std::filesystem::path& path) {
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(path, error);

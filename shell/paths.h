@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/file_lookup.h"
+
 // The folder of the running executable; else that of $APPIMAGE, else that of
 // argv0; "." when none is known.
 std::filesystem::path shell_exe_dir(const char* argv0);
@@ -19,15 +21,8 @@ std::filesystem::path shell_find_upward(const std::filesystem::path& start, cons
 std::filesystem::path shell_beside_program(const char* argv0, const std::filesystem::path& path);
 // A fixed file name in the program folder.
 std::filesystem::path shell_program_file(const char* argv0, const char* name);
-// The path as it is when it names an existing file; otherwise a ".bin" or
-// ".rom" file beside it (or in its "bios" subfolder) whose name matches
-// without regard to case, compared after the last "-"; the path unchanged
-// when nothing matches.
-std::filesystem::path shell_find_file_nocase(const std::filesystem::path& path);
 // text without leading and trailing white space.
 std::string shell_trim_copy(const std::string& text);
 std::filesystem::path shell_path_from_text(const std::string& text);
-// Whether anything exists at path, without throwing.
-bool shell_path_exists(const std::filesystem::path& path);
 // The absolute form of path; path itself when that cannot be made.
 std::filesystem::path shell_absolute(const std::filesystem::path& path);

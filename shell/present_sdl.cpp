@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "gpu/display.h"
+#include "render_gl/present_rect.h"
 #include "savestate/savestate.h"
 #include "shell/pacing.h"
-#include "shell/present_rect.h"
 #include "shell/present_shot.h"
 
 namespace {

@@ -6,14 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
-#include <string>
-#include <system_error>
 #include <vector>
 
+#include "render_gl/png_writer.h"
 #include "shell/launch_options.h"
-#include "shell/png_writer.h"
 #include "shell/run_settings.h"
 
 namespace {
@@ -78,19 +75,6 @@ void shell_present_shot_done(bool wrote) {
 
 uint32_t shell_present_shot_seq() { return g_sequence.load(std::memory_order_acquire); }
 bool shell_present_shot_wrote() { return g_wrote.load(std::memory_order_relaxed); }
-
-bool shell_write_png_file(const char* path, const uint8_t* rgb, unsigned width, unsigned height) {
-  const std::string partial = std::string(path) + ".partial";
-  std::FILE* file = std::fopen(partial.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = shell_write_png_rgb(file, rgb, width, height) == 1;
-  const bool closed = std::fclose(file) == 0;
-  std::error_code error;
-  if (written && closed) std::filesystem::rename(partial, path, error);
-  if (written && closed && !error) return true;
-  std::filesystem::remove(partial, error);
-  return false;
-}
 
 void shell_serve_present_shot(SDL_Renderer* renderer) {
   char path[kPathCapacity];

@@ -1,8 +1,9 @@
+#include "shell/presentation_switches.h"
+
 #include <cmath>
 
 #include "shell/internal_scale.h"
 #include "shell/run_settings.h"
-#include "shell/services.h"
 
 namespace {
 

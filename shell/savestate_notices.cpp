@@ -1,8 +1,8 @@
+#include "shell/savestate_notices.h"
+
 #include <SDL3/SDL_timer.h>
 
 #include <cstdio>
-
-#include "shell/services.h"
 
 namespace {
 

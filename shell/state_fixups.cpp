@@ -1,6 +1,8 @@
 // What the host side forgets when the guest starts over or jumps in time:
 // pacing, the FPS window, movie tracking, image smoothing and the GPU's
 // holds, so no state of the old timeline leaks into the new one.
+#include "shell/state_fixups.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,7 +18,6 @@
 #include "shell/post_load_probe.h"
 #include "shell/present_sdl.h"
 #include "shell/present_smoothing.h"
-#include "shell/services.h"
 
 namespace {
 

@@ -9,4 +9,5 @@
 void shell_install_subsystem_hooks() {
   recompiled_install_hooks();
   gpu_install_hooks();
+  shell_install_hooks();
 }

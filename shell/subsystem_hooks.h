@@ -3,3 +3,5 @@
 #pragma once
 
 void shell_install_subsystem_hooks();
+// The shell's own part: its netplay session, presenter and mod policies.
+void shell_install_hooks();

@@ -3,7 +3,7 @@
 // and 16:9 native-wide (2).
 #include <benchmark/benchmark.h>
 
-#include "shell/shell.h"
+#include "core/exec/exec.h"
 #include "tests/gpu/widescreen_scene.h"
 
 namespace {

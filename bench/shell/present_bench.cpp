@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "gpu/ports.h"
+#include "render_gl/png_writer.h"
 #include "shell/frame_step.h"
-#include "shell/png_writer.h"
 #include "tests/guest/draw_frame_commands.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include "cdrom/controller/state.h"
 #include "cdrom/disc/disc_image.h"
 #include "core/exec/exec.h"
+#include "core/hooks/netplay.h"
 #include "core/mem/memory_map.h"
 #include "core/timing/vblank.h"
-#include "shell/shell.h"
 
 namespace {
 
@@ -128,7 +128,7 @@ void cdrom_command_history_log(char kind, uint8_t cmd, const uint8_t* params, ui
 }
 
 void cdrom_rb_trace(const char* event, uint8_t cmd, const uint8_t* params, uint32_t count) {
-  if (!shell_netplay_cdrom_trace_enabled()) return;
+  if (!netplay_hooks.shell_netplay_cdrom_trace_enabled()) return;
   const uint32_t n = count > kFifoBytes ? kFifoBytes : count;
   const uint32_t rn = cd.response_len > kFifoBytes ? kFifoBytes : cd.response_len;
   char param_text[64], response_text[64];
@@ -144,12 +144,13 @@ void cdrom_rb_trace(const char* event, uint8_t cmd, const uint8_t* params, uint3
                "varnlode: rb cd-cmd %s sim=%u cyc=%llu csv=%u cmd=%02x n=%d params=%s stat=%02x rn=%d resp=%s "
                "irq_f=%02x mode=%02x reading=%d pend=%d/%d pend_cmd=%02x seek=%02d:%02d:%02d lba=%d "
                "rMSF=%02d:%02d:%02d tracks=%d td_lba=%d resim=%d\n",
-               event, shell_netplay_sim_tick(), static_cast<unsigned long long>(cd_now()), psx_vblank_accum_get(), cmd, int(n),
-               param_text, cd.status, int(rn), response_text, cd.irq_flags, cd.mode, cd.reading ? 1 : 0,
+               event, netplay_hooks.shell_netplay_sim_tick(), static_cast<unsigned long long>(cd_now()),
+               psx_vblank_accum_get(), cmd, int(n), param_text, cd.status, int(rn), response_text, cd.irq_flags,
+               cd.mode, cd.reading ? 1 : 0,
                cd.pending_active ? 1 : 0, cd.pending_active ? cd_cycles_until(cd.pending_deadline) : 0,
                cd.pending_active ? cd.pending_cmd : 0, cd.setloc_m, cd.setloc_s, cd.setloc_f,
                cd_msf_to_lba(cd.setloc_m, cd.setloc_s, cd.setloc_f), int(cd.read_m), int(cd.read_s), int(cd.read_f),
-               tracks, td_lba, shell_netplay_resimulating());
+               tracks, td_lba, netplay_hooks.shell_netplay_resimulating());
 }
 
 void cdrom_history_reset() {

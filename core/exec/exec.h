@@ -240,6 +240,8 @@ int32_t psx_xprobe_report(char* buffer, uint32_t length);
 
 // Host frame counter: the shell's per-frame step increments it.
 extern uint64_t psx_host_frame_counter;
+// The same counter under the name the shell and the GPU count frames by.
+extern uint64_t& shell_frame_counter;
 uint32_t psx_trace_frame();
 uint64_t psx_trace_cycle();
 

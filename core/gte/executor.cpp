@@ -6,7 +6,6 @@
 
 #include "core/gte/gte_internal.h"
 #include "core/hooks/widescreen.h"
-#include "shell/shell.h"
 #include "core/gte/gte_math.h"
 #include "core/run/guest_context.h"
 #include "core/run/run.h"

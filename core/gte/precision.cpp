@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/exec/exec.h"
 #include "core/growable_log.h"
 #include "core/gte/gte_internal.h"
 #include "core/hooks/gpu.h"
-#include "shell/shell.h"
 
 namespace VarnlodeV4 {
 

@@ -6,8 +6,8 @@
 #include <numeric>
 
 #include "core/gte/gte_internal.h"
+#include "core/hooks/netplay.h"
 #include "core/hooks/widescreen.h"
-#include "shell/shell.h"
 
 namespace VarnlodeV4 {
 namespace {
@@ -91,7 +91,7 @@ bool gte_projection_identity = true;
 
 uint32_t gte_scaled_h(uint16_t h) {
   if (state.fov_num == state.fov_den || h == 0) return h;
-  if (shell_netplay_active()) {
+  if (netplay_hooks.shell_netplay_active()) {
     if (!state.netplay_notice) {
       state.netplay_notice = true;
       std::fputs("varnlode: fov_scale ignored while netplay is active\n", stderr);

@@ -8,11 +8,11 @@
 
 #include "cdrom/cdrom.h"
 #include "core/exec/exec.h"
+#include "core/hooks/netplay.h"
 #include "core/mem/mem.h"
 #include "core/timing/timing.h"
 #include "devices/devices.h"
 #include "platform/platform.h"
-#include "shell/shell.h"
 
 IdleSkipState psx_idle_skip = {-1, 0, 0, {}, 0, 0, 0, 0, 0, 0, -2, 0, 0, 0, 0, 0, 0};
 IdleSkipWatch psx_idle_skip_watch = {};
@@ -116,7 +116,7 @@ void repeat(GuestContext* ctx, uint32_t pc, uint32_t length) {
 }  // namespace
 
 bool psx_idle_skip_enabled() {
-  if (shell_netplay_active() || savestate_hooks.savestate_selfcheck_enabled()) return false;
+  if (netplay_hooks.shell_netplay_active() || savestate_hooks.savestate_selfcheck_enabled()) return false;
   resolve();
   return st.enabled == 1;
 }

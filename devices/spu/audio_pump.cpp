@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "core/hooks/diagnostics.h"
+#include "core/hooks/netplay.h"
 #include "core/hooks/savestate.h"
 #include "devices/spu/audio_output.h"
 #include "devices/spu/spu.h"
-#include "shell/shell.h"
 
 int32_t audio_mode = kAudioNormal;
 
@@ -146,7 +146,7 @@ void audio_sample_event_hook() {
 }
 
 int32_t audio_output_gate() {
-  return shell_netplay_resimulating() || savestate_hooks.savestate_selfcheck_window_active() ||
+  return netplay_hooks.shell_netplay_resimulating() || savestate_hooks.savestate_selfcheck_window_active() ||
          audio_mode == kAudioMuted;
 }
 

@@ -1,13 +1,13 @@
 // The widescreen status record and the packet index.
 #include "gpu/widescreen/ws_status.h"
 
+#include "core/exec/exec.h"
 #include "gpu/widescreen/ws_adjust.h"
 #include "gpu/widescreen/ws_camera.h"
 #include "gpu/widescreen/ws_dispatch.h"
 #include "gpu/widescreen/ws_prescan.h"
 #include "gpu/widescreen/ws_sites.h"
 #include "gpu/widescreen/ws_state.h"
-#include "shell/shell.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "core/exec/exec.h"
 #include "core/pgxp/pgxp.h"
-#include "shell/shell.h"
 #include "tests/core/gte_test_support.h"
 #include "tests/core/undo_log_support.h"
 

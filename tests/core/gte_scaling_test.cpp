@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "core/hooks/netplay.h"
 #include "tests/core/gte_test_support.h"
 
 namespace VarnlodeV4 {
@@ -39,13 +40,14 @@ TEST_F(GteScaling, FieldOfViewScalesH) {
 
 TEST_F(GteScaling, NetplayIgnoresTheFieldOfViewWithOneNotice) {
   gte_set_fov_scale(1000, 1500);
-  fake_netplay_active = 1;
+  const NetplayHooks offline = netplay_hooks;
+  netplay_hooks.shell_netplay_active = [] { return 1; };
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(gte_scaled_h(512), 512u);
   EXPECT_EQ(gte_scaled_h(300), 300u);
   EXPECT_EQ(gte_scaled_h(0), 0u);
   const std::string notice = ::testing::internal::GetCapturedStderr();
-  fake_netplay_active = 0;
+  netplay_hooks = offline;
   EXPECT_EQ(notice, "varnlode: fov_scale ignored while netplay is active\n");
   EXPECT_EQ(gte_scaled_h(512), 341u);
 }

@@ -1,5 +1,5 @@
 // A GTE register file for the tests, with the transfers and commands applied
-// to it, and the GPU and shell answers the GTE asks for.
+// to it, and the GPU answers the GTE asks for.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,6 @@ struct FakeGpu {
 extern FakeGpu fake_gpu;
 // Puts the fake GPU's answers into the GTE's table of widescreen queries.
 void install_fake_gpu();
-// What the fake shell answers.
-extern int fake_netplay_active;
 
 // The two register arrays, reached through a guest context as guest code
 // reaches them.

@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-#include "shell/shell.h"
+#include "core/exec/exec.h"
 #include "tests/devices/dma_fixture.h"
 #include "tests/gpu/widescreen_scene.h"
 

@@ -3,8 +3,8 @@
 
 #include <vector>
 
+#include "core/exec/exec.h"
 #include "gpu/soft_raster_api.h"
-#include "shell/shell.h"
 #include "tests/gpu/widescreen_scene.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/shell.h"
+#include "core/exec/exec.h"
 #include "tests/gpu/gpu_fixture.h"
 #include "tests/gpu/recording_backend.h"
 #include "tests/gpu/widescreen_scene.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <functional>
 
-#include "shell/shell.h"
+#include "core/exec/exec.h"
 #include "tests/gpu/recording_backend.h"
 #include "tests/gpu/widescreen_scene.h"
 

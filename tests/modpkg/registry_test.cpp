@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "modpkg/donor_internal.h"
+#include "modpkg/launch_timing.h"
 #include "modpkg/modpkg.h"
-#include "shell/launch_timing.h"
 #include "tests/modpkg/mods_fixture.h"
 
 using namespace VarnlodeV4;

@@ -12,6 +12,7 @@
 #include "gpu/backend.h"
 #include "render_gl/gl_state.h"
 #include "shell/present_shot.h"
+#include "shell/subsystem_hooks.h"
 #include "stb_image.h"
 #include "tests/platform/scratch.h"
 
@@ -22,6 +23,11 @@ constexpr int kPage15 = 8 | 2 << 7;  // 15-bit texels at (512, 0)
 
 class GlBloom : public GlOpsTest {
  public:
+  // The shell serves the shots one case takes of the window.
+  void SetUp() override {
+    shell_install_hooks();
+    GlOpsTest::SetUp();
+  }
   void TearDown() override {
     set_bloom(0.0f);
     post_shader(nullptr);

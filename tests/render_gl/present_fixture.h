@@ -16,6 +16,7 @@
 #include "gpu/gpu.h"
 #include "render_gl/render_gl.h"
 #include "shell/present_shot.h"
+#include "shell/subsystem_hooks.h"
 #include "stb_image.h"
 #include "tests/platform/scratch.h"
 
@@ -33,7 +34,9 @@ class Present : public ::testing::Test {
     return w;
   }
 
+  // The shell serves the shots and paces the presents.
   void SetUp() override {
+    shell_install_hooks();
     ASSERT_NE(window(), nullptr) << SDL_GetError();
     start(1);
   }

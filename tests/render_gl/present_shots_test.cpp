@@ -12,7 +12,7 @@
 
 #include "render_gl/render_gl.h"
 #include "shell/present_shot.h"
-#include "shell/services.h"
+#include "shell/subsystem_hooks.h"
 #include "stb_image.h"
 #include "tests/platform/scratch.h"
 
@@ -142,7 +142,13 @@ std::vector<std::string> sorted_names(const std::filesystem::path& dir) {
   return names;
 }
 
-TEST(PresentShots, BurstSettingIsAFrameCount) {
+// The shell's request and its sequence, served by the renderer.
+class PresentShots : public ::testing::Test {
+ protected:
+  void SetUp() override { shell_install_hooks(); }
+};
+
+TEST_F(PresentShots, BurstSettingIsAFrameCount) {
   EXPECT_EQ(gl_shot_burst_from(nullptr), 0);
   EXPECT_EQ(gl_shot_burst_from("-3"), 0);
   EXPECT_EQ(gl_shot_burst_from("8"), 8);
@@ -152,7 +158,7 @@ TEST(PresentShots, BurstSettingIsAFrameCount) {
   EXPECT_TRUE(gl_shot_generated_only_from("1"));
 }
 
-TEST(PresentShots, ABurstOfEightWritesEightFilesAtItsEnd) {
+TEST_F(PresentShots, ABurstOfEightWritesEightFilesAtItsEnd) {
   ScratchDir dir;
   FakeWindow fake;
   const ShotSettings burst{8, false};
@@ -182,7 +188,7 @@ TEST(PresentShots, ABurstOfEightWritesEightFilesAtItsEnd) {
   EXPECT_EQ(sorted_names(dir.path()).size(), 8u);
 }
 
-TEST(PresentShots, AResizeEndsTheBurstWithItsFramesWritten) {
+TEST_F(PresentShots, AResizeEndsTheBurstWithItsFramesWritten) {
   ScratchDir dir;
   FakeWindow fake;
   const ShotSettings burst{8, false};
@@ -193,7 +199,7 @@ TEST(PresentShots, AResizeEndsTheBurstWithItsFramesWritten) {
   EXPECT_EQ(gl_present_shot_results().last_written, 0);  // cut short
 }
 
-TEST(PresentShots, AFailedShotLeavesNoFileAndReportsZero) {
+TEST_F(PresentShots, AFailedShotLeavesNoFileAndReportsZero) {
   ScratchDir dir;
   FakeWindow fake;
   const std::filesystem::path path = dir.path() / "single.png";
@@ -222,7 +228,7 @@ TEST(PresentShots, AFailedShotLeavesNoFileAndReportsZero) {
   EXPECT_GT(std::filesystem::file_size(path), 64u);
 }
 
-TEST(PresentShots, GeneratedOnlyWaitsForAGeneratedFrame) {
+TEST_F(PresentShots, GeneratedOnlyWaitsForAGeneratedFrame) {
   ScratchDir dir;
   FakeWindow fake;
   const ShotSettings generated_only{0, true};

@@ -8,10 +8,10 @@
 #include "framegen/framegen.h"
 #include "gpu/backend.h"
 #include "present_fixture.h"
+#include "render_gl/png_writer.h"
 #include "render_gl/render_gl.h"
 #include "shell/gl_bringup.h"
 #include "shell/pacing.h"
-#include "shell/png_writer.h"
 #include "shell/run_settings.h"
 
 namespace {

@@ -6,8 +6,9 @@
 #include <string>
 
 #include "shell/adaptive_aspect.h"
+#include "shell/host_window.h"
 #include "shell/post_load_probe.h"
-#include "shell/services.h"
+#include "shell/state_fixups.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/exec/exec.h"
 #include "gpu/gpu.h"
 #include "gpu/widescreen/widescreen.h"
 #include "shell/debug_rings.h"

@@ -11,7 +11,7 @@
 #include "shell/exit_paths.h"
 #include "shell/fast_forward.h"
 #include "shell/launch_options.h"
-#include "shell/services.h"
+#include "shell/presentation_switches.h"
 
 namespace {
 

@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "shell/fast_forward.h"
-#include "core/timing/vblank.h"
-#include "shell/hold_pads.h"
-#include "shell/pacing.h"
-#include "shell/perf_diagnostics.h"
-#include "shell/host_clock.h"
-#include "shell/services.h"
-#include "shell/shell.h"
 #include "core/exec/exec.h"
-#include "shell/post_load_probe.h"
+#include "core/timing/vblank.h"
 #include "gpu/display.h"
 #include "gpu/ports.h"
+#include "shell/fast_forward.h"
+#include "shell/hold_pads.h"
+#include "shell/host_clock.h"
+#include "shell/pacing.h"
+#include "shell/perf_diagnostics.h"
+#include "shell/post_load_probe.h"
 #include "shell/present_sdl.h"
+#include "shell/presentation_switches.h"
+#include "shell/shell.h"
 
 namespace {
 

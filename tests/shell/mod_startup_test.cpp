@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/game_config.h"
-#include "shell/launch_timing.h"
+#include "modpkg/launch_timing.h"
 #include "shell/mod_policies.h"
 #include "shell/mod_startup.h"
 

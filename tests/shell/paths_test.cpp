@@ -19,32 +19,6 @@ class PathLookup : public testing::Test {
   ScratchDir dir_;
 };
 
-TEST_F(PathLookup, NocaseFindsCaseAndPrefixVariants) {
-  touch("bios/OpenBIOS.BIN");
-  touch("bios/scph1001.bin");
-  touch("SCPH-5501.BIN");
-  EXPECT_EQ(shell_find_file_nocase(dir_.path() / "bios" / "openbios.bin"), dir_.path() / "bios" / "OpenBIOS.BIN");
-  // No folder given: the "bios" subfolder is searched too.
-  EXPECT_EQ(shell_find_file_nocase(dir_.path() / "SCPH1001.BIN"), dir_.path() / "bios" / "scph1001.bin");
-  EXPECT_EQ(shell_find_file_nocase(dir_.path() / "5501.bin"), dir_.path() / "SCPH-5501.BIN");
-}
-
-TEST_F(PathLookup, NocaseNeverReturnsOtherKindsOrExtensions) {
-  touch("bios/OpenBIOS.BIN.txt");
-  fs::create_directories(dir_.path() / "bios" / "sub" / "OpenBIOS.BIN");
-  touch("SCPH-1001.BIN");
-  const fs::path request = dir_.path() / "bios" / "openbios.bin";
-  EXPECT_EQ(shell_find_file_nocase(request), request);
-  // SCPH-1001.BIN has the key 1001.BIN, not SCPH1001.BIN.
-  EXPECT_EQ(shell_find_file_nocase(dir_.path() / "SCPH1001.BIN"), dir_.path() / "SCPH1001.BIN");
-  EXPECT_EQ(shell_find_file_nocase(fs::path()), fs::path());
-}
-
-TEST_F(PathLookup, NocaseKeepsAnExistingFile) {
-  const fs::path file = touch("x.dat");
-  EXPECT_EQ(shell_find_file_nocase(file), file);
-}
-
 TEST_F(PathLookup, FindUpwardStopsAtNearestFolder) {
   touch("game.toml");
   touch("a/b/game.toml");

@@ -9,10 +9,15 @@
 #include "core/exec/exec.h"
 #include "core/mem/mem.h"
 #include "gpu/widescreen/ws_engine.h"
+#include "shell/display_geometry.h"
+#include "shell/frame_hooks.h"
+#include "shell/guest_ram_read.h"
 #include "shell/launch_options.h"
 #include "shell/mod_policies.h"
+#include "shell/present_shot.h"
+#include "shell/presentation_switches.h"
 #include "shell/run_settings.h"
-#include "shell/services.h"
+#include "shell/savestate_notices.h"
 
 namespace {
 

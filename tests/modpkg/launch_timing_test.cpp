@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/launch_timing.h"
+#include "modpkg/launch_timing.h"
 
 namespace {
 

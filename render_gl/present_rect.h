@@ -1,4 +1,5 @@
-// Where the software present path draws the picture in the window.
+// Where the picture goes in the window: the software present path and the
+// OpenGL renderer place it alike.
 #pragma once
 
 #include <cstdint>

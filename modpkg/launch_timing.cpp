@@ -1,4 +1,4 @@
-#include "shell/launch_timing.h"
+#include "modpkg/launch_timing.h"
 
 #include <algorithm>
 #include <array>

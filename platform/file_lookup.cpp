@@ -1,11 +1,16 @@
 // BIOS files are often named in another case, or with a model prefix
 // ("SCPH-1001.BIN" for "1001.bin"); this finds them anyway.
+#include "platform/file_lookup.h"
+
 #include <algorithm>
 #include <cctype>
 #include <string>
 #include <system_error>
 
-#include "shell/paths.h"
+bool shell_path_exists(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error) && !error;
+}
 
 namespace {
 

@@ -1,8 +1,11 @@
-#include "shell/png_writer.h"
+#include "render_gl/png_writer.h"
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/core.h"
@@ -106,4 +109,17 @@ int shell_write_png_rgb(std::FILE* file, const uint8_t* rgb, unsigned width, uns
   shell_png_write_chunk(file, "IDAT", stream.data(), stream.size());
   shell_png_write_chunk(file, "IEND", nullptr, 0);
   return std::ferror(file) ? 0 : 1;
+}
+
+bool shell_write_png_file(const char* path, const uint8_t* rgb, unsigned width, unsigned height) {
+  const std::string partial = std::string(path) + ".partial";
+  std::FILE* file = std::fopen(partial.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = shell_write_png_rgb(file, rgb, width, height) == 1;
+  const bool closed = std::fclose(file) == 0;
+  std::error_code error;
+  if (written && closed) std::filesystem::rename(partial, path, error);
+  if (written && closed && !error) return true;
+  std::filesystem::remove(partial, error);
+  return false;
 }

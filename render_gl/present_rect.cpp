@@ -1,4 +1,4 @@
-#include "shell/present_rect.h"
+#include "render_gl/present_rect.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,5 @@
 // A small PNG writer: 8-bit RGB, one IDAT chunk of stored deflate blocks.
+// The renderer's shots and the software present path both write with it.
 #pragma once
 
 #include <cstddef>
@@ -12,3 +13,6 @@ void shell_png_write_chunk(std::FILE* file, const char type[4], const uint8_t* d
 int shell_write_png_rgb(std::FILE* file, const uint8_t* rgb, unsigned width, unsigned height);
 // Adler-32 as zlib streams end with it.
 uint32_t shell_png_adler32(const uint8_t* data, size_t length);
+// Writes tightly packed RGB rows as a PNG file: first under a temporary name
+// beside it, then renamed over path, so a reader never sees half a file.
+bool shell_write_png_file(const char* path, const uint8_t* rgb, unsigned width, unsigned height);

@@ -1,0 +1,22 @@
+// The shell's answers to what the layers below it ask of it.
+#include "core/hooks/netplay.h"
+#include "modpkg/hooks/shell.h"
+#include "render_gl/hooks/shell_present.h"
+#include "shell/mod_policies.h"
+#include "shell/netplay_session.h"
+#include "shell/pacing.h"
+#include "shell/present_shot.h"
+#include "shell/subsystem_hooks.h"
+
+void shell_install_hooks() {
+  netplay_hooks.shell_netplay_active = shell_netplay_active;
+  netplay_hooks.shell_netplay_resimulating = shell_netplay_resimulating;
+  netplay_hooks.shell_netplay_sim_tick = shell_netplay_sim_tick;
+  netplay_hooks.shell_netplay_cdrom_trace_enabled = shell_netplay_cdrom_trace_enabled;
+  shell_present_hooks.shell_take_present_shot_request = shell_take_present_shot_request;
+  shell_present_hooks.shell_present_shot_done = shell_present_shot_done;
+  shell_present_hooks.shell_vsync_locked_to_guest = shell_vsync_locked_to_guest;
+  shell_hooks.shell_mod_select_load_accel = shell_mod_select_load_accel;
+  shell_hooks.shell_mod_select_disc_speed = shell_mod_select_disc_speed;
+  shell_hooks.shell_mod_select_bezel = shell_mod_select_bezel;
+}

@@ -1,0 +1,30 @@
+// The shell's install step puts its own answers in every table the lower
+// layers ask it through.
+#include <gtest/gtest.h>
+
+#include "core/hooks/netplay.h"
+#include "modpkg/hooks/shell.h"
+#include "render_gl/hooks/shell_present.h"
+#include "shell/mod_policies.h"
+#include "shell/netplay_session.h"
+#include "shell/pacing.h"
+#include "shell/present_shot.h"
+#include "shell/subsystem_hooks.h"
+
+namespace {
+
+TEST(ShellHooks, InstallPutsTheShellsAnswersInEveryTable) {
+  shell_install_subsystem_hooks();
+  EXPECT_EQ(netplay_hooks.shell_netplay_active, &shell_netplay_active);
+  EXPECT_EQ(netplay_hooks.shell_netplay_resimulating, &shell_netplay_resimulating);
+  EXPECT_EQ(netplay_hooks.shell_netplay_sim_tick, &shell_netplay_sim_tick);
+  EXPECT_EQ(netplay_hooks.shell_netplay_cdrom_trace_enabled, &shell_netplay_cdrom_trace_enabled);
+  EXPECT_EQ(shell_present_hooks.shell_take_present_shot_request, &shell_take_present_shot_request);
+  EXPECT_EQ(shell_present_hooks.shell_present_shot_done, &shell_present_shot_done);
+  EXPECT_EQ(shell_present_hooks.shell_vsync_locked_to_guest, &shell_vsync_locked_to_guest);
+  EXPECT_EQ(shell_hooks.shell_mod_select_load_accel, &shell_mod_select_load_accel);
+  EXPECT_EQ(shell_hooks.shell_mod_select_disc_speed, &shell_mod_select_disc_speed);
+  EXPECT_EQ(shell_hooks.shell_mod_select_bezel, &shell_mod_select_bezel);
+}
+
+}  // namespace
