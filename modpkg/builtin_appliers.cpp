@@ -5,20 +5,35 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "core/hooks/mods.h"
 #include "modpkg/builtin_internal.h"
-#include "modrt/modrt.h"
 #include "shell/shell.h"
 
 namespace VarnlodeV4 {
 
 namespace {
 
+// The mod runtime's services, read from its table when an applier runs.
+int feature_option(const char* package_id, const char* feature_id, const char* option_id, char* buffer,
+                   size_t size) {
+  return mods_hooks.mod_feature_option(package_id, feature_id, option_id, buffer, size);
+}
+int current_feature_option(const char* option_id, char* buffer, size_t size) {
+  return mods_hooks.mod_current_feature_option(option_id, buffer, size);
+}
+int current_texture_pack(const char* resource_id, char* buffer, size_t size) {
+  return mods_hooks.mod_current_texture_pack(resource_id, buffer, size);
+}
+int apply_hd_textures(const char* resource_id, int replacements, int dump) {
+  return mods_hooks.mod_apply_hd_textures(resource_id, replacements, dump);
+}
+
 // The real services unless a test put its own in place.
 ModApplierHost g_host = {
-    .feature_option = mod_feature_option,
-    .current_feature_option = mod_current_feature_option,
-    .current_texture_pack = mod_current_texture_pack,
-    .apply_hd_textures = mod_apply_hd_textures,
+    .feature_option = feature_option,
+    .current_feature_option = current_feature_option,
+    .current_texture_pack = current_texture_pack,
+    .apply_hd_textures = apply_hd_textures,
     .select_load_accel = shell_mod_select_load_accel,
     .select_disc_speed = shell_mod_select_disc_speed,
     .select_bezel = shell_mod_select_bezel,

@@ -2,8 +2,8 @@
 // translated function returns with the next guest pc in the context; the loop
 // runs the hooks, the vector trampolines, the dispatcher or the table for it.
 #include "core/core.h"
+#include "core/hooks/mods.h"
 #include "debug/debug.h"
-#include "modrt/modrt.h"
 #include "recompiled/recompiled.h"
 
 RecBiosDispatchCounters rec_bios_dispatch_counters = {};
@@ -59,7 +59,7 @@ bool run_vector_trampoline(GuestContext* ctx, uint32_t pc, uint32_t phys) {
 }
 
 bool run_hooks(GuestContext* ctx, uint32_t pc, uint32_t phys) {
-  if (mod_hooks_active && mod_dispatch_replacement_hooks(ctx, pc)) return true;
+  if (mod_hooks_active && mods_hooks.mod_dispatch_replacement_hooks(ctx, pc)) return true;
   if (rec_bios_call_hook && rec_bios_call_hook(ctx, phys)) {
     ctx->pc = ctx->gpr[kRa];
     return true;

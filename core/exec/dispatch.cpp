@@ -6,12 +6,12 @@
 // thread switches): nothing with a destructor lives in these frames.
 #include "core/exec/exec.h"
 #include "core/exec/interp.h"
+#include "core/hooks/mods.h"
 #include "core/mem/mem.h"
 #include "core/relaxed.h"
 #include "core/timing/irq_service.h"
 #include "core/timing/timing.h"
 #include "debug/debug.h"
-#include "modrt/modrt.h"
 #include "overlay/overlay.h"
 #include "platform/platform.h"
 #include "recompiled/recompiled.h"
@@ -234,7 +234,7 @@ bool interpret(GuestContext* ctx, const Entry& e, bool page_known) {
         } else if (handoff && psx_interp_mixed_owner_ok(ctx, t)) {
           ++st.native_handoffs;
           exit_b = true;
-        } else if (mod_hooks_active && mod_dispatch_entry_hooks(ctx, t)) {
+        } else if (mod_hooks_active && mods_hooks.mod_dispatch_entry_hooks(ctx, t)) {
           exit_b = true;
         } else {
           cur = t;
@@ -395,7 +395,7 @@ int32_t psx_exec_dispatch(GuestContext* ctx, uint32_t pc, uint32_t stop_pc) {
     if (e.outside_span) {
       if (phys < kLowCode || phys >= psx_overlay_region_floor || psx_mem_must_interpret(pc)) ++st.dirty_dispatches;
       e.kernel_entry = masked <= 0xFFFF;
-      hooked = mod_hooks_active && mod_dispatch_entry_hooks(ctx, pc);
+      hooked = mod_hooks_active && mods_hooks.mod_dispatch_entry_hooks(ctx, pc);
       if (!hooked) {
         e.stat = find_stat(pc, true);
         if (e.stat) ++e.stat->hits;

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "core/exec/interp.h"
+#include "core/hooks/mods.h"
 #include "core/timing/timing.h"
-#include "modrt/modrt.h"
 #include "overlay/overlay.h"
 #include "savestate/savestate.h"
 

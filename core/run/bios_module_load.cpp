@@ -3,10 +3,10 @@
 #include <string>
 
 #include "core/core.h"
+#include "core/hooks/mods.h"
 #include "core/run/bios_module.h"
 #include "core/run/bios_module_internal.h"
 #include "debug/debug.h"
-#include "modrt/modrt.h"
 #include "overlay/overlay.h"
 #include "platform/platform.h"
 #include "recompiled/recompiled.h"
@@ -84,7 +84,7 @@ void psx_bios_host_callbacks_init(BiosHostCallbacks* table) {
       .ram_mask = &psx_memory_map.ram_mask,
       .host_frame_counter = &psx_host_frame_counter,
       .mods_active = &mod_hooks_active,
-      .mod_dispatch_replacement_hooks = mod_dispatch_replacement_hooks,
+      .mod_dispatch_replacement_hooks = mods_hooks.mod_dispatch_replacement_hooks,
   };
 }
 

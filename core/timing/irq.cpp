@@ -10,6 +10,7 @@
 
 #include "cdrom/cdrom.h"
 #include "core/exec/exec.h"
+#include "core/hooks/mods.h"
 #include "core/mem/mem.h"
 #include "core/relaxed.h"
 #include "core/run/run.h"
@@ -18,7 +19,6 @@
 #include "debug/debug.h"
 #include "devices/devices.h"
 #include "gpu/gpu.h"
-#include "modrt/modrt.h"
 #include "overlay/overlay.h"
 #include "platform/platform.h"
 #include "savestate/savestate.h"
@@ -270,7 +270,7 @@ void run_handler(GuestContext* ctx, uint32_t handler, uint32_t saved_host_depth,
       return;
     }
     irq.host_call_depth = saved_host_depth;
-    mod_context_restore(saved_mod);
+    mods_hooks.mod_context_restore(saved_mod);
     psx_exec.dispatch_depth = 0;
     dbg_restore_trace_record(uint32_t(code), ctx->pc, uint32_t(code));
     if (code != 2) return;
@@ -414,7 +414,7 @@ void deliver(GuestContext* ctx) {
   jmp_buf saved_env;
   std::memcpy(saved_env, irq.handler_env, sizeof(jmp_buf));
   ModCallContext saved_mod;
-  mod_context_save(&saved_mod);
+  mods_hooks.mod_context_save(&saved_mod);
   uint32_t saved_host_depth = irq.host_call_depth;
   ++irq.exception_seq;
   run_handler(ctx, handler, saved_host_depth, &saved_mod, rec);
@@ -691,7 +691,7 @@ uint32_t psx_irq_check_site_kind() { return psx_exec.site_kind; }
 uint32_t psx_irq_check_site_pc() { return psx_exec.dirty_safe_resume_pc; }
 
 bool psx_irq_safe_snapshot_pc(uint32_t pc) {
-  if (mod_callback_active() || irq.host_call_depth != 0) return false;
+  if (mods_hooks.mod_callback_active() || irq.host_call_depth != 0) return false;
   uint32_t kind = psx_exec.site_kind;
   if (kind == kSiteNone) return true;
   uint32_t site = psx_exec.dirty_safe_resume_pc;
