@@ -16,6 +16,8 @@ struct SDL_Window;
 
 // ---- Device ----
 
+// Fills the GPU's table (gpu/hooks/render_gl.h) with this renderer's answers.
+void render_gl_install_hooks();
 // Turns the window into the OpenGL device: 1 when the pipeline is ready, 0
 // when the caller must use the software renderer.
 int gl_startup(SDL_Window* window);
@@ -207,10 +209,7 @@ int32_t gl_wide_surface_active();
 // Flushes the flat batch when it holds lines.
 void gl_flush_line_batch();
 
-// Backdrop stretching into the native-wide margins: on or off, and its
-// factor in percent (0 or below: the plane's width over the picture's).
-extern int32_t gl_backdrop_stretch_on;
-extern int32_t gl_backdrop_stretch_pct;
-// Stretch classes come from the widescreen engine's backdrop classing (1,
-// the default) or from where a primitive lies against the display band.
+// Stretch classes of the backdrop stretch (gpu/backdrop_stretch.h) come from
+// the widescreen engine's backdrop classing (1, the default) or from where a
+// primitive lies against the display band.
 extern int32_t gl_backdrop_by_class;

@@ -3,4 +3,8 @@
 // has answers of its own installs them here, lowest first.
 #include "shell/subsystem_hooks.h"
 
-void shell_install_subsystem_hooks() {}
+#include "render_gl/render_gl.h"
+
+void shell_install_subsystem_hooks() {
+  render_gl_install_hooks();
+}

@@ -33,8 +33,10 @@ class Present : public ::testing::Test {
     return w;
   }
 
+  // The GPU reaches the renderer through the table the renderer fills.
   void SetUp() override {
     ASSERT_NE(window(), nullptr) << SDL_GetError();
+    render_gl_install_hooks();
     start(1);
   }
 
