@@ -25,6 +25,10 @@ int gl_startup(SDL_Window* window);
 void gl_shutdown();
 // The internal scale asked for (clamped to 1..32), decided at start-up.
 void gl_set_scale(int scale);
+// Whether dynamic resolution is asked for; the device reads the request
+// when it starts.
+void set_dynamic_resolution(int32_t on);
+int32_t dynres_requested();
 void set_swap_interval(int interval);
 int get_swap_interval();
 // The direct backend table while the device is ready, else null.
@@ -42,6 +46,9 @@ const GlHiresWindow* gl_hires_window_for(int32_t x0, int32_t x1);
 const char* gl_textured_batching_name();
 // Width of the native-wide surfaces in native pixels (0: none).
 int32_t gl_wide_width();
+// Allocates a colour texture with a depth-stencil framebuffer of the
+// native-wide size at a scale; 0 on failure (nothing kept).
+int dynres_alloc_level_surface(int32_t scale, uint32_t* texture, uint32_t* depth_stencil, uint32_t* framebuffer);
 
 // ---- Presentation ----
 

@@ -3,8 +3,10 @@
 // has answers of its own installs them here, lowest first.
 #include "shell/subsystem_hooks.h"
 
+#include "framegen/framegen.h"
 #include "render_gl/render_gl.h"
 
 void shell_install_subsystem_hooks() {
   render_gl_install_hooks();
+  framegen_install_hooks();
 }

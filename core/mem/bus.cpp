@@ -1,6 +1,7 @@
 // The bus: address decoding for every width, cache isolation, the context
 // access functions, host stores and the render-pass store path.
 #include "core/exec/exec.h"
+#include "core/hooks/renderpass.h"
 #include "core/mem/mem.h"
 #include "core/mem/ram_store.h"
 #include "core/mem/scph1001.h"
@@ -8,7 +9,6 @@
 #include "core/run/run.h"
 #include "debug/debug.h"
 #include "devices/devices.h"
-#include "framegen/framegen.h"
 #include "overlay/overlay.h"
 #include "platform/platform.h"
 #include "savestate/savestate.h"
@@ -294,5 +294,5 @@ void psx_mem_renderpass_store(uint32_t address, uint32_t value, uint32_t width) 
     isolated_store(address, value, width);
     filter.absorbed = 1;
   }
-  renderpass_filter_store(&filter, address, value, width);
+  renderpass_hooks.renderpass_filter_store(&filter, address, value, width);
 }

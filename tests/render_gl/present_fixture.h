@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framegen/framegen.h"
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
 #include "render_gl/render_gl.h"
@@ -33,10 +34,12 @@ class Present : public ::testing::Test {
     return w;
   }
 
-  // The GPU reaches the renderer through the table the renderer fills.
+  // The GPU reaches the renderer, and the renderer frame generation's
+  // blending, through the tables they fill.
   void SetUp() override {
     ASSERT_NE(window(), nullptr) << SDL_GetError();
     render_gl_install_hooks();
+    framegen_install_hooks();
     start(1);
   }
 
