@@ -1,5 +1,5 @@
 // Neutral temporal blending until frame generation lands: the switch and the
-// shell's hold (the present step is in blend_present_standin.cpp).
+// shell's hold (the renderer presents each accepted frame once by itself).
 #include <algorithm>
 
 #include "framegen/framegen.h"

@@ -19,7 +19,7 @@ void gpu_select_renderer(int type) {
   }
   const char* kind = type == 1 ? "opengl" : "vulkan";
   // No Vulkan renderer exists: type 2 always falls back.
-  const RendererBackend* table = type == 1 ? gl_select_ops() : nullptr;
+  const RendererBackend* table = type == 1 ? render_gl_hooks.gl_select_ops() : nullptr;
   if (table) {
     active = table;
     renderer_type = type;
@@ -42,7 +42,7 @@ int gpu_renderer_type() { return renderer_type; }
 
 void gpu_reselect_gl_backend() {
   if (renderer_type != 1) return;
-  if (const RendererBackend* table = gl_select_ops()) active = table;
+  if (const RendererBackend* table = render_gl_hooks.gl_select_ops()) active = table;
 }
 
-int gpu_renderer_is_gl_dual() { return renderer_type == 1 && gl_hires_path_available(); }
+int gpu_renderer_is_gl_dual() { return renderer_type == 1 && render_gl_hooks.gl_hires_path_available(); }

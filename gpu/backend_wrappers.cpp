@@ -17,21 +17,21 @@ enum ReportKind { kRectWritten = 0, kUploadFinished = 1, kUploadStarted = 2, kCo
 
 void report(int kind, int a, int b, int c, int d, int e = 0, int f = 0,
             const uint16_t* pixels = nullptr) {
-  if (!hdtex_wants_vram_notify()) return;
+  if (!hdtex_hooks.hdtex_wants_vram_notify()) return;
   if (be().vram_write_notify) {
     be().vram_write_notify(kind, a, b, c, d, e, f);
     return;
   }
   switch (kind) {
-    case kRectWritten: hdtex_note_vram_write(a, b, c, d); break;
-    case kUploadFinished: hdtex_note_vram_upload(a, b, c, d, pixels); break;
-    case kUploadStarted: hdtex_note_upload_begin(a, b, c, d); break;
-    case kCopyStart: hdtex_note_vram_copy(e, f, a, b, c, d); break;
-    default: hdtex_finish_vram_copy(); break;
+    case kRectWritten: hdtex_hooks.hdtex_note_vram_write(a, b, c, d); break;
+    case kUploadFinished: hdtex_hooks.hdtex_note_vram_upload(a, b, c, d, pixels); break;
+    case kUploadStarted: hdtex_hooks.hdtex_note_upload_begin(a, b, c, d); break;
+    case kCopyStart: hdtex_hooks.hdtex_note_vram_copy(e, f, a, b, c, d); break;
+    default: hdtex_hooks.hdtex_finish_vram_copy(); break;
   }
 }
 
-bool wants_texture_use() { return gpu_renderer_type() != 1 && hdtex_dumping_enabled(); }
+bool wants_texture_use() { return gpu_renderer_type() != 1 && hdtex_hooks.hdtex_dumping_enabled(); }
 
 void narrow_axis(int* lo, int* hi) {
   if ((*lo ^ *hi) > 255) {
@@ -62,8 +62,7 @@ void report_sprite_use(int u0, int v0, int u1, int v1, int clut_x, int clut_y, u
   sprite_range(v0, v1, &box.v_min, &box.v_max);
   narrow_axis(&box.u_min, &box.u_max);
   narrow_axis(&box.v_min, &box.v_max);
-  hdtex_note_texture_use(texpage, clut_x, clut_y, box, remembered_texture_window,
-                         remembered_semi_enabled);
+  hdtex_hooks.hdtex_note_texture_use(texpage, clut_x, clut_y, box, remembered_texture_window, remembered_semi_enabled);
 }
 
 // The range of one texture axis over a triangle. When the coordinate varies
@@ -105,8 +104,7 @@ void report_triangle_use(const int xs[3], const int ys[3], const int us[3], cons
   triangle_axis(xs, ys, vs, &box.v_min, &box.v_max);
   narrow_axis(&box.u_min, &box.u_max);
   narrow_axis(&box.v_min, &box.v_max);
-  hdtex_note_texture_use(texpage, clut_x, clut_y, box, remembered_texture_window,
-                         remembered_semi_enabled);
+  hdtex_hooks.hdtex_note_texture_use(texpage, clut_x, clut_y, box, remembered_texture_window, remembered_semi_enabled);
 }
 
 void note_triangle(int x0, int y0, int x1, int y1, int x2, int y2) {
@@ -116,7 +114,7 @@ void note_triangle(int x0, int y0, int x1, int y1, int x2, int y2) {
 }  // namespace
 
 void gpu_backend_note_drawn_rect(int x0, int y0, int x1, int y1) {
-  if (!hdtex_wants_vram_notify()) return;
+  if (!hdtex_hooks.hdtex_wants_vram_notify()) return;
   int left, top, right, bottom;
   be().get_draw_area(&left, &top, &right, &bottom);
   left = std::max(x0, left);
@@ -128,7 +126,7 @@ void gpu_backend_note_drawn_rect(int x0, int y0, int x1, int y1) {
 }
 
 void gpu_backend_init(uint16_t* vram) {
-  hdtex_attach_vram(vram);
+  hdtex_hooks.hdtex_attach_vram(vram);
   be().init(vram);
   remembered_texture_window = 0;
   remembered_semi_enabled = 0;
@@ -178,7 +176,7 @@ void gpu_backend_fill(int x, int y, int w, int h, uint32_t c15) {
 }
 
 void gpu_backend_copy(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
-  if (!hdtex_wants_vram_notify()) {
+  if (!hdtex_hooks.hdtex_wants_vram_notify()) {
     be().copy(src_x, src_y, dst_x, dst_y, w, h);
     return;
   }

@@ -129,7 +129,7 @@ void add_offset(Polygon& p) {
 bool title_bank_refused(uint8_t opcode) {
   if ((opcode & 0xFC) != 0x34) return false;
   const uint16_t bank =
-      mod_title_block_texture(gpu_regs.gp0_cmd_source_addr & 0x1FFFFFFF, gpu_regs.gp0_cmd_buf, 9);
+      mods_hooks.mod_title_block_texture(gpu_regs.gp0_cmd_source_addr & 0x1FFFFFFF, gpu_regs.gp0_cmd_buf, 9);
   return bank != 0;
 }
 

@@ -221,7 +221,7 @@ void gpu_gp0_end_vram_write() {
   }
   s.gp0_state = kGp0Idle;
   s.vram_write_remaining = 0;
-  xlate_on_vram_upload(x, y, w, h);
+  mods_hooks.xlate_on_vram_upload(x, y, w, h);
 }
 
 namespace {

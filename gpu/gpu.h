@@ -1,6 +1,7 @@
 // GPU: what other subsystems may use, one focused header per area.
 #pragma once
 
+#include "gpu/backdrop_stretch.h"        // backdrop stretch into the native-wide margins
 #include "gpu/backend.h"                 // renderer backend table and its wrappers
 #include "gpu/diagnostics.h"             // debug counters, histories, precision switches
 #include "gpu/display.h"                 // display geometry, VBlank, readout and colour model

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "core/core.h"
+#include "core/hooks/mods.h"
 #include "core/hooks/netplay.h"
 #include "core/pgxp/pgxp.h"
-#include "hdtex/hdtex.h"
-#include "modrt/modrt.h"
-#include "render_gl/render_gl.h"
+#include "gpu/hooks/hdtex.h"
+#include "gpu/hooks/render_gl.h"

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "gpu/backdrop_stretch.h"
 #include "gpu/soft_raster.h"
 #include "gpu/widescreen/ws_tags.h"
-#include "render_gl/render_gl.h"
 
 namespace {
 

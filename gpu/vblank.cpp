@@ -51,7 +51,7 @@ void gpu_vblank() {
   close_offset_statistics();
   age_split_halves();
   gpu_module.status_read_count = 0;
-  mod_vblank();
+  mods_hooks.mod_vblank();
   psx_irq_raise(kIrqVblank, 0);
   if (frame_callback) {
     if (!netplay_hooks.shell_netplay_active()) {

@@ -5,28 +5,47 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "core/hooks/mods.h"
 #include "modpkg/builtin_internal.h"
 #include "modpkg/hooks/shell.h"
-#include "modrt/modrt.h"
 
 namespace VarnlodeV4 {
 
 namespace {
 
-// The real services unless a test put its own in place; the shell's policies
-// are looked up as they are called, since the shell installs them at start-up.
+// The mod runtime's services, read from its table when an applier runs.
+int feature_option(const char* package_id, const char* feature_id, const char* option_id, char* buffer,
+                   size_t size) {
+  return mods_hooks.mod_feature_option(package_id, feature_id, option_id, buffer, size);
+}
+int current_feature_option(const char* option_id, char* buffer, size_t size) {
+  return mods_hooks.mod_current_feature_option(option_id, buffer, size);
+}
+int current_texture_pack(const char* resource_id, char* buffer, size_t size) {
+  return mods_hooks.mod_current_texture_pack(resource_id, buffer, size);
+}
+int apply_hd_textures(const char* resource_id, int replacements, int dump) {
+  return mods_hooks.mod_apply_hd_textures(resource_id, replacements, dump);
+}
+
+// The shell's policies, read from its table when an applier runs.
+int select_load_accel(uint32_t multiplier, uint32_t release_frames) {
+  return shell_hooks.shell_mod_select_load_accel(multiplier, release_frames);
+}
+int select_disc_speed(uint32_t divisor, uint32_t instant_budget) {
+  return shell_hooks.shell_mod_select_disc_speed(divisor, instant_budget);
+}
+int select_bezel(const char* path) { return shell_hooks.shell_mod_select_bezel(path); }
+
+// The real services unless a test put its own in place.
 ModApplierHost g_host = {
-    .feature_option = mod_feature_option,
-    .current_feature_option = mod_current_feature_option,
-    .current_texture_pack = mod_current_texture_pack,
-    .apply_hd_textures = mod_apply_hd_textures,
-    .select_load_accel = [](uint32_t multiplier, uint32_t release_frames) {
-      return shell_hooks.shell_mod_select_load_accel(multiplier, release_frames);
-    },
-    .select_disc_speed = [](uint32_t divisor, uint32_t instant_budget) {
-      return shell_hooks.shell_mod_select_disc_speed(divisor, instant_budget);
-    },
-    .select_bezel = [](const char* path) { return shell_hooks.shell_mod_select_bezel(path); },
+    .feature_option = feature_option,
+    .current_feature_option = current_feature_option,
+    .current_texture_pack = current_texture_pack,
+    .apply_hd_textures = apply_hd_textures,
+    .select_load_accel = select_load_accel,
+    .select_disc_speed = select_disc_speed,
+    .select_bezel = select_bezel,
     .set_8mb_ram = psx_mem_set_8mb_ram,
     .pgxp_request = pgxp_mod_request,
 };

@@ -3,7 +3,7 @@
 // runs the hooks, the vector trampolines, the dispatcher or the table for it.
 #include "core/core.h"
 #include "core/hooks/debug.h"
-#include "modrt/modrt.h"
+#include "core/hooks/mods.h"
 #include "recompiled/recompiled.h"
 
 int32_t rec_cps_mode = 0;
@@ -57,7 +57,7 @@ bool run_vector_trampoline(GuestContext* ctx, uint32_t pc, uint32_t phys) {
 }
 
 bool run_hooks(GuestContext* ctx, uint32_t pc, uint32_t phys) {
-  if (mod_hooks_active && mod_dispatch_replacement_hooks(ctx, pc)) return true;
+  if (mod_hooks_active && mods_hooks.mod_dispatch_replacement_hooks(ctx, pc)) return true;
   if (rec_bios_call_hook && rec_bios_call_hook(ctx, phys)) {
     ctx->pc = ctx->gpr[kRa];
     return true;

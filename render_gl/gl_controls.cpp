@@ -10,8 +10,6 @@
 #include "render_gl/render_gl.h"
 
 GlControls gl_controls;
-int32_t gl_backdrop_stretch_on = 1;
-int32_t gl_backdrop_stretch_pct = 0;
 int32_t gl_backdrop_by_class = 1;
 
 namespace {

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "framegen/framegen.h"
 #include "gpu/gpu.h"
 #include "render_gl/gl_batches.h"
 #include "render_gl/gl_coherency_ops.h"
@@ -19,6 +18,7 @@
 #include "render_gl/gl_state.h"
 #include "render_gl/present_probe_record.h"
 #include "render_gl/gl_surface_objects.h"
+#include "render_gl/hooks/framegen.h"
 #include "render_gl/present_state.h"
 #include "render_gl/render_gl.h"
 
@@ -29,6 +29,8 @@ namespace {
 
 constexpr uint64_t kMiB = 1024 * 1024;
 decltype(gl.BindFramebuffer) real_bind_framebuffer = nullptr;
+// Kept from before start-up, which reads it.
+int32_t dynamic_resolution_requested = 0;
 
 void* lookup(const char* name) { return reinterpret_cast<void*>(SDL_GL_GetProcAddress(name)); }
 
@@ -185,7 +187,7 @@ void print_scale_lines(const GlScaleDecision& d, int32_t requested) {
 void start_dynamic_resolution(GlDeviceState& dev) {
   dev.dynres_ceiling = 0;
   if (!dynres_requested() || !dev.context || dev.hires_windows || gl_coh.dual_raster || dev.surface_scale < 2) return;
-  if (dynres_build_rescale_programs()) {
+  if (framegen_hooks.dynres_build_rescale_programs()) {
     dev.dynres_ceiling = dev.surface_scale;
     std::printf("varnlode: GL dynamic resolution: levels 1x..%dx (surfaces allocated at the level, ceiling %dx)\n",
                 dev.dynres_ceiling, dev.dynres_ceiling);
@@ -371,3 +373,6 @@ int32_t gl_display_scale() { return gl_device.display_scale; }
 int32_t gl_surface_scale() { return gl_device.surface_scale; }
 int32_t gl_high_resolution_windows() { return gl_device.hires_windows ? 1 : 0; }
 const char* gl_textured_batching_name() { return "LLE"; }
+
+void set_dynamic_resolution(int32_t on) { dynamic_resolution_requested = on != 0 ? 1 : 0; }
+int32_t dynres_requested() { return dynamic_resolution_requested; }

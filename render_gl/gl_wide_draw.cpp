@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "gpu/backdrop_stretch.h"
 #include "gpu/widescreen/widescreen.h"
 #include "render_gl/gl_assembly.h"
 #include "render_gl/gl_controls_state.h"

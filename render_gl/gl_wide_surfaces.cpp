@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "framegen/framegen.h"
 #include "gpu/widescreen/widescreen.h"
 #include "render_gl/gl_backend_ops.h"
 #include "render_gl/gl_coherency_ops.h"

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "framegen/framegen.h"
 #include "render_gl/gl_coherency_state.h"
 #include "render_gl/gl_state.h"
+#include "render_gl/hooks/framegen.h"
 #include "render_gl/present_probe_record.h"
 #include "render_gl/present_state.h"
 #include "render_gl/render_gl.h"
@@ -89,9 +89,9 @@ int32_t gl_temporal_frames(uint32_t* previous, uint32_t* current) {
 }
 
 bool gl_present_blended(int path, const GlPresentSource& source, int smooth, int fixed_aspect) {
-  if (!framegen_blend_active()) return false;
+  if (!framegen_hooks.framegen_blend_active()) return false;
   temporal_capture(source, smooth, fixed_aspect);
-  framegen_blend_present_step();
+  framegen_hooks.framegen_blend_present_step();
   gl_capture_source_frame(source, fixed_aspect, smooth);
   if (gl_coh.force_present_count > 0) --gl_coh.force_present_count;
   gl_present.last_path = path;
@@ -101,7 +101,8 @@ bool gl_present_blended(int path, const GlPresentSource& source, int smooth, int
 int32_t gl_present_temporal_blend(uint32_t previous, uint32_t current, float alpha, int32_t kind) {
   GlPresentState& p = gl_present;
   int dw = 0, dh = 0;
-  if (!gl_active() || !framegen_blend_active() || p.blend_newest < 0 || !gl_drawable_size(&dw, &dh)) return 0;
+  if (!gl_active() || !framegen_hooks.framegen_blend_active() || p.blend_newest < 0 || !gl_drawable_size(&dw, &dh))
+    return 0;
   const uint64_t start = gl_present_timing_start();
   int ox, oy, ow, oh;
   gl_output_rect(dw, dh, p.blend_fixed_aspect ? 4 : p.aspect_num, p.blend_fixed_aspect ? 3 : p.aspect_den, &ox, &oy,

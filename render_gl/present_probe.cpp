@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include "core/exec/exec.h"
-#include "framegen/framegen.h"
 #include "platform/platform.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/present_probe_record.h"
+#include "render_gl/render_gl.h"
 
 namespace {
 

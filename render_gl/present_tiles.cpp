@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "framegen/framegen.h"
 #include "render_gl/gl_coherency_state.h"
+#include "render_gl/hooks/framegen.h"
 #include "render_gl/hooks/shell_present.h"
 #include "render_gl/present_state.h"
 
@@ -19,5 +19,5 @@ bool gl_present_tiles_dirty(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 
 bool gl_present_skip_allowed() {
   return gl_coh.force_present_count <= 0 && shell_present_hooks.shell_vsync_locked_to_guest() == 0 &&
-         !framegen_blend_active();
+         !framegen_hooks.framegen_blend_active();
 }

@@ -17,6 +17,8 @@ struct SDL_Window;
 
 // ---- Device ----
 
+// Fills the GPU's table (gpu/hooks/render_gl.h) with this renderer's answers.
+void render_gl_install_hooks();
 // Turns the window into the OpenGL device: 1 when the pipeline is ready, 0
 // when the caller must use the software renderer.
 int gl_startup(SDL_Window* window);
@@ -24,6 +26,10 @@ int gl_startup(SDL_Window* window);
 void gl_shutdown();
 // The internal scale asked for (clamped to 1..32), decided at start-up.
 void gl_set_scale(int scale);
+// Whether dynamic resolution is asked for; the device reads the request
+// when it starts.
+void set_dynamic_resolution(int32_t on);
+int32_t dynres_requested();
 void set_swap_interval(int interval);
 int get_swap_interval();
 // The direct backend table while the device is ready, else null.
@@ -41,6 +47,9 @@ const GlHiresWindow* gl_hires_window_for(int32_t x0, int32_t x1);
 const char* gl_textured_batching_name();
 // Width of the native-wide surfaces in native pixels (0: none).
 int32_t gl_wide_width();
+// Allocates a colour texture with a depth-stencil framebuffer of the
+// native-wide size at a scale; 0 on failure (nothing kept).
+int dynres_alloc_level_surface(int32_t scale, uint32_t* texture, uint32_t* depth_stencil, uint32_t* framebuffer);
 
 // ---- Presentation ----
 
@@ -208,10 +217,7 @@ int32_t gl_wide_surface_active();
 // Flushes the flat batch when it holds lines.
 void gl_flush_line_batch();
 
-// Backdrop stretching into the native-wide margins: on or off, and its
-// factor in percent (0 or below: the plane's width over the picture's).
-extern int32_t gl_backdrop_stretch_on;
-extern int32_t gl_backdrop_stretch_pct;
-// Stretch classes come from the widescreen engine's backdrop classing (1,
-// the default) or from where a primitive lies against the display band.
+// Stretch classes of the backdrop stretch (gpu/backdrop_stretch.h) come from
+// the widescreen engine's backdrop classing (1, the default) or from where a
+// primitive lies against the display band.
 extern int32_t gl_backdrop_by_class;

@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "devices/sio/memcard.h"
-#include "framegen/framegen.h"
 #include "gpu/backend.h"
 #include "render_gl/render_gl.h"
 #include "shell/audio_host.h"

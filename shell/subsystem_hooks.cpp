@@ -3,11 +3,15 @@
 // has answers of its own installs them here, lowest first.
 #include "shell/subsystem_hooks.h"
 
+#include "framegen/framegen.h"
 #include "gpu/gpu.h"
 #include "recompiled/recompiled.h"
+#include "render_gl/render_gl.h"
 
 void shell_install_subsystem_hooks() {
   recompiled_install_hooks();
   gpu_install_hooks();
+  render_gl_install_hooks();
+  framegen_install_hooks();
   shell_install_hooks();
 }

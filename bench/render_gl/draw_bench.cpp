@@ -49,6 +49,7 @@ std::vector<uint32_t> triangle_words() {
 
 bool start(int scale) {
   if (!window()) return false;
+  render_gl_install_hooks();  // the GPU selects the renderer through its table
   gpu_select_renderer(0);
   gl_set_scale(scale);
   if (!gl_startup(window())) return false;

@@ -8,13 +8,13 @@
 #include "core/exec/interp.h"
 #include "core/hooks/debug.h"
 #include "core/hooks/diagnostics.h"
+#include "core/hooks/mods.h"
 #include "core/hooks/overlay.h"
 #include "core/hooks/recompiled.h"
 #include "core/mem/mem.h"
 #include "core/relaxed.h"
 #include "core/timing/irq_service.h"
 #include "core/timing/timing.h"
-#include "modrt/modrt.h"
 #include "platform/platform.h"
 
 namespace {
@@ -234,7 +234,7 @@ bool interpret(GuestContext* ctx, const Entry& e, bool page_known) {
         } else if (handoff && psx_interp_mixed_owner_ok(ctx, t)) {
           ++st.native_handoffs;
           exit_b = true;
-        } else if (mod_hooks_active && mod_dispatch_entry_hooks(ctx, t)) {
+        } else if (mod_hooks_active && mods_hooks.mod_dispatch_entry_hooks(ctx, t)) {
           exit_b = true;
         } else {
           cur = t;
@@ -397,7 +397,7 @@ int32_t psx_exec_dispatch(GuestContext* ctx, uint32_t pc, uint32_t stop_pc) {
     if (e.outside_span) {
       if (phys < kLowCode || phys >= psx_overlay_region_floor || psx_mem_must_interpret(pc)) ++st.dirty_dispatches;
       e.kernel_entry = masked <= 0xFFFF;
-      hooked = mod_hooks_active && mod_dispatch_entry_hooks(ctx, pc);
+      hooked = mod_hooks_active && mods_hooks.mod_dispatch_entry_hooks(ctx, pc);
       if (!hooked) {
         e.stat = find_stat(pc, true);
         if (e.stat) ++e.stat->hits;

@@ -6,10 +6,10 @@
 
 #include "core/exec/exec.h"
 #include "core/hooks/diagnostics.h"
+#include "core/hooks/mods.h"
 #include "core/mem/mem.h"
 #include "core/run/bios_dispatch_words.h"
 #include "core/run/run.h"
-#include "modrt/modrt.h"
 #include "platform/platform.h"
 
 uint64_t psx_host_frame_counter = 0;
@@ -69,7 +69,7 @@ uint64_t psx_trace_cycle() { return psx_sched_now(); }
 uint32_t psx_fntrace_read_word(GuestContext* ctx, uint32_t address) { return ctx->read32(address); }
 
 void psx_fntrace_hook(GuestContext* ctx, uint32_t pc) {
-  mod_apply_ram_plan(pc);
+  mods_hooks.mod_apply_ram_plan(pc);
   uint32_t ra = ctx->gpr[31];
   uint32_t sp = ctx->gpr[29];
   state.entries[state.entry_seq++ & (kFnEntryRecords - 1)] = {psx_sched_now(), pc, ra, sp};
@@ -81,7 +81,7 @@ void psx_fntrace_hook(GuestContext* ctx, uint32_t pc) {
     }
     state.last_sp = sp;
   }
-  xlate_on_function_entry(ctx, pc);
+  mods_hooks.xlate_on_function_entry(ctx, pc);
   if (diagnostics_hooks.diag_parity_armed())
     diagnostics_hooks.diag_parity_record(0, pc, ra, sp, pc, psx_fntrace_read_word, ctx);
   if (rec_bios_dispatch_counters.bail_flattened != state.last_escape_count) {

@@ -701,7 +701,7 @@ void clamp_draw_distance(GuestContext* ctx, uint32_t pc, uint32_t word) {
       pending.expired = 1;
     }
   }
-  if (mod_instruction_hooks_registered) mod_dispatch_instruction_hooks(ctx, pc, word);
+  if (mod_instruction_hooks_registered) mods_hooks.mod_dispatch_instruction_hooks(ctx, pc, word);
   if (gpu_drawdist_active) clamp_draw_distance(ctx, pc, word);
 }
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "core/exec/interp.h"
+#include "core/hooks/mods.h"
 #include "core/hooks/overlay.h"
 #include "core/timing/timing.h"
-#include "modrt/modrt.h"
 
 constexpr uint32_t kCauseBranchDelay = 0x80000000;
 constexpr uint32_t kExcAddressLoad = 4;

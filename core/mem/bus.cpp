@@ -4,6 +4,7 @@
 #include "core/hooks/debug.h"
 #include "core/hooks/diagnostics.h"
 #include "core/hooks/overlay.h"
+#include "core/hooks/renderpass.h"
 #include "core/mem/mem.h"
 #include "core/mem/ram_store.h"
 #include "core/mem/scph1001.h"
@@ -11,7 +12,6 @@
 #include "core/pgxp/pgxp.h"
 #include "core/run/run.h"
 #include "devices/devices.h"
-#include "framegen/framegen.h"
 #include "platform/platform.h"
 
 namespace {
@@ -299,5 +299,5 @@ void psx_mem_renderpass_store(uint32_t address, uint32_t value, uint32_t width) 
     isolated_store(address, value, width);
     filter.absorbed = 1;
   }
-  renderpass_filter_store(&filter, address, value, width);
+  renderpass_hooks.renderpass_filter_store(&filter, address, value, width);
 }

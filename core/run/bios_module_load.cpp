@@ -4,12 +4,12 @@
 
 #include "core/core.h"
 #include "core/hooks/debug.h"
+#include "core/hooks/mods.h"
 #include "core/hooks/overlay.h"
 #include "core/hooks/recompiled.h"
 #include "core/run/bios_dispatch_words.h"
 #include "core/run/bios_module.h"
 #include "core/run/bios_module_internal.h"
-#include "modrt/modrt.h"
 #include "platform/platform.h"
 
 namespace {
@@ -85,7 +85,7 @@ void psx_bios_host_callbacks_init(BiosHostCallbacks* table) {
       .ram_mask = &psx_memory_map.ram_mask,
       .host_frame_counter = &psx_host_frame_counter,
       .mods_active = &mod_hooks_active,
-      .mod_dispatch_replacement_hooks = mod_dispatch_replacement_hooks,
+      .mod_dispatch_replacement_hooks = mods_hooks.mod_dispatch_replacement_hooks,
   };
 }
 

@@ -7,11 +7,11 @@
 #include <cstdio>
 
 #include "core/exec/exec.h"
+#include "core/hooks/mods.h"
 #include "core/hooks/overlay.h"
 #include "core/hooks/savestate.h"
 #include "core/run/run.h"
 #include "core/timing/timing.h"
-#include "modrt/modrt.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ namespace {
 void discard_unwound_state() {
   psx_host_call_reset();
   const ModCallContext none = {};
-  mod_context_restore(&none);
+  mods_hooks.mod_context_restore(&none);
   overlay_hooks.overlay_escape_flush_now();
   psx_exec.dispatch_depth = 0;
   psx_exec.shadow_escape = 0;

@@ -13,6 +13,7 @@
 #include "core/hooks/debug.h"
 #include "core/hooks/diagnostics.h"
 #include "core/hooks/gpu.h"
+#include "core/hooks/mods.h"
 #include "core/hooks/overlay.h"
 #include "core/hooks/savestate.h"
 #include "core/mem/mem.h"
@@ -21,7 +22,6 @@
 #include "core/timing/irq_service.h"
 #include "core/timing/timing.h"
 #include "devices/devices.h"
-#include "modrt/modrt.h"
 #include "platform/platform.h"
 
 IrqServiceWords psx_irq_words;
@@ -272,7 +272,7 @@ void run_handler(GuestContext* ctx, uint32_t handler, uint32_t saved_host_depth,
       return;
     }
     irq.host_call_depth = saved_host_depth;
-    mod_context_restore(saved_mod);
+    mods_hooks.mod_context_restore(saved_mod);
     psx_exec.dispatch_depth = 0;
     debug_hooks.dbg_restore_trace_record(uint32_t(code), ctx->pc, uint32_t(code));
     if (code != 2) return;
@@ -416,7 +416,7 @@ void deliver(GuestContext* ctx) {
   jmp_buf saved_env;
   std::memcpy(saved_env, irq.handler_env, sizeof(jmp_buf));
   ModCallContext saved_mod;
-  mod_context_save(&saved_mod);
+  mods_hooks.mod_context_save(&saved_mod);
   uint32_t saved_host_depth = irq.host_call_depth;
   ++irq.exception_seq;
   run_handler(ctx, handler, saved_host_depth, &saved_mod, rec);
@@ -693,7 +693,7 @@ uint32_t psx_irq_check_site_kind() { return psx_exec.site_kind; }
 uint32_t psx_irq_check_site_pc() { return psx_exec.dirty_safe_resume_pc; }
 
 bool psx_irq_safe_snapshot_pc(uint32_t pc) {
-  if (mod_callback_active() || irq.host_call_depth != 0) return false;
+  if (mods_hooks.mod_callback_active() || irq.host_call_depth != 0) return false;
   uint32_t kind = psx_exec.site_kind;
   if (kind == kSiteNone) return true;
   uint32_t site = psx_exec.dirty_safe_resume_pc;

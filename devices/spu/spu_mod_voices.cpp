@@ -1,13 +1,13 @@
 // The 24 extra voices for mods and the sample banks guest voices can play
 // from. The banks' data comes from the mod runtime.
+#include "core/hooks/mods.h"
 #include "devices/spu/spu_state.h"
-#include "modrt/modrt.h"
 
 namespace {
 
 bool bank_holds_data(uint32_t bank) {
   uint32_t length = 0;
-  return bank > 0 && bank < kSpuBanks && mod_sample_bank(bank, &length) && length > 0;
+  return bank > 0 && bank < kSpuBanks && mods_hooks.mod_sample_bank(bank, &length) && length > 0;
 }
 
 }  // namespace
@@ -15,7 +15,7 @@ bool bank_holds_data(uint32_t bank) {
 const uint8_t* spu_bank_block(uint32_t bank, uint32_t offset) {
   if (bank >= kSpuBanks) return nullptr;
   uint32_t length = 0;
-  const uint8_t* data = mod_sample_bank(bank, &length);
+  const uint8_t* data = mods_hooks.mod_sample_bank(bank, &length);
   if (!data || uint64_t(offset) + 16 > length) return nullptr;
   return data + offset;
 }

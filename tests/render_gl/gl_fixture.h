@@ -29,9 +29,11 @@ class GlDevice {
     return w;
   }
 
-  // Starts the device at a scale; false when no context opens.
+  // Starts the device at a scale; false when no context opens. The GPU
+  // reaches the renderer through the table the renderer fills.
   static bool start(int scale) {
     if (!window()) return false;
+    render_gl_install_hooks();
     gpu_select_renderer(0);
     gl_set_scale(scale);
     return gl_startup(window()) == 1;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framegen/framegen.h"
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
 #include "render_gl/render_gl.h"
@@ -34,10 +35,14 @@ class Present : public ::testing::Test {
     return w;
   }
 
-  // The shell serves the shots and paces the presents.
+  // The shell serves the shots and paces the presents; the GPU reaches the
+  // renderer, and the renderer frame generation's blending, through the
+  // tables they fill.
   void SetUp() override {
     shell_install_hooks();
     ASSERT_NE(window(), nullptr) << SDL_GetError();
+    render_gl_install_hooks();
+    framegen_install_hooks();
     start(1);
   }
 

@@ -58,6 +58,7 @@ std::vector<uint16_t> run(int renderer, const std::vector<uint32_t>& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  render_gl_install_hooks();  // the GPU selects the renderer through its table
   int scale = 1;
   const char* png = nullptr;
   const char* file = nullptr;

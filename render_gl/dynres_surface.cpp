@@ -1,5 +1,4 @@
 // Surfaces of the native-wide size at a dynamic-resolution level.
-#include "framegen/framegen.h"
 #include "render_gl/gl_functions.h"
 #include "render_gl/gl_surface_objects.h"
 #include "render_gl/render_gl.h"

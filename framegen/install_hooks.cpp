@@ -1,0 +1,3 @@
+#include "framegen/framegen.h"
+
+void framegen_install_hooks() { framegen_hooks.framegen_blend_active = framegen_blend_active; }
