@@ -4,6 +4,7 @@
 #include "gpu/backend.h"                 // renderer backend table and its wrappers
 #include "gpu/diagnostics.h"             // debug counters, histories, precision switches
 #include "gpu/display.h"                 // display geometry, VBlank, readout and colour model
+#include "gpu/install.h"                 // start-up: the ports' device-table entry and the core's hooks
 #include "gpu/ports.h"                   // video memory, reset, GP0/GP1 ports
 #include "gpu/soft_raster_api.h"         // software rasteriser and dirty rows
 #include "gpu/state_record.h"            // save record, checkpoint and hash

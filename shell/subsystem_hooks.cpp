@@ -3,4 +3,12 @@
 // has answers of its own installs them here, lowest first.
 #include "shell/subsystem_hooks.h"
 
-void shell_install_subsystem_hooks() {}
+#include "cdrom/install.h"
+#include "devices/install.h"
+#include "gpu/install.h"
+
+void shell_install_subsystem_hooks() {
+  gpu_install();
+  devices_install();
+  cdrom_install();
+}

@@ -12,6 +12,7 @@
 #include "bench_workload_unit.h"
 #include "bench/support/precision_tracking.h"
 #include "core/core.h"
+#include "tests/support/machine_subsystems.h"
 #include "tools/psxexe/psxexe.h"
 
 namespace {
@@ -26,6 +27,7 @@ struct Workload {
 };
 
 void reset_machine(GuestContext* ctx) {
+  install_machine_subsystems();
   psx_mem_use_2mb_ram();
   psx_mem_apply_ram_size();
   psx_guest_context_init(ctx);

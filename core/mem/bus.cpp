@@ -7,7 +7,6 @@
 #include "core/pgxp/pgxp.h"
 #include "core/run/run.h"
 #include "debug/debug.h"
-#include "devices/devices.h"
 #include "framegen/framegen.h"
 #include "overlay/overlay.h"
 #include "platform/platform.h"

@@ -13,7 +13,8 @@ class Scheduler : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    fake_devices() = FakeDevices{};
+    install_fake_devices();
+    gpu_install();
   }
   EventScheduler& s = psx_scheduler;
 };

@@ -13,7 +13,8 @@ class Vblank : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    fake_devices() = FakeDevices{};
+    install_fake_devices();
+    gpu_install();
     frames = 0;
     gpu_set_frame_callback([] { ++frames; });
   }

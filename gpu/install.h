@@ -1,0 +1,6 @@
+// The GPU's part of start-up.
+#pragma once
+
+// Registers the GPU ports in the core's device table and puts the GPU's
+// answers in the core's hooks of it.
+void gpu_install();
