@@ -12,10 +12,6 @@
 // generation's answers.
 void framegen_install_hooks();
 
-// 1 when a device read may proceed (always outside a render pass); the I/O
-// dispatch calls it directly.
-int renderpass_check_device_read(uint32_t address, uint32_t width);
-
 // The highest scale level; 0 or 1 while the scale is fixed.
 int dynres_get_ceiling();
 

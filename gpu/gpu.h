@@ -5,7 +5,7 @@
 #include "gpu/backend.h"                 // renderer backend table and its wrappers
 #include "gpu/diagnostics.h"             // debug counters, histories, precision switches
 #include "gpu/display.h"                 // display geometry, VBlank, readout and colour model
-#include "gpu/install_hooks.h"           // start-up: the answers the machine asks for
+#include "gpu/install_hooks.h"           // start-up: the ports' table entry, the machine's hooks
 #include "gpu/ports.h"                   // video memory, reset, GP0/GP1 ports
 #include "gpu/soft_raster_api.h"         // software rasteriser and dirty rows
 #include "gpu/state_record.h"            // save record, checkpoint and hash

@@ -1,16 +1,19 @@
-// Fills the machine's tables with the GPU's VBlank and precision switches
-// and the widescreen engine's answers to the GTE and the interpreter.
+// Registers the GPU ports in the core's device table and fills the machine's
+// tables with the GPU's VBlank and precision switches and the widescreen
+// engine's answers to the GTE and the interpreter.
 #include "gpu/install_hooks.h"
 
 #include "core/hooks/gpu.h"
 #include "core/hooks/widescreen.h"
 #include "gpu/diagnostics.h"
 #include "gpu/display.h"
+#include "gpu/gpu_registers.h"
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_interp_backdrop.h"
 #include "gpu/widescreen/ws_interp_sites.h"
 
 void gpu_install_hooks() {
+  device_table_register(kSlotGpu, kGpuDevice);
   gpu_hooks = GpuHooks{
       .gpu_vblank = gpu_vblank,
       .gpu_vblank_clear_deferred = gpu_vblank_clear_deferred,

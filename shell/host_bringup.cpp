@@ -8,16 +8,11 @@
 #include "cdrom/disc/disc_identity.h"
 #include "cdrom/disc/mount_choice.h"
 #include "config/game_options.h"
+#include "core/devices/device_table.h"
 #include "core/exec/exec.h"
-#include "core/timing/irq.h"
-#include "core/timing/root_counters.h"
 #include "core/timing/scheduler.h"
-#include "devices/dma/dma.h"
-#include "devices/mdec/mdec.h"
 #include "devices/sio/memcard.h"
 #include "devices/sio/pads.h"
-#include "devices/sio/sio.h"
-#include "devices/spu/spu.h"
 #include "gpu/backend.h"
 #include "gpu/ports.h"
 #include "shell/audio_host.h"
@@ -59,15 +54,12 @@ void choose_renderer(int32_t renderer, bool netplay_requested) {
   shell_report_internal_resolution(shell_run_settings(), shell_target_lines());
 }
 
+// The device table's boot resets, then what the devices' resets leave to
+// start-up.
 void reset_devices() {
-  dma_reset();
-  mdec_init();
-  psx_timers_reset();
-  psx_irq_reset();
-  sio_reset();
+  devices_reset();
   psx_sched_set_conservative();
   sio_pads_reset(0);
-  spu_init();
 }
 
 bool mount_disc(const std::filesystem::path& disc) {

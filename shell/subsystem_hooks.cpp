@@ -3,6 +3,8 @@
 // has answers of its own installs them here, lowest first.
 #include "shell/subsystem_hooks.h"
 
+#include "cdrom/cdrom.h"
+#include "devices/devices.h"
 #include "framegen/framegen.h"
 #include "gpu/gpu.h"
 #include "recompiled/recompiled.h"
@@ -11,6 +13,8 @@
 void shell_install_subsystem_hooks() {
   recompiled_install_hooks();
   gpu_install_hooks();
+  devices_install_hooks();
+  cdrom_install_hooks();
   render_gl_install_hooks();
   framegen_install_hooks();
   shell_install_hooks();

@@ -8,6 +8,7 @@
 #include "core/mem/mem.h"
 #include "core/mem/memory_map.h"
 #include "core/timing/timing.h"
+#include "tests/support/machine_subsystems.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ constexpr uint32_t kFrameCycles = 564480;
 constexpr uint32_t kInstructionCycles = 2;
 
 void start(bool interrupt_waiting) {
+  install_machine_subsystems();
   psx_sched_zero();
   psx_irq_reset();
   psx_memory_map.i_stat = 0;

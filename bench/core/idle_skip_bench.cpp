@@ -12,6 +12,7 @@
 #include "recompiled/recompiled.h"
 #include "idle_frames_unit.h"
 #include "tests/core/interrupt_backend.h"
+#include "tests/support/machine_subsystems.h"
 #include "tools/psxexe/psxexe.h"
 
 namespace {
@@ -25,6 +26,7 @@ GuestContext ctx;
 
 uint32_t start_machine() {
   recompiled_install_hooks();
+  install_machine_subsystems();
   psx_mem_use_2mb_ram();
   psx_mem_apply_ram_size();
   psx_guest_context_init(&ctx);

@@ -10,6 +10,7 @@
 #include "bench/support/precision_tracking.h"
 #include "core/core.h"
 #include "gpu/gpu.h"
+#include "tests/support/machine_subsystems.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ struct Workload {
 
 Workload& workload() {
   static Workload w = [] {
+    install_machine_subsystems();
     Workload l;
     psx_mem_use_2mb_ram();
     psx_mem_apply_ram_size();

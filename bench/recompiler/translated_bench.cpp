@@ -13,6 +13,7 @@
 #include "bench/support/precision_tracking.h"
 #include "core/core.h"
 #include "recompiled/recompiled.h"
+#include "tests/support/machine_subsystems.h"
 #include "tools/psxexe/psxexe.h"
 
 namespace {
@@ -28,6 +29,7 @@ struct Workload {
 
 void reset_machine(GuestContext* ctx) {
   recompiled_install_hooks();
+  install_machine_subsystems();
   psx_mem_use_2mb_ram();
   psx_mem_apply_ram_size();
   psx_guest_context_init(ctx);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core/hooks/cdrom.h"  // CdromStateSnapshot
+
 struct CdromHistoryRecord {
   uint64_t seq;
   uint32_t a;
@@ -90,21 +92,6 @@ struct CdromBurst {
   uint32_t sectors;
   int32_t rate;
   int32_t divisor;
-};
-
-struct CdromStateSnapshot {
-  uint64_t history_seq;
-  uint8_t index, status, request, irq_enable, irq_flags, mode, setloc_m, setloc_s, setloc_f, pending_cmd, queued_cmd,
-      queued, queued_count;
-  int32_t disc_present, param_count, response_pos, response_len, buffer_pos, buffer_unread, buffer_size, reading,
-      read_m, read_s, read_f;
-  uint8_t read_cmd, filter_file, filter_channel, muted;
-  int32_t read_timer, irq_cycles, pending_active, pending_cycles, pending_second, divisor;
-  uint32_t i_stat;
-  int32_t last_lba, last_size, last_frame;
-  uint8_t last_mode, last_raw;
-  uint64_t deferred, lost, underruns, overwritten, paced_steps, paced_cycles;
-  uint8_t deferred_pending;
 };
 
 struct CdromLastSectorInfo {

@@ -1,5 +1,7 @@
 // The four host registers, the interrupt flags and their timed delivery, the
 // command queue, the scheduler's question and the reset with its mount.
+#include "cdrom/controller/registers.h"
+
 #include <algorithm>
 
 #include "cdrom/controller/state.h"
@@ -327,3 +329,20 @@ void cdrom_init(const char* path) {
 }
 
 int cdrom_disc_present() { return cd_disc_present() ? 1 : 0; }
+
+namespace {
+constexpr DeviceSection kCdromSections[] = {{kSectionCdrom, cdrom_state_size, cdrom_save_state, cdrom_load_state}};
+}  // namespace
+
+constinit const DeviceEntry kCdromDevice = {
+    .name = "cdrom",
+    .registers = {kBase, kBase + 4, cdrom_read_register, nullptr, cdrom_read_register, cdrom_write_register, nullptr,
+                  cdrom_write_register},
+    .step = cdrom_run_event,
+    .cycles_to_next_event = [] { return cdrom_cycles_to_next_event(kEveryIrqLine); },
+    .cycles_to_next_irq = cdrom_cycles_to_next_event,
+    .cycles_to_next_wake = cdrom_cycles_to_next_event,
+    .sections = kCdromSections,
+    .snapshot = device_snapshot<CdromStateSnapshot, cdrom_state_snapshot>("cdrom_state"),
+    .after_load = cdrom_post_load_boost_arm,
+};

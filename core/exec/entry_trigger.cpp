@@ -1,7 +1,7 @@
 // The one-shot game-entry trigger and the entry-reached flag that tells the
 // rest of the system that the game's own code has started.
-#include "cdrom/cdrom.h"
 #include "core/exec/exec.h"
+#include "core/hooks/cdrom.h"
 #include "core/hooks/recompiled.h"
 #include "core/hooks/savestate.h"
 #include "core/mem/mem.h"
@@ -24,7 +24,7 @@ void psx_exec_fire_entry_trigger(GuestContext* ctx) {
   entry_reached = 1;
   psx_mem_clear_text_window_dirty();
   psx_mem_clear_ram_head();
-  cdrom_apply_pending_speed_divisor();
+  cdrom_hooks.cdrom_apply_pending_speed_divisor();
   savestate_hooks.savestate_write_entry_dump(ctx);
 }
 

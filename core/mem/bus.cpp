@@ -11,7 +11,6 @@
 #include "core/mem/timed_read.h"
 #include "core/pgxp/pgxp.h"
 #include "core/run/run.h"
-#include "devices/devices.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // What a load costs: the scoreboard step, the bus access time per region and
 // the charge through the clock scale.
 #include "core/mem/mem.h"
+#include "core/mem/ram_store.h"  // dma_activity
 #include "core/mem/timed_read.h"
-#include "devices/devices.h"
 #include "platform/platform.h"
 
 namespace {

@@ -5,3 +5,6 @@
 #include <cstdint>
 
 constexpr uint32_t kNoDeviceEvent = 0xFFFFFFFF;
+
+// The interrupt lines argument of an event query that masks none.
+constexpr uint32_t kEveryIrqLine = 0xFFFFFFFF;

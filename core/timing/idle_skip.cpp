@@ -6,12 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cdrom/cdrom.h"
+#include "core/devices/device_table.h"
 #include "core/exec/exec.h"
 #include "core/hooks/netplay.h"
 #include "core/mem/mem.h"
 #include "core/timing/timing.h"
-#include "devices/devices.h"
 #include "platform/platform.h"
 
 IdleSkipState psx_idle_skip = {-1, 0, 0, {}, 0, 0, 0, 0, 0, 0, -2, 0, 0, 0, 0, 0, 0};
@@ -77,14 +76,7 @@ int32_t iteration_shape(const GuestContext* ctx, int32_t* delta) {
 // Cycles to the next event that can raise an enabled interrupt line. The
 // devices answer from their last step, which may lie behind the counter.
 uint32_t next_event() {
-  const uint32_t mask = psx_memory_map.i_mask;
-  uint32_t next = psx_vblank_cycles_left();
-  auto take_min = [&next](uint32_t v) { next = v < next ? v : next; };
-  take_min(psx_timers_next_event(mask));
-  take_min(cdrom_cycles_to_next_event(mask));
-  take_min(dma_cycles_to_next_flagged_irq(mask));
-  take_min(sio_cycles_to_next_event(mask));
-  if (mask & (1u << 9)) take_min(psx_spu_sample_next_event());
+  const uint32_t next = devices_cycles_to_next_wake(psx_memory_map.i_mask);
   const uint64_t behind = psx_sched_now() - psx_scheduler.last_stepped;
   return next > behind ? uint32_t(next - behind) : 0;
 }

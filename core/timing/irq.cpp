@@ -8,20 +8,21 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cdrom/cdrom.h"
+#include "core/devices/device_table.h"
 #include "core/exec/exec.h"
 #include "core/hooks/debug.h"
+#include "core/hooks/devices.h"
 #include "core/hooks/diagnostics.h"
 #include "core/hooks/gpu.h"
 #include "core/hooks/mods.h"
 #include "core/hooks/overlay.h"
 #include "core/hooks/savestate.h"
 #include "core/mem/mem.h"
+#include "core/mem/ram_store.h"  // dma_activity
 #include "core/relaxed.h"
 #include "core/run/run.h"
 #include "core/timing/irq_service.h"
 #include "core/timing/timing.h"
-#include "devices/devices.h"
 #include "platform/platform.h"
 
 IrqServiceWords psx_irq_words;
@@ -350,7 +351,7 @@ void deliver(GuestContext* ctx) {
     rec->imask = mem.i_mask;
     rec->sr = ctx->cop0[kCop0Sr];
     rec->d44 = ctx->read32(kWatchedWord);
-    rec->cdrom_active = dma_cdrom_channel_armed();
+    rec->cdrom_active = devices_hooks.dma_cdrom_channel_armed();
     rec->vblank = (pending_entry & 1) != 0;
     rec->dma_depth = uint32_t(dma_activity.depth);
   }
@@ -730,17 +731,7 @@ bool psx_irq_deliverable(GuestContext* ctx) {
   return true;
 }
 
-uint32_t psx_irq_next_event_cycles() {
-  uint32_t mask = mem.i_mask;
-  uint32_t next = kNoDeviceEvent;
-  auto take_min = [&next](uint32_t v) { next = v < next ? v : next; };
-  if (mask & 1) take_min(psx_vblank_cycles_left());
-  take_min(psx_timers_next_event(mask));
-  take_min(cdrom_cycles_to_next_event(mask));
-  take_min(sio_cycles_to_next_event(mask));
-  take_min(dma_cycles_to_next_irq(mask));
-  return next;
-}
+uint32_t psx_irq_next_event_cycles() { return devices_cycles_to_next_irq(mem.i_mask); }
 
 int psx_irq_in_exception() { return relaxed_get(words.in_exception); }
 uint32_t psx_irq_last_check_pc() { return irq.last_check_pc; }

@@ -1,18 +1,22 @@
 // The interrupt controller's registers: I_STAT (acknowledge only) and I_MASK
-// with its trace.
+// with its trace, and its entry of the device table.
 #include <atomic>
 #include <cstdlib>
 
+#include "core/devices/device_table.h"
+#include "core/devices/register_lanes.h"
+#include "core/hooks/devices.h"
 #include "core/mem/mem.h"
 #include "core/relaxed.h"
 #include "core/run/run.h"
 #include "core/timing/timing.h"
-#include "devices/sio/memcard.h"
-#include "devices/sio/sio.h"
 
 namespace {
 
 GuestMemoryMap& m = psx_memory_map;
+
+// I_STAT and I_MASK are one 8-byte window.
+static_assert(kIMaskAddress == kIStatAddress + 4);
 
 struct ImaskTrace {
   ImaskTraceEntry* ring;  // allocated on first use
@@ -39,10 +43,30 @@ void istat_acknowledge(uint32_t lane_value, uint32_t lane_mask) {
 }
 
 void note_istat_read() {
-  if (!psx_scheduler.renderpass_active) sio_tick_ack(0);
+  if (!psx_scheduler.renderpass_active) devices_hooks.sio_tick_ack(0);
+}
+
+bool is_register(uint32_t address) { return address == kIStatAddress || address == kIMaskAddress; }
+
+// A word access reaches a register only at its own address.
+uint32_t read_word(uint32_t address) { return is_register(address) ? psx_irq_read_register(address) : 0; }
+void write_word(uint32_t address, uint32_t value) {
+  if (is_register(address)) psx_irq_write_register(address, value, 0xFFFFFFFF, 32);
+}
+template <uint32_t Width>
+void write_lanes(uint32_t address, uint32_t lane_value, uint32_t lanes) {
+  psx_irq_write_register(address, lane_value, lanes, Width);
 }
 
 }  // namespace
+
+constinit const DeviceEntry kInterruptsDevice = {
+    .name = "interrupts",
+    .registers = {kIStatAddress, kIMaskAddress + 4, read_word, word_lanes_read16<psx_irq_read_register, ~3u>,
+                  word_lanes_read8<psx_irq_read_register, ~3u>, write_word, word_lanes_write16<write_lanes<16>, ~3u>,
+                  word_lanes_write8<write_lanes<8>, ~3u>},
+    .reset = psx_irq_reset,
+};
 
 uint32_t psx_irq_read_register(uint32_t address) {
   if (address == kIStatAddress) {
@@ -74,7 +98,7 @@ void psx_irq_write_imask(uint32_t value, uint32_t lanes, uint32_t width) {
   if (cleared7) ++imask_trace.bit7_clears;
   imask_trace.position = (imask_trace.position + 1) % int32_t(kImaskTraceEntries);
   ++imask_trace.total;
-  sio_card_trace_note_imask(old, now);
+  devices_hooks.sio_card_trace_note_imask(old, now);
   psx_irq_update_cause();
 }
 

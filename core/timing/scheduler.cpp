@@ -2,10 +2,9 @@
 // the devices up to it in chunks that never cross a device event.
 #include <algorithm>
 
-#include "cdrom/cdrom.h"
+#include "core/devices/device_table.h"
 #include "core/mem/mem.h"
 #include "core/timing/timing.h"
-#include "devices/devices.h"
 #include "platform/platform.h"
 
 EventScheduler psx_scheduler = {
@@ -18,7 +17,6 @@ namespace {
 
 EventScheduler& s = psx_scheduler;
 
-constexpr uint32_t kAllLines = 0xFFFFFFFF;
 constexpr uint64_t kHook64k = 65536;
 constexpr uint64_t kHook1m = 1048576;
 
@@ -29,30 +27,6 @@ void run_if_due() {
 // Periodic hooks with nothing to do yet.
 void hook_64k() {}
 void hook_1m() {}
-
-// The fixed device order.
-void step_devices(uint32_t n) {
-  sio_advance(n);
-  cdrom_run_event(n);
-  dma_advance(n);
-  psx_timers_step(n);
-  psx_vblank_add_cycles(n);
-  psx_spu_sample_step();
-}
-
-// A frame held back (during a card exchange or in the exception handler) is
-// due at every step, and then nothing else needs asking: the queries only
-// read state.
-uint32_t next_device_event() {
-  uint32_t next = psx_vblank_cycles_left();
-  if (next == 0) return 0;
-  next = std::min(next, sio_cycles_to_next_event(kAllLines));
-  next = std::min(next, cdrom_cycles_to_next_event(kAllLines));
-  next = std::min(next, dma_cycles_to_next_event());
-  next = std::min(next, psx_timers_next_event(kAllLines));
-  next = std::min(next, psx_spu_sample_next_event());
-  return next;
-}
 
 // Watch and budget modes: devices stay frozen and only the budget is checked.
 void budget_check() {
@@ -181,7 +155,7 @@ void psx_sched_add_cycles(uint32_t n) {
   psx_vblank_step();
   for (; n > 0; --n) {
     s.cycle += 1;
-    step_devices(1);
+    devices_step(1);
     psx_vblank_step();
   }
   s.last_stepped = s.cycle;
@@ -239,18 +213,18 @@ void psx_sched_run_events() {
     // check runs here only before the first step.
     psx_vblank_step();
     while (s.cycle < target) {
-      uint32_t next = std::max(next_device_event(), 1u);
+      uint32_t next = std::max(devices_cycles_to_next_event(), 1u);
       uint64_t remaining = target - s.cycle;
       uint32_t step = uint32_t(std::max<uint64_t>(std::min<uint64_t>(next, remaining), 1));
       if (step >= 2 && step == next) {
         // A chunk that ends on an event: the event's own cycle is stepped alone.
         s.cycle += next - 1;
-        step_devices(next - 1);
+        devices_step(next - 1);
         s.cycle += 1;
-        step_devices(1);
+        devices_step(1);
       } else {
         s.cycle += step;
-        step_devices(step);
+        devices_step(step);
       }
     }
     s.last_stepped = target;
@@ -278,7 +252,7 @@ void psx_sched_run_events() {
 }
 
 uint32_t psx_sched_set_deadline() {
-  uint64_t d = std::max(next_device_event(), 1u);
+  uint64_t d = std::max(devices_cycles_to_next_event(), 1u);
   d = std::min(d, kMaxDeadlineDistance);
   if (s.profiler_period && s.profiler_next > s.cycle && s.profiler_next - s.cycle < d) d = s.profiler_next - s.cycle;
   s.deadline = s.cycle + d;
@@ -286,14 +260,7 @@ uint32_t psx_sched_set_deadline() {
 }
 
 uint32_t psx_sched_next_event_masked() {
-  uint32_t mask = psx_memory_map.i_mask;
-  uint32_t next = psx_vblank_cycles_left();
-  next = std::min(next, psx_timers_next_event(mask));
-  next = std::min(next, cdrom_cycles_to_next_event(mask));
-  next = std::min(next, dma_cycles_to_next_flagged_irq(mask));
-  next = std::min(next, sio_cycles_to_next_event(mask));
-  if (mask & (1u << kIrqSpu)) next = std::min(next, psx_spu_sample_next_event());
-  return std::max(next, 1u);
+  return std::max(devices_cycles_to_next_wake(psx_memory_map.i_mask), 1u);
 }
 
 void psx_sched_set_conservative() {

@@ -3,12 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/devices/device_table.h"
+#include "core/hooks/devices.h"
 #include "core/hooks/diagnostics.h"
 #include "core/hooks/gpu.h"
 #include "core/mem/mem.h"
 #include "core/relaxed.h"
 #include "core/timing/timing.h"
-#include "devices/devices.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ VblankState v;
 }
 
 bool sio_holds_frame() {
-  if (!sio_exchange_active()) return false;
+  if (!devices_hooks.sio_exchange_active()) return false;
   uint64_t now = psx_sched_now();
   uint64_t since = now > v.sio_change_cycle ? now - v.sio_change_cycle : 0;
   return since < uint64_t(kSioHoldFrames) * v.vblank_cycles;
@@ -80,7 +81,7 @@ void psx_vblank_add_cycles(uint32_t n) {
 }
 
 void psx_vblank_step() {
-  uint32_t trace = sio_trace_total();
+  uint32_t trace = devices_hooks.sio_trace_total();
   if (trace != v.sio_trace_seen) {
     v.sio_trace_seen = trace;
     v.sio_change_cycle = psx_sched_now();
@@ -120,7 +121,7 @@ const VblankCounters& psx_vblank_counters() { return v.counters; }
 // The hook is checked first: it is set only when audio runs from sample
 // events, and every next-event query of the scheduler asks.
 uint32_t psx_spu_sample_next_event() {
-  if (!v.sample_hook || !spu_events_on() || !(spu_control() & kSpuIrqEnable)) return kNoDeviceEvent;
+  if (!v.sample_hook || !spu_events_on() || !(devices_hooks.spu_control() & kSpuIrqEnable)) return kNoDeviceEvent;
   return kSampleCycles - uint32_t(psx_sched_now() % kSampleCycles);
 }
 
@@ -129,7 +130,7 @@ void psx_spu_sample_step() {
   uint64_t cycle = psx_scheduler.cycle;
   uint64_t now = psx_sched_now();
   if (cycle % kSampleCycles == 0 && now % kSampleCycles != 0) ++v.counters.boundary_disagreements;
-  if ((spu_control() & kSpuIrqEnable) && now % kSampleCycles == 0) v.sample_hook();
+  if ((devices_hooks.spu_control() & kSpuIrqEnable) && now % kSampleCycles == 0) v.sample_hook();
 }
 
 uint64_t psx_vblank_state_hash(uint64_t h) {
@@ -156,6 +157,28 @@ uint32_t psx_vblank_span_scaled(uint64_t start, uint64_t end, uint64_t rate, uin
 void psx_vblank_reset() {
   v.accumulator = 0;
   relaxed_set(v.cycle_paced_raise, 0);
-  v.sio_trace_seen = sio_trace_total();
+  v.sio_trace_seen = devices_hooks.sio_trace_total();
   v.sio_change_cycle = psx_sched_now();
 }
+
+// Frames are delivered whatever the mask: a wait on any line sees them.
+constinit const DeviceEntry kVblankDevice = {
+    .name = "vblank",
+    .step = psx_vblank_add_cycles,
+    .cycles_to_next_event = psx_vblank_cycles_left,
+    .cycles_to_next_irq = [](uint32_t lines) {
+      return lines & (1u << kIrqVblank) ? psx_vblank_cycles_left() : kNoDeviceEvent;
+    },
+    .cycles_to_next_wake = [](uint32_t) { return psx_vblank_cycles_left(); },
+};
+
+// The sample events raise no line of their own: only a wait on the SPU's
+// sees them.
+constinit const DeviceEntry kSpuSamplesDevice = {
+    .name = "spu_samples",
+    .step = [](uint32_t) { psx_spu_sample_step(); },
+    .cycles_to_next_event = psx_spu_sample_next_event,
+    .cycles_to_next_wake = [](uint32_t lines) {
+      return lines & (1u << kIrqSpu) ? psx_spu_sample_next_event() : kNoDeviceEvent;
+    },
+};

@@ -5,8 +5,9 @@
 
 #include <cstdio>
 
-#include "cdrom/cdrom.h"
+#include "core/devices/device_table.h"
 #include "core/exec/exec.h"
+#include "core/hooks/cdrom.h"
 #include "core/mem/load_timing.h"
 #include "core/mem/timed_read.h"
 #include "core/run/translated_calls.h"
@@ -43,10 +44,11 @@ void add_site(uint32_t* sites, uint32_t* count, uint32_t ra) {
 void event_horizon(uint32_t ra) {
   const bool regular = listed(q.horizon_sites, q.horizon_site_count, ra);
   const bool extra = !regular && listed(q.extra_horizon_sites, q.extra_horizon_site_count, ra);
-  if (!q.horizon_enabled || !cdrom_load_active() || !(q.horizon_any || regular || (extra && q.extra_horizon_enabled))) {
+  if (!q.horizon_enabled || !cdrom_hooks.cdrom_load_active() ||
+      !(q.horizon_any || regular || (extra && q.extra_horizon_enabled))) {
     return;
   }
-  const uint32_t g = psx_vsync_horizon_cycles(psx_irq_next_event_cycles(), cdrom_cycles_to_next_event(0xFFFFFFFF));
+  const uint32_t g = psx_vsync_horizon_cycles(psx_irq_next_event_cycles(), device_cycles_to_next_event(kSlotCdrom));
   if (g == 0) return;
   psx_sched_charge(g);
   if (extra) {

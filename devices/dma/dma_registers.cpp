@@ -1,10 +1,12 @@
 // The register file, DICR's interrupt rules, the start, abort and completion
 // of a channel, the scheduler step and the reset.
+#include "devices/dma/dma_registers.h"
+
 #include <algorithm>
 #include <cstdio>
 
-#include "cdrom/cdrom.h"
 #include "core/core.h"
+#include "core/hooks/cdrom.h"
 #include "core/hooks/diagnostics.h"
 #include "devices/dma/dma_state.h"
 #include "devices/mdec/mdec.h"
@@ -148,7 +150,7 @@ void dma_start_channel(uint32_t n) {
   dma_maybe_in_flight = true;
   c.chcr &= ~kChcrTrigger;
   const bool cdrom_sector = n == 3 && (c.bcr & 0xFFFF) == 0;
-  const uint32_t words = cdrom_sector ? cdrom_dma_sector_words() : dma_block_count(n);
+  const uint32_t words = cdrom_sector ? cdrom_hooks.cdrom_dma_sector_words() : dma_block_count(n);
   dma_trace_start(n, words);
   diagnostics_hooks.diag_event_ring_push(kEventDmaKick, uint8_t(n), c.chcr);
   diagnostics_hooks.diag_event_ring_push(kEventEnq, uint8_t(n + 1), words);
@@ -231,7 +233,7 @@ uint32_t dma_cycles_to_next_event() {
       take_min(best, out.credit >= 14 ? 1 : 14 - out.credit);
   }
   if (dma.cdrom.active && dma.cdrom.remaining && dma_channel_busy(3) && dma_channel_enabled(3)) {
-    if ((dma.ch[3].chcr & kChcrFromRam) || cdrom_dma_data_ready()) take_min(best, 1);
+    if ((dma.ch[3].chcr & kChcrFromRam) || cdrom_hooks.cdrom_dma_data_ready()) take_min(best, 1);
   }
   if (dma.walk.active && dma_channel_busy(2) && dma_channel_enabled(2)) take_min(best, dma_list_walk_wait(&dma.walk));
   for (const DmaCompletionTimer& t : dma.timers)
@@ -261,3 +263,19 @@ void dma_reset() {
   dma.dpcr = kDpcrReset;
   dma_records_reset();
 }
+
+namespace {
+constexpr DeviceSection kDmaSections[] = {{kSectionDma, dma_state_size, dma_save_state, dma_load_state}};
+}  // namespace
+
+constinit const DeviceEntry kDmaDevice = {
+    .name = "dma",
+    .registers = dma_register_lanes<dma_read_register, dma_write_register>(),
+    .reset = dma_reset,
+    .step = dma_advance,
+    .cycles_to_next_event = dma_cycles_to_next_event,
+    .cycles_to_next_irq = dma_cycles_to_next_irq,
+    .cycles_to_next_wake = dma_cycles_to_next_flagged_irq,
+    .sections = kDmaSections,
+    .snapshot = device_snapshot<DmaStateSnapshot, dma_state_snapshot>("dma_state"),
+};

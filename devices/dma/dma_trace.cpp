@@ -1,8 +1,8 @@
 // The trace ring, the CD-ROM transfer history and the CD read log.
 #include <cstring>
 
-#include "cdrom/cdrom.h"
 #include "core/core.h"
+#include "core/hooks/cdrom.h"
 #include "devices/dma/dma_state.h"
 
 namespace {
@@ -45,7 +45,7 @@ void fill_channel(DmaTraceRecord& r, uint32_t n) {
 
 CdromStateSnapshot cdrom_now() {
   CdromStateSnapshot s{};
-  cdrom_state_snapshot(&s);
+  cdrom_hooks.cdrom_state_snapshot(&s);
   return s;
 }
 

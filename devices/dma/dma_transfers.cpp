@@ -2,8 +2,8 @@
 // SPU, PIO, OTC), the paced MDEC and CD-ROM transfers and host block writes.
 #include <algorithm>
 
-#include "cdrom/cdrom.h"
 #include "core/core.h"
+#include "core/hooks/cdrom.h"
 #include "core/hooks/diagnostics.h"
 #include "core/hooks/overlay.h"
 #include "devices/dma/dma_state.h"
@@ -126,7 +126,7 @@ void start_cdrom() {
     return;
   }
   if (dma.cdrom.active) return;
-  const uint32_t words = (c.bcr & 0xFFFF) ? dma_block_count(3) : cdrom_dma_sector_words();
+  const uint32_t words = (c.bcr & 0xFFFF) ? dma_block_count(3) : cdrom_hooks.cdrom_dma_sector_words();
   dma.cdrom = {1, 0, words, words, 0, dma_ram_offset(c.madr)};
   dma_cdrom_history_open(words);
   if (words == 0) {
@@ -207,7 +207,7 @@ void dma_cdrom_step(uint32_t cycles) {
   DmaCdromTransfer& t = dma.cdrom;
   DmaChannelRegs& c = dma.ch[3];
   if (!t.active || !dma_channel_busy(3) || (c.chcr & kChcrFromRam) || !dma_channel_enabled(3) ||
-      !cdrom_dma_data_ready())
+      !cdrom_hooks.cdrom_dma_data_ready())
     return;
   t.credit = sat_add(t.credit, cycles);
   DmaActivityScope scope(3, dma_activity.address, c.bcr, dma_start_pc[3]);
@@ -218,8 +218,8 @@ void dma_cdrom_step(uint32_t cycles) {
     overlay_hooks.overlay_capture_preserve_range(address, length);
   }
   uint32_t moved = 0;
-  while (moved < t.credit && t.remaining && cdrom_dma_data_ready()) {
-    const uint32_t word = cdrom_dma_read_word();
+  while (moved < t.credit && t.remaining && cdrom_hooks.cdrom_dma_data_ready()) {
+    const uint32_t word = cdrom_hooks.cdrom_dma_read_word();
     dma_activity.address = address;
     psx_mem_write32(address, word);
     if (dma_cdrom_history_is_open()) dma_cdrom_history_word(word);
@@ -235,7 +235,7 @@ void dma_cdrom_step(uint32_t cycles) {
   const uint32_t start = t.start;
   if (!(c.chcr & kChcrBackward) && t.total && start < ram_size && reported_ram(start)) {
     const uint32_t length = uint32_t(std::min<uint64_t>(uint64_t(t.total) * 4, ram_size - start));
-    const int32_t lba = cdrom_setloc_lba();
+    const int32_t lba = cdrom_hooks.cdrom_setloc_lba();
     if (lba >= 0) dma_cd_read_log_append(lba, start, length);
     overlay_hooks.overlay_capture_note_load(start, length, psx_mem_ram() + start);
   }

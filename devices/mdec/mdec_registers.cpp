@@ -1,5 +1,7 @@
 // The MDEC's registers: command and parameter input, the status word, the
 // output reads and the time of the last decode.
+#include "devices/mdec/mdec_registers.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -196,3 +198,15 @@ void mdec_state_snapshot(MdecStateSnapshot* out) {
 uint32_t mdec_trace_count() { return 0; }
 uint32_t mdec_trace_read(void*, uint32_t) { return 0; }
 void mdec_trace_clear() {}
+
+namespace {
+constexpr DeviceSection kMdecSections[] = {{kSectionMdec, mdec_state_size, mdec_save_state, mdec_load_state}};
+}  // namespace
+
+constinit const DeviceEntry kMdecDevice = {
+    .name = "mdec",
+    .registers = mdec_register_lanes<mdec_read_register, mdec_write_register>(),
+    .reset = mdec_init,
+    .sections = kMdecSections,
+    .snapshot = device_snapshot<MdecStateSnapshot, mdec_state_snapshot>("mdec_state"),
+};

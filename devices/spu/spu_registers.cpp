@@ -1,5 +1,7 @@
 // The SPU's register file, sound RAM transfers, key on and off, the interrupt
 // address check and the reset.
+#include "devices/spu/spu_registers.h"
+
 #include <cstring>
 
 #include "core/hooks/diagnostics.h"
@@ -220,3 +222,18 @@ uint32_t spu_ram_copy(uint32_t address, uint8_t* destination, uint32_t length) {
   std::memcpy(destination, spu_ram + address, n);
   return n;
 }
+
+namespace {
+constexpr DeviceSection kSpuSections[] = {
+    {kSectionSpu, spu_state_size, spu_save_state, spu_load_state},
+    {kSectionCdAudio, spu_cd_audio_state_size, spu_cd_audio_save, spu_cd_audio_load},
+};
+}  // namespace
+
+constinit const DeviceEntry kSpuDevice = {
+    .name = "spu",
+    .registers = spu_register_lanes<spu_read_register, spu_write_register>(),
+    .reset = spu_init,
+    .sections = kSpuSections,
+    .snapshot = device_snapshot<SpuStatusSnapshot, spu_status_snapshot>("spu_status"),
+};

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "core/core.h"
-#include "devices/mdec/mdec.h"
+#include "core/hooks/devices.h"
 #include "gpu/display.h"
 #include "gpu/gpu_services.h"
 #include "gpu/widescreen/ws_camera.h"
@@ -88,7 +88,7 @@ bool display_is_24bit_or_movie(uint32_t frame) {
   WsSceneState& st = ws_scene;
   if (st.depth_check_frame != frame) {
     st.depth_check_frame = frame;
-    st.depth_check_result = gpu_display_is_24bit() || mdec_recently_active(kMovieWindow);
+    st.depth_check_result = gpu_display_is_24bit() || devices_hooks.mdec_recently_active(kMovieWindow);
   }
   return st.depth_check_result;
 }

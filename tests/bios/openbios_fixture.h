@@ -16,6 +16,7 @@
 #include "core/run/psx_exe.h"
 #include "recompiled/recompiled.h"
 #include "tests/recompiled/translated_machine.h"
+#include "tests/support/machine_subsystems.h"
 
 namespace openbios {
 
@@ -81,6 +82,7 @@ class OpenBiosTest : public TranslatedMachineTest {
  protected:
   void SetUp() override {
     TranslatedMachineTest::SetUp();
+    install_machine_subsystems();
     ASSERT_NE(psx_bios_backend_first_bundled(), nullptr);
     ASSERT_EQ(psx_bios_backend_register(&test_backend()), 1);
     ASSERT_EQ(psx_bios_backend_activate(&test_backend()), 1);

@@ -13,6 +13,7 @@
 #include "core/mem/mem.h"
 #include "core/mem/memory_map.h"
 #include "core/timing/timing.h"
+#include "tests/support/machine_subsystems.h"
 
 namespace cdrom_test {
 
@@ -29,6 +30,7 @@ using Bytes = std::vector<uint8_t>;
 class ControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    install_machine_subsystems();
     psx_sched_zero();
     psx_irq_reset();
     psx_memory_map.i_stat = 0;

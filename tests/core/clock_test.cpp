@@ -17,7 +17,7 @@ class Clock : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    fake_devices() = FakeDevices{};
+    install_fake_devices();
     psx_sched_set_gate_reader(read_ram);
   }
   void TearDown() override {

@@ -10,7 +10,7 @@ class CpuTiming : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    fake_devices() = FakeDevices{};
+    install_fake_devices();
   }
   uint64_t cost_of_fetch(uint32_t pc) {
     uint64_t before = psx_sched_now();

@@ -11,7 +11,7 @@ class DeviceDispatch : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    fake_devices() = FakeDevices{};
+    install_fake_devices();
   }
   using W = FakeDevices::Write;
 };

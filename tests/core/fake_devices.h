@@ -1,11 +1,12 @@
 // A scriptable stand-in for the peripherals, so scheduler tests can see how
-// devices are stepped and can set SPUCNT.
+// devices are stepped and can set SPUCNT. install_fake_devices() puts them
+// in the device table (under the devices' own lanes) and the core's hooks.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "devices/devices.h"
+#include "core/timing/device_events.h"
 
 struct FakeDevices {
   std::vector<uint32_t> sio_steps;
@@ -25,3 +26,5 @@ struct FakeDevices {
 };
 
 FakeDevices& fake_devices();
+// Fresh fakes, registered.
+void install_fake_devices();

@@ -81,7 +81,7 @@ class Irq : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    fake_devices() = FakeDevices{};
+    install_fake_devices();
     script = HandlerScript{};
     ASSERT_EQ(psx_bios_backend_register(&kBackend), 1);
     ASSERT_EQ(psx_bios_backend_activate(&kBackend), 1);

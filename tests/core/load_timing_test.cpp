@@ -13,7 +13,7 @@ class LoadTiming : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    fake_devices() = FakeDevices{};
+    install_fake_devices();
     psx_sched_set_deadline();
   }
   // Cycles a timed load charges, its own instruction step included.

@@ -15,7 +15,7 @@ class RootCounters : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    fake_devices() = FakeDevices{};
+    install_fake_devices();
   }
   uint16_t count(uint32_t n) { return uint16_t(psx_timers_read(kCounter(n, 0))); }
   uint64_t fired(uint32_t n) {

@@ -13,8 +13,8 @@ class Scheduler : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
+    install_fake_devices();
     gpu_install_hooks();
-    fake_devices() = FakeDevices{};
   }
   EventScheduler& s = psx_scheduler;
 };

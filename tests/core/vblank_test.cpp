@@ -13,8 +13,8 @@ class Vblank : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
+    install_fake_devices();
     gpu_install_hooks();
-    fake_devices() = FakeDevices{};
     frames = 0;
     gpu_set_frame_callback([] { ++frames; });
   }

@@ -4,13 +4,22 @@
 #include <string>
 #include <vector>
 
+#include "cdrom/cdrom.h"
 #include "core/core.h"
 #include "devices/devices.h"
 #include "tests/support/irq_lines.h"
 
 namespace {
 
-TEST(DeviceTable, ResetsRunInBootOrder) {
+class DeviceTable : public testing::Test {
+ protected:
+  void SetUp() override {
+    devices_install_hooks();
+    cdrom_install_hooks();
+  }
+};
+
+TEST_F(DeviceTable, ResetsRunInBootOrder) {
   const DeviceReset expected[] = {
       {"dma", dma_reset},
       {"mdec", mdec_init},
@@ -27,7 +36,7 @@ TEST(DeviceTable, ResetsRunInBootOrder) {
   }
 }
 
-TEST(DeviceTable, DevicesResetRunsEveryResetOfTheList) {
+TEST_F(DeviceTable, DevicesResetRunsEveryResetOfTheList) {
   set_irq_lines(0x005, 0x7FF);
   psx_timers_write(0x1F801108, 0x1234);  // counter 0 target
   psx_timers_write(0x1F801124, 0x0058);  // counter 2 mode
@@ -38,7 +47,7 @@ TEST(DeviceTable, DevicesResetRunsEveryResetOfTheList) {
   EXPECT_EQ(psx_timers_read(0x1F801124) & 0x3FF, 0u);
 }
 
-TEST(DeviceTable, SectionsAreUniqueAndInWriteOrder) {
+TEST_F(DeviceTable, SectionsAreUniqueAndInWriteOrder) {
   std::vector<uint32_t> ids;
   for (const DeviceSection& s : device_sections()) ids.push_back(s.id);
   const std::vector<uint32_t> expected = {kSectionSpu, kSectionCdAudio, kSectionCdrom,
@@ -49,7 +58,7 @@ TEST(DeviceTable, SectionsAreUniqueAndInWriteOrder) {
 
 // Every record loads back from what the device saved, and a record one byte
 // longer is refused.
-TEST(DeviceTable, EverySectionRoundTripsAndRefusesAWrongSize) {
+TEST_F(DeviceTable, EverySectionRoundTripsAndRefusesAWrongSize) {
   for (const DeviceSection& s : device_sections()) {
     const uint32_t size = s.size();
     std::vector<uint8_t> record(size + 1u);
@@ -59,7 +68,7 @@ TEST(DeviceTable, EverySectionRoundTripsAndRefusesAWrongSize) {
   }
 }
 
-TEST(DeviceTable, SnapshotsHaveUniqueNamesAndFillTheirRecord) {
+TEST_F(DeviceTable, SnapshotsHaveUniqueNamesAndFillTheirRecord) {
   std::set<std::string> names;
   for (const DeviceSnapshot& s : device_snapshots()) {
     EXPECT_TRUE(names.insert(s.name).second) << s.name;

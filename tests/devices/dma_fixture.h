@@ -12,6 +12,7 @@
 #include "devices/devices.h"
 #include "gpu/gpu.h"
 #include "tests/core/machine_fixture.h"
+#include "tests/support/machine_subsystems.h"
 
 class DmaTest : public MachineTest {
  protected:
@@ -21,6 +22,7 @@ class DmaTest : public MachineTest {
 
   void SetUp() override {
     MachineTest::SetUp();
+    install_machine_subsystems();
     psx_memory_map.i_stat = 0;
     psx_memory_map.i_mask = 0;
     gpu_select_renderer(0);

@@ -4,6 +4,7 @@
 #include "devices/devices.h"
 #include "gpu/gpu.h"
 #include "tests/core/interp_fixture.h"
+#include "tests/support/machine_subsystems.h"
 
 namespace {
 
@@ -11,6 +12,7 @@ class DmaGuest : public InterpTest {
  protected:
   void SetUp() override {
     InterpTest::SetUp();
+    install_machine_subsystems();
     gpu_select_renderer(0);
     gpu_set_video_standard(0);
     gpu_init();

@@ -7,10 +7,12 @@
 #include "devices/dma/dma.h"
 #include "devices/spu/spu.h"
 #include "tests/core/interp_fixture.h"
+#include "tests/support/machine_subsystems.h"
 
 namespace {
 
 TEST_F(InterpTest, SpuSineProgramSoundsAt1575HzAndFullLevel) {
+  install_machine_subsystems();
   spu_init();
   spu_catch_up();
   dma_reset();

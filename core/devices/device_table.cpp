@@ -1,0 +1,132 @@
+#include "core/devices/device_table.h"
+
+#include <iterator>
+
+DeviceEntry device_table[kDeviceSlots] = {
+    {}, {}, {}, kRootCountersDevice, kVblankDevice, kSpuSamplesDevice, kInterruptsDevice, {}, {}, {},
+};
+
+namespace {
+
+// The lists keep the orders the machine has always used. The CD-ROM
+// controller has no reset in the list: main resets it together with
+// mounting the disc.
+constexpr DeviceSlot kResetOrder[] = {kSlotDma, kSlotMdec, kSlotRootCounters, kSlotInterrupts, kSlotSio, kSlotSpu};
+constexpr DeviceSlot kSectionOrder[] = {kSlotSpu, kSlotCdrom, kSlotDma, kSlotSio, kSlotMdec};
+constexpr DeviceSlot kSnapshotOrder[] = {kSlotDma, kSlotMdec, kSlotSpu, kSlotSio, kSlotCdrom};
+
+constexpr uint32_t kMostSections = 16;
+
+struct Lists {
+  DeviceReset resets[std::size(kResetOrder)];
+  uint32_t reset_count;
+  DeviceSection sections[kMostSections];
+  uint32_t section_count;
+  DeviceSnapshot snapshots[std::size(kSnapshotOrder)];
+  uint32_t snapshot_count;
+};
+
+Lists make_lists() {
+  Lists l{};
+  for (DeviceSlot slot : kResetOrder) {
+    const DeviceEntry& d = device_table[slot];
+    if (d.reset) l.resets[l.reset_count++] = {d.name, d.reset};
+  }
+  for (DeviceSlot slot : kSectionOrder) {
+    for (const DeviceSection& s : device_table[slot].sections) {
+      if (l.section_count < kMostSections) l.sections[l.section_count++] = s;
+    }
+  }
+  for (DeviceSlot slot : kSnapshotOrder) {
+    const DeviceSnapshot& s = device_table[slot].snapshot;
+    if (s.fill) l.snapshots[l.snapshot_count++] = s;
+  }
+  return l;
+}
+
+void no_step(uint32_t) {}
+uint32_t no_event() { return kNoDeviceEvent; }
+uint32_t no_event_on(uint32_t) { return kNoDeviceEvent; }
+
+// The polled slots' members side by side, an empty one answering nothing
+// due: the scheduler's loops call each without a test.
+struct Polling {
+  void (*step[kPolledSlots])(uint32_t cycles);
+  uint32_t (*cycles_to_next_event[kPolledSlots])();
+  uint32_t (*cycles_to_next_irq[kPolledSlots])(uint32_t lines);
+  uint32_t (*cycles_to_next_wake[kPolledSlots])(uint32_t lines);
+};
+
+Polling make_polling() {
+  Polling p;
+  for (uint32_t i = 0; i < kPolledSlots; ++i) {
+    const DeviceEntry& d = device_table[i];
+    p.step[i] = d.step ? d.step : no_step;
+    p.cycles_to_next_event[i] = d.cycles_to_next_event ? d.cycles_to_next_event : no_event;
+    p.cycles_to_next_irq[i] = d.cycles_to_next_irq ? d.cycles_to_next_irq : no_event_on;
+    p.cycles_to_next_wake[i] = d.cycles_to_next_wake ? d.cycles_to_next_wake : no_event_on;
+  }
+  return p;
+}
+
+// Both are rebuilt at every registration, which start-up makes before the
+// machine runs.
+Lists lists = make_lists();
+Polling polling = make_polling();
+
+uint32_t at_most(uint32_t a, uint32_t b) { return b < a ? b : a; }
+
+}  // namespace
+
+void device_table_register(DeviceSlot slot, const DeviceEntry& entry) {
+  device_table[slot] = entry;
+  lists = make_lists();
+  polling = make_polling();
+}
+
+void devices_step(uint32_t cycles) {
+#pragma GCC unroll 8
+  for (void (*step)(uint32_t) : polling.step) step(cycles);
+}
+
+// A frame held back (during a card exchange or in the exception handler) is
+// due at every step; the queries only read state.
+uint32_t devices_cycles_to_next_event() {
+  uint32_t next = kNoDeviceEvent;
+#pragma GCC unroll 8
+  for (uint32_t (*query)() : polling.cycles_to_next_event) next = at_most(next, query());
+  return next;
+}
+
+uint32_t devices_cycles_to_next_irq(uint32_t lines) {
+  uint32_t next = kNoDeviceEvent;
+#pragma GCC unroll 8
+  for (uint32_t (*query)(uint32_t) : polling.cycles_to_next_irq) next = at_most(next, query(lines));
+  return next;
+}
+
+uint32_t devices_cycles_to_next_wake(uint32_t lines) {
+  uint32_t next = kNoDeviceEvent;
+#pragma GCC unroll 8
+  for (uint32_t (*query)(uint32_t) : polling.cycles_to_next_wake) next = at_most(next, query(lines));
+  return next;
+}
+
+uint32_t device_cycles_to_next_event(DeviceSlot slot) {
+  uint32_t (*query)() = device_table[slot].cycles_to_next_event;
+  return query ? query() : kNoDeviceEvent;
+}
+
+std::span<const DeviceReset> device_resets() { return {lists.resets, lists.reset_count}; }
+std::span<const DeviceSection> device_sections() { return {lists.sections, lists.section_count}; }
+std::span<const DeviceSnapshot> device_snapshots() { return {lists.snapshots, lists.snapshot_count}; }
+
+void devices_reset() {
+  for (const DeviceReset& r : device_resets()) r.reset();
+}
+
+void devices_after_load() {
+  for (const DeviceEntry& d : device_table) {
+    if (d.after_load) d.after_load();
+  }
+}

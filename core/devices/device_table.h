@@ -1,0 +1,129 @@
+// The one table of the machine's devices. The bus dispatches I/O through it,
+// the scheduler steps it and asks it for events, and the boot reset, the
+// save-state sections and the debug snapshots come from it. The core's own
+// entries (root counters, VBlank, SPU sample events, interrupt controller)
+// are there from the start; the devices above the core register theirs at
+// start-up. A slot nobody registered answers as unmapped I/O and has no
+// events.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "core/state/section_ids.h"
+#include "core/timing/device_events.h"
+
+// In the order the scheduler polls them; the slots it never polls follow.
+enum DeviceSlot : uint8_t {
+  kSlotSio,
+  kSlotCdrom,
+  kSlotDma,
+  kSlotRootCounters,
+  kSlotVblank,
+  kSlotSpuSamples,
+  kSlotInterrupts,
+  kSlotGpu,
+  kSlotMdec,
+  kSlotSpu,
+  kDeviceSlots,
+};
+constexpr uint32_t kPolledSlots = kSlotSpuSamples + 1;
+
+// A device's I/O window [begin, end) and its handlers by access width, each
+// with the device's own lanes and masking. The bus has run the due events
+// first. A null handler answers as an unmapped address: reads 0, writes
+// nothing.
+struct DeviceRegisters {
+  uint32_t begin, end;
+  uint32_t (*read32)(uint32_t address);
+  uint32_t (*read16)(uint32_t address);
+  uint32_t (*read8)(uint32_t address);
+  void (*write32)(uint32_t address, uint32_t value);
+  void (*write16)(uint32_t address, uint32_t value);  // value below 0x10000
+  void (*write8)(uint32_t address, uint32_t value);   // value below 0x100
+};
+
+// Every save record has this shape.
+struct DeviceSection {
+  SaveStateSectionId id;
+  uint32_t (*size)();
+  void (*save)(uint8_t* buffer);  // a buffer of size() bytes
+  bool (*load)(const uint8_t* data, uint32_t size);
+};
+
+struct DeviceSnapshot {
+  const char* name;  // the debug command
+  uint32_t record_bytes;
+  void (*fill)(void* record);  // a record of record_bytes bytes
+};
+
+// The snapshot of a device whose fill takes its own record type.
+template <typename Record, void (*Fill)(Record*)>
+constexpr DeviceSnapshot device_snapshot(const char* name) {
+  return {name, sizeof(Record), [](void* record) { Fill(static_cast<Record*>(record)); }};
+}
+
+struct DeviceReset {
+  const char* name;
+  void (*reset)();
+};
+
+// Any member may be null: the device has no such part.
+struct DeviceEntry {
+  const char* name;  // the boot reset's name
+  DeviceRegisters registers;
+  void (*reset)();                // boot reset
+  void (*step)(uint32_t cycles);  // the scheduler's step
+  // Cycles to the device's next event of any kind: a scheduler step never
+  // crosses it.
+  uint32_t (*cycles_to_next_event)();
+  // Cycles to its next interrupt on one of lines, kNoDeviceEvent while they
+  // are masked: the interrupt check's horizon.
+  uint32_t (*cycles_to_next_irq)(uint32_t lines);
+  // Cycles to its next event that can end a wait for lines, kNoDeviceEvent
+  // while they are masked (a DMA channel counts once its DICR flag is
+  // enabled): the idle skip's and the masked event query's.
+  uint32_t (*cycles_to_next_wake)(uint32_t lines);
+  std::span<const DeviceSection> sections;  // in the order a save state writes them
+  DeviceSnapshot snapshot;
+  void (*after_load)();  // once a save state is loaded
+};
+
+// By slot; a registration replaces the slot's entry (a test puts its fakes
+// in), an empty entry clears it.
+extern DeviceEntry device_table[kDeviceSlots];
+void device_table_register(DeviceSlot slot, const DeviceEntry& entry);
+
+// The core's own entries, which the table starts with.
+extern const DeviceEntry kRootCountersDevice;
+extern const DeviceEntry kVblankDevice;
+extern const DeviceEntry kSpuSamplesDevice;
+extern const DeviceEntry kInterruptsDevice;
+
+// The window holding address, or null.
+inline const DeviceRegisters* device_registers_at(uint32_t address) {
+  for (const DeviceEntry& d : device_table) {
+    const DeviceRegisters& r = d.registers;
+    if (address - r.begin < r.end - r.begin) return &r;
+  }
+  return nullptr;
+}
+
+// The polled slots in order.
+void devices_step(uint32_t cycles);
+uint32_t devices_cycles_to_next_event();
+uint32_t devices_cycles_to_next_irq(uint32_t lines);
+uint32_t devices_cycles_to_next_wake(uint32_t lines);
+// The one slot's answer, kNoDeviceEvent while it has none.
+uint32_t device_cycles_to_next_event(DeviceSlot slot);
+
+// In boot order; the interrupt controller is reset before the SIO.
+std::span<const DeviceReset> device_resets();
+// In the order a save state writes them.
+std::span<const DeviceSection> device_sections();
+std::span<const DeviceSnapshot> device_snapshots();
+
+// Runs every reset of the list, in order.
+void devices_reset();
+// Runs every registered after-load step, in slot order.
+void devices_after_load();

@@ -1,0 +1,20 @@
+// The SIO's entry of the device table.
+#include "devices/sio/sio_registers.h"
+
+#include "devices/sio/sio.h"
+
+namespace {
+constexpr DeviceSection kSioSections[] = {{kSectionSio, sio_state_size, sio_save_state, sio_load_state}};
+}  // namespace
+
+constinit const DeviceEntry kSioDevice = {
+    .name = "sio",
+    .registers = sio_register_lanes<sio_read_register, sio_write_register>(),
+    .reset = sio_reset,
+    .step = sio_advance,
+    .cycles_to_next_event = [] { return sio_cycles_to_next_event(kEveryIrqLine); },
+    .cycles_to_next_irq = sio_cycles_to_next_event,
+    .cycles_to_next_wake = sio_cycles_to_next_event,
+    .sections = kSioSections,
+    .snapshot = device_snapshot<SioPaceSnapshot, sio_pace_snapshot>("pace_state"),
+};

@@ -1,0 +1,144 @@
+// A device of the test's own in the device table: the bus, the scheduler and
+// the save-state lists reach it with nothing else told about it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/core.h"
+#include "core/devices/device_table.h"
+#include "machine_fixture.h"
+#include "tests/support/irq_lines.h"
+
+namespace {
+
+constexpr uint32_t kBegin = 0x1F801900;  // unmapped until the device is there
+constexpr uint32_t kEnd = 0x1F801910;
+constexpr DeviceSlot kSlot = kSlotDma;  // polled, reset, saved and snapshotted
+
+struct Access {
+  uint32_t width, address, value;
+  bool operator==(const Access&) const = default;
+};
+
+struct Beeper {
+  std::vector<Access> accesses;
+  uint32_t countdown = kNoDeviceEvent;  // cycles to its event
+  uint64_t event_cycle = 0;             // the scheduler's cycle when it came
+  uint32_t registers[4] = {};
+  uint32_t resets = 0;
+};
+Beeper beeper;
+
+// Each read answers its width and address, so the test sees which came.
+template <uint32_t Width>
+uint32_t read(uint32_t address) {
+  beeper.accesses.push_back({Width, address, 0});
+  return Width << 24 | (address & 0xFFFF);
+}
+template <uint32_t Width>
+void write(uint32_t address, uint32_t value) {
+  beeper.accesses.push_back({Width, address, value});
+}
+
+void step(uint32_t cycles) {
+  if (beeper.countdown == kNoDeviceEvent) return;
+  beeper.countdown = beeper.countdown > cycles ? beeper.countdown - cycles : 0;
+  if (beeper.countdown == 0) {
+    beeper.event_cycle = psx_scheduler.cycle;
+    beeper.countdown = kNoDeviceEvent;
+  }
+}
+
+uint32_t record_size() { return sizeof beeper.registers; }
+void save(uint8_t* buffer) { std::memcpy(buffer, beeper.registers, sizeof beeper.registers); }
+bool load(const uint8_t* data, uint32_t size) {
+  if (size != sizeof beeper.registers) return false;
+  std::memcpy(beeper.registers, data, size);
+  return true;
+}
+constexpr DeviceSection kSections[] = {{kSectionDma, record_size, save, load}};
+
+void snapshot(uint32_t* record) { *record = beeper.registers[0]; }
+
+const DeviceEntry kBeeper = {
+    .name = "beeper",
+    .registers = {kBegin, kEnd, read<4>, read<2>, nullptr, write<4>, write<2>, write<1>},
+    .reset = [] { ++beeper.resets; },
+    .step = step,
+    .cycles_to_next_event = [] { return beeper.countdown; },
+    .cycles_to_next_irq = [](uint32_t lines) { return lines & (1u << kIrqDma) ? beeper.countdown : kNoDeviceEvent; },
+    .cycles_to_next_wake = [](uint32_t lines) { return lines & (1u << kIrqDma) ? beeper.countdown : kNoDeviceEvent; },
+    .sections = kSections,
+    .snapshot = device_snapshot<uint32_t, snapshot>("beeper_state"),
+};
+
+class DeviceTableFake : public MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    beeper = Beeper{};
+    device_table_register(kSlot, kBeeper);
+  }
+  void TearDown() override {
+    device_table_register(kSlot, {});
+    MachineTest::TearDown();
+  }
+};
+
+TEST_F(DeviceTableFake, ItsWindowAnswersByWidthAndAWidthItLeavesOutIsUnmapped) {
+  EXPECT_EQ(psx_mem_read32(0x1F801904), 0x04001904u);
+  EXPECT_EQ(psx_mem_read16(0x1F80190E), 0x0200190Eu);
+  EXPECT_EQ(psx_mem_read8(0x1F801905), 0u) << "no byte reads";
+  psx_mem_write32(0x1F801908, 0x11223344);
+  psx_mem_write16(0x1F80190A, 0x12345);
+  psx_mem_write8(0x1F801901, 0x1AB);
+  psx_mem_write32(kEnd, 1);  // past the window
+  const std::vector<Access> expected = {{4, 0x1F801904, 0},          {2, 0x1F80190E, 0}, {4, 0x1F801908, 0x11223344},
+                                        {2, 0x1F80190A, 0x2345},     {1, 0x1F801901, 0xAB}};
+  EXPECT_EQ(beeper.accesses, expected);
+}
+
+TEST_F(DeviceTableFake, AnEmptiedSlotAnswersAsUnmappedIo) {
+  device_table_register(kSlot, {});
+  EXPECT_EQ(psx_mem_read32(0x1F801904), 0u);
+  psx_mem_write16(0x1F80190A, 0x1234);
+  EXPECT_TRUE(beeper.accesses.empty());
+  EXPECT_TRUE(device_sections().empty());
+}
+
+TEST_F(DeviceTableFake, ItsEventComesAtTheCycleItAskedFor) {
+  beeper.countdown = 100;
+  EXPECT_EQ(psx_sched_set_deadline(), 100u);
+  EXPECT_EQ(psx_irq_next_event_cycles(), kNoDeviceEvent) << "its line is masked";
+  set_irq_lines(0, 1u << kIrqDma);
+  EXPECT_EQ(psx_irq_next_event_cycles(), 100u);
+  EXPECT_EQ(psx_sched_next_event_masked(), 100u);
+  psx_sched_charge(250);
+  EXPECT_EQ(beeper.event_cycle, 100u);
+  EXPECT_EQ(psx_scheduler.cycle, 250u);
+}
+
+TEST_F(DeviceTableFake, ItsResetSectionAndSnapshotJoinTheLists) {
+  devices_reset();
+  EXPECT_EQ(beeper.resets, 1u);
+  ASSERT_EQ(device_sections().size(), 1u);
+  const DeviceSection& section = device_sections()[0];
+  EXPECT_EQ(section.id, kSectionDma);
+  beeper.registers[0] = 0xCAFE;
+  beeper.registers[3] = 7;
+  std::vector<uint8_t> record(section.size());
+  section.save(record.data());
+  beeper.registers[0] = beeper.registers[3] = 0;
+  EXPECT_FALSE(section.load(record.data(), uint32_t(record.size() - 1)));
+  ASSERT_TRUE(section.load(record.data(), uint32_t(record.size())));
+  EXPECT_EQ(beeper.registers[0], 0xCAFEu);
+  EXPECT_EQ(beeper.registers[3], 7u);
+  ASSERT_EQ(device_snapshots().size(), 1u);
+  uint32_t snap = 0;
+  device_snapshots()[0].fill(&snap);
+  EXPECT_STREQ(device_snapshots()[0].name, "beeper_state");
+  EXPECT_EQ(snap, 0xCAFEu);
+}
+
+}  // namespace
