@@ -1,8 +1,6 @@
 // Neutral debug server until the real one lands: never started, nothing armed.
 #include "debug/debug.h"
 
-uint32_t dbg_ram_read_trace_armed = 0;
-
 void dbg_server_poll() {}
 void dbg_server_idle() {}
 void dbg_mmio_read_trace(uint32_t, uint32_t, uint8_t) {}

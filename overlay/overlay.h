@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/mem/access_watch.h"
+
 struct GuestContext;
 struct GameConfig;
 
@@ -36,17 +38,12 @@ void overlay_escape_flush_now();
 
 // ---- Memory tracking ----
 
-// Called first by the context write functions while native code runs; null otherwise.
-extern void (*overlay_pre_store_hook)(uint32_t address, uint32_t value);
 void overlay_decision_cache_invalidate();
 void overlay_blacklist_self_mod(uint32_t address, uint32_t length);
 void overlay_after_state_load();
-// One bit per 4 KB page of the first 8 MB that holds any overlay-capture bit.
-extern uint32_t overlay_capture_summary[64];
 
 // ---- Data shards ----
 
-extern int32_t overlay_datashard_recording;
 void overlay_datashard_note_read(uint32_t address, uint32_t length);
 void overlay_datashard_note_write(uint32_t address, uint32_t length);
 void overlay_datashard_poison_dma();

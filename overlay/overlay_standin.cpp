@@ -6,9 +6,6 @@
 void overlay_startup(const std::vector<std::string>&, const GameConfig&, uint32_t) {}
 
 int32_t overlay_unit_depth = 0;
-void (*overlay_pre_store_hook)(uint32_t, uint32_t) = nullptr;
-uint32_t overlay_capture_summary[64] = {};
-int32_t overlay_datashard_recording = 0;
 
 int32_t overlay_native_try_call(GuestContext*, uint32_t) { return 0; }
 int32_t overlay_native_try_call_from_interp(GuestContext*, uint32_t) { return 0; }

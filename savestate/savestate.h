@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/mem/access_watch.h"
 #include "core/state/section_ids.h"
 
 struct GuestContext;
@@ -48,9 +49,6 @@ int32_t savestate_disabled();
 // The save-slot file suffix "_disc%d" for discs above 0, none otherwise.
 void savestate_set_disc_suffix(int32_t disc);
 void diag_parity_note_write(uint32_t address, uint32_t length, uint32_t pc);
-// Non-zero while the parity watch or the memory-card write probe wants to see
-// RAM stores; while it is 0 the bus makes neither call.
-extern uint32_t diag_ram_store_watchers;
 using DiagWordReader = uint32_t (*)(GuestContext* ctx, uint32_t address);
 int32_t diag_parity_armed();
 void diag_parity_record(uint32_t kind, uint32_t value, uint32_t ra, uint32_t sp, uint32_t target, DiagWordReader reader,

@@ -35,7 +35,6 @@ void diag_event_ring_push(uint16_t, uint8_t, uint32_t) {}
 void diag_event_ring_mark(uint16_t, uint8_t) {}
 void savestate_set_disc_suffix(int32_t) {}
 void diag_parity_note_write(uint32_t, uint32_t, uint32_t) {}
-uint32_t diag_ram_store_watchers = 0;  // neither is ever armed here
 int32_t diag_parity_armed() { return 0; }
 void diag_parity_record(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, DiagWordReader, GuestContext*) {}
 void diag_stall_pair_note(uint32_t, uint32_t, uint32_t, uint32_t) {}

@@ -4,6 +4,7 @@
 #include "debug/debug.h"
 #include "devices/sio/sio_internal.h"
 #include "platform/platform.h"
+#include "savestate/savestate.h"
 
 SioState sio;
 

@@ -5,6 +5,7 @@
 
 #include "core/core.h"
 #include "devices/sio/sio_internal.h"
+#include "savestate/savestate.h"
 
 namespace {
 

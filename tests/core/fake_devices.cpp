@@ -1,7 +1,5 @@
 #include "fake_devices.h"
 
-DmaActivity dma_activity = {0, -1, 0, 0, 0};
-
 FakeDevices& fake_devices() {
   static FakeDevices devices;
   return devices;

@@ -18,6 +18,7 @@
 
 #include "core/core.h"
 #include "differences_unit.h"
+#include "recompiled/recompiled.h"
 #include "tests/core/machine_fixture.h"
 #include "tests/recompiler/guest_elf.h"
 
