@@ -22,47 +22,34 @@
 set(VARNLODE_TRANSLATE_UNITS 8 CACHE STRING "Translation units per translated guest module")
 
 # The translated-code interface, recompiled/abi.h, and every header it
-# includes, relative to the source tree: the one list of what generated code
-# may see. It is installed into the BIOS and overlay toolchain's include
-# folder, and translated modules compile against that folder alone.
-set(VARNLODE_TRANSLATED_CODE_HEADERS
-  recompiled/abi.h
-  recompiled/recompiled.h
-  recompiled/tracked_run.h
-  recompiled/unit_helpers.h
-  core/exec/translated_words.h
-  core/hooks/diagnostics.h
-  core/hooks/savestate.h
-  core/gte/gte.h
-  core/gte/precision.h
-  core/mem/load_timing.h
-  core/mem/memory_map.h
-  core/mem/ram_store.h
-  core/mem/timed_read.h
-  core/pgxp/alu_hooks.h
-  core/pgxp/cpu_hooks.h
-  core/pgxp/diagnostics.h
-  core/pgxp/gte_inputs.h
-  core/pgxp/lookup.h
-  core/pgxp/pgxp.h
-  core/pgxp/settings.h
-  core/pgxp/shadow.h
-  core/run/bios_backend.h
-  core/run/bios_dispatch_words.h
-  core/run/guest_context.h
-  core/run/translated_calls.h
-  core/state/section_ids.h
-  core/timing/cpu_timing.h
-  core/timing/irq_service.h
-  core/timing/irq_words.h
-  core/timing/scheduler.h
-  debug/debug.h
-  devices/dma/dma_activity.h
-  overlay/overlay.h
-  savestate/diag_probes.h
-  savestate/exit_origin.h
-  savestate/save_states.h
-  savestate/savestate.h)
+# includes, relative to the source tree: what generated code may see, found by
+# following the header's quoted includes, so that abi.h alone declares it. It
+# is installed into the BIOS and overlay toolchain's include folder, and
+# translated modules compile against that folder alone. A change to any of
+# these headers configures again, so that an include added is followed.
+function(varnlode_included_headers out_var root)
+  set(found "")
+  set(queue "${root}")
+  while(queue)
+    list(POP_FRONT queue header)
+    if(header IN_LIST found)
+      continue()
+    endif()
+    if(NOT EXISTS "${PROJECT_SOURCE_DIR}/${header}")
+      message(FATAL_ERROR "${root} includes ${header}, which is not in the source tree")
+    endif()
+    list(APPEND found "${header}")
+    set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+      "${PROJECT_SOURCE_DIR}/${header}")
+    file(STRINGS "${PROJECT_SOURCE_DIR}/${header}" includes REGEX "^#include \"")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" included "${line}")
+      list(APPEND queue "${included}")
+    endforeach()
+  endwhile()
+  set(${out_var} "${found}" PARENT_SCOPE)
+endfunction()
+varnlode_included_headers(VARNLODE_TRANSLATED_CODE_HEADERS recompiled/abi.h)
 set(VARNLODE_TRANSLATED_CODE_INCLUDE "${PROJECT_BINARY_DIR}/bin/overlay_toolchain/include")
 
 # The folder holds exactly the list: it is emptied, then filled.

@@ -1,8 +1,7 @@
 // Debug command server: what other subsystems may use. What the machine
-// reports to it is core/hooks/debug.h.
+// reports to it is core/hooks/debug.h; the RAM-read trace word the memory
+// fast paths check is core/mem/access_watch.h.
 #pragma once
 
-#include <cstdint>
-
-// RAM-read trace of the frame recorder: armed by the server's start.
-extern uint32_t dbg_ram_read_trace_armed;
+#include "core/hooks/debug.h"
+#include "core/mem/access_watch.h"

@@ -1,26 +1,17 @@
 // Overlay native compilation: what other subsystems may use. What the core
-// asks of it is core/hooks/overlay.h.
+// asks of it is core/hooks/overlay.h; the words the memory fast paths check
+// are core/mem/access_watch.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct GameConfig;
+#include "core/hooks/overlay.h"
+#include "core/mem/access_watch.h"
 
-// ---- Start-up ----
+struct GameConfig;
 
 // Opens the overlay cache for the game on start-up's own thread; throws when
 // the cache cannot be used.
 void overlay_startup(const std::vector<std::string>& args, const GameConfig& game, uint32_t site_fingerprint);
-
-// ---- Memory tracking ----
-
-// Called first by the context write functions while native code runs; null otherwise.
-extern void (*overlay_pre_store_hook)(uint32_t address, uint32_t value);
-// One bit per 4 KB page of the first 8 MB that holds any overlay-capture bit.
-extern uint32_t overlay_capture_summary[64];
-
-// ---- Data shards ----
-
-extern int32_t overlay_datashard_recording;

@@ -9,16 +9,18 @@
 #include <type_traits>
 
 #include "core/exec/translated_words.h"
-#include "core/mem/load_timing.h"
+#include "core/mem/access_watch.h"
 #include "core/mem/memory_map.h"
 #include "core/mem/ram_store.h"
-#include "core/pgxp/pgxp.h"
+#include "core/mem/timed_loads.h"
+#include "core/mem/timed_read.h"
+#include "core/pgxp/alu_hooks.h"
+#include "core/pgxp/cpu_hooks.h"
 #include "core/run/guest_context.h"
-#include "core/timing/cpu_timing.h"
+#include "core/timing/cpu_stalls.h"
+#include "core/timing/event_scheduler.h"
 #include "core/timing/irq_service.h"
 #include "core/timing/irq_words.h"
-#include "core/timing/scheduler.h"
-#include "overlay/overlay.h"
 #include "recompiled/tracked_run.h"
 
 namespace {

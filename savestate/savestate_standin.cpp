@@ -14,4 +14,3 @@ int32_t savestate_title_blocked() { return title_blocked; }
 int32_t savestate_set_disabled(int32_t flag) { return disabled = flag != 0 ? 1 : 0; }
 int32_t savestate_disabled() { return disabled; }
 
-uint32_t diag_ram_store_watchers = 0;  // neither is ever armed here

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/gte/gte_transfers.h"
 #include "core/gte/precision.h"
 
 struct GuestContext;
@@ -18,18 +19,12 @@ constexpr int kGteCtrlFlag = 31;
 constexpr uint32_t kGteFlagSummaryMask = 0x7F87E000;
 constexpr uint32_t kGteFlagSummary = 0x80000000;
 
-// Transfers (MFC2/SWC2, CFC2, MTC2/LWC2, CTC2). The register number is the low
-// 8 bits of `reg`; numbers above 31 read 0 and are not written.
-uint32_t gte_read_data(const GuestContext* ctx, uint32_t reg);
-uint32_t gte_read_control(const GuestContext* ctx, uint32_t reg);
-void gte_write_data(GuestContext* ctx, uint32_t reg, uint32_t value);
-void gte_write_control(GuestContext* ctx, uint32_t reg, uint32_t value);
+// The transfers and the timed command are in gte_transfers.h.
+
 // Brings all 64 words into their canonical stored form.
 void gte_normalize_registers(GuestContext* ctx);
 // After a save state restored the context: canonical form, new precision epoch.
 void gte_after_state_load(GuestContext* ctx);
-// After an SWC2 stored screen register `reg` to `address`.
-void pgxp_sxy_write_hook(uint32_t address, uint32_t reg);
 
 // ---- Working set of one command ----
 
@@ -105,9 +100,7 @@ enum GteFunct : uint32_t {
   kGteNcct = 0x3F,
 };
 
-// Runs one command with its timing; `command` is the instruction's low 25 bits.
-void gte_command(GuestContext* ctx, uint32_t command);
-// The same without timing; returns FLAG.
+// A command as gte_command runs it, without timing; returns FLAG.
 uint32_t gte_command_untimed(GuestContext* ctx, uint32_t command);
 uint32_t gte_execute(GuestContext* ctx, uint32_t command, int timed);
 

@@ -1,24 +1,17 @@
-// The load-delay scoreboard and load timing: the per-instruction step, the
-// timed reads and the inline RAM load step.
+// The load-delay scoreboard and load timing: the interpreter's per-instruction
+// and load steps and the bus timing, beside the timed loads (timed_loads.h).
 #pragma once
 
 #include <bit>
 #include <cstdint>
 
 #include "core/mem/memory_map.h"
+#include "core/mem/timed_loads.h"
 #include "core/run/guest_context.h"
 #include "core/timing/scheduler.h"
 
-// PSX_LOAD_DELAY: -1 until read, then 1 on or 0 off. Translated code tests
-// the word and calls psx_load_delay_enabled only while it is unset.
-extern int32_t psx_load_delay_cached;
-int32_t psx_load_delay_enabled();
 void psx_load_delay_step(GuestContext* ctx, uint32_t address, uint32_t size, uint32_t target, uint32_t reg_mask);
-uint32_t psx_mem_read32_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask);
-uint32_t psx_mem_read16_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask);
-uint32_t psx_mem_read8_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask);
 void psx_load_delay_charge32(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask);
-uint32_t psx_mem_read32_cop2(GuestContext* ctx, uint32_t address);
 void psx_mem_bus_timing(GuestContext* ctx, uint32_t physical, uint32_t size, uint32_t base, uint32_t target);
 void psx_mem_charge_cycles(uint32_t n);
 
@@ -64,10 +57,6 @@ inline void psx_mem_charge_cycles_scaled(uint32_t n) {
   if (n) psx_sched_charge_inline(n);
 }
 
-// PSX_POLL_PROOF: -1 until read, then the extra cycles every RAM load costs.
-extern int32_t psx_poll_proof_cached;
-int32_t psx_poll_proof_cycles();
-
 // Bus timing of an access to main RAM (physical address below 8 MB).
 inline void psx_mem_bus_timing_ram(GuestContext* ctx, uint32_t base, uint32_t target) {
   constexpr uint32_t kRamWait = 3;
@@ -78,83 +67,4 @@ inline void psx_mem_bus_timing_ram(GuestContext* ctx, uint32_t base, uint32_t ta
   ctx->load_pending_target = uint8_t(target);
   int32_t poll_proof = psx_poll_proof_cached >= 0 ? psx_poll_proof_cached : psx_poll_proof_cycles();
   if (poll_proof > 0) psx_mem_charge_cycles_scaled(uint32_t(poll_proof));
-}
-
-// psx_load_delay_step for an address in main RAM: the load's step and the RAM
-// bus timing in one pass over the scoreboard, then their charges. Out of line
-// for the rare cases of the inline form below.
-[[gnu::cold]] void psx_load_delay_step_ram_full(GuestContext* ctx, uint32_t target, uint32_t reg_mask);
-
-// What a RAM load's step reads of the scoreboard before it writes any of it
-// (the byte stores of the write may alias these fields).
-struct RamLoadStepInputs {
-  uint32_t cursor;
-  uint8_t latency;
-  uint8_t window;  // the window under the cursor
-  uint32_t retired;  // the register the previous load retires into, 0 when it is the same as this one's
-};
-
-constexpr uint32_t kRamLoadLatency = 2 + 3;  // the base of a regular load and the RAM wait
-
-[[gnu::always_inline]] inline RamLoadStepInputs psx_load_delay_ram_step_inputs(const GuestContext* ctx,
-                                                                               uint32_t target) {
-  const uint32_t cursor = ctx->load_delay_cursor;
-  const uint32_t pending = ctx->load_pending_target;
-  // A load into the register of the previous load retires that one into window 0.
-  return {cursor, uint8_t(ctx->load_latency), ctx->load_delay[cursor], target == pending ? 0 : pending};
-}
-
-// The step's scoreboard writes. `reads` as below.
-template <bool kOneRegister>
-[[gnu::always_inline]] inline void psx_load_delay_ram_step_write(GuestContext* ctx, const RamLoadStepInputs& in,
-                                                                 uint32_t target, uint32_t reads) {
-  uint8_t* const windows = ctx->load_delay;
-  if (in.window > 0) windows[in.cursor] = uint8_t(in.window - 1);
-  if constexpr (kOneRegister) {
-    if (reads != 0) windows[reads] = 0;
-  } else {
-    for (uint32_t m = reads & ~1u; m; m &= m - 1) windows[std::countr_zero(m)] = 0;
-  }
-  windows[in.retired] = in.latency;
-  windows[in.cursor | (in.retired & 0x1F)] = 0;  // the bus access closes the window it would consume
-  ctx->load_delay_cursor = 0;
-  ctx->load_last_target = uint8_t(in.retired);
-  ctx->load_latency = kRamLoadLatency;
-  ctx->load_pending_target = uint8_t(target);
-}
-
-// The step's cycles: the access, 2 more with no load pending.
-[[gnu::always_inline]] inline uint32_t psx_load_delay_ram_step_cycles(const RamLoadStepInputs& in) {
-  return kRamLoadLatency + (in.retired == kLoadNoTarget ? 2 : 0);
-}
-
-// The same step inline, for the interpreter's and translated code's loads.
-// `reads` is the mask of the registers the load reads or, with kOneRegister,
-// the one register it reads. It covers plain charging with no event due by
-// the end of the charge and no poll-proof cycles, and makes no call; in every
-// other case it changes nothing and returns false, for the full step.
-template <bool kOneRegister>
-[[gnu::always_inline]] inline bool psx_load_delay_try_step_ram(GuestContext* ctx, uint32_t target, uint32_t reads) {
-  const int32_t enabled = psx_load_delay_cached;
-  if (enabled == 0) return true;
-  EventScheduler& s = psx_scheduler;
-  if ((uint32_t(enabled - 1) | uint32_t(psx_poll_proof_cached) | s.charge_special) != 0) [[unlikely]] return false;
-  const RamLoadStepInputs in = psx_load_delay_ram_step_inputs(ctx, target);
-  // psx_sched_charge_load with charging plain and no event due at the end:
-  // the batch, the step's cycle (when the window is spent) and the access
-  // all land on the clock. A deadline of 0 is always due.
-  const uint64_t cycle = s.cycle + s.batch + (in.window == 0) + psx_load_delay_ram_step_cycles(in);
-  if (cycle >= s.deadline) [[unlikely]] return false;
-  psx_load_delay_ram_step_write<kOneRegister>(ctx, in, target, reads);
-  s.batch = 0;
-  s.batch_limit = 0;
-  s.cycle = cycle;
-  return true;
-}
-
-template <bool kOneRegister = false>
-[[gnu::always_inline]] inline void psx_load_delay_step_ram(GuestContext* ctx, uint32_t target, uint32_t reads) {
-  if (!psx_load_delay_try_step_ram<kOneRegister>(ctx, target, reads)) [[unlikely]] {
-    psx_load_delay_step_ram_full(ctx, target, kOneRegister ? 1u << reads : reads);
-  }
 }

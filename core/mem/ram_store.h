@@ -6,13 +6,11 @@
 #include <cstdint>
 
 #include "core/exec/translated_words.h"
+#include "core/mem/access_watch.h"
 #include "core/mem/memory_map.h"
 #include "core/run/guest_context.h"
 #include "core/run/translated_calls.h"
-#include "core/timing/scheduler.h"
-#include "devices/dma/dma_activity.h"
-#include "overlay/overlay.h"
-#include "savestate/savestate.h"
+#include "core/timing/event_scheduler.h"
 
 // Word stores the bus drops (bus.cpp). Only a store to the first 16 bytes
 // of RAM or one made by the instruction at 0x1CE4 can be one.

@@ -8,10 +8,9 @@
 #include <cstdint>
 
 #include "core/exec/translated_words.h"
-#include "core/mem/load_timing.h"
+#include "core/mem/access_watch.h"
 #include "core/mem/memory_map.h"
-#include "debug/debug.h"
-#include "overlay/overlay.h"
+#include "core/mem/timed_loads.h"
 
 // True when a context read of `kWidth` bytes at `address` is a plain RAM
 // read: the access recorder sees every read, a data-shard recording

@@ -4,8 +4,14 @@
 // tracking; the operands are those the ALU hook takes.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 
 using PgxpAluHook = void (*)(uint32_t word, uint32_t result, uint32_t a, uint32_t b);
-extern const std::array<PgxpAluHook, 128> pgxp_cpu_alu_hooks;
+// The table by operation index, a plain one: translated code calls through
+// it, and its units compile without <array>.
+struct PgxpAluHooks {
+  PgxpAluHook at[128];
+  constexpr const PgxpAluHook& operator[](size_t index) const { return at[index]; }
+};
+extern const PgxpAluHooks pgxp_cpu_alu_hooks;

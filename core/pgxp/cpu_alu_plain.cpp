@@ -1,6 +1,5 @@
 // The ALU hook once for each operation: its quick path (alu_quick.h), else
 // the full rules.
-#include <array>
 #include <utility>
 
 #include "core/pgxp/alu_hooks.h"
@@ -36,9 +35,9 @@ void track_alu_of(uint32_t word, uint32_t r, uint32_t a, uint32_t b) {
 
 }  // namespace
 
-const std::array<PgxpAluHook, 128> pgxp_cpu_alu_hooks =
+const PgxpAluHooks pgxp_cpu_alu_hooks =
     []<uint32_t... kIndices>(std::integer_sequence<uint32_t, kIndices...>) {
-      return std::array<PgxpAluHook, sizeof...(kIndices)>{&track_alu_of<kIndices>...};
+      return PgxpAluHooks{{&track_alu_of<kIndices>...}};
     }(std::make_integer_sequence<uint32_t, 128>{});
 
 bool VarnlodeV4::pgxp_alu_plain(uint32_t word, uint32_t r, uint32_t a, uint32_t b) {

@@ -4,13 +4,12 @@
 // every refusal that has to run the polls, goes through the service point.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "core/mem/memory_map.h"
 #include "core/run/guest_context.h"
 #include "core/timing/irq_words.h"
-#include "core/timing/scheduler.h"
+#include "core/timing/event_scheduler.h"
 
 // Whether the idle skip wants to see this check: it is on and nothing was
 // stored or accessed in I/O since the previous check.

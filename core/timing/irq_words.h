@@ -3,7 +3,6 @@
 // RFE notes.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 struct GuestContext;
@@ -35,7 +34,7 @@ struct IrqServiceWords {
   uint64_t none_refusals;
   uint32_t refusals;  // polls run on every kIrqPollEvery-th
   uint8_t switch_pending;
-  std::atomic<uint8_t> in_exception;  // sampled by the watchdog
+  uint8_t in_exception;  // sampled by the watchdog: relaxed_get and relaxed_set only
   uint8_t quiet_kind;  // IrqQuietKind
   int32_t quiet_left;
   int32_t quiet_granted;

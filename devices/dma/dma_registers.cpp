@@ -13,7 +13,6 @@
 
 DmaState dma;
 bool dma_maybe_in_flight = false;
-DmaActivity dma_activity = {0, -1, 0, 0, 0};
 uint32_t dma_start_pc[kDmaChannels];
 
 namespace {

@@ -5,6 +5,7 @@
 #include "core/hooks/diagnostics.h"
 #include "devices/sio/sio_internal.h"
 #include "platform/platform.h"
+#include "savestate/savestate.h"
 
 SioState sio;
 

@@ -6,6 +6,7 @@
 #include "core/core.h"
 #include "core/hooks/diagnostics.h"
 #include "devices/sio/sio_internal.h"
+#include "savestate/savestate.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 
 #include "core/core.h"
 #include "differences_unit.h"
+#include "recompiled/recompiled.h"
 #include "tests/recompiled/translated_machine.h"
 #include "tests/recompiler/guest_elf.h"
 

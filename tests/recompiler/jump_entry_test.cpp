@@ -2,6 +2,7 @@
 // the game form through its tables and through the execution dispatcher, the
 // BIOS form through the BIOS module's dispatch loop.
 #include "jump_entry_unit.h"
+#include "recompiled/recompiled.h"
 #include "tests/recompiler/differential_fixture.h"
 
 extern const BiosModuleTables rec_jump_entry_bios_module_tables;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "recompiled/recompiled.h"
 #include "tests/recompiled/translated_machine.h"
 #include "tests/recompiler/guest_elf.h"
 #include "workload_unit.h"
