@@ -5,9 +5,9 @@
 #include "core/hooks/diagnostics.h"
 #include "gpu/backend.h"
 #include "gpu/display.h"
-#include "gpu/ports.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
+#include "gpu/ports.h"
 #include "platform/platform.h"
 
 namespace {

@@ -2,10 +2,10 @@
 #include <cstring>
 
 #include "gpu/backend.h"
-#include "gpu/ports.h"
-#include "gpu/soft_raster_api.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
+#include "gpu/ports.h"
+#include "gpu/soft_raster_api.h"
 #include "gpu/widescreen/widescreen.h"
 
 GpuState gpu_regs;

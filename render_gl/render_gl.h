@@ -3,13 +3,13 @@
 
 #include <cstdint>
 
+#include "render_gl/capture_shots.h"        // present shots and the PNG writer
 #include "render_gl/gl_coherency_state.h"  // CoherencyEvent, VramBounds
 #include "render_gl/gl_scale_decision.h"   // the internal-scale decision
-#include "render_gl/capture_shots.h"        // present shots and the PNG writer
 #include "render_gl/present_layout.h"       // output rectangle, overlay placement
+#include "render_gl/present_probe.h"        // present records and timing
 #include "render_gl/present_rect.h"         // the picture's place in the window
 #include "render_gl/preset_format.h"        // post-processing presets
-#include "render_gl/present_probe.h"        // present records and timing
 #include "render_gl/scale_info.h"           // scale and surface report
 
 struct RendererBackend;

@@ -32,8 +32,8 @@
 #include "shell/perf_diagnostics.h"
 #include "shell/post_load_probe.h"
 #include "shell/present_sdl.h"
-#include "shell/present_smoothing.h"
 #include "shell/present_shot.h"
+#include "shell/present_smoothing.h"
 #include "shell/run_settings.h"
 #include "shell/shell.h"
 

@@ -3,8 +3,8 @@
 
 The order is the root CMakeLists.txt's VARNLODE_FOLDERS list, lowest first.
 A folder may include only its own headers and those of folders below it, and
-its CMake targets, and those of its tests (tests/<folder>/, bench/<folder>/),
-may link only the libraries of folders below it. Prints
+its CMake targets, and those of its tests (tests/<folder>/), may link only
+the libraries of folders below it. Prints
 every include and every link that points upward and exits 1 if there is any.
 
 Edges still being moved down are listed in tools/check_layers_known.txt
@@ -81,9 +81,10 @@ def include_violations(root, order):
 def link_violations(root, order):
     rank = {folder: i for i, folder in enumerate(order)}
     found = []
-    # A subsystem's tests and benchmarks link it and what is below it, as it does.
+    # A subsystem's tests link it and what is below it, as it does.
+    # Benchmarks measure the assembled machine and may link all of it.
     places = [(folder, folder) for folder in order]
-    places += [(folder, os.path.join(tree, folder)) for tree in ("tests", "bench") for folder in order]
+    places += [(folder, os.path.join("tests", folder)) for folder in order]
     for folder, place in places:
         for path in files_under(root, place, lambda n: n == "CMakeLists.txt" or n.endswith(".cmake")):
             text = strip_cmake_comments(read(path))

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "core/core.h"
-#include "recompiled/recompiled.h"
 #include "idle_frames_unit.h"
+#include "recompiled/recompiled.h"
 #include "tests/core/interrupt_backend.h"
 #include "tests/support/machine_subsystems.h"
 #include "tools/psxexe/psxexe.h"

@@ -9,8 +9,8 @@
 #include <iterator>
 #include <string>
 
-#include "bench_workload_unit.h"
 #include "bench/support/precision_tracking.h"
+#include "bench_workload_unit.h"
 #include "core/core.h"
 #include "recompiled/recompiled.h"
 #include "tests/support/machine_subsystems.h"

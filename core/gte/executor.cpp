@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "core/gte/gte_internal.h"
-#include "core/hooks/widescreen.h"
 #include "core/gte/gte_math.h"
+#include "core/hooks/widescreen.h"
 #include "core/run/guest_context.h"
 #include "core/run/run.h"
 #include "core/timing/timing.h"

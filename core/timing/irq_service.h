@@ -8,8 +8,8 @@
 
 #include "core/mem/memory_map.h"
 #include "core/run/guest_context.h"
-#include "core/timing/irq_words.h"
 #include "core/timing/event_scheduler.h"
+#include "core/timing/irq_words.h"
 
 // Whether the idle skip wants to see this check: it is on and nothing was
 // stored or accessed in I/O since the previous check.

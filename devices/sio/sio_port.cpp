@@ -5,7 +5,6 @@
 #include "core/hooks/diagnostics.h"
 #include "devices/sio/sio_internal.h"
 #include "platform/platform.h"
-#include "savestate/savestate.h"
 
 SioState sio;
 

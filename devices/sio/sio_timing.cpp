@@ -6,7 +6,6 @@
 #include "core/core.h"
 #include "core/hooks/diagnostics.h"
 #include "devices/sio/sio_internal.h"
-#include "savestate/savestate.h"
 
 namespace {
 
