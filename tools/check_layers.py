@@ -7,11 +7,6 @@ its CMake targets, and those of its tests (tests/<folder>/), may link only
 the libraries of folders below it. Prints
 every include and every link that points upward and exits 1 if there is any.
 
-Edges still being moved down are listed in tools/check_layers_known.txt
-(one "file -> included header" or "file: target -> library" per line): they
-are reported apart and do not fail the check, but a listed edge that is gone
-does, so the list only shrinks.
-
 With --build DIR it also reads the subsystem libraries built there and
 lists every symbol a library uses that only a library above it defines: a
 declaration written out by hand dodges the include check, not this one.
@@ -31,7 +26,6 @@ FOLDERS = re.compile(r"set\(\s*VARNLODE_FOLDERS\b([^)]*)\)", re.S)
 LINK_CALL = re.compile(r"\btarget_link_libraries\s*\(([^)]*)\)", re.S)
 LIBRARY = re.compile(r"\bvarnlode_([a-z0-9_]+)\b")
 CYCLE_MARKS = ("LINK_GROUP:RESCAN", "LINK_INTERFACE_MULTIPLICITY")
-KNOWN_FILE = os.path.join("tools", "check_layers_known.txt")
 
 
 def read(path):
@@ -154,18 +148,6 @@ def symbol_violations(build, order):
     return found
 
 
-def known_edges(root):
-    path = os.path.join(root, KNOWN_FILE)
-    if not os.path.exists(path):
-        return []
-    edges = []
-    for line in read(path).splitlines():
-        line = line.split("#", 1)[0].strip()
-        if line:
-            edges.append(line)
-    return edges
-
-
 def main(argv):
     parser = argparse.ArgumentParser(description="Checks that the subsystem folders point one way.")
     parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -177,23 +159,12 @@ def main(argv):
     upward = include_violations(root, order) + link_violations(root, order)
     if args.build:
         upward += symbol_violations(os.path.abspath(args.build), order)
-    known = set(known_edges(root))
-    if not args.build:
-        known = {edge for edge in known if not edge.startswith("libvarnlode_")}
-    new = [edge for edge in upward if edge not in known]
-    gone = sorted(known - set(upward))
-    still = [edge for edge in upward if edge in known]
-
-    for edge in new:
+    for edge in upward:
         print(f"upward: {edge}")
-    for edge in gone:
-        print(f"gone, take it off {KNOWN_FILE}: {edge}")
-    if still:
-        print(f"{len(still)} known upward edges still listed in {KNOWN_FILE}")
-    if new or gone:
-        print(f"check_layers: {len(new)} upward, {len(gone)} listed but gone (order: {' '.join(order)})")
+    if upward:
+        print(f"check_layers: {len(upward)} upward (order: {' '.join(order)})")
         return 1
-    print(f"check_layers: no new upward include or link over {len(order)} folders")
+    print(f"check_layers: nothing points upward over {len(order)} folders")
     return 0
 
 

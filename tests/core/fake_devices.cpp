@@ -1,6 +1,7 @@
 #include "fake_devices.h"
 
 #include "core/hooks/devices.h"
+#include "core/hooks/gpu.h"
 #include "devices/dma/dma_registers.h"
 #include "devices/mdec/mdec_registers.h"
 #include "devices/sio/sio_registers.h"
@@ -25,6 +26,8 @@ void sio_step(uint32_t n) {
 }
 uint32_t sio_next(uint32_t) { return fake_devices().sio_next; }
 
+void (*frame_callback)() = nullptr;
+
 }  // namespace
 
 FakeDevices& fake_devices() {
@@ -32,8 +35,14 @@ FakeDevices& fake_devices() {
   return devices;
 }
 
+void set_fake_frame_callback(void (*callback)()) { frame_callback = callback; }
+
 void install_fake_devices() {
   fake_devices() = FakeDevices{};
+  frame_callback = nullptr;
+  gpu_hooks.gpu_vblank = [] {
+    if (frame_callback) frame_callback();
+  };
   device_table_register(kSlotSio, {
                                       .name = "sio",
                                       .registers = sio_register_lanes<read_nothing, sio_write>(),

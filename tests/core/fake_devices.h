@@ -1,6 +1,7 @@
-// A scriptable stand-in for the peripherals, so scheduler tests can see how
-// devices are stepped and can set SPUCNT. install_fake_devices() puts them
-// in the device table (under the devices' own lanes) and the core's hooks.
+// A scriptable stand-in for the peripherals and the GPU's VBlank, so
+// scheduler tests can see how devices are stepped, can set SPUCNT and count
+// frames. install_fake_devices() puts them in the device table (under the
+// devices' own lanes) and the core's hooks.
 #pragma once
 
 #include <cstdint>
@@ -28,3 +29,6 @@ struct FakeDevices {
 FakeDevices& fake_devices();
 // Fresh fakes, registered.
 void install_fake_devices();
+// The frame callback the fake GPU runs at each VBlank the core signals; null
+// for none. install_fake_devices() clears it.
+void set_fake_frame_callback(void (*callback)());

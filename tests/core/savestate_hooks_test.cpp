@@ -10,7 +10,6 @@
 #include "core/hooks/diagnostics.h"
 #include "core/hooks/gpu.h"
 #include "core/hooks/savestate.h"
-#include "gpu/gpu.h"
 #include "machine_fixture.h"
 
 namespace {
@@ -58,7 +57,7 @@ TEST_F(SubsystemHooks, ARunningSelfCheckTurnsTheIdleSkipOff) {
   EXPECT_TRUE(psx_idle_skip_enabled());
 }
 
-TEST_F(SubsystemHooks, AVblankReportsItsEventsTheRaisedLineAndTheGpuFlip) {
+TEST_F(SubsystemHooks, AVblankReportsItsEventsAndTheRaisedLineThenSignalsTheGpu) {
   diagnostics_hooks.diag_event_ring_push = [](uint16_t kind, uint8_t aux, uint32_t detail) {
     note("push " + std::to_string(kind) + " " + std::to_string(aux) + " " + std::to_string(detail));
   };
@@ -68,10 +67,7 @@ TEST_F(SubsystemHooks, AVblankReportsItsEventsTheRaisedLineAndTheGpuFlip) {
   diagnostics_hooks.diag_event_ring_mark = [](uint16_t kind, uint8_t aux) {
     note("mark " + std::to_string(kind) + " " + std::to_string(aux));
   };
-  diagnostics_hooks.diag_gpu_timeline_push = [](uint8_t kind, int32_t, int32_t) {
-    note("timeline " + std::to_string(kind));
-  };
-  gpu_install_hooks();
+  gpu_hooks.gpu_vblank = [] { note("gpu vblank"); };
   psx_vblank_accum_set(kVblankCyclesNtsc);
   const uint64_t now = psx_sched_now();
   psx_vblank_step();
@@ -79,8 +75,7 @@ TEST_F(SubsystemHooks, AVblankReportsItsEventsTheRaisedLineAndTheGpuFlip) {
   const std::string enq = "push " + std::to_string(kEventEnq) + " 16 " + std::to_string(now + kVblankCyclesNtsc);
   const std::string raise = "devtrace " + std::to_string(kIrqVblank) + " 0";
   const std::string mark = "mark " + std::to_string(kEventIstatRaise) + " 0";
-  // The GPU's frame flip raises the line once more, through psx_irq_raise.
-  EXPECT_EQ(calls, (std::vector<std::string>{deq, enq, raise, mark, "timeline 1", raise}));
+  EXPECT_EQ(calls, (std::vector<std::string>{deq, enq, raise, mark, "gpu vblank"}));
 }
 
 TEST_F(SubsystemHooks, TheFatalHaltWithNothingInstalledPrintsAndExits) {

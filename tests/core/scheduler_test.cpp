@@ -4,7 +4,6 @@
 
 #include "core/core.h"
 #include "fake_devices.h"
-#include "gpu/gpu.h"
 #include "machine_fixture.h"
 
 namespace {
@@ -14,7 +13,6 @@ class Scheduler : public MachineTest {
   void SetUp() override {
     MachineTest::SetUp();
     install_fake_devices();
-    gpu_install_hooks();
   }
   EventScheduler& s = psx_scheduler;
 };
@@ -258,7 +256,7 @@ TEST_F(Scheduler, TenNtscFramesGiveTenCallbacksAndASampleEvery768Cycles) {
   frames = 0;
   hooks = 0;
   hook_cycles.clear();
-  gpu_set_frame_callback(count_frame);
+  set_fake_frame_callback(count_frame);
   psx_vblank_set_sample_hook(count_hook);
   fake_devices().spucnt = 1u << 6;
   uint64_t total = 10ull * kVblankCyclesNtsc;
@@ -271,26 +269,26 @@ TEST_F(Scheduler, TenNtscFramesGiveTenCallbacksAndASampleEvery768Cycles) {
   EXPECT_EQ(hooks, 7350 + 10) << "VBlank calls the hook too, on a sample boundary";
   EXPECT_EQ(psx_vblank_counters().boundary_disagreements, 0u);
   EXPECT_EQ(psx_memory_map.i_stat & 1, 1u);
-  gpu_set_frame_callback(nullptr);
+  set_fake_frame_callback(nullptr);
 }
 
 TEST_F(Scheduler, SampleHookOnlyAtVblankWhileTheSpuInterruptIsOff) {
   frames = 0;
   hooks = 0;
-  gpu_set_frame_callback(count_frame);
+  set_fake_frame_callback(count_frame);
   psx_vblank_set_sample_hook(count_hook);
   for (int i = 0; i < 2 * 565; ++i) psx_sched_charge_fast(1000);
   psx_sched_flush_and_run();
   EXPECT_EQ(frames, 2);
   EXPECT_EQ(hooks, 2);
   EXPECT_EQ(psx_spu_sample_next_event(), kNoDeviceEvent);
-  gpu_set_frame_callback(nullptr);
+  set_fake_frame_callback(nullptr);
 }
 
 TEST_F(Scheduler, AHeldFrameIsDueAtEveryCycleAndTheNearestEventReturnsWithItsRelease) {
   FakeDevices& d = fake_devices();
   frames = 0;
-  gpu_set_frame_callback(count_frame);
+  set_fake_frame_callback(count_frame);
   d.sio_exchange = true;
   d.sio_trace = 1;
   psx_sched_charge(kVblankCyclesNtsc);
@@ -306,7 +304,7 @@ TEST_F(Scheduler, AHeldFrameIsDueAtEveryCycleAndTheNearestEventReturnsWithItsRel
   EXPECT_EQ(frames, 1) << "out at the first step after the release";
   EXPECT_EQ(d.sio_steps, (std::vector<uint32_t>{1}));
   EXPECT_EQ(psx_sched_set_deadline(), 196u) << "then the serial port's event is the nearest again";
-  gpu_set_frame_callback(nullptr);
+  set_fake_frame_callback(nullptr);
 }
 
 TEST_F(Scheduler, SampleEventsAreAskedForOnlyWithAHookAndTheSpuInterruptOn) {
@@ -389,10 +387,10 @@ TEST_F(Scheduler, ChargeSpecialFollowsEachInput) {
     psx_sched_zero();
   }
   // A device step in progress: the frame callback runs inside the VBlank event.
-  gpu_set_frame_callback(note_charge_special);
+  set_fake_frame_callback(note_charge_special);
   charge_special_in_frame = 0;
   psx_sched_charge(kVblankCyclesNtsc);
-  gpu_set_frame_callback(nullptr);
+  set_fake_frame_callback(nullptr);
   EXPECT_NE(charge_special_in_frame, 0u);
   EXPECT_EQ(s.charge_special, 0u);
 }

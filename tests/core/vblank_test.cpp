@@ -4,7 +4,6 @@
 
 #include "core/core.h"
 #include "fake_devices.h"
-#include "gpu/gpu.h"
 #include "machine_fixture.h"
 
 namespace {
@@ -14,12 +13,11 @@ class Vblank : public MachineTest {
   void SetUp() override {
     MachineTest::SetUp();
     install_fake_devices();
-    gpu_install_hooks();
     frames = 0;
-    gpu_set_frame_callback([] { ++frames; });
+    set_fake_frame_callback([] { ++frames; });
   }
   void TearDown() override {
-    gpu_set_frame_callback(nullptr);
+    set_fake_frame_callback(nullptr);
     MachineTest::TearDown();
   }
   static inline int frames = 0;

@@ -7,12 +7,11 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "cdrom/cdrom.h"
 #include "core/core.h"
 #include "devices/devices.h"
 #include "gpu/gpu.h"
 #include "tests/core/machine_fixture.h"
-#include "tests/support/machine_subsystems.h"
+#include "tests/support/peripherals.h"
 
 class DmaTest : public MachineTest {
  protected:
@@ -22,7 +21,7 @@ class DmaTest : public MachineTest {
 
   void SetUp() override {
     MachineTest::SetUp();
-    install_machine_subsystems();
+    install_peripherals();
     psx_memory_map.i_stat = 0;
     psx_memory_map.i_mask = 0;
     gpu_select_renderer(0);

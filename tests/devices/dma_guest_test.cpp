@@ -4,7 +4,7 @@
 #include "devices/devices.h"
 #include "gpu/gpu.h"
 #include "tests/core/interp_fixture.h"
-#include "tests/support/machine_subsystems.h"
+#include "tests/support/peripherals.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ class DmaGuest : public InterpTest {
  protected:
   void SetUp() override {
     InterpTest::SetUp();
-    install_machine_subsystems();
+    install_peripherals();
     gpu_select_renderer(0);
     gpu_set_video_standard(0);
     gpu_init();

@@ -11,7 +11,7 @@
 #include "core/core.h"
 #include "devices/devices.h"
 #include "devices/sio/sio_internal.h"
-#include "tests/support/machine_subsystems.h"
+#include "tests/support/peripherals.h"
 
 constexpr uint32_t kSioData = 0x1F801040;
 constexpr uint32_t kSioStat = 0x1F801044;
@@ -27,7 +27,7 @@ class SioTest : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    install_machine_subsystems();
+    install_peripherals();
     sio_reset();
     psx_mem_write32(kIMaskAddress, kSioIrqBit);
   }

@@ -7,12 +7,12 @@
 #include "devices/dma/dma.h"
 #include "devices/spu/spu.h"
 #include "tests/core/interp_fixture.h"
-#include "tests/support/machine_subsystems.h"
+#include "tests/support/peripherals.h"
 
 namespace {
 
 TEST_F(InterpTest, SpuSineProgramSoundsAt1575HzAndFullLevel) {
-  install_machine_subsystems();
+  install_peripherals();
   spu_init();
   spu_catch_up();
   dma_reset();

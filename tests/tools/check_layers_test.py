@@ -71,12 +71,6 @@ class CheckLayers(unittest.TestCase):
         self.append("platform/CMakeLists.txt", "# target_link_libraries(varnlode_platform PUBLIC varnlode_shell)\n")
         self.assertEqual(self.check().returncode, 0)
 
-    def test_a_listed_edge_that_is_gone_fails(self):
-        self.append("tools/check_layers_known.txt", "core/core.h -> shell/shell.h\n")
-        result = self.check()
-        self.assertEqual(result.returncode, 1)
-        self.assertIn("gone, take it off", result.stdout)
-
 
 class CheckLayerSymbols(unittest.TestCase):
     """Two tiny libraries built here: the lower one calls into the upper one
