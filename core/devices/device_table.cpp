@@ -1,5 +1,7 @@
 #include "core/devices/device_table.h"
 
+#include <algorithm>
+#include <cassert>
 #include <iterator>
 
 DeviceEntry device_table[kDeviceSlots] = {
@@ -49,7 +51,8 @@ uint32_t no_event() { return kNoDeviceEvent; }
 uint32_t no_event_on(uint32_t) { return kNoDeviceEvent; }
 
 // The polled slots' members side by side, an empty one answering nothing
-// due: the scheduler's loops call each without a test.
+// due: the scheduler's loops call each without a test. The next-event
+// queries start with VBlank's, whose held frame ends the question.
 struct Polling {
   void (*step[kPolledSlots])(uint32_t cycles);
   uint32_t (*cycles_to_next_event[kPolledSlots])();
@@ -62,26 +65,51 @@ Polling make_polling() {
   for (uint32_t i = 0; i < kPolledSlots; ++i) {
     const DeviceEntry& d = device_table[i];
     p.step[i] = d.step ? d.step : no_step;
-    p.cycles_to_next_event[i] = d.cycles_to_next_event ? d.cycles_to_next_event : no_event;
+    const uint32_t query = i == kSlotVblank ? 0 : i < kSlotVblank ? i + 1 : i;
+    p.cycles_to_next_event[query] = d.cycles_to_next_event ? d.cycles_to_next_event : no_event;
     p.cycles_to_next_irq[i] = d.cycles_to_next_irq ? d.cycles_to_next_irq : no_event_on;
     p.cycles_to_next_wake[i] = d.cycles_to_next_wake ? d.cycles_to_next_wake : no_event_on;
   }
   return p;
 }
 
-// Both are rebuilt at every registration, which start-up makes before the
-// machine runs.
-Lists lists = make_lists();
-Polling polling = make_polling();
+void index_windows() {
+  std::fill(std::begin(device_io_cells), std::end(device_io_cells), nullptr);
+  for (const DeviceEntry& d : device_table) {
+    const DeviceRegisters& r = d.registers;
+    if (r.end <= r.begin) continue;
+    assert(r.begin >= kDeviceIoBase && r.end <= kDeviceIoBase + 16 * kDeviceIoCells);
+    for (uint32_t cell = (r.begin - kDeviceIoBase) >> 4; cell <= (r.end - 1 - kDeviceIoBase) >> 4; ++cell) {
+      assert(device_io_cells[cell] == nullptr);
+      device_io_cells[cell] = &r;
+    }
+  }
+}
+
+// Rebuilt at every registration, which start-up makes before the machine
+// runs, and once for the core's own entries the table starts with.
+Lists lists;
+Polling polling;
+
+void rebuild() {
+  lists = make_lists();
+  polling = make_polling();
+  index_windows();
+}
+
+struct BuiltAtStart {
+  BuiltAtStart() { rebuild(); }
+} built_at_start;
 
 uint32_t at_most(uint32_t a, uint32_t b) { return b < a ? b : a; }
 
 }  // namespace
 
+const DeviceRegisters* device_io_cells[kDeviceIoCells];
+
 void device_table_register(DeviceSlot slot, const DeviceEntry& entry) {
   device_table[slot] = entry;
-  lists = make_lists();
-  polling = make_polling();
+  rebuild();
 }
 
 void devices_step(uint32_t cycles) {
@@ -90,11 +118,13 @@ void devices_step(uint32_t cycles) {
 }
 
 // A frame held back (during a card exchange or in the exception handler) is
-// due at every step; the queries only read state.
+// due at every step, and then nothing else needs asking: the queries only
+// read state.
 uint32_t devices_cycles_to_next_event() {
-  uint32_t next = kNoDeviceEvent;
+  uint32_t next = polling.cycles_to_next_event[0]();
+  if (next == 0) return 0;
 #pragma GCC unroll 8
-  for (uint32_t (*query)() : polling.cycles_to_next_event) next = at_most(next, query());
+  for (uint32_t i = 1; i < kPolledSlots; ++i) next = at_most(next, polling.cycles_to_next_event[i]());
   return next;
 }
 

@@ -100,13 +100,19 @@ extern const DeviceEntry kVblankDevice;
 extern const DeviceEntry kSpuSamplesDevice;
 extern const DeviceEntry kInterruptsDevice;
 
+// The devices' windows lie in the I/O range's first 4 KB, and no two share
+// one of its 16-byte cells: the window over each cell, rebuilt at every
+// registration, is found without a search.
+constexpr uint32_t kDeviceIoBase = 0x1F801000;
+constexpr uint32_t kDeviceIoCells = 0x1000 / 16;
+extern const DeviceRegisters* device_io_cells[kDeviceIoCells];
+
 // The window holding address, or null.
 inline const DeviceRegisters* device_registers_at(uint32_t address) {
-  for (const DeviceEntry& d : device_table) {
-    const DeviceRegisters& r = d.registers;
-    if (address - r.begin < r.end - r.begin) return &r;
-  }
-  return nullptr;
+  const uint32_t cell = (address - kDeviceIoBase) >> 4;
+  if (cell >= kDeviceIoCells) return nullptr;
+  const DeviceRegisters* r = device_io_cells[cell];
+  return r && address - r->begin < r->end - r->begin ? r : nullptr;
 }
 
 // The polled slots in order.
