@@ -8,7 +8,7 @@
 
 #include "core/core.h"
 #include "gpu/gpu.h"
-#include "machine_fixture.h"
+#include "tests/core/machine_fixture.h"
 #include "tests/devices/dma_record_fuzz_fixture.h"
 
 namespace state_record_fixture {

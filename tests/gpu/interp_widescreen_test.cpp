@@ -8,7 +8,7 @@
 
 #include "gpu/gpu.h"
 #include "gpu/widescreen/ws_interp_backdrop.h"
-#include "interp_fixture.h"
+#include "tests/core/interp_fixture.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "core/pgxp/pgxp_internal.h"
 #include "gpu/gpu.h"
 #include "gpu/widescreen/ws_sites.h"
-#include "interp_fixture.h"
-#include "precision_random.h"
+#include "tests/core/interp_fixture.h"
+#include "tests/core/precision_random.h"
 
 namespace {
 

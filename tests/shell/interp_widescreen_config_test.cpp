@@ -10,8 +10,8 @@
 
 #include "config/config.h"
 #include "gpu/gpu.h"
-#include "interp_fixture.h"
 #include "shell/config_apply.h"
+#include "tests/core/interp_fixture.h"
 
 namespace {
 
