@@ -1,7 +1,7 @@
 #include "cdrom/install_hooks.h"
 
 #include "cdrom/cdrom.h"
-#include "cdrom/controller/registers.h"
+#include "cdrom/controller/cdrom_registers.h"
 #include "core/hooks/cdrom.h"
 
 void cdrom_install_hooks() {

@@ -1,6 +1,6 @@
 // The four host registers, the interrupt flags and their timed delivery, the
 // command queue, the scheduler's question and the reset with its mount.
-#include "cdrom/controller/registers.h"
+#include "cdrom/controller/cdrom_registers.h"
 
 #include <algorithm>
 
