@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "framegen/framegen.h"
-#include "gl_fixture.h"
 #include "gpu/gpu.h"
 #include "render_gl/render_gl.h"
 #include "shell/present_shot.h"
 #include "shell/subsystem_hooks.h"
 #include "stb_image.h"
 #include "tests/platform/scratch.h"
+#include "tests/render_gl/gl_fixture.h"
 
 struct Picture {
   int w = 0, h = 0;

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "gl_fixture.h"
 #include "gpu/backend.h"
 #include "render_gl/gl_state.h"
 #include "shell/present_shot.h"
 #include "shell/subsystem_hooks.h"
 #include "stb_image.h"
 #include "tests/platform/scratch.h"
+#include "tests/render_gl/gl_fixture.h"
 
 namespace {
 
