@@ -1,4 +1,5 @@
 #include <fmt/format.h>
+#include <toml.hpp>
 
 #include <stdexcept>
 

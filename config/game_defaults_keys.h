@@ -8,19 +8,13 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <toml.hpp>
 
 #include "config/game_toml_sections.h"
+#include "core/text/toml_fwd.h"
 
 // The section's value when the table has it. A section that is present but
 // not a table throws toml11's type error.
-inline const toml::value* config_find_section(const toml::value& root, const char* name) {
-  const toml::table& table = root.as_table();
-  const auto it = table.find(name);
-  if (it == table.end()) return nullptr;
-  it->second.as_table();
-  return &it->second;
-}
+const toml::value* config_find_section(const toml::value& root, const char* name);
 
 [[noreturn]] inline void config_refuse(const std::string& message) { throw std::runtime_error(message); }
 
@@ -44,9 +38,4 @@ bool config_match_word(const ConfigWord (&words)[N], const std::string& text, in
 
 // A boolean key of a strict reader: absent changes nothing, another type is
 // toml11's type error.
-inline void config_read_bool_key(const toml::value& section, const char* key, bool& field, bool* present = nullptr) {
-  if (const toml::value* value = config_toml_find(section, key)) {
-    field = value->as_boolean();
-    if (present) *present = true;
-  }
-}
+void config_read_bool_key(const toml::value& section, const char* key, bool& field, bool* present = nullptr);

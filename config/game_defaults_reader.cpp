@@ -1,5 +1,7 @@
 // The game's default settings: the reading order of the sections and the
 // [localization] section.
+#include <toml.hpp>
+
 #include "config/game_defaults_keys.h"
 #include "config/game_defaults_reader.h"
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <toml.hpp>
 
 #include "config/game_defaults.h"
+#include "core/text/toml_fwd.h"
 
 // Fills settings from the root table of game.toml; every refusal throws
 // std::runtime_error with its message (toml11's own errors pass through), and

@@ -1,6 +1,7 @@
 // game.toml [runtime]: the game's defaults for start-up, BIOS, disc loading
 // and overlay compilation, with the warm CD routes.
 #include <fmt/format.h>
+#include <toml.hpp>
 
 #include <cstdio>
 #include <string>

@@ -2,6 +2,7 @@
 // offsets, the guest clock scale and its RAM gate, the audio buffer and the
 // pad set-up.
 #include <fmt/format.h>
+#include <toml.hpp>
 
 #include <string>
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <toml.hpp>
 
 #include "config/game_defaults.h"
 #include "config/game_defaults_keys.h"

@@ -1,6 +1,7 @@
 // game.toml [video]: the game's defaults for the renderer, resolution,
 // filters, precision geometry, FMV handling, frame pacing and aspect.
 #include <fmt/format.h>
+#include <toml.hpp>
 
 #include <string>
 

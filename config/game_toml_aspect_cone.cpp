@@ -1,5 +1,6 @@
 // [widescreen.cull.aspect_cone] and the [widescreen.cull] keys read after it.
 #include <fmt/format.h>
+#include <toml.hpp>
 
 #include <array>
 #include <set>

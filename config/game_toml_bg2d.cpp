@@ -1,5 +1,6 @@
 // [widescreen.bg2d], [widescreen.backdrop] and [widescreen.dome].
 #include <fmt/format.h>
+#include <toml.hpp>
 
 #include <stdexcept>
 

@@ -1,6 +1,7 @@
 // [widescreen.cull]: plain site lists, clip_edge_width and the checked
 // masked_reject, keep, scale and angle entries.
 #include <fmt/format.h>
+#include <toml.hpp>
 
 #include <set>
 #include <stdexcept>

@@ -1,5 +1,6 @@
 // [[draw_distance.clamp]]: ALU instructions whose source register is capped.
 #include <fmt/format.h>
+#include <toml.hpp>
 
 #include <limits>
 #include <set>

@@ -1,5 +1,6 @@
 // [game] (legacy name [program]): what the game is, its executable image and discs.
 #include <fmt/format.h>
+#include <toml.hpp>
 
 #include <stdexcept>
 

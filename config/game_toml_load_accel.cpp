@@ -1,5 +1,6 @@
 // [data_shards], the [recompiler] site lists and [load_accel.vsync_query].
 #include <fmt/format.h>
+#include <toml.hpp>
 
 #include <stdexcept>
 

@@ -1,5 +1,6 @@
 // [netplay]: the disc every peer must use and the shared-screen split view.
 #include <fmt/format.h>
+#include <toml.hpp>
 
 #include <set>
 #include <stdexcept>

@@ -1,6 +1,7 @@
 // [recompiler] up to its patches: the translation's inputs, outputs and
 // instruction patches.
 #include <fmt/format.h>
+#include <toml.hpp>
 
 #include <set>
 #include <stdexcept>

@@ -2,17 +2,15 @@
 // and the small TOML access helpers they share.
 #pragma once
 
-#include <filesystem>
-#include <toml.hpp>
-
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/game_config.h"
-#include "core/text/toml_file.h"
+#include "core/text/toml_fwd.h"
 
 // What every section reader needs besides the record it fills.
 struct GameTomlReading {

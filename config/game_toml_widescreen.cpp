@@ -1,5 +1,6 @@
 // [widescreen] base keys, then its nested tables in reading order.
 #include <fmt/format.h>
+#include <toml.hpp>
 
 #include <set>
 #include <stdexcept>

@@ -1,4 +1,6 @@
 // Features (or the synthesized legacy feature), options and disabled_by.
+#include <toml.hpp>
+
 #include "modpkg/manifest_internal.h"
 
 namespace VarnlodeV4 {

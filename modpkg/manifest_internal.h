@@ -2,14 +2,14 @@
 // error and the key readers that every section shares.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <toml.hpp>
-
-#include "core/text/toml_file.h"
+#include "core/text/toml_fwd.h"
 #include "modpkg/modpkg_internal.h"
 
 namespace VarnlodeV4 {
@@ -24,39 +24,17 @@ struct ManifestError : std::runtime_error {
 
 [[noreturn]] inline void manifest_fail(const std::string& message) { throw ManifestError(message); }
 
-inline bool toml_has(const ModToml& table, const std::string& key) {
-  return table.is_table() && table.as_table().count(key) != 0;
-}
+bool toml_has(const ModToml& table, const std::string& key);
 
 // Required keys and present optional keys of the wrong type raise the TOML
 // library's own errors; lenient keys fall back to their default instead.
-inline std::string toml_string(const ModToml& table, const std::string& key) {
-  return toml::find<std::string>(table, key);
-}
-inline std::string toml_optional_string(const ModToml& table, const std::string& key, const std::string& fallback) {
-  return toml_has(table, key) ? toml::find<std::string>(table, key) : fallback;
-}
-inline int64_t toml_integer(const ModToml& table, const std::string& key) {
-  return toml::find<toml::integer>(table, key);
-}
-inline std::string toml_lenient_string(const ModToml& table, const std::string& key, const std::string& fallback) {
-  if (!toml_has(table, key)) return fallback;
-  const ModToml& value = table.as_table().at(key);
-  return value.is_string() ? value.as_string().str : fallback;
-}
-inline bool toml_lenient_bool(const ModToml& table, const std::string& key, bool fallback) {
-  if (!toml_has(table, key)) return fallback;
-  const ModToml& value = table.as_table().at(key);
-  return value.is_boolean() ? value.as_boolean() : fallback;
-}
-inline int64_t toml_lenient_integer(const ModToml& table, const std::string& key, int64_t fallback) {
-  if (!toml_has(table, key)) return fallback;
-  const ModToml& value = table.as_table().at(key);
-  return value.is_integer() ? value.as_integer() : fallback;
-}
-inline const ModToml::array_type& toml_array(const ModToml& table, const std::string& key) {
-  return toml::find(table, key).as_array();
-}
+std::string toml_string(const ModToml& table, const std::string& key);
+std::string toml_optional_string(const ModToml& table, const std::string& key, const std::string& fallback);
+int64_t toml_integer(const ModToml& table, const std::string& key);
+std::string toml_lenient_string(const ModToml& table, const std::string& key, const std::string& fallback);
+bool toml_lenient_bool(const ModToml& table, const std::string& key, bool fallback);
+int64_t toml_lenient_integer(const ModToml& table, const std::string& key, int64_t fallback);
+const std::vector<ModToml>& toml_array(const ModToml& table, const std::string& key);
 // The first key of the table outside the allowed set, or empty.
 std::string toml_unknown_key(const ModToml& table, std::initializer_list<const char*> allowed);
 

@@ -1,5 +1,6 @@
 // [[overlay]], [[plugin]] and [[derived_disc]] entries.
 #include <system_error>
+#include <toml.hpp>
 
 #include "modpkg/manifest_internal.h"
 

@@ -1,4 +1,6 @@
 // Package keys, author links, targets, dependencies and conflicts.
+#include <toml.hpp>
+
 #include "modpkg/manifest_internal.h"
 
 namespace VarnlodeV4 {

@@ -1,5 +1,6 @@
 // [[patch]] entries: guards, literal, option-driven and sparse replacements.
 #include <limits>
+#include <toml.hpp>
 
 #include "modpkg/manifest_internal.h"
 

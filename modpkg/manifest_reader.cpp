@@ -1,5 +1,6 @@
 // The manifest reader's frame: parse, read the sections in order, and turn
 // the first violation into "<manifest path>: <message>".
+#include "core/text/toml_parse.h"
 #include "modpkg/manifest_internal.h"
 
 namespace VarnlodeV4 {

@@ -1,4 +1,6 @@
 // Resources, constraints, requirements and entry conditions.
+#include <toml.hpp>
+
 #include "modpkg/manifest_internal.h"
 
 namespace VarnlodeV4 {

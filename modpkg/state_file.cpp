@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "modpkg/manifest_internal.h"
+#include "core/text/toml_parse.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;

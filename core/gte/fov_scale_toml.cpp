@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "core/gte/gte.h"
-#include "core/text/toml_file.h"
+#include "core/text/toml_parse.h"
 
 namespace {
 

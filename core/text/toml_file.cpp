@@ -4,6 +4,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
+#include <toml.hpp>
 
 namespace {
 

@@ -5,10 +5,8 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <toml.hpp>
 
 // Throws toml::syntax_error naming the file and the offset of the first byte
 // that does not belong to a well-formed UTF-8 sequence.
@@ -42,10 +40,3 @@ void toml_require_readable(std::string_view text, const std::string& file_name);
 // toml11's own open error (toml11 would size a folder as a huge file).
 std::string toml_read_checked_file(const std::filesystem::path& path);
 
-// toml::parse over the checked file; toml11's own errors pass through.
-template <typename Comment = TOML11_DEFAULT_COMMENT_STRATEGY, template <typename...> class Table = std::unordered_map,
-          template <typename...> class Array = std::vector>
-toml::basic_value<Comment, Table, Array> toml_parse_file(const std::filesystem::path& path) {
-  std::istringstream stream(toml_read_checked_file(path));
-  return toml::parse<Comment, Table, Array>(stream, path.string());
-}

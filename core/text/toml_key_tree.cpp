@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <toml.hpp>
 #include <vector>
 
 #include "core/text/toml_file.h"

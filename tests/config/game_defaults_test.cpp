@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <toml.hpp>
 
 #include <stdexcept>
 #include <string>

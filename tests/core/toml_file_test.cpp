@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/text/toml_file.h"
+#include "core/text/toml_parse.h"
 
 namespace {
 

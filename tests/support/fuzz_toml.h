@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <stdexcept>
 #include <string>
 
 #include "core/text/toml_file.h"
@@ -14,7 +15,7 @@
 inline std::string fuzz_owed_utf8_refusal(std::span<const uint8_t> input, const std::filesystem::path& file) {
   try {
     toml_require_utf8({reinterpret_cast<const char*>(input.data()), input.size()}, file.string());
-  } catch (const toml::syntax_error& refusal) {
+  } catch (const std::exception& refusal) {  // toml11's syntax_error
     return refusal.what();
   }
   return "";

@@ -1,0 +1,10 @@
+// The textured rasteriser built for AVX2.
+#include "gpu/soft_textured_raster.h"
+
+namespace soft_textured {
+
+__attribute__((target("avx2"), flatten)) void raster_textured_avx2(const SoftDrawTarget& t, TexturedTriangle& tri, bool perspective) {
+  raster_textured_body(t, tri, perspective, soft.weights);
+}
+
+}  // namespace soft_textured

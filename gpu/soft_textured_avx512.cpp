@@ -1,0 +1,10 @@
+// The textured rasteriser built for AVX-512.
+#include "gpu/soft_textured_raster.h"
+
+namespace soft_textured {
+
+__attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"), flatten)) void raster_textured_avx512(const SoftDrawTarget& t, TexturedTriangle& tri, bool perspective) {
+  raster_textured_body(t, tri, perspective, soft.weights);
+}
+
+}  // namespace soft_textured

@@ -1,0 +1,422 @@
+// The textured rasteriser, compiled once per instruction set: rows are set
+// up eight at a time and spans drawn eight pixels at a time in SIMD lanes,
+// with the same results as interpolating pixel by pixel. Included only by
+// the soft_textured_<build>.cpp files.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+
+#include "gpu/soft_textured_triangle.h"
+#include "gpu/soft_triangle_walk.h"
+
+namespace soft_textured {
+
+using namespace soft_triangle;
+
+// Pixels of a span drawn together.
+constexpr int kLanes = 8;
+
+
+// The attributes at the vertices in walk order, with their edge differences,
+// so that a row's end values cost a few lane operations.
+struct EdgeValues {
+  Lanes8f top, middle, long_delta, upper_delta, lower_delta;
+
+  EdgeValues(const Lanes8f (&vertex)[3], const int order[3])
+      : top(vertex[order[0]]),
+        middle(vertex[order[1]]),
+        long_delta(vertex[order[2]] - top),
+        upper_delta(middle - top),
+        lower_delta(vertex[order[2]] - middle) {}
+};
+
+// Eight consecutive pixels of a span, as the fraction t of the span.
+struct Span8 {
+  Lanes8f t;
+
+  Lanes8i trunc(float a, float d) const { return __builtin_convertvector(a + t * d, Lanes8i); }
+};
+
+// Each channel (m × t) >> 4, at most 31, on 32-bit lanes.
+inline Lanes8i modulate_lanes(Lanes8i t, Lanes8i mr, Lanes8i mg, Lanes8i mb) {
+  Lanes8i r = (mr * (t & 31)) >> 4;
+  Lanes8i g = (mg * ((t >> 5) & 31)) >> 4;
+  Lanes8i b = (mb * ((t >> 10) & 31)) >> 4;
+  r = r > 31 ? 31 : r;
+  g = g > 31 ? 31 : g;
+  b = b > 31 ? 31 : b;
+  return r | g << 5 | b << 10;
+}
+
+// Up to kRowBatch rows of a textured triangle, what their chunks read:
+// attribute values at each span's left end and their change across it
+// (attribute-major), the span's unclipped width (1 when empty), its left end,
+// the end of its pixels in the clip, and the row in the target.
+struct TexturedRows {
+  float left[kAttrCount][kRowBatch], delta[kAttrCount][kRowBatch];
+  float span[kRowBatch];
+  int xl[kRowBatch], begin[kRowBatch], end[kRowBatch];
+  uint16_t* pixels[kRowBatch];
+};
+
+// Eight pixels of a row from its pixel `chunk` on.
+struct TexturedChunk {
+  int16_t row;
+  int16_t chunk;
+};
+
+// The state every chunk of a triangle reads.
+struct TexturedSetup {
+  int width;  // of the target's rows
+  const SoftTexture* tex;
+  int raw;
+  int32_t set_bit;
+  bool plain;     // no blending and no mask test: a chunk is stored whole
+  bool feedback;  // the triangle may overwrite its own texels or palette
+  Lanes8i sprite_r, sprite_g, sprite_b;
+  Lanes8i palette_lo, palette_hi;  // a 4-bit palette's entries 0-7 and 8-15
+};
+
+// The 32-bit pairs of video-memory words at eight indices. (An AVX2 gather
+// is slower here than eight loads.)
+inline Lanes8i load_pairs(const SoftTexture& tex, const Lanes8i& pair) {
+  Lanes8i bits;
+  for (int i = 0; i < kLanes; ++i) bits[i] = int32_t(tex.pair_bits(uint32_t(pair[i])));
+  return bits;
+}
+
+// Eight texels from the loaded pairs. For CLUT textures the palette index is
+// cut out on all lanes at once; a 4-bit palette is a lane permutation of its
+// decoded entries.
+template <int Depth>
+inline Lanes8i texels_from_pairs(const TexturedSetup& s, const Lanes8i& pair_bits,
+                                 const Lanes8i& shift) {
+  const SoftTexture& tex = *s.tex;
+  const Lanes8i bits = Lanes8i(Lanes8u(pair_bits) >> Lanes8u(shift));
+  if constexpr (Depth == 2) {
+    return bits & 0xFFFF;
+  } else if constexpr (Depth == 1) {
+    // The palette entry is itself a pair lookup in the CLUT row.
+    const Lanes8i column = ((bits & 0xFF) + tex.clut_x) & 1023;
+    const int32_t row_pair = int32_t((tex.clut_row - tex.vram) >> 1);
+    const Lanes8i entry = load_pairs(tex, (column >> 1) + row_pair);
+    return Lanes8i(Lanes8u(entry) >> Lanes8u((column & 1) << 4)) & 0xFFFF;
+  } else {
+#if defined(__clang__)
+    // Clang has no variable two-vector shuffle; only the fuzz builds use it.
+    const Lanes8i index = bits & 0xF;
+    Lanes8i entries;
+    for (int i = 0; i < 8; ++i) entries[i] = index[i] < 8 ? s.palette_lo[index[i]] : s.palette_hi[index[i] - 8];
+    return entries;
+#else
+    return __builtin_shuffle(s.palette_lo, s.palette_hi, bits & 0xF);
+#endif
+  }
+}
+
+// What a chunk needs from video memory and how it colours the texels: the
+// texel addresses (pair of words and shift in it) and the modulation.
+struct ChunkLanes {
+  Lanes8i pair, shift, mr, mg, mb;
+};
+
+// One chunk's interpolation and texel addressing on all eight lanes (lanes
+// past the span are computed and dropped).
+template <int Depth, bool Shaded, bool Perspective>
+inline ChunkLanes textured_chunk_lanes(const TexturedSetup& s, const TexturedRows& r, int i_row,
+                                       int chunk) {
+  const SoftTexture& tex = *s.tex;
+  const auto left = [&](int k) { return r.left[k][i_row]; };
+  const auto delta = [&](int k) { return r.delta[k][i_row]; };
+  const Lanes8i lane = {0, 1, 2, 3, 4, 5, 6, 7};
+  const Span8 f{__builtin_convertvector(lane + (chunk - r.xl[i_row]), Lanes8f) / r.span[i_row]};
+  ChunkLanes c{{}, {}, s.sprite_r, s.sprite_g, s.sprite_b};
+  if constexpr (Perspective) {
+    const int n = std::min(kLanes, r.end[i_row] - chunk);
+    for (int i = 0; i < n; ++i) {
+      const float fi = f.t[i];
+      float u = left(kU) + fi * delta(kU);
+      float v = left(kV) + fi * delta(kV);
+      const float w = left(kW) + fi * delta(kW);
+      if (w > 1e-12f) {
+        u = (left(kUW) + fi * delta(kUW)) / w;
+        v = (left(kVW) + fi * delta(kVW)) / w;
+      }
+      int lane_pair, lane_shift;
+      tex.address<Depth>(int(u) & 255, int(v) & 255, &lane_pair, &lane_shift);
+      c.pair[i] = lane_pair;
+      c.shift[i] = lane_shift;
+    }
+  } else {
+    // The texture window's masks keep only the low 8 bits of u and v.
+    tex.address<Depth>(f.trunc(left(kU), delta(kU)), f.trunc(left(kV), delta(kV)), &c.pair,
+                       &c.shift);
+  }
+  // Both ends of a colour channel lie in 0..31 and t in [0, 1), so the value
+  // stays in 0..31 without a clamp (lanes past the span may leave it; they
+  // are dropped).
+  if constexpr (Shaded) {
+    c.mr = f.trunc(left(kR), delta(kR));
+    c.mg = f.trunc(left(kG), delta(kG));
+    c.mb = f.trunc(left(kB), delta(kB));
+  }
+  return c;
+}
+
+// A chunk of a triangle that may draw over its own texels: each pixel is
+// looked up after the pixels before it are written.
+template <int Depth, bool Shaded, bool Perspective>
+inline void raster_chunk_in_order(const TexturedSetup& s, const TexturedRows& r, int i_row,
+                                  int chunk) {
+  const SoftTexture& tex = *s.tex;
+  const ChunkLanes c = textured_chunk_lanes<Depth, Shaded, Perspective>(s, r, i_row, chunk);
+  const int n = std::min(kLanes, r.end[i_row] - chunk);
+  uint16_t* dst = r.pixels[i_row] + chunk;
+  for (int i = 0; i < n; ++i) {
+    const uint16_t texel = tex.lookup<Depth>(uint32_t(c.pair[i]), uint32_t(c.shift[i]));
+    if (texel == 0) continue;
+    soft_store_texel(dst + i, texel,
+                     s.raw ? uint16_t(texel & 0x7FFF) : soft_modulate(texel, c.mr[i], c.mg[i], c.mb[i]));
+  }
+}
+
+// Draws the eight lanes of a chunk from their loaded pairs, `n` of them
+// inside the span. All eight are looked up (every address lies inside video
+// memory) so that the chunk has no branch on its width.
+template <int Depth>
+inline void draw_chunk(const TexturedSetup& s, const ChunkLanes& c, const Lanes8i& pair_bits,
+                       uint16_t* row, int chunk, int n) {
+  uint16_t* dst = row + chunk;
+  const Lanes8i lane = {0, 1, 2, 3, 4, 5, 6, 7};
+  const Lanes8i texel = texels_from_pairs<Depth>(s, pair_bits, c.shift);
+  const Lanes8i colour = s.raw ? (texel & 0x7FFF) : modulate_lanes(texel, c.mr, c.mg, c.mb);
+  if (s.plain && chunk + kLanes <= s.width) {
+    Lanes8s old;
+    std::memcpy(&old, dst, sizeof old);
+    const Lanes8i drawn = (lane < n) & (texel != 0);
+    const Lanes8i out = drawn ? (colour | s.set_bit) : __builtin_convertvector(Lanes8us(old), Lanes8i);
+    const Lanes8s packed = __builtin_convertvector(out, Lanes8s);
+    std::memcpy(dst, &packed, sizeof packed);
+  } else {
+    for (int i = 0; i < n; ++i) soft_store_texel(dst + i, uint16_t(texel[i]), uint16_t(colour[i]));
+  }
+}
+
+// Chunks handed through the three stages together.
+constexpr int kStagedChunks = 16;
+
+// Chunks of a triangle that cannot change its own texels, in three stages
+// over a group of chunks: all addresses, then all loads, then palette,
+// modulation and stores. The loads of different chunks are independent, so
+// the processor overlaps them instead of waiting on one chunk's chain.
+template <int Depth, bool Shaded, bool Perspective>
+inline void raster_chunks_staged(const TexturedSetup& s, const TexturedRows& r,
+                                 const TexturedChunk* chunks, int count) {
+  ChunkLanes lanes[kStagedChunks];
+  Lanes8i loaded[kStagedChunks];
+  for (int first = 0; first < count; first += kStagedChunks) {
+    const int m = std::min(kStagedChunks, count - first);
+    for (int j = 0; j < m; ++j)
+      lanes[j] = textured_chunk_lanes<Depth, Shaded, Perspective>(s, r, chunks[first + j].row,
+                                                                   chunks[first + j].chunk);
+    for (int j = 0; j < m; ++j) loaded[j] = load_pairs(*s.tex, lanes[j].pair);
+    for (int j = 0; j < m; ++j) {
+      const TexturedChunk& ch = chunks[first + j];
+      draw_chunk<Depth>(s, lanes[j], loaded[j], r.pixels[ch.row], ch.chunk,
+                        std::min(kLanes, r.end[ch.row] - ch.chunk));
+    }
+  }
+}
+
+// Sets up eight consecutive rows from `first_row` on (index `at` in `rows`):
+// edge positions, row fractions and attribute end values, one row per lane.
+template <bool Shaded, bool Perspective>
+inline void textured_rows8(const TriangleWalk& walk, const EdgeValues& values,
+                           const Lanes8i& edge_long, const Lanes8i& edge_upper,
+                           const Lanes8i& edge_lower, int first_row, int clip_l, int clip_r,
+                           const SoftDrawTarget& t, TexturedRows& rows, int at) {
+  const int* ys = walk.ys;
+  const Lanes8i y = Lanes8i{0, 1, 2, 3, 4, 5, 6, 7} + first_row;
+  const Lanes8i upper = y < ys[1];
+  const Lanes8i x_short = upper ? edge_upper : edge_lower;
+  const Lanes8i short_left = x_short < edge_long;
+  const Lanes8i xl = short_left ? x_short : edge_long;
+  const Lanes8i xr = short_left ? edge_long : x_short;
+  Lanes8i begin = xl < clip_l ? clip_l : xl;
+  Lanes8i end = xr > clip_r ? clip_r : xr;
+  const Lanes8f f_long = __builtin_convertvector(y - ys[0], Lanes8f) / walk.long_rows;
+  const Lanes8f f_upper = __builtin_convertvector(y - ys[0], Lanes8f) / walk.upper_rows;
+  const Lanes8f f_lower = __builtin_convertvector(y - ys[1], Lanes8f) / walk.lower_rows;
+  const Lanes8f f_short = upper ? f_upper : f_lower;
+  const Lanes8f span = __builtin_convertvector(xr == xl ? 1 : xr - xl, Lanes8f);
+  std::memcpy(rows.xl + at, &xl, sizeof xl);
+  std::memcpy(rows.begin + at, &begin, sizeof begin);
+  std::memcpy(rows.end + at, &end, sizeof end);
+  std::memcpy(rows.span + at, &span, sizeof span);
+  for (int i = 0; i < kLanes; ++i)
+    rows.pixels[at + i] = t.pixels + std::min(first_row + i, t.height - 1) * t.width;
+  const auto attribute = [&](int k) {
+    const Lanes8f on_long = values.top[k] + f_long * values.long_delta[k];
+    const Lanes8f on_short = upper ? values.top[k] + f_short * values.upper_delta[k]
+                                   : values.middle[k] + f_short * values.lower_delta[k];
+    const Lanes8f l = short_left ? on_short : on_long;
+    const Lanes8f d = (short_left ? on_long : on_short) - l;
+    std::memcpy(rows.left[k] + at, &l, sizeof l);
+    std::memcpy(rows.delta[k] + at, &d, sizeof d);
+  };
+  attribute(kU);
+  attribute(kV);
+  if constexpr (Shaded) {
+    attribute(kR);
+    attribute(kG);
+    attribute(kB);
+  }
+  if constexpr (Perspective) {
+    attribute(kW);
+    attribute(kUW);
+    attribute(kVW);
+  }
+}
+
+// Rows are set up eight at a time, one per lane; the chunks of a batch of
+// rows then run as one list in a single loop, with no branch on a row's
+// width inside it, so the processor keeps consecutive chunks in flight.
+template <int Depth, bool Shaded, bool Perspective>
+void raster_textured_rows(const SoftDrawTarget& t, const TriangleWalk& walk,
+                          const EdgeValues& values, const TexturedSetup& setup) {
+  if (walk.empty()) return;
+  const int first = std::max({walk.ys[0], t.clip_top, 0});
+  const int last = std::min({walk.ys[2] - 1, t.clip_bottom, t.height - 1});
+  const int clip_l = std::max(t.clip_left, 0);
+  const int clip_r = std::min(t.clip_right + 1, t.width);
+  // Edge positions of eight consecutive rows in 32.32 fixed point, stepping
+  // eight rows at a time; the sums equal edge_fixed at each row.
+  using Lanes4l = int64_t __attribute__((vector_size(32)));
+  Lanes4l at[3][2];
+  const int64_t steps[3] = {walk.step_long, walk.step_upper, walk.step_lower};
+  const int64_t starts[3] = {edge_fixed(walk.xs[0], walk.ys[0], steps[0], first),
+                             edge_fixed(walk.xs[0], walk.ys[0], steps[1], first),
+                             edge_fixed(walk.xs[1], walk.ys[1], steps[2], first)};
+  for (int e = 0; e < 3; ++e) {
+    const int64_t a = starts[e], d = steps[e];
+    at[e][0] = Lanes4l{a, a + d, a + 2 * d, a + 3 * d};
+    at[e][1] = at[e][0] + 4 * d;
+  }
+  const auto edge_x = [&](int e) {
+    // The upper halves of the eight sums: the edge X of each row.
+    const Lanes8i lo = Lanes8i(at[e][0]), hi = Lanes8i(at[e][1]);
+    return Lanes8i(__builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15));
+  };
+  // Room for every chunk of a batch: rows are at most a shadow row wide.
+  constexpr int kChunkList = kRowBatch * (kVramWidth * kMaxShadowScale / kLanes);
+  TexturedRows rows;
+  TexturedChunk chunks[kChunkList];
+  for (int batch = first; batch <= last; batch += kRowBatch) {
+    const int count = std::min(kRowBatch, last - batch + 1);
+    for (int at8 = 0; at8 < count; at8 += kLanes) {
+      textured_rows8<Shaded, Perspective>(walk, values, edge_x(0), edge_x(1), edge_x(2),
+                                          batch + at8, clip_l, clip_r, t, rows, at8);
+      for (int e = 0; e < 3; ++e)
+        for (int h = 0; h < 2; ++h) at[e][h] += steps[e] * 8;
+    }
+    // Rows of up to two chunks, the common case, are listed without a branch.
+    int listed = 0;
+    for (int i = 0; i < count; ++i) {
+      const int begin = rows.begin[i];
+      const int chunk_count = std::max(rows.end[i] - begin + kLanes - 1, 0) / kLanes;
+      chunks[listed] = TexturedChunk{int16_t(i), int16_t(begin)};
+      chunks[listed + 1] = TexturedChunk{int16_t(i), int16_t(begin + kLanes)};
+      for (int c = 2; c < chunk_count; ++c)
+        chunks[listed + c] = TexturedChunk{int16_t(i), int16_t(begin + c * kLanes)};
+      listed += chunk_count;
+    }
+    if (setup.feedback) {
+      for (int j = 0; j < listed; ++j)
+        raster_chunk_in_order<Depth, Shaded, Perspective>(setup, rows, chunks[j].row,
+                                                          chunks[j].chunk);
+    } else {
+      raster_chunks_staged<Depth, Shaded, Perspective>(setup, rows, chunks, listed);
+    }
+    if (t.marks_rows) {
+      for (int i = 0; i < count; ++i)
+        if (rows.begin[i] < rows.end[i]) gpu_soft_mark_row_dirty(batch + i);
+    }
+  }
+}
+
+template <bool Shaded, bool Perspective>
+void raster_textured_depth(const SoftDrawTarget& t, const TriangleWalk& walk,
+                           const EdgeValues& values, const TexturedSetup& setup) {
+  switch (setup.tex->depth) {
+    case 0:
+      raster_textured_rows<0, Shaded, Perspective>(t, walk, values, setup);
+      break;
+    case 1:
+      raster_textured_rows<1, Shaded, Perspective>(t, walk, values, setup);
+      break;
+    case 2:
+      raster_textured_rows<2, Shaded, Perspective>(t, walk, values, setup);
+      break;
+    default:
+      raster_textured_rows<3, Shaded, Perspective>(t, walk, values, setup);
+      break;
+  }
+}
+
+
+inline void raster_textured_body(const SoftDrawTarget& t, TexturedTriangle& tri, bool perspective,
+                                 const float* weights) {
+  if (perspective) {
+    for (int i = 0; i < 3; ++i) {
+      tri.vertex[i][kW] = weights[i];
+      tri.vertex[i][kUW] = tri.vertex[i][kU] * weights[i];
+      tri.vertex[i][kVW] = tri.vertex[i][kV] * weights[i];
+    }
+  }
+  const TriangleWalk walk(tri.x, tri.y);
+  const EdgeValues values(tri.vertex, walk.order);
+  const SoftTexture tex(tri.clut_x, tri.clut_y, tri.texpage);
+  const int left = std::max({std::min({tri.x[0], tri.x[1], tri.x[2]}), t.clip_left, 0});
+  const int right = std::min({std::max({tri.x[0], tri.x[1], tri.x[2]}), t.clip_right, t.width - 1});
+  const int top = std::max({std::min({tri.y[0], tri.y[1], tri.y[2]}), t.clip_top, 0});
+  const int bottom = std::min({std::max({tri.y[0], tri.y[1], tri.y[2]}), t.clip_bottom, t.height - 1});
+  Lanes8i palette_lo = {}, palette_hi = {};
+  if (tex.depth == 0) {
+    Lanes8us lo, hi;
+    std::memcpy(&lo, tex.clut, sizeof lo);
+    std::memcpy(&hi, tex.clut + kLanes, sizeof hi);
+    palette_lo = __builtin_convertvector(lo, Lanes8i);
+    palette_hi = __builtin_convertvector(hi, Lanes8i);
+  } else if (tex.depth == 3) {
+    for (int i = 0; i < kLanes; ++i) {
+      palette_lo[i] = tex.clut_row[(tex.clut_x + i) & 1023];
+      palette_hi[i] = tex.clut_row[(tex.clut_x + kLanes + i) & 1023];
+    }
+  }
+  // Every member given, so that nothing is cleared first.
+  const TexturedSetup setup{t.width,
+                            &tex,
+                            tri.raw,
+                            soft.set_mask ? 0x8000 : 0,
+                            !soft.semi_transparent && !soft.check_mask,
+                            t.pixels == soft.vram && tex.may_read_from(left, top, right, bottom),
+                            Lanes8i{} + soft.sprite_red,
+                            Lanes8i{} + soft.sprite_green,
+                            Lanes8i{} + soft.sprite_blue,
+                            palette_lo,
+                            palette_hi};
+  if (tri.shaded) {
+    if (perspective) {
+      raster_textured_depth<true, true>(t, walk, values, setup);
+    } else {
+      raster_textured_depth<true, false>(t, walk, values, setup);
+    }
+  } else if (perspective) {
+    raster_textured_depth<false, true>(t, walk, values, setup);
+  } else {
+    raster_textured_depth<false, false>(t, walk, values, setup);
+  }
+}
+
+}  // namespace soft_textured
