@@ -30,6 +30,9 @@ int64_t mdec_cycles_since_decode();  // -1 when none, or in the future
 void mdec_init();
 uint32_t mdec_state_size();
 void mdec_save_state(uint8_t* buffer);
+// The checks a load makes before it changes anything; the save-state reader
+// asks them of a section first.
+bool mdec_state_valid(const uint8_t* buffer, uint32_t size);
 bool mdec_load_state(const uint8_t* buffer, uint32_t size);
 struct MdecStateSnapshot {
   uint32_t command, expected_halfwords, input_count, output_size, output_pos, output_depth, output_signed,

@@ -17,7 +17,7 @@ constexpr uint32_t kMaxOutputBytes = 0x800000;
 // What a version-1 writer stored for "no decode".
 constexpr int64_t kVersion1NoDecode = 1000;
 
-struct MdecRecord {
+struct MdecStateRecord {
   uint32_t version;
   uint32_t command, expected_halfwords, last_status, decode_macroblocks, decode_blocks, decode_stop_reason,
       decode_input_pos, decode_input_end, dma_in_words, dma_out_words, dma_read_underflows, output_pos;
@@ -43,7 +43,7 @@ constexpr auto kFields = [](auto& r, auto& v) {
          v.block(r.params, 2 * size_t(r.input_count)) && v.block(r.output, r.output_size);
 };
 
-bool record_valid(const MdecRecord& r) {
+bool record_valid(const MdecStateRecord& r) {
   return (r.version == 1 || r.version == 2) && r.input_count <= kMaxHalfwords && r.output_size <= kMaxOutputBytes &&
          r.output_pos <= r.output_size && r.expected_halfwords <= kMaxHalfwords;
 }
@@ -78,8 +78,8 @@ void copy_fixed(To& to, const From& from) {
   to.output_size = from.output_size;
 }
 
-MdecRecord live_record() {
-  MdecRecord r{};
+MdecStateRecord live_record() {
+  MdecStateRecord r{};
   r.version = kVersion;
   copy_fixed(r, mdec);
   r.since_decode = mdec_cycles_since_decode();
@@ -102,12 +102,24 @@ void mdec_save_state(uint8_t* buffer) {
   state_record::save(live_record(), kFields, buffer, mdec_state_size());
 }
 
+namespace {
+
+bool read_record(MdecStateRecord& r, const uint8_t* buffer, uint32_t size) {
+  return buffer && size >= kFixedBytes && state_record::read(r, kFields, buffer, size, record_valid);
+}
+
+}  // namespace
+
+bool mdec_state_valid(const uint8_t* buffer, uint32_t size) {
+  MdecStateRecord r{};
+  return read_record(r, buffer, size);
+}
+
 // Every check and both allocations come before anything changes, so a
 // refused record leaves the MDEC as it was.
 bool mdec_load_state(const uint8_t* buffer, uint32_t size) {
-  if (!buffer || size < kFixedBytes) return false;
-  MdecRecord r{};
-  if (!state_record::read(r, kFields, buffer, size, record_valid)) return false;
+  MdecStateRecord r{};
+  if (!read_record(r, buffer, size)) return false;
   void* params = mdec.params;
   void* output = mdec.output;
   // Room for the halfwords a loaded command still collects, too.

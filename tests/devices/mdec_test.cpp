@@ -411,13 +411,18 @@ TEST_F(Mdec, RefusedRecordsLeaveTheDecoderAsItWas) {
   };
   const std::vector<uint8_t> before = mdec_saved();
   for (const auto& c : cases) {
+    EXPECT_FALSE(mdec_state_valid(c.record.data(), uint32_t(c.record.size()))) << c.what;
     EXPECT_FALSE(mdec_load_state(c.record.data(), uint32_t(c.record.size()))) << c.what;
     EXPECT_EQ(mdec_saved(), before) << c.what;
   }
   std::vector<uint8_t> padded = good;
   padded.push_back(0);
+  EXPECT_FALSE(mdec_state_valid(padded.data(), uint32_t(padded.size()))) << "a byte past the buffers";
   EXPECT_FALSE(mdec_load_state(padded.data(), uint32_t(padded.size()))) << "a byte past the buffers";
   EXPECT_EQ(mdec_saved(), before);
+  EXPECT_FALSE(mdec_state_valid(nullptr, uint32_t(good.size())));
+  EXPECT_TRUE(mdec_state_valid(good.data(), uint32_t(good.size())));
+  EXPECT_EQ(mdec_saved(), before) << "asking changes nothing";
   EXPECT_TRUE(mdec_load_state(good.data(), uint32_t(good.size())));
 }
 
