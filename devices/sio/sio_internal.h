@@ -131,6 +131,9 @@ bool sio_pad_sync_rx();
 // Protocols: one transmitted byte each.
 void sio_device_reply(uint8_t byte);
 void sio_pad_reply(uint8_t byte);
+// A JogCon poll answer into the reply buffer: the dial as a signed 16-bit
+// position, its turn since the last poll and the force-feedback nibble.
+void sio_pad_jogcon_payload(int port, uint8_t id);
 void sio_pad_apply_pending_types();
 void sio_pad_end_transfer();
 void sio_card_reply(uint8_t byte);

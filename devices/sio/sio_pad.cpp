@@ -49,26 +49,12 @@ void apply_pending(PadPort& pad) {
   pad.pending_type = 0xFF;
 }
 
-void jogcon_payload(PadPort& pad, uint8_t id) {
-  uint8_t* r = pad_bus.reply;
-  r[0] = id;
-  r[1] = 0x5A;
-  r[2] = uint8_t(pad.buttons);
-  r[3] = uint8_t(pad.buttons >> 8);
-  const int8_t d = int8_t(uint8_t(pad.sticks[0] - 0x80));
-  r[4] = uint8_t(d);
-  r[5] = d < 0 ? 0xFF : 0x00;
-  const uint8_t direction = d > pad.dial_previous ? 1 : d < pad.dial_previous ? 2 : 0;
-  r[6] = uint8_t((pad.force_nibble << 4) | direction);
-  r[7] = 0;
-  pad.dial_previous = d;
-}
-
 // Bytes 4-7 of a poll answer; the reply length it makes.
-uint8_t fill_poll_tail(PadPort& pad, uint8_t id) {
+uint8_t fill_poll_tail(int port, uint8_t id) {
+  const PadPort& pad = pad_ports[port];
   if (pad.type == 0 && !pad.config_mode) return 4;
   if (pad.type == kTypeJogcon) {
-    jogcon_payload(pad, id);
+    sio_pad_jogcon_payload(port, id);
   } else {
     uint8_t* r = pad_bus.reply;
     r[4] = pad.sticks[2];
@@ -147,7 +133,7 @@ void phase_command(uint8_t c) {
   }
   if (c == 0x42) {
     put({id, 0x5A, uint8_t(pad.buttons), uint8_t(pad.buttons >> 8)});
-    return begin_answer(fill_poll_tail(pad, id));
+    return begin_answer(fill_poll_tail(port, id));
   }
   if (c == 0x43 && pad.config_allowed) {
     r[1] = 0x5A;
@@ -162,7 +148,7 @@ void phase_command(uint8_t c) {
     }
     r[2] = uint8_t(pad.buttons);
     r[3] = uint8_t(pad.buttons >> 8);
-    return begin_answer(fill_poll_tail(pad, id));
+    return begin_answer(fill_poll_tail(port, id));
   }
   if (!pad.config_allowed) return end_with_ff();
   if (pad_host_mode_lock) {
@@ -239,6 +225,23 @@ void phase_answer(uint8_t byte) {
 }
 
 }  // namespace
+
+void sio_pad_jogcon_payload(int port, uint8_t id) {
+  if (!sio_valid_port(port)) return;
+  PadPort& pad = pad_ports[port];
+  uint8_t* r = pad_bus.reply;
+  r[0] = id;
+  r[1] = 0x5A;
+  r[2] = uint8_t(pad.buttons);
+  r[3] = uint8_t(pad.buttons >> 8);
+  const int8_t d = int8_t(uint8_t(pad.sticks[0] - 0x80));
+  r[4] = uint8_t(d);
+  r[5] = d < 0 ? 0xFF : 0x00;
+  const uint8_t direction = d > pad.dial_previous ? 1 : d < pad.dial_previous ? 2 : 0;
+  r[6] = uint8_t((pad.force_nibble << 4) | direction);
+  r[7] = 0;
+  pad.dial_previous = d;
+}
 
 void sio_pad_apply_pending_types() {
   apply_pending(pad_ports[0]);

@@ -128,6 +128,23 @@ TEST_F(SioPadTest, JogconDialDirection) {
   expect_reply({0x01, 0x42, 0, 0, 0, 0, 0, 0, 0}, {0xFF, 0xE3, 0x5A, 0xEF, 0xBE, 0xF0, 0xFF, 0x02, 0x00});
 }
 
+TEST_F(SioPadTest, JogconPayloadCarriesTheForceNibble) {
+  sio_pad_set_type(0, 2, 0x7F, 0x80, 0x80, 0x80);
+  pad_ports[0].force_nibble = 0xA;
+  pad_ports[0].dial_previous = 0;
+  sio_pad_jogcon_payload(0, 0xE3);
+  EXPECT_EQ(Bytes(pad_bus.reply, pad_bus.reply + 8), (Bytes{0xE3, 0x5A, 0xEF, 0xBE, 0xFF, 0xFF, 0xA2, 0x00}));
+  EXPECT_EQ(pad_ports[0].dial_previous, -1);
+  sio_pad_jogcon_payload(0, 0xF3);
+  EXPECT_EQ(pad_bus.reply[0], 0xF3) << "the caller's ID, config mode's included";
+  EXPECT_EQ(pad_bus.reply[6], 0xA0) << "no turn since the last poll";
+  const Bytes before(pad_bus.reply, pad_bus.reply + 8);
+  for (int port : {-1, 2}) {
+    sio_pad_jogcon_payload(port, 0xE3);
+    EXPECT_EQ(Bytes(pad_bus.reply, pad_bus.reply + 8), before) << "port " << port;
+  }
+}
+
 TEST_F(SioPadTest, ForbiddenConfigurationEndsAfterTheCommand) {
   sio_pad_allow_config(0, 0);
   expect_reply({0x01, 0x43}, {0xFF, 0xFF});
