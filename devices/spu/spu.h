@@ -138,3 +138,14 @@ void spu_voice_snapshot(uint32_t voice, SpuVoiceSnapshot* record);
 
 int32_t spu_shadow_enabled();
 void spu_set_shadow_default(int32_t on);
+// The frames the mixer captured for the shadow mix in its last chunk.
+struct SpuShadowFrame;
+const SpuShadowFrame* spu_shadow_capture_buffer();
+uint32_t spu_shadow_capture_count();
+struct SpuShadowStatus {
+  uint32_t active, engaged;
+  uint64_t disengagements;
+  float last_correlation, last_ratio, gain;
+  char reason[160];  // the last reason for reverting to the canon mix
+};
+void spu_shadow_stats_copy(SpuShadowStatus* out);

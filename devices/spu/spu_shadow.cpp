@@ -15,9 +15,8 @@ namespace {
 
 constexpr int kHistory = 1024;
 constexpr int kFramesPerEntry = 64;
-constexpr int kReasonBytes = 160;
 
-struct Checker {
+struct SpuShadowChecker {
   float canon_env[2], shadow_env[2];
   int frame_counter;
   float canon_history[kHistory][2], shadow_history[kHistory][2];
@@ -31,30 +30,23 @@ struct Checker {
   int streak;
   int required_streak;
   uint64_t disengagements;
-  char reason[kReasonBytes];
+  char reason[sizeof SpuShadowStatus::reason];
   float last_correlation, last_ratio;
   int low_correlation;
-};
-
-struct Status {
-  uint32_t active, engaged;
-  uint64_t disengagements;
-  float last_correlation, last_ratio, gain;
-  char reason[kReasonBytes];
 };
 
 struct Shadow {
   int32_t decided = -1;
   int32_t fallback = 0;
-  Checker checker;
-  Status status;
+  SpuShadowChecker checker;
+  SpuShadowStatus status;
   float out[kSpuChunkFrames][2];
 };
 Shadow sh;
 
 // Pearson correlation of canon[start..end) with shadow shifted back by lag on
 // one channel; false when either side is flat.
-bool pearson(const Checker& k, int ch, int start, int lag, double& out) {
+bool pearson(const SpuShadowChecker& k, int ch, int start, int lag, double& out) {
   double mc = 0, ms = 0;
   const int n = kHistory - start;
   for (int i = start; i < kHistory; ++i) mc += k.canon_history[i][ch], ms += k.shadow_history[i - lag][ch];
@@ -69,7 +61,7 @@ bool pearson(const Checker& k, int ch, int start, int lag, double& out) {
   return true;
 }
 
-double window_correlation(const Checker& k) {
+double window_correlation(const SpuShadowChecker& k) {
   double mean[2] = {0, 0};
   for (int i = 0; i < kHistory; ++i) mean[0] += k.canon_history[i][0], mean[1] += k.canon_history[i][1];
   mean[0] /= kHistory, mean[1] /= kHistory;
@@ -94,7 +86,7 @@ double window_correlation(const Checker& k) {
   return any ? best : 0.0;
 }
 
-void evaluate_window(Checker& k) {
+void evaluate_window(SpuShadowChecker& k) {
   double canon = 0, shadow = 0;
   for (int i = 0; i < kHistory; ++i)
     for (int ch = 0; ch < 2; ++ch) canon += k.canon_history[i][ch], shadow += k.shadow_history[i][ch];
@@ -147,7 +139,7 @@ void evaluate_window(Checker& k) {
   }
 }
 
-void check_frame(Checker& k, const float canon[2], const float shadow[2]) {
+void check_frame(SpuShadowChecker& k, const float canon[2], const float shadow[2]) {
   for (int ch = 0; ch < 2; ++ch) {
     k.canon_env[ch] += (std::fabs(canon[ch]) - k.canon_env[ch]) * 0.0075f;
     k.shadow_env[ch] += (std::fabs(shadow[ch]) - k.shadow_env[ch]) * 0.0075f;
@@ -199,14 +191,14 @@ void spu_shadow_reset() {
   std::memset(&sh.checker, 0, sizeof sh.checker);
   sh.checker.gain = 1.0f;
   sh.checker.required_streak = 1;
-  sh.status = Status{};
+  sh.status = SpuShadowStatus{};
   sh.status.active = uint32_t(spu_shadow_enabled());
   spu_shadow_frame_count = 0;
 }
 
 void spu_shadow(int16_t* buffer, int32_t n) {
   if (!spu_shadow_enabled() || n <= 0 || spu_shadow_frame_count == 0) return;
-  Checker& k = sh.checker;
+  SpuShadowChecker& k = sh.checker;
   const uint32_t m = uint32_t(n) < spu_shadow_frame_count ? uint32_t(n) : spu_shadow_frame_count;
   const int was_engaged = k.engaged;
   for (uint32_t j = 0; j < m; ++j) {
@@ -233,4 +225,12 @@ void spu_shadow(int16_t* buffer, int32_t n) {
       const float v = sh.out[j][ch] * 32768.0f;
       buffer[2 * j + ch] = int16_t(v < -32768.0f ? -32768.0f : (v > 32767.0f ? 32767.0f : v));
     }
+}
+
+const SpuShadowFrame* spu_shadow_capture_buffer() { return spu_shadow_frames; }
+
+uint32_t spu_shadow_capture_count() { return spu_shadow_frame_count; }
+
+void spu_shadow_stats_copy(SpuShadowStatus* out) {
+  if (out) *out = sh.status;
 }

@@ -173,7 +173,7 @@ extern bool spu_mix_by_voice;
 // The 16-byte block of a sample bank at offset, or null (silence).
 const uint8_t* spu_bank_block(uint32_t bank, uint32_t offset);
 
-// Float shadow capture (Part of the mixer's chunk) and its mix.
+// Float shadow capture, one frame per sample of the mixer's chunk, and its mix.
 struct SpuShadowVoice {
   int16_t p[4];
   float fraction;

@@ -1,6 +1,7 @@
-// The float shadow mix: its switch, and its check engaging on a mix that
-// follows the canon one.
+// The float shadow mix: its switch, its capture, and its check engaging on a
+// mix that follows the canon one.
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "spu_fixture.h"
@@ -83,6 +84,38 @@ TEST_F(SpuShadowTest, EngagesAfterAWindowThatFollowsTheCanonMix) {
   }
   EXPECT_GT(differ, 10000u) << "engaged: the shadow mix is heard";
   EXPECT_NEAR(shadow_sq / canon_sq, 1.0, 0.05);
+  SpuShadowStatus status;
+  std::memset(&status, 0xCC, sizeof status);
+  spu_shadow_stats_copy(&status);
+  EXPECT_EQ(status.active, 1u);
+  EXPECT_EQ(status.engaged, 1u);
+  EXPECT_EQ(status.disengagements, 0u);
+  EXPECT_EQ(status.gain, 1.0f) << "a ratio near 1 never calibrates";
+  EXPECT_GE(status.last_correlation, 0.5f);
+  EXPECT_GE(status.last_ratio, 0.55f);
+  EXPECT_LE(status.last_ratio, 1.6f);
+  EXPECT_EQ(status.reason[0], 0);
+  spu_shadow_stats_copy(nullptr);
+}
+
+TEST_F(SpuShadowTest, CaptureHoldsTheLastChunksVoices) {
+  play_sine(8192);
+  EXPECT_EQ(spu_shadow_capture_count(), 0u) << "switched off: nothing captured";
+  setenv("PSX_AUDIO_SHADOW", "1", 1);
+  spu_set_shadow_default(0);
+  play_sine(8192);
+  const uint32_t count = spu_shadow_capture_count();
+  ASSERT_GT(count, 0u);
+  ASSERT_LE(count, uint32_t(kSpuChunkFrames));
+  const SpuShadowFrame* frames = spu_shadow_capture_buffer();
+  ASSERT_NE(frames, nullptr);
+  for (uint32_t j = 0; j < count; ++j) {
+    ASSERT_EQ(frames[j].enabled, 1u) << j;
+    ASSERT_EQ(frames[j].voices[0].valid, 1) << j;
+    ASSERT_EQ(frames[j].voices[1].valid, 0) << j;
+    ASSERT_GE(frames[j].voices[0].fraction, 0.0f) << j;
+    ASSERT_LT(frames[j].voices[0].fraction, 1.0f) << j;
+  }
 }
 
 TEST_F(SpuShadowTest, SilenceNeverEngages) {
