@@ -7,11 +7,6 @@
 
 #include "render_gl/png_writer.h"
 
-// The renderer writes its pictures with the PNG writer.
-inline int gl_write_png(std::FILE* file, const uint8_t* rgb, int width, int height) {
-  return width < 1 || height < 1 ? 0 : shell_write_png_rgb(file, rgb, unsigned(width), unsigned(height));
-}
-
 constexpr int kShotBurstLimit = 240;
 
 struct ShotSettings {

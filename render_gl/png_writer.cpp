@@ -70,7 +70,7 @@ uint32_t shell_png_adler32(const uint8_t* data, size_t length) {
   return (s2 << 16) | s1;
 }
 
-void shell_png_write_chunk(std::FILE* file, const char type[4], const uint8_t* data, size_t length) {
+void gl_png_write_chunk(std::FILE* file, const char type[4], const uint8_t* data, size_t length) {
   uint8_t header[8];
   put_be32(header, uint32_t(length));
   std::memcpy(header + 4, type, 4);
@@ -90,7 +90,7 @@ int shell_write_png_rgb(std::FILE* file, const uint8_t* rgb, unsigned width, uns
   put_be32(ihdr + 4, height);
   ihdr[8] = 8;  // bit depth
   ihdr[9] = 2;  // RGB
-  shell_png_write_chunk(file, "IHDR", ihdr, sizeof ihdr);
+  gl_png_write_chunk(file, "IHDR", ihdr, sizeof ihdr);
 
   const size_t row_bytes = size_t(width) * 3;
   std::vector<uint8_t> raw;
@@ -106,8 +106,8 @@ int shell_write_png_rgb(std::FILE* file, const uint8_t* rgb, unsigned width, uns
   }
   if (!build_zlib_stream(raw, stream)) return 0;
   raw = {};
-  shell_png_write_chunk(file, "IDAT", stream.data(), stream.size());
-  shell_png_write_chunk(file, "IEND", nullptr, 0);
+  gl_png_write_chunk(file, "IDAT", stream.data(), stream.size());
+  gl_png_write_chunk(file, "IEND", nullptr, 0);
   return std::ferror(file) ? 0 : 1;
 }
 

@@ -91,6 +91,60 @@ TEST(PngWriter, AFullPictureIsSplitIntoStoredBlocksThatInflateBack) {
   }
 }
 
+std::vector<uint8_t> file_bytes(std::FILE* file) {
+  std::vector<uint8_t> bytes(size_t(std::ftell(file)));
+  std::rewind(file);
+  EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
+  return bytes;
+}
+
+TEST(PngWriter, ChunkIsLengthTypeDataAndCrc) {
+  const struct {
+    const char* type;
+    std::vector<uint8_t> data;
+  } cases[] = {{"IEND", {}}, {"tEXt", {'k', 0, 'v'}}, {"IDAT", std::vector<uint8_t>(70000, 0x5A)}};
+  for (const auto& c : cases) {
+    std::FILE* file = std::tmpfile();
+    gl_png_write_chunk(file, c.type, c.data.data(), c.data.size());
+    const std::vector<uint8_t> bytes = file_bytes(file);
+    std::fclose(file);
+    ASSERT_EQ(bytes.size(), 12 + c.data.size()) << c.type;
+    EXPECT_EQ(be32(bytes.data()), c.data.size()) << c.type;
+    EXPECT_EQ(std::string(bytes.begin() + 4, bytes.begin() + 8), c.type);
+    EXPECT_TRUE(std::equal(c.data.begin(), c.data.end(), bytes.begin() + 8)) << c.type;
+    EXPECT_EQ(be32(&bytes[8 + c.data.size()]), uint32_t(crc32(0, &bytes[4], uInt(4 + c.data.size())))) << c.type;
+  }
+}
+
+// 65535 filtered bytes fit one stored block; one more makes a second of 1.
+TEST(PngWriter, StoredBlocksSplitPast65535Bytes) {
+  const struct {
+    int width, height;
+    std::vector<size_t> blocks;
+  } cases[] = {{1456, 15, {65535}}, {21, 1024, {65535, 1}}, {1, 1, {4}}};
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> rgb(size_t(c.width) * size_t(c.height) * 3, 0x33);
+    const std::vector<Chunk> chunks = write_and_split(rgb, unsigned(c.width), unsigned(c.height));
+    ASSERT_EQ(chunks.size(), 3u);
+    const std::vector<uint8_t>& idat = chunks[1].data;
+    std::vector<size_t> lengths;
+    for (size_t at = 2; at + 4 < idat.size(); at += 5 + lengths.back())
+      lengths.push_back(size_t(idat[at + 1]) | size_t(idat[at + 2]) << 8);
+    EXPECT_EQ(lengths, c.blocks) << c.width << "x" << c.height;
+  }
+}
+
+TEST(PngWriter, RendererRefusesAnEmptyPicture) {
+  std::FILE* file = std::tmpfile();
+  const uint8_t rgb[3] = {};
+  EXPECT_EQ(gl_write_png(file, rgb, 0, 1), 0);
+  EXPECT_EQ(gl_write_png(file, rgb, 1, -1), 0);
+  EXPECT_EQ(std::ftell(file), 0) << "nothing written";
+  EXPECT_EQ(gl_write_png(file, rgb, 1, 1), 1);
+  EXPECT_EQ(std::ftell(file), 8 + 25 + (8 + 2 + 5 + 4 + 4 + 4) + 12);
+  std::fclose(file);
+}
+
 TEST(PngWriter, Adler32RunsPastTheReductionInterval) {
   std::vector<uint8_t> bytes(100000, 0xFF);
   EXPECT_EQ(shell_png_adler32(bytes.data(), bytes.size()), uint32_t(adler32(1, bytes.data(), uInt(bytes.size()))));
