@@ -39,7 +39,7 @@ bool area_meets_a_window() {
 }
 
 // A zeroed record holding a copy of the vertices, or null when memory runs out.
-QueuedBatch* queue_batch(uint8_t kind, const float* vertices, int32_t count, size_t stride_floats) {
+QueuedBatch* gl_queue_batch(uint8_t kind, const float* vertices, int32_t count, size_t stride_floats) {
   try {
     if (queue.capacity() == queue.size()) queue.reserve(std::max<size_t>(256, queue.capacity() * 2));
     const size_t floats = size_t(count) * stride_floats;
@@ -81,10 +81,10 @@ template <typename Fill>
 bool queue_for_targets(uint8_t kind, const float* vertices, int32_t count, size_t stride, const GlWideTarget* wide,
                        Fill fill) {
   if (count <= 0 || (!wide && !area_meets_a_window())) return true;
-  QueuedBatch* r = queue_batch(kind, vertices, count, stride);
+  QueuedBatch* r = gl_queue_batch(kind, vertices, count, stride);
   if (!r) {
     gl_flush_hires_windows();
-    r = queue_batch(kind, vertices, count, stride);
+    r = gl_queue_batch(kind, vertices, count, stride);
   }
   if (!r) return !wide;
   fill(*r);
@@ -92,10 +92,15 @@ bool queue_for_targets(uint8_t kind, const float* vertices, int32_t count, size_
   return true;
 }
 
+void empty_queue() {
+  queue.clear();
+  vertex_store.clear();
+}
+
 // The batches queued for wide surfaces, in queue order, one bind per run of
-// records with the same surface.
-void replay_wide() {
-  if (!gl_active()) return;
+// records with the same surface; then the queue is empty.
+void gl_replay_wide_queue() {
+  if (!gl_active()) return empty_queue();
   GLuint bound = 0;
   for (const QueuedBatch& r : queue) {
     const GlWideTarget& t = r.wide;
@@ -110,6 +115,7 @@ void replay_wide() {
     draw_record(r, t.at);
   }
   if (bound) gl_leave_surface();
+  empty_queue();
 }
 
 }  // namespace
@@ -159,12 +165,7 @@ void gl_flush_hires_windows() {
     }
     gl_leave_surface();
   }
-  replay_wide();
-  queue.clear();
-  vertex_store.clear();
+  gl_replay_wide_queue();
 }
 
-void gl_drop_hires_queue() {
-  queue.clear();
-  vertex_store.clear();
-}
+void gl_drop_hires_queue() { empty_queue(); }

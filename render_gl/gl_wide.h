@@ -39,6 +39,12 @@ void gl_delete_wide_surfaces();
 // Unites a rectangle (native pixels, exclusive ends) into a slot's dirty
 // rectangle; slots above 3 and empty rectangles are ignored.
 void gl_mark_wide_dirty(int32_t slot, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// Unites where a batch lands on the current surface after its stretch at
+// into that surface's dirty rectangle, two pixels beyond its vertices (x and
+// y lead each vertex, stride floats apart). Masked batches mark nothing:
+// their stencil stays exact.
+void gl_mark_wide_dirty_from_vertices(const float* vertices, int32_t count, int32_t stride, const GlPlacement& at,
+                                      bool check_mask);
 // Copies the canonical band of video memory (from the surface or the
 // windows) into the key's wide surface.
 void gl_wide_refresh_center(GLuint framebuffer, int32_t key);

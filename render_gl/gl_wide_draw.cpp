@@ -2,6 +2,7 @@
 // lazy rebuild of that surface's mask stencil.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 
 #include "gpu/backdrop_stretch.h"
@@ -20,14 +21,19 @@ struct XRange {
   float lo, hi, y_lo, y_hi;
 };
 
-template <typename Vertex, typename X, typename Y>
-XRange extent_of(const Vertex* vertices, int32_t count, X x_of, Y y_of) {
-  XRange r{x_of(vertices[0]), x_of(vertices[0]), y_of(vertices[0]), y_of(vertices[0])};
-  for (int32_t i = 1; i < count; ++i) {
-    r.lo = std::min(r.lo, x_of(vertices[i]));
-    r.hi = std::max(r.hi, x_of(vertices[i]));
-    r.y_lo = std::min(r.y_lo, y_of(vertices[i]));
-    r.y_hi = std::max(r.y_hi, y_of(vertices[i]));
+static_assert(offsetof(FlatVertex, x) == 0 && offsetof(FlatVertex, y) == sizeof(float));
+static_assert(offsetof(TexturedVertex, pos) == 0);
+constexpr int32_t kFlatStride = sizeof(FlatVertex) / sizeof(float);
+constexpr int32_t kTexturedStride = sizeof(TexturedVertex) / sizeof(float);
+
+// Vertices lead with x and y, stride floats apart; count is at least 1.
+XRange extent_of(const float* vertices, int32_t count, int32_t stride) {
+  XRange r{vertices[0], vertices[0], vertices[1], vertices[1]};
+  for (const float* v = vertices + stride; v < vertices + size_t(count) * size_t(stride); v += stride) {
+    r.lo = std::min(r.lo, v[0]);
+    r.hi = std::max(r.hi, v[0]);
+    r.y_lo = std::min(r.y_lo, v[1]);
+    r.y_hi = std::max(r.y_hi, v[1]);
   }
   return r;
 }
@@ -46,9 +52,10 @@ int32_t band_width() { return gl_wide.width - 2 * gl_wide.extension; }
 bool wide_extras_active() { return ws_local_viewport_on() || gpu_ws_ui_tags_active() || gl_wide.clip_enable; }
 
 // The display copy of the surface covers batches wholly inside the band.
-bool covered_by_display_copy(const XRange& r, int32_t origin) {
-  return !wide_extras_active() && std::floor(r.lo) >= float(origin) &&
-         std::ceil(r.hi) < float(origin + band_width());
+bool covered_by_display_copy(const float* vertices, int32_t count, int32_t stride, int32_t origin) {
+  if (wide_extras_active()) return false;
+  const XRange r = extent_of(vertices, count, stride);
+  return std::floor(r.lo) >= float(origin) && std::ceil(r.hi) < float(origin + band_width());
 }
 
 // Where a batch of a stretch class lands: stretched about the band's centre
@@ -92,17 +99,6 @@ GlWideTarget current_wide_target() {
           std::max(bottom - top, 0) * scale};
 }
 
-// Queued beside the windows' batches the record keeps the whole width; the
-// clip insets bound direct draws only.
-GlWideTarget queued_wide_target() {
-  GlWideTarget t = current_wide_target();
-  if (gl_device.hires_windows) {
-    t.scissor_x = 0;
-    t.scissor_w = t.width;
-  }
-  return t;
-}
-
 void bind_wide_target(const GlWideTarget& t) {
   if (gl_controls.ws_ablate != 3) gl.BindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
   gl.Viewport(0, 0, t.width, t.height);
@@ -126,24 +122,35 @@ bool queue_wide(bool lines_only) {
 
 // Whether a batch goes to the wide surface, marking the surface dirty where
 // it lands after its stretch.
-bool wide_draw_due(const XRange& r, bool fast_path_applies, bool check_mask, const GlPlacement& at) {
+bool wide_draw_due(const float* vertices, int32_t count, int32_t stride, bool fast_path_applies, bool check_mask,
+                   const GlPlacement& at) {
   const GlWideState& w = gl_wide;
   if (w.current < 0 || gl_controls.ws_ablate == 1) return false;
   const int32_t origin = w.surfaces[w.current].key;
-  if (gl_controls.wide_fast && fast_path_applies && covered_by_display_copy(r, origin)) return false;
-  if (!check_mask) {
-    const int32_t offset = w.extension + w.clip_x_offset - origin;
-    const float lo = stretched_x(r.lo, at), hi = stretched_x(r.hi, at);
-    gl_mark_wide_dirty(w.current, int32_t(std::floor(lo)) + offset - 2, int32_t(std::floor(r.y_lo)) - 2,
-                       int32_t(std::ceil(hi)) + offset + 3, int32_t(std::ceil(r.y_hi)) + 3);
-  }
+  if (gl_controls.wide_fast && fast_path_applies && covered_by_display_copy(vertices, count, stride, origin))
+    return false;
+  gl_mark_wide_dirty_from_vertices(vertices, count, stride, at, check_mask);
   return true;
 }
 
-// The target, queued or direct, at the batch's stretched placement.
-GlWideTarget stretched_target(bool queued, const GlPlacement& at) {
-  GlWideTarget t = queued ? queued_wide_target() : current_wide_target();
+// A queued batch's wide part: the current surface at the batch's stretch.
+// Beside the windows' batches it keeps the whole width; the clip insets
+// bound direct draws only.
+void gl_set_queued_wide_transform(GlWideTarget* record, const GlPlacement& at) {
+  *record = current_wide_target();
+  if (gl_device.hires_windows) {
+    record->scissor_x = 0;
+    record->scissor_w = record->width;
+  }
+  record->at = at;
+}
+
+// Binds the current surface for a batch drawn into it at once: viewport,
+// scissor within the clip insets and the draw area, and the batch's stretch.
+GlWideTarget gl_wide_setup_draw(const GlPlacement& at) {
+  GlWideTarget t = current_wide_target();
   t.at = at;
+  bind_wide_target(t);
   return t;
 }
 
@@ -158,23 +165,32 @@ void leave_wide() {
 
 }  // namespace
 
+void gl_mark_wide_dirty_from_vertices(const float* vertices, int32_t count, int32_t stride, const GlPlacement& at,
+                                      bool check_mask) {
+  const GlWideState& w = gl_wide;
+  if (w.current < 0 || count <= 0 || stride < 2 || check_mask) return;
+  const XRange r = extent_of(vertices, count, stride);
+  const int32_t offset = w.extension + w.clip_x_offset - w.surfaces[w.current].key;
+  const float lo = stretched_x(r.lo, at), hi = stretched_x(r.hi, at);
+  gl_mark_wide_dirty(w.current, int32_t(std::floor(lo)) + offset - 2, int32_t(std::floor(r.y_lo)) - 2,
+                     int32_t(std::ceil(hi)) + offset + 3, int32_t(std::ceil(r.y_hi)) + 3);
+}
+
 const GlWideTarget* gl_replicate_flat_to_wide(const FlatVertex* vertices, int32_t count,
                                               const GlFlatRecordState& state, int32_t wide_class,
                                               GlWideTarget* queued) {
   if (count <= 0 || gl_wide.current < 0 || gl_wide.backdrop_drawing) return nullptr;
-  const XRange r =
-      extent_of(vertices, count, [](const FlatVertex& v) { return v.x; }, [](const FlatVertex& v) { return v.y; });
+  const float* floats = &vertices[0].x;
   const GlPlacement at = stretch_of(wide_class, current_wide_target().at);
-  if (!wide_draw_due(r, !gl_backdrop_stretch_on, state.check_mask, at)) return nullptr;
+  if (!wide_draw_due(floats, count, kFlatStride, !gl_backdrop_stretch_on, state.check_mask, at)) return nullptr;
   count_stretch(at);
   if (queue_wide(state.lines)) {
-    *queued = stretched_target(true, at);
+    gl_set_queued_wide_transform(queued, at);
     if (gl_queue_flat_for_windows(vertices, count, state, queued)) return queued;
   }
-  *queued = stretched_target(false, at);
-  bind_wide_target(*queued);
+  const GlWideTarget direct = gl_wide_setup_draw(at);
   // Ablation mode 2 sets the surface up but draws nothing into it.
-  if (gl_controls.ws_ablate != 2) gl_draw_flat_record(vertices, count, state, queued->at);
+  if (gl_controls.ws_ablate != 2) gl_draw_flat_record(vertices, count, state, direct.at);
   leave_wide();
   return nullptr;
 }
@@ -183,21 +199,16 @@ const GlWideTarget* gl_replicate_textured_to_wide(const TexturedVertex* vertices
                                                   const GlTexturedKey& key, bool any_filter, bool check_mask,
                                                   GlWideTarget* queued) {
   if (count <= 0 || gl_wide.current < 0) return nullptr;
-  const XRange r = extent_of(
-      vertices, count, [](const TexturedVertex& v) { return v.pos[0]; },
-      [](const TexturedVertex& v) { return v.pos[1]; });
+  const float* floats = &vertices[0].pos[0];
   const GlPlacement at = stretch_of(key.wide_class, current_wide_target().at);
-  if (!wide_draw_due(r, key.wide_class == 0, check_mask, at)) return nullptr;
+  if (!wide_draw_due(floats, count, kTexturedStride, key.wide_class == 0, check_mask, at)) return nullptr;
   count_stretch(at);
   if (queue_wide(false)) {
-    *queued = stretched_target(true, at);
+    gl_set_queued_wide_transform(queued, at);
     if (gl_queue_textured_for_windows(vertices, count, key, any_filter, check_mask, queued)) return queued;
   }
-  *queued = stretched_target(false, at);
-  bind_wide_target(*queued);
-  if (gl_controls.ws_ablate != 2) {
-    gl_draw_textured_record(vertices, count, key, any_filter, check_mask, queued->at, false);
-  }
+  const GlWideTarget direct = gl_wide_setup_draw(at);
+  if (gl_controls.ws_ablate != 2) gl_draw_textured_record(vertices, count, key, any_filter, check_mask, direct.at, false);
   leave_wide();
   return nullptr;
 }

@@ -187,6 +187,53 @@ TEST_F(GlWide, DirtyRectanglesClampAndIgnoreBadSlots) {
   EXPECT_LE(gl_wide.surfaces[1].dirty_x1, gl_wide.surfaces[1].dirty_x0);
 }
 
+// A batch marks where it lands after its stretch, two pixels beyond its
+// vertices, in surface columns (VRAM x + the 64-column margin).
+TEST_F(GlWide, DirtyRectangleFromVerticesFollowsTheStretch) {
+  ops->wide_configure(640, 64);
+  ops->wide_begin(0);
+  ASSERT_EQ(gl_wide.current, 0);
+  const FlatVertex flat[3] = {{10.5f, 20.2f, 0, 0, 0, 0}, {100.2f, 30.7f, 0, 0, 0, 0}, {50, 40, 0, 0, 0, 0}};
+  struct Case {
+    const char* name;
+    float x_scale, x_centre;
+    bool check_mask;
+    int32_t count;
+    int32_t x0, y0, x1, y1;  // all 0: nothing marked
+  };
+  const Case cases[] = {
+      {"unstretched", 1.0f, 0.0f, false, 3, 72, 18, 168, 43},
+      {"stretched by 1.25 about the band's centre", 1.25f, 256.0f, false, 3, 11, 18, 129, 43},
+      {"a textured edge stretched by 2 beyond the band, clamped", -2.0f, 256.0f, false, 3, 0, 18, 168, 43},
+      {"a masked batch keeps its exact stencil", 1.0f, 0.0f, true, 3, 0, 0, 0, 0},
+      {"no vertices", 1.0f, 0.0f, false, 0, 0, 0, 0, 0},
+  };
+  GlWideSurface& surface = gl_wide.surfaces[0];
+  for (const Case& c : cases) {
+    surface.dirty_x0 = surface.dirty_x1 = surface.dirty_y0 = surface.dirty_y1 = 0;
+    const GlPlacement at{0.0f, 64.0f, 320.0f, c.x_scale, c.x_centre};
+    gl_mark_wide_dirty_from_vertices(&flat[0].x, c.count, sizeof(FlatVertex) / sizeof(float), at, c.check_mask);
+    EXPECT_EQ(std::tie(surface.dirty_x0, surface.dirty_y0, surface.dirty_x1, surface.dirty_y1),
+              std::tie(c.x0, c.y0, c.x1, c.y1))
+        << c.name;
+  }
+  TexturedVertex textured[2] = {};
+  textured[0].pos[0] = 300;
+  textured[0].pos[1] = 5;
+  textured[1].pos[0] = 310;
+  textured[1].pos[1] = 510;
+  surface.dirty_x0 = surface.dirty_x1 = surface.dirty_y0 = surface.dirty_y1 = 0;
+  gl_mark_wide_dirty_from_vertices(&textured[0].pos[0], 2, sizeof(TexturedVertex) / sizeof(float),
+                                   GlPlacement{0.0f, 64.0f, 320.0f}, false);
+  EXPECT_EQ(std::make_tuple(surface.dirty_x0, surface.dirty_y0, surface.dirty_x1, surface.dirty_y1),
+            std::make_tuple(362, 3, 377, 512))
+      << "textured vertices, rows clamped to 512";
+  ops->wide_configure(0, 0);
+  gl_mark_wide_dirty_from_vertices(&flat[0].x, 3, sizeof(FlatVertex) / sizeof(float), GlPlacement{0.0f, 64.0f, 320.0f},
+                                   false);
+  EXPECT_EQ(gl_wide.surfaces[0].dirty_x1, 0) << "no current surface";
+}
+
 TEST_F(GlWide, AnUnchangedClipDoesNothing) {
   EXPECT_EQ(ops->set_wide_clip(0, 5, 6, 7), 0) << "disabled: all zero, as before";
   EXPECT_EQ(ops->set_wide_clip(1, 5, 6, 7), 1);
