@@ -1,7 +1,8 @@
-// Fuzz entry over the MDEC's save record. A refused record leaves the decoder
-// as it was; an accepted one saves back to its bytes (but for the version,
-// the reserved bytes and the elapsed cycles, which a load may turn into
-// "none"), and the decoder then reads out and takes commands on it.
+// Fuzz entry over the MDEC's save record. The validity check accepts exactly
+// what a load accepts; a refused record leaves the decoder as it was; an
+// accepted one saves back to its bytes (but for the version, the reserved
+// bytes and the elapsed cycles, which a load may turn into "none"), and the
+// decoder then reads out and takes commands on it.
 #include <cstring>
 #include <vector>
 
@@ -25,7 +26,11 @@ std::string fuzz_check(std::span<const uint8_t> input) {
   const uint8_t* data = input.empty() ? nullptr : input.data();
   const uint32_t size = uint32_t(input.size());
   const std::vector<uint8_t> before = mdec_saved();
-  if (!mdec_load_state(data, size)) return mdec_saved() == before ? "" : "a refused record changed the decoder";
+  const bool valid = mdec_state_valid(data, size);
+  if (mdec_saved() != before) return "asking whether a record is valid changed the decoder";
+  const bool loaded = mdec_load_state(data, size);
+  if (loaded != valid) return "the validity check and the load disagree";
+  if (!loaded) return mdec_saved() == before ? "" : "a refused record changed the decoder";
   const std::vector<uint8_t> after = mdec_saved();
   if (after.size() != size) return "an accepted record saves to another size";
   if (std::memcmp(after.data() + 4, data + 4, 52 - 4) != 0 || std::memcmp(after.data() + 60, data + 60, 332 - 60) != 0 ||
