@@ -180,7 +180,7 @@ const GlWideTarget* gl_replicate_flat_to_wide(const FlatVertex* vertices, int32_
                                               const GlFlatRecordState& state, int32_t wide_class,
                                               GlWideTarget* queued) {
   if (count <= 0 || gl_wide.current < 0 || gl_wide.backdrop_drawing) return nullptr;
-  const float* floats = &vertices[0].x;
+  const float* floats = reinterpret_cast<const float*>(vertices);
   const GlPlacement at = stretch_of(wide_class, current_wide_target().at);
   if (!wide_draw_due(floats, count, kFlatStride, !gl_backdrop_stretch_on, state.check_mask, at)) return nullptr;
   count_stretch(at);
@@ -199,7 +199,7 @@ const GlWideTarget* gl_replicate_textured_to_wide(const TexturedVertex* vertices
                                                   const GlTexturedKey& key, bool any_filter, bool check_mask,
                                                   GlWideTarget* queued) {
   if (count <= 0 || gl_wide.current < 0) return nullptr;
-  const float* floats = &vertices[0].pos[0];
+  const float* floats = reinterpret_cast<const float*>(vertices);
   const GlPlacement at = stretch_of(key.wide_class, current_wide_target().at);
   if (!wide_draw_due(floats, count, kTexturedStride, key.wide_class == 0, check_mask, at)) return nullptr;
   count_stretch(at);
@@ -208,7 +208,9 @@ const GlWideTarget* gl_replicate_textured_to_wide(const TexturedVertex* vertices
     if (gl_queue_textured_for_windows(vertices, count, key, any_filter, check_mask, queued)) return queued;
   }
   const GlWideTarget direct = gl_wide_setup_draw(at);
-  if (gl_controls.ws_ablate != 2) gl_draw_textured_record(vertices, count, key, any_filter, check_mask, direct.at, false);
+  if (gl_controls.ws_ablate != 2) {
+    gl_draw_textured_record(vertices, count, key, any_filter, check_mask, direct.at, false);
+  }
   leave_wide();
   return nullptr;
 }
