@@ -2,6 +2,7 @@
 // mix that follows the canon one.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "spu_fixture.h"
@@ -116,6 +117,63 @@ TEST_F(SpuShadowTest, CaptureHoldsTheLastChunksVoices) {
     ASSERT_GE(frames[j].voices[0].fraction, 0.0f) << j;
     ASSERT_LT(frames[j].voices[0].fraction, 1.0f) << j;
   }
+}
+
+// The checker on chunks whose level alternates between full and half: a
+// shadow equal to the canon mix engages after the first window (65536
+// frames); one at an eighth of its level is out of range, and the third such
+// window reverts to the canon mix with one DEGRADED line.
+TEST_F(SpuShadowTest, AShadowThatStopsFollowingRevertsOnce) {
+  static constexpr int16_t kCanon = 8192;
+  setenv("PSX_AUDIO_SHADOW", "1", 1);
+  spu_set_shadow_default(0);
+  spu_init();
+  // The last chunk's output: canon kCanon / 2, shadow shadow_sample / 2.
+  auto run_window = [](int16_t shadow_sample) {
+    std::vector<int16_t> out;
+    for (uint32_t chunk = 0; chunk < 65536 / kSpuChunkFrames; ++chunk) {
+      const int halve = chunk & 1;
+      const int16_t p = int16_t(shadow_sample >> halve);
+      for (uint32_t j = 0; j < kSpuChunkFrames; ++j) {
+        SpuShadowFrame& f = spu_shadow_frames[j];
+        f = SpuShadowFrame{};
+        f.voices[0] = {{p, p, p, p}, 0.0f, 32768, 16384, 16384, 1};
+        f.main_left = f.main_right = 16384;
+        f.enabled = 1;
+      }
+      spu_shadow_frame_count = kSpuChunkFrames;
+      out.assign(2 * kSpuChunkFrames, int16_t(kCanon >> halve));
+      spu_shadow(out.data(), int32_t(kSpuChunkFrames));
+    }
+    return out;
+  };
+  SpuShadowStatus status;
+  testing::internal::CaptureStderr();
+  run_window(kCanon);
+  spu_shadow_stats_copy(&status);
+  EXPECT_EQ(status.engaged, 1u);
+  EXPECT_NEAR(status.last_correlation, 1.0f, 1e-4);
+  EXPECT_EQ(status.last_ratio, 1.0f);
+  EXPECT_EQ(status.gain, 1.0f) << "an equal mix never calibrates";
+  for (int window = 1; window <= 2; ++window) {
+    const std::vector<int16_t> out = run_window(kCanon / 8);
+    spu_shadow_stats_copy(&status);
+    EXPECT_EQ(status.engaged, 1u) << "bad window " << window;
+    EXPECT_EQ(out[0], kCanon / 16) << "engaged: the shadow is heard";
+  }
+  const std::vector<int16_t> out = run_window(kCanon / 8);
+  const std::string err = testing::internal::GetCapturedStderr();
+  spu_shadow_stats_copy(&status);
+  EXPECT_EQ(status.engaged, 0u);
+  EXPECT_EQ(status.disengagements, 1u);
+  EXPECT_LT(status.last_ratio, 0.2f);
+  EXPECT_EQ(out[0], kCanon / 2) << "reverted: the canon mix is heard";
+  const std::string line =
+      "[spu_shadow] DEGRADED: reverting to canon SPU mix \xE2\x80\x94 shadow/canon correlation 1.00, level ratio ";
+  EXPECT_EQ(err.rfind(line, 0), 0u) << err;
+  EXPECT_EQ(err.find("DEGRADED", line.size()), std::string::npos) << "one line: " << err;
+  EXPECT_NE(err.find("(driver variant or unsupported feature)\n"), std::string::npos) << err;
+  EXPECT_EQ(std::string(status.reason).rfind("shadow/canon correlation 1.00, level ratio ", 0), 0u) << status.reason;
 }
 
 TEST_F(SpuShadowTest, SilenceNeverEngages) {
