@@ -6,6 +6,7 @@
 
 #include "gpu/backdrop_stretch.h"
 #include "gpu/widescreen/widescreen.h"
+#include "platform/platform.h"
 #include "render_gl/gl_assembly.h"
 #include "render_gl/gl_controls_state.h"
 #include "render_gl/gl_hires_windows.h"
@@ -34,8 +35,7 @@ XRange extent_of(const Vertex* vertices, int32_t count, X x_of, Y y_of) {
 
 bool full_stencil_rebuilds() {
   static const bool on = [] {
-    const char* v = std::getenv("PSX_GL_WIDE_STENCIL_FULL");
-    return v && v[0] == '1';
+    return platform_env_switch_parse(EnvSwitchStyle::on_if_one, platform_env_text("PSX_GL_WIDE_STENCIL_FULL"));
   }();
   return on;
 }
@@ -112,8 +112,7 @@ void bind_wide_target(const GlWideTarget& t) {
 
 bool wide_queue_on() {
   static const bool on = [] {
-    const char* v = std::getenv("PSX_GL_WIDE_QUEUE");
-    return !(v && v[0] == '0');
+    return platform_env_switch_parse(EnvSwitchStyle::default_on, platform_env_text("PSX_GL_WIDE_QUEUE"));
   }();
   return on;
 }

@@ -18,7 +18,7 @@ const char* active_image_id() {
 }
 
 bool env_on(const char* name, bool fallback) {
-  const char* value = std::getenv(name);
+  const char* value = platform_env_text(name);
   return value != nullptr ? platform_env_switch_parse(EnvSwitchStyle::default_off, value) : fallback;
 }
 
