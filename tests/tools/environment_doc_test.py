@@ -33,8 +33,9 @@ STANDARD_TABLE = "Standard variables"
 
 
 def strip_comments(text):
-    """The code without // and /* */ comments; string literals are kept."""
-    return re.sub(r'//[^\n]*|/\*.*?\*/|("(?:\\.|[^"\\\n])*")', lambda m: m.group(1) or "", text, flags=re.DOTALL)
+    """The code without // and /* */ comments; string and character literals are kept."""
+    return re.sub(r"""//[^\n]*|/\*.*?\*/|("(?:\\.|[^"\\\n])*"|'(?:\\.|[^'\\\n])+')""", lambda m: m.group(1) or "", text,
+                  flags=re.DOTALL)
 
 
 def program_folders(root):
@@ -120,9 +121,10 @@ def self_check():
         'platform_env_text("PSX_A"); static constinit VarnlodeV4::EnvSwitch b{"PSX_B", EnvSwitchStyle::default_on};\n'
         'env_int("PS1_CALVANE_C", &v); StartSwitch d{"PSX_D", nullptr}; setenv("PSX_E", "1", 1);\n'
         'std::printf("PSX_F"); // platform_env_text("PSX_G")\n'
+        'if (c == \'"\') platform_env_text("PSX_I"); /* env_int("PSX_J") */\n'
         'const char* h = platform_env_text("HOME"); row{"key", "PSX_H"};')
     found = sorted(reads_in(code))
-    expected = ["HOME", "PS1_CALVANE_C", "PSX_A", "PSX_B", "PSX_D"]
+    expected = ["HOME", "PS1_CALVANE_C", "PSX_A", "PSX_B", "PSX_D", "PSX_I"]
     if found != expected:
         sys.exit(f"environment_doc_test: the reader scan found {found}, not {expected}")
     tables = listed("## Switches\n| Name | Default | Meaning |\n|---|---|---|\n| `PSX_B` | off | b |\n"
