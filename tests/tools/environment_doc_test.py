@@ -6,11 +6,13 @@ cached EnvSwitch and EnvNumber (platform/platform.h); a raw getenv anywhere
 else fails. A variable counts as read where its name is written as the first
 argument of a reader: a call or braced initialiser whose name holds "env" or
 "switch" (`platform_env_text("PSX_X")`, `EnvSwitch flag{"PSX_X", ...}`, a
-file's own `env_int("PSX_X", ...)`), setenv and unsetenv excepted. The list
-has two tables: the program's switches (names beginning PSX_, PS1_CALVANE_
-or VARNLODE_) and the standard variables it reads. A cached switch's default
-must agree with its declaration: "on" for a default_on EnvSwitch, "off"
-otherwise, and an EnvNumber's fallback as the default's first word.
+file's own `env_int("PSX_X", ...)`), setenv and unsetenv excepted. A file that
+hands names on to platform_env_text writes switch names only at such readers,
+so no helper named otherwise hides one. The list has two tables: the program's
+switches (names beginning PSX_, PS1_CALVANE_ or VARNLODE_) and the standard
+variables it reads. A cached switch's default must agree with its declaration:
+"on" for a default_on EnvSwitch, "off" otherwise, and an EnvNumber's fallback
+as the default's first word.
 """
 import argparse
 import os
@@ -21,6 +23,8 @@ SOURCE_SUFFIXES = (".c", ".cpp", ".h", ".hpp", ".inc")
 SWITCH_PREFIXES = ("PSX_", "PS1_CALVANE_", "VARNLODE_")
 READER = re.compile(r'\b(\w*(?:env|Env|switch|Switch)\w*)(?:\s+\w+)?\s*[({]\s*"([A-Z][A-Z0-9_]*)"')
 NOT_READERS = {"setenv", "unsetenv"}
+PASSED_NAME = re.compile(r"\bplatform_env_text\s*\(\s*[^\s\")]")
+SWITCH_LITERAL = re.compile(r'"((?:PSX_|PS1_CALVANE_|VARNLODE_)[A-Z0-9_]+)"')
 RAW_READ = re.compile(r"\b(?:std::)?(?:secure_)?getenv\s*\(")
 CACHED_SWITCH = re.compile(r'\bEnvSwitch\s+\w+\s*\{\s*"([A-Z0-9_]+)"\s*,\s*EnvSwitchStyle::(\w+)')
 CACHED_NUMBER = re.compile(r'\bEnvNumber\s+\w+\s*\{\s*"([A-Z0-9_]+)"\s*,\s*([-\w]+)')
@@ -58,20 +62,31 @@ def reads_in(code):
     return {name for reader, name in READER.findall(code) if reader not in NOT_READERS}
 
 
+def hidden_reads(code):
+    """Switch names a file that passes names on to platform_env_text writes
+    where the scan does not see a read: a helper whose name says neither env
+    nor switch."""
+    if not PASSED_NAME.search(code):
+        return []
+    return sorted(set(SWITCH_LITERAL.findall(code)) - reads_in(code))
+
+
 def code_reads(root):
-    """(names read with the files reading them, raw reads, cached declarations)."""
-    names, raw, cached = {}, [], []
+    """(names read with the files reading them, problems, cached declarations)."""
+    names, misuses, cached = {}, [], []
     for path, code in sources(root, program_folders(root)):
         for name in reads_in(code):
             names.setdefault(name, []).append(path)
+        misuses += [f"{path}: `{name}` reaches platform_env_text through a helper named without env or switch"
+                for name in hidden_reads(code)]
         cached += [(path, name, "on" if style == "default_on" else "off") for name, style in CACHED_SWITCH.findall(code)]
         cached += [(path, name, fallback) for name, fallback in CACHED_NUMBER.findall(code)]
         if path != RAW_READ_HOME and RAW_READ.search(code):
-            raw.append(path)
+            misuses.append(f"{path}: reads the environment without platform_env_text")
     for path, code in sources(root, ["tests", "bench"]):
         if RAW_READ.search(code):
-            raw.append(path)
-    return names, raw, cached
+            misuses.append(f"{path}: reads the environment without platform_env_text")
+    return names, misuses, cached
 
 
 def listed(text):
@@ -88,8 +103,8 @@ def listed(text):
     return tables
 
 
-def problems(names, raw, cached, tables):
-    found = [f"{path}: reads the environment without platform_env_text" for path in raw]
+def problems(names, misuses, cached, tables):
+    found = list(misuses)
     rows = {}
     for table, entries in tables.items():
         for name, default, meaning in entries:
@@ -127,6 +142,10 @@ def self_check():
     expected = ["HOME", "PS1_CALVANE_C", "PSX_A", "PSX_B", "PSX_D", "PSX_I"]
     if found != expected:
         sys.exit(f"environment_doc_test: the reader scan found {found}, not {expected}")
+    hidden = hidden_reads('int flag(const char* name) { return platform_env_text(name) != nullptr; }\n'
+                          'bool a = flag("PSX_K"); bool b = env_flag("PSX_L"); const char* c = platform_env_text("PSX_M");')
+    if hidden != ["PSX_K"]:
+        sys.exit(f"environment_doc_test: the helper scan found {hidden}, not ['PSX_K']")
     tables = listed("## Switches\n| Name | Default | Meaning |\n|---|---|---|\n| `PSX_B` | off | b |\n"
                     "## Standard variables\n| `HOME` | none | home |\n")
     found = problems({"PSX_B": ["x.cpp"], "PSX_A": ["y.cpp"]}, [], [("x.cpp", "PSX_B", "on")], tables)
@@ -143,8 +162,8 @@ def main():
     self_check()
     with open(os.path.join(root, DOCUMENT), encoding="utf-8") as handle:
         tables = listed(handle.read())
-    names, raw, cached = code_reads(root)
-    found = problems(names, raw, cached, tables)
+    names, misuses, cached = code_reads(root)
+    found = problems(names, misuses, cached, tables)
     for problem in found:
         print(problem)
     if found:
