@@ -1,6 +1,5 @@
 // The displayed picture as 8-bit RGB, through the screen colour model for
 // 15-bit pixels.
-#include <cstdlib>
 #include <algorithm>
 
 #include "gpu/display.h"

@@ -1,7 +1,6 @@
 // Where the program lives and where it may keep per-user data.
 #include "platform/platform.h"
 
-#include <cstdlib>
 #include <system_error>
 
 std::filesystem::path platform_program_dir() {

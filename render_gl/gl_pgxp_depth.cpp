@@ -1,7 +1,6 @@
 #include "render_gl/gl_pgxp_depth.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "platform/platform.h"
 #include "render_gl/gl_batches.h"

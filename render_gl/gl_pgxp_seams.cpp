@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "platform/platform.h"
 #include "render_gl/gl_pgxp_depth.h"

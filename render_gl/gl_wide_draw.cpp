@@ -2,7 +2,6 @@
 // lazy rebuild of that surface's mask stencil.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "gpu/backdrop_stretch.h"
 #include "gpu/widescreen/widescreen.h"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/platform.h"
 #include "render_gl/gl_controls_state.h"

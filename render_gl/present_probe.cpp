@@ -3,7 +3,6 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "core/exec/exec.h"
 #include "platform/platform.h"

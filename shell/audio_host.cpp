@@ -3,7 +3,6 @@
 #include <SDL3/SDL.h>
 
 #include <atomic>
-#include <cstdlib>
 
 #include "devices/spu/audio_output.h"
 #include "devices/spu/spu.h"

@@ -3,7 +3,6 @@
 #include <SDL3/SDL.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "core/timing/vblank.h"

@@ -1,7 +1,6 @@
 #include "shell/gl_bringup.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 

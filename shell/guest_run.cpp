@@ -1,7 +1,6 @@
 #include "shell/guest_run.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/mem/mem.h"
 #include "core/run/guest_context.h"

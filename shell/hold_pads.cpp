@@ -1,7 +1,6 @@
 #include "shell/hold_pads.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "devices/sio/pads.h"
 #include "platform/platform.h"

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 
 #include "devices/sio/memcard.h"
 #include "gpu/backend.h"

@@ -2,7 +2,6 @@
 // chooses disc and BIOS and loads the BIOS. Every failure prints its line and
 // ends with exit code 1.
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>

@@ -1,7 +1,6 @@
 #include "shell/paths.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <system_error>
 
 #include "platform/platform.h"

@@ -1,7 +1,6 @@
 #include "shell/start_diagnostics.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"

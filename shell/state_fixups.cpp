@@ -4,7 +4,6 @@
 #include "shell/state_fixups.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "cdrom/controller/controller.h"
 #include "devices/mdec/mdec.h"

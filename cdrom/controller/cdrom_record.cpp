@@ -1,7 +1,6 @@
 // The controller's save record, and the after-load boost that keeps restored
 // deadlines close for a while.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "cdrom/controller/state.h"

@@ -1,7 +1,6 @@
 // The controller's event records: fixed-size stores into static rings, and
 // the trace lines that environment switches or the rollback gate turn on.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "cdrom/controller/state.h"

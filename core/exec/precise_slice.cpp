@@ -1,7 +1,6 @@
 // Precise interrupt slices: when an interrupt could fall due inside a
 // translated block, the block is interpreted instead, instruction by
 // instruction, and the interrupt is taken where it became deliverable.
-#include <cstdlib>
 
 #include "core/exec/exec.h"
 #include "core/exec/interp.h"

@@ -1,6 +1,5 @@
 // The tracker's switches, the mod request and the start-up configuration.
 #include <cmath>
-#include <cstdlib>
 
 #include "core/gte/gte.h"
 #include "core/hooks/gpu.h"

@@ -2,7 +2,6 @@
 // two context copies, the small accessors, the context ring and the choice
 // between the deterministic and the fiber-based thread switch.
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/exec/exec.h"
 #include "core/hooks/debug.h"

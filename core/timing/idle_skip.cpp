@@ -4,7 +4,6 @@
 #include "core/timing/idle_skip.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/devices/device_table.h"
 #include "core/exec/exec.h"

@@ -1,6 +1,5 @@
 // VBlank from guest cycles alone, the video standard, and the SPU sample
 // events that call the audio hook on every 768-cycle boundary.
-#include <cstdlib>
 #include <cstring>
 
 #include "core/devices/device_table.h"

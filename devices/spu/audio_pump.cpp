@@ -2,7 +2,6 @@
 // legacy mode), with fade-in and master volume; the pull callback on the
 // audio thread; the sample-event hook and the output gate.
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/hooks/diagnostics.h"

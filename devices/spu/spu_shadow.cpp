@@ -3,7 +3,6 @@
 // finds that its loudness envelope follows the canon one.
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "devices/spu/spu_state.h"

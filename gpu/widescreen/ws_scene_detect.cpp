@@ -1,7 +1,6 @@
 // The per-frame decision whether the picture may be widened: gameplay
 // evidence, the widening hold after polygons spilled past the picture's
 // sides, projection counts, and the 24-bit and movie override.
-#include <cstdlib>
 
 #include "core/core.h"
 #include "core/hooks/devices.h"

@@ -6,7 +6,6 @@
 // a restart and a file read through "cdrom:". Both modes print the same
 // lines and leave the same RAM; the boot-skip tier prints them too.
 #include <cstdio>
-#include <cstdlib>
 
 #include "cdrom/cdrom.h"
 #include "platform/platform.h"

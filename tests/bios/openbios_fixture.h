@@ -6,7 +6,6 @@
 // is then loaded into RAM as the running thread and the run loop runs it.
 #pragma once
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>

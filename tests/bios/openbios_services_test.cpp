@@ -4,7 +4,6 @@
 // Both print the same TTY lines and leave the same RAM; the kernel-call tier,
 // which carries out the event functions itself, and the boot-skip tier,
 // which skips the shell, print the same lines too.
-#include <cstdlib>
 
 #include "platform/platform.h"
 #include "tests/bios/openbios_child_run.h"
