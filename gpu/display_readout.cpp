@@ -1,11 +1,11 @@
 // The displayed picture as 8-bit RGB, through the screen colour model for
 // 15-bit pixels.
-#include <cstdlib>
 #include <algorithm>
 
 #include "gpu/display.h"
 #include "gpu/ports.h"
 #include "gpu/gpu_state.h"
+#include "platform/platform.h"
 
 namespace {
 uint32_t selected_model = 0;
@@ -18,7 +18,7 @@ void rebuild_table() {
   table = nullptr;
   int model = int(selected_model);
   int overridden;
-  if (gpu_screen_model_parse(std::getenv("PSX_SCREEN"), &overridden)) model = overridden;
+  if (gpu_screen_model_parse(platform_env_text("PSX_SCREEN"), &overridden)) model = overridden;
   if (model == 0) return;
   const ScreenColourParams params{model, -1.0, 0};
   table = gpu_screen_table_build(&params);

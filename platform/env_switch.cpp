@@ -1,9 +1,11 @@
-// Environment switches: the three fixed ways of reading an on/off value, and
-// decimal numbers with clamps.
+// Environment switches: the one reader of the environment, the three fixed
+// ways of reading an on/off value, and decimal numbers with clamps.
 #include "platform/platform.h"
 
 #include <algorithm>
 #include <cstdlib>
+
+const char* platform_env_text(const char* name) { return std::getenv(name); }
 
 bool platform_env_switch_parse(EnvSwitchStyle style, const char* value) {
   const bool present = value != nullptr && value[0] != '\0';
@@ -22,12 +24,17 @@ long long platform_env_number_parse(const char* value, long long fallback, long 
   return std::clamp(std::strtoll(value, nullptr, 10), min, max);
 }
 
+double platform_env_real_parse(const char* value, double fallback) {
+  if (value == nullptr || value[0] == '\0') return fallback;
+  return std::strtod(value, nullptr);
+}
+
 namespace VarnlodeV4 {
 
 bool EnvSwitch::enabled() const {
   int state = state_.load(std::memory_order_relaxed);
   if (state == unread) {
-    state = platform_env_switch_parse(style_, std::getenv(name_)) ? 1 : 0;
+    state = platform_env_switch_parse(style_, platform_env_text(name_)) ? 1 : 0;
     state_.store(state, std::memory_order_relaxed);
   }
   return state == 1;
@@ -35,7 +42,7 @@ bool EnvSwitch::enabled() const {
 
 long long EnvNumber::value() const {
   if (!read_.load(std::memory_order_acquire)) {
-    value_.store(platform_env_number_parse(std::getenv(name_), fallback_, min_, max_), std::memory_order_relaxed);
+    value_.store(platform_env_number_parse(platform_env_text(name_), fallback_, min_, max_), std::memory_order_relaxed);
     read_.store(true, std::memory_order_release);
   }
   return value_.load(std::memory_order_relaxed);

@@ -229,12 +229,21 @@ enum class EnvSwitchStyle {
   on_if_one,    // on only when the value begins with "1"
 };
 
+// The variable's text, read on each call; null when unset. The one reader of
+// the environment: every switch and standard variable goes through it, with its
+// name written at the call (docs/environment.md lists them all).
+const char* platform_env_text(const char* name);
+
 // The decision for one value; value is null when the variable is unset.
 bool platform_env_switch_parse(EnvSwitchStyle style, const char* value);
 
 // A decimal number read as atol does, clamped to [min, max]; fallback when the
 // value is null or empty.
 long long platform_env_number_parse(const char* value, long long fallback, long long min, long long max);
+
+// A decimal number with a fraction read as atof does; fallback when the value
+// is null or empty.
+double platform_env_real_parse(const char* value, double fallback);
 
 namespace VarnlodeV4 {
 

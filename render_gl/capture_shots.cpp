@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "render_gl/gl_functions.h"
 #include "render_gl/hooks/shell_present.h"
 
@@ -116,8 +117,8 @@ int gl_shot_burst_from(const char* text) {
 bool gl_shot_generated_only_from(const char* text) { return text != nullptr && text[0] != '\0' && text[0] != '0'; }
 
 const ShotSettings& gl_shot_settings() {
-  static const ShotSettings settings{gl_shot_burst_from(std::getenv("PSX_PRESENT_SHOT_BURST")),
-                                     gl_shot_generated_only_from(std::getenv("PSX_PRESENT_SHOT_GENERATED"))};
+  static const ShotSettings settings{gl_shot_burst_from(platform_env_text("PSX_PRESENT_SHOT_BURST")),
+                                     gl_shot_generated_only_from(platform_env_text("PSX_PRESENT_SHOT_GENERATED"))};
   return settings;
 }
 

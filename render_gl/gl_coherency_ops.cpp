@@ -3,11 +3,11 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/hooks/netplay.h"
 #include "gpu/gpu.h"
+#include "platform/platform.h"
 #include "render_gl/gl_batches.h"
 #include "render_gl/gl_coherency_state.h"
 #include "render_gl/gl_hires_windows.h"
@@ -21,8 +21,7 @@ VramUploadStats upload_stats;
 
 bool upload_stats_on() {
   static const bool on = [] {
-    const char* text = std::getenv("PSX_RUNTIME_PERF_DIAG");
-    return text && *text && text[0] != '0';
+    return platform_env_switch_parse(EnvSwitchStyle::default_off, platform_env_text("PSX_RUNTIME_PERF_DIAG"));
   }();
   return on;
 }

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "gpu/gpu.h"
+#include "platform/platform.h"
 #include "render_gl/gl_batches.h"
 #include "render_gl/gl_coherency_ops.h"
 #include "render_gl/gl_coherency_state.h"
@@ -248,11 +249,11 @@ int gl_startup(SDL_Window* window) {
   dev.max_dimension = 0;
   for (GLint v : limits)
     if (v > 0 && (dev.max_dimension == 0 || v < dev.max_dimension)) dev.max_dimension = v;
-  dev.max_dimension = gl_apply_max_dim(dev.max_dimension, std::getenv("PSX_GL_MAX_DIM"));
-  dev.vram_budget = gl_parse_vram_budget(std::getenv("PSX_GL_VRAM_BUDGET_MB"));
+  dev.max_dimension = gl_apply_max_dim(dev.max_dimension, platform_env_text("PSX_GL_MAX_DIM"));
+  dev.vram_budget = gl_parse_vram_budget(platform_env_text("PSX_GL_VRAM_BUDGET_MB"));
   const int32_t requested = dev.requested_scale;
   const GlScaleDecision d = gl_decide_scale(requested, dev.max_dimension, dev.vram_budget,
-                                            gl_parse_hires_mode(std::getenv("PSX_GL_HIRES_WINDOW")));
+                                            gl_parse_hires_mode(platform_env_text("PSX_GL_HIRES_WINDOW")));
   dev.clamp_reasons = d.clamp_reasons;
   dev.surface_scale = d.surface_scale;
   dev.display_scale = d.display_scale;

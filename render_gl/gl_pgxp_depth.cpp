@@ -1,8 +1,8 @@
 #include "render_gl/gl_pgxp_depth.h"
 
 #include <algorithm>
-#include <cstdlib>
 
+#include "platform/platform.h"
 #include "render_gl/gl_batches.h"
 #include "render_gl/gl_controls_state.h"
 #include "render_gl/gl_pgxp_tri_log.h"
@@ -14,16 +14,14 @@ namespace {
 
 float near_threshold() {
   static const float value = [] {
-    const char* text = std::getenv("PSX_PGXP_DEPTH_NEAR");
-    return text && *text ? float(std::atof(text)) : 1024.0f;
+    return float(platform_env_real_parse(platform_env_text("PSX_PGXP_DEPTH_NEAR"), 1024.0));
   }();
   return value;
 }
 
 float depth_tolerance() {
   static const float value = [] {
-    const char* text = std::getenv("PSX_PGXP_DEPTH_TOL");
-    return text && *text ? std::clamp(float(std::atof(text)), 0.0f, 0.5f) : 0.02f;
+    return std::clamp(float(platform_env_real_parse(platform_env_text("PSX_PGXP_DEPTH_TOL"), 0.02)), 0.0f, 0.5f);
   }();
   return value;
 }

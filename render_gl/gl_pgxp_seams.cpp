@@ -2,16 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
+#include "platform/platform.h"
 #include "render_gl/gl_pgxp_depth.h"
 
 namespace {
 
 float seam_pixels() {
   static const float value = [] {
-    const char* text = std::getenv("PSX_PGXP_SEAM_PX");
-    return text && *text ? std::max(float(std::atof(text)), 0.0f) : 1.0f;
+    return std::max(float(platform_env_real_parse(platform_env_text("PSX_PGXP_SEAM_PX"), 1.0)), 0.0f);
   }();
   return value;
 }

@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "platform/platform.h"
 #include "render_gl/gl_state.h"
 
 namespace {
@@ -19,7 +19,7 @@ TriLog& tri_log() {
   static TriLog log;
   if (!log.named) {
     log.named = true;
-    const char* text = std::getenv("PSX_PGXP_TRI_LOG");
+    const char* text = platform_env_text("PSX_PGXP_TRI_LOG");
     if (text) log.path = std::string(text).substr(0, 400);
   }
   return log;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
 
 #include "gpu/backdrop_stretch.h"
 #include "gpu/widescreen/widescreen.h"
+#include "platform/platform.h"
 #include "render_gl/gl_assembly.h"
 #include "render_gl/gl_controls_state.h"
 #include "render_gl/gl_hires_windows.h"
@@ -40,8 +40,7 @@ XRange extent_of(const float* vertices, int32_t count, int32_t stride) {
 
 bool full_stencil_rebuilds() {
   static const bool on = [] {
-    const char* v = std::getenv("PSX_GL_WIDE_STENCIL_FULL");
-    return v && v[0] == '1';
+    return platform_env_switch_parse(EnvSwitchStyle::on_if_one, platform_env_text("PSX_GL_WIDE_STENCIL_FULL"));
   }();
   return on;
 }
@@ -108,8 +107,7 @@ void bind_wide_target(const GlWideTarget& t) {
 
 bool wide_queue_on() {
   static const bool on = [] {
-    const char* v = std::getenv("PSX_GL_WIDE_QUEUE");
-    return !(v && v[0] == '0');
+    return platform_env_switch_parse(EnvSwitchStyle::default_on, platform_env_text("PSX_GL_WIDE_QUEUE"));
   }();
   return on;
 }

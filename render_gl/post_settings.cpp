@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
+#include "platform/platform.h"
 #include "render_gl/gl_controls_state.h"
 #include "render_gl/post_chain.h"
 #include "render_gl/render_gl.h"
@@ -64,7 +64,7 @@ int gl_postfx_load_slot(int index) {
 
 int32_t post_shader(const char* path) {
   if (!settings.preset_path_from_env) {
-    const char* from_env = std::getenv("PSX_POST_SHADER");
+    const char* from_env = platform_env_text("PSX_POST_SHADER");
     if (from_env != nullptr) {
       std::snprintf(settings.preset_path, sizeof settings.preset_path, "%s", from_env);
       settings.preset_path_from_env = true;
@@ -82,8 +82,7 @@ int32_t post_shader(const char* path) {
 int32_t gl_post_shader_active() { return slots[kSlotUser].loaded && !slots[kSlotUser].failed ? 1 : 0; }
 
 int32_t set_bloom(float strength) {
-  const char* from_env = std::getenv("PSX_BLOOM");
-  if (from_env != nullptr && from_env[0] != '\0') strength = float(std::atof(from_env));
+  strength = float(platform_env_real_parse(platform_env_text("PSX_BLOOM"), strength));
   settings.bloom_strength = strength > 0.0f ? std::min(strength, 2.0f) : 0.0f;
   return recompute_mask_needed();
 }

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 
+#include "platform/platform.h"
 #include "render_gl/present_rect.h"
 
 bool gl_fill_screen() {
-  const char* fill = std::getenv("PS1_CALVANE_FILL_SCREEN");
-  return fill != nullptr && fill[0] == '1';
+  return platform_env_switch_parse(EnvSwitchStyle::on_if_one, platform_env_text("PS1_CALVANE_FILL_SCREEN"));
 }
 
 void gl_output_rect(int drawable_w, int drawable_h, int aspect_num, int aspect_den, int* x, int* y, int* w, int* h) {
@@ -20,8 +19,8 @@ void gl_output_rect(int drawable_w, int drawable_h, int aspect_num, int aspect_d
     placement.output_h = drawable_h;
     placement.aspect_num = aspect_num;
     placement.aspect_den = aspect_den;
-    placement.fill_screen = std::getenv("PS1_CALVANE_FILL_SCREEN");
-    placement.output_aspect = std::getenv("PS1_CALVANE_OUTPUT_ASPECT");
+    placement.fill_screen = platform_env_text("PS1_CALVANE_FILL_SCREEN");
+    placement.output_aspect = platform_env_text("PS1_CALVANE_OUTPUT_ASPECT");
     const PresentRect fitted = shell_present_rect(placement);
     rect = {fitted.x, fitted.y, fitted.w, fitted.h};
   }

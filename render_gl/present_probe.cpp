@@ -3,7 +3,6 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "core/exec/exec.h"
 #include "platform/platform.h"
@@ -19,7 +18,8 @@ int probe_readback = -1;  // PSX_GL_PRESENT_PROBE, read once
 
 bool probe_on() {
   if (probe_readback < 0) {
-    probe_readback = platform_env_switch_parse(EnvSwitchStyle::on_if_one, std::getenv("PSX_GL_PRESENT_PROBE")) ? 1 : 0;
+    probe_readback =
+        platform_env_switch_parse(EnvSwitchStyle::on_if_one, platform_env_text("PSX_GL_PRESENT_PROBE")) ? 1 : 0;
   }
   return probe_readback == 1;
 }

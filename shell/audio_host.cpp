@@ -3,7 +3,6 @@
 #include <SDL3/SDL.h>
 
 #include <atomic>
-#include <cstdlib>
 
 #include "devices/spu/audio_output.h"
 #include "devices/spu/spu.h"
@@ -24,8 +23,7 @@ std::atomic<double> bridge_target_ms{0};
 
 bool shell_audio_legacy_enabled() {
   static const bool legacy = [] {
-    const char* value = std::getenv("VARNLODE_AUDIO_LEGACY");
-    return value != nullptr && platform_env_switch_parse(EnvSwitchStyle::default_off, value);
+    return platform_env_switch_parse(EnvSwitchStyle::default_off, platform_env_text("VARNLODE_AUDIO_LEGACY"));
   }();
   return legacy;
 }

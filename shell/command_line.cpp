@@ -117,7 +117,7 @@ void shell_parse_command_line(const std::vector<std::string>& args, LaunchOption
     options.bios_from_command_line = true;
     options.bios_path_explicit = true;
   }
-  if (platform_env_switch_parse(EnvSwitchStyle::default_off, std::getenv("PSX_HEADLESS"))) flags.headless = true;
+  if (platform_env_switch_parse(EnvSwitchStyle::default_off, platform_env_text("PSX_HEADLESS"))) flags.headless = true;
 }
 
 bool shell_has_argument(const std::vector<std::string>& args, const char* probe) {

@@ -41,11 +41,9 @@ int32_t pad_shortcut_or_default(int32_t value, int32_t fallback) {
   return accepted ? value : fallback;
 }
 
-const char* env_text(const char* name) { return std::getenv(name); }
-
 // A decimal integer of the whole text; false leaves value untouched.
 bool env_int(const char* name, int32_t* value) {
-  const char* text = env_text(name);
+  const char* text = platform_env_text(name);
   if (text == nullptr || *text == '\0') return false;
   char* end = nullptr;
   errno = 0;
@@ -56,7 +54,7 @@ bool env_int(const char* name, int32_t* value) {
 }
 
 bool env_switch(const char* name, bool fallback) {
-  const char* text = env_text(name);
+  const char* text = platform_env_text(name);
   return text != nullptr ? platform_env_switch_parse(EnvSwitchStyle::default_off, text) : fallback;
 }
 
@@ -180,7 +178,7 @@ void apply_overlay_region(const GameConfig& game) {
   const GameSettingsDefaults& settings = game.settings_defaults;
   if (settings.has_overlay_region_floor && (settings.overlay_region_floor & kPhysical) >= kLowestFloor)
     floor = settings.overlay_region_floor & kPhysical;
-  if (const char* text = env_text("PSX_OVERLAY_REGION_FLOOR")) {
+  if (const char* text = platform_env_text("PSX_OVERLAY_REGION_FLOOR")) {
     const uint32_t value = static_cast<uint32_t>(std::strtoul(text, nullptr, 0)) & kPhysical;
     if (value >= kLowestFloor) floor = value;
   }
@@ -359,14 +357,14 @@ void shell_apply_environment(ShellRunSettings& run) {
   if (env_int("PSX_VSYNC", &value)) run.vsync = value;
   if (env_int("PSX_FRAME_INTERPOLATION_FPS", &value) && (value == 0 || value > 89))
     run.frame_interpolation_fps = value;
-  if (const char* text = env_text("PSX_SUPERSAMPLE")) {
+  if (const char* text = platform_env_text("PSX_SUPERSAMPLE")) {
     const int32_t factor = shell_parse_supersample(text);
     if (factor != 0)
       run.supersample = factor;
     else
       std::fprintf(stderr, "varnlode: PSX_SUPERSAMPLE=%s not understood (1.0..4.0)\n", text);
   }
-  if (const char* text = env_text("PSX_GTE_FOV_SCALE")) {
+  if (const char* text = platform_env_text("PSX_GTE_FOV_SCALE")) {
     char* end = nullptr;
     errno = 0;
     const double parsed = std::strtod(text, &end);
@@ -394,14 +392,14 @@ constexpr char kResolutionChoices[] = "native, 720p, 1080p, 1440p, 4k, 5k, 8k, d
 // The render options given by variables; a value that cannot be read is
 // named and the configured value kept.
 void apply_render_option_variables(ShellRunSettings& run) {
-  const auto given = [](const char* name) {
-    const char* text = env_text(name);
+  const auto env_given = [](const char* name) {
+    const char* text = platform_env_text(name);
     return text != nullptr && *text != '\0' ? text : nullptr;
   };
   int32_t lines = 0;
-  if (const char* text = given("PSX_INTERNAL_RESOLUTION"); text != nullptr && !shell_parse_resolution(text, &lines))
+  if (const char* text = env_given("PSX_INTERNAL_RESOLUTION"); text != nullptr && !shell_parse_resolution(text, &lines))
     std::printf("varnlode: PSX_INTERNAL_RESOLUTION=%s not understood (%s)\n", text, kResolutionChoices);
-  if (const char* text = given("PSX_AA_MODE")) {
+  if (const char* text = env_given("PSX_AA_MODE")) {
     static constexpr const char* kModes[] = {"off", "fxaa", "fxaa_hq"};
     const auto* mode = std::find_if(std::begin(kModes), std::end(kModes),
                                     [&](const char* name) { return std::strcmp(name, text) == 0; });
@@ -410,7 +408,7 @@ void apply_render_option_variables(ShellRunSettings& run) {
     else
       std::printf("varnlode: PSX_AA_MODE=%s not understood (off, fxaa, fxaa_hq)\n", text);
   }
-  if (const char* text = given("PSX_DYNRES_MIN")) {
+  if (const char* text = env_given("PSX_DYNRES_MIN")) {
     if (shell_parse_resolution(text, &lines))
       run.dynamic_resolution_floor = lines;
     else
@@ -453,7 +451,7 @@ void shell_apply_renderer_settings(ShellRunSettings& run, int32_t active_rendere
   run.cpu_tracking = static_cast<int32_t>(decided.cpu_mode);
 
   run.scanlines = env_switch("PSX_SCANLINES", run.scanlines);
-  if (const char* text = env_text("PSX_SCANLINE_STRENGTH")) {
+  if (const char* text = platform_env_text("PSX_SCANLINE_STRENGTH")) {
     char* end = nullptr;
     const float strength = std::strtof(text, &end);
     if (end != text && *end == '\0' && strength >= 0.0f && strength <= 1.0f) run.scanline_strength = strength;

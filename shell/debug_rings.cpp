@@ -121,7 +121,7 @@ int shell_debug_key(const char*, char* buffer, std::size_t length) {
 }
 
 uint32_t shell_env_u32(const char* name, uint32_t fallback) {
-  const char* value = std::getenv(name);
+  const char* value = platform_env_text(name);
   if (value == nullptr || value[0] == '\0') return fallback;
   return static_cast<uint32_t>(std::strtoul(value, nullptr, 0));
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/platform.h"
 #include "shell/port_settings.h"
 
 namespace {
@@ -28,8 +29,7 @@ constexpr ExportRow kExportRows[] = {
 constexpr int kWindowRows = 5;
 
 bool original_rendering() {
-  const char* value = std::getenv("PS1_CALVANE_TEST_ORIGINAL");
-  return value != nullptr && value[0] == '1';
+  return platform_env_switch_parse(EnvSwitchStyle::on_if_one, platform_env_text("PS1_CALVANE_TEST_ORIGINAL"));
 }
 
 }  // namespace
@@ -50,5 +50,5 @@ void shell_export_display_env() {
       setenv("PSX_POST_SHADER", preset.string().c_str(), 1);
     }
   }
-  if (std::getenv("PS1_CALVANE_FILL_SCREEN") == nullptr) setenv("PS1_CALVANE_FILL_SCREEN", "1", 1);
+  if (platform_env_text("PS1_CALVANE_FILL_SCREEN") == nullptr) setenv("PS1_CALVANE_FILL_SCREEN", "1", 1);
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "shell/frame_report.h"
 #include "shell/pacing.h"
 #include "shell/perf_diagnostics.h"
@@ -22,7 +23,7 @@ struct FastForward {
 FastForward state;
 
 int32_t speed() {
-  if (state.speed == -2) state.speed = shell_fast_forward_speed_parse(std::getenv("PSX_FAST_FORWARD_SPEED"));
+  if (state.speed == -2) state.speed = shell_fast_forward_speed_parse(platform_env_text("PSX_FAST_FORWARD_SPEED"));
   return state.speed;
 }
 

@@ -3,7 +3,6 @@
 #include <SDL3/SDL.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "core/timing/vblank.h"
@@ -21,8 +20,7 @@ FpsReadout readout;
 
 bool switched_on() {
   if (readout.on < 0) {
-    const char* value = std::getenv("PSX_FPS_TELEMETRY");
-    readout.on = value != nullptr && platform_env_switch_parse(EnvSwitchStyle::default_off, value) ? 1 : 0;
+    readout.on = platform_env_switch_parse(EnvSwitchStyle::default_off, platform_env_text("PSX_FPS_TELEMETRY")) ? 1 : 0;
   }
   return readout.on == 1;
 }

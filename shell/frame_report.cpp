@@ -2,8 +2,10 @@
 
 #include <SDL3/SDL.h>
 
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
+
+#include "platform/platform.h"
 
 namespace {
 
@@ -22,8 +24,7 @@ void shell_frame_report_note_pacer(uint64_t waited_ns) { report.pacer_ns_total +
 
 void shell_frame_report_step(uint64_t host_frames) {
   if (report.every_ms < 0) {
-    const char* value = std::getenv("PSX_FRAME_REPORT_MS");
-    const int every = value != nullptr && value[0] != '\0' ? std::atoi(value) : 0;
+    const int every = int(platform_env_number_parse(platform_env_text("PSX_FRAME_REPORT_MS"), 0, 0, INT_MAX));
     report.every_ms = every < 1 ? 0 : every;
     report.start_ms = report.last_ms = SDL_GetTicks();
     report.last_counter = SDL_GetPerformanceCounter();

@@ -1,7 +1,6 @@
 #include "shell/gl_bringup.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -31,7 +30,7 @@ void shell_gl_match_display_scale(SDL_Window* window, ShellRunSettings& run) {
 }
 
 bool shell_dynres_asked(const ShellRunSettings& run) {
-  if (const char* value = std::getenv("PSX_DYNRES"))
+  if (const char* value = platform_env_text("PSX_DYNRES"))
     return platform_env_switch_parse(EnvSwitchStyle::default_off, value);
   return run.dynamic_resolution != 0;
 }

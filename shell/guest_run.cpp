@@ -1,7 +1,6 @@
 #include "shell/guest_run.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/mem/mem.h"
 #include "core/run/guest_context.h"
@@ -18,7 +17,7 @@ const char* active_image_id() {
 }
 
 bool env_on(const char* name, bool fallback) {
-  const char* value = std::getenv(name);
+  const char* value = platform_env_text(name);
   return value != nullptr ? platform_env_switch_parse(EnvSwitchStyle::default_off, value) : fallback;
 }
 

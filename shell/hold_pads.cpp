@@ -1,9 +1,9 @@
 #include "shell/hold_pads.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "devices/sio/pads.h"
+#include "platform/platform.h"
 
 HeldPads shell_hold_pads_parse(const char* value) {
   HeldPads held;
@@ -19,7 +19,7 @@ HeldPads shell_hold_pads_parse(const char* value) {
 
 void shell_apply_hold_pads() {
   static const HeldPads held = [] {
-    const HeldPads parsed = shell_hold_pads_parse(std::getenv("PSX_HOLD_PADS"));
+    const HeldPads parsed = shell_hold_pads_parse(platform_env_text("PSX_HOLD_PADS"));
     if (parsed.count != 0) std::printf("varnlode: PSX_HOLD_PADS %d port(s)\n", parsed.count);
     return parsed;
   }();

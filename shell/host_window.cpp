@@ -3,11 +3,12 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
 
 #include "devices/sio/memcard.h"
 #include "gpu/backend.h"
+#include "platform/platform.h"
 #include "render_gl/render_gl.h"
 #include "shell/audio_host.h"
 #include "shell/config_apply.h"
@@ -42,8 +43,7 @@ void set_hints(bool antialias) {
 }
 
 int env_int(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::atoi(value) : 0;
+  return int(platform_env_number_parse(platform_env_text(name), 0, INT_MIN, INT_MAX));
 }
 
 void window_size(const ShellRunSettings& run, int* width, int* height) {

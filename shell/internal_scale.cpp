@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "config/game_defaults.h"
 #include "modpkg/modpkg.h"
+#include "platform/platform.h"
 #include "shell/run_settings.h"
 
 namespace {
@@ -93,7 +93,8 @@ int32_t shell_target_lines() {
   const uint32_t mod_lines = VarnlodeV4::mods_resolution_override();
   if (mod_lines != 0) target = static_cast<int32_t>(mod_lines);
   int32_t from_environment = 0;
-  if (shell_parse_resolution(std::getenv("PSX_INTERNAL_RESOLUTION"), &from_environment)) target = from_environment;
+  if (shell_parse_resolution(platform_env_text("PSX_INTERNAL_RESOLUTION"), &from_environment))
+    target = from_environment;
   return target;
 }
 

@@ -2,7 +2,6 @@
 // chooses disc and BIOS and loads the BIOS. Every failure prints its line and
 // ends with exit code 1.
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 #include "gpu/display.h"
 #include "modpkg/modpkg.h"
 #include "modrt/modrt.h"
+#include "platform/platform.h"
 #include "shell/bios_select.h"
 #include "shell/build_info.h"
 #include "shell/disc_select.h"
@@ -44,7 +44,7 @@ void print_build_lines() {
 
 void print_settings_info() {
   for (const auto& [key, value] : shell_port_settings().entries) std::printf("%s=%s\n", key.c_str(), value.c_str());
-  const char* fill = std::getenv("PS1_CALVANE_FILL_SCREEN");
+  const char* fill = platform_env_text("PS1_CALVANE_FILL_SCREEN");
   std::printf("effective_fill=%s\n", fill == nullptr ? "" : fill);
   std::fflush(stdout);
 }

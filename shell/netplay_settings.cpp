@@ -3,26 +3,27 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "shell/netplay_profile.h"
 
 namespace {
 
 // The variable's value when it is set and not empty.
 const char* env_value(const char* name) {
-  const char* value = std::getenv(name);
+  const char* value = platform_env_text(name);
   return value != nullptr && value[0] != '\0' ? value : nullptr;
 }
 
 // Leading digits, as the launcher writes them; no range check.
-void read_int(const char* name, int32_t& field) {
+void env_int(const char* name, int32_t& field) {
   if (const char* value = env_value(name)) field = static_cast<int32_t>(std::strtoll(value, nullptr, 10));
 }
 
-void read_address(const char* name, std::string& field) {
+void env_address(const char* name, std::string& field) {
   if (const char* value = env_value(name)) field.assign(value, strnlen(value, kNetplayAddressChars));
 }
 
-void read_on_off(const char* name, int32_t& field) {
+void env_on_off(const char* name, int32_t& field) {
   if (const char* value = env_value(name)) field = value[0] != '0' ? 1 : 0;
 }
 
@@ -43,16 +44,16 @@ void shell_netplay_settings_from_env(NetplaySessionSettings& settings) {
 void shell_netplay_settings_from_env(NetplaySessionSettings& settings, const NetplayProfileRegistry& profiles) {
   // Setting the variable only ever asks for netplay; "0" leaves the request as it was.
   if (const char* value = env_value("PSX_NETPLAY"); value != nullptr && value[0] != '0') settings.enabled = 1;
-  read_int("PSX_NET_SLOT", settings.slot);
-  read_int("PSX_NET_SLOTS", settings.slots);
-  read_int("PSX_NET_INPUT_PLAYER", settings.input_player);
-  read_int("PSX_NET_DELAY", settings.delay);
-  read_int("PSX_NET_PREDICTION", settings.prediction);
+  env_int("PSX_NET_SLOT", settings.slot);
+  env_int("PSX_NET_SLOTS", settings.slots);
+  env_int("PSX_NET_INPUT_PLAYER", settings.input_player);
+  env_int("PSX_NET_DELAY", settings.delay);
+  env_int("PSX_NET_PREDICTION", settings.prediction);
   if (const char* value = env_value("PSX_NET_SESSION_ID")) {
     settings.session_id = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
   }
-  read_address("PSX_NET_BIND", settings.bind);
-  read_address("PSX_NET_PEER", settings.peer);
+  env_address("PSX_NET_BIND", settings.bind);
+  env_address("PSX_NET_PEER", settings.peer);
   if (const char* value = env_value("PSX_NET_TRANSPORT")) {
     if (equals_any(value, "ice", "ICE")) settings.transport = 1;
     if (equals_any(value, "lan", "LAN")) settings.transport = 2;
@@ -62,7 +63,7 @@ void shell_netplay_settings_from_env(NetplaySessionSettings& settings, const Net
     if (equals_any(value, "rollback", "rb")) settings.mode = 1;
     if (equals_any(value, "delay", "delay-sync")) settings.mode = 0;
   }
-  read_on_off("PSX_NET_GUEST_MEMCARD", settings.guest_memcard);
-  read_on_off("PSX_NET_HOST_SPECTATES", settings.host_spectates);
+  env_on_off("PSX_NET_GUEST_MEMCARD", settings.guest_memcard);
+  env_on_off("PSX_NET_HOST_SPECTATES", settings.host_spectates);
   if (profiles.allows_rollback() == 0) settings.mode = 0;
 }

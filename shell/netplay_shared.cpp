@@ -2,7 +2,8 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
+
+#include "platform/platform.h"
 
 namespace {
 
@@ -198,6 +199,6 @@ int32_t shell_netplay_decision(int32_t kind, int32_t flag1, int32_t flag2, int32
 }
 
 const char* shell_netplay_lobby_url() {
-  const char* value = std::getenv("PSX_NET_LOBBY_URL");
+  const char* value = platform_env_text("PSX_NET_LOBBY_URL");
   return value != nullptr && value[0] != '\0' ? value : kDefaultLobbyUrl;
 }

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/timing/vblank.h"
 #include "platform/platform.h"
@@ -24,8 +23,7 @@ double guest_hz(double period_ms) { return period_ms > 0 ? 1000.0 / period_ms : 
 bool within_two_percent(double refresh, double guest) { return std::fabs(refresh - guest) <= 0.02 * guest; }
 
 double env_rate(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::atof(value) : 0;
+  return platform_env_real_parse(platform_env_text(name), 0);
 }
 
 // The window display's refresh and the highest refresh it offers at the

@@ -1,7 +1,6 @@
 #include "shell/paths.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <system_error>
 
 #include "platform/platform.h"
@@ -24,7 +23,7 @@ std::filesystem::path shell_absolute(const std::filesystem::path& path) {
 
 std::filesystem::path shell_exe_dir(const char* argv0) {
   std::filesystem::path dir = platform_program_dir();
-  const char* appimage = std::getenv("APPIMAGE");
+  const char* appimage = platform_env_text("APPIMAGE");
   if (dir.empty() && appimage != nullptr && appimage[0] != '\0') dir = directory_of_absolute(appimage);
   if (dir.empty() && argv0 != nullptr && argv0[0] != '\0') dir = directory_of_absolute(argv0);
   return dir.empty() ? std::filesystem::path(".") : dir;

@@ -52,10 +52,9 @@ Snapshot take(uint64_t frame) {
 double ms(uint64_t ns) { return double(ns) / 1e6; }
 
 bool read_switch() {
-  const char* value = std::getenv("PSX_RUNTIME_PERF_DIAG");
-  if (value == nullptr || !platform_env_switch_parse(EnvSwitchStyle::default_off, value)) return false;
-  const char* interval = std::getenv("PSX_RUNTIME_PERF_DIAG_MS");
-  const char* window = std::getenv("PSX_BENCH_WINDOW");
+  if (!platform_env_switch_parse(EnvSwitchStyle::default_off, platform_env_text("PSX_RUNTIME_PERF_DIAG"))) return false;
+  const char* interval = platform_env_text("PSX_RUNTIME_PERF_DIAG_MS");
+  const char* window = platform_env_text("PSX_BENCH_WINDOW");
   diag.settings = shell_perf_diag_parse(interval, window);
   if (!diag.settings.valid_interval)
     std::fprintf(stderr, "varnlode: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", interval);

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <vector>
 
 #include "gpu/display.h"
+#include "platform/platform.h"
 #include "render_gl/present_rect.h"
 #include "savestate/savestate.h"
 #include "shell/pacing.h"
@@ -133,8 +133,8 @@ void shell_present_image(int w, int h, bool four_three, bool is_24bit, int lines
   placement.aspect_num = presenter.aspect_num;
   placement.aspect_den = presenter.aspect_den;
   placement.lines = lines;
-  placement.fill_screen = std::getenv("PS1_CALVANE_FILL_SCREEN");
-  placement.output_aspect = std::getenv("PS1_CALVANE_OUTPUT_ASPECT");
+  placement.fill_screen = platform_env_text("PS1_CALVANE_FILL_SCREEN");
+  placement.output_aspect = platform_env_text("PS1_CALVANE_OUTPUT_ASPECT");
   int output_w = 0, output_h = 0;
   if (SDL_GetCurrentRenderOutputSize(renderer, &output_w, &output_h) && output_w >= 1 && output_h >= 1) {
     // Without a logical size, drawing (the overlays included) is in output pixels.

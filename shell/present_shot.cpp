@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/platform.h"
 #include "render_gl/png_writer.h"
 #include "shell/launch_options.h"
 #include "shell/run_settings.h"
@@ -88,7 +89,7 @@ void shell_serve_present_shot(SDL_Renderer* renderer) {
 }
 
 void shell_present_shot_frame_hook(uint64_t frame) {
-  static const char* setting = std::getenv("VARNLODE_PRESENT_SHOT");
+  static const char* setting = platform_env_text("VARNLODE_PRESENT_SHOT");
   if (setting == nullptr) return;
   char* rest = nullptr;
   const unsigned long long wanted = std::strtoull(setting, &rest, 10);

@@ -1,10 +1,13 @@
 #include "shell/present_smoothing.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace {
 
@@ -77,16 +80,14 @@ uint64_t shell_smooth_hash(const uint32_t* pixels, unsigned w, unsigned h) {
 
 bool shell_smooth_60fps_switch() {
   static const bool on = [] {
-    const char* value = std::getenv("PSX_SMOOTH_60FPS");
-    return value != nullptr && std::atoi(value) != 0;
+    return platform_env_number_parse(platform_env_text("PSX_SMOOTH_60FPS"), 0, INT_MIN, INT_MAX) != 0;
   }();
   return on;
 }
 
 bool shell_frame_blend_switch() {
   static const bool on = [] {
-    const char* value = std::getenv("PSX_FRAME_BLEND");
-    return value != nullptr && value[0] == '1';
+    return platform_env_switch_parse(EnvSwitchStyle::on_if_one, platform_env_text("PSX_FRAME_BLEND"));
   }();
   return on;
 }

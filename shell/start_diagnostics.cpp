@@ -1,7 +1,6 @@
 #include "shell/start_diagnostics.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -40,7 +39,7 @@ const char* tri_state(char (&text)[4], int value) {
 bool StartSwitch::enabled() {
   int state = state_.load(std::memory_order_relaxed);
   if (state < 0) {
-    const char* value = std::getenv(name_);
+    const char* value = platform_env_text(name_);
     state = value != nullptr && std::strcmp(value, "1") == 0 ? 1 : 0;
     state_.store(state, std::memory_order_relaxed);
     if (state == 1 && banner_ != nullptr) std::fputs(banner_, stderr);

@@ -4,12 +4,12 @@
 #include "shell/state_fixups.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "cdrom/controller/controller.h"
 #include "devices/mdec/mdec.h"
 #include "devices/spu/audio_output.h"
 #include "gpu/display.h"
+#include "platform/platform.h"
 #include "shell/fmv_skip.h"
 #include "shell/fps_readout.h"
 #include "shell/frame_step.h"
@@ -26,8 +26,7 @@ constexpr uint32_t kRecentMovieFrames = 8;
 
 bool post_load_probe_wanted() {
   static const bool wanted = [] {
-    const char* value = std::getenv("PSX_POST_LOAD_PROBE");
-    return value != nullptr && value[0] == '1';
+    return platform_env_switch_parse(EnvSwitchStyle::on_if_one, platform_env_text("PSX_POST_LOAD_PROBE"));
   }();
   return wanted;
 }

@@ -3,7 +3,6 @@
 #include <SDL3/SDL.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -25,7 +24,7 @@ fs::path absolute_folder_of(const char* path) {
 fs::path icon_base_dir(const char* argv0) {
   fs::path base = platform_program_dir();
   if (!base.empty()) return base;
-  const char* appimage = std::getenv("APPIMAGE");
+  const char* appimage = platform_env_text("APPIMAGE");
   if (appimage != nullptr && appimage[0] != '\0') return absolute_folder_of(appimage);
   if (argv0 != nullptr && argv0[0] != '\0') return absolute_folder_of(argv0);
   const char* sdl_base = SDL_GetBasePath();

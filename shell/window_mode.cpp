@@ -1,9 +1,10 @@
 #include <SDL3/SDL.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
+#include "platform/platform.h"
 #include "shell/window_modes.h"
 
 namespace {
@@ -36,8 +37,7 @@ bool exclusive_target(SDL_DisplayID display, SDL_DisplayMode* target) {
   if (desktop == nullptr) return false;
   if (!SDL_GetClosestFullscreenDisplayMode(display, desktop->w, desktop->h, desktop->refresh_rate, true, target))
     return false;
-  const char* wanted = std::getenv("PS1_CALVANE_REFRESH_HZ");
-  const int refresh = wanted != nullptr ? std::atoi(wanted) : 0;
+  const int refresh = int(platform_env_number_parse(platform_env_text("PS1_CALVANE_REFRESH_HZ"), 0, INT_MIN, INT_MAX));
   if (refresh <= 0) return true;
   SDL_DisplayMode closest{};
   if (SDL_GetClosestFullscreenDisplayMode(display, desktop->w, desktop->h, float(refresh), true, &closest) &&

@@ -1,11 +1,11 @@
 // The controller's save record, and the after-load boost that keeps restored
 // deadlines close for a while.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "cdrom/controller/state.h"
 #include "core/state/state_record.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -259,8 +259,7 @@ void cdrom_clamp_delays_after_load(int log) {
 
 void cdrom_post_load_boost_arm() {
   cd.boost_frames = kBoostFrames;
-  const char* probe = std::getenv("PSX_POST_LOAD_PROBE");
-  const bool log = probe && probe[0] == '1';
+  const bool log = platform_env_switch_parse(EnvSwitchStyle::on_if_one, platform_env_text("PSX_POST_LOAD_PROBE"));
   cdrom_clamp_delays_after_load(log ? 1 : 0);
   if (log) {
     std::fprintf(stderr, "cdrom: savestate boost armed for %d vblanks (delay cap %d)\n", kBoostFrames,

@@ -1,7 +1,6 @@
 // The controller's event records: fixed-size stores into static rings, and
 // the trace lines that environment switches or the rollback gate turn on.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "cdrom/controller/state.h"
@@ -10,6 +9,7 @@
 #include "core/hooks/netplay.h"
 #include "core/mem/memory_map.h"
 #include "core/timing/vblank.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -57,8 +57,7 @@ uint32_t cd_frame_number() { return uint32_t(psx_host_frame_counter); }
 
 bool cdrom_env_switch(const char* name, int32_t* cache) {
   if (*cache < 0) {
-    const char* v = std::getenv(name);
-    *cache = (v && v[0] != 0 && v[0] != '0') ? 1 : 0;
+    *cache = platform_env_switch_parse(EnvSwitchStyle::default_off, platform_env_text(name)) ? 1 : 0;
   }
   return *cache != 0;
 }

@@ -114,7 +114,7 @@ uint32_t psx_fntrace_armed_count() { return state.armed_count; }
 uint32_t psx_fntrace_armed_get(uint32_t index) { return index < state.armed_count ? state.armed[index] : 0; }
 
 void psx_fntrace_arm_from_env(const char* variable) {
-  const char* text = variable ? std::getenv(variable) : nullptr;
+  const char* text = variable ? platform_env_text(variable) : nullptr;
   if (!text) return;
   const char* p = text;
   while (*p) {

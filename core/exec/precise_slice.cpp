@@ -1,7 +1,6 @@
 // Precise interrupt slices: when an interrupt could fall due inside a
 // translated block, the block is interpreted instead, instruction by
 // instruction, and the interrupt is taken where it became deliverable.
-#include <cstdlib>
 
 #include "core/exec/exec.h"
 #include "core/exec/interp.h"
@@ -27,7 +26,7 @@ bool always_slice() {
 
 uint32_t margin() {
   static int64_t cached = -1;
-  if (cached < 0) cached = psx_exec_precise_margin_parse(std::getenv("PSX_PRECISE_MARGIN"));
+  if (cached < 0) cached = psx_exec_precise_margin_parse(platform_env_text("PSX_PRECISE_MARGIN"));
   return uint32_t(cached);
 }
 
@@ -79,7 +78,7 @@ uint32_t psx_exec_precise_margin_parse(const char* value) {
 
 void psx_exec_precise_slice_init() {
   psx_exec_precise_slice_enabled =
-      platform_env_switch_parse(EnvSwitchStyle::on_if_one, std::getenv("PSX_PRECISE_SLICE")) ? 1 : 0;
+      platform_env_switch_parse(EnvSwitchStyle::on_if_one, platform_env_text("PSX_PRECISE_SLICE")) ? 1 : 0;
 }
 
 int32_t psx_exec_precise_slice(GuestContext* ctx, uint32_t block_pc, uint32_t count, int32_t force) {

@@ -2,6 +2,7 @@
 // through the overlay service that runs guest code, per-frame summaries, and a
 // halt when crossings per frame or host stack use pass armed thresholds.
 #include <cctype>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "core/hooks/diagnostics.h"
 #include "core/mem/mem.h"
 #include "core/timing/timing.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -93,13 +95,12 @@ void append_summary() {
 }
 
 void read_environment_overrides() {
-  auto number = [](const char* name, int32_t* out) {
-    const char* v = std::getenv(name);
-    if (v && *v) *out = int32_t(std::atol(v));
+  auto env_number = [](const char* name, int32_t* out) {
+    *out = int32_t(platform_env_number_parse(platform_env_text(name), *out, LLONG_MIN, LLONG_MAX));
   };
-  number("PSX_XPROBE_FRAME_TRIP", &probe.frame_trip);
-  number("PSX_XPROBE_STK_KB", &probe.stk_kb_trip);
-  number("PSX_XPROBE_WARMUP", &probe.warmup);
+  env_number("PSX_XPROBE_FRAME_TRIP", &probe.frame_trip);
+  env_number("PSX_XPROBE_STK_KB", &probe.stk_kb_trip);
+  env_number("PSX_XPROBE_WARMUP", &probe.warmup);
 }
 
 struct Writer {
@@ -129,7 +130,7 @@ void write_crossing(Writer& w, const XprobeCrossing& c, bool first, bool with_ir
 }  // namespace
 
 int32_t psx_xprobe_is_watched(uint32_t address) {
-  if (!probe.watch_set) parse_watch(std::getenv("PSX_XPROBE_WATCH"));
+  if (!probe.watch_set) parse_watch(platform_env_text("PSX_XPROBE_WATCH"));
   uint32_t phys = address & 0x1FFFFFFF;
   for (uint32_t i = 0; i < probe.watch_count; ++i) {
     if (probe.watch[i] == phys) return 1;

@@ -1,10 +1,10 @@
 // The tracker's switches, the mod request and the start-up configuration.
 #include <cmath>
-#include <cstdlib>
 
 #include "core/gte/gte.h"
 #include "core/hooks/gpu.h"
 #include "core/pgxp/pgxp_internal.h"
+#include "platform/platform.h"
 
 namespace VarnlodeV4 {
 PgxpSwitches pgxp_switches;
@@ -21,9 +21,9 @@ ModRequest mod_request;
 
 // -1 unset, 1 when the value starts with anything but "0", else 0.
 int32_t environment_switch(const char* name) {
-  const char* value = std::getenv(name);
+  const char* value = platform_env_text(name);
   if (!value) return -1;
-  return value[0] != '\0' && value[0] != '0' ? 1 : 0;
+  return platform_env_switch_parse(EnvSwitchStyle::default_off, value) ? 1 : 0;
 }
 
 }  // namespace

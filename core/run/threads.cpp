@@ -2,7 +2,6 @@
 // two context copies, the small accessors, the context ring and the choice
 // between the deterministic and the fiber-based thread switch.
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/exec/exec.h"
 #include "core/hooks/debug.h"
@@ -111,7 +110,7 @@ void psx_hle_scheduler_set_default(int32_t flag) { scheduler_default = flag != 0
 
 int32_t psx_hle_scheduler_enabled() {
   if (scheduler_decision < 0) {
-    const char* value = std::getenv("PSX_HLE_SCHEDULER");
+    const char* value = platform_env_text("PSX_HLE_SCHEDULER");
     scheduler_decision = value && *value ? platform_env_switch_parse(EnvSwitchStyle::default_on, value)
                                          : scheduler_default;
   }

@@ -4,7 +4,6 @@
 #include "core/timing/idle_skip.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/devices/device_table.h"
 #include "core/exec/exec.h"
@@ -31,7 +30,8 @@ void set_enabled(int32_t enabled) {
 }
 
 void resolve() {
-  if (st.enabled < 0) set_enabled(platform_env_switch_parse(EnvSwitchStyle::on_if_one, std::getenv("PSX_IDLE_SKIP")));
+  if (st.enabled < 0)
+    set_enabled(platform_env_switch_parse(EnvSwitchStyle::on_if_one, platform_env_text("PSX_IDLE_SKIP")));
 }
 
 void clear_shape() {
@@ -116,7 +116,7 @@ bool psx_idle_skip_enabled() {
 void psx_idle_skip_set_enabled(int32_t enabled) { set_enabled(enabled != 0); }
 
 void psx_idle_skip_configure(bool game_idle_skip) {
-  const char* value = std::getenv("PSX_IDLE_SKIP");
+  const char* value = platform_env_text("PSX_IDLE_SKIP");
   const bool from_environment = value != nullptr;
   set_enabled(from_environment ? platform_env_switch_parse(EnvSwitchStyle::on_if_one, value) : game_idle_skip);
   std::printf("varnlode: idle_skip %s%s\n", st.enabled ? "enabled" : "disabled",

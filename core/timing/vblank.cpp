@@ -1,6 +1,5 @@
 // VBlank from guest cycles alone, the video standard, and the SPU sample
 // events that call the audio hook on every 768-cycle boundary.
-#include <cstdlib>
 #include <cstring>
 
 #include "core/devices/device_table.h"
@@ -10,6 +9,7 @@
 #include "core/mem/mem.h"
 #include "core/relaxed.h"
 #include "core/timing/timing.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ VblankState v;
 // Only the exact value "0" switches the sample events off, unlike the usual
 // "begins with 0" switches.
 [[gnu::noinline]] int32_t read_spu_events_switch() {
-  const char* value = std::getenv("PSX_SPU_SAMPLE_EVENTS");
+  const char* value = platform_env_text("PSX_SPU_SAMPLE_EVENTS");
   return value && std::strcmp(value, "0") == 0 ? 0 : 1;
 }
 

@@ -2,7 +2,6 @@
 // legacy mode), with fade-in and master volume; the pull callback on the
 // audio thread; the sample-event hook and the output gate.
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/hooks/diagnostics.h"
@@ -10,6 +9,7 @@
 #include "core/hooks/savestate.h"
 #include "devices/spu/audio_output.h"
 #include "devices/spu/spu.h"
+#include "platform/platform.h"
 
 int32_t audio_mode = kAudioNormal;
 
@@ -36,8 +36,7 @@ Pump pump;
 
 bool legacy_mode() {
   if (pump.legacy < 0) {
-    const char* value = std::getenv("VARNLODE_AUDIO_LEGACY");
-    pump.legacy = value && value[0] && value[0] != '0';
+    pump.legacy = platform_env_switch_parse(EnvSwitchStyle::default_off, platform_env_text("VARNLODE_AUDIO_LEGACY"));
   }
   return pump.legacy == 1;
 }

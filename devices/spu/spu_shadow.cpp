@@ -3,10 +3,10 @@
 // finds that its loudness envelope follows the canon one.
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "devices/spu/spu_state.h"
+#include "platform/platform.h"
 
 SpuShadowFrame spu_shadow_frames[kSpuChunkFrames];
 uint32_t spu_shadow_frame_count;
@@ -176,7 +176,7 @@ void mix_frame(const SpuShadowFrame& f, float& left, float& right) {
 
 int32_t spu_shadow_enabled() {
   if (sh.decided < 0) {
-    const char* value = std::getenv("PSX_AUDIO_SHADOW");
+    const char* value = platform_env_text("PSX_AUDIO_SHADOW");
     sh.decided = value ? (value[0] && std::strchr("OTYoty1", value[0]) ? 1 : 0) : sh.fallback;
   }
   return sh.decided;

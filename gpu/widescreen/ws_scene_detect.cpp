@@ -1,7 +1,6 @@
 // The per-frame decision whether the picture may be widened: gameplay
 // evidence, the widening hold after polygons spilled past the picture's
 // sides, projection counts, and the 24-bit and movie override.
-#include <cstdlib>
 
 #include "core/core.h"
 #include "core/hooks/devices.h"
@@ -11,6 +10,7 @@
 #include "gpu/widescreen/ws_local_viewport.h"
 #include "gpu/widescreen/ws_prescan.h"
 #include "gpu/widescreen/ws_state.h"
+#include "platform/platform.h"
 
 WsSceneState ws_scene;
 
@@ -21,8 +21,8 @@ constexpr uint32_t kMovieWindow = 30;
 
 bool force_2d_env() {
   if (ws_scene.force_2d_env < 0) {
-    const char* v = std::getenv("PSX_WS_FORCE_2D");
-    ws_scene.force_2d_env = v && v[0] == '1' ? 1 : 0;
+    const bool forced = platform_env_switch_parse(EnvSwitchStyle::on_if_one, platform_env_text("PSX_WS_FORCE_2D"));
+    ws_scene.force_2d_env = forced ? 1 : 0;
   }
   return ws_scene.force_2d_env == 1;
 }

@@ -7,12 +7,12 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "devices/devices.h"
+#include "platform/platform.h"
 #include "tests/bios/openbios_fixture.h"
 #include "tests/support/run_command.h"
 
@@ -35,7 +35,7 @@ inline void connect_pads_and_card() {
   sio_pad_apply_record(0, kPad1);
   sio_pad_apply_record(1, kPad2);
   const MemoryCardPaths paths{nullptr, 1, nullptr, 0};
-  memcard_mount(std::getenv(kCardFolder), &paths);
+  memcard_mount(platform_env_text(kCardFolder), &paths);
 }
 
 struct RunResult {
@@ -44,7 +44,7 @@ struct RunResult {
 };
 
 // The file the child writes to, or null in the parent.
-inline const char* child_output_file() { return std::getenv(kOutputFile); }
+inline const char* child_output_file() { return platform_env_text(kOutputFile); }
 
 inline void write_child_result(const char* file, const std::string& tty) {
   std::ofstream out(file, std::ios::binary);

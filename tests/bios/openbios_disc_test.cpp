@@ -6,9 +6,9 @@
 // a restart and a file read through "cdrom:". Both modes print the same
 // lines and leave the same RAM; the boot-skip tier prints them too.
 #include <cstdio>
-#include <cstdlib>
 
 #include "cdrom/cdrom.h"
+#include "platform/platform.h"
 #include "tests/bios/openbios_child_run.h"
 
 namespace openbios {
@@ -24,7 +24,7 @@ class OpenBiosDisc : public OpenBiosTest {
     connect_pads_and_card();
     cdrom_init(VARNLODE_OPENBIOS_DISC);
     ASSERT_EQ(cdrom_disc_present(), 1);
-    if (std::getenv(kSkipShell)) psx_bios_hle_configure(0, 1);
+    if (platform_env_text(kSkipShell)) psx_bios_hle_configure(0, 1);
     // One run from the reset: the kernel, the shell, the disc boot and the
     // program, until its exit call.
     ctx.pc = kResetVector;

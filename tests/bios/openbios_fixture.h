@@ -6,7 +6,6 @@
 // is then loaded into RAM as the running thread and the run loop runs it.
 #pragma once
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "bios/layout.h"
 #include "core/core.h"
 #include "core/run/psx_exe.h"
+#include "platform/platform.h"
 #include "recompiled/recompiled.h"
 #include "tests/recompiled/translated_machine.h"
 #include "tests/support/machine_subsystems.h"
@@ -99,7 +99,7 @@ class OpenBiosTest : public TranslatedMachineTest {
   // The table of this process's mode: the built-in one, or with
   // PSX_FORCE_INTERP the reset code's alone. Returns whether interpreted.
   bool use_table_of_the_mode() {
-    const bool forced = std::getenv("PSX_FORCE_INTERP") != nullptr;
+    const bool forced = platform_env_text("PSX_FORCE_INTERP") != nullptr;
     use_table(forced ? rom_only_table() : rec_bios_module_tables);
     return forced;
   }

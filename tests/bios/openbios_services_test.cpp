@@ -4,8 +4,8 @@
 // Both print the same TTY lines and leave the same RAM; the kernel-call tier,
 // which carries out the event functions itself, and the boot-skip tier,
 // which skips the shell, print the same lines too.
-#include <cstdlib>
 
+#include "platform/platform.h"
 #include "tests/bios/openbios_child_run.h"
 
 namespace openbios {
@@ -18,7 +18,7 @@ class OpenBiosServices : public OpenBiosTest {
  protected:
   // One run in this process, as the child's variables ask.
   void run_half(const char* file) {
-    const std::string kind = std::getenv(kRunKind) ? std::getenv(kRunKind) : "";
+    const std::string kind = platform_env_text(kRunKind) ? platform_env_text(kRunKind) : "";
     const bool forced = use_table_of_the_mode();
     ASSERT_EQ(psx_mem_must_interpret(0x80010000), forced);
     if (kind == "boot_skip") {

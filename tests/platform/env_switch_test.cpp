@@ -45,6 +45,34 @@ TEST(PlatformEnvSwitch, NumbersReadLikeAtolAndAreClamped) {
   }
 }
 
+TEST(PlatformEnvSwitch, RealNumbersReadLikeAtof) {
+  struct Case {
+    const char* value;
+    double expected;
+  };
+  // A depth bias: 0.02 when unset or empty.
+  const Case cases[] = {
+      {nullptr, 0.02}, {"", 0.02}, {"0.5", 0.5}, {" 1.25px", 1.25}, {"-3", -3.0}, {"1e2", 100.0}, {"abc", 0.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(platform_env_real_parse(c.value, 0.02), c.expected) << (c.value != nullptr ? c.value : "(unset)");
+  }
+}
+
+TEST(PlatformEnvSwitch, TextIsReadOnEveryCall) {
+  const char* name = "VARNLODE_TEST_PLATFORM_TEXT";
+  EXPECT_EQ(platform_env_text(name), nullptr);
+  {
+    ScopedEnv value(name, "first");
+    EXPECT_STREQ(platform_env_text(name), "first");
+  }
+  {
+    ScopedEnv value(name, "");
+    EXPECT_STREQ(platform_env_text(name), "");
+  }
+  EXPECT_EQ(platform_env_text(name), nullptr);
+}
+
 TEST(PlatformEnvSwitch, CachedSwitchesReadTheEnvironmentOnce) {
   static constinit VarnlodeV4::EnvSwitch flag{"VARNLODE_TEST_PLATFORM_FLAG", EnvSwitchStyle::default_off};
   static constinit VarnlodeV4::EnvNumber number{"VARNLODE_TEST_PLATFORM_NUMBER", 5, 0, 100};

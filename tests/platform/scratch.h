@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 class ScratchDir {
  public:
   ScratchDir() {
@@ -36,7 +38,7 @@ class ScratchDir {
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
+    if (const char* old = platform_env_text(name)) old_ = old;
     if (value != nullptr) {
       setenv(name, value, 1);
     } else {

@@ -62,7 +62,7 @@ class BiosModuleBuildTest : public MachineTest {
     // The builder's private folders go here, to be seen gone afterwards.
     scratch = root / "scratch";
     fs::create_directory(scratch);
-    const char* tmpdir = std::getenv("TMPDIR");
+    const char* tmpdir = platform_env_text("TMPDIR");
     saved_tmpdir = tmpdir ? tmpdir : "";
     setenv("TMPDIR", scratch.c_str(), 1);
     // A quote and an option in the name must reach every tool as one path.

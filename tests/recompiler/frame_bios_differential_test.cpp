@@ -4,6 +4,7 @@
 // every interrupt and at the end. The BIOS form has no text guard, so the
 // program leaves its own code alone here.
 #include "frames_unit.h"
+#include "platform/platform.h"
 #include "tests/recompiler/frame_fixture.h"
 
 extern const BiosModuleTables rec_frames_bios_module_tables;
@@ -20,12 +21,12 @@ class FrameBiosFormTest : public FrameDifferentialTest {
 };
 
 TEST_F(FrameBiosFormTest, AgreeAtEveryInterruptWithTheDeterministicThreadSwitch) {
-  if (const char* file = std::getenv(kSnapshotFile)) return run_half(file);
+  if (const char* file = platform_env_text(kSnapshotFile)) return run_half(file);
   expect_halves_agree("PSX_HLE_SCHEDULER=1");
 }
 
 TEST_F(FrameBiosFormTest, AgreeAtEveryInterruptWithThreadsOnHostFibers) {
-  if (const char* file = std::getenv(kSnapshotFile)) return run_half(file);
+  if (const char* file = platform_env_text(kSnapshotFile)) return run_half(file);
   expect_halves_agree("PSX_HLE_SCHEDULER=0");
 }
 

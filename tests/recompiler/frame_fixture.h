@@ -27,6 +27,7 @@
 
 #include "core/core.h"
 #include "gpu/gpu.h"
+#include "platform/platform.h"
 #include "recompiled/recompiled.h"
 #include "tests/recompiler/differential_fixture.h"
 #include "tests/support/run_command.h"
@@ -201,14 +202,14 @@ inline void expect_same_snapshot(const Snapshot& a, const Snapshot& b, const std
 // the scheduler mode are read once per process. Checks that the half ran as
 // asked and did what the program is for, then writes its snapshots.
 inline void FrameDifferentialTest::run_half(const char* file) {
-  const bool forced = std::getenv("PSX_FORCE_INTERP") != nullptr;
+  const bool forced = platform_env_text("PSX_FORCE_INTERP") != nullptr;
   ASSERT_EQ(psx_mem_must_interpret(0x80010000), forced) << "PSX_FORCE_INTERP was read before it was set";
-  const char* hle = std::getenv("PSX_HLE_SCHEDULER");
+  const char* hle = platform_env_text("PSX_HLE_SCHEDULER");
   ASSERT_EQ(psx_hle_scheduler_enabled(), !(hle && hle[0] == '0'));
   psx_exec_current_function = 0;
   // Geometry correction asked for by the environment: this half runs with
   // every precision tracking feature on.
-  const bool tracking = std::getenv("PSX_GEOMETRY_CORRECTION") != nullptr;
+  const bool tracking = platform_env_text("PSX_GEOMETRY_CORRECTION") != nullptr;
   if (tracking) {
     const PgxpStartupSettings settings{};
     pgxp_configure(nullptr, &settings, nullptr);

@@ -7,6 +7,7 @@
 #include "gl_fixture.h"
 #include "gpu/backend.h"
 #include "gpu/widescreen/ws_tags.h"
+#include "platform/platform.h"
 #include "render_gl/gl_hires_windows.h"
 #include "render_gl/gl_scratch.h"
 #include "render_gl/gl_wide.h"
@@ -106,7 +107,7 @@ TEST_F(GlWide, BatchesBeyondTheBandAreDrawnIntoTheMargin) {
   ops->fill(0, 0, 1, 1, 0);
   // Queued for the wide surface until a read-out, unless PSX_GL_WIDE_QUEUE
   // begins with "0" (the second run of this file).
-  const char* queue_setting = std::getenv("PSX_GL_WIDE_QUEUE");
+  const char* queue_setting = platform_env_text("PSX_GL_WIDE_QUEUE");
   EXPECT_EQ(gl_hires_queue_length(), queue_setting && queue_setting[0] == '0' ? 0 : 1);
   EXPECT_EQ(s.dirty_x0, 64 - 40 - 2);
   EXPECT_EQ(s.dirty_x1, 64 + 20 + 3);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
+#include "platform/platform.h"
 #include "shell/display_export.h"
 #include "shell/port_settings.h"
 #include "tests/platform/scratch.h"
@@ -17,7 +16,7 @@ class DisplayExport : public testing::Test {
     shell_export_display_env();
   }
   static std::string env(const char* name) {
-    const char* value = std::getenv(name);
+    const char* value = platform_env_text(name);
     return value == nullptr ? "(unset)" : value;
   }
   ScratchDir dir_;

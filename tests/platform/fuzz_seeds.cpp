@@ -1,0 +1,15 @@
+// Writes the seeds of the platform layer's fuzz entry into the folder named
+// on the command line.
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  const std::filesystem::path folder = std::filesystem::path(argv[1]) / "platform_env_value";
+  std::filesystem::create_directories(folder);
+  const char* seeds[] = {"1", "0", "", " 512kb", "-7", "99999999999999999999999", "1.5e3", "nan", "0x40", "yes"};
+  int index = 0;
+  for (const char* seed : seeds) std::ofstream(folder / ("seed_" + std::to_string(index++)), std::ios::binary) << seed;
+  return 0;
+}
