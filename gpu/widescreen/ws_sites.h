@@ -52,7 +52,21 @@ void gpu_ws_set_backdrop_x_sites(const uint32_t* addresses, int count);
 // The filter over every listed site's address is the interpreter's
 // (core/exec/ws_site_filter.h).
 
-bool gpu_ws_is_site(WsSiteFamily family, uint32_t address);
+// One per family: a binary search of its list for the address masked to 29 bits.
+bool gpu_ws_is_bias_site(uint32_t address);
+bool gpu_ws_is_bias_lower_site(uint32_t address);
+bool gpu_ws_is_slti_site(uint32_t address);
+bool gpu_ws_is_slti_lower_site(uint32_t address);
+bool gpu_ws_is_range_site(uint32_t address);
+bool gpu_ws_is_vxrange_site(uint32_t address);
+bool gpu_ws_is_depth_site(uint32_t address);
+bool gpu_ws_is_negsub_site(uint32_t address);
+bool gpu_ws_is_bltz_site(uint32_t address);
+bool gpu_ws_is_bgez_site(uint32_t address);
+bool gpu_ws_is_branch_keep_site(uint32_t address);
+bool gpu_ws_is_plane_nx_site(uint32_t address);
+bool gpu_ws_is_xclip_load_site(uint32_t address);
+bool gpu_ws_is_clip_edge_x_load_site(uint32_t address);
 // Rebuilds the filter and the interpreter's choice after any site table
 // changed (the cull tables call it too).
 void gpu_ws_sites_changed();
@@ -86,6 +100,10 @@ uint32_t gpu_ws_xclip_load_value(uint32_t word);
 uint32_t gpu_ws_widen_clip_edge_x(uint32_t word, uint32_t width);
 int32_t gpu_ws_squash_plane_nx(int32_t word);
 int32_t gpu_ws_remap_x(int32_t x);
+// Screen X kept in a word's upper halfword (lower halfword 0): moved outward
+// by the margin, and whether a packed X lies left of the widened edge.
+uint32_t gpu_ws_widen_packed_x(int32_t x);
+int gpu_ws_packed_x_below_edge(int32_t word);
 
 // ---- Hooks of compiled overlay code ----
 

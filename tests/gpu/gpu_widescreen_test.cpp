@@ -292,6 +292,23 @@ TEST_F(GpuWidescreen, UiBoxesGroupByNearnessAndKind) {
   EXPECT_EQ(gpu_ws_group_ui_boxes(nullptr, 0, 320, 0, 0), 1);
 }
 
+TEST_F(GpuWidescreen, ThirdOffsetsByTheBoxCentre) {
+  const struct {
+    int32_t x, w, offset;
+  } cases[] = {
+      {0, 40, 0},      // centre 20: left third
+      {100, 12, 0},    // centre 106: 6x + 3w = 636, still below 2W
+      {100, 14, 160},  // 642: the middle third begins
+      {140, 40, 160},  // centre 160
+      {190, 46, 160},  // 1278: the middle third ends
+      {190, 48, 320},  // 1284: right third
+      {280, 40, 320},  // centre 300
+      {-100, 10, 0},   // left of the picture
+      {0x7FFFFFFF, 0x7FFFFFFF, 320},  // no overflow
+  };
+  for (const auto& c : cases) EXPECT_EQ(gpu_ws_third_offset(c.x, c.w, 320), c.offset) << c.x << "+" << c.w;
+}
+
 // Projection at 16:9 with automatic UI groups: the prescan finds the HUD in
 // the list's last ordering-table slot; the small quad joins the middle box
 // above it, a group centred on the picture, so it squashes about X 160.
@@ -402,11 +419,11 @@ TEST_F(GpuWidescreen, SiteListsAreCappedSortedAndAliasFree) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[widescreen] bias_sites: 300 sites exceed the interpreter cap of 256; sites past the cap stay vanilla in "
             "interpreted code\n");
-  EXPECT_TRUE(gpu_ws_is_site(kWsBiasSites, 0x80020000u - 4 * 255));
-  EXPECT_FALSE(gpu_ws_is_site(kWsBiasSites, 0x80020000u - 4 * 256));  // past the cap, before sorting
+  EXPECT_TRUE(gpu_ws_is_bias_site(0x80020000u - 4 * 255));
+  EXPECT_FALSE(gpu_ws_is_bias_site(0x80020000u - 4 * 256));  // past the cap, before sorting
   const int32_t aliases[] = {int32_t(0x80010000u), int32_t(0xA0010000u), 0x00010000};
   EXPECT_EQ(gpu_ws_load_site_list(kWsSltiSites, aliases, 3), 1);
-  EXPECT_TRUE(gpu_ws_is_site(kWsSltiSites, 0xA0010000u));
+  EXPECT_TRUE(gpu_ws_is_slti_site(0xA0010000u));
   EXPECT_TRUE(gpu_ws_any_sites());
   gpu_ws_load_site_list(kWsBiasSites, nullptr, 0);
   gpu_ws_load_site_list(kWsSltiSites, nullptr, -1);
@@ -443,6 +460,12 @@ TEST_F(GpuWidescreen, SiteReplacementsWidenOnlyWithAMargin) {
       {"range -1 of 320", [] { return gpu_ws_range_test(0xFFFF, 320); }, 1, 0},
       {"range 0x1FFFF of 320", [] { return gpu_ws_range_test(0x1FFFF, 320); }, 1, 0},
       {"vxrange 330 of 320", [] { return gpu_ws_vxrange_test(330, 0x2C000140); }, 1, 0},
+      {"packed x -5", [] { return int64_t(gpu_ws_widen_packed_x(-5)); }, 0xFFC60000, 0xFFFB0000},
+      {"packed x 0", [] { return int64_t(gpu_ws_widen_packed_x(0)); }, 0, 0},
+      {"packed x 300", [] { return int64_t(gpu_ws_widen_packed_x(300)); }, 353 << 16, 300 << 16},
+      {"packed -1 below edge", [] { return int64_t(gpu_ws_packed_x_below_edge(-1 * 65536)); }, 0, 1},
+      {"packed -54 below edge", [] { return int64_t(gpu_ws_packed_x_below_edge(-54 * 65536)); }, 1, 1},
+      {"packed 0 below edge", [] { return int64_t(gpu_ws_packed_x_below_edge(0)); }, 0, 0},
   };
   for (const auto& c : cases) {
     gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
