@@ -530,9 +530,9 @@ TEST_F(GpuWidescreen, AspectConeKeepsWidenedObjectsWithHysteresisAndQueueGuard) 
   const uint32_t site = 0x80101000, cosine = 724;
   const uint8_t object_reg = 4, x_reg = 5, z_reg = 6, y_reg = 7;
   WsAspectConeSites sites{&site, nullptr, &cosine, &object_reg, &x_reg, &z_reg, &y_reg, nullptr, 1};
-  WsAspectConeSettings settings{0x80000000u | kForward, 8, 40, 1, {0x80000000u | kQueueCount, 0, 0}, {4, 0, 0},
-                                {1u << 3, 0, 0}};
-  gpu_ws_set_aspect_cone(sites, settings);
+  WsAspectConeConfig config{0x80000000u | kForward, 8, 40, 1, {0x80000000u | kQueueCount, 0, 0}, {4, 0, 0},
+                            {1u << 3, 0, 0}};
+  gpu_ws_set_aspect_cone(sites, config);
   gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
   gpu_ws_set_full_2d(1);
   gpu_ws_set_guard_pixels(20);
@@ -556,19 +556,29 @@ TEST_F(GpuWidescreen, AspectConeKeepsWidenedObjectsWithHysteresisAndQueueGuard) 
     put16(kQueueCount, s.queue);
     EXPECT_EQ(gpu_ws_aspect_cone_eval(site, s.plain, s.object, s.x, 1000, 0), s.result) << s.what;
   }
-  uint64_t counters[kConeCounters];
-  gpu_ws_aspect_cone_counters(counters);
-  EXPECT_EQ(counters[kConeCalls], 8u);
-  EXPECT_EQ(counters[kConeVanillaKeep], 1u);
-  EXPECT_EQ(counters[kConeVisibleKeep], 2u);
-  EXPECT_EQ(counters[kConeGuardKeep], 1u);
-  EXPECT_EQ(counters[kConeHysteresisKeep], 1u);
-  EXPECT_EQ(counters[kConeOutsideReject], 2u);
-  EXPECT_EQ(counters[kConeQueueReject], 1u);
+  WsConeCounters counters;
+  gpu_ws_aspect_cone_counters(&counters);
+  EXPECT_EQ(counters.calls, 8u);
+  EXPECT_EQ(counters.vanilla_keep, 1u);
+  EXPECT_EQ(counters.visible_keep, 2u);
+  EXPECT_EQ(counters.guard_keep, 1u);
+  EXPECT_EQ(counters.hysteresis_keep, 1u);
+  EXPECT_EQ(counters.outside_reject, 2u);
+  EXPECT_EQ(counters.queue_reject, 1u);
   // No margin: the plain result, and the hysteresis is forgotten.
   gpu_ws_set_aspect(4, 3, 0, 0, kWsProjection);
   EXPECT_EQ(gpu_ws_aspect_cone_eval(site, 1, kObject, 0, 1000, 0), 1u);
-  gpu_ws_set_aspect_cone(WsAspectConeSites{}, WsAspectConeSettings{});
+  // The site's own counters, under any alias of its address.
+  WsAspectConeSiteInfo info{};
+  info.caller_word = 0xCAFE;
+  ASSERT_TRUE(gpu_ws_aspect_cone_site_info(0xA0101000u, &info));
+  EXPECT_EQ(info.address, 0xA0101000u);
+  EXPECT_EQ(info.caller_word, 0xCAFEu);
+  EXPECT_EQ(info.counters.calls, 9u);
+  EXPECT_EQ(info.counters.identity_43, 1u);
+  EXPECT_EQ(info.counters.outside_reject, 2u);
+  EXPECT_FALSE(gpu_ws_aspect_cone_site_info(site + 4, &info));
+  gpu_ws_set_aspect_cone(WsAspectConeSites{}, WsAspectConeConfig{});
 }
 
 TEST_F(GpuWidescreen, BackdropAdjustmentMovesOutByTheMarginAndKeepsARing) {
