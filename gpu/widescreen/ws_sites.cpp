@@ -84,7 +84,7 @@ int load(WsSiteFamily family, const int32_t* addresses, int count, bool report_c
                  kFamilyKeys[family], count, kWsSiteCap);
   const int kept = std::min(count, kWsSiteCap);
   for (int i = 0; i < kept; ++i) list.addresses[i] = uint32_t(addresses[i]) & kSegmentMask;
-  std::sort(list.addresses, list.addresses + kept);
+  std::sort(list.addresses, list.addresses + kept, gpu_ws_compare_u32);
   list.count = int32_t(std::unique(list.addresses, list.addresses + kept) - list.addresses);
   sites_changed();
   return list.count;

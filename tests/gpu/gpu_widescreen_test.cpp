@@ -2,6 +2,7 @@
 #include "tests/gpu/gpu_fixture.h"
 #include <cmath>
 #include <functional>
+#include <iterator>
 
 #include "core/exec/exec.h"
 #include "tests/gpu/recording_backend.h"
@@ -396,6 +397,18 @@ void prescan_list_at_16_9(uint32_t base, uint32_t stride, const std::vector<std:
 
 }  // namespace
 
+// The packet index sorts by key: a list laid out downwards in RAM comes
+// out reversed.
+TEST_F(GpuWidescreen, PrescanIndexOrdersPacketsByKey) {
+  constexpr uint32_t kTop = 0x00120000;
+  prescan_list_at_16_9(kTop, uint32_t(-0x100), {{}, {}, {}});
+  EXPECT_FALSE(gpu_ws_compare_prescan_index(0, 0));
+  EXPECT_FALSE(gpu_ws_compare_prescan_index(0, 1));
+  EXPECT_TRUE(gpu_ws_compare_prescan_index(1, 0));
+  EXPECT_TRUE(gpu_ws_compare_prescan_index(2, 1));
+  EXPECT_TRUE(gpu_ws_compare_prescan_index(2, 0));
+}
+
 TEST_F(GpuWidescreen, PrescanKeepsTheBackingPanelOneRankLower) {
   constexpr uint32_t kBase = 0x00100000;
   const std::vector<std::vector<uint32_t>> nodes = {
@@ -428,6 +441,34 @@ TEST_F(GpuWidescreen, SiteListsAreCappedSortedAndAliasFree) {
   gpu_ws_load_site_list(kWsBiasSites, nullptr, 0);
   gpu_ws_load_site_list(kWsSltiSites, nullptr, -1);
   EXPECT_FALSE(gpu_ws_any_sites());
+}
+
+// Each family's predicate answers for its own list only.
+TEST_F(GpuWidescreen, EachFamilyHasItsOwnPredicate) {
+  const struct {
+    WsSiteFamily family;
+    bool (*is_site)(uint32_t);
+  } families[] = {
+      {kWsBiasSites, gpu_ws_is_bias_site},           {kWsBiasLowerSites, gpu_ws_is_bias_lower_site},
+      {kWsSltiSites, gpu_ws_is_slti_site},           {kWsSltiLowerSites, gpu_ws_is_slti_lower_site},
+      {kWsRangeSites, gpu_ws_is_range_site},         {kWsVxrangeSites, gpu_ws_is_vxrange_site},
+      {kWsDepthSites, gpu_ws_is_depth_site},         {kWsNegsubSites, gpu_ws_is_negsub_site},
+      {kWsBltzSites, gpu_ws_is_bltz_site},           {kWsBgezSites, gpu_ws_is_bgez_site},
+      {kWsBranchKeepSites, gpu_ws_is_branch_keep_site}, {kWsPlaneNxSites, gpu_ws_is_plane_nx_site},
+      {kWsXclipLoadSites, gpu_ws_is_xclip_load_site}, {kWsClipEdgeXLoadSites, gpu_ws_is_clip_edge_x_load_site},
+  };
+  static_assert(std::size(families) == kWsSiteFamilies);
+  const int32_t site = int32_t(0x80030000u);
+  for (const auto& loaded : families) {
+    gpu_ws_load_site_list(loaded.family, &site, 1);
+    for (const auto& f : families) {
+      EXPECT_EQ(f.is_site(0xA0030000u), f.family == loaded.family) << loaded.family << " asked as " << f.family;
+      EXPECT_FALSE(f.is_site(0x80030004u));
+    }
+    gpu_ws_load_site_list(loaded.family, nullptr, 0);
+  }
+  EXPECT_TRUE(gpu_ws_compare_u32(1, 0x80000000u));  // unsigned order
+  EXPECT_FALSE(gpu_ws_compare_u32(0x80000000u, 1));
 }
 
 // The widened results at 16:9 (margin 53) and, at 4:3, the plain
@@ -614,7 +655,7 @@ TEST_F(GpuWidescreen, BackdropAdjustmentMovesOutByTheMarginAndKeepsARing) {
   gpu_ws_set_auto_sites(0, 0);
 }
 
-TEST_F(GpuWidescreen, TagHashOfNoWords) { EXPECT_EQ(gpu_ws_tag_hash(nullptr, 0), 0x44BD2BD473CCF799ull); }
+TEST_F(GpuWidescreen, TagHashOfNoWords) { EXPECT_EQ(gpu_ws_tag_hash(nullptr, 0).hash, 0x44BD2BD473CCF799ull); }
 
 TEST_F(GpuWidescreen, MarginsByModeAspectAndSettings) {
   const struct {
