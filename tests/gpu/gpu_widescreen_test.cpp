@@ -1715,6 +1715,121 @@ TEST_F(GpuWidescreen, Bg2dRefillRewritesTheRevealedColumnsOnceAFrame) {
   gpu_ws_set_bg2d(0x800971F8, 0x800A21B8, 0x800CD338, 0x8008EC10, 64, 3, 84, 1000);
 }
 
+// The refill covers the columns each side reveals (four at extension 53)
+// beside the checked ones, never more than the packet cap.
+TEST_F(GpuWidescreen, Bg2dColumnArithmeticFollowsTheRevealedMargins) {
+  gpu_ws_set_full_2d(1);
+  const struct {
+    const char* what;
+    WsMode mode;
+    uint32_t packet_cap;
+    int left, right, columns, limited;
+  } cases[] = {
+      {"native-wide", kWsNativeWide, 1000, 4, 4, 29, 29},
+      {"native-wide, cap 10", kWsNativeWide, 10, 4, 4, 29, 10},
+      {"projection", kWsProjection, 1000, 0, 0, 21, 21},
+  };
+  for (const auto& c : cases) {
+    gpu_ws_set_aspect(16, 9, 0, 0, c.mode);
+    gpu_ws_set_bg2d(0x800971F8, 0x800A21B8, 0x800CD338, 0x8008EC10, 64, 3, 84, c.packet_cap);
+    EXPECT_EQ(gpu_ws_bg2d_left_columns(), c.left) << c.what;
+    EXPECT_EQ(gpu_ws_bg2d_right_pad(), c.right) << c.what;
+    EXPECT_EQ(gpu_ws_bg2d_columns(), c.columns) << c.what;
+    EXPECT_EQ(gpu_ws_bg2d_column_limit(gpu_ws_bg2d_columns()), c.limited) << c.what;
+    EXPECT_EQ(gpu_ws_bg2d_column_limit(-3), 0) << c.what;
+  }
+  gpu_ws_set_bg2d(0x800971F8, 0x800A21B8, 0x800CD338, 0x8008EC10, 64, 3, 84, 1000);
+  EXPECT_EQ(gpu_ws_identity(0xDEADBEEF), 0xDEADBEEFu);
+}
+
+// Two layers over a map of blocks 0..2; layer 1 names layer 0 as its parent.
+class GpuWidescreenBg2dLayers : public GpuWidescreen {
+ protected:
+  static constexpr uint32_t kLayers = 0x00110000, kRing = 0x00120000, kMapWidth = 0x00130000;
+  static constexpr uint32_t kStride = 0x00130010, kMap = 0x00140000, kTiles = 0x00150000;
+  void SetUp() override {
+    GpuWidescreen::SetUp();
+    gpu_ws_set_bg2d(0x80000000u | kLayers, 0x80000000u | kRing, 0x80000000u | kMapWidth, 0x80000000u | kStride, 64, 2,
+                    84, 1000);
+    for (uint32_t layer = 0; layer < 2; ++layer) {
+      const uint32_t record = kLayers + 84 * layer;
+      put16(record + 10, 16);
+      put16(record + 14, 16);
+      psx_mem_ram()[record + 77] = 0;
+      psx_mem_ram()[record + 78] = 2;
+      psx_mem_ram()[record + 82] = layer == 0 ? 0xFF : 0;  // layer 1 moves with layer 0
+    }
+    psx_mem_ram()[kMapWidth] = 3;
+    put16(kStride, 64);
+    std::memset(psx_mem_ram() + kMap, 1, 64);
+    const uint32_t map_word = 0x80000000u | kMap, tiles_word = 0x80000000u | kTiles;
+    std::memcpy(psx_mem_scratchpad() + 4, &map_word, 4);
+    std::memcpy(psx_mem_scratchpad() + 8, &tiles_word, 4);
+  }
+  void TearDown() override {
+    gpu_ws_bg2d_set_linked(1);
+    gpu_ws_bg2d_select_layer(-1);
+    gpu_ws_set_bg2d(0x800971F8, 0x800A21B8, 0x800CD338, 0x8008EC10, 64, 3, 84, 1000);
+    GpuWidescreen::TearDown();
+  }
+  static void put16(uint32_t at, uint16_t v) { std::memcpy(psx_mem_ram() + at, &v, 2); }
+};
+
+// Layer 0 scrolled past the map leaves nothing to check; layer 1, linked,
+// follows it there, unlinked it is checked in place (21 columns of 18 rows).
+TEST_F(GpuWidescreenBg2dLayers, LinkedLayersAddTheirParentsPosition) {
+  put16(kLayers + 10, 2000);
+  const struct {
+    int linked, compared;
+  } cases[] = {{1, 0}, {0, 21 * 18}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(gpu_ws_bg2d_set_linked(c.linked), c.linked);
+    int bad = -1;
+    EXPECT_EQ(gpu_ws_bg2d_validate(&bad), c.compared) << "linked " << c.linked;
+  }
+}
+
+// A layer's own camera: its span is its map's blocks; near the left end of
+// the map the extension goes to the right, and the split is noted for the
+// packets of the window.
+TEST_F(GpuWidescreenBg2dLayers, LayerWindowsNoteTheLayersOwnSplit) {
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  ASSERT_EQ(gpu_ws_nw_extension(), 53);
+  int32_t left, right;
+  ASSERT_TRUE(gpu_ws_bg2d_layer_span(0, &left, &right));
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(right, 768);
+  EXPECT_FALSE(gpu_ws_bg2d_layer_span(2, &left, &right));
+  EXPECT_EQ(gpu_ws_bg2d_select_layer(2), 0);
+  EXPECT_EQ(gpu_ws_bg2d_layer_window(0x80100000u, 0x80100100u, nullptr), 0) << "nothing selected";
+  const struct {
+    const char* what;
+    int32_t x;
+    WsCameraMargins split;
+  } cases[] = {
+      {"at the map's left end", 0, {0, 106, -53, 0, 0}},
+      {"44 from the left end", 44, {44, 62, -9, 0, 0}},
+      {"in the middle", 200, {53, 53, 0, 0, 0}},
+      {"at the right end", 448, {106, 0, 53, 0, 0}},
+      {"past the right end", 500, {53, 53, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    put16(kLayers + 10, uint16_t(c.x));
+    ASSERT_EQ(gpu_ws_bg2d_select_layer(0), 1);
+    const uint32_t notes = gpu_ws_bg2d_layer_camera_notes();
+    WsCameraMargins m{};
+    ASSERT_EQ(gpu_ws_bg2d_layer_window(0x80100000u, 0x80100100u, &m), 1) << c.what;
+    EXPECT_EQ(gpu_ws_bg2d_layer_camera_notes(), notes + 1) << c.what;
+    EXPECT_EQ(m.left, c.split.left) << c.what;
+    EXPECT_EQ(m.right, c.split.right) << c.what;
+    EXPECT_EQ(m.shift, c.split.shift) << c.what;
+  }
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  EXPECT_EQ(gpu_ws_bg2d_layer_window(0x80100000u, 0x80100100u, nullptr), 0) << "not native-wide";
+  gpu_ws_camera_reset();
+}
+
 // A packet tagged with wide coordinates reads its vertex X as 16 bits in
 // native-wide frames: 0x1000 is 4096 instead of 0.
 TEST_F(GpuWidescreenPacketTags, WideCoordinateTagsWidenTheVertexX) {
