@@ -334,7 +334,8 @@ bool prescan_applies() {
 const WsPrescanPacket* find_packet(uint32_t key) {
   if (prescan.index_generation != prescan.generation) {
     for (int i = 0; i < prescan.packet_count; ++i) prescan.index[i] = uint16_t(i);
-    std::sort(prescan.index, prescan.index + prescan.packet_count, gpu_ws_compare_prescan_index);
+    std::sort(prescan.index, prescan.index + prescan.packet_count,
+              [](uint16_t a, uint16_t b) { return gpu_ws_compare_prescan_index(a, b); });
     prescan.index_generation = prescan.generation;
   }
   const uint16_t* begin = prescan.index;

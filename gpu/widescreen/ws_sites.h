@@ -29,8 +29,9 @@ enum WsSiteFamily : int {
 
 // ---- Loaders (start-up) ----
 
-// The order of every site list: ascending addresses.
-inline bool gpu_ws_compare_u32(uint32_t a, uint32_t b) { return a < b; }
+// The order of every site list: ascending addresses (a function object, so
+// that sorting inlines it).
+inline constexpr auto gpu_ws_compare_u32 = [](uint32_t a, uint32_t b) { return a < b; };
 
 int gpu_ws_load_site_list(WsSiteFamily family, const int32_t* addresses, int count);
 void gpu_ws_set_bias_slti_range_sites(const int32_t* bias, int n_bias, const int32_t* slti, int n_slti,
