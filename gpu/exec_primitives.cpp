@@ -112,7 +112,8 @@ void gpu_gp0_rectangle(uint8_t opcode) {
       if (!textured) test = AreaTest::kNone;
       break;
   }
-  int32_t x = gpu_vertex_x_of(v0, gpu_ws_wide_x()), y = gpu_vertex_y(v0);
+  int32_t x, y;
+  gpu_decode_vertex_xy(v0, &x, &y);
   // A 16x16 sprite from a wide-coordinate slot is drawn where the game put
   // it; one that needs a texture bank is dropped (no bank can be selected).
   uint32_t slot_tag = 0;

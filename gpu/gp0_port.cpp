@@ -25,8 +25,9 @@ bool segment_in_range(int32_t x, int32_t y) {
 }
 
 void polyline_vertex(uint32_t word, int32_t* x, int32_t* y) {
-  *x = gpu_vertex_x_of(word, gpu_ws_wide_x()) + gpu_regs.draw_offset_x;
-  *y = gpu_vertex_y(word) + gpu_regs.draw_offset_y;
+  gpu_decode_vertex_xy(word, x, y);
+  *x += gpu_regs.draw_offset_x;
+  *y += gpu_regs.draw_offset_y;
 }
 
 void flat_polyline_word(uint32_t word, bool terminator) {

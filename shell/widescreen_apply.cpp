@@ -95,14 +95,14 @@ void apply_aspect_cone(const AspectConeConfig& cone) {
   }
   const WsAspectConeSites sites{address.data(), expected.data(), threshold.data(), object.data(), x.data(),
                                 z.data(),       y.data(),        guard.data(),     count_of(address)};
-  WsAspectConeSettings settings{cone.forward_addr, cone.object_type_offset, cone.hysteresis_pixels,
-                                cone.queue_reserve, {}, {}, {}};
+  WsAspectConeConfig config{cone.forward_addr, cone.object_type_offset, cone.hysteresis_pixels,
+                            cone.queue_reserve, {}, {}, {}};
   for (int i = 0; i < 3; ++i) {
-    settings.queue_count_addrs[i] = cone.queue_count_addrs[i];
-    settings.queue_capacities[i] = cone.queue_capacities[i];
-    settings.queue_type_masks[i] = cone.queue_type_masks[i];
+    config.queue_count_addrs[i] = cone.queue_count_addrs[i];
+    config.queue_capacities[i] = cone.queue_capacities[i];
+    config.queue_type_masks[i] = cone.queue_type_masks[i];
   }
-  gpu_ws_set_aspect_cone(sites, settings);
+  gpu_ws_set_aspect_cone(sites, config);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ bool current_ram_packet(uint32_t* key, uint32_t* words) {
 }
 
 bool hash_matches(uint32_t words, uint64_t hash) {
-  return hash == gpu_ws_tag_hash(gpu_regs.gp0_cmd_buf, words);
+  return hash == gpu_ws_tag_hash(gpu_regs.gp0_cmd_buf, words).hash;
 }
 
 // The repeat period of the current command's size tag, 0 when none.
@@ -54,7 +54,7 @@ int gpu_ws_tag_sprite_packet(uint32_t address) {
   WsGuestPacket p;
   if (!wide_native() || (address & 3) || address >= 0xFFFFFFFCu || !ws_read_packet(address, &p)) return 0;
   if (!is_variable_sprite(p.opcode)) return 0;
-  *ws_tag_slot(ws_tags.sprite_packet, p.key, ws_frame()) = {p.key, ws_frame(), 0, 1, p.words, p.hash};
+  *ws_tag_slot(ws_tags.sprite_packet, p.key, ws_frame()) = {p.key, ws_frame(), 0, 1, p.tag.words, p.tag.hash};
   ws_tags.background_used = true;
   return 1;
 }
@@ -69,7 +69,7 @@ int gpu_ws_tag_sprite_size(uint32_t address, uint32_t size) {
   psx_mem_peek32(address + 16, &wh);
   const uint32_t w = wh & 0x3FF, h = (wh >> 16) & 0x1FF, u = uv & 0xFF;
   if (w < 1 || w > 256 || h < 1 || h > 511 || u + w > 256) return 0;
-  *ws_tag_slot<kWsSizeTagBuckets>(ws_tags.sprite_size, p.key, ws_frame()) = {p.key, ws_frame(), size, 1, p.words, p.hash};
+  *ws_tag_slot<kWsSizeTagBuckets>(ws_tags.sprite_size, p.key, ws_frame()) = {p.key, ws_frame(), size, 1, p.tag.words, p.tag.hash};
   ws_tags.background_used = true;
   return 1;
 }

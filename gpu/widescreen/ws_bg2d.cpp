@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "gpu/widescreen/ws_camera.h"
 #include "gpu/widescreen/ws_engine.h"
 #include "gpu/widescreen/ws_state.h"
 #include "gpu/widescreen/ws_status.h"
@@ -23,12 +24,13 @@ struct WsBg2dConfig {
   bool linked = true;
   uint32_t columns = 21;
   bool freshfix = true;
-  int refill_cols = 0;
+  int last_refill_cols = 0;
   bool refilled = false;
   uint32_t refill_frame = 0;
 };
 
 WsBg2dConfig bg2d;
+int selected_layer = -1;
 
 // Pictures wider than this get no refill.
 constexpr int32_t kRefillMaxWidth = 384;
@@ -89,6 +91,13 @@ void blank_column(uint32_t layer, int32_t x, int32_t y) {
     poke_half(ring + (ring_col + bg2d.ring_cols * ((rows.first_ring_row + uint32_t(i)) & 31)) * 2, 0);
 }
 
+// The whole columns a side of the widened picture reveals.
+int revealed_columns(int32_t WsCameraMargins::*side) {
+  WsCameraMargins m;
+  gpu_ws_nw_camera_margins(&m);
+  return (std::max(m.*side, 0) + int32_t(kTilePixels) - 1) / int32_t(kTilePixels);
+}
+
 }  // namespace
 
 void gpu_ws_set_bg2d(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr, uint32_t layer_stride_addr,
@@ -109,7 +118,7 @@ int gpu_ws_set_bg2d_freshfix(int flag) {
 }
 
 int gpu_ws_bg2d_freshfix_enabled() { return bg2d.freshfix; }
-int gpu_ws_bg2d_refill_count() { return bg2d.refill_cols; }
+int gpu_ws_bg2d_refill_count() { return bg2d.last_refill_cols; }
 
 int gpu_ws_bg2d_column(int layer, int32_t x, int32_t y, int32_t layer_x, int write, int* compared, int* different) {
   if (x < 0 || bg2d.ring_cols == 0) return 0;
@@ -173,25 +182,62 @@ int gpu_ws_bg2d_refill() {
     return 0;
   bg2d.refilled = true;
   bg2d.refill_frame = frame;
-  bg2d.refill_cols = 0;
-  WsCameraMargins m;
-  gpu_ws_nw_camera_margins(&m);
+  bg2d.last_refill_cols = 0;
   const int32_t tile = int32_t(kTilePixels);
-  const int32_t left_cols = (std::max(m.left, 0) + tile - 1) / tile;
-  const int32_t right_cols = (std::max(m.right, 0) + tile - 1) / tile;
+  const int32_t first = -gpu_ws_bg2d_left_columns();
+  const int32_t end = first + gpu_ws_bg2d_column_limit(gpu_ws_bg2d_columns());
   for (uint32_t i = 0; i < bg2d.layer_count; ++i) {
     if ((peek_byte(layer_record(int(i)) + kLayerFlags) & kRefillLayer) == 0) continue;
     int32_t x, y;
     layer_position(i, &x, &y);
-    for (int32_t j = -left_cols; j < int32_t(bg2d.columns) + right_cols; ++j) {
+    for (int32_t j = first; j < end; ++j) {
       const int32_t column_x = x + tile * j;
       if (column_x < 0) {
         blank_column(i, column_x, y - tile);
-        ++bg2d.refill_cols;
+        ++bg2d.last_refill_cols;
       } else if (gpu_ws_bg2d_column(int(i), column_x, y - tile, x, 1, nullptr, nullptr) == 1) {
-        ++bg2d.refill_cols;
+        ++bg2d.last_refill_cols;
       }
     }
   }
-  return bg2d.refill_cols;
+  return bg2d.last_refill_cols;
 }
+
+int gpu_ws_bg2d_set_linked(int flag) {
+  bg2d.linked = flag != 0;
+  return bg2d.linked;
+}
+
+int gpu_ws_bg2d_left_columns() { return revealed_columns(&WsCameraMargins::left); }
+int gpu_ws_bg2d_right_pad() { return revealed_columns(&WsCameraMargins::right); }
+int gpu_ws_bg2d_columns() { return gpu_ws_bg2d_left_columns() + int(bg2d.columns) + gpu_ws_bg2d_right_pad(); }
+int gpu_ws_bg2d_column_limit(int columns) { return std::clamp(columns, 0, int(bg2d.packet_cap)); }
+
+bool gpu_ws_bg2d_layer_span(int layer, int32_t* left, int32_t* right) {
+  if (layer < 0 || uint32_t(layer) >= bg2d.layer_count) return false;
+  const uint32_t record = layer_record(layer);
+  const int32_t lo = int32_t(peek_byte(record + 77)), hi = int32_t(peek_byte(record + 78));
+  if (hi < lo) return false;
+  *left = lo * int32_t(kBlockPixels);
+  *right = (hi + 1) * int32_t(kBlockPixels);
+  return true;
+}
+
+int gpu_ws_bg2d_select_layer(int layer) {
+  const bool exists = layer >= 0 && uint32_t(layer) < bg2d.layer_count && layer < kWsLayerCameras;
+  selected_layer = exists ? layer : -1;
+  return exists;
+}
+
+int gpu_ws_bg2d_layer_window(uint32_t packet_lo, uint32_t packet_hi, WsCameraMargins* out) {
+  int32_t left, right;
+  if (selected_layer < 0 || !gpu_ws_nw_active() || !gpu_ws_bg2d_layer_span(selected_layer, &left, &right)) return 0;
+  int32_t x, y;
+  layer_position(uint32_t(selected_layer), &x, &y);
+  const WsCameraMargins split = ws_camera_split(gpu_ws_nw_extension(), x, left, right - gpu_display_base_width());
+  gpu_ws_bg2d_set_layer_camera(selected_layer, packet_lo, packet_hi, &split);
+  if (out) *out = split;
+  return 1;
+}
+
+uint32_t gpu_ws_identity(uint32_t value) { return value; }

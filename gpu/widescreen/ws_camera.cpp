@@ -33,14 +33,13 @@ WsNwCamera camera;
 
 // Per-layer cameras: a background layer scrolling on its own gets its own
 // split for the packets it draws from.
-constexpr int kLayerCameras = 8;
 struct LayerCamera {
   bool recorded = false;
   uint32_t packet_lo = 0, packet_hi = 0;
   uint32_t frame = 0;
   WsCameraMargins margins{};
 };
-LayerCamera layer_cameras[kLayerCameras];
+LayerCamera layer_cameras[kWsLayerCameras];
 uint32_t layer_camera_notes = 0;
 
 // The first layer camera recorded this frame or the one before whose
@@ -95,19 +94,22 @@ void gpu_ws_nw_camera_update() {
   const int32_t c = peek_half(camera.x_addr);
   const int32_t d = camera.clamp ? camera.clamp_min : peek_half(camera.min_addr);
   const int32_t e = camera.clamp ? camera.clamp_max : peek_half(camera.max_addr);
-  WsCameraMargins m{b, b, 0, 0, 0};
   const bool enabled = camera.enable_addr == 0 || peek_byte(camera.enable_addr) != 0;
-  if (enabled && b > 0 && c >= d && c <= e) {
-    m.right = std::min(e - c, 2 * b - std::min(c - d, b));
-    m.left = std::min(c - d, 2 * b - m.right);
-    const int32_t rest = 2 * b - m.left - m.right;
-    m.remainder0 = rest / 2;
-    m.remainder1 = rest - rest / 2;
-    m.shift = m.left + m.remainder0 - b;
-  }
-  camera.split = m;
+  camera.split = enabled ? ws_camera_split(b, c, d, e) : WsCameraMargins{b, b, 0, 0, 0};
   camera.split_frame = frame;
   camera.split_valid = true;
+}
+
+WsCameraMargins ws_camera_split(int32_t b, int32_t c, int32_t d, int32_t e) {
+  WsCameraMargins m{b, b, 0, 0, 0};
+  if (b <= 0 || c < d || c > e) return m;
+  m.right = std::min(e - c, 2 * b - std::min(c - d, b));
+  m.left = std::min(c - d, 2 * b - m.right);
+  const int32_t rest = 2 * b - m.left - m.right;
+  m.remainder0 = rest / 2;
+  m.remainder1 = rest - rest / 2;
+  m.shift = m.left + m.remainder0 - b;
+  return m;
 }
 
 // The camera's split when it was computed this frame or the one before;
@@ -156,7 +158,7 @@ void gpu_ws_camera_dispatch(uint8_t opcode) {
 }
 
 void gpu_ws_bg2d_set_layer_camera(int index, uint32_t packet_lo, uint32_t packet_hi, const WsCameraMargins* margins) {
-  if (index < 0 || index >= kLayerCameras || !margins) return;
+  if (index < 0 || index >= kWsLayerCameras || !margins) return;
   layer_cameras[index] = {true, packet_lo & 0x1FFFFFFF, packet_hi & 0x1FFFFFFF, ws_frame(), *margins};
   ++layer_camera_notes;
 }

@@ -14,13 +14,18 @@ void gpu_ws_set_nw_camera_clamp(int enable, int32_t minimum, int32_t maximum);
 bool gpu_ws_nw_camera_configured();
 // Reads the camera and splits the extension for this frame (at most once a frame).
 void gpu_ws_nw_camera_update();
+struct WsCameraMargins;
+// The split of extension b for a camera at c that may move within [d, e]:
+// a side with less room than b gives the rest to the other; both sides get
+// b when the camera lies outside its bounds or b <= 0.
+WsCameraMargins ws_camera_split(int32_t b, int32_t c, int32_t d, int32_t e);
 // The dispatch's step for a drawing command: clears the margins of the draw
 // area's rows once a frame and pushes the packet's wide clip.
 void gpu_ws_camera_dispatch(uint8_t opcode);
 // Notes the split of one of 8 background layers for the packets it draws
 // from [packet_lo, packet_hi); it counts for the native-wide camera's
 // packets in this frame and the next.
-struct WsCameraMargins;
+constexpr int kWsLayerCameras = 8;
 void gpu_ws_bg2d_set_layer_camera(int index, uint32_t packet_lo, uint32_t packet_hi, const WsCameraMargins* margins);
 uint32_t gpu_ws_bg2d_layer_camera_notes();
 // Forgets the camera split, the layer cameras and the cleared rows (reset,

@@ -41,12 +41,6 @@ struct CullTable {
 CullTable masked_reject, keep, scale, angle, nclip;
 uint64_t nclip_rescues = 0;
 
-struct ConeSite {
-  uint32_t address, expected, cosine;
-  uint8_t object_reg, x_reg, z_reg, y_reg, queue_guard;
-  uint64_t counters[kConeCounters];
-};
-
 struct ConeEntry {
   uint32_t site, object, frame;
   bool seen;
@@ -57,14 +51,19 @@ constexpr int kConeProbes = 8;
 // An object not evaluated for this many frames is forgotten.
 constexpr uint32_t kConeForgetFrames = 120;
 
-struct Cone {
-  ConeSite sites[kWsCullCap];
-  int count = 0;
-  WsAspectConeSettings settings{};
+// The objects each site kept, so that they stay kept a little further out.
+struct WsConeHysteresis {
   ConeEntry entries[kConeEntries];
   bool used = false;
-  uint64_t counters[kConeCounters];
-  uint32_t queue_max[3];
+  WsConeCounters counters{};
+  uint32_t queue_max[3] = {};
+};
+
+struct Cone {
+  WsAspectConeSite sites[kWsCullCap];
+  int count = 0;
+  WsAspectConeConfig config{};
+  WsConeHysteresis hysteresis;
 };
 Cone cone;
 
@@ -80,9 +79,9 @@ uint32_t peek_byte(uint32_t address) {
   return (word >> ((address & 3) * 8)) & 0xFF;
 }
 
-void count(ConeSite& site, WsConeCounter c) {
-  ++site.counters[c];
-  ++cone.counters[c];
+void count(WsAspectConeSite& site, uint64_t WsConeCounters::*counter) {
+  ++(site.counters.*counter);
+  ++(cone.hysteresis.counters.*counter);
 }
 
 ConeEntry& cone_entry(uint32_t site, uint32_t object, uint32_t frame) {
@@ -90,7 +89,7 @@ ConeEntry& cone_entry(uint32_t site, uint32_t object, uint32_t frame) {
   ConeEntry* free_slot = nullptr;
   ConeEntry* oldest = nullptr;
   for (int k = 0; k < kConeProbes; ++k) {
-    ConeEntry& e = cone.entries[(home + uint32_t(k)) & (kConeEntries - 1)];
+    ConeEntry& e = cone.hysteresis.entries[(home + uint32_t(k)) & (kConeEntries - 1)];
     if (e.object != 0 && e.site == site && e.object == object) {
       e.frame = frame;
       return e;
@@ -106,7 +105,7 @@ ConeEntry& cone_entry(uint32_t site, uint32_t object, uint32_t frame) {
 // A widened-only object whose render queue is (nearly) full is culled.
 bool queue_full(uint32_t object) {
   if (object == 0) return true;
-  const WsAspectConeSettings& c = cone.settings;
+  const WsAspectConeConfig& c = cone.config;
   const uint32_t type = peek_byte(object + c.object_type_offset);
   if (type > 31) return false;
   for (int q = 0; q < 3; ++q) {
@@ -116,6 +115,14 @@ bool queue_full(uint32_t object) {
     return peek_half(c.queue_count_addrs[q]) >= limit;
   }
   return false;
+}
+
+// The first cone site at the address.
+WsAspectConeSite* find_cone_site(uint32_t address) {
+  address &= kSegmentMask;
+  for (int i = 0; i < cone.count; ++i)
+    if (cone.sites[i].address == address) return &cone.sites[i];
+  return nullptr;
 }
 
 int32_t margin() { return int32_t(gpu_ws_margin()); }
@@ -219,29 +226,29 @@ bool gpu_ws_nclip_branch(uint32_t address, uint32_t word, uint32_t rs, bool take
 
 uint64_t gpu_ws_nclip_rescue_count() { return nclip_rescues; }
 
-void gpu_ws_set_aspect_cone(const WsAspectConeSites& sites, const WsAspectConeSettings& settings) {
+void gpu_ws_set_aspect_cone(const WsAspectConeSites& sites, const WsAspectConeConfig& config) {
   cone = Cone{};
   cone.count = sites.addresses ? std::clamp(sites.count, 0, kWsCullCap) : 0;
   for (int i = 0; i < cone.count; ++i) {
-    ConeSite& c = cone.sites[i];
+    WsAspectConeSite& c = cone.sites[i];
     c = {};
     c.address = sites.addresses[i] & kSegmentMask;
     c.expected = sites.expected ? sites.expected[i] : 0;
-    c.cosine = sites.thresholds ? sites.thresholds[i] : 0;
+    c.cosine_threshold = sites.thresholds ? sites.thresholds[i] : 0;
     c.object_reg = sites.object_reg ? sites.object_reg[i] & 31 : 0;
     c.x_reg = sites.x_reg ? sites.x_reg[i] & 31 : 0;
     c.z_reg = sites.z_reg ? sites.z_reg[i] & 31 : 0;
     c.y_reg = sites.y_reg ? sites.y_reg[i] & 31 : 0;
     c.queue_guard = sites.queue_guard ? sites.queue_guard[i] != 0 : 1;
   }
-  cone.settings = settings;
+  cone.config = config;
   gpu_ws_sites_changed();
 }
 
 bool gpu_ws_aspect_cone_test(const uint32_t* gpr, uint32_t address, uint32_t word, uint32_t plain, uint32_t* out) {
   address &= kSegmentMask;
   for (int i = 0; i < cone.count; ++i) {
-    const ConeSite& c = cone.sites[i];
+    const WsAspectConeSite& c = cone.sites[i];
     if (c.address != address || (word != 0 && c.expected != word)) continue;
     *out = gpu_ws_aspect_cone_eval(address, plain, gpr[c.object_reg], int16_t(gpr[c.x_reg]), int16_t(gpr[c.z_reg]),
                                    int16_t(gpr[c.y_reg]));
@@ -251,57 +258,63 @@ bool gpu_ws_aspect_cone_test(const uint32_t* gpr, uint32_t address, uint32_t wor
 }
 
 uint32_t gpu_ws_aspect_cone_eval(uint32_t address, uint32_t plain, uint32_t object, int32_t x, int32_t z, int32_t y) {
-  address &= kSegmentMask;
-  ConeSite* site = nullptr;
-  for (int i = 0; i < cone.count && !site; ++i)
-    if (cone.sites[i].address == address) site = &cone.sites[i];
+  WsAspectConeSite* site = find_cone_site(address);
   if (!site) return plain;
-  count(*site, kConeCalls);
+  WsConeHysteresis& h = cone.hysteresis;
+  count(*site, &WsConeCounters::calls);
   const int32_t m = margin();
   if (m <= 0) {
-    count(*site, kConeIdentity43);
-    if (cone.used) std::fill(std::begin(cone.entries), std::end(cone.entries), ConeEntry{});
-    cone.used = false;
+    count(*site, &WsConeCounters::identity_43);
+    if (h.used) std::fill(std::begin(h.entries), std::end(h.entries), ConeEntry{});
+    h.used = false;
     return plain;
   }
-  cone.used = true;
-  const WsAspectConeSettings& cfg = cone.settings;
+  h.used = true;
+  const WsAspectConeConfig& cfg = cone.config;
   for (int q = 0; q < 3; ++q)
-    if (cfg.queue_count_addrs[q]) cone.queue_max[q] = std::max(cone.queue_max[q], peek_half(cfg.queue_count_addrs[q]));
-  ConeEntry& entry = cone_entry(address, object, ws_frame());
+    if (cfg.queue_count_addrs[q]) h.queue_max[q] = std::max(h.queue_max[q], peek_half(cfg.queue_count_addrs[q]));
+  ConeEntry& entry = cone_entry(site->address, object, ws_frame());
   if (plain == 0) {
     entry.seen = true;
-    count(*site, kConeVanillaKeep);
+    count(*site, &WsConeCounters::vanilla_keep);
     return 0;
   }
   const double fx = int16_t(peek_half(cfg.forward_addr)), fz = int16_t(peek_half(cfg.forward_addr + 2)),
                fy = int16_t(peek_half(cfg.forward_addr + 4));
   const auto inside = [&](int32_t guard) {
-    return gpu_ws_cone_visible(x, z, y, fx, fz, fy, site->cosine, guard) != 0;
+    return gpu_ws_cone_visible(x, z, y, fx, fz, fy, site->cosine_threshold, guard) != 0;
   };
   if (inside(std::max(m - ws_settings.guard_pixels, 0))) {
     entry.seen = true;
-    count(*site, kConeVisibleKeep);
+    count(*site, &WsConeCounters::visible_keep);
     return 0;
   }
   const bool widened = inside(m);
   if (widened || (entry.seen && inside(m + int32_t(cfg.hysteresis_pixels)))) {
     if (site->queue_guard && queue_full(object)) {
       entry.seen = false;
-      count(*site, kConeQueueReject);
+      count(*site, &WsConeCounters::queue_reject);
       return 1;
     }
     entry.seen = true;
-    count(*site, widened ? kConeGuardKeep : kConeHysteresisKeep);
+    count(*site, widened ? &WsConeCounters::guard_keep : &WsConeCounters::hysteresis_keep);
     return 0;
   }
   entry.seen = false;
-  count(*site, kConeOutsideReject);
+  count(*site, &WsConeCounters::outside_reject);
   return 1;
 }
 
-void gpu_ws_aspect_cone_counters(uint64_t out[kConeCounters]) { std::copy_n(cone.counters, kConeCounters, out); }
-void gpu_ws_aspect_cone_queue_max(uint32_t out[3]) { std::copy_n(cone.queue_max, 3, out); }
+void gpu_ws_aspect_cone_counters(WsConeCounters* out) { *out = cone.hysteresis.counters; }
+void gpu_ws_aspect_cone_queue_max(uint32_t out[3]) { std::copy_n(cone.hysteresis.queue_max, 3, out); }
+
+bool gpu_ws_aspect_cone_site_info(uint32_t address, WsAspectConeSiteInfo* out) {
+  const WsAspectConeSite* site = find_cone_site(address);
+  if (!site) return false;
+  out->address = address | 0x80000000u;
+  out->counters = site->counters;
+  return true;
+}
 
 bool gpu_ws_any_cull_sites() {
   return masked_reject.count || keep.count || scale.count || angle.count || nclip.count || cone.count;

@@ -35,16 +35,36 @@ struct WsAspectConeSites {
   const uint8_t* queue_guard;  // may be null: guarded
   int count;
 };
-struct WsAspectConeSettings {
+struct WsAspectConeConfig {
   uint32_t forward_addr, object_type_offset, hysteresis_pixels, queue_reserve;
   uint32_t queue_count_addrs[3], queue_capacities[3], queue_type_masks[3];
 };
-enum WsConeCounter { kConeCalls, kConeIdentity43, kConeVanillaKeep, kConeVisibleKeep, kConeGuardKeep,
-                     kConeHysteresisKeep, kConeOutsideReject, kConeQueueReject, kConeCounters };
-void gpu_ws_set_aspect_cone(const WsAspectConeSites& sites, const WsAspectConeSettings& settings);
+// The outcomes of the cone's evaluations, per site and for all sites.
+struct WsConeCounters {
+  uint64_t calls;
+  uint64_t identity_43;  // evaluated while the margin was 0
+  uint64_t vanilla_keep, visible_keep, guard_keep, hysteresis_keep;
+  uint64_t outside_reject, queue_reject;
+};
+struct WsAspectConeSite {
+  uint32_t address, expected;
+  uint32_t cosine_threshold;  // 1/1024 units; 0 when not given
+  uint8_t object_reg, x_reg, z_reg, y_reg;
+  uint8_t queue_guard;
+  WsConeCounters counters;
+};
+void gpu_ws_set_aspect_cone(const WsAspectConeSites& sites, const WsAspectConeConfig& config);
 bool gpu_ws_aspect_cone_test(const uint32_t* gpr, uint32_t address, uint32_t word, uint32_t plain, uint32_t* out);
 uint32_t gpu_ws_aspect_cone_eval(uint32_t address, uint32_t plain, uint32_t object, int32_t x, int32_t z, int32_t y);
-void gpu_ws_aspect_cone_counters(uint64_t out[kConeCounters]);
+void gpu_ws_aspect_cone_counters(WsConeCounters* out);
+// One site's counters for the debug command: the address | 0x80000000, a
+// word the caller keeps, then the counters. False when not listed.
+struct WsAspectConeSiteInfo {
+  uint32_t address;
+  uint32_t caller_word;  // left as it was
+  WsConeCounters counters;
+};
+bool gpu_ws_aspect_cone_site_info(uint32_t address, WsAspectConeSiteInfo* out);
 // The largest render-queue counts the cone has read.
 void gpu_ws_aspect_cone_queue_max(uint32_t out[3]);
 

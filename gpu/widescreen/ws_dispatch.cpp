@@ -54,7 +54,8 @@ void track_spill(uint8_t opcode, uint32_t frame) {
 
 void mark_textured_rect(uint8_t opcode) {
   const uint32_t* w = gpu_regs.gp0_cmd_buf;
-  const int32_t x = gpu_vertex_x_of(w[1], gpu_ws_wide_x()), y = gpu_vertex_y(w[1]);
+  int32_t x, y;
+  gpu_decode_vertex_xy(w[1], &x, &y);
   int32_t width, height;
   switch ((opcode >> 3) & 3) {
     case 0:

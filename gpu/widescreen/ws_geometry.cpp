@@ -13,12 +13,6 @@ namespace {
 constexpr int32_t kJoinGapX = 24;
 constexpr int32_t kJoinGapY = 4;
 
-int32_t by_thirds(int64_t f, int32_t width) {
-  if (f < 2 * int64_t(width)) return 0;
-  if (f > 4 * int64_t(width)) return width;
-  return width / 2;
-}
-
 int32_t gap(int32_t a0, int32_t a_len, int32_t b0, int32_t b_len) {
   if (a0 + a_len <= b0) return b0 - (a0 + a_len);
   if (b0 + b_len <= a0) return a0 - (b0 + b_len);
@@ -61,6 +55,13 @@ bool gpu_quad_is_axis_rect(const int32_t* xs, const int32_t* ys) {
   return corners == 15;
 }
 
+int32_t gpu_ws_third_offset(int32_t x, int32_t w, int32_t width) {
+  const int64_t f = 6 * int64_t(x) + 3 * int64_t(w);
+  if (f < 2 * int64_t(width)) return 0;
+  if (f > 4 * int64_t(width)) return width;
+  return width / 2;
+}
+
 int gpu_ws_group_ui_boxes(WsUiBox* boxes, int count, int32_t width, int centre_all, int in_place) {
   if (count <= 0 || width <= 0) return 1;
   if (centre_all) {
@@ -71,7 +72,7 @@ int gpu_ws_group_ui_boxes(WsUiBox* boxes, int count, int32_t width, int centre_a
   if (!parent) {
     for (int i = 0; i < count; ++i) {
       WsUiBox& b = boxes[i];
-      b.anchor = in_place ? b.x + b.w / 2 : by_thirds(6 * int64_t(b.x) + 3 * int64_t(b.w), width);
+      b.anchor = in_place ? b.x + b.w / 2 : gpu_ws_third_offset(b.x, b.w, width);
       b.group = uint32_t(i);
     }
     return 0;
@@ -91,7 +92,7 @@ int gpu_ws_group_ui_boxes(WsUiBox* boxes, int count, int32_t width, int centre_a
         left = std::min(left, boxes[j].x);
         right = std::max(right, boxes[j].x + boxes[j].w);
       }
-    boxes[i].anchor = in_place ? left + (right - left) / 2 : by_thirds(3 * int64_t(right) + 3 * int64_t(left), width);
+    boxes[i].anchor = in_place ? left + (right - left) / 2 : gpu_ws_third_offset(left, right - left, width);
     boxes[i].group = uint32_t(root);
   }
   return 0;

@@ -15,6 +15,9 @@ struct WsUiBox {
 // (an axis-aligned rectangle of non-zero width and height).
 bool gpu_quad_is_axis_rect(const int32_t* xs, const int32_t* ys);
 
+// The anchor of the screen third holding the centre of [x, x + w): 0 for
+// the left third, width for the right one, width / 2 for the middle.
+int32_t gpu_ws_third_offset(int32_t x, int32_t w, int32_t width);
 // Returns 1 (nothing done) without boxes or width, else 0.
 int gpu_ws_group_ui_boxes(WsUiBox* boxes, int count, int32_t width, int centre_all, int in_place);
 // A 12-bit half-angle (0..1023) widened by a margin in pixels per side.

@@ -191,8 +191,8 @@ struct Analysis {
       bool found = false;
       for (const auto& [constant, loaded] : {std::pair{rs(w), rt(w)}, std::pair{rt(w), rs(w)}}) {
         uint32_t value;
-        if (interp_trace_reg_const(words, j, bound, constant, 4, &value) && value == kDivideBy80 &&
-            interp_trace_scratch_source(words, j, bound, loaded, 8)) {
+        if (psx_interp_trace_reg_const(words, j, bound, constant, 4, &value) && value == kDivideBy80 &&
+            psx_interp_trace_scratch_source(words, j, bound, loaded, 8)) {
           found = true;
           break;
         }
@@ -240,7 +240,7 @@ uint32_t peek_word(uint32_t address) {
 
 }  // namespace
 
-bool interp_trace_reg_const(const uint32_t* words, int a, int b, uint32_t reg, int depth, uint32_t* value) {
+bool psx_interp_trace_reg_const(const uint32_t* words, int a, int b, uint32_t reg, int depth, uint32_t* value) {
   if (reg == 0) {
     *value = 0;
     return true;
@@ -250,17 +250,17 @@ bool interp_trace_reg_const(const uint32_t* words, int a, int b, uint32_t reg, i
   if (i < 0) return false;
   const uint32_t w = words[i];
   uint32_t source, v;
-  if (op(w) == 0) return move_source(w, &source) && interp_trace_reg_const(words, i, b, source, depth - 1, value);
+  if (op(w) == 0) return move_source(w, &source) && psx_interp_trace_reg_const(words, i, b, source, depth - 1, value);
   switch (op(w)) {
     case 0x0F:
       *value = (w & 0xFFFF) << 16;
       return true;
     case 0x09:
-      if (!interp_trace_reg_const(words, i, b, rs(w), depth - 1, &v)) return false;
+      if (!psx_interp_trace_reg_const(words, i, b, rs(w), depth - 1, &v)) return false;
       *value = v + uint32_t(simm(w));
       return true;
     case 0x0D:
-      if (!interp_trace_reg_const(words, i, b, rs(w), depth - 1, &v)) return false;
+      if (!psx_interp_trace_reg_const(words, i, b, rs(w), depth - 1, &v)) return false;
       *value = v | (w & 0xFFFF);
       return true;
     default:
@@ -268,20 +268,20 @@ bool interp_trace_reg_const(const uint32_t* words, int a, int b, uint32_t reg, i
   }
 }
 
-bool interp_trace_scratch_source(const uint32_t* words, int a, int b, uint32_t reg, int depth) {
+bool psx_interp_trace_scratch_source(const uint32_t* words, int a, int b, uint32_t reg, int depth) {
   if (reg == 0 || depth <= 0) return false;
   const int i = find_writer(words, a, b, reg, &depth);
   if (i < 0) return false;
   const uint32_t w = words[i];
-  if (op(w) == 0x08 || op(w) == 0x09) return interp_trace_scratch_source(words, i, b, rs(w), depth - 1);
+  if (op(w) == 0x08 || op(w) == 0x09) return psx_interp_trace_scratch_source(words, i, b, rs(w), depth - 1);
   if (op(w) == 0x21 || op(w) == 0x25) {
     uint32_t base;
-    return interp_trace_reg_const(words, i, b, rs(w), 4, &base) && base + uint32_t(simm(w)) == kCameraHalfword;
+    return psx_interp_trace_reg_const(words, i, b, rs(w), 4, &base) && base + uint32_t(simm(w)) == kCameraHalfword;
   }
   if (is_special(w, 0x21) || is_special(w, 0x23) || is_special(w, 0x25)) {
     if (is_special(w, 0x25) && rs(w) != 0 && rt(w) != 0) return false;
-    if (interp_trace_scratch_source(words, i, b, rs(w), depth - 1)) return true;
-    return !is_special(w, 0x23) && interp_trace_scratch_source(words, i, b, rt(w), depth - 1);
+    if (psx_interp_trace_scratch_source(words, i, b, rs(w), depth - 1)) return true;
+    return !is_special(w, 0x23) && psx_interp_trace_scratch_source(words, i, b, rt(w), depth - 1);
   }
   return false;
 }

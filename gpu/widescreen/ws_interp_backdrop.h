@@ -17,5 +17,5 @@ bool interp_ws_backdrop_column(GuestContext* ctx, uint32_t pc, uint32_t word);
 // Code analysis over a window of guest words (exposed for tests): the
 // constant a register holds before index a, and whether it was loaded from
 // the camera halfword, scanning no higher than index b.
-bool interp_trace_reg_const(const uint32_t* words, int a, int b, uint32_t reg, int depth, uint32_t* value);
-bool interp_trace_scratch_source(const uint32_t* words, int a, int b, uint32_t reg, int depth);
+bool psx_interp_trace_reg_const(const uint32_t* words, int a, int b, uint32_t reg, int depth, uint32_t* value);
+bool psx_interp_trace_scratch_source(const uint32_t* words, int a, int b, uint32_t reg, int depth);

@@ -55,13 +55,13 @@ bool analysed(ScreenTestEntry* cache, uint32_t pc, bool with_edge_test) {
 // Automatic sites: the immediate is a screen width and the code around
 // tests against the screen's width and height.
 bool auto_screen_compare(uint32_t pc, uint32_t word) {
-  return gpu_ws_auto_sites_enabled() && gpu_ws_is_screen_w_imm(word & 0xFFFF) && interp_ws_screen_test(pc);
+  return gpu_ws_auto_sites_enabled() && gpu_ws_is_screen_w_imm(word & 0xFFFF) && psx_interp_ws_screen_test(pc);
 }
 
 }  // namespace
 
-bool interp_ws_screen_test(uint32_t pc) { return analysed(screen_tests, pc, false); }
-bool interp_ws_screen_test_window(uint32_t pc) { return analysed(screen_test_windows, pc, true); }
+bool psx_interp_ws_screen_test(uint32_t pc) { return analysed(screen_tests, pc, false); }
+bool psx_interp_ws_screen_test_window(uint32_t pc) { return analysed(screen_test_windows, pc, true); }
 
 bool interp_ws_immediate(uint32_t pc, uint32_t word, const uint32_t* gpr, uint32_t* result) {
   const uint32_t op = word >> 26, rs = (word >> 21) & 31, rt = (word >> 16) & 31;
@@ -78,25 +78,25 @@ bool interp_ws_immediate(uint32_t pc, uint32_t word, const uint32_t* gpr, uint32
     case 0x09:
       if (op == 0x09 && rs == 0 && rt != 0 && gpu_ws_is_signed_x_bound_site(pc, word)) {
         *result = uint32_t(gpu_ws_widen_signed_bound(imm));
-      } else if (gpu_ws_is_site(kWsBiasLowerSites, pc)) {
+      } else if (gpu_ws_is_bias_lower_site(pc)) {
         *result = rs_value + uint32_t(imm) - uint32_t(gpu_ws_bias());
-      } else if (gpu_ws_is_site(kWsBiasSites, pc)) {
+      } else if (gpu_ws_is_bias_site(pc)) {
         *result = rs_value + uint32_t(imm) + uint32_t(gpu_ws_bias());
       } else {
         return false;
       }
       return true;
     case 0x0A:
-      if (gpu_ws_is_site(kWsDepthSites, pc)) *result = int32_t(rs_value) < gpu_ws_scale_depth_bound(imm);
-      else if (gpu_ws_is_site(kWsSltiLowerSites, pc)) *result = uint32_t(gpu_ws_slti_lower_widened(int32_t(rs_value), word));
-      else if (gpu_ws_is_site(kWsSltiSites, pc) || auto_screen_compare(pc, word))
+      if (gpu_ws_is_depth_site(pc)) *result = int32_t(rs_value) < gpu_ws_scale_depth_bound(imm);
+      else if (gpu_ws_is_slti_lower_site(pc)) *result = uint32_t(gpu_ws_slti_lower_widened(int32_t(rs_value), word));
+      else if (gpu_ws_is_slti_site(pc) || auto_screen_compare(pc, word))
         *result = uint32_t(gpu_ws_slti_widened(int32_t(rs_value), imm));
       else return false;
       return true;
     case 0x0B:
-      if (gpu_ws_is_site(kWsDepthSites, pc)) *result = rs_value < uint32_t(gpu_ws_scale_depth_bound(imm));
-      else if (gpu_ws_is_site(kWsVxrangeSites, pc)) *result = uint32_t(gpu_ws_vxrange_test(rs_value, word));
-      else if (gpu_ws_is_site(kWsRangeSites, pc)) *result = rs_value < uint32_t(imm + 2 * gpu_ws_bias());
+      if (gpu_ws_is_depth_site(pc)) *result = rs_value < uint32_t(gpu_ws_scale_depth_bound(imm));
+      else if (gpu_ws_is_vxrange_site(pc)) *result = uint32_t(gpu_ws_vxrange_test(rs_value, word));
+      else if (gpu_ws_is_range_site(pc)) *result = rs_value < uint32_t(imm + 2 * gpu_ws_bias());
       else if (auto_screen_compare(pc, word)) *result = uint32_t(gpu_ws_range_test(rs_value, imm));
       else return false;
       return true;
@@ -123,7 +123,7 @@ bool interp_ws_compare(uint32_t pc, uint32_t word, const uint32_t* gpr, uint32_t
 }
 
 bool interp_ws_negsub(uint32_t pc, uint32_t rt_value, uint32_t* result) {
-  if (!gpu_ws_is_site(kWsNegsubSites, pc)) return false;
+  if (!gpu_ws_is_negsub_site(pc)) return false;
   *result = uint32_t(-(int32_t(gpu_ws_margin()) + int32_t(rt_value)));
   return true;
 }
@@ -132,13 +132,13 @@ bool interp_ws_branch_taken(uint32_t pc, uint32_t word, uint32_t rs_value, bool 
   bool taken = plain_taken;
   if (word >> 26 == 0x01) {
     const uint32_t rt = (word >> 16) & 31;
-    if (rt == 0x00 && (gpu_ws_is_site(kWsBltzSites, pc) ||
-                       (gpu_ws_auto_sites_enabled() && interp_ws_screen_test_window(pc))))
+    if (rt == 0x00 && (gpu_ws_is_bltz_site(pc) ||
+                       (gpu_ws_auto_sites_enabled() && psx_interp_ws_screen_test_window(pc))))
       taken = gpu_ws_bltz_widened(int32_t(rs_value));
-    if (rt == 0x01 && gpu_ws_is_site(kWsBgezSites, pc)) taken = gpu_ws_bgez_widened(int32_t(rs_value));
+    if (rt == 0x01 && gpu_ws_is_bgez_site(pc)) taken = gpu_ws_bgez_widened(int32_t(rs_value));
   }
   // A kept branch is never taken while the picture is widened.
-  if (taken && gpu_ws_is_site(kWsBranchKeepSites, pc) && int32_t(gpu_ws_margin()) >= 1) taken = false;
+  if (taken && gpu_ws_is_branch_keep_site(pc) && int32_t(gpu_ws_margin()) >= 1) taken = false;
   const uint32_t op = word >> 26;
   if (op == 0x05) return gpu_ws_masked_reject(pc, word, rs_value, taken);
   if (op == 0x01 || op == 0x06 || op == 0x07) return gpu_ws_nclip_branch(pc, word, rs_value, taken);
@@ -148,10 +148,14 @@ bool interp_ws_branch_taken(uint32_t pc, uint32_t word, uint32_t rs_value, bool 
 uint32_t interp_ws_loaded(uint32_t pc, uint32_t word, uint32_t value) {
   if (word >> 26 == 0x23) {
     if (gpu_local_viewport_is_width_site(pc)) return gpu_local_viewport_scale_width(value);
-    if (gpu_ws_is_site(kWsPlaneNxSites, pc)) return uint32_t(gpu_ws_squash_plane_nx(int32_t(value)));
-    if (gpu_ws_is_site(kWsXclipLoadSites, pc)) return gpu_ws_xclip_load_value(value);
+    if (gpu_ws_is_plane_nx_site(pc)) return uint32_t(gpu_ws_squash_plane_nx(int32_t(value)));
+    if (gpu_ws_is_xclip_load_site(pc)) return gpu_ws_xclip_load_value(value);
   }
-  if (!gpu_ws_is_site(kWsClipEdgeXLoadSites, pc)) return value;
+  return psx_interp_ws_clip_edge_load(pc, value);
+}
+
+uint32_t psx_interp_ws_clip_edge_load(uint32_t pc, uint32_t value) {
+  if (!gpu_ws_is_clip_edge_x_load_site(pc)) return value;
   return gpu_ws_widen_clip_edge_x(value, gpu_ws_clip_edge_width());
 }
 

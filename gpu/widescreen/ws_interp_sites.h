@@ -16,10 +16,13 @@ bool interp_ws_negsub(uint32_t pc, uint32_t rt_value, uint32_t* result);
 bool interp_ws_branch_taken(uint32_t pc, uint32_t word, uint32_t rs_value, bool plain_taken);
 // LH, LHU and LW: the value the load delivers.
 uint32_t interp_ws_loaded(uint32_t pc, uint32_t word, uint32_t value);
+// The clip-edge step of every load: an X clip edge loaded at a listed site
+// moves outward by the margin.
+uint32_t psx_interp_ws_clip_edge_load(uint32_t pc, uint32_t value);
 // The code within 512 bytes of pc compares against the screen's width and
 // height (and, for the window form, pc is a BLTZ edge test of it). Cached
 // per address until the word or the code-dirty generation changes.
-bool interp_ws_screen_test(uint32_t pc);
-bool interp_ws_screen_test_window(uint32_t pc);
+bool psx_interp_ws_screen_test(uint32_t pc);
+bool psx_interp_ws_screen_test_window(uint32_t pc);
 // SH: the halfword a backdrop X site stores.
 bool interp_ws_store_half(uint32_t pc, uint32_t value, uint32_t* stored);

@@ -41,7 +41,7 @@ int gpu_ws_tag_ui_polygon(uint32_t address) {
     ++stats.tag_rejected;
     return 0;
   }
-  *ws_tag_slot(ws_tags.ui_polygon, p.key, ws_frame()) = {p.key, ws_frame(), 0, 1, p.words, p.hash};
+  *ws_tag_slot(ws_tags.ui_polygon, p.key, ws_frame()) = {p.key, ws_frame(), 0, 1, p.tag.words, p.tag.hash};
   ws_tags.ui_seen = true;
   stats.last_tag_frame = ws_frame();
   return 1;
@@ -73,10 +73,10 @@ bool ws_ui_polygon_backdrop() {
 int gpu_ws_tag_packet_scale(uint32_t address, float scale) {
   WsGuestPacket p;
   if (!std::isfinite(scale) || scale < 1 || scale > 64 || !packet_writable(address, &p)) return 0;
-  const bool flat = p.words == 5 && (p.opcode == 0x28 || p.opcode == 0x2A);
-  const bool shaded = p.words == 8 && (p.opcode == 0x38 || p.opcode == 0x3A);
+  const bool flat = p.tag.words == 5 && (p.opcode == 0x28 || p.opcode == 0x2A);
+  const bool shaded = p.tag.words == 8 && (p.opcode == 0x38 || p.opcode == 0x3A);
   if (!flat && !shaded) return 0;
-  *ws_tag_slot<kWsSizeTagBuckets>(ws_tags.scale, p.key, ws_frame()) = {p.key, ws_frame(), 1, p.words, p.hash, scale};
+  *ws_tag_slot<kWsSizeTagBuckets>(ws_tags.scale, p.key, ws_frame()) = {p.key, ws_frame(), 1, p.tag.words, p.tag.hash, scale};
   ws_tags.scale_used = true;
   return 1;
 }
@@ -89,7 +89,7 @@ int gpu_ws_scale_tagged_quad(int32_t* xs, int32_t* ys) {
   const uint32_t key = psx_mem_word_offset(source & 0x1FFFFFFF);
   const ScaleTagEntry* e = ws_tag_find<kWsSizeTagBuckets>(ws_tags.scale, key);
   if (!e || ws_frame() - e->frame >= kWsTagFrames || e->words != uint32_t(n) ||
-      e->hash != gpu_ws_tag_hash(gpu_regs.gp0_cmd_buf, uint32_t(n)))
+      e->hash != gpu_ws_tag_hash(gpu_regs.gp0_cmd_buf, uint32_t(n)).hash)
     return 0;
   const double w = gpu_display_base_width(), h = gpu_ws_display_height(), f = e->scale;
   if (w <= 0 || h < 0 || f > 64 || f < 1 || !std::isfinite(f)) return 1;

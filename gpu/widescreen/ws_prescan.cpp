@@ -21,9 +21,9 @@ namespace {
 
 constexpr uint32_t kListEnd = 0x00FFFFFF;
 
-struct PacketRecord {
-  uint32_t key, header, words;
-  uint64_t hash;
+struct WsPrescanPacket {
+  uint32_t key, header;
+  WsTagHash tag;
 };
 
 struct DroppedItem {
@@ -32,7 +32,7 @@ struct DroppedItem {
   int32_t x, w, y, h;
 };
 
-struct Prescan {
+struct WsPrescanState {
   DroppedItem dropped[8];
   int dropped_count = 0;
   uint32_t generation = 0;
@@ -41,16 +41,16 @@ struct Prescan {
   bool dense = false;
   uint64_t group_lookups = 0;
   WsPrescanCounters counters{};
-  PacketRecord packets[kWsPrescanPackets];
+  WsPrescanPacket packets[kWsPrescanPackets];
   WsUiItem items[kWsUiItems];
   uint16_t index[kWsPrescanPackets];
   uint32_t index_generation = ~0u;
 };
-Prescan prescan;
-Prescan checkpoint;  // the record as the GPU checkpoint took it
+WsPrescanState prescan;
+WsPrescanState checkpoint;  // the record as the GPU checkpoint took it
 
 // Copies a record's state and the used parts of its tables.
-void copy_record(const Prescan& from, Prescan& to) {
+void copy_record(const WsPrescanState& from, WsPrescanState& to) {
   std::copy_n(from.dropped, from.dropped_count, to.dropped);
   to.dropped_count = from.dropped_count;
   to.generation = from.generation;
@@ -164,8 +164,7 @@ void classify(const uint32_t* w, int n, uint32_t command_address, WalkContext& c
   item.opcode = op;
   item.full_area = ctx.area_right - ctx.area_left + 1 >= ctx.display_width;
   item.not_axis = not_axis;
-  item.words = uint32_t(n);
-  item.hash = gpu_ws_tag_hash(w, uint32_t(n));
+  item.tag = gpu_ws_tag_hash(w, uint32_t(n));
 }
 
 bool overlaps_x(const WsUiItem& a, const WsUiItem& b) { return a.x < b.x + b.w && b.x < a.x + a.w; }
@@ -332,13 +331,11 @@ bool prescan_applies() {
   return ws_settings.auto_ui_squash && ws_settings.proj_num != ws_settings.proj_den && !ws_decide_frame_is_2d();
 }
 
-const PacketRecord* find_packet(uint32_t key) {
+const WsPrescanPacket* find_packet(uint32_t key) {
   if (prescan.index_generation != prescan.generation) {
     for (int i = 0; i < prescan.packet_count; ++i) prescan.index[i] = uint16_t(i);
-    std::sort(prescan.index, prescan.index + prescan.packet_count, [](uint16_t a, uint16_t b) {
-      const uint32_t ka = prescan.packets[a].key, kb = prescan.packets[b].key;
-      return ka != kb ? ka < kb : a < b;
-    });
+    std::sort(prescan.index, prescan.index + prescan.packet_count,
+              [](uint16_t a, uint16_t b) { return gpu_ws_compare_prescan_index(a, b); });
     prescan.index_generation = prescan.generation;
   }
   const uint16_t* begin = prescan.index;
@@ -348,13 +345,18 @@ const PacketRecord* find_packet(uint32_t key) {
   return at != end && prescan.packets[*at].key == key ? &prescan.packets[*at] : nullptr;
 }
 
-uint64_t hash_guest_words(uint32_t address, uint32_t count) {
+WsTagHash hash_guest_words(uint32_t address, uint32_t count) {
   uint32_t words[256];
   for (uint32_t i = 0; i < count; ++i) words[i] = peek(address + 4 + 4 * i);
   return gpu_ws_tag_hash(words, count);
 }
 
 }  // namespace
+
+bool gpu_ws_compare_prescan_index(uint16_t a, uint16_t b) {
+  const uint32_t ka = prescan.packets[a].key, kb = prescan.packets[b].key;
+  return ka != kb ? ka < kb : a < b;
+}
 
 int gpu_ws_prescan_display_list(uint32_t address) {
   empty_record();
@@ -377,8 +379,7 @@ int gpu_ws_prescan_display_list(uint32_t address) {
     const uint32_t count = header >> 24;
     uint32_t words[256];
     for (uint32_t i = 0; i < count; ++i) words[i] = peek(at + 4 + 4 * i);
-    prescan.packets[prescan.packet_count++] = {psx_mem_dma_word_offset(at), header, count,
-                                               gpu_ws_tag_hash(words, count)};
+    prescan.packets[prescan.packet_count++] = {psx_mem_dma_word_offset(at), header, gpu_ws_tag_hash(words, count)};
     if (count == 0) ++ctx.rank_counter;
     for (uint32_t i = 0; i < count;) {
       const uint8_t op = uint8_t(words[i] >> 24);
@@ -401,7 +402,7 @@ int gpu_ws_prescan_display_list(uint32_t address) {
 void gpu_ws_prescan_check_packet(uint32_t address, uint32_t header) {
   if (prescan.item_count == 0) return;
   const uint32_t key = psx_mem_dma_word_offset(address);
-  const PacketRecord* p = find_packet(key);
+  const WsPrescanPacket* p = find_packet(key);
   if (!p) invalidate(2, key);
   else if (p->header != header) invalidate(3, key);
 }
@@ -409,10 +410,10 @@ void gpu_ws_prescan_check_packet(uint32_t address, uint32_t header) {
 void gpu_ws_prescan_check_packet_words(uint32_t address, uint32_t count) {
   if (prescan.item_count == 0) return;
   const uint32_t key = psx_mem_dma_word_offset(address);
-  const PacketRecord* p = find_packet(key);
+  const WsPrescanPacket* p = find_packet(key);
   if (!p) invalidate(2, key);
-  else if (p->words != count) invalidate(4, key);
-  else if (p->hash != hash_guest_words(address, count)) invalidate(5, key);
+  else if (p->tag.words != count) invalidate(4, key);
+  else if (p->tag != hash_guest_words(address, count)) invalidate(5, key);
 }
 
 const WsUiItem* gpu_ws_ui_group_lookup() {
@@ -426,7 +427,7 @@ const WsUiItem* gpu_ws_ui_group_lookup() {
   for (int i = 0; i < prescan.item_count; ++i) {
     const WsUiItem& item = prescan.items[i];
     if (item.src != key) continue;
-    if (item.words == n && item.hash == gpu_ws_tag_hash(gpu_regs.gp0_cmd_buf, n)) return &item;
+    if (item.tag == gpu_ws_tag_hash(gpu_regs.gp0_cmd_buf, n)) return &item;
     invalidate(1, key);
     return nullptr;
   }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "gpu/widescreen/ws_tags.h"
+
 constexpr int kWsPrescanPackets = 8192;
 constexpr int kWsUiItems = 2048;
 constexpr uint16_t kWsNoRank = 0xFFFF;
@@ -20,8 +22,7 @@ struct WsUiItem {
   uint16_t rank;
   uint8_t opcode, full_area, not_axis;
   uint8_t centre;  // a split-screen centre HUD: drawn once in each half
-  uint32_t words;
-  uint64_t hash;
+  WsTagHash tag;
 };
 
 struct WsPrescanCounters {
@@ -37,6 +38,8 @@ int gpu_ws_prescan_display_list(uint32_t address);
 // The linked-list walk's check of each packet it sends.
 void gpu_ws_prescan_check_packet(uint32_t address, uint32_t header);
 void gpu_ws_prescan_check_packet_words(uint32_t address, uint32_t count);
+// The order of the packet index: by the packet's key, then by its number.
+bool gpu_ws_compare_prescan_index(uint16_t a, uint16_t b);
 // The HUD group of the current GP0 command, or null.
 const WsUiItem* gpu_ws_ui_group_lookup();
 

@@ -19,7 +19,7 @@ constexpr int kSignedBoundCap = 64;
 constexpr int kBackdropSiteCap = 16;
 constexpr int kScreenImmCap = 8;
 
-struct SiteList {
+struct WsSiteList {
   uint32_t addresses[kWsSiteCap];
   int32_t count;
 };
@@ -30,7 +30,7 @@ const char* const kFamilyKeys[kWsSiteFamilies] = {
     "branch_keep_sites", "plane_nx_sites", "xclip_load_sites", "clip_edge_x_load_sites"};
 
 struct Sites {
-  SiteList lists[kWsSiteFamilies];
+  WsSiteList lists[kWsSiteFamilies];
   uint32_t clip_edge_width = 320;
   uint32_t signed_bound_address[kSignedBoundCap], signed_bound_word[kSignedBoundCap];
   int signed_bound_count = 0;
@@ -61,7 +61,7 @@ void mark(uint32_t address) {
 void sites_changed() {
   sites.loaded_families = 0;
   std::fill(std::begin(gpu_ws_site_filter), std::end(gpu_ws_site_filter), 0);
-  for (const SiteList& l : sites.lists) {
+  for (const WsSiteList& l : sites.lists) {
     sites.loaded_families += l.count > 0;
     for (int i = 0; i < l.count; ++i) mark(l.addresses[i]);
   }
@@ -75,7 +75,7 @@ void sites_changed() {
 }
 
 int load(WsSiteFamily family, const int32_t* addresses, int count, bool report_cap) {
-  SiteList& list = sites.lists[family];
+  WsSiteList& list = sites.lists[family];
   if (!addresses || count < 0) count = 0;
   if (count > kWsSiteCap && report_cap)
     std::fprintf(stderr,
@@ -84,10 +84,15 @@ int load(WsSiteFamily family, const int32_t* addresses, int count, bool report_c
                  kFamilyKeys[family], count, kWsSiteCap);
   const int kept = std::min(count, kWsSiteCap);
   for (int i = 0; i < kept; ++i) list.addresses[i] = uint32_t(addresses[i]) & kSegmentMask;
-  std::sort(list.addresses, list.addresses + kept);
+  std::sort(list.addresses, list.addresses + kept, gpu_ws_compare_u32);
   list.count = int32_t(std::unique(list.addresses, list.addresses + kept) - list.addresses);
   sites_changed();
   return list.count;
+}
+
+bool listed(WsSiteFamily family, uint32_t address) {
+  const WsSiteList& l = sites.lists[family];
+  return l.count > 0 && std::binary_search(l.addresses, l.addresses + l.count, address & kSegmentMask);
 }
 
 template <typename T>
@@ -161,10 +166,20 @@ void gpu_ws_set_backdrop_x_sites(const uint32_t* addresses, int count) {
   sites_changed();
 }
 
-bool gpu_ws_is_site(WsSiteFamily family, uint32_t address) {
-  const SiteList& l = sites.lists[family];
-  return l.count > 0 && std::binary_search(l.addresses, l.addresses + l.count, address & kSegmentMask);
-}
+bool gpu_ws_is_bias_site(uint32_t address) { return listed(kWsBiasSites, address); }
+bool gpu_ws_is_bias_lower_site(uint32_t address) { return listed(kWsBiasLowerSites, address); }
+bool gpu_ws_is_slti_site(uint32_t address) { return listed(kWsSltiSites, address); }
+bool gpu_ws_is_slti_lower_site(uint32_t address) { return listed(kWsSltiLowerSites, address); }
+bool gpu_ws_is_range_site(uint32_t address) { return listed(kWsRangeSites, address); }
+bool gpu_ws_is_vxrange_site(uint32_t address) { return listed(kWsVxrangeSites, address); }
+bool gpu_ws_is_depth_site(uint32_t address) { return listed(kWsDepthSites, address); }
+bool gpu_ws_is_negsub_site(uint32_t address) { return listed(kWsNegsubSites, address); }
+bool gpu_ws_is_bltz_site(uint32_t address) { return listed(kWsBltzSites, address); }
+bool gpu_ws_is_bgez_site(uint32_t address) { return listed(kWsBgezSites, address); }
+bool gpu_ws_is_branch_keep_site(uint32_t address) { return listed(kWsBranchKeepSites, address); }
+bool gpu_ws_is_plane_nx_site(uint32_t address) { return listed(kWsPlaneNxSites, address); }
+bool gpu_ws_is_xclip_load_site(uint32_t address) { return listed(kWsXclipLoadSites, address); }
+bool gpu_ws_is_clip_edge_x_load_site(uint32_t address) { return listed(kWsClipEdgeXLoadSites, address); }
 
 void gpu_ws_sites_changed() { sites_changed(); }
 
@@ -286,6 +301,10 @@ int32_t gpu_ws_remap_x(int32_t x) {
   const int64_t e = 2 * int64_t(gpu_ws_nw_extension());
   return c + round_div_away((w + e) * r, w);
 }
+
+uint32_t gpu_ws_widen_packed_x(int32_t x) { return uint32_t(gpu_ws_widen_signed_bound(int16_t(x))) << 16; }
+
+int gpu_ws_packed_x_below_edge(int32_t word) { return word < -(int64_t(std::max(margin(), 0)) << 16); }
 
 uint32_t gpu_ws_select_flag(uint32_t plain_result, int flag) { return margin() > 0 ? flag != 0 : plain_result; }
 int gpu_ws_mask_flag(int a, int mask) { return margin() > 0 ? (a & mask) != 0 : a != 0; }

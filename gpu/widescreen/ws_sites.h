@@ -29,6 +29,10 @@ enum WsSiteFamily : int {
 
 // ---- Loaders (start-up) ----
 
+// The order of every site list: ascending addresses (a function object, so
+// that sorting inlines it).
+inline constexpr auto gpu_ws_compare_u32 = [](uint32_t a, uint32_t b) { return a < b; };
+
 int gpu_ws_load_site_list(WsSiteFamily family, const int32_t* addresses, int count);
 void gpu_ws_set_bias_slti_range_sites(const int32_t* bias, int n_bias, const int32_t* slti, int n_slti,
                                       const int32_t* range, int n_range);
@@ -52,7 +56,21 @@ void gpu_ws_set_backdrop_x_sites(const uint32_t* addresses, int count);
 // The filter over every listed site's address is the interpreter's
 // (core/exec/ws_site_filter.h).
 
-bool gpu_ws_is_site(WsSiteFamily family, uint32_t address);
+// One per family: a binary search of its list for the address masked to 29 bits.
+bool gpu_ws_is_bias_site(uint32_t address);
+bool gpu_ws_is_bias_lower_site(uint32_t address);
+bool gpu_ws_is_slti_site(uint32_t address);
+bool gpu_ws_is_slti_lower_site(uint32_t address);
+bool gpu_ws_is_range_site(uint32_t address);
+bool gpu_ws_is_vxrange_site(uint32_t address);
+bool gpu_ws_is_depth_site(uint32_t address);
+bool gpu_ws_is_negsub_site(uint32_t address);
+bool gpu_ws_is_bltz_site(uint32_t address);
+bool gpu_ws_is_bgez_site(uint32_t address);
+bool gpu_ws_is_branch_keep_site(uint32_t address);
+bool gpu_ws_is_plane_nx_site(uint32_t address);
+bool gpu_ws_is_xclip_load_site(uint32_t address);
+bool gpu_ws_is_clip_edge_x_load_site(uint32_t address);
 // Rebuilds the filter and the interpreter's choice after any site table
 // changed (the cull tables call it too).
 void gpu_ws_sites_changed();
@@ -86,6 +104,10 @@ uint32_t gpu_ws_xclip_load_value(uint32_t word);
 uint32_t gpu_ws_widen_clip_edge_x(uint32_t word, uint32_t width);
 int32_t gpu_ws_squash_plane_nx(int32_t word);
 int32_t gpu_ws_remap_x(int32_t x);
+// Screen X kept in a word's upper halfword (lower halfword 0): moved outward
+// by the margin, and whether a packed X lies left of the widened edge.
+uint32_t gpu_ws_widen_packed_x(int32_t x);
+int gpu_ws_packed_x_below_edge(int32_t word);
 
 // ---- Hooks of compiled overlay code ----
 

@@ -29,7 +29,7 @@ const SpriteTagEntry* current_sprite_tag() {
     if (i != 0 || ws_settings.mode != kWsProjection) continue;
     const int n = gpu_gp0_command_words(uint8_t(gpu_regs.gp0_cmd_buf[0] >> 24));
     const uint32_t words = n > 0 ? uint32_t(n) : 0;
-    if (e->words == words && e->hash == gpu_ws_tag_hash(gpu_regs.gp0_cmd_buf, words)) return e;
+    if (e->words == words && e->hash == gpu_ws_tag_hash(gpu_regs.gp0_cmd_buf, words).hash) return e;
   }
   return nullptr;
 }
@@ -56,7 +56,7 @@ int gpu_ws_tag_sprite(uint32_t address, int32_t anchor_x, int32_t tile_pitch, in
   if (ws_settings.mode == kWsOff || !ws_read_packet(address, &p)) return 0;
   const uint32_t key = psx_mem_word_offset(address);
   if (key == 0) return 0;
-  put_sprite_tag(key, {key, ws_frame(), anchor_x, tile_pitch, tile_width, p.words, p.hash, 1, 1, 0, 0, 0, 0});
+  put_sprite_tag(key, {key, ws_frame(), anchor_x, tile_pitch, tile_width, p.tag.words, p.tag.hash, 1, 1, 0, 0, 0, 0});
   return 1;
 }
 
@@ -71,7 +71,7 @@ int gpu_ws_tag_sprite_span(uint32_t address, int32_t anchor_x, int32_t span_star
   if (ws_settings.mode == kWsOff || !ws_read_packet(address, &p)) return 0;
   const uint32_t key = psx_mem_word_offset(address);
   if (key == 0) return 0;
-  put_sprite_tag(key, {key, ws_frame(), anchor_x, 0, 0, p.words, p.hash, 1, 1, span_start, span_end, anchor_start,
+  put_sprite_tag(key, {key, ws_frame(), anchor_x, 0, 0, p.tag.words, p.tag.hash, 1, 1, span_start, span_end, anchor_start,
                        anchor_end});
   return 1;
 }
@@ -85,7 +85,7 @@ const SpriteTagEntry* gpu_ws_group_tag_lookup() {
   const SpriteTagEntry* e = ws_tag_find(ws_tags.sprite, psx_mem_word_offset((source - 4) & 0x1FFFFFFF));
   if (!e || !e->hashed || ws_frame() - e->frame >= kWsTagFrames) return nullptr;
   const int n = gpu_gp0_command_words(uint8_t(gpu_regs.gp0_cmd_buf[0] >> 24));
-  if (n < 1 || e->words != uint32_t(n) || e->hash != gpu_ws_tag_hash(gpu_regs.gp0_cmd_buf, uint32_t(n))) return nullptr;
+  if (n < 1 || e->words != uint32_t(n) || e->hash != gpu_ws_tag_hash(gpu_regs.gp0_cmd_buf, uint32_t(n)).hash) return nullptr;
   return e;
 }
 

@@ -175,8 +175,7 @@ const Entry* ws_tag_find(const Entry* table, uint32_t key) {
 // A packet in RAM after its link header: its key, length and hash.
 struct WsGuestPacket {
   uint32_t key;
-  uint32_t words;
-  uint64_t hash;
+  WsTagHash tag;
   uint8_t opcode;
 };
 bool ws_read_packet(uint32_t header_address, WsGuestPacket* out);

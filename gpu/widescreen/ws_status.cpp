@@ -50,7 +50,7 @@ void gpu_ws_get_status(WsStatus* out) {
   s.prescan_rank = gpu_ws_prescan_rank();
   s.ui_group_lookups = gpu_ws_ui_group_lookups();
   s.ui_anchored = gpu_ws_ui_anchored_count();
-  gpu_ws_aspect_cone_counters(s.cone_counters);
+  gpu_ws_aspect_cone_counters(&s.cone_counters);
   gpu_ws_aspect_cone_queue_max(s.queue_max);
   WsWidenLimitStats angle;
   gpu_ws_widen_limit_stats(&angle);

@@ -38,7 +38,7 @@ struct WsStatus {
   int32_t prescan_rank;
   uint64_t ui_group_lookups;
   uint64_t ui_anchored;
-  uint64_t cone_counters[kConeCounters];
+  WsConeCounters cone_counters;
   uint32_t queue_max[3];
   uint64_t angle_calls, angle_inactive;
   uint32_t angle_max_in, angle_max_out;

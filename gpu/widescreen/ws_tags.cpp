@@ -19,7 +19,7 @@ bool wide_native() { return ws_settings.mode == kWsNativeWide && 4 * ws_settings
 
 void put(PacketTagEntry* table, const WsGuestPacket& p, int32_t value) {
   PacketTagEntry* e = ws_tag_slot(table, p.key, ws_frame());
-  *e = {p.key, ws_frame(), int8_t(value > 0 ? 1 : value < 0 ? -1 : 0), 1, p.words, p.hash};
+  *e = {p.key, ws_frame(), int8_t(value > 0 ? 1 : value < 0 ? -1 : 0), 1, p.tag.words, p.tag.hash};
 }
 
 // The current command's RAM key, when its packet can carry a tag.
@@ -44,17 +44,16 @@ bool ws_read_packet(uint32_t header_address, WsGuestPacket* out) {
   for (int i = 0; i < n; ++i)
     if (!psx_mem_peek32(address + 4 * uint32_t(i), &words[i])) return false;
   out->key = psx_mem_word_offset(address);
-  out->words = uint32_t(n);
-  out->hash = gpu_ws_tag_hash(words, uint32_t(n));
+  out->tag = gpu_ws_tag_hash(words, uint32_t(n));
   out->opcode = uint8_t(first >> 24);
   return true;
 }
 
-uint64_t gpu_ws_tag_hash(const uint32_t* words, uint32_t count) {
+WsTagHash gpu_ws_tag_hash(const uint32_t* words, uint32_t count) {
   uint64_t h = kHashStart;
   for (uint32_t i = 0; i < count; ++i)
     for (int b = 0; b < 4; ++b) h = (h ^ ((words[i] >> (8 * b)) & 0xFF)) * kHashPrime;
-  return (h ^ count) * kHashPrime;
+  return {count, (h ^ count) * kHashPrime};
 }
 
 int gpu_packet_tag_lookup(const PacketTagEntry* table, uint32_t key, uint32_t words, uint32_t frame, int* out) {
@@ -62,7 +61,7 @@ int gpu_packet_tag_lookup(const PacketTagEntry* table, uint32_t key, uint32_t wo
   const PacketTagEntry* entry = ws_tag_find(table, key);
   if (!entry) return 0;
   if (frame - entry->frame >= kWsTagFrames) return -1;
-  if (entry->words != words || entry->hash != gpu_ws_tag_hash(gpu_regs.gp0_cmd_buf, words)) return -2;
+  if (entry->words != words || entry->hash != gpu_ws_tag_hash(gpu_regs.gp0_cmd_buf, words).hash) return -2;
   if (out) *out = entry->value;
   return 1;
 }
@@ -84,7 +83,7 @@ int gpu_ws_tag_packet(uint32_t address, int32_t side) {
 int gpu_ws_tag_quad_packet(uint32_t address) {
   WsGuestPacket p;
   if (!wide_native() || (address & 3) || address >= 0xFFFFFFFCu || !ws_read_packet(address, &p)) return 0;
-  if (p.words != 5 || (p.opcode != 0x28 && p.opcode != 0x2A)) return 0;
+  if (p.tag.words != 5 || (p.opcode != 0x28 && p.opcode != 0x2A)) return 0;
   put(ws_tags.quad, p, 0);
   return 0;
 }

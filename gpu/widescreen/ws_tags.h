@@ -21,7 +21,13 @@ struct WsTagStats {
   uint32_t last_tag_frame, last_hit_frame;
 };
 
-uint64_t gpu_ws_tag_hash(const uint32_t* words, uint32_t count);
+// A packet's word count and the 64-bit hash of its words' bytes.
+struct WsTagHash {
+  uint32_t words;
+  uint64_t hash;
+  bool operator==(const WsTagHash&) const = default;
+};
+WsTagHash gpu_ws_tag_hash(const uint32_t* words, uint32_t count);
 // 1 found and current (value stored when out is set), 0 not found, -1 stale,
 // -2 the packet changed since it was tagged.
 int gpu_packet_tag_lookup(const PacketTagEntry* table, uint32_t key, uint32_t words, uint32_t frame, int* out);

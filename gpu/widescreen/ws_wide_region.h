@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "gpu/gpu_state.h"
+
 constexpr uint32_t kWsWideSlotBytes = 32;
 // The slot tag word at packet + 24, bit 31 cleared: plain, or banked (a
 // texture bank in the upper half of the word at packet + 12).
@@ -28,6 +30,12 @@ uint32_t gpu_ws_tagged_packet_base();
 // Whether the current command's vertex X are 16 bits: a tagged slot of the
 // region, or the wide-coordinates tag.
 int gpu_ws_wide_x();
+// A vertex word of the current command: Y signed 11-bit, X signed 11-bit or,
+// by the rule above, signed 16-bit.
+inline void gpu_decode_vertex_xy(uint32_t word, int32_t* x, int32_t* y) {
+  *x = gpu_vertex_x_of(word, gpu_ws_wide_x());
+  *y = gpu_vertex_y(word);
+}
 // The camera shift and clip remainders a tagged slot carries (words at
 // packet + 12, + 16 and + 20; the banked form keeps the shift in the low
 // half of its first word).

@@ -167,6 +167,14 @@ TEST_F(GpuWideRegion, TaggedSlotPacketsDecodeSixteenBitX) {
     send(c.node);
     EXPECT_EQ(largest_x(), c.x) << c.what;
     EXPECT_EQ(gpu_ws_tagged_packet_base(), c.slot_base) << c.what;
+    const bool wide = c.x == 4096;
+    int32_t x, y;
+    gpu_decode_vertex_xy(0x04001000, &x, &y);
+    EXPECT_EQ(x, wide ? 4096 : 0) << c.what;
+    EXPECT_EQ(y, -1024) << c.what;
+    gpu_decode_vertex_xy(0x03FFF000, &x, &y);
+    EXPECT_EQ(x, wide ? -4096 : 0) << c.what;
+    EXPECT_EQ(y, 1023) << c.what;
   }
   // Without a region the same slot is an ordinary packet.
   put_slot(1, {triangle[0], triangle[1], triangle[2], triangle[3]}, kWsWideSlotTag);

@@ -2,6 +2,7 @@
 #include "tests/gpu/gpu_fixture.h"
 #include <cmath>
 #include <functional>
+#include <iterator>
 
 #include "core/exec/exec.h"
 #include "tests/gpu/recording_backend.h"
@@ -292,6 +293,23 @@ TEST_F(GpuWidescreen, UiBoxesGroupByNearnessAndKind) {
   EXPECT_EQ(gpu_ws_group_ui_boxes(nullptr, 0, 320, 0, 0), 1);
 }
 
+TEST_F(GpuWidescreen, ThirdOffsetsByTheBoxCentre) {
+  const struct {
+    int32_t x, w, offset;
+  } cases[] = {
+      {0, 40, 0},      // centre 20: left third
+      {100, 12, 0},    // centre 106: 6x + 3w = 636, still below 2W
+      {100, 14, 160},  // 642: the middle third begins
+      {140, 40, 160},  // centre 160
+      {190, 46, 160},  // 1278: the middle third ends
+      {190, 48, 320},  // 1284: right third
+      {280, 40, 320},  // centre 300
+      {-100, 10, 0},   // left of the picture
+      {0x7FFFFFFF, 0x7FFFFFFF, 320},  // no overflow
+  };
+  for (const auto& c : cases) EXPECT_EQ(gpu_ws_third_offset(c.x, c.w, 320), c.offset) << c.x << "+" << c.w;
+}
+
 // Projection at 16:9 with automatic UI groups: the prescan finds the HUD in
 // the list's last ordering-table slot; the small quad joins the middle box
 // above it, a group centred on the picture, so it squashes about X 160.
@@ -379,6 +397,18 @@ void prescan_list_at_16_9(uint32_t base, uint32_t stride, const std::vector<std:
 
 }  // namespace
 
+// The packet index sorts by key: a list laid out downwards in RAM comes
+// out reversed.
+TEST_F(GpuWidescreen, PrescanIndexOrdersPacketsByKey) {
+  constexpr uint32_t kTop = 0x00120000;
+  prescan_list_at_16_9(kTop, uint32_t(-0x100), {{}, {}, {}});
+  EXPECT_FALSE(gpu_ws_compare_prescan_index(0, 0));
+  EXPECT_FALSE(gpu_ws_compare_prescan_index(0, 1));
+  EXPECT_TRUE(gpu_ws_compare_prescan_index(1, 0));
+  EXPECT_TRUE(gpu_ws_compare_prescan_index(2, 1));
+  EXPECT_TRUE(gpu_ws_compare_prescan_index(2, 0));
+}
+
 TEST_F(GpuWidescreen, PrescanKeepsTheBackingPanelOneRankLower) {
   constexpr uint32_t kBase = 0x00100000;
   const std::vector<std::vector<uint32_t>> nodes = {
@@ -402,15 +432,43 @@ TEST_F(GpuWidescreen, SiteListsAreCappedSortedAndAliasFree) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[widescreen] bias_sites: 300 sites exceed the interpreter cap of 256; sites past the cap stay vanilla in "
             "interpreted code\n");
-  EXPECT_TRUE(gpu_ws_is_site(kWsBiasSites, 0x80020000u - 4 * 255));
-  EXPECT_FALSE(gpu_ws_is_site(kWsBiasSites, 0x80020000u - 4 * 256));  // past the cap, before sorting
+  EXPECT_TRUE(gpu_ws_is_bias_site(0x80020000u - 4 * 255));
+  EXPECT_FALSE(gpu_ws_is_bias_site(0x80020000u - 4 * 256));  // past the cap, before sorting
   const int32_t aliases[] = {int32_t(0x80010000u), int32_t(0xA0010000u), 0x00010000};
   EXPECT_EQ(gpu_ws_load_site_list(kWsSltiSites, aliases, 3), 1);
-  EXPECT_TRUE(gpu_ws_is_site(kWsSltiSites, 0xA0010000u));
+  EXPECT_TRUE(gpu_ws_is_slti_site(0xA0010000u));
   EXPECT_TRUE(gpu_ws_any_sites());
   gpu_ws_load_site_list(kWsBiasSites, nullptr, 0);
   gpu_ws_load_site_list(kWsSltiSites, nullptr, -1);
   EXPECT_FALSE(gpu_ws_any_sites());
+}
+
+// Each family's predicate answers for its own list only.
+TEST_F(GpuWidescreen, EachFamilyHasItsOwnPredicate) {
+  const struct {
+    WsSiteFamily family;
+    bool (*is_site)(uint32_t);
+  } families[] = {
+      {kWsBiasSites, gpu_ws_is_bias_site},           {kWsBiasLowerSites, gpu_ws_is_bias_lower_site},
+      {kWsSltiSites, gpu_ws_is_slti_site},           {kWsSltiLowerSites, gpu_ws_is_slti_lower_site},
+      {kWsRangeSites, gpu_ws_is_range_site},         {kWsVxrangeSites, gpu_ws_is_vxrange_site},
+      {kWsDepthSites, gpu_ws_is_depth_site},         {kWsNegsubSites, gpu_ws_is_negsub_site},
+      {kWsBltzSites, gpu_ws_is_bltz_site},           {kWsBgezSites, gpu_ws_is_bgez_site},
+      {kWsBranchKeepSites, gpu_ws_is_branch_keep_site}, {kWsPlaneNxSites, gpu_ws_is_plane_nx_site},
+      {kWsXclipLoadSites, gpu_ws_is_xclip_load_site}, {kWsClipEdgeXLoadSites, gpu_ws_is_clip_edge_x_load_site},
+  };
+  static_assert(std::size(families) == kWsSiteFamilies);
+  const int32_t site = int32_t(0x80030000u);
+  for (const auto& loaded : families) {
+    gpu_ws_load_site_list(loaded.family, &site, 1);
+    for (const auto& f : families) {
+      EXPECT_EQ(f.is_site(0xA0030000u), f.family == loaded.family) << loaded.family << " asked as " << f.family;
+      EXPECT_FALSE(f.is_site(0x80030004u));
+    }
+    gpu_ws_load_site_list(loaded.family, nullptr, 0);
+  }
+  EXPECT_TRUE(gpu_ws_compare_u32(1, 0x80000000u));  // unsigned order
+  EXPECT_FALSE(gpu_ws_compare_u32(0x80000000u, 1));
 }
 
 // The widened results at 16:9 (margin 53) and, at 4:3, the plain
@@ -443,6 +501,12 @@ TEST_F(GpuWidescreen, SiteReplacementsWidenOnlyWithAMargin) {
       {"range -1 of 320", [] { return gpu_ws_range_test(0xFFFF, 320); }, 1, 0},
       {"range 0x1FFFF of 320", [] { return gpu_ws_range_test(0x1FFFF, 320); }, 1, 0},
       {"vxrange 330 of 320", [] { return gpu_ws_vxrange_test(330, 0x2C000140); }, 1, 0},
+      {"packed x -5", [] { return int64_t(gpu_ws_widen_packed_x(-5)); }, 0xFFC60000, 0xFFFB0000},
+      {"packed x 0", [] { return int64_t(gpu_ws_widen_packed_x(0)); }, 0, 0},
+      {"packed x 300", [] { return int64_t(gpu_ws_widen_packed_x(300)); }, 353 << 16, 300 << 16},
+      {"packed -1 below edge", [] { return int64_t(gpu_ws_packed_x_below_edge(-1 * 65536)); }, 0, 1},
+      {"packed -54 below edge", [] { return int64_t(gpu_ws_packed_x_below_edge(-54 * 65536)); }, 1, 1},
+      {"packed 0 below edge", [] { return int64_t(gpu_ws_packed_x_below_edge(0)); }, 0, 0},
   };
   for (const auto& c : cases) {
     gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
@@ -507,9 +571,9 @@ TEST_F(GpuWidescreen, AspectConeKeepsWidenedObjectsWithHysteresisAndQueueGuard) 
   const uint32_t site = 0x80101000, cosine = 724;
   const uint8_t object_reg = 4, x_reg = 5, z_reg = 6, y_reg = 7;
   WsAspectConeSites sites{&site, nullptr, &cosine, &object_reg, &x_reg, &z_reg, &y_reg, nullptr, 1};
-  WsAspectConeSettings settings{0x80000000u | kForward, 8, 40, 1, {0x80000000u | kQueueCount, 0, 0}, {4, 0, 0},
-                                {1u << 3, 0, 0}};
-  gpu_ws_set_aspect_cone(sites, settings);
+  WsAspectConeConfig config{0x80000000u | kForward, 8, 40, 1, {0x80000000u | kQueueCount, 0, 0}, {4, 0, 0},
+                            {1u << 3, 0, 0}};
+  gpu_ws_set_aspect_cone(sites, config);
   gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
   gpu_ws_set_full_2d(1);
   gpu_ws_set_guard_pixels(20);
@@ -533,19 +597,29 @@ TEST_F(GpuWidescreen, AspectConeKeepsWidenedObjectsWithHysteresisAndQueueGuard) 
     put16(kQueueCount, s.queue);
     EXPECT_EQ(gpu_ws_aspect_cone_eval(site, s.plain, s.object, s.x, 1000, 0), s.result) << s.what;
   }
-  uint64_t counters[kConeCounters];
-  gpu_ws_aspect_cone_counters(counters);
-  EXPECT_EQ(counters[kConeCalls], 8u);
-  EXPECT_EQ(counters[kConeVanillaKeep], 1u);
-  EXPECT_EQ(counters[kConeVisibleKeep], 2u);
-  EXPECT_EQ(counters[kConeGuardKeep], 1u);
-  EXPECT_EQ(counters[kConeHysteresisKeep], 1u);
-  EXPECT_EQ(counters[kConeOutsideReject], 2u);
-  EXPECT_EQ(counters[kConeQueueReject], 1u);
+  WsConeCounters counters;
+  gpu_ws_aspect_cone_counters(&counters);
+  EXPECT_EQ(counters.calls, 8u);
+  EXPECT_EQ(counters.vanilla_keep, 1u);
+  EXPECT_EQ(counters.visible_keep, 2u);
+  EXPECT_EQ(counters.guard_keep, 1u);
+  EXPECT_EQ(counters.hysteresis_keep, 1u);
+  EXPECT_EQ(counters.outside_reject, 2u);
+  EXPECT_EQ(counters.queue_reject, 1u);
   // No margin: the plain result, and the hysteresis is forgotten.
   gpu_ws_set_aspect(4, 3, 0, 0, kWsProjection);
   EXPECT_EQ(gpu_ws_aspect_cone_eval(site, 1, kObject, 0, 1000, 0), 1u);
-  gpu_ws_set_aspect_cone(WsAspectConeSites{}, WsAspectConeSettings{});
+  // The site's own counters, under any alias of its address.
+  WsAspectConeSiteInfo info{};
+  info.caller_word = 0xCAFE;
+  ASSERT_TRUE(gpu_ws_aspect_cone_site_info(0xA0101000u, &info));
+  EXPECT_EQ(info.address, 0xA0101000u);
+  EXPECT_EQ(info.caller_word, 0xCAFEu);
+  EXPECT_EQ(info.counters.calls, 9u);
+  EXPECT_EQ(info.counters.identity_43, 1u);
+  EXPECT_EQ(info.counters.outside_reject, 2u);
+  EXPECT_FALSE(gpu_ws_aspect_cone_site_info(site + 4, &info));
+  gpu_ws_set_aspect_cone(WsAspectConeSites{}, WsAspectConeConfig{});
 }
 
 TEST_F(GpuWidescreen, BackdropAdjustmentMovesOutByTheMarginAndKeepsARing) {
@@ -581,7 +655,7 @@ TEST_F(GpuWidescreen, BackdropAdjustmentMovesOutByTheMarginAndKeepsARing) {
   gpu_ws_set_auto_sites(0, 0);
 }
 
-TEST_F(GpuWidescreen, TagHashOfNoWords) { EXPECT_EQ(gpu_ws_tag_hash(nullptr, 0), 0x44BD2BD473CCF799ull); }
+TEST_F(GpuWidescreen, TagHashOfNoWords) { EXPECT_EQ(gpu_ws_tag_hash(nullptr, 0).hash, 0x44BD2BD473CCF799ull); }
 
 TEST_F(GpuWidescreen, MarginsByModeAspectAndSettings) {
   const struct {
@@ -1639,6 +1713,121 @@ TEST_F(GpuWidescreen, Bg2dRefillRewritesTheRevealedColumnsOnceAFrame) {
   EXPECT_EQ(gpu_ws_bg2d_refill(), 0);
   EXPECT_EQ(gpu_ws_bg2d_refill_count(), 29);
   gpu_ws_set_bg2d(0x800971F8, 0x800A21B8, 0x800CD338, 0x8008EC10, 64, 3, 84, 1000);
+}
+
+// The refill covers the columns each side reveals (four at extension 53)
+// beside the checked ones, never more than the packet cap.
+TEST_F(GpuWidescreen, Bg2dColumnArithmeticFollowsTheRevealedMargins) {
+  gpu_ws_set_full_2d(1);
+  const struct {
+    const char* what;
+    WsMode mode;
+    uint32_t packet_cap;
+    int left, right, columns, limited;
+  } cases[] = {
+      {"native-wide", kWsNativeWide, 1000, 4, 4, 29, 29},
+      {"native-wide, cap 10", kWsNativeWide, 10, 4, 4, 29, 10},
+      {"projection", kWsProjection, 1000, 0, 0, 21, 21},
+  };
+  for (const auto& c : cases) {
+    gpu_ws_set_aspect(16, 9, 0, 0, c.mode);
+    gpu_ws_set_bg2d(0x800971F8, 0x800A21B8, 0x800CD338, 0x8008EC10, 64, 3, 84, c.packet_cap);
+    EXPECT_EQ(gpu_ws_bg2d_left_columns(), c.left) << c.what;
+    EXPECT_EQ(gpu_ws_bg2d_right_pad(), c.right) << c.what;
+    EXPECT_EQ(gpu_ws_bg2d_columns(), c.columns) << c.what;
+    EXPECT_EQ(gpu_ws_bg2d_column_limit(gpu_ws_bg2d_columns()), c.limited) << c.what;
+    EXPECT_EQ(gpu_ws_bg2d_column_limit(-3), 0) << c.what;
+  }
+  gpu_ws_set_bg2d(0x800971F8, 0x800A21B8, 0x800CD338, 0x8008EC10, 64, 3, 84, 1000);
+  EXPECT_EQ(gpu_ws_identity(0xDEADBEEF), 0xDEADBEEFu);
+}
+
+// Two layers over a map of blocks 0..2; layer 1 names layer 0 as its parent.
+class GpuWidescreenBg2dLayers : public GpuWidescreen {
+ protected:
+  static constexpr uint32_t kLayers = 0x00110000, kRing = 0x00120000, kMapWidth = 0x00130000;
+  static constexpr uint32_t kStride = 0x00130010, kMap = 0x00140000, kTiles = 0x00150000;
+  void SetUp() override {
+    GpuWidescreen::SetUp();
+    gpu_ws_set_bg2d(0x80000000u | kLayers, 0x80000000u | kRing, 0x80000000u | kMapWidth, 0x80000000u | kStride, 64, 2,
+                    84, 1000);
+    for (uint32_t layer = 0; layer < 2; ++layer) {
+      const uint32_t record = kLayers + 84 * layer;
+      put16(record + 10, 16);
+      put16(record + 14, 16);
+      psx_mem_ram()[record + 77] = 0;
+      psx_mem_ram()[record + 78] = 2;
+      psx_mem_ram()[record + 82] = layer == 0 ? 0xFF : 0;  // layer 1 moves with layer 0
+    }
+    psx_mem_ram()[kMapWidth] = 3;
+    put16(kStride, 64);
+    std::memset(psx_mem_ram() + kMap, 1, 64);
+    const uint32_t map_word = 0x80000000u | kMap, tiles_word = 0x80000000u | kTiles;
+    std::memcpy(psx_mem_scratchpad() + 4, &map_word, 4);
+    std::memcpy(psx_mem_scratchpad() + 8, &tiles_word, 4);
+  }
+  void TearDown() override {
+    gpu_ws_bg2d_set_linked(1);
+    gpu_ws_bg2d_select_layer(-1);
+    gpu_ws_set_bg2d(0x800971F8, 0x800A21B8, 0x800CD338, 0x8008EC10, 64, 3, 84, 1000);
+    GpuWidescreen::TearDown();
+  }
+  static void put16(uint32_t at, uint16_t v) { std::memcpy(psx_mem_ram() + at, &v, 2); }
+};
+
+// Layer 0 scrolled past the map leaves nothing to check; layer 1, linked,
+// follows it there, unlinked it is checked in place (21 columns of 18 rows).
+TEST_F(GpuWidescreenBg2dLayers, LinkedLayersAddTheirParentsPosition) {
+  put16(kLayers + 10, 2000);
+  const struct {
+    int linked, compared;
+  } cases[] = {{1, 0}, {0, 21 * 18}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(gpu_ws_bg2d_set_linked(c.linked), c.linked);
+    int bad = -1;
+    EXPECT_EQ(gpu_ws_bg2d_validate(&bad), c.compared) << "linked " << c.linked;
+  }
+}
+
+// A layer's own camera: its span is its map's blocks; near the left end of
+// the map the extension goes to the right, and the split is noted for the
+// packets of the window.
+TEST_F(GpuWidescreenBg2dLayers, LayerWindowsNoteTheLayersOwnSplit) {
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsNativeWide);
+  ASSERT_EQ(gpu_ws_nw_extension(), 53);
+  int32_t left, right;
+  ASSERT_TRUE(gpu_ws_bg2d_layer_span(0, &left, &right));
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(right, 768);
+  EXPECT_FALSE(gpu_ws_bg2d_layer_span(2, &left, &right));
+  EXPECT_EQ(gpu_ws_bg2d_select_layer(2), 0);
+  EXPECT_EQ(gpu_ws_bg2d_layer_window(0x80100000u, 0x80100100u, nullptr), 0) << "nothing selected";
+  const struct {
+    const char* what;
+    int32_t x;
+    WsCameraMargins split;
+  } cases[] = {
+      {"at the map's left end", 0, {0, 106, -53, 0, 0}},
+      {"44 from the left end", 44, {44, 62, -9, 0, 0}},
+      {"in the middle", 200, {53, 53, 0, 0, 0}},
+      {"at the right end", 448, {106, 0, 53, 0, 0}},
+      {"past the right end", 500, {53, 53, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    put16(kLayers + 10, uint16_t(c.x));
+    ASSERT_EQ(gpu_ws_bg2d_select_layer(0), 1);
+    const uint32_t notes = gpu_ws_bg2d_layer_camera_notes();
+    WsCameraMargins m{};
+    ASSERT_EQ(gpu_ws_bg2d_layer_window(0x80100000u, 0x80100100u, &m), 1) << c.what;
+    EXPECT_EQ(gpu_ws_bg2d_layer_camera_notes(), notes + 1) << c.what;
+    EXPECT_EQ(m.left, c.split.left) << c.what;
+    EXPECT_EQ(m.right, c.split.right) << c.what;
+    EXPECT_EQ(m.shift, c.split.shift) << c.what;
+  }
+  gpu_ws_set_aspect(16, 9, 0, 0, kWsProjection);
+  EXPECT_EQ(gpu_ws_bg2d_layer_window(0x80100000u, 0x80100100u, nullptr), 0) << "not native-wide";
+  gpu_ws_camera_reset();
 }
 
 // A packet tagged with wide coordinates reads its vertex X as 16 bits in

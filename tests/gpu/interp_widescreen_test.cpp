@@ -277,12 +277,12 @@ TEST_F(InterpWidescreen, BackdropTracesFollowConstantsAndTheCameraLoad) {
   const uint32_t words[] = {lui(kT0, 0x1F80), addiu(kT0, kT0, 0x0100), i_type(0x21, kT0, kT1, 0x0076),
                             r_type(kT1, 0, kT2, 0, 0x21), lw(kT1, 0, kT0), kNop};
   uint32_t value = 0;
-  ASSERT_TRUE(interp_trace_reg_const(words, 2, 0, kT0, 4, &value));
+  ASSERT_TRUE(psx_interp_trace_reg_const(words, 2, 0, kT0, 4, &value));
   EXPECT_EQ(value, 0x1F800100u);
-  EXPECT_TRUE(interp_trace_scratch_source(words, 4, 0, kT2, 8));   // through the move
-  EXPECT_FALSE(interp_trace_scratch_source(words, 5, 0, kT1, 8));  // a word load, not the halfword
-  EXPECT_FALSE(interp_trace_reg_const(words, 2, 1, kT0, 4, &value)) << "the bound hides the LUI";
-  EXPECT_FALSE(interp_trace_reg_const(words, 2, 0, kT0, 1, &value)) << "too deep";
+  EXPECT_TRUE(psx_interp_trace_scratch_source(words, 4, 0, kT2, 8));   // through the move
+  EXPECT_FALSE(psx_interp_trace_scratch_source(words, 5, 0, kT1, 8));  // a word load, not the halfword
+  EXPECT_FALSE(psx_interp_trace_reg_const(words, 2, 1, kT0, 4, &value)) << "the bound hides the LUI";
+  EXPECT_FALSE(psx_interp_trace_reg_const(words, 2, 0, kT0, 1, &value)) << "too deep";
 }
 
 }  // namespace

@@ -330,9 +330,9 @@ TEST_F(ConfigApply, SitesReachTheirSubsystems) {
   const DrawDistanceClampSite* clamp = gpu_drawdist_find_site(0x00040000, 0x00A01021);
   ASSERT_NE(clamp, nullptr);
   EXPECT_EQ(clamp->max, 4000);
-  EXPECT_TRUE(gpu_ws_is_site(kWsBiasSites, 0x80050000));
-  EXPECT_TRUE(gpu_ws_is_site(kWsDepthSites, 0x80050010));
-  EXPECT_FALSE(gpu_ws_is_site(kWsBiasSites, 0x80050010));
+  EXPECT_TRUE(gpu_ws_is_bias_site(0x80050000));
+  EXPECT_TRUE(gpu_ws_is_depth_site(0x80050010));
+  EXPECT_FALSE(gpu_ws_is_bias_site(0x80050010));
   EXPECT_TRUE(shell_run_settings().widescreen_hud_squash);
   EXPECT_EQ(shell_run_settings().native_wide, 0);
 }
