@@ -168,12 +168,15 @@ int32_t overlay_find_gcc_on_path();
 // async-signal-safe work (atomics, write) belongs there.
 using PlatformSignalHandler = void (*)(int signal);
 
-// Interrupt, termination and hang-up call on_stop once; the same signal again
-// then takes its default action, so a program that does not stop promptly can
-// still be ended. Segmentation, bus and arithmetic faults, illegal
-// instructions and abort call on_crash, then take their default action, so
-// the exit status still names the signal.
+// Interrupt, termination and hang-up call on_stop, every time, until
+// platform_restore_stop_signals: a second signal while the program saves on
+// its way out does not end it half-saved. Segmentation, bus and arithmetic
+// faults, illegal instructions and abort call on_crash, then take their
+// default action, so the exit status still names the signal.
 void platform_install_signal_handlers(PlatformSignalHandler on_stop, PlatformSignalHandler on_crash);
+// Gives interrupt, termination and hang-up their default action back: once
+// everything is saved a further signal ends the process at once.
+void platform_restore_stop_signals();
 
 // Writes text to standard error with one write(2): safe in a signal handler.
 void platform_signal_safe_write(const char* text);
