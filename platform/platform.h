@@ -41,6 +41,12 @@ std::filesystem::path platform_user_data_dir();
 bool platform_replace_file(const std::filesystem::path& target, const void* data, std::size_t size,
                            std::string& error);
 
+// Removes the temporary files platform_replace_file left beside target in
+// processes that no longer run (killed during a write): "<target>.tmp<pid>_<n>"
+// whose pid names no live process. Returns how many were removed. Target,
+// the previous whole file, is never touched.
+int platform_remove_stale_replacements(const std::filesystem::path& target);
+
 // Moves a finished file over target, replacing it: source is flushed to disk
 // first and the rename itself is made durable. On failure both files are
 // untouched and error says why.

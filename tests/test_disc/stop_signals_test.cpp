@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "platform/platform.h"
 
 namespace {
@@ -129,6 +132,44 @@ TEST(StopSignals, ASecondSigtermDuringTheExitDoesNotLoseTheCard) {
         << stopped.output;
     expect_card_written(cards / "card1.mcd");
   }
+}
+
+// A run killed while it wrote the card left its temporary beside it: the
+// next start removes it and keeps the previous whole card.
+TEST(StopSignals, TheNextStartRemovesACardTemporaryOfAKilledRun) {
+  const fs::path cards = fs::absolute("cards_leftover");
+  fs::remove_all(cards);
+  {
+    StoppedRun first(varnlode_args(cards, false));
+    ASSERT_TRUE(first.wait_for("stuck: card file written"));
+    ASSERT_EQ(first.stop(1, {}).exit_code, 0);
+  }
+  const std::string card = file_text(cards / "card1.mcd");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    std::ofstream((cards / ("card1.mcd.tmp" + std::to_string(getpid()) + "_0")).string(), std::ios::binary)
+        << std::string(128 * 1024, 'h');
+    (void)!write(ready[1], "1", 1);
+    pause();
+    _exit(0);
+  }
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  close(ready[1]);
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  const fs::path leftover = cards / ("card1.mcd.tmp" + std::to_string(writer) + "_0");
+  ASSERT_TRUE(fs::exists(leftover));
+
+  StoppedRun second(varnlode_args(cards, false));
+  ASSERT_TRUE(second.wait_for("stuck: start"));
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_EQ(file_text(cards / "card1.mcd"), card);
+  EXPECT_EQ(second.stop(1, {}).exit_code, 0);
 }
 
 std::vector<std::string> runner_args(const std::string& name, const std::string& more) {
