@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
@@ -117,6 +118,29 @@ TEST(StopSignals, SigtermEndsAStuckGuestWithinASecondAndFlushesTheCard) {
         << stopped.output;
     expect_card_written(cards / "card1.mcd");
   }
+}
+
+TEST(StopSignals, SigtermEndsTheStuckGuestInAWindow) {
+  XServer server;
+  if (server.display().empty()) GTEST_SKIP() << "no Xvfb: " << server.error();
+  const fs::path cards = fs::absolute("cards_stuck_window");
+  fs::remove_all(cards);
+  fs::create_directories(cards);
+  std::vector<std::string> argv = {"SDL_AUDIO_DRIVER=dummy"};
+  const std::vector<std::string> x11 = server.sdl_environment(cards);
+  argv.insert(argv.end(), x11.begin(), x11.end());
+  argv.insert(argv.end(), {VARNLODE_EXECUTABLE, "--renderer", "software", "--disc", VARNLODE_STUCK_DISC,
+                           "--memcard-dir", cards.string()});
+  StoppedRun run(argv);
+  ASSERT_TRUE(run.wait_for(kSpinning));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Stopped stopped = run.stop(1, {});
+  server.stop();
+  EXPECT_EQ(stopped.exit_code, 0) << stopped.output;
+  EXPECT_LT(stopped.seconds_to_exit, 1.0) << stopped.output;
+  EXPECT_NE(stopped.output.find("varnlode: stop requested by signal 15; exiting\n"), std::string::npos)
+      << stopped.output;
+  expect_card_written(cards / "card1.mcd");
 }
 
 TEST(StopSignals, ASecondSigtermDuringTheExitDoesNotLoseTheCard) {
