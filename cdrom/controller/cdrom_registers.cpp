@@ -74,7 +74,7 @@ void fill_slot(uint8_t cmd, uint8_t& slot_cmd, uint8_t* slot_params, uint32_t& s
 // A command written while an interrupt waits. Once the queued one was taken
 // (busy clear), a guest that waited for that may write the next: it queues
 // behind instead of replacing the first unseen. A command written while the
-// busy bit still shows replaces the one not yet taken.
+// busy bit still shows, or while both places are held, replaces the last.
 void queue_command(uint8_t cmd) {
   const uint64_t taken_at = cd_now() + kCommandTakeDelay;
   if (!cd.queued || cd_now() < cd.queued_taken_deadline) {
