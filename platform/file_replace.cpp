@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -61,15 +62,51 @@ bool rename_durably(const std::filesystem::path& source, const std::filesystem::
   return true;
 }
 
+constexpr char kTemporaryMark[] = ".tmp";
+
 // A name no other writer of this process or another one uses at the same time.
 std::filesystem::path temporary_name_for(const std::filesystem::path& target) {
   static std::atomic<unsigned> sequence{0};
   std::filesystem::path name = target;
-  name += ".tmp" + std::to_string(getpid()) + "_" + std::to_string(sequence.fetch_add(1, std::memory_order_relaxed));
+  name += kTemporaryMark + std::to_string(getpid()) + "_" +
+          std::to_string(sequence.fetch_add(1, std::memory_order_relaxed));
   return name;
 }
 
+// The writer's pid of a temporary name "<target>.tmp<pid>_<n>", or 0 when the
+// name is not one.
+pid_t writer_of(const std::string& name, const std::string& target_name) {
+  const std::string prefix = target_name + kTemporaryMark;
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return 0;
+  const size_t digits_end = name.find('_', prefix.size());
+  if (digits_end == std::string::npos || digits_end == prefix.size() || digits_end - prefix.size() > 9) return 0;
+  if (name.find_first_not_of("0123456789", digits_end + 1) != std::string::npos || digits_end + 1 == name.size())
+    return 0;
+  pid_t pid = 0;
+  for (size_t i = prefix.size(); i < digits_end; ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  return pid;
+}
+
+bool process_gone(pid_t pid) { return pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH; }
+
 }  // namespace
+
+int platform_remove_stale_replacements(const std::filesystem::path& target) {
+  const std::string target_name = target.filename().string();
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code error;
+  int removed = 0;
+  for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder, error)) {
+    const pid_t pid = writer_of(entry.path().filename().string(), target_name);
+    if (pid > 0 && process_gone(pid) && entry.is_regular_file(error) && std::filesystem::remove(entry.path(), error))
+      ++removed;
+  }
+  return removed;
+}
 
 bool platform_move_file_replace(const std::filesystem::path& source, const std::filesystem::path& target,
                                 std::string& error) {

@@ -41,6 +41,12 @@ std::filesystem::path platform_user_data_dir();
 bool platform_replace_file(const std::filesystem::path& target, const void* data, std::size_t size,
                            std::string& error);
 
+// Removes the temporary files platform_replace_file left beside target in
+// processes that no longer run (killed during a write): "<target>.tmp<pid>_<n>"
+// whose pid names no live process. Returns how many were removed. Target,
+// the previous whole file, is never touched.
+int platform_remove_stale_replacements(const std::filesystem::path& target);
+
 // Moves a finished file over target, replacing it: source is flushed to disk
 // first and the rename itself is made durable. On failure both files are
 // untouched and error says why.
@@ -168,12 +174,15 @@ int32_t overlay_find_gcc_on_path();
 // async-signal-safe work (atomics, write) belongs there.
 using PlatformSignalHandler = void (*)(int signal);
 
-// Interrupt, termination and hang-up call on_stop once; the same signal again
-// then takes its default action, so a program that does not stop promptly can
-// still be ended. Segmentation, bus and arithmetic faults, illegal
-// instructions and abort call on_crash, then take their default action, so
-// the exit status still names the signal.
+// Interrupt, termination and hang-up call on_stop, every time, until
+// platform_restore_stop_signals: a second signal while the program saves on
+// its way out does not end it half-saved. Segmentation, bus and arithmetic
+// faults, illegal instructions and abort call on_crash, then take their
+// default action, so the exit status still names the signal.
 void platform_install_signal_handlers(PlatformSignalHandler on_stop, PlatformSignalHandler on_crash);
+// Gives interrupt, termination and hang-up their default action back: once
+// everything is saved a further signal ends the process at once.
+void platform_restore_stop_signals();
 
 // Writes text to standard error with one write(2): safe in a signal handler.
 void platform_signal_safe_write(const char* text);

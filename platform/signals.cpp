@@ -23,11 +23,14 @@ void crash_handler(int signal) {
   raise(signal);
 }
 
-void install(int signal, void (*handler)(int)) {
+// Stop signals keep their handler: a second one during the orderly exit must
+// not end the process before the memory cards are written. A crash handler
+// resets, so the re-raised signal takes its default action.
+void install(int signal, void (*handler)(int), int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND | SA_RESTART;
+  action.sa_flags = flags | SA_RESTART;
   sigaction(signal, &action, nullptr);
 }
 
@@ -36,8 +39,12 @@ void install(int signal, void (*handler)(int)) {
 void platform_install_signal_handlers(PlatformSignalHandler on_stop, PlatformSignalHandler on_crash) {
   g_on_stop = on_stop;
   g_on_crash = on_crash;
-  for (const int signal : kStopSignals) install(signal, stop_handler);
-  for (const int signal : kCrashSignals) install(signal, crash_handler);
+  for (const int signal : kStopSignals) install(signal, stop_handler, 0);
+  for (const int signal : kCrashSignals) install(signal, crash_handler, SA_RESETHAND);
+}
+
+void platform_restore_stop_signals() {
+  for (const int signal : kStopSignals) std::signal(signal, SIG_DFL);
 }
 
 void platform_signal_safe_write(const char* text) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/run/run.h"
+#include "platform/platform.h"
 #include "savestate/savestate.h"
 #include "shell/fast_forward.h"
 #include "shell/hidden_opengl.h"
@@ -54,6 +55,8 @@ void shell_netplay_exit(const char* reason) {
 void shell_shutdown_services() {
   shell_netplay_shutdown();
   shell_stop_host_side();
+  // Everything is saved: a further stop signal may end the process at once.
+  platform_restore_stop_signals();
 }
 
 int shell_teardown() {

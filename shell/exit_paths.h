@@ -13,7 +13,8 @@
 // process exits with code 0.
 [[noreturn]] void shell_netplay_exit(const char* reason);
 // Stops what runs beside the emulation thread: the netplay session, the
-// memory cards (flushed) and the audio stream.
+// memory cards (flushed) and the audio stream; then stop signals take their
+// default action again.
 void shell_shutdown_services();
 // After the guest run: fast forward off, the services stopped, the window,
 // its renderer and SDL taken down; answers the netplay session's result.

@@ -4,12 +4,14 @@
 #include <csignal>
 #include <cstdio>
 
+#include "core/hooks/shell_stop.h"
 #include "platform/platform.h"
 #include "shell/exit_paths.h"
 
 namespace {
 
 std::atomic<int> g_stop_signal{0};
+std::atomic<uint8_t> g_stop_taken{0};
 
 const char* signal_name(int signal) {
   switch (signal) {
@@ -31,7 +33,13 @@ const char* stop_origin(int signal) {
   }
 }
 
-void request_stop(int signal) { g_stop_signal.store(signal, std::memory_order_relaxed); }
+[[noreturn]] void end_run(int signal) {
+  std::printf("varnlode: stop requested by signal %d; exiting\n", signal);
+  std::fflush(stdout);
+  shell_end_run(stop_origin(signal));
+}
+
+std::atomic<ShellStopAction> g_stop_action{end_run};
 
 void report_crash(int signal) {
   platform_signal_safe_write("varnlode: fatal ");
@@ -41,12 +49,21 @@ void report_crash(int signal) {
 
 }  // namespace
 
-void shell_install_exit_signals() { platform_install_signal_handlers(request_stop, report_crash); }
+void shell_install_exit_signals() { platform_install_signal_handlers(shell_request_stop, report_crash); }
+
+// Runs inside the signal handler: lock-free atomics only.
+void shell_request_stop(int signal) {
+  int none = 0;
+  g_stop_signal.compare_exchange_strong(none, signal, std::memory_order_relaxed);
+  psx_stop_pending.store(1, std::memory_order_relaxed);
+}
 
 void shell_exit_if_stop_requested() {
   const int signal = g_stop_signal.load(std::memory_order_relaxed);
   if (signal == 0) return;
-  std::printf("varnlode: stop requested by signal %d; exiting\n", signal);
-  std::fflush(stdout);
-  shell_end_run(stop_origin(signal));
+  // The exit path itself may pass a frame or the scheduler's check again.
+  if (g_stop_taken.exchange(1, std::memory_order_relaxed)) return;
+  g_stop_action.load(std::memory_order_relaxed)(signal);
 }
+
+void shell_set_stop_action(ShellStopAction action) { g_stop_action.store(action, std::memory_order_relaxed); }

@@ -12,9 +12,14 @@ std::filesystem::path shell_read_remembered_path(const char* argv0, const char* 
   std::ifstream file(shell_program_file(argv0, name), std::ios::binary);
   std::string line;
   if (!file || !std::getline(file, line)) return {};
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  return shell_remembered_path_in(line, shell_exe_dir(argv0));
+}
+
+std::filesystem::path shell_remembered_path_in(std::string_view bytes, const std::filesystem::path& dir) {
+  std::string_view line = bytes.substr(0, bytes.find('\n'));
+  while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty()) return {};
-  return shell_exe_dir(argv0) / shell_path_from_text(line);
+  return dir / shell_path_from_text(std::string(line));
 }
 
 void shell_remember_path(const char* argv0, const char* name, const std::filesystem::path& path) {

@@ -1,7 +1,9 @@
 // The shell's answers to what the layers below it ask of it.
 #include "core/hooks/netplay.h"
+#include "core/hooks/shell_stop.h"
 #include "modpkg/hooks/shell.h"
 #include "render_gl/hooks/shell_present.h"
+#include "shell/exit_signals.h"
 #include "shell/mod_policies.h"
 #include "shell/netplay_session.h"
 #include "shell/pacing.h"
@@ -13,6 +15,7 @@ void shell_install_hooks() {
   netplay_hooks.shell_netplay_resimulating = shell_netplay_resimulating;
   netplay_hooks.shell_netplay_sim_tick = shell_netplay_sim_tick;
   netplay_hooks.shell_netplay_cdrom_trace_enabled = shell_netplay_cdrom_trace_enabled;
+  shell_stop_hooks.shell_exit_if_stop_requested = shell_exit_if_stop_requested;
   shell_present_hooks.shell_take_present_shot_request = shell_take_present_shot_request;
   shell_present_hooks.shell_present_shot_done = shell_present_shot_done;
   shell_present_hooks.shell_vsync_locked_to_guest = shell_vsync_locked_to_guest;

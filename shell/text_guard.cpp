@@ -28,8 +28,20 @@ void arm(uint32_t load_address, std::vector<uint8_t> file, const char* origin) {
               load_address + uint32_t(armed_text.size()), origin);
 }
 
+// A text longer than RAM cannot be the game's: the header and RAM bound
+// what is worth reading.
+uint64_t most_exe_bytes() { return kHeaderBytes + uint64_t(psx_mem_ram_size()); }
+
 bool arm_from_local_exe(const std::filesystem::path& exe, uint32_t load_address) {
   if (exe.empty()) return false;
+  std::error_code error;
+  const uint64_t size = std::filesystem::file_size(exe, error);
+  if (error) return false;
+  if (size > most_exe_bytes()) {
+    std::printf("varnlode: text image guard: local EXE %s holds %llu bytes, more than RAM; not read\n",
+                exe.string().c_str(), static_cast<unsigned long long>(size));
+    return false;
+  }
   std::ifstream in(exe, std::ios::binary);
   if (!in) return false;
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -61,10 +73,16 @@ std::string boot_name_from_system_cnf(DiscImage& disc) {
   return after_last_separator(name);
 }
 
-// The disc's boot file, whole: `preferred` when the disc has it, else the
-// file SYSTEM.CNF names. Empty when neither is there or it holds no text.
-std::vector<uint8_t> read_boot_file(const std::filesystem::path& disc_path, const std::string& preferred,
-                                    std::string& name) {
+// Bytes a file starting at `lba` can hold before the disc ends.
+uint64_t disc_bytes_from(const DiscImage& disc, uint32_t lba) {
+  const uint32_t end = disc.leadout_lba();
+  return end > lba ? uint64_t(end - lba) * 2048 : 0;
+}
+
+}  // namespace
+
+std::vector<uint8_t> shell_read_disc_boot_file(const std::filesystem::path& disc_path, const std::string& preferred,
+                                               std::string& name) {
   DiscImage disc;
   if (disc_path.empty() || !disc.open(disc_path.c_str())) return {};
   IsoDirEntry entry;
@@ -74,15 +92,23 @@ std::vector<uint8_t> read_boot_file(const std::filesystem::path& disc_path, cons
     if (name.empty() || !disc.find_file(name.c_str(), &entry)) return {};
   }
   if (entry.length <= kHeaderBytes) return {};
+  // A damaged directory can give any length; allocating it would end the run.
+  if (entry.length > std::min(disc_bytes_from(disc, entry.lba), most_exe_bytes())) {
+    std::printf("varnlode: text image guard: boot file %s claims %u bytes, more than the disc and RAM hold; not read\n",
+                name.c_str(), entry.length);
+    return {};
+  }
   std::vector<uint8_t> file(entry.length);
   file.resize(disc.read_file(name.c_str(), file.data(), file.size()));
   if (file.size() <= kHeaderBytes) return {};
   return file;
 }
 
+namespace {
+
 bool arm_from_disc(const std::filesystem::path& exe, uint32_t load_address, const std::filesystem::path& disc) {
   std::string name;
-  std::vector<uint8_t> file = read_boot_file(disc, after_last_separator(exe.string()), name);
+  std::vector<uint8_t> file = shell_read_disc_boot_file(disc, after_last_separator(exe.string()), name);
   if (file.empty()) return false;
   arm(load_address, std::move(file), ("disc " + name).c_str());
   return true;

@@ -5,8 +5,17 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 // From the game description's exe when it is a usable file, else from the
 // boot file the disc's SYSTEM.CNF names; prints which, or that neither was
 // found.
 void shell_arm_text_guard(const std::filesystem::path& exe, uint32_t load_address, const std::filesystem::path& disc);
+
+// The disc's boot file, whole: `preferred` when the disc has it, else the
+// file SYSTEM.CNF names (its name in `name`). Empty when neither is there, it
+// holds no text, or its directory length is more than the disc and RAM can
+// hold (refused with a line).
+std::vector<uint8_t> shell_read_disc_boot_file(const std::filesystem::path& disc_path, const std::string& preferred,
+                                               std::string& name);

@@ -45,9 +45,15 @@ struct CdromRecord {
   uint8_t queued_params[kFifoBytes];
   int32_t queued_count, queued;
   uint8_t deferred_pending, deferred_status;
+  // Added after the first layout: when the queued command is taken, and the
+  // command queued behind it. Records without them load as "taken, none".
+  int32_t queued_taken_cycles;
+  uint8_t second_cmd;
+  uint8_t second_params[kFifoBytes];
+  int32_t second_count, second_queued, second_taken_cycles;
 };
 
-constexpr auto kFields = [](auto& r, auto& v) {
+constexpr auto kFirstFields = [](auto& r, auto& v) {
   return v(r.index) && v(r.status) && v(r.request) && v(r.irq_enable) && v(r.irq_flags) && v(r.irq_delivered) &&
          v(r.raise_seq) && v(r.delivered_seq) && v(r.irq_cycles) && v(r.params) && v(r.param_count) &&
          v(r.response) && v(r.response_pos) && v(r.response_len) && v(r.buffer) && v(r.buffer_pos) &&
@@ -62,6 +68,18 @@ constexpr auto kFields = [](auto& r, auto& v) {
          v(r.queued_cmd) && v(r.queued_params) && v(r.queued_count) && v(r.queued) && v(r.deferred_pending) &&
          v(r.deferred_status);
 };
+constexpr auto kFields = [](auto& r, auto& v) {
+  return kFirstFields(r, v) && v(r.queued_taken_cycles) && v(r.second_cmd) && v(r.second_params) &&
+         v(r.second_count) && v(r.second_queued) && v(r.second_taken_cycles);
+};
+
+// The queue as a record may hold it: flags 0 or 1, a second command only
+// behind a first, counts within the FIFO, no negative delays.
+bool queue_valid(const CdromRecord& r) {
+  const auto flag = [](int32_t v) { return v == 0 || v == 1; };
+  return flag(r.queued) && flag(r.second_queued) && (r.queued || !r.second_queued) && r.second_count >= 0 &&
+         uint32_t(r.second_count) <= kFifoBytes && r.queued_taken_cycles >= 0 && r.second_taken_cycles >= 0;
+}
 
 uint32_t clamp_count(int32_t v, uint32_t limit) { return v < 0 ? 0 : (uint32_t(v) > limit ? limit : uint32_t(v)); }
 
@@ -149,6 +167,12 @@ CdromRecord capture() {
   r.pending_cycles = cd.pending_active ? cd_cycles_until(cd.pending_deadline) : 0;
   std::memcpy(r.queued_params, cd.queued_params, kFifoBytes);
   r.queued_count = int32_t(cd.queued_count);
+  r.queued_taken_cycles = cd.queued ? cd_cycles_until(cd.queued_taken_deadline) : 0;
+  r.second_cmd = cd.second_queued_cmd;
+  std::memcpy(r.second_params, cd.second_queued_params, kFifoBytes);
+  r.second_count = int32_t(cd.second_queued_count);
+  r.second_queued = int32_t(cd.second_queued);
+  r.second_taken_cycles = cd.second_queued ? cd_cycles_until(cd.second_taken_deadline) : 0;
   return r;
 }
 
@@ -202,16 +226,15 @@ void apply(const CdromRecord& r) {
   cd.pending_deadline = r.pending_active ? now + uint32_t(r.pending_cycles > 0 ? r.pending_cycles : 0) : 0;
   std::memcpy(cd.queued_params, r.queued_params, kFifoBytes);
   cd.queued_count = clamp_count(r.queued_count, kFifoBytes);
+  cd.queued_taken_deadline = r.queued && r.queued_taken_cycles > 0 ? now + uint32_t(r.queued_taken_cycles) : 0;
+  cd.second_queued_cmd = r.second_cmd;
+  std::memcpy(cd.second_queued_params, r.second_params, kFifoBytes);
+  cd.second_queued_count = uint32_t(r.second_count);
+  cd.second_queued = uint32_t(r.second_queued);
+  cd.second_taken_deadline = r.second_queued && r.second_taken_cycles > 0 ? now + uint32_t(r.second_taken_cycles) : 0;
   restore_deferred(r, now);
 
-  if (!cd.reading) {
-    cd.next_sector_deadline = 0;
-  } else if (cd.read_timer > 0) {
-    cd.next_sector_deadline = now + uint32_t(cd.read_timer);
-  }
-
-  cd.lid_open = cd.shell_latch = cd.lid_event_pending = 0;
-  cd.lid_close_deadline = 0;
+  cdrom_rebase_read_deadline();
   if (cd.disc) {
     if ((cd.status & kStatShellOpen) && (cd.status & kStatError)) {
       cd.lid_open = 1;
@@ -225,19 +248,49 @@ void apply(const CdromRecord& r) {
 
 }  // namespace
 
-uint32_t cdrom_state_size() { return uint32_t(state_record::size(CdromRecord{}, kFields)); }
+void cdrom_state_serialize(CdromStateCursor& cursor) {
+  const CdromRecord r = capture();
+  cursor.count += state_record::size(r, kFields);
+  if (!cursor.at) return;
+  state_record::Writer w(cursor.at, size_t(cursor.end - cursor.at));
+  kFields(r, w);
+  cursor.at = w.position();
+}
+
+uint32_t cdrom_state_size() {
+  CdromStateCursor cursor;
+  cdrom_state_serialize(cursor);
+  return uint32_t(cursor.count);
+}
 
 void cdrom_save_state(uint8_t* buffer) {
   if (!buffer) return;
-  state_record::save(capture(), kFields, buffer, cdrom_state_size());
+  CdromStateCursor cursor{buffer, buffer + cdrom_state_size(), 0};
+  cdrom_state_serialize(cursor);
 }
 
 bool cdrom_load_state(const uint8_t* data, uint32_t size) {
-  if (!data || size == 0 || size != cdrom_state_size()) return false;
+  if (!data || size == 0) return false;
   CdromRecord r = {};
-  if (!state_record::read(r, kFields, data, size)) return false;
+  const bool read = size == cdrom_state_size() ? state_record::read(r, kFields, data, size, queue_valid)
+                    : size == uint32_t(state_record::size(r, kFirstFields))
+                        ? state_record::read(r, kFirstFields, data, size, queue_valid)
+                        : false;
+  if (!read) return false;
   apply(r);
   return true;
+}
+
+int64_t cdrom_rebase_read_deadline() {
+  cd.lid_open = cd.shell_latch = cd.lid_event_pending = 0;
+  cd.lid_close_deadline = 0;
+  if (!cd.reading) {
+    cd.next_sector_deadline = 0;
+    return 0;
+  }
+  if (cd.read_timer <= 0) return cd.reading;
+  cd.next_sector_deadline = cd_now() + uint32_t(cd.read_timer);
+  return int64_t(cd.next_sector_deadline);
 }
 
 void cdrom_clamp_delays_after_load(int log) {

@@ -46,7 +46,7 @@ uint8_t read_status() {
     if (cd_buffer_unread(current_buffer())) v |= 0x40;
     cdrom_note_underrun();
   }
-  if (cd.queued) v |= 0x80;
+  if (cdrom_command_busy()) v |= 0x80;
   return v;
 }
 
@@ -60,15 +60,32 @@ uint8_t read_data_byte() {
   return b.data[b.pos++];
 }
 
-void queue_command(uint8_t cmd) {
-  cd.queued_cmd = cmd;
-  cd.queued_count = cd.param_count > kFifoBytes ? kFifoBytes : cd.param_count;
-  for (uint32_t i = 0; i < kFifoBytes; ++i) cd.queued_params[i] = cd.params[i];
-  cd.queued = 1;
+// Takes the command byte and the parameter FIFO into a queue slot.
+void fill_slot(uint8_t cmd, uint8_t& slot_cmd, uint8_t* slot_params, uint32_t& slot_count) {
+  slot_cmd = cmd;
+  slot_count = cd.param_count > kFifoBytes ? kFifoBytes : cd.param_count;
+  for (uint32_t i = 0; i < kFifoBytes; ++i) slot_params[i] = cd.params[i];
   cd.param_count = 0;
   cdrom_history_log('Q', 0, cmd, 0);
-  cdrom_command_history_log('Q', cmd, cd.queued_params, cd.queued_count);
-  cdrom_rb_trace("QUEUE", cmd, cd.queued_params, cd.queued_count);
+  cdrom_command_history_log('Q', cmd, slot_params, slot_count);
+  cdrom_rb_trace("QUEUE", cmd, slot_params, slot_count);
+}
+
+// A command written while an interrupt waits. Once the queued one was taken
+// (busy clear), a guest that waited for that may write the next: it queues
+// behind instead of replacing the first unseen. A command written while the
+// busy bit still shows, or while both places are held, replaces the last.
+void queue_command(uint8_t cmd) {
+  const uint64_t taken_at = cd_now() + kCommandTakeDelay;
+  if (!cd.queued || cd_now() < cd.queued_taken_deadline) {
+    fill_slot(cmd, cd.queued_cmd, cd.queued_params, cd.queued_count);
+    cd.queued = 1;
+    cd.queued_taken_deadline = taken_at;
+    return;
+  }
+  fill_slot(cmd, cd.second_queued_cmd, cd.second_queued_params, cd.second_queued_count);
+  cd.second_queued = 1;
+  cd.second_taken_deadline = taken_at;
 }
 
 void acknowledge(uint8_t value) {
@@ -118,11 +135,26 @@ void cdrom_push_response(uint8_t byte) {
 }
 
 void cdrom_release_queued() {
-  if (!cd.queued || cd.irq_flags != 0) return;
-  cd.param_count = cd.queued_count > kFifoBytes ? kFifoBytes : cd.queued_count;
-  for (uint32_t i = 0; i < kFifoBytes; ++i) cd.params[i] = cd.queued_params[i];
-  cd.queued = 0;
-  cdrom_issue_command(cd.queued_cmd);
+  while (cd.queued && cd.irq_flags == 0) {
+    cd.param_count = cd.queued_count > kFifoBytes ? kFifoBytes : cd.queued_count;
+    for (uint32_t i = 0; i < kFifoBytes; ++i) cd.params[i] = cd.queued_params[i];
+    const uint8_t cmd = cd.queued_cmd;
+    cd.queued = 0;
+    cd.queued_taken_deadline = 0;
+    if (cd.second_queued) {
+      cd.queued = 1;
+      cd.queued_cmd = cd.second_queued_cmd;
+      for (uint32_t i = 0; i < kFifoBytes; ++i) cd.queued_params[i] = cd.second_queued_params[i];
+      cd.queued_count = cd.second_queued_count;
+      cd.queued_taken_deadline = cd.second_taken_deadline;
+      cd.second_queued = 0;
+      cd.second_queued_count = 0;
+      cd.second_taken_deadline = 0;
+    }
+    // Its response waits for the acknowledge; one that raises nothing lets
+    // the next go at once.
+    cdrom_issue_command(cmd);
+  }
 }
 
 uint32_t cdrom_read_register(uint32_t address) {
@@ -304,6 +336,11 @@ void cdrom_init(const char* path) {
   cd.queued = 0;
   cd.queued_cmd = 0;
   cd.queued_count = 0;
+  cd.queued_taken_deadline = 0;
+  cd.second_queued = 0;
+  cd.second_queued_cmd = 0;
+  cd.second_queued_count = 0;
+  cd.second_taken_deadline = 0;
   cd.read_m = cd.read_s = cd.read_f = 0;
   cd.setloc_m = cd.setloc_s = cd.setloc_f = 0;
   cd.setloc_lba = -1;

@@ -3,6 +3,7 @@
 // disc list and the save record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "cdrom/controller/diagnostics.h"
@@ -59,6 +60,15 @@ uint32_t cdrom_disc_leadout();
 int32_t cdrom_disc_track_count();
 
 // Save record and the after-load boost.
+// The one serializer pass behind the size and the save: adds every field's
+// width to count and, with a write position, writes the whole fields that fit
+// before end, advancing it.
+struct CdromStateCursor {
+  uint8_t* at = nullptr;
+  const uint8_t* end = nullptr;
+  size_t count = 0;
+};
+void cdrom_state_serialize(CdromStateCursor& cursor);
 uint32_t cdrom_state_size();
 void cdrom_save_state(uint8_t* buffer);
 bool cdrom_load_state(const uint8_t* data, uint32_t size);
@@ -67,3 +77,7 @@ void cdrom_post_load_boost_tick();
 int cdrom_post_load_boost_active();
 int32_t cdrom_post_load_boost_remaining();
 void cdrom_clamp_delays_after_load(int log);
+// The next-sector deadline rebuilt from the read timer, the lid closed and
+// its events cleared, as a load does: the new deadline, the reading flag when
+// the deadline is left as it was (no timer), 0 when not reading.
+int64_t cdrom_rebase_read_deadline();

@@ -15,6 +15,9 @@ constexpr uint32_t kSectorBuffers = 8;
 constexpr uint32_t kFifoBytes = 16;
 constexpr uint32_t kDeliveryDelay = 5000;
 constexpr uint32_t kDeferralDelay = 500;
+// A command written while an interrupt waits is taken (the busy bit clears)
+// as long after the write as a first response takes to arrive.
+constexpr uint32_t kCommandTakeDelay = kDeliveryDelay;
 constexpr uint32_t kSectorCycles = 451584;  // one sector at single speed
 constexpr uint32_t kFrameCycles = 564480;   // one 60 Hz frame
 constexpr uint32_t kLidOpenCycles = 67737600;
@@ -68,6 +71,13 @@ struct CdromState {
   uint8_t queued_cmd;
   uint8_t queued_params[kFifoBytes];
   uint32_t queued_count;
+  uint64_t queued_taken_deadline;  // busy until then, 0 = taken
+  // A command written after the queued one was taken waits behind it.
+  uint32_t second_queued;
+  uint8_t second_queued_cmd;
+  uint8_t second_queued_params[kFifoBytes];
+  uint32_t second_queued_count;
+  uint64_t second_taken_deadline;
   uint8_t pending_cmd;
   uint32_t pending_active;
   uint32_t pending_second;
@@ -199,6 +209,11 @@ void cdrom_note_underrun();
 void cdrom_set_response(const uint8_t* bytes, uint32_t n);
 void cdrom_push_response(uint8_t byte);
 void cdrom_release_queued();
+// Status bit 7: a queued command the controller has not taken yet.
+inline bool cdrom_command_busy() {
+  const uint64_t now = cd_now();
+  return (cd.queued && now < cd.queued_taken_deadline) || (cd.second_queued && now < cd.second_taken_deadline);
+}
 
 // Commands.
 void cdrom_issue_command(uint8_t cmd);

@@ -41,6 +41,8 @@ class Writer {
   bool block(const uint8_t* data, size_t length) { return put(data, length); }
 
   size_t size() const { return size_; }
+  // Just past the last whole field written; null when only counting.
+  uint8_t* position() const { return p_; }
 
  private:
   bool put(const void* data, size_t n) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/devices/device_table.h"
+#include "core/hooks/shell_stop.h"
 #include "core/mem/mem.h"
 #include "core/timing/timing.h"
 #include "platform/platform.h"
@@ -24,8 +25,12 @@ void run_if_due() {
   if (psx_sched_events_due()) psx_sched_run_events();
 }
 
-// Periodic hooks with nothing to do yet.
-void hook_64k() {}
+// Every 64k guest cycles (about 2 ms): a stop asked for from outside is taken
+// here too, for a guest that no longer reaches a frame.
+void hook_64k() {
+  if (psx_stop_pending.load(std::memory_order_relaxed)) shell_stop_hooks.shell_exit_if_stop_requested();
+}
+// Periodic hook with nothing to do yet.
 void hook_1m() {}
 
 // Watch and budget modes: devices stay frozen and only the budget is checked.

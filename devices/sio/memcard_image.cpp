@@ -116,6 +116,8 @@ void mount_slot(int slot, const char* folder, const char* given, bool enabled, b
     s.path[0] = '\0';
     return;
   }
+  // A run killed while it wrote the card left its temporary beside it.
+  platform_remove_stale_replacements(s.path);
   std::string why;
   switch (read_card_file(s.path, s.image, why)) {
     case ReadResult::ok: s.present = 1; return;

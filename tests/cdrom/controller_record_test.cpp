@@ -23,15 +23,78 @@ std::vector<uint8_t> saved() {
 
 void put32(std::vector<uint8_t>& r, size_t at, int32_t v) { std::memcpy(r.data() + at, &v, 4); }
 
-TEST_F(CdromRecord, SizeIsFixedAndOnlyThatSizeLoads) {
-  EXPECT_EQ(cdrom_state_size(), 4935u);
+// The first layout's 4935 bytes, then the queue's taken delays and the
+// command queued behind (33 bytes).
+constexpr size_t kFirstLayout = 4935, kRecordSize = 4968, kQueuedAt = 0x1341, kSecondCountAt = 4956,
+                 kSecondQueuedAt = 4960;
+
+TEST_F(CdromRecord, SizeIsFixedAndOnlyThatSizeOrTheFirstLayoutLoads) {
+  EXPECT_EQ(cdrom_state_size(), kRecordSize);
   auto r = saved();
-  EXPECT_TRUE(cdrom_load_state(r.data(), 4935));
+  EXPECT_TRUE(cdrom_load_state(r.data(), kRecordSize));
+  EXPECT_TRUE(cdrom_load_state(r.data(), kFirstLayout)) << "records saved before the queue fields still load";
   r.push_back(0);
-  EXPECT_FALSE(cdrom_load_state(r.data(), 4936));
-  EXPECT_FALSE(cdrom_load_state(r.data(), 4934));
-  EXPECT_FALSE(cdrom_load_state(nullptr, 4935));
+  for (const size_t size : {kRecordSize + 1, kRecordSize - 1, kFirstLayout + 1, kFirstLayout - 1})
+    EXPECT_FALSE(cdrom_load_state(r.data(), uint32_t(size))) << size;
+  EXPECT_FALSE(cdrom_load_state(nullptr, kRecordSize));
   EXPECT_FALSE(cdrom_load_state(r.data(), 0));
+}
+
+TEST_F(CdromRecord, SerializerCountsEveryFieldAndWritesOnlyWholeOnesThatFit) {
+  CdromStateCursor count_only;
+  cdrom_state_serialize(count_only);
+  EXPECT_EQ(count_only.count, kRecordSize);
+  std::vector<uint8_t> out(8, 0xEE);
+  CdromStateCursor cursor{out.data(), out.data() + 7, 0};
+  cdrom_state_serialize(cursor);
+  EXPECT_EQ(cursor.count, kRecordSize);
+  EXPECT_EQ(cursor.at, out.data() + 5) << "five one-byte fields fit, the 32-bit sixth does not";
+  EXPECT_EQ(out[5], 0xEE);
+}
+
+TEST_F(CdromRecord, TheQueueBehindAndItsBusyBitSurviveALoad) {
+  command(0x01);
+  command(0x19, {0x20});
+  advance(kDelivery);
+  command(0x0E, {0x80});
+  const auto before = saved();
+  cdrom_init(nullptr);
+  ASSERT_TRUE(cdrom_load_state(before.data(), uint32_t(before.size())));
+  EXPECT_EQ(saved(), before);
+  EXPECT_EQ(status() & 0x80, 0x80) << "the command behind is not taken yet";
+  advance(kDelivery);
+  EXPECT_EQ(status() & 0x80, 0);
+  (void)response();
+  acknowledge();
+  EXPECT_EQ(response(), (Bytes{0x94, 0x09, 0x19, 0xC0}));
+  acknowledge();
+  EXPECT_EQ(flags(), 3);
+}
+
+TEST_F(CdromRecord, AQueueThatCannotBeIsRefused) {
+  const auto good = saved();
+  auto behind_nothing = good;
+  put32(behind_nothing, kSecondQueuedAt, 1);  // nothing queued before it
+  auto long_fifo = good;
+  put32(long_fifo, kQueuedAt, 1);
+  put32(long_fifo, kSecondQueuedAt, 1);
+  put32(long_fifo, kSecondCountAt, 17);
+  auto odd_flag = good;
+  put32(odd_flag, kQueuedAt, 2);
+  for (const auto* r : {&behind_nothing, &long_fifo, &odd_flag})
+    EXPECT_FALSE(cdrom_load_state(r->data(), uint32_t(r->size())));
+}
+
+TEST_F(CdromRecord, AFirstLayoutRecordsQueuedCommandCountsAsTaken) {
+  command(0x01);
+  command(0x19, {0x20});
+  const auto r = saved();
+  cdrom_init(nullptr);
+  ASSERT_TRUE(cdrom_load_state(r.data(), uint32_t(kFirstLayout)));
+  EXPECT_EQ(status() & 0x80, 0);
+  (void)response();
+  acknowledge();
+  EXPECT_EQ(response(), (Bytes{0x94, 0x09, 0x19, 0xC0}));
 }
 
 TEST_F(CdromRecord, RoundTripKeepsTheBytes) {

@@ -57,6 +57,61 @@ TEST_F(CdromRegisters, ACommandWrittenWhileAFlagIsSetIsQueuedUntilTheAcknowledge
   EXPECT_EQ(response(), (Bytes{0x94, 0x09, 0x19, 0xC0}));
 }
 
+// A guest inside its own interrupt callback writes a command, waits for the
+// busy bit and writes the next (Setloc, wait, ReadS): the busy bit clears
+// once the command is taken, though its response waits for the acknowledge,
+// and the next command queues behind it instead of replacing it.
+constexpr uint64_t kTake = kDelivery;
+
+TEST_F(CdromRegisters, TheBusyBitClearsOnceTheQueuedCommandIsTaken) {
+  command(0x01);
+  command(0x19, {0x20});
+  EXPECT_EQ(status() & 0x80, 0x80);
+  advance(kTake - 1);
+  EXPECT_EQ(status() & 0x80, 0x80);
+  advance(1);
+  EXPECT_EQ(status() & 0x80, 0) << "taken while the first interrupt still waits";
+  EXPECT_EQ(flags(), 3);
+  EXPECT_EQ(response(), Bytes{0x10}) << "the first command's response stays until the acknowledge";
+  acknowledge();
+  EXPECT_EQ(flags(), 3);
+  EXPECT_EQ(response(), (Bytes{0x94, 0x09, 0x19, 0xC0}));
+}
+
+TEST_F(CdromRegisters, ACommandWrittenAfterTheQueuedOneWasTakenWaitsBehindIt) {
+  command(0x01);
+  command(0x19, {0x20});
+  advance(kTake);
+  command(0x0E, {0x80});
+  EXPECT_EQ(status() & 0x80, 0x80) << "the second is not taken yet";
+  advance(kTake);
+  EXPECT_EQ(status() & 0x80, 0);
+  EXPECT_EQ(response(), Bytes{0x10});
+  acknowledge();
+  EXPECT_EQ(flags(), 3);
+  EXPECT_EQ(response(), (Bytes{0x94, 0x09, 0x19, 0xC0})) << "the first queued command, not replaced";
+  acknowledge();
+  EXPECT_EQ(flags(), 3) << "then the one behind it";
+  EXPECT_EQ(response(), Bytes{0x10});
+  acknowledge();
+  advance(kTake);
+  EXPECT_EQ(flags(), 0) << "nothing else was queued";
+}
+
+TEST_F(CdromRegisters, ACommandWrittenWhileBusyStillReplacesTheOneNotTaken) {
+  command(0x01);
+  command(0x19, {0x20});
+  advance(kTake - 1);
+  command(0x0E, {0x80});
+  (void)response();
+  acknowledge();
+  EXPECT_EQ(flags(), 3);
+  EXPECT_EQ(response(), Bytes{0x10}) << "Setmode replaced Test";
+  acknowledge();
+  advance(kTake);
+  EXPECT_EQ(flags(), 0);
+}
+
 TEST_F(CdromRegisters, CyclesToNextEventIgnoreEverythingWhileTheLineIsMasked) {
   command(0x01);
   EXPECT_EQ(cdrom_cycles_to_next_event(0), kNoDeviceEvent);

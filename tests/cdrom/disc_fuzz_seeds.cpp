@@ -61,6 +61,14 @@ int main(int argc, char** argv) {
   options.frames_per_hunk = 2;
   write_chd(work / "old.chd", disc, options);
   write(root / "cdrom_chd" / "seed1", slurp(work / "old.chd"));
+  write(root / "cdrom_identity" / "seed0", slurp(work / "v.iso"));
+  write(root / "cdrom_identity" / "seed1", "BOOT = cdrom:\\SLES_123.45;1\r\nTCB = 4\r\n");
+  write(root / "cdrom_identity" / "seed2", "BOOT=CDROM:/DIR/SCPS-100.01\tEVENT = 10");
+  write(root / "cdrom_mount_choice" / "seed0", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+  write(root / "cdrom_mount_choice" / "seed1",
+        "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+        "FILE \"game (Track 2).bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n");
+  write(root / "cdrom_mount_choice" / "seed2", "FILE \"other.bin\" BINARY\n  TRACK 01 MODE1/2048\n");
   fs::remove_all(work);
   return 0;
 }

@@ -101,5 +101,10 @@ int main(int argc, char** argv) {
                                     config_load_settings_toml(settings / ("player_" + n + ".toml"))))
       return 1;
   }
+  // The options files the store writes at exit, and one of a newer format.
+  const fs::path saved = out / "config_saved_options";
+  write(saved, "written.options", "# game options\nformat_version=1\ndifficulty=2\nvolume=0x40\nlanguage=-3\n");
+  write(saved, "out_of_range.options", "difficulty=9\nvolume=-1\r\nlanguage=5\nunknown=1\n=3\nnoequals\n");
+  write(saved, "newer.options", "format_version=2\ndifficulty=1\n");
   return check_seeds(out) ? 0 : 1;
 }

@@ -1,5 +1,6 @@
-// Signal handlers: a stop request is reported once, then the signal's default
-// action is back; a crash is reported and still ends the process by its signal.
+// Signal handlers: every stop signal is reported until the defaults are
+// restored, so a second one cannot end an orderly exit half-way; a crash is
+// reported and still ends the process by its signal.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,9 +13,13 @@
 namespace {
 
 std::atomic<int> g_stop{0};
+std::atomic<int> g_stops{0};
 std::atomic<int> g_crash{0};
 
-void note_stop(int signal) { g_stop.store(signal, std::memory_order_relaxed); }
+void note_stop(int signal) {
+  g_stop.store(signal, std::memory_order_relaxed);
+  g_stops.fetch_add(1, std::memory_order_relaxed);
+}
 void note_crash(int signal) {
   g_crash.store(signal, std::memory_order_relaxed);
   platform_signal_safe_write("crash noted\n");
@@ -25,15 +30,27 @@ void restore_defaults() {
     std::signal(signal, SIG_DFL);
 }
 
-TEST(PlatformSignals, StopRequestIsReportedOnceThenTheDefaultIsBack) {
+TEST(PlatformSignals, EveryStopIsReportedUntilTheDefaultsAreRestored) {
   platform_install_signal_handlers(note_stop, note_crash);
+  g_stops.store(0);
   raise(SIGTERM);
-  EXPECT_EQ(g_stop.load(), SIGTERM);
+  raise(SIGTERM);  // a second one during the exit only reports again
+  raise(SIGINT);
+  EXPECT_EQ(g_stop.load(), SIGINT);
+  EXPECT_EQ(g_stops.load(), 3);
   struct sigaction now {};
-  sigaction(SIGTERM, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_DFL);
-  sigaction(SIGINT, nullptr, &now);
-  EXPECT_NE(now.sa_handler, SIG_DFL);  // the others still wait for their first
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaction(signal, nullptr, &now);
+    EXPECT_NE(now.sa_handler, SIG_DFL) << signal;
+    EXPECT_EQ(now.sa_flags & SA_RESETHAND, 0) << signal;
+  }
+  platform_restore_stop_signals();
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaction(signal, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << signal;
+  }
+  sigaction(SIGSEGV, nullptr, &now);
+  EXPECT_NE(now.sa_handler, SIG_DFL);  // crash handlers stay
   restore_defaults();
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -357,6 +360,41 @@ TEST_F(StartupMatrix, TextGuardArmedFromTheDiscBootFile) {
   const std::string armed = "varnlode: text image guard armed (0x80010000..0x80011000, disc MAIN.EXE)";
   const std::string output = run_until_lines({"--headless", "--disc", disc.string()}, {armed});
   EXPECT_NE(output.find(armed + "\n"), std::string::npos) << output;
+}
+
+// A damaged directory gives the boot file 0xFFFFF000 bytes: with memory as
+// short as a small machine's the read is refused with its line and the run
+// goes on as with any unbootable disc, without an abort.
+TEST_F(StartupMatrix, TextGuardRefusesABootFileLongerThanTheDiscWithLittleMemory) {
+  write_text(dir_.path() / "game.toml", kGameToml);
+  const fs::path disc = make_disc("damaged.iso", "MAIN.EXE", 4096);
+  {
+    std::fstream image(disc, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(image), std::istreambuf_iterator<char>()};
+    const size_t name = bytes.find("MAIN.EXE;1");
+    ASSERT_NE(name, std::string::npos);
+    const char length[8] = {0x00, char(0xF0), char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xF0), 0x00};
+    image.seekp(std::streamoff(name - 33 + 10));
+    image.write(length, sizeof length);
+  }
+  install_bios();
+  VarnlodeV4::ChildProcess child;
+  ProcessSpawnOptions options;
+  options.argv = {"sh", "-c",
+                  "ulimit -v 1000000; exec env -u PS1_CALVANE_FILL_SCREEN -u PSX_HEADLESS '" + program_.string() +
+                      "' --headless --disc '" + disc.string() + "'"};
+  options.capture_output = true;
+  std::string error;
+  ASSERT_TRUE(platform_process_spawn(options, child, error)) << error;
+  const std::string refused =
+      "varnlode: text image guard: boot file MAIN.EXE claims 4294963200 bytes, more than the disc and RAM hold; not "
+      "read\n";
+  std::string output;
+  while (output.find("varnlode runtime: executing from PC=0xBFC00000") == std::string::npos && read_more(child, output)) {
+  }
+  platform_process_kill_group(child);
+  EXPECT_NE(output.find(refused + "varnlode: WARNING: text image guard NOT armed"), std::string::npos) << output;
+  EXPECT_NE(output.find("varnlode runtime: executing from PC=0xBFC00000"), std::string::npos) << output;
 }
 
 TEST_F(StartupMatrix, TextGuardArmedFromTheLocalExe) {

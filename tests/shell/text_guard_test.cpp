@@ -7,8 +7,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/mem/mem.h"
 #include "shell/text_guard.h"
@@ -110,6 +115,65 @@ TEST_F(TextGuard, ABootFileOfAHeaderOnlyOrMissingArmsNothing) {
     const fs::path disc = make_disc("none.iso", line, {{"MAIN.EXE", size}});
     EXPECT_NE(arm("", disc).find("text image guard NOT armed"), std::string::npos);
   }
+}
+
+// Gives the directory record of `name` the length `length` (both byte
+// orders), as a damaged disc would.
+void patch_directory_length(const fs::path& iso, const std::string& name, uint32_t length) {
+  std::ifstream in(iso, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  in.close();
+  const size_t at = bytes.find(name + ";1");
+  ASSERT_NE(at, std::string::npos);
+  const size_t record = at - 33;  // the name follows the record's fixed 33 bytes
+  for (int i = 0; i < 4; ++i) {
+    bytes[record + 10 + i] = char(length >> (8 * i));
+    bytes[record + 17 - i] = char(length >> (8 * i));
+  }
+  std::ofstream(iso, std::ios::binary) << bytes;
+}
+
+TEST_F(TextGuard, ABootFileLongerThanTheDiscAndRamIsRefusedNotAllocated) {
+  for (const uint32_t length : {0xFFFFF000u, uint32_t(2048 + 0x200000 + 1)}) {
+    SCOPED_TRACE(length);
+    const fs::path disc = make_disc("damaged.iso", "BOOT = cdrom:\\MAIN.EXE;1\r\n", {{"MAIN.EXE", 4096}});
+    patch_directory_length(disc, "MAIN.EXE", length);
+    const std::string out = arm("", disc);
+    EXPECT_NE(out.find("varnlode: text image guard: boot file MAIN.EXE claims " + std::to_string(length) +
+                       " bytes, more than the disc and RAM hold; not read\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("text image guard NOT armed"), std::string::npos);
+    EXPECT_EQ(psx_mem_text_guard_armed(), 0);
+  }
+}
+
+// With address space as short as a small machine's, the damaged length
+// still ends in the refusal rather than an uncaught allocation failure.
+TEST_F(TextGuard, TheDamagedLengthDoesNotAbortWithLittleMemory) {
+  const fs::path disc = make_disc("damaged_small.iso", "BOOT = cdrom:\\MAIN.EXE;1\r\n", {{"MAIN.EXE", 4096}});
+  patch_directory_length(disc, "MAIN.EXE", 0xFFFFF000u);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{1000000ull * 1024, 1000000ull * 1024};
+    setrlimit(RLIMIT_AS, &limit);
+    shell_arm_text_guard("", kLoad, disc);
+    _exit(psx_mem_text_guard_armed() == 0 ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(TextGuard, ALocalExecutableLongerThanRamIsRefused) {
+  write_file("huge.exe", exe_bytes(2048 + 0x200000 + 4));
+  const std::string out = arm("huge.exe", "");
+  EXPECT_NE(out.find("varnlode: text image guard: local EXE huge.exe holds 2099204 bytes, more than RAM; not read\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(psx_mem_text_guard_armed(), 0);
 }
 
 }  // namespace

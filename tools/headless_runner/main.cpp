@@ -4,14 +4,17 @@
 // developer tool for tests and benchmarks.
 //
 //   headless_runner --bios PATH --disc PATH --frames N [--png FILE] [--vram FILE]
-//                   [--tty FILE] [--game FILE] [--interp]
+//                   [--tty FILE] [--game FILE] [--interp] [--timeout SECONDS]
 //
 // --bios may name the built-in image; without it the build's own is used.
 // --game names the game description of the game module this build carries;
 // without it the disc's code runs in the interpreter. --interp sets
-// PSX_FORCE_INTERP: all code in RAM is interpreted. Exit code 0 once the
-// frames ran, 1 with a message otherwise; the closing line gives frames,
-// guest cycles, host seconds and frames per second.
+// PSX_FORCE_INTERP: all code in RAM is interpreted. --timeout ends a run
+// that has not finished its frames after that many host seconds. The outputs
+// are written however the run ends: after its frames, on SIGINT or SIGTERM
+// (exit code 0), or at the timeout (exit code 1). Exit code 0 once the frames
+// ran, 1 with a message otherwise; the closing line gives frames, guest
+// cycles, host seconds and frames per second.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/game_config.h"
@@ -28,6 +32,8 @@
 #include "gpu/display.h"
 #include "shell/bios_select.h"
 #include "shell/config_apply.h"
+#include "shell/exit_paths.h"
+#include "shell/exit_signals.h"
 #include "shell/frame_callback.h"
 #include "shell/guest_run.h"
 #include "shell/host_bringup.h"
@@ -46,20 +52,25 @@ struct RunnerOptions {
   std::string png, vram, tty;
   std::optional<std::string> game;
   bool interp = false;
+  uint64_t timeout_seconds = 0;  // 0 none
 };
+
+// The stop the timeout asks for: no signal has this number.
+constexpr int kTimedOut = -1;
 
 int usage(const char* why) {
   std::fprintf(stderr,
                "headless_runner: %s\nusage: headless_runner --bios PATH --disc PATH --frames N [--png FILE] "
-               "[--vram FILE] [--tty FILE] [--game FILE] [--interp]\n",
+               "[--vram FILE] [--tty FILE] [--game FILE] [--interp] [--timeout SECONDS]\n",
                why);
   return 1;
 }
 
-bool parse_frames(const std::string& text, uint64_t& frames) {
+// A whole number from 1 to 999999999.
+bool parse_count(const std::string& text, uint64_t& count) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9) return false;
-  frames = std::stoull(text);
-  return frames > 0;
+  count = std::stoull(text);
+  return count > 0;
 }
 
 // Empty when the arguments are good; else why not.
@@ -70,15 +81,19 @@ std::string parse(int argc, char** argv, RunnerOptions& o) {
       o.interp = true;
       continue;
     }
-    static const char* const kValued[] = {"--bios", "--disc", "--frames", "--png", "--vram", "--tty", "--game"};
+    static const char* const kValued[] = {"--bios", "--disc", "--frames", "--png",
+                                          "--vram", "--tty",  "--game",   "--timeout"};
     if (std::find(std::begin(kValued), std::end(kValued), arg) == std::end(kValued)) return "unknown argument " + arg;
     if (i + 1 >= argc) return arg + " needs a value";
     const std::string value = argv[++i];
     if (arg == "--bios") o.bios = value;
     else if (arg == "--disc") o.disc = value;
     else if (arg == "--frames") {
-      if (!parse_frames(value, o.frames))
+      if (!parse_count(value, o.frames))
         return "--frames wants a whole number from 1 to 999999999, not '" + value + "'";
+    } else if (arg == "--timeout") {
+      if (!parse_count(value, o.timeout_seconds))
+        return "--timeout wants a whole number of seconds from 1 to 999999999, not '" + value + "'";
     } else if (arg == "--png") o.png = value;
     else if (arg == "--vram") o.vram = value;
     else if (arg == "--tty") o.tty = value;
@@ -93,7 +108,9 @@ RunnerOptions options;
 std::chrono::steady_clock::time_point run_started;
 uint64_t frames_run = 0;
 
-void finish() {
+// Writes the outputs and the closing line, saves the cards and exits: with
+// `code`, or 1 when an output could not be written.
+[[noreturn]] void finish(int code) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run_started).count();
   bool ok = true;
   if (!options.png.empty()) ok = runner_write_display_png(options.png) && ok;
@@ -103,13 +120,35 @@ void finish() {
               static_cast<unsigned long long>(frames_run), static_cast<unsigned long long>(psx_sched_now()), seconds,
               seconds > 0 ? double(frames_run) / seconds : 0.0);
   std::fflush(stdout);
-  std::exit(ok ? 0 : 1);
+  shell_shutdown_services();
+  std::exit(ok ? code : 1);
 }
 
 // The guest run does not return in normal use: the last frame ends the program.
 void on_frame() {
   shell_frame_callback();
-  if (++frames_run == options.frames) finish();
+  if (++frames_run == options.frames) finish(0);
+}
+
+// A stop signal or the timeout, taken on the emulation thread.
+void stop_run(int signal) {
+  if (signal == kTimedOut) {
+    std::fprintf(stderr, "headless_runner: --timeout %llu s passed after %llu of %llu frames\n",
+                 static_cast<unsigned long long>(options.timeout_seconds),
+                 static_cast<unsigned long long>(frames_run), static_cast<unsigned long long>(options.frames));
+    finish(1);
+  }
+  std::printf("headless_runner: stop requested by signal %d after %llu of %llu frames\n", signal,
+              static_cast<unsigned long long>(frames_run), static_cast<unsigned long long>(options.frames));
+  finish(0);
+}
+
+void start_timeout() {
+  if (options.timeout_seconds == 0) return;
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::seconds(options.timeout_seconds));
+    shell_request_stop(kTimedOut);
+  }).detach();
 }
 
 std::optional<GameConfig> load_game() {
@@ -163,6 +202,7 @@ int run(const char* argv0) {
   if (!shell_bring_up_host(bring_up)) return 1;
   gpu_set_frame_callback(on_frame);
   run_started = std::chrono::steady_clock::now();
+  start_timeout();
   shell_run_guest(shortcuts);
   std::fprintf(stderr, "headless_runner: the guest stopped after %llu of %llu frames\n",
                static_cast<unsigned long long>(frames_run), static_cast<unsigned long long>(options.frames));
@@ -173,6 +213,8 @@ int run(const char* argv0) {
 
 int main(int argc, char** argv) {
   shell_install_subsystem_hooks();
+  shell_set_stop_action(stop_run);
+  shell_install_exit_signals();
   const std::string error = parse(argc, argv, options);
   if (!error.empty()) return usage(error.c_str());
   if (!std::filesystem::exists(options.disc)) return usage(("no disc image at " + options.disc).c_str());
