@@ -93,6 +93,7 @@ int return_zero(void);
 void system_error(void) __attribute__((noreturn));
 void exception_handler(void);
 void boot_disc(void) __attribute__((noreturn));
+int pad_init_old_entry(uint32_t type, uint32_t* buttons, uint32_t unused1, uint32_t unused2);
 
 /* boot.c */
 void kernel_init(void);
@@ -116,11 +117,11 @@ int change_clear_rcnt(int counter, int flag);
 int set_irq_auto_ack(int irq, int flag);
 
 /* root_counters.c */
-int init_timer(int counter, uint32_t reload, uint32_t flags);
-uint32_t get_timer(int counter);
-int enable_timer_irq(int counter);
-int disable_timer_irq(int counter);
-int restart_timer(int counter);
+int init_timer(uint32_t counter, uint32_t reload, uint32_t flags);
+uint32_t get_timer(uint32_t counter);
+int enable_timer_irq(uint32_t counter);
+int disable_timer_irq(uint32_t counter);
+int restart_timer(uint32_t counter);
 
 /* events.c */
 void deliver_event(uint32_t event_class, uint32_t spec);
@@ -149,6 +150,8 @@ int start_pad_card(void);
 int stop_pad_card(void);
 int change_clear_pad(int flag);
 void set_pad_enabled(int flag);
+int pad_init_old(uint32_t type, uint32_t* buttons);
+uint32_t pad_read(void);
 
 /* card.c */
 #define FRAME_BYTES 0x80

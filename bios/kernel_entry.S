@@ -295,6 +295,16 @@ boot_disc:
     move    $a1, $zero
     .size boot_disc, . - boot_disc
 
+# B(15h): writes its two unused arguments to the caller's home words, as
+# programs written for the console's kernel expect, then the pad set-up.
+    .globl pad_init_old_entry
+    .type pad_init_old_entry, @function
+pad_init_old_entry:
+    sw      $a2, 8($sp)
+    j       pad_init_old
+    sw      $a3, 12($sp)
+    .size pad_init_old_entry, . - pad_init_old_entry
+
 # A function number with nothing behind it yet: returns 0.
     .globl return_zero
     .type return_zero, @function

@@ -20,9 +20,11 @@ void* k_malloc(uint32_t size);
 void k_free(void* block);
 int k_printf(const char* format, ...);
 void k_flush_cache(void);
-int k_init_timer(int counter, uint32_t reload, uint32_t flags);
-int k_enable_timer_irq(int counter);
-int k_disable_timer_irq(int counter);
+int k_init_timer(uint32_t counter, uint32_t reload, uint32_t flags);
+int k_enable_timer_irq(uint32_t counter);
+int k_disable_timer_irq(uint32_t counter);
+uint32_t k_get_timer(uint32_t counter);
+int k_restart_timer(uint32_t counter);
 void k_deliver_event(uint32_t event_class, uint32_t spec);
 uint32_t k_open_event(uint32_t event_class, uint32_t spec, uint32_t mode, void (*handler)(void));
 int k_close_event(uint32_t event);
@@ -65,6 +67,10 @@ void k_new_card(void);
 uint32_t k_get_errno(void);
 int k_card_status(int slot);
 int k_cd_get_lbn(const char* name);
+uint32_t k_pad_read(void);
+/* B(15h) from a frame of its own; out[0] and out[1] get that frame's home
+   words at sp+8 and sp+0xC afterwards. */
+int k_pad_init_old_home(uint32_t type, uint32_t* buttons, uint32_t unused1, uint32_t unused2, uint32_t* out);
 
 /* Program entry, called by the start code, and the parts the programs
    share. */

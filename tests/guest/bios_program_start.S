@@ -90,6 +90,33 @@ name: li $t2, vector; jr $t2; li $t1, number; .size name, . - name
     KERNEL_CALL(k_reset_entry_int, 0xB0, 0x18)
     KERNEL_CALL(k_hook_entry_int, 0xB0, 0x19)
     KERNEL_CALL(k_change_clear_rcnt, 0xC0, 0x0A)
+    KERNEL_CALL(k_pad_read, 0xB0, 0x16)
+    KERNEL_CALL(k_get_timer, 0xB0, 0x03)
+    KERNEL_CALL(k_restart_timer, 0xB0, 0x06)
+
+    .globl k_pad_init_old_home
+    .type k_pad_init_old_home, @function
+k_pad_init_old_home:
+    lw      $t3, 16($sp)
+    addiu   $sp, $sp, -32
+    sw      $ra, 28($sp)
+    sw      $s0, 24($sp)
+    move    $s0, $t3
+    sw      $zero, 8($sp)
+    sw      $zero, 12($sp)
+    li      $t2, 0xB0
+    jalr    $t2
+    li      $t1, 0x15
+    lw      $t0, 8($sp)
+    lw      $t1, 12($sp)
+    sw      $t0, 0($s0)
+    sw      $t1, 4($s0)
+    lw      $s0, 24($sp)
+    lw      $ra, 28($sp)
+    nop
+    jr      $ra
+    addiu   $sp, $sp, 32
+    .size k_pad_init_old_home, . - k_pad_init_old_home
 
 # EnterCriticalSection and ExitCriticalSection: system calls 1 and 2.
     .globl k_enter_critical

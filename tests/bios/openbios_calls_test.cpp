@@ -1,0 +1,80 @@
+// Programs that call the kernel as games and SDK programs do, one per area,
+// each booted from its own disc through the real start-up in child
+// processes, translated and interpreted. Each prints PASS or FAIL per case;
+// both modes print the same, with no FAIL and every case the area names.
+#include <cstdlib>
+#include <string>
+
+#include "cdrom/cdrom.h"
+#include "devices/devices.h"
+#include "tests/bios/openbios_child_run.h"
+
+namespace openbios {
+namespace {
+
+// Set in the child processes: the disc to boot.
+constexpr const char* kDiscVariable = "VARNLODE_OPENBIOS_CALLS_DISC";
+
+struct Area {
+  const char* name;
+  const char* disc;
+  std::vector<const char*> lines;
+};
+
+const Area kAreas[] = {
+    {"pads",
+     VARNLODE_CALLS_DISC_PADS,
+     {"PASS B(15h) refuses another type", "PASS B(15h) returns 2", "PASS B(15h) writes the caller's home words",
+      "button word after a frame: fffff67f", "PASS B(15h) fills the button word within a frame",
+      "PASS no pad on port 2 reads 0xFFFF", "PASS B(16h) returns the buttons", "PASS B(16h) stores them too",
+      "PASS InitPad zero-fills", "PASS a held pad's buttons", "PASS no pad: status and buttons FFh",
+      "PASS StopPad stops the polls", "pads: done"}},
+    {"counters",
+     VARNLODE_CALLS_DISC_COUNTERS,
+     {"PASS B(02h) takes the class form", "PASS B(02h) sets the mode", "PASS B(04h) takes the class form",
+      "PASS counter 1's event of class 0xF2000001 at its target", "PASS one event a target",
+      "PASS B(06h) takes the class form", "PASS B(05h) takes the class form", "PASS B(02h) refuses counter 3",
+      "PASS B(02h) refuses counter 4", "PASS B(03h) of no counter is 0", "PASS B(04h) of counter 3 is VBlank",
+      "PASS B(06h) refuses counter 3", "PASS B(02h) by number", "counters: done"}},
+};
+
+class OpenBiosCalls : public OpenBiosTest, public testing::WithParamInterface<Area> {
+ protected:
+  // One run from the reset in this process: the kernel, the shell, the disc
+  // boot and the program until its exit call. A digital pad is held on port
+  // 1; port 2 has none.
+  void run_half(const char* file) {
+    use_table_of_the_mode();
+    connect_pads_and_card();
+    sio_pad_set_connected(1, 0);
+    cdrom_init(std::getenv(kDiscVariable));
+    ASSERT_EQ(cdrom_disc_present(), 1);
+    ctx.pc = kResetVector;
+    ctx.gpr[29] = BOOT_STACK;
+    psx_guest_run(&ctx);
+    EXPECT_TRUE(g_exited) << "the program ended without its exit call";
+    write_child_result(file, tty());
+  }
+};
+
+TEST_P(OpenBiosCalls, TranslatedAndInterpretedPassEveryCase) {
+  if (const char* file = child_output_file()) return run_half(file);
+  const Area& area = GetParam();
+  const std::string disc = std::string(kDiscVariable) + "='" + area.disc + "'";
+  const RunResult translated = run_child(disc, std::string(area.name) + "_translated");
+  const RunResult interpreted = run_child(disc + " PSX_FORCE_INTERP=1", std::string(area.name) + "_interpreted");
+  size_t from = 0;
+  for (const char* line : area.lines) {
+    const size_t at = translated.tty.find(std::string(line) + "\n", from);
+    EXPECT_NE(at, std::string::npos) << "missing or out of order: " << line << "\nin:\n" << translated.tty;
+    if (at != std::string::npos) from = at;
+  }
+  EXPECT_EQ(translated.tty.find("FAIL"), std::string::npos) << translated.tty;
+  EXPECT_EQ(interpreted.tty, translated.tty);
+}
+
+INSTANTIATE_TEST_SUITE_P(Areas, OpenBiosCalls, testing::ValuesIn(kAreas),
+                         [](const testing::TestParamInfo<Area>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace openbios
