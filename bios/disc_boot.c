@@ -4,8 +4,6 @@
 #include "files.h"
 
 #define DEFAULT_BOOT "cdrom:\\PSX.EXE;1"
-#define DEFAULT_TCBS 4
-#define DEFAULT_EVCBS 16
 #define DEFAULT_STACK 0x801FFF00
 #define BOOT_ARGUMENT 0x80000180
 #define BOOT_ARGUMENT_BYTES 0x80

@@ -25,14 +25,14 @@ static const void* const a_functions[A_TABLE_ENTRIES] POINTERS = {
     [0x2D] = F(memcmp),         [0x2E] = F(memchr),         [0x2F] = F(rand),         [0x30] = F(srand),
     [0x31] = F(qsort),          [0x33] = F(malloc),         [0x34] = F(free),         [0x36] = F(bsearch),
     [0x37] = F(calloc),         [0x38] = F(realloc),        [0x39] = F(init_heap),    [0x3A] = F(system_error),
-    [0x3C] = F(putchar),        [0x3E] = F(puts),           [0x3F] = F(printf),       [0x40] = F(system_error),
+    [0x3C] = F(putchar),        [0x3E] = F(puts),           [0x3F] = F(printf),       [0x40] = F(unresolved_exception),
     [0x44] = F(flush_cache),    [0x54] = F(cd_init),        [0x71] = F(cd_init),      [0xA0] = F(boot_disc),
     [0xA1] = F(system_error),   [0xA4] = F(cd_get_lbn),     [0xA5] = F(cd_read_sectors), [0xA6] = F(cd_get_status),
     [0xAB] = F(card_info),      [0xAC] = F(card_info),
 };
 
 static const void* const b_functions[B_TABLE_ENTRIES] POINTERS = {
-    [0x00] = F(alloc_kernel_memory), [0x02] = F(init_timer),        [0x03] = F(get_timer),
+    [0x00] = F(alloc_kernel_memory), [0x01] = F(free_kernel_memory), [0x02] = F(init_timer),        [0x03] = F(get_timer),
     [0x04] = F(enable_timer_irq),    [0x05] = F(disable_timer_irq), [0x06] = F(restart_timer),
     [0x07] = F(deliver_event),       [0x08] = F(open_event),        [0x09] = F(close_event),
     [0x0A] = F(wait_event),          [0x0B] = F(test_event),        [0x0C] = F(enable_event),
@@ -54,7 +54,8 @@ static const void* const b_functions[B_TABLE_ENTRIES] POINTERS = {
 
 static const void* const c_functions[C_TABLE_ENTRIES] POINTERS = {
     [0x00] = F(enqueue_timer_and_vblank_irqs), [0x02] = F(enqueue_int),      [0x03] = F(dequeue_int),
-    [0x06] = F(exception_handler),             [0x0A] = F(change_clear_rcnt), [0x0C] = F(init_def_int),
+    [0x06] = F(exception_handler),             [0x07] = F(install_exception_vectors),
+    [0x08] = F(sys_init_memory),               [0x0A] = F(change_clear_rcnt), [0x0C] = F(init_def_int),
     [0x0D] = F(set_irq_auto_ack),
 };
 

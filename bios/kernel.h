@@ -97,6 +97,7 @@ int pad_init_old_entry(uint32_t type, uint32_t* buttons, uint32_t unused1, uint3
 
 /* boot.c */
 void kernel_init(void);
+void install_exception_vectors(void);
 
 /* disc_boot.c: the boot EXE's pc, gp and sp. */
 const uint32_t* load_boot_disc(void);
@@ -106,6 +107,7 @@ void install_function_tables(void);
 
 /* interrupts.c */
 void exception_dispatch(void);
+void unresolved_exception(void) __attribute__((noreturn));
 void install_interrupt_handlers(void);
 JmpBuf* reset_entry_int(void);
 void hook_entry_int(JmpBuf* buffer);
@@ -191,10 +193,15 @@ int cd_read_sectors(int count, uint32_t lba, uint8_t* dst);
 int cd_find_file(const char* path, uint32_t* lba, uint32_t* size);
 int cd_get_lbn(const char* path);
 
-/* kernel_memory.c */
+/* kernel_memory.c: the control blocks' counts unless SYSTEM.CNF asks
+   for others. */
+#define DEFAULT_TCBS 4
+#define DEFAULT_EVCBS 16
 void init_kernel_memory(uint32_t tcbs, uint32_t evcbs);
 void set_configuration(uint32_t evcbs, uint32_t tcbs);
 void* alloc_kernel_memory(uint32_t size);
+void free_kernel_memory(void* block);
+void sys_init_memory(uint8_t* start, uint32_t size);
 
 /* heap.c */
 void init_heap(void* start, uint32_t size);

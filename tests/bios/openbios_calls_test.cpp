@@ -2,8 +2,14 @@
 // each booted from its own disc through the real start-up in child
 // processes, translated and interpreted. Each prints PASS or FAIL per case;
 // both modes print the same, with no FAIL and every case the area names.
+// A program that ends in a halt of the kernel runs in the headless runner
+// for a number of frames instead.
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "cdrom/cdrom.h"
 #include "devices/devices.h"
@@ -19,6 +25,7 @@ struct Area {
   const char* name;
   const char* disc;
   std::vector<const char*> lines;
+  bool halts = false;
 };
 
 const Area kAreas[] = {
@@ -36,6 +43,13 @@ const Area kAreas[] = {
       "PASS B(06h) takes the class form", "PASS B(05h) takes the class form", "PASS B(02h) refuses counter 3",
       "PASS B(02h) refuses counter 4", "PASS B(03h) of no counter is 0", "PASS B(04h) of counter 3 is VBlank",
       "PASS B(06h) refuses counter 3", "PASS B(02h) by number", "counters: done"}},
+    {"exceptions",
+     VARNLODE_CALLS_DISC_EXCEPTIONS,
+     {"PASS C(07h) writes the vector at 0 as at 0x80", "unaligned load: caught 1, cause 4, at 0",
+      "PASS unaligned load reaches the replaced A(40h)", "PASS unaligned load delivers its event first",
+      "PASS unaligned store reaches the replaced A(40h)", "PASS unaligned store delivers its event first",
+      "exceptions: the kernel's own next, fault at ", "OpenBIOS: unresolved exception, cause 00000010 at "},
+     true},
 };
 
 class OpenBiosCalls : public OpenBiosTest, public testing::WithParamInterface<Area> {
@@ -57,19 +71,48 @@ class OpenBiosCalls : public OpenBiosTest, public testing::WithParamInterface<Ar
   }
 };
 
+// The TTY text of a headless run of the disc, in either mode.
+std::string headless_tty(const Area& area, bool interpreted) {
+  const std::string tty = testing::TempDir() + std::to_string(getpid()) + "_" + area.name + (interpreted ? "_i" : "_t");
+  const CommandResult r = run_command(std::string("env -u PSX_FORCE_INTERP '") + VARNLODE_HEADLESS_RUNNER + "' --disc '" +
+                                      area.disc + "' --frames 120 --tty '" + tty + "'" + (interpreted ? " --interp" : ""));
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  std::ifstream in(tty, std::ios::binary);
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  std::string lines;
+  for (char c : text) {
+    if (c != '\r') lines += c;
+  }
+  return lines;
+}
+
 TEST_P(OpenBiosCalls, TranslatedAndInterpretedPassEveryCase) {
   if (const char* file = child_output_file()) return run_half(file);
   const Area& area = GetParam();
   const std::string disc = std::string(kDiscVariable) + "='" + area.disc + "'";
-  const RunResult translated = run_child(disc, std::string(area.name) + "_translated");
-  const RunResult interpreted = run_child(disc + " PSX_FORCE_INTERP=1", std::string(area.name) + "_interpreted");
+  RunResult translated, interpreted;
+  if (area.halts) {
+    translated.tty = headless_tty(area, false);
+    interpreted.tty = headless_tty(area, true);
+  } else {
+    translated = run_child(disc, std::string(area.name) + "_translated");
+    interpreted = run_child(disc + " PSX_FORCE_INTERP=1", std::string(area.name) + "_interpreted");
+  }
   size_t from = 0;
   for (const char* line : area.lines) {
-    const size_t at = translated.tty.find(std::string(line) + "\n", from);
+    const size_t at = translated.tty.find(line, from);
     EXPECT_NE(at, std::string::npos) << "missing or out of order: " << line << "\nin:\n" << translated.tty;
     if (at != std::string::npos) from = at;
   }
   EXPECT_EQ(translated.tty.find("FAIL"), std::string::npos) << translated.tty;
+  if (area.halts) {
+    // The kernel's line names the address of the fault the program made.
+    const auto after = [&](const char* text) {
+      const size_t at = translated.tty.find(text);
+      return at == std::string::npos ? std::string("none") : translated.tty.substr(at + strlen(text), 8);
+    };
+    EXPECT_EQ(after("unresolved exception, cause 00000010 at "), after("kernel's own next, fault at "));
+  }
   EXPECT_EQ(interpreted.tty, translated.tty);
 }
 

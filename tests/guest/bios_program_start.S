@@ -93,6 +93,7 @@ name: li $t2, vector; jr $t2; li $t1, number; .size name, . - name
     KERNEL_CALL(k_pad_read, 0xB0, 0x16)
     KERNEL_CALL(k_get_timer, 0xB0, 0x03)
     KERNEL_CALL(k_restart_timer, 0xB0, 0x06)
+    KERNEL_CALL(k_install_exception_handlers, 0xC0, 0x07)
 
     .globl k_pad_init_old_home
     .type k_pad_init_old_home, @function
