@@ -98,7 +98,9 @@ int file_open(const char* name, uint32_t mode) {
 static int transfer(int fd, uint8_t* buffer, uint32_t length, int writing) {
   Fcb* fcb = open_file(fd);
   if (!fcb) return -1;
-  if (fcb->device == DEVICE_TTY) return writing ? tty_write(fd, (const char*)buffer, length) : 0;
+  if (fcb->device == DEVICE_TTY) {
+    return writing ? tty_write(fd, (const char*)buffer, length) : tty_read((char*)buffer, length);
+  }
   uint32_t done = 0;
   uint32_t error = 0;
   if (fcb->device == DEVICE_CDROM) {
@@ -172,6 +174,29 @@ int file_format(const char* name) {
   uint32_t error = parse_card(name, &device, &path);
   if (!error) error = card_fs_format(device.port);
   return error ? (failed(0, error), 0) : 1;
+}
+
+/* A byte sign-extended, -1 at the end of input or on an error. */
+int file_getc(int fd) {
+  int8_t byte;
+  return file_read(fd, (uint8_t*)&byte, 1) == 1 ? byte : -1;
+}
+
+/* Handles 0 and 1 are the console on the serial port. */
+int file_isatty(int fd) {
+  Fcb* fcb = open_file(fd);
+  if (!fcb) return -1;
+  return fcb->device == DEVICE_TTY;
+}
+
+/* The console takes any command and changes nothing (its reads never wait
+   anyway); other devices have none. */
+int file_ioctl(int fd, uint32_t command, uint32_t argument) {
+  (void)command;
+  (void)argument;
+  Fcb* fcb = open_file(fd);
+  if (!fcb) return -1;
+  return fcb->device == DEVICE_TTY ? 1 : failed(fcb, ERR_INVALID);
 }
 
 uint32_t get_errno(void) { return last_error; }

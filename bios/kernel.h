@@ -182,6 +182,9 @@ int file_erase(const char* name);
 int file_format(const char* name);
 uint32_t get_errno(void);
 uint32_t get_error(int fd);
+int file_getc(int fd);
+int file_isatty(int fd);
+int file_ioctl(int fd, uint32_t command, uint32_t argument);
 
 /* cdrom.c, iso9660.c */
 #define CD_SECTOR_BYTES 0x800
@@ -215,6 +218,9 @@ int putchar(int ch);
 void puts(const char* text);
 int tty_write(int fd, const char* source, int length);
 int tty_putc(int ch, int fd);
+int tty_read(char* destination, int length);
+int getchar(void);
+char* gets(char* destination);
 
 /* printf.c */
 int printf(const char* format, ...);

@@ -59,7 +59,9 @@
 /* Stack of the boot code and the shell. */
 #define BOOT_STACK 0x801FFF00
 
-/* The serial port's transmit register: the kernel's character output. */
+/* The serial port's transmit (and receive) register, the kernel's
+   character output and input, and its status register. */
 #define TTY_TX 0x1F802023
+#define TTY_STATUS_REG 0x1F802021
 
 #endif

@@ -50,6 +50,14 @@ const Area kAreas[] = {
       "PASS unaligned store reaches the replaced A(40h)", "PASS unaligned store delivers its event first",
       "exceptions: the kernel's own next, fault at ", "OpenBIOS: unresolved exception, cause 00000010 at "},
      true},
+    {"tty",
+     VARNLODE_CALLS_DISC_TTY,
+     {"printf:  5.3 |ab   |\n", "PASS printf counts what it printed", "printf: ab  |z  |7  |007|x|  1\n",
+      "PASS printf flags after the width", "PASS getchar ends at once", "PASS B(3Ch) getchar ends at once",
+      "PASS getc of the console ends at once", "PASS gets with no input", "PASS read of the console gives nothing",
+      "PASS getc of an unused handle", "PASS isatty of the console", "PASS isatty of an unused handle",
+      "PASS ioctl of the console", "PASS isatty of a disc file", "PASS ioctl of a disc file",
+      "PASS getc of a disc file", "tty: done"}},
 };
 
 class OpenBiosCalls : public OpenBiosTest, public testing::WithParamInterface<Area> {

@@ -69,6 +69,12 @@ int k_card_status(int slot);
 int k_cd_get_lbn(const char* name);
 uint32_t k_pad_read(void);
 void k_install_exception_handlers(void);
+int k_getchar(void);
+int k_b_getchar(void);
+int k_getc(int fd);
+char* k_gets(char* line);
+int k_isatty(int fd);
+int k_ioctl(int fd, uint32_t command, uint32_t argument);
 /* B(15h) from a frame of its own; out[0] and out[1] get that frame's home
    words at sp+8 and sp+0xC afterwards. */
 int k_pad_init_old_home(uint32_t type, uint32_t* buttons, uint32_t unused1, uint32_t unused2, uint32_t* out);

@@ -94,6 +94,12 @@ name: li $t2, vector; jr $t2; li $t1, number; .size name, . - name
     KERNEL_CALL(k_get_timer, 0xB0, 0x03)
     KERNEL_CALL(k_restart_timer, 0xB0, 0x06)
     KERNEL_CALL(k_install_exception_handlers, 0xC0, 0x07)
+    KERNEL_CALL(k_getchar, 0xA0, 0x3B)
+    KERNEL_CALL(k_b_getchar, 0xB0, 0x3C)
+    KERNEL_CALL(k_getc, 0xA0, 0x08)
+    KERNEL_CALL(k_gets, 0xA0, 0x3D)
+    KERNEL_CALL(k_isatty, 0xA0, 0x07)
+    KERNEL_CALL(k_ioctl, 0xA0, 0x05)
 
     .globl k_pad_init_old_home
     .type k_pad_init_old_home, @function
