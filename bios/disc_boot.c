@@ -4,22 +4,14 @@
 #include "files.h"
 
 #define DEFAULT_BOOT "cdrom:\\PSX.EXE;1"
-#define DEFAULT_STACK 0x801FFF00
 #define BOOT_ARGUMENT 0x80000180
 #define BOOT_ARGUMENT_BYTES 0x80
 #define BOOT_NAME_CHARS 64
-#define EXE_HEADER_BYTES 0x800
 
 typedef struct {
   char boot[BOOT_NAME_CHARS];
   uint32_t tcbs, evcbs, stack;
 } BootConfig;
-
-typedef struct {
-  char magic[8];
-  uint32_t zero[2];
-  uint32_t pc, gp, load, size, data, data_size, fill, fill_size, stack_base, stack_offset;
-} ExeHeader;
 
 static uint8_t text[CD_SECTOR_BYTES + 4] __attribute__((aligned(4)));
 
@@ -76,18 +68,6 @@ static void read_config(BootConfig* config) {
   }
 }
 
-/* The EXE's header and body, loaded where the header says. */
-static int load_exe(const char* name, ExeHeader* header) {
-  int fd = file_open(name, OPEN_READ);
-  if (fd < 0) return 0;
-  int ok = file_read(fd, text, EXE_HEADER_BYTES) == EXE_HEADER_BYTES;
-  memcpy(header, text, sizeof *header);
-  ok = ok && memcmp(header->magic, "PS-X EXE", 8) == 0;
-  ok = ok && file_read(fd, (uint8_t*)header->load, header->size) == (int)header->size;
-  file_close(fd);
-  return ok;
-}
-
 const uint32_t* load_boot_disc(void) {
   static uint32_t start[3];
   BootConfig config;
@@ -96,15 +76,15 @@ const uint32_t* load_boot_disc(void) {
     system_error();
   }
   read_config(&config);
-  set_configuration(config.evcbs, config.tcbs);
-  ExeHeader header;
+  set_conf(config.evcbs, config.tcbs, config.stack);
+  ExecHeader header;
   if (!load_exe(config.boot, &header)) {
     printf("OpenBIOS: cannot load %s\n", config.boot);
     system_error();
   }
+  remember_boot_exe(config.boot, config.stack);
   uint32_t* fill = (uint32_t*)header.fill;
   for (uint32_t i = 0; i < header.fill_size / 4; ++i) fill[i] = 0;
-  flush_cache();
   start[0] = header.pc;
   start[1] = header.gp;
   start[2] = config.stack;

@@ -28,9 +28,11 @@ static const void* const a_functions[A_TABLE_ENTRIES] POINTERS = {
     [0x37] = F(calloc),         [0x38] = F(realloc),        [0x39] = F(init_heap),    [0x3A] = F(system_error),
     [0x3B] = F(getchar),        [0x3C] = F(putchar),        [0x3D] = F(gets),         [0x3E] = F(puts),
     [0x3F] = F(printf),         [0x40] = F(unresolved_exception),
+    [0x41] = F(load_test),      [0x42] = F(load_exe),       [0x43] = F(exec_program), [0x51] = F(load_exec),
     [0x44] = F(flush_cache),    [0x54] = F(cd_init),        [0x71] = F(cd_init),      [0xA0] = F(boot_disc),
     [0xA1] = F(system_error),   [0xA4] = F(cd_get_lbn),     [0xA5] = F(cd_read_sectors), [0xA6] = F(cd_get_status),
-    [0xAB] = F(card_info),      [0xAC] = F(card_info),
+    [0x9C] = F(set_conf),       [0x9D] = F(get_conf),       [0x9F] = F(set_mem),
+    [0xAB] = F(card_info),      [0xAC] = F(card_info),      [0xB4] = F(get_system_info),
 };
 
 static const void* const b_functions[B_TABLE_ENTRIES] POINTERS = {

@@ -127,6 +127,13 @@ int dequeue_int(int priority, IntElem* element) {
   return 0;
 }
 
+int int_queued(int priority, const IntElem* element) {
+  for (const IntElem* e = chains()[priority & 3].head; e; e = e->next) {
+    if (e == element) return 1;
+  }
+  return 0;
+}
+
 int enqueue_timer_and_vblank_irqs(int priority) {
   for (int i = 0; i < 4; ++i) enqueue_int(priority, &root_counter_elements[i]);
   return 0;

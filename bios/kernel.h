@@ -45,6 +45,13 @@ typedef struct {
   uint32_t ra, sp, fp, s[8], gp;
 } JmpBuf;
 
+/* An EXE's header from its pc on, as Load fills it and Exec reads it; Exec
+   keeps the caller's registers in `saved`. */
+typedef struct {
+  uint32_t pc, gp, load, size, data, data_size, fill, fill_size, stack_base, stack_offset;
+  uint32_t saved[5];
+} ExecHeader;
+
 #define TCB_FREE 0x1000
 #define TCB_IN_USE 0x4000
 #define EVENT_FREE 0
@@ -93,11 +100,24 @@ int return_zero(void);
 void system_error(void) __attribute__((noreturn));
 void exception_handler(void);
 void boot_disc(void) __attribute__((noreturn));
+int exec_program(ExecHeader* header, uint32_t argument0, uint32_t argument1);
 int pad_init_old_entry(uint32_t type, uint32_t* buttons, uint32_t unused1, uint32_t unused2);
 
 /* boot.c */
 void kernel_init(void);
 void install_exception_vectors(void);
+
+/* exec.c */
+uint32_t load_test(const char* name, ExecHeader* header);
+int load_exe(const char* name, ExecHeader* header);
+void load_exec(const char* name, uint32_t stack_base, uint32_t stack_offset) __attribute__((noreturn));
+void remember_boot_exe(const char* name, uint32_t stack);
+
+/* system.c */
+uint32_t get_system_info(uint32_t index);
+void set_mem(uint32_t megabytes);
+void set_conf(uint32_t evcbs, uint32_t tcbs, uint32_t stack);
+void get_conf(uint32_t* evcbs, uint32_t* tcbs, uint32_t* stack);
 
 /* disc_boot.c: the boot EXE's pc, gp and sp. */
 const uint32_t* load_boot_disc(void);
@@ -113,6 +133,7 @@ JmpBuf* reset_entry_int(void);
 void hook_entry_int(JmpBuf* buffer);
 int enqueue_int(int priority, IntElem* element);
 int dequeue_int(int priority, IntElem* element);
+int int_queued(int priority, const IntElem* element);
 int enqueue_timer_and_vblank_irqs(int priority);
 int init_def_int(int priority);
 int change_clear_rcnt(int counter, int flag);
@@ -200,6 +221,7 @@ int cd_get_lbn(const char* path);
    for others. */
 #define DEFAULT_TCBS 4
 #define DEFAULT_EVCBS 16
+#define DEFAULT_STACK 0x801FFF00
 void init_kernel_memory(uint32_t tcbs, uint32_t evcbs);
 void set_configuration(uint32_t evcbs, uint32_t tcbs);
 void* alloc_kernel_memory(uint32_t size);

@@ -305,6 +305,49 @@ pad_init_old_entry:
     sw      $a3, 12($sp)
     .size pad_init_old_entry, . - pad_init_old_entry
 
+# Exec(header, arg0, arg1), A(43h): the caller's ra, sp, fp, gp and s0 kept
+# in the header, the memfill zeroed, the header's stack (when its base is
+# not 0) and gp taken, the program called with the two arguments; when it
+# returns, the caller's registers back and 1.
+    .globl exec_program
+    .type exec_program, @function
+exec_program:
+    sw      $ra, 0x28($a0)
+    sw      $sp, 0x2C($a0)
+    sw      $fp, 0x30($a0)
+    sw      $gp, 0x34($a0)
+    sw      $s0, 0x38($a0)
+    move    $s0, $a0
+    lw      $t0, 0x18($s0)
+    lw      $t1, 0x1C($s0)
+    nop
+    srl     $t1, $t1, 2
+1:  beqz    $t1, 2f
+    nop
+    sw      $zero, 0($t0)
+    addiu   $t0, $t0, 4
+    b       1b
+    addiu   $t1, $t1, -1
+2:  lw      $t0, 0x20($s0)
+    lw      $t1, 0x24($s0)
+    beqz    $t0, 3f
+    nop
+    addu    $sp, $t0, $t1
+    move    $fp, $sp
+3:  lw      $gp, 0x04($s0)
+    lw      $t0, 0x00($s0)
+    move    $a0, $a1
+    jalr    $t0
+    move    $a1, $a2
+    lw      $ra, 0x28($s0)
+    lw      $sp, 0x2C($s0)
+    lw      $fp, 0x30($s0)
+    lw      $gp, 0x34($s0)
+    lw      $s0, 0x38($s0)
+    jr      $ra
+    li      $v0, 1
+    .size exec_program, . - exec_program
+
 # A function number with nothing behind it yet: returns 0.
     .globl return_zero
     .type return_zero, @function

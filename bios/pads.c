@@ -15,7 +15,6 @@ static uint8_t* pad_buffer[2];
 static uint32_t pad_buffer_size[2];
 static int pad_enabled;
 static int clear_vblank = 1;
-static int handler_queued;
 static int vblank_clear_before;
 
 #define OLD_PAD_DIGITAL 0x20000000
@@ -129,19 +128,18 @@ void set_pad_enabled(int flag) { pad_enabled = flag != 0; }
    it is queued the VBlank root counter's handler leaves VBlank to the
    chain. */
 int start_pad_card(void) {
-  if (handler_queued) return 1;
-  enqueue_int(PAD_PRIORITY, &pad_card_element);
-  handler_queued = 1;
-  vblank_clear_before = change_clear_rcnt(3, 0);
+  /* Asked of the chain, which SetConf may have emptied since. */
+  if (!int_queued(PAD_PRIORITY, &pad_card_element)) {
+    enqueue_int(PAD_PRIORITY, &pad_card_element);
+    vblank_clear_before = change_clear_rcnt(3, 0);
+  }
   I_MASK |= VBLANK_BIT;
   return 1;
 }
 
 /* StopPad and StopCard. */
 int stop_pad_card(void) {
-  if (!handler_queued) return 1;
-  dequeue_int(PAD_PRIORITY, &pad_card_element);
-  handler_queued = 0;
+  if (!dequeue_int(PAD_PRIORITY, &pad_card_element)) return 1;
   change_clear_rcnt(3, vblank_clear_before);
   return 1;
 }

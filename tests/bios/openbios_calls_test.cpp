@@ -26,6 +26,8 @@ struct Area {
   const char* disc;
   std::vector<const char*> lines;
   bool halts = false;
+  // Two texts each followed by the same 8 characters (an address).
+  const char* same_after[2] = {nullptr, nullptr};
 };
 
 const Area kAreas[] = {
@@ -49,7 +51,8 @@ const Area kAreas[] = {
       "PASS unaligned load reaches the replaced A(40h)", "PASS unaligned load delivers its event first",
       "PASS unaligned store reaches the replaced A(40h)", "PASS unaligned store delivers its event first",
       "exceptions: the kernel's own next, fault at ", "OpenBIOS: unresolved exception, cause 00000010 at "},
-     true},
+     true,
+     {"kernel's own next, fault at ", "unresolved exception, cause 00000010 at "}},
     {"tty",
      VARNLODE_CALLS_DISC_TTY,
      {"printf:  5.3 |ab   |\n", "PASS printf counts what it printed", "printf: ab  |z  |7  |007|x|  1\n",
@@ -58,6 +61,32 @@ const Area kAreas[] = {
       "PASS getc of an unused handle", "PASS isatty of the console", "PASS isatty of an unused handle",
       "PASS ioctl of the console", "PASS isatty of a disc file", "PASS ioctl of a disc file",
       "PASS getc of a disc file", "tty: done"}},
+    {"exec",
+     VARNLODE_CALLS_DISC_EXEC,
+     {"PASS LoadTest reads the header", "PASS LoadTest leaves the text", "PASS Load loads the text",
+      "child: started with 21\n", "PASS Exec returns 1 when the child returns", "PASS Exec passes the arguments",
+      "PASS Exec gives the header's stack", "PASS Exec gives the header's gp", "PASS Exec zeroes the memfill",
+      "PASS Exec keeps the caller's registers", "PASS Load of a missing file", "PASS LoadTest of a missing file",
+      "PASS Load of a file that is not an EXE",
+      "OpenBIOS: cdrom:\\BIGTEXT.EXE;1 does not fit RAM (text 80010000, 300000 bytes)\n",
+      "PASS Load refuses text larger than RAM",
+      "OpenBIOS: cdrom:\\LOWTEXT.EXE;1 does not fit RAM (text 80001000, 800 bytes)\n",
+      "PASS Load refuses text in the kernel's RAM", "child: started with 1 and no report\n",
+      "PASS LoadExec runs the boot EXE again after its child", "exec: done"}},
+    {"system",
+     VARNLODE_CALLS_DISC_SYSTEM,
+     {"KERNEL=OpenBIOS date 1\n", "PASS GetSystemInfo date and version", "PASS GetSystemInfo flags and RAM",
+      "PASS GetSystemInfo halfwords", "PASS GetSystemInfo past the table", "PASS SetMem(8)", "PASS SetMem refuses 4",
+      "PASS SetMem(2)", "PASS C(08h) moves the kernel heap", "PASS B(01h) frees a block for the next",
+      "PASS B(01h) ignores what it did not hand out", "PASS B(00h) refuses more than the heap",
+      "GetConf: 10 4 801fff00\n", "PASS GetConf gives SYSTEM.CNF's values", "PASS SetConf's values",
+      "SetConf: 32 events, 5 threads more\n", "PASS SetConf's blocks", "PASS VBlank and pads after SetConf",
+      "system: done"}},
+    {"big_boot",
+     VARNLODE_CALLS_DISC_BIG_BOOT,
+     {"OpenBIOS: cdrom:\\BIGTEXT.EXE;1 does not fit RAM (text 80010000, 300000 bytes)\n",
+      "OpenBIOS: cannot load cdrom:\\BIGTEXT.EXE;1\n"},
+     true},
 };
 
 class OpenBiosCalls : public OpenBiosTest, public testing::WithParamInterface<Area> {
@@ -113,13 +142,12 @@ TEST_P(OpenBiosCalls, TranslatedAndInterpretedPassEveryCase) {
     if (at != std::string::npos) from = at;
   }
   EXPECT_EQ(translated.tty.find("FAIL"), std::string::npos) << translated.tty;
-  if (area.halts) {
-    // The kernel's line names the address of the fault the program made.
+  if (area.same_after[0]) {
     const auto after = [&](const char* text) {
       const size_t at = translated.tty.find(text);
       return at == std::string::npos ? std::string("none") : translated.tty.substr(at + strlen(text), 8);
     };
-    EXPECT_EQ(after("unresolved exception, cause 00000010 at "), after("kernel's own next, fault at "));
+    EXPECT_EQ(after(area.same_after[0]), after(area.same_after[1]));
   }
   EXPECT_EQ(interpreted.tty, translated.tty);
 }

@@ -75,6 +75,17 @@ int k_getc(int fd);
 char* k_gets(char* line);
 int k_isatty(int fd);
 int k_ioctl(int fd, uint32_t command, uint32_t argument);
+uint32_t k_load_test(const char* name, void* header);
+int k_load(const char* name, void* header);
+int k_exec(void* header, uint32_t argument0, void* argument1);
+void k_load_exec(const char* name, uint32_t stack_base, uint32_t stack_offset);
+uint32_t k_get_system_info(uint32_t index);
+void k_set_mem(uint32_t megabytes);
+void k_set_conf(uint32_t evcbs, uint32_t tcbs, uint32_t stack);
+void k_get_conf(uint32_t* evcbs, uint32_t* tcbs, uint32_t* stack);
+void k_sys_init_memory(void* start, uint32_t size);
+void* k_alloc_kernel_memory(uint32_t size);
+void k_free_kernel_memory(void* block);
 /* B(15h) from a frame of its own; out[0] and out[1] get that frame's home
    words at sp+8 and sp+0xC afterwards. */
 int k_pad_init_old_home(uint32_t type, uint32_t* buttons, uint32_t unused1, uint32_t unused2, uint32_t* out);

@@ -100,6 +100,17 @@ name: li $t2, vector; jr $t2; li $t1, number; .size name, . - name
     KERNEL_CALL(k_gets, 0xA0, 0x3D)
     KERNEL_CALL(k_isatty, 0xA0, 0x07)
     KERNEL_CALL(k_ioctl, 0xA0, 0x05)
+    KERNEL_CALL(k_load_test, 0xA0, 0x41)
+    KERNEL_CALL(k_load, 0xA0, 0x42)
+    KERNEL_CALL(k_exec, 0xA0, 0x43)
+    KERNEL_CALL(k_load_exec, 0xA0, 0x51)
+    KERNEL_CALL(k_get_system_info, 0xA0, 0xB4)
+    KERNEL_CALL(k_set_mem, 0xA0, 0x9F)
+    KERNEL_CALL(k_set_conf, 0xA0, 0x9C)
+    KERNEL_CALL(k_get_conf, 0xA0, 0x9D)
+    KERNEL_CALL(k_sys_init_memory, 0xC0, 0x08)
+    KERNEL_CALL(k_alloc_kernel_memory, 0xB0, 0x00)
+    KERNEL_CALL(k_free_kernel_memory, 0xB0, 0x01)
 
     .globl k_pad_init_old_home
     .type k_pad_init_old_home, @function
