@@ -13,7 +13,6 @@ typedef struct {
   uint32_t tcbs, evcbs, stack;
 } BootConfig;
 
-static uint8_t text[CD_SECTOR_BYTES + 4] __attribute__((aligned(4)));
 
 static int is_space(char c) { return c == ' ' || c == '\t'; }
 
@@ -54,9 +53,9 @@ static void read_config(BootConfig* config) {
   config->evcbs = DEFAULT_EVCBS;
   config->stack = DEFAULT_STACK;
   uint32_t lba, size;
-  if (!cd_find_file("\\SYSTEM.CNF;1", &lba, &size) || cd_read(1, lba, text) != 1) return;
-  text[size < CD_SECTOR_BYTES ? size : CD_SECTOR_BYTES] = 0;
-  for (const char* line = (const char*)text; *line;) {
+  if (!cd_find_file("\\SYSTEM.CNF;1", &lba, &size) || cd_read(1, lba, sector_buffer) != 1) return;
+  sector_buffer[size < CD_SECTOR_BYTES ? size : CD_SECTOR_BYTES] = 0;
+  for (const char* line = (const char*)sector_buffer; *line;) {
     line = skip_spaces(line);
     const char* value;
     if (key_is(line, "BOOT", &value)) take_boot(config, value);

@@ -11,7 +11,6 @@
 #define EXEC_NAME_CHARS 32
 #define BOOT_NAME_CHARS 64
 
-static uint8_t header_sector[EXE_HEADER_BYTES] __attribute__((aligned(4)));
 static ExecHeader load_exec_header;
 static char boot_name[BOOT_NAME_CHARS];
 static uint32_t boot_stack;
@@ -29,9 +28,9 @@ static int in_user_ram(uint32_t address, uint32_t size) {
 static int load_file(const char* name, ExecHeader* header, int body) {
   int fd = file_open(name, OPEN_READ);
   if (fd < 0) return 0;
-  int ok = file_read(fd, header_sector, EXE_HEADER_BYTES) == EXE_HEADER_BYTES &&
-           memcmp(header_sector, "PS-X EXE", 8) == 0;
-  if (ok) memcpy(header, header_sector + EXE_FIELDS_OFFSET, sizeof *header);
+  int ok = file_read(fd, sector_buffer, EXE_HEADER_BYTES) == EXE_HEADER_BYTES &&
+           memcmp(sector_buffer, "PS-X EXE", 8) == 0;
+  if (ok) memcpy(header, sector_buffer + EXE_FIELDS_OFFSET, sizeof *header);
   if (ok && (!in_user_ram(header->load, header->size) ||
              (header->fill_size && !in_user_ram(header->fill, header->fill_size)))) {
     printf("OpenBIOS: %s does not fit RAM (text %08x, %x bytes)\n", name, header->load, header->size);

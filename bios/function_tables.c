@@ -29,10 +29,15 @@ static const void* const a_functions[A_TABLE_ENTRIES] POINTERS = {
     [0x3B] = F(getchar),        [0x3C] = F(putchar),        [0x3D] = F(gets),         [0x3E] = F(puts),
     [0x3F] = F(printf),         [0x40] = F(unresolved_exception),
     [0x41] = F(load_test),      [0x42] = F(load_exe),       [0x43] = F(exec_program), [0x51] = F(load_exec),
-    [0x44] = F(flush_cache),    [0x54] = F(cd_init),        [0x71] = F(cd_init),      [0xA0] = F(boot_disc),
+    [0x44] = F(flush_cache),    [0x48] = F(send_gp1),       [0x49] = F(gpu_cw),       [0x4A] = F(gpu_cwp),
+    [0x4D] = F(gpu_status),     [0x4E] = F(gpu_sync),       [0x54] = F(cd_init),      [0x55] = F(bu_init),
+    [0x70] = F(bu_init),        [0x71] = F(cd_init),        [0xA0] = F(boot_disc),
+    /* _96_remove: the kernel queues no CD handlers, so none to take out. */
+    [0x56] = F(return_zero),    [0x72] = F(return_zero),
     [0xA1] = F(system_error),   [0xA4] = F(cd_get_lbn),     [0xA5] = F(cd_read_sectors), [0xA6] = F(cd_get_status),
-    [0x9C] = F(set_conf),       [0x9D] = F(get_conf),       [0x9F] = F(set_mem),
-    [0xAB] = F(card_info),      [0xAC] = F(card_info),      [0xB4] = F(get_system_info),
+    [0x99] = F(add_nullcon_driver), [0x9C] = F(set_conf),   [0x9D] = F(get_conf),     [0x9F] = F(set_mem),
+    [0xAB] = F(card_info),      [0xAC] = F(card_info),      [0xAD] = F(card_auto),    [0xAF] = F(card_clear),
+    [0xB4] = F(get_system_info),
 };
 
 static const void* const b_functions[B_TABLE_ENTRIES] POINTERS = {
@@ -49,12 +54,14 @@ static const void* const b_functions[B_TABLE_ENTRIES] POINTERS = {
     [0x36] = F(file_close),          [0x37] = F(file_ioctl),        [0x38] = F(system_error),
     [0x39] = F(file_isatty),         [0x3A] = F(file_getc),         [0x3B] = F(tty_putc),
     [0x3C] = F(getchar),             [0x3D] = F(putchar),           [0x3E] = F(gets),
-    [0x3F] = F(puts),              [0x41] = F(file_format),
+    [0x3F] = F(puts),                [0x40] = F(file_cd),           [0x44] = F(file_rename),
+    [0x46] = F(file_undelete),       [0x47] = F(add_device),        [0x48] = F(delete_device),
+    [0x49] = F(list_devices),        [0x41] = F(file_format),
     [0x42] = F(first_file),          [0x43] = F(next_file),         [0x45] = F(file_erase),
     [0x4A] = F(init_card),           [0x4B] = F(start_pad_card),    [0x4C] = F(stop_pad_card),
     [0x4E] = F(card_write),          [0x4F] = F(card_read),         [0x50] = F(new_card),
     [0x54] = F(get_errno),           [0x55] = F(get_error),         [0x56] = F(get_c0_table),
-    [0x57] = F(get_b0_table),        [0x5B] = F(change_clear_pad),  [0x5C] = F(card_status),
+    [0x57] = F(get_b0_table),        [0x58] = F(card_chan),        [0x5B] = F(change_clear_pad),  [0x5C] = F(card_status),
     [0x5D] = F(card_status),
 };
 

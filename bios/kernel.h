@@ -113,6 +113,13 @@ int load_exe(const char* name, ExecHeader* header);
 void load_exec(const char* name, uint32_t stack_base, uint32_t stack_offset) __attribute__((noreturn));
 void remember_boot_exe(const char* name, uint32_t stack);
 
+/* gpu.c */
+int gpu_sync(void);
+void send_gp1(uint32_t command);
+int gpu_cw(uint32_t command);
+int gpu_cwp(const uint32_t* source, uint32_t count);
+uint32_t gpu_status(void);
+
 /* system.c */
 uint32_t get_system_info(uint32_t index);
 void set_mem(uint32_t megabytes);
@@ -191,6 +198,10 @@ int card_info(int port);
 void new_card(void);
 int card_status(int slot);
 int init_card(int pad_enable);
+int card_chan(void);
+int card_clear(int port);
+void bu_init(void);
+void card_auto(int flag);
 
 /* files.c */
 void init_files(void);
@@ -201,6 +212,9 @@ int file_close(int fd);
 int file_lseek(int fd, int32_t offset, int whence);
 int file_erase(const char* name);
 int file_format(const char* name);
+int file_undelete(const char* name);
+int file_rename(const char* old_name, const char* new_name);
+int file_cd(const char* name);
 uint32_t get_errno(void);
 uint32_t get_error(int fd);
 int file_getc(int fd);
@@ -216,6 +230,9 @@ void cd_stop_reading(void);
 int cd_read_sectors(int count, uint32_t lba, uint8_t* dst);
 int cd_find_file(const char* path, uint32_t* lba, uint32_t* size);
 int cd_get_lbn(const char* path);
+/* iso9660.c's sector, lent to the boot for SYSTEM.CNF and to the EXE loader
+   for a header: each reads into it once its file is found. */
+extern uint8_t sector_buffer[];
 
 /* kernel_memory.c: the control blocks' counts unless SYSTEM.CNF asks
    for others. */

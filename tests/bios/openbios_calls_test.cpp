@@ -4,6 +4,7 @@
 // both modes print the same, with no FAIL and every case the area names.
 // A program that ends in a halt of the kernel runs in the headless runner
 // for a number of frames instead.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -77,11 +78,24 @@ const Area kAreas[] = {
      VARNLODE_CALLS_DISC_SYSTEM,
      {"KERNEL=OpenBIOS date 1\n", "PASS GetSystemInfo date and version", "PASS GetSystemInfo flags and RAM",
       "PASS GetSystemInfo halfwords", "PASS GetSystemInfo past the table", "PASS SetMem(8)", "PASS SetMem refuses 4",
-      "PASS SetMem(2)", "PASS C(08h) moves the kernel heap", "PASS B(01h) frees a block for the next",
+      "PASS SetMem(2)", "PASS gpu_sync", "PASS GPU_cw", "PASS SendGP1Command and GetGPUStatus", "PASS GPU_cwp",
+      "PASS C(08h) moves the kernel heap", "PASS B(01h) frees a block for the next",
       "PASS B(01h) ignores what it did not hand out", "PASS B(00h) refuses more than the heap",
       "GetConf: 10 4 801fff00\n", "PASS GetConf gives SYSTEM.CNF's values", "PASS SetConf's values",
       "SetConf: 32 events, 5 threads more\n", "PASS SetConf's blocks", "PASS VBlank and pads after SetConf",
       "system: done"}},
+    {"files",
+     VARNLODE_CALLS_DISC_FILES,
+     {"PASS AddDrv installs a driver", "PASS AddDrv refuses a name twice", "driver read: 13 'driver bytes' from 'NOTES'\n",
+      "PASS open and read go to the driver", "PASS isatty and ioctl by the driver", "PASS close goes to the driver",
+      // ListDrv, its tabs expanded by putchar.
+      "        cdrom:  CD-ROM\n        bu:     MEMORY CARD\n        tty:    CONSOLE\n        ram:    RAM DISK\n",
+      "PASS DelDrv removes it",
+      "PASS DelDrv of no driver", "PASS the console is a terminal", "PASS add_nullcon_driver puts in the dummy console",
+      "PASS format", "PASS rename", "PASS rename shows the new name", "PASS the old name is gone",
+      "PASS rename onto a file", "PASS rename across cards", "PASS erase", "PASS undelete",
+      "PASS undelete of a file not deleted", "PASS card_write_test", "PASS cd of a card is refused", "PASS cd",
+      "PASS a relative path starts at cd's directory", "PASS an absolute path does not", "files: done"}},
     {"big_boot",
      VARNLODE_CALLS_DISC_BIG_BOOT,
      {"OpenBIOS: cdrom:\\BIGTEXT.EXE;1 does not fit RAM (text 80010000, 300000 bytes)\n",
@@ -96,6 +110,7 @@ class OpenBiosCalls : public OpenBiosTest, public testing::WithParamInterface<Ar
   // 1; port 2 has none.
   void run_half(const char* file) {
     use_table_of_the_mode();
+    std::remove((std::string(std::getenv(kCardFolder)) + "/card1.mcd").c_str());
     connect_pads_and_card();
     sio_pad_set_connected(1, 0);
     cdrom_init(std::getenv(kDiscVariable));
@@ -126,7 +141,8 @@ std::string headless_tty(const Area& area, bool interpreted) {
 TEST_P(OpenBiosCalls, TranslatedAndInterpretedPassEveryCase) {
   if (const char* file = child_output_file()) return run_half(file);
   const Area& area = GetParam();
-  const std::string disc = std::string(kDiscVariable) + "='" + area.disc + "'";
+  const std::string disc = std::string(kDiscVariable) + "='" + area.disc + "' " + kCardFolder + "='" +
+                           test_own_dir() + "'";
   RunResult translated, interpreted;
   if (area.halts) {
     translated.tty = headless_tty(area, false);

@@ -1,7 +1,8 @@
 /* The system calls a board-detection or set-up program makes:
    GetSystemInfo, SetMem, GetConf and SetConf (control blocks anew, the
-   default handlers and a started pad handler still served), and the
-   kernel heap moved by C(08h) and used through B(00h) and B(01h). */
+   default handlers and a started pad handler still served), the kernel
+   heap moved by C(08h) and used through B(00h) and B(01h), and the GPU
+   calls. */
 #include <stdint.h>
 
 #include "bios_checks.h"
@@ -35,6 +36,17 @@ static void system_info(void) {
   check("SetMem refuses 4", RAM_SIZE_WORD == 8);
   k_set_mem(2);
   check("SetMem(2)", RAM_SIZE_WORD == 2 && RAM_SIZE_REGISTER == 0x888);
+}
+
+static void gpu(void) {
+  check("gpu_sync", k_gpu_sync() == 0);
+  check("GPU_cw", k_gpu_cw(0xE1000400) == 0);
+  k_send_gp1(0x03000001);
+  uint32_t off = k_gpu_status() & 0x00800000;
+  k_send_gp1(0x03000000);
+  check("SendGP1Command and GetGPUStatus", off && !(k_gpu_status() & 0x00800000));
+  static const uint32_t words[2] = {0xE3000000, 0xE403BD3F};
+  check("GPU_cwp", k_gpu_cwp(words, 2) == 0);
 }
 
 static void kernel_heap(void) {
@@ -75,6 +87,7 @@ static void configuration(void) {
 void program_main(void) {
   k_printf("system: start\n");
   system_info();
+  gpu();
   k_enter_critical();
   kernel_heap();
   configuration();

@@ -86,6 +86,22 @@ void k_get_conf(uint32_t* evcbs, uint32_t* tcbs, uint32_t* stack);
 void k_sys_init_memory(void* start, uint32_t size);
 void* k_alloc_kernel_memory(uint32_t size);
 void k_free_kernel_memory(void* block);
+int k_add_drv(void* dcb);
+int k_del_drv(const char* name);
+void k_list_drv(void);
+int k_add_nullcon_driver(void);
+int k_rename(const char* old_name, const char* new_name);
+int k_undelete(const char* name);
+int k_cd(const char* path);
+int k_card_chan(void);
+int k_card_clear(int port);
+void k_card_auto(int flag);
+void k_bu_init(void);
+int k_gpu_sync(void);
+int k_gpu_cw(uint32_t command);
+int k_gpu_cwp(const uint32_t* words, uint32_t count);
+void k_send_gp1(uint32_t command);
+uint32_t k_gpu_status(void);
 /* B(15h) from a frame of its own; out[0] and out[1] get that frame's home
    words at sp+8 and sp+0xC afterwards. */
 int k_pad_init_old_home(uint32_t type, uint32_t* buttons, uint32_t unused1, uint32_t unused2, uint32_t* out);

@@ -111,6 +111,22 @@ name: li $t2, vector; jr $t2; li $t1, number; .size name, . - name
     KERNEL_CALL(k_sys_init_memory, 0xC0, 0x08)
     KERNEL_CALL(k_alloc_kernel_memory, 0xB0, 0x00)
     KERNEL_CALL(k_free_kernel_memory, 0xB0, 0x01)
+    KERNEL_CALL(k_add_drv, 0xB0, 0x47)
+    KERNEL_CALL(k_del_drv, 0xB0, 0x48)
+    KERNEL_CALL(k_list_drv, 0xB0, 0x49)
+    KERNEL_CALL(k_add_nullcon_driver, 0xA0, 0x99)
+    KERNEL_CALL(k_rename, 0xB0, 0x44)
+    KERNEL_CALL(k_undelete, 0xB0, 0x46)
+    KERNEL_CALL(k_cd, 0xB0, 0x40)
+    KERNEL_CALL(k_card_chan, 0xB0, 0x58)
+    KERNEL_CALL(k_card_clear, 0xA0, 0xAF)
+    KERNEL_CALL(k_card_auto, 0xA0, 0xAD)
+    KERNEL_CALL(k_bu_init, 0xA0, 0x70)
+    KERNEL_CALL(k_gpu_sync, 0xA0, 0x4E)
+    KERNEL_CALL(k_gpu_cw, 0xA0, 0x49)
+    KERNEL_CALL(k_gpu_cwp, 0xA0, 0x4A)
+    KERNEL_CALL(k_send_gp1, 0xA0, 0x48)
+    KERNEL_CALL(k_gpu_status, 0xA0, 0x4D)
 
     .globl k_pad_init_old_home
     .type k_pad_init_old_home, @function
