@@ -34,6 +34,8 @@ static const void* const a_functions[A_TABLE_ENTRIES] POINTERS = {
     [0x70] = F(bu_init),        [0x71] = F(cd_init),        [0xA0] = F(boot_disc),
     /* _96_remove: the kernel queues no CD handlers, so none to take out. */
     [0x56] = F(return_zero),    [0x72] = F(return_zero),
+    [0x78] = F(cd_async_seek),  [0x7C] = F(cd_async_get_status), [0x7E] = F(cd_async_read),
+    [0x81] = F(cd_async_set_mode),
     [0xA1] = F(system_error),   [0xA4] = F(cd_get_lbn),     [0xA5] = F(cd_read_sectors), [0xA6] = F(cd_get_status),
     [0x99] = F(add_nullcon_driver), [0x9C] = F(set_conf),   [0x9D] = F(get_conf),     [0x9F] = F(set_mem),
     [0xAB] = F(card_info),      [0xAC] = F(card_info),      [0xAD] = F(card_auto),    [0xAF] = F(card_clear),

@@ -230,6 +230,10 @@ void cd_stop_reading(void);
 int cd_read_sectors(int count, uint32_t lba, uint8_t* dst);
 int cd_find_file(const char* path, uint32_t* lba, uint32_t* size);
 int cd_get_lbn(const char* path);
+int cd_async_seek(const uint8_t* msf);
+int cd_async_get_status(uint8_t* dst);
+int cd_async_set_mode(uint32_t mode);
+int cd_async_read(int count, uint8_t* dst, uint32_t mode);
 /* iso9660.c's sector, lent to the boot for SYSTEM.CNF and to the EXE loader
    for a header: each reads into it once its file is found. */
 extern uint8_t sector_buffer[];

@@ -14,7 +14,7 @@
    kernel code (entry points, function tables, interrupt handlers), then the
    rest of its data. */
 #define KERNEL_TEXT 0x00000500
-#define KERNEL_TEXT_BYTES 0x9000
+#define KERNEL_TEXT_BYTES 0x9400
 #define KERNEL_POINTERS (KERNEL_TEXT + KERNEL_TEXT_BYTES)
 #define KERNEL_POINTER_BYTES 0xA00
 /* DeliverEvent calls an event handler from here; the handler returns to the

@@ -127,6 +127,10 @@ name: li $t2, vector; jr $t2; li $t1, number; .size name, . - name
     KERNEL_CALL(k_gpu_cwp, 0xA0, 0x4A)
     KERNEL_CALL(k_send_gp1, 0xA0, 0x48)
     KERNEL_CALL(k_gpu_status, 0xA0, 0x4D)
+    KERNEL_CALL(k_cd_async_seek, 0xA0, 0x78)
+    KERNEL_CALL(k_cd_async_read, 0xA0, 0x7E)
+    KERNEL_CALL(k_cd_async_get_status, 0xA0, 0x7C)
+    KERNEL_CALL(k_cd_async_set_mode, 0xA0, 0x81)
 
     .globl k_pad_init_old_home
     .type k_pad_init_old_home, @function
