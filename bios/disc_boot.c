@@ -11,6 +11,7 @@
 typedef struct {
   char boot[BOOT_NAME_CHARS];
   uint32_t tcbs, evcbs, stack;
+  int found;
 } BootConfig;
 
 
@@ -52,8 +53,10 @@ static void read_config(BootConfig* config) {
   config->tcbs = DEFAULT_TCBS;
   config->evcbs = DEFAULT_EVCBS;
   config->stack = DEFAULT_STACK;
+  config->found = 0;
   uint32_t lba, size;
   if (!cd_find_file("\\SYSTEM.CNF;1", &lba, &size) || cd_read(1, lba, sector_buffer) != 1) return;
+  config->found = 1;
   sector_buffer[size < CD_SECTOR_BYTES ? size : CD_SECTOR_BYTES] = 0;
   for (const char* line = (const char*)sector_buffer; *line;) {
     line = skip_spaces(line);
@@ -67,19 +70,33 @@ static void read_config(BootConfig* config) {
   }
 }
 
+/* The reason on the TTY and on the screen, then a halt. */
+static void boot_failed(const char* const* lines, uint32_t count) __attribute__((noreturn));
+static void boot_failed(const char* const* lines, uint32_t count) {
+  screen_show(lines, count);
+  system_error();
+}
+
 const uint32_t* load_boot_disc(void) {
   static uint32_t start[3];
   BootConfig config;
   if (!cd_init()) {
-    printf("OpenBIOS: no disc\n");
-    system_error();
+    static const char* const no_disc[] = {"OpenBIOS: no disc"};
+    printf("%s\n", no_disc[0]);
+    boot_failed(no_disc, 1);
   }
   read_config(&config);
   set_conf(config.evcbs, config.tcbs, config.stack);
   ExecHeader header;
   if (!load_exe(config.boot, &header)) {
-    printf("OpenBIOS: cannot load %s\n", config.boot);
-    system_error();
+    printf("OpenBIOS: cannot load %s (%s)\n", config.boot, exe_load_error);
+    const char* lines[5] = {"The disc does not boot."};
+    uint32_t count = 1;
+    if (!config.found) lines[count++] = "It has no SYSTEM.CNF.";
+    lines[count++] = "Cannot load";
+    lines[count++] = config.boot;
+    lines[count++] = exe_load_error;
+    boot_failed(lines, count);
   }
   remember_boot_exe(config.boot, config.stack);
   uint32_t* fill = (uint32_t*)header.fill;

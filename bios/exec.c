@@ -12,6 +12,7 @@
 #define BOOT_NAME_CHARS 64
 
 static ExecHeader load_exec_header;
+const char* exe_load_error = "";
 static char boot_name[BOOT_NAME_CHARS];
 static uint32_t boot_stack;
 
@@ -27,16 +28,22 @@ static int in_user_ram(uint32_t address, uint32_t size) {
 /* The header into `header`, and with `body` the text too; 1 when done. */
 static int load_file(const char* name, ExecHeader* header, int body) {
   int fd = file_open(name, OPEN_READ);
+  exe_load_error = "no such file";
   if (fd < 0) return 0;
   int ok = file_read(fd, sector_buffer, EXE_HEADER_BYTES) == EXE_HEADER_BYTES &&
            memcmp(sector_buffer, "PS-X EXE", 8) == 0;
+  exe_load_error = ok ? "" : "not a PS-X EXE";
   if (ok) memcpy(header, sector_buffer + EXE_FIELDS_OFFSET, sizeof *header);
   if (ok && (!in_user_ram(header->load, header->size) ||
              (header->fill_size && !in_user_ram(header->fill, header->fill_size)))) {
     printf("OpenBIOS: %s does not fit RAM (text %08x, %x bytes)\n", name, header->load, header->size);
+    exe_load_error = "does not fit RAM";
     ok = 0;
   }
-  if (ok && body) ok = file_read(fd, (uint8_t*)header->load, header->size) == (int)header->size;
+  if (ok && body) {
+    ok = file_read(fd, (uint8_t*)header->load, header->size) == (int)header->size;
+    if (!ok) exe_load_error = "shorter than its header says";
+  }
   file_close(fd);
   if (ok && body) flush_cache();
   return ok;

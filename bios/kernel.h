@@ -110,6 +110,8 @@ void install_exception_vectors(void);
 /* exec.c */
 uint32_t load_test(const char* name, ExecHeader* header);
 int load_exe(const char* name, ExecHeader* header);
+/* Why the last load failed. */
+extern const char* exe_load_error;
 void load_exec(const char* name, uint32_t stack_base, uint32_t stack_offset) __attribute__((noreturn));
 void remember_boot_exe(const char* name, uint32_t stack);
 
@@ -119,6 +121,9 @@ void send_gp1(uint32_t command);
 int gpu_cw(uint32_t command);
 int gpu_cwp(const uint32_t* source, uint32_t count);
 uint32_t gpu_status(void);
+
+/* screen.c */
+void screen_show(const char* const* lines, uint32_t count);
 
 /* system.c */
 uint32_t get_system_info(uint32_t index);

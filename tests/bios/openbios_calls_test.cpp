@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#include <stb_image.h>
+
 #include "cdrom/cdrom.h"
 #include "devices/devices.h"
 #include "tests/bios/openbios_child_run.h"
@@ -29,6 +33,8 @@ struct Area {
   bool halts = false;
   // Two texts each followed by the same 8 characters (an address).
   const char* same_after[2] = {nullptr, nullptr};
+  // The kernel halts with its reason on the screen.
+  bool shows_reason = false;
 };
 
 const Area kAreas[] = {
@@ -103,7 +109,16 @@ const Area kAreas[] = {
     {"big_boot",
      VARNLODE_CALLS_DISC_BIG_BOOT,
      {"OpenBIOS: cdrom:\\BIGTEXT.EXE;1 does not fit RAM (text 80010000, 300000 bytes)\n",
-      "OpenBIOS: cannot load cdrom:\\BIGTEXT.EXE;1\n"},
+      "OpenBIOS: cannot load cdrom:\\BIGTEXT.EXE;1 (does not fit RAM)\n"},
+     true,
+     {},
+     true},
+    {"no_cnf", VARNLODE_CALLS_DISC_NO_CNF, {"OpenBIOS: cannot load cdrom:\\PSX.EXE;1 (no such file)\n"}, true, {}, true},
+    {"missing_boot",
+     VARNLODE_CALLS_DISC_MISSING_BOOT,
+     {"OpenBIOS: cannot load cdrom:\\MISSING.EXE;1 (no such file)\n"},
+     true,
+     {},
      true},
 };
 
@@ -127,12 +142,39 @@ class OpenBiosCalls : public OpenBiosTest, public testing::WithParamInterface<Ar
   }
 };
 
+// The displayed frame of a headless run: how many of its pixels are the
+// screen's background and how many its text.
+struct Shot {
+  int background = 0, text = 0;
+};
+Shot shot_of(const std::string& png) {
+  Shot shot;
+  int w = 0, h = 0, channels = 0;
+  stbi_uc* pixels = stbi_load(png.c_str(), &w, &h, &channels, 3);
+  if (!pixels) return shot;
+  for (int i = 0; i < w * h; ++i) {
+    const stbi_uc* p = pixels + 3 * i;
+    if (p[0] == 0x10 && p[1] == 0x20 && p[2] == 0x40) ++shot.background;
+    if (p[0] == 0xE0 && p[1] == 0xE0 && p[2] == 0xE0) ++shot.text;
+  }
+  stbi_image_free(pixels);
+  return shot;
+}
+
 // The TTY text of a headless run of the disc, in either mode.
 std::string headless_tty(const Area& area, bool interpreted) {
-  const std::string tty = testing::TempDir() + std::to_string(getpid()) + "_" + area.name + (interpreted ? "_i" : "_t");
-  const CommandResult r = run_command(std::string("env -u PSX_FORCE_INTERP '") + VARNLODE_HEADLESS_RUNNER + "' --disc '" +
-                                      area.disc + "' --frames 120 --tty '" + tty + "'" + (interpreted ? " --interp" : ""));
+  const std::string out = testing::TempDir() + std::to_string(getpid()) + "_" + area.name + (interpreted ? "_i" : "_t");
+  const std::string tty = out + ".txt", png = out + ".png";
+  const CommandResult r =
+      run_command(std::string("env -u PSX_FORCE_INTERP '") + VARNLODE_HEADLESS_RUNNER + "' --disc '" + area.disc +
+                  "' --frames 120 --tty '" + tty + "' --png '" + png + "'" + (interpreted ? " --interp" : ""));
   EXPECT_EQ(r.exit_code, 0) << r.output;
+  if (area.shows_reason) {
+    // Lines of text on the reason screen's background.
+    const Shot shot = shot_of(png);
+    EXPECT_GT(shot.background, 320 * 240 / 2) << png;
+    EXPECT_GT(shot.text, 1000) << png;
+  }
   std::ifstream in(tty, std::ios::binary);
   std::string text(std::istreambuf_iterator<char>(in), {});
   std::string lines;
