@@ -162,6 +162,16 @@ void bu_init(void) {
 
 void card_auto(int flag) { card_fs_set_auto_format(flag); }
 
+/* _card_load (A(ACh)): the directory into the kernel's buffers, then the
+   outcome's events. */
+int card_load(int port) {
+  uint8_t flag;
+  int result = card_probe(port, &flag);
+  if (result == CARD_OK && card_fs_load(port)) result = CARD_ERROR;
+  report(port, spec_of(result));
+  return 1;
+}
+
 int card_status(int slot) { return slot_status[slot & 1]; }
 
 int init_card(int pad_enable) {

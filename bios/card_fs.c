@@ -276,3 +276,9 @@ uint32_t card_fs_undelete(uint32_t port, const char* name) {
   }
   return error;
 }
+
+/* _card_load: the directory read again now, whatever was known. */
+uint32_t card_fs_load(uint32_t port) {
+  card_fs_forget(port);
+  return load_directory(port);
+}

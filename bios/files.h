@@ -86,6 +86,7 @@ uint32_t card_fs_erase(uint32_t port, const char* name);
 uint32_t card_fs_format(uint32_t port);
 void card_fs_forget(uint32_t port);
 void card_fs_set_auto_format(int flag);
+uint32_t card_fs_load(uint32_t port);
 uint32_t card_fs_rename(uint32_t port, const char* old_name, const char* new_name);
 uint32_t card_fs_undelete(uint32_t port, const char* name);
 

@@ -36,9 +36,9 @@ static const void* const a_functions[A_TABLE_ENTRIES] POINTERS = {
     [0x56] = F(return_zero),    [0x72] = F(return_zero),
     [0x78] = F(cd_async_seek),  [0x7C] = F(cd_async_get_status), [0x7E] = F(cd_async_read),
     [0x81] = F(cd_async_set_mode),
-    [0xA1] = F(system_error),   [0xA4] = F(cd_get_lbn),     [0xA5] = F(cd_read_sectors), [0xA6] = F(cd_get_status),
+    [0xA1] = F(system_error_report), [0xA4] = F(cd_get_lbn),     [0xA5] = F(cd_read_sectors), [0xA6] = F(cd_get_status),
     [0x99] = F(add_nullcon_driver), [0x9C] = F(set_conf),   [0x9D] = F(get_conf),     [0x9F] = F(set_mem),
-    [0xAB] = F(card_info),      [0xAC] = F(card_info),      [0xAD] = F(card_auto),    [0xAF] = F(card_clear),
+    [0xAB] = F(card_info),      [0xAC] = F(card_load),      [0xAD] = F(card_auto),    [0xAF] = F(card_clear),
     [0xB4] = F(get_system_info),
 };
 
@@ -62,6 +62,7 @@ static const void* const b_functions[B_TABLE_ENTRIES] POINTERS = {
     [0x42] = F(first_file),          [0x43] = F(next_file),         [0x45] = F(file_erase),
     [0x4A] = F(init_card),           [0x4B] = F(start_pad_card),    [0x4C] = F(stop_pad_card),
     [0x4E] = F(card_write),          [0x4F] = F(card_read),         [0x50] = F(new_card),
+    [0x51] = F(krom2_raw_add),
     [0x54] = F(get_errno),           [0x55] = F(get_error),         [0x56] = F(get_c0_table),
     [0x57] = F(get_b0_table),        [0x58] = F(card_chan),        [0x5B] = F(change_clear_pad),  [0x5C] = F(card_status),
     [0x5D] = F(card_status),

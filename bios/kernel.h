@@ -130,6 +130,8 @@ uint32_t get_system_info(uint32_t index);
 void set_mem(uint32_t megabytes);
 void set_conf(uint32_t evcbs, uint32_t tcbs, uint32_t stack);
 void get_conf(uint32_t* evcbs, uint32_t* tcbs, uint32_t* stack);
+uint32_t krom2_raw_add(uint32_t sjis);
+void system_error_report(uint32_t type, uint32_t code) __attribute__((noreturn));
 
 /* disc_boot.c: the boot EXE's pc, gp and sp. */
 const uint32_t* load_boot_disc(void);
@@ -207,6 +209,7 @@ int card_chan(void);
 int card_clear(int port);
 void bu_init(void);
 void card_auto(int flag);
+int card_load(int port);
 
 /* files.c */
 void init_files(void);

@@ -1,5 +1,5 @@
-/* The system calls of the A table: GetSystemInfo A(B4h), SetMem A(9Fh),
-   SetConf A(9Ch) and GetConf A(9Dh). */
+/* The system calls: GetSystemInfo A(B4h), SetMem A(9Fh), SetConf A(9Ch),
+   GetConf A(9Dh), SystemError A(A1h) and Krom2RawAdd B(51h). */
 #include "kernel.h"
 
 #define ROM_DATE (ROM_BASE + 0x100)
@@ -40,4 +40,16 @@ void get_conf(uint32_t* evcbs, uint32_t* tcbs, uint32_t* stack) {
   *evcbs = TABLE_WORD(EVCB_TABLE + 4) / sizeof(EvCb);
   *tcbs = TABLE_WORD(TCB_TABLE + 4) / sizeof(Tcb);
   *stack = configured_stack;
+}
+
+/* The ROM holds no Shift-JIS glyphs: every code is one it lacks. */
+uint32_t krom2_raw_add(uint32_t sjis) {
+  (void)sjis;
+  return 0xFFFFFFFF;
+}
+
+/* SystemError(type, code): 'B' boot, 'D' disc; the line, then a halt. */
+void system_error_report(uint32_t type, uint32_t code) {
+  printf("OpenBIOS: system error %c %x\n", (int)(type & 0xFF), code);
+  system_error();
 }

@@ -2,7 +2,7 @@
    own added, opened, read, listed and removed (AddDrv, DelDrv, ListDrv,
    add_nullcon_driver); rename and undelete on a memory card; cd and a
    relative path on the disc; and the card calls _card_chan, card_write_test,
-   _card_auto and _bu_init. */
+   _card_load, _card_auto and _bu_init. */
 #include <stdint.h>
 
 #include "bios_checks.h"
@@ -106,6 +106,8 @@ static void card_files(void) {
   check("undelete of a file not deleted", k_undelete("bu00:BAVARN-00002NEW") == 0);
   k_test_event(done);
   check("card_write_test", k_card_clear(0x00) == 1 && card_events_done(done) && k_card_chan() == 0);
+  k_test_event(done);
+  check("_card_load", k_card_load(0x00) == 1 && card_events_done(done));
   k_card_auto(0);
   k_stop_card();
   k_close_event(done);

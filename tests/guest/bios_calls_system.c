@@ -30,6 +30,7 @@ static void system_info(void) {
   check("GetSystemInfo halfwords", k_get_system_info(7) == 0x400 && k_get_system_info(9) == 0x200 &&
                                        k_get_system_info(0xE) == 1 && k_get_system_info(6) == 0);
   check("GetSystemInfo past the table", k_get_system_info(0xF) == 0 && k_get_system_info(0x100) == 0);
+  check("Krom2RawAdd finds no glyph", k_krom2_raw_add(0x8140) == 0xFFFFFFFF);
   k_set_mem(8);
   check("SetMem(8)", RAM_SIZE_WORD == 8 && RAM_SIZE_REGISTER == 0xB88 && k_get_system_info(5) == 8192);
   k_set_mem(4);

@@ -106,6 +106,8 @@ int k_cd_async_seek(const uint8_t* msf);
 int k_cd_async_read(int count, void* dst, uint32_t mode);
 int k_cd_async_get_status(uint8_t* dst);
 int k_cd_async_set_mode(uint32_t mode);
+int k_card_load(int port);
+uint32_t k_krom2_raw_add(uint32_t sjis);
 /* B(15h) from a frame of its own; out[0] and out[1] get that frame's home
    words at sp+8 and sp+0xC afterwards. */
 int k_pad_init_old_home(uint32_t type, uint32_t* buttons, uint32_t unused1, uint32_t unused2, uint32_t* out);

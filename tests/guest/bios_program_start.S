@@ -131,6 +131,8 @@ name: li $t2, vector; jr $t2; li $t1, number; .size name, . - name
     KERNEL_CALL(k_cd_async_read, 0xA0, 0x7E)
     KERNEL_CALL(k_cd_async_get_status, 0xA0, 0x7C)
     KERNEL_CALL(k_cd_async_set_mode, 0xA0, 0x81)
+    KERNEL_CALL(k_card_load, 0xA0, 0xAC)
+    KERNEL_CALL(k_krom2_raw_add, 0xB0, 0x51)
 
     .globl k_pad_init_old_home
     .type k_pad_init_old_home, @function
