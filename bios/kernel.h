@@ -246,8 +246,8 @@ int cd_async_read(int count, uint8_t* dst, uint32_t mode);
    for a header: each reads into it once its file is found. */
 extern uint8_t sector_buffer[];
 
-/* kernel_memory.c: the control blocks' counts unless SYSTEM.CNF asks
-   for others. */
+/* kernel_memory.c; the control blocks' counts and the boot stack unless
+   SYSTEM.CNF asks for others. */
 #define DEFAULT_TCBS 4
 #define DEFAULT_EVCBS 16
 #define DEFAULT_STACK 0x801FFF00

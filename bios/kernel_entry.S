@@ -279,7 +279,8 @@ flush_cache:
 
 # The disc boot: the EXE loaded by a call that returns, then started by a
 # jump, so no frame of the boot stays under the program. It runs as the boot
-# thread with arguments 1 and 0; a program that returns stops the kernel.
+# thread with arguments 1 and 0; a program that returns stops the kernel
+# with SystemError('B', 0x38C), as the console's does.
     .globl boot_disc
     .type boot_disc, @function
 boot_disc:
@@ -288,12 +289,19 @@ boot_disc:
     lw      $t0, 0($v0)
     lw      $gp, 4($v0)
     lw      $sp, 8($v0)
-    la      $ra, system_error
+    la      $ra, boot_returned
     move    $fp, $sp
     li      $a0, 1
     jr      $t0
     move    $a1, $zero
     .size boot_disc, . - boot_disc
+
+    .type boot_returned, @function
+boot_returned:
+    li      $a0, 0x42
+    j       system_error_report
+    li      $a1, 0x38C
+    .size boot_returned, . - boot_returned
 
 # B(15h): writes its two unused arguments to the caller's home words, as
 # programs written for the console's kernel expect, then the pad set-up.
@@ -377,6 +385,7 @@ kernel_entries:
     .word   c_dispatch
     .word   exception_handler
     .word   return_from_exception
+    .word   boot_returned
 
 # The exception handler's stack.
     .section .bss

@@ -121,6 +121,10 @@ const Area kAreas[] = {
      true,
      {},
      true},
+    {"boot_returns",
+     VARNLODE_CALLS_DISC_BOOT_RETURNS,
+     {"child: started with 1 and no report\n", "OpenBIOS: system error B 38c\n"},
+     true},
 };
 
 class OpenBiosCalls : public OpenBiosTest, public testing::WithParamInterface<Area> {
