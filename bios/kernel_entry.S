@@ -386,6 +386,7 @@ kernel_entries:
     .word   exception_handler
     .word   return_from_exception
     .word   boot_returned
+    .word   screen_show
 
 # The exception handler's stack.
     .section .bss

@@ -55,6 +55,7 @@
 #define KERNEL_ENTRY_A 8
 #define KERNEL_ENTRY_B 12
 #define KERNEL_ENTRY_C 16
+#define KERNEL_ENTRY_SCREEN 32
 
 /* Stack of the boot code and the shell. */
 #define BOOT_STACK 0x801FFF00

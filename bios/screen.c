@@ -1,7 +1,7 @@
-/* A reason on the screen when the boot stops (no disc to boot, an EXE that
-   does not load): lines of text in the kernel's own 5x7 font, drawn twice
-   the size with the GPU's rectangles. The font lives in the ROM, not in
-   the kernel's RAM. */
+/* The kernel's text screen: the shell's request for a disc, and the reason
+   when the boot stops (no disc to boot, an EXE that does not load). Lines
+   of text in the kernel's own 5x7 font, drawn twice the size with the
+   GPU's rectangles. The font lives in the ROM, not in the kernel's RAM. */
 #include "kernel.h"
 
 #define GP0 IO32(0x1F801810)
