@@ -25,6 +25,7 @@ namespace {
 
 // Set in the child processes: the disc to boot.
 constexpr const char* kDiscVariable = "VARNLODE_OPENBIOS_CALLS_DISC";
+constexpr const char* kNoPadVariable = "VARNLODE_OPENBIOS_CALLS_NO_PAD";
 
 struct Area {
   const char* name;
@@ -35,6 +36,8 @@ struct Area {
   const char* same_after[2] = {nullptr, nullptr};
   // The kernel halts with its reason on the screen.
   bool shows_reason = false;
+  // A digital pad held on port 1 (port 2 has none), or no pad at all.
+  bool pad_held = true;
 };
 
 const Area kAreas[] = {
@@ -45,6 +48,14 @@ const Area kAreas[] = {
       "PASS no pad on port 2 reads 0xFFFF", "PASS B(16h) returns the buttons", "PASS B(16h) stores them too",
       "PASS InitPad zero-fills", "PASS a held pad's buttons", "PASS no pad: status and buttons FFh",
       "PASS StopPad stops the polls", "pads: done"}},
+    {"no_pads",
+     VARNLODE_CALLS_DISC_NO_PADS,
+     {"PASS B(15h) returns 2", "button word after a frame: ffffffff",
+      "PASS B(15h) with no pad gives 0xFFFF within a frame", "PASS InitPad buffers with no pad", "no pads: done"},
+     false,
+     {},
+     false,
+     false},
     {"counters",
      VARNLODE_CALLS_DISC_COUNTERS,
      {"PASS B(02h) takes the class form", "PASS B(02h) sets the mode", "PASS B(04h) takes the class form",
@@ -131,12 +142,13 @@ class OpenBiosCalls : public OpenBiosTest, public testing::WithParamInterface<Ar
  protected:
   // One run from the reset in this process: the kernel, the shell, the disc
   // boot and the program until its exit call. A digital pad is held on port
-  // 1; port 2 has none.
+  // 1 unless the parent asks for none; port 2 has none.
   void run_half(const char* file) {
     use_table_of_the_mode();
     std::remove((std::string(std::getenv(kCardFolder)) + "/card1.mcd").c_str());
     connect_pads_and_card();
     sio_pad_set_connected(1, 0);
+    if (std::getenv(kNoPadVariable)) sio_pad_set_connected(0, 0);
     cdrom_init(std::getenv(kDiscVariable));
     ASSERT_EQ(cdrom_disc_present(), 1);
     ctx.pc = kResetVector;
@@ -193,7 +205,7 @@ TEST_P(OpenBiosCalls, TranslatedAndInterpretedPassEveryCase) {
   if (const char* file = child_output_file()) return run_half(file);
   const Area& area = GetParam();
   const std::string disc = std::string(kDiscVariable) + "='" + area.disc + "' " + kCardFolder + "='" +
-                           test_own_dir() + "'";
+                           test_own_dir() + "'" + (area.pad_held ? "" : std::string(" ") + kNoPadVariable + "=1");
   RunResult translated, interpreted;
   if (area.halts) {
     translated.tty = headless_tty(area, false);
