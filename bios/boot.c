@@ -4,8 +4,6 @@
 
 extern const uint32_t kernel_entries[];
 
-#define DEFAULT_TCBS 4
-#define DEFAULT_EVCBS 16
 
 /* lui reg, hi(target); addiu reg, reg, lo(target); jr reg; nop */
 static void write_jump(uint32_t at, uint32_t reg, uint32_t target) {
@@ -15,16 +13,21 @@ static void write_jump(uint32_t at, uint32_t reg, uint32_t target) {
   IO32(at + 12) = 0;
 }
 
+/* C(07h): the exception vector (k0), also at 0 where null pointers read
+   it. */
+void install_exception_vectors(void) {
+  write_jump(EXCEPTION_VECTOR, 26, (uint32_t)exception_handler);
+  write_jump(0x80000000, 26, (uint32_t)exception_handler);
+}
+
 void kernel_init(void) {
   __asm__ volatile("mtc0 $zero, $12");
   IO32(RAM_SIZE_WORD) = 2;
   IO32(RAM_SIZE_WORD + 4) = 0;
   IO32(RAM_SIZE_WORD + 8) = 0xFF;
 
-  /* The exception vector (k0), also at 0 where null pointers read it, and
-     the three function vectors (t0). */
-  write_jump(EXCEPTION_VECTOR, 26, (uint32_t)exception_handler);
-  write_jump(0x80000000, 26, (uint32_t)exception_handler);
+  /* The exception vectors and the three function vectors (t0). */
+  install_exception_vectors();
   write_jump(A_VECTOR, 8, kernel_entries[KERNEL_ENTRY_A / 4]);
   write_jump(B_VECTOR, 8, kernel_entries[KERNEL_ENTRY_B / 4]);
   write_jump(C_VECTOR, 8, kernel_entries[KERNEL_ENTRY_C / 4]);

@@ -21,6 +21,7 @@
 
 static uint8_t slot_status[2] = {STATUS_READY, STATUS_READY};
 static int ignore_new_card;
+static int last_slot;
 
 static int slot_of(int port) { return (port >> 4) & 1; }
 
@@ -87,6 +88,7 @@ int card_probe(int port, uint8_t* flag) {
 }
 
 static void report(int port, uint32_t spec) {
+  last_slot = slot_of(port);
   slot_status[slot_of(port)] = spec == SPEC_DONE      ? STATUS_READY
                                : spec == SPEC_TIMEOUT ? STATUS_NO_CARD
                                                       : STATUS_FAILED;
@@ -137,6 +139,38 @@ int card_info(int port) {
 }
 
 void new_card(void) { ignore_new_card = 1; }
+
+/* The slot of the card whose events are being delivered, or were last. */
+int card_chan(void) { return last_slot; }
+
+/* card_write_test (A(AFh)): sector 0 written again as the write-test
+   frame, which clears the card's new-card flag. */
+int card_clear(int port) {
+  uint8_t frame[FRAME_BYTES];
+  int result = card_sector(port, 0, 0, frame);
+  if (result == CARD_OK) result = card_sector(port, 1, FRAMES_PER_BLOCK - 1, frame);
+  report(port, spec_of(result));
+  return 1;
+}
+
+/* _bu_init: the card device as after a reset, auto-format off. */
+void bu_init(void) {
+  card_fs_forget(0x00);
+  card_fs_forget(0x10);
+  card_fs_set_auto_format(0);
+}
+
+void card_auto(int flag) { card_fs_set_auto_format(flag); }
+
+/* _card_load (A(ACh)): the directory into the kernel's buffers, then the
+   outcome's events. */
+int card_load(int port) {
+  uint8_t flag;
+  int result = card_probe(port, &flag);
+  if (result == CARD_OK && card_fs_load(port)) result = CARD_ERROR;
+  report(port, spec_of(result));
+  return 1;
+}
 
 int card_status(int slot) { return slot_status[slot & 1]; }
 

@@ -30,6 +30,7 @@ typedef struct {
 } DirFrame;
 
 static DirFrame directories[2][BLOCKS];
+static int auto_format;
 static uint8_t directory_known[2];
 /* The directory of the slot the call works on. */
 static DirFrame* directory;
@@ -70,6 +71,11 @@ static uint32_t load_directory(uint32_t port) {
   if (directory_known[slot] && !(flag & FLAG_NEW_CARD)) return 0;
   directory_known[slot] = 0;
   uint32_t error = read_directory(port);
+  if (error && auto_format) {
+    error = card_fs_format(port);
+    directory = directories[slot];
+    if (!error) error = read_directory(port);
+  }
   if (!error && (flag & FLAG_NEW_CARD)) error = write_frame(port, WRITE_TEST_FRAME, &directory[0]);
   directory_known[slot] = !error;
   return error;
@@ -86,12 +92,14 @@ static int name_matches(const char* pattern, const char* name) {
   return pattern[NAME_CHARS] == 0 || pattern[NAME_CHARS] == '*';
 }
 
-static int find_from(uint32_t block, const char* pattern) {
+static int find_in_state(uint32_t block, const char* pattern, uint32_t state) {
   for (; block < BLOCKS; ++block) {
-    if (directory[block].state == STATE_FIRST && name_matches(pattern, directory[block].name)) return block;
+    if (directory[block].state == state && name_matches(pattern, directory[block].name)) return block;
   }
   return -1;
 }
+
+static int find_from(uint32_t block, const char* pattern) { return find_in_state(block, pattern, STATE_FIRST); }
 
 static int next_block(int block) {
   uint32_t next = directory[block].next;
@@ -221,4 +229,56 @@ uint32_t card_fs_format(uint32_t port) {
   }
   /* The header last: a card cut off mid-format is not taken for a card. */
   return error ? error : write_frame(port, 0, frame);
+}
+
+/* _card_auto: a card without the "MC" header is formatted when its
+   directory is first needed. _bu_init turns it off. */
+void card_fs_set_auto_format(int flag) { auto_format = flag != 0; }
+
+static uint32_t write_directory_frame(uint32_t port, int block) {
+  seal(&directory[block]);
+  return write_frame(port, block, &directory[block]);
+}
+
+uint32_t card_fs_rename(uint32_t port, const char* old_name, const char* new_name) {
+  uint32_t error = load_directory(port);
+  if (error) return error;
+  int block = find_from(1, old_name);
+  if (block < 0) return ERR_NOT_FOUND;
+  if (!valid_new_name(new_name)) return ERR_INVALID;
+  if (find_from(1, new_name) >= 0) return ERR_EXISTS;
+  memset(directory[block].name, 0, sizeof directory[block].name);
+  strcpy(directory[block].name, new_name);
+  return write_directory_frame(port, block);
+}
+
+/* A deleted file whose blocks are all still deleted and in its chain comes
+   back whole; one whose blocks were taken since does not come back. */
+uint32_t card_fs_undelete(uint32_t port, const char* name) {
+  uint32_t error = load_directory(port);
+  if (error) return error;
+  int first = find_in_state(1, name, DELETED | (STATE_FIRST & 0x0F));
+  if (first < 0) return ERR_NOT_FOUND;
+  if (find_from(1, directory[first].name) >= 0) return ERR_EXISTS;
+  int blocks = 0;
+  for (int block = first; block > 0; block = next_block(block)) {
+    uint32_t state = directory[block].state;
+    if (++blocks > BLOCKS - 1 || (state & 0xF0) != DELETED || state == STATE_FREE) return ERR_GENERAL;
+    if (next_block(block) < 0 && state != (DELETED | (blocks == 1 ? 1 : 3))) return ERR_GENERAL;
+  }
+  /* The later blocks first, as a new file's. */
+  int chain[BLOCKS];
+  int n = 0;
+  for (int block = first; block > 0; block = next_block(block)) chain[n++] = block;
+  for (int i = n - 1; i >= 0 && !error; --i) {
+    directory[chain[i]].state = 0x50 | (directory[chain[i]].state & 0x0F);
+    error = write_directory_frame(port, chain[i]);
+  }
+  return error;
+}
+
+/* _card_load: the directory read again now, whatever was known. */
+uint32_t card_fs_load(uint32_t port) {
+  card_fs_forget(port);
+  return load_directory(port);
 }

@@ -16,7 +16,6 @@
 #define DPCR_CDROM_ENABLE 0x8000
 #define CHCR_START_TO_RAM 0x11000000
 #define CHCR_BUSY 0x01000000
-#define SECTOR_WORDS (CD_SECTOR_BYTES / 4)
 
 #define STATUS_RESPONSE_READY 0x20
 #define STATUS_DATA_READY 0x40
@@ -30,7 +29,15 @@
 #define CMD_PAUSE 0x09
 #define CMD_INIT 0x0A
 #define CMD_SET_MODE 0x0E
+#define CMD_SEEK_L 0x15
+#define CMD_READ_S 0x1B
 #define MODE_DOUBLE_SPEED 0x80
+#define MODE_WHOLE_SECTOR 0x20
+#define MODE_SECTOR_SIZE 0x10
+#define ASYNC_READ_S 0x100
+#define CD_CLASS 0xF0000003
+#define SPEC_COMPLETE 0x0020
+#define SPEC_ERROR 0x8000
 
 #define INT_DATA_READY 1
 #define INT_COMPLETE 2
@@ -125,22 +132,41 @@ int cd_get_status(void) {
   return ok ? drive_status : -1;
 }
 
-/* One sector by DMA, or through the data port when the destination is not
-   word aligned. */
-static int move_sector(uint8_t* dst) {
+/* One sector of `bytes` by DMA, or through the data port when the
+   destination is not word aligned. */
+static int move_sector(uint8_t* dst, uint32_t bytes) {
   if ((uint32_t)dst & 3) {
-    for (uint32_t i = 0; i < CD_SECTOR_BYTES; ++i) dst[i] = CD_REG2;
+    for (uint32_t i = 0; i < bytes; ++i) dst[i] = CD_REG2;
     return 1;
   }
   DPCR |= DPCR_CDROM_ENABLE;
   DMA3_MADR = (uint32_t)dst;
-  DMA3_BCR = 1u << 16 | SECTOR_WORDS;
+  DMA3_BCR = 1u << 16 | bytes / 4;
   DMA3_CHCR = CHCR_START_TO_RAM;
   for (uint32_t polls = 0; polls < DMA_POLLS; ++polls) {
     if (!(DMA3_CHCR & CHCR_BUSY)) return 1;
     spin();
   }
   return 0;
+}
+
+/* count sectors of `bytes` each from where the drive was set to read. */
+static int read_sectors(uint32_t count, uint8_t* dst, uint32_t bytes) {
+  for (uint32_t sector = 0; sector < count; ++sector) {
+    uint8_t flags = wait_flags();
+    read_response();
+    if (flags != INT_DATA_READY) {
+      acknowledge();
+      return 0;
+    }
+    CD_REG3 = 0x80; /* the sector's data to the host */
+    int moved = move_sector(dst, bytes);
+    CD_REG3 = 0;
+    acknowledge();
+    if (!moved) return 0;
+    dst += bytes;
+  }
+  return 1;
 }
 
 static int read_run(uint32_t lba, uint32_t count, uint8_t* dst) {
@@ -150,21 +176,7 @@ static int read_run(uint32_t lba, uint32_t count, uint8_t* dst) {
   if (!command(CMD_SET_MODE, &mode, 1, 0) || !command(CMD_SETLOC, msf, 3, 0) || !command(CMD_READ_N, 0, 0, 0)) {
     return 0;
   }
-  for (uint32_t sector = 0; sector < count; ++sector) {
-    uint8_t flags = wait_flags();
-    read_response();
-    if (flags != INT_DATA_READY) {
-      acknowledge();
-      return 0;
-    }
-    CD_REG3 = 0x80; /* the sector's data to the host */
-    int moved = move_sector(dst);
-    CD_REG3 = 0;
-    acknowledge();
-    if (!moved) return 0;
-    dst += CD_SECTOR_BYTES;
-  }
-  return 1;
+  return read_sectors(count, dst, CD_SECTOR_BYTES);
 }
 
 /* count sectors from lba, the drive left reading; count, or -1. */
@@ -190,4 +202,51 @@ int cd_read_sectors(int count, uint32_t lba, uint8_t* dst) {
   int result = cd_read(count, lba, dst);
   cd_stop_reading();
   return result;
+}
+
+/* The asynchronous calls (A(78h), A(7Ch), A(7Eh), A(81h)) finish inside
+   the call, then report through the CD-ROM events as the console's do at
+   their end: F0000003h with "complete" or "error". */
+static int report(int ok) {
+  deliver_event(CD_CLASS, ok ? SPEC_COMPLETE : SPEC_ERROR);
+  return ok;
+}
+
+int cd_async_seek(const uint8_t* msf) {
+  uint32_t sr = interrupts_off();
+  drive_reading = 0;
+  int ok = command(CMD_SETLOC, msf, 3, 0) && command(CMD_SEEK_L, 0, 0, 1);
+  interrupts_restore(sr);
+  return report(ok);
+}
+
+int cd_async_get_status(uint8_t* dst) {
+  uint32_t sr = interrupts_off();
+  int ok = command(CMD_GET_STAT, 0, 0, 0);
+  interrupts_restore(sr);
+  if (ok) *dst = drive_status;
+  return report(ok);
+}
+
+int cd_async_set_mode(uint32_t mode) {
+  const uint8_t byte = (uint8_t)mode;
+  uint32_t sr = interrupts_off();
+  int ok = command(CMD_SET_MODE, &byte, 1, 0);
+  interrupts_restore(sr);
+  return ok;
+}
+
+/* From where the last seek left the drive; sectors of 0x800, 0x924 or
+   0x918 bytes as the mode asks. */
+int cd_async_read(int count, uint8_t* dst, uint32_t mode) {
+  if (count <= 0) return report(count == 0);
+  const uint8_t byte = (uint8_t)mode;
+  uint32_t bytes = (mode & MODE_SECTOR_SIZE) ? 0x918 : (mode & MODE_WHOLE_SECTOR) ? 0x924 : CD_SECTOR_BYTES;
+  uint32_t sr = interrupts_off();
+  int ok = command(CMD_SET_MODE, &byte, 1, 0) && command(mode & ASYNC_READ_S ? CMD_READ_S : CMD_READ_N, 0, 0, 0) &&
+           read_sectors((uint32_t)count, dst, bytes);
+  drive_reading = 1;
+  interrupts_restore(sr);
+  cd_stop_reading();
+  return report(ok);
 }

@@ -4,26 +4,16 @@
 #include "files.h"
 
 #define DEFAULT_BOOT "cdrom:\\PSX.EXE;1"
-#define DEFAULT_TCBS 4
-#define DEFAULT_EVCBS 16
-#define DEFAULT_STACK 0x801FFF00
 #define BOOT_ARGUMENT 0x80000180
 #define BOOT_ARGUMENT_BYTES 0x80
 #define BOOT_NAME_CHARS 64
-#define EXE_HEADER_BYTES 0x800
 
 typedef struct {
   char boot[BOOT_NAME_CHARS];
   uint32_t tcbs, evcbs, stack;
+  int found;
 } BootConfig;
 
-typedef struct {
-  char magic[8];
-  uint32_t zero[2];
-  uint32_t pc, gp, load, size, data, data_size, fill, fill_size, stack_base, stack_offset;
-} ExeHeader;
-
-static uint8_t text[CD_SECTOR_BYTES + 4] __attribute__((aligned(4)));
 
 static int is_space(char c) { return c == ' ' || c == '\t'; }
 
@@ -63,10 +53,12 @@ static void read_config(BootConfig* config) {
   config->tcbs = DEFAULT_TCBS;
   config->evcbs = DEFAULT_EVCBS;
   config->stack = DEFAULT_STACK;
+  config->found = 0;
   uint32_t lba, size;
-  if (!cd_find_file("\\SYSTEM.CNF;1", &lba, &size) || cd_read(1, lba, text) != 1) return;
-  text[size < CD_SECTOR_BYTES ? size : CD_SECTOR_BYTES] = 0;
-  for (const char* line = (const char*)text; *line;) {
+  if (!cd_find_file("\\SYSTEM.CNF;1", &lba, &size) || cd_read(1, lba, sector_buffer) != 1) return;
+  config->found = 1;
+  sector_buffer[size < CD_SECTOR_BYTES ? size : CD_SECTOR_BYTES] = 0;
+  for (const char* line = (const char*)sector_buffer; *line;) {
     line = skip_spaces(line);
     const char* value;
     if (key_is(line, "BOOT", &value)) take_boot(config, value);
@@ -78,35 +70,37 @@ static void read_config(BootConfig* config) {
   }
 }
 
-/* The EXE's header and body, loaded where the header says. */
-static int load_exe(const char* name, ExeHeader* header) {
-  int fd = file_open(name, OPEN_READ);
-  if (fd < 0) return 0;
-  int ok = file_read(fd, text, EXE_HEADER_BYTES) == EXE_HEADER_BYTES;
-  memcpy(header, text, sizeof *header);
-  ok = ok && memcmp(header->magic, "PS-X EXE", 8) == 0;
-  ok = ok && file_read(fd, (uint8_t*)header->load, header->size) == (int)header->size;
-  file_close(fd);
-  return ok;
+/* The reason on the TTY and on the screen, then a halt. */
+static void boot_failed(const char* const* lines, uint32_t count) __attribute__((noreturn));
+static void boot_failed(const char* const* lines, uint32_t count) {
+  screen_show(lines, count);
+  system_error();
 }
 
 const uint32_t* load_boot_disc(void) {
   static uint32_t start[3];
   BootConfig config;
   if (!cd_init()) {
-    printf("OpenBIOS: no disc\n");
-    system_error();
+    static const char* const no_disc[] = {"OpenBIOS: no disc"};
+    printf("%s\n", no_disc[0]);
+    boot_failed(no_disc, 1);
   }
   read_config(&config);
-  set_configuration(config.evcbs, config.tcbs);
-  ExeHeader header;
+  set_conf(config.evcbs, config.tcbs, config.stack);
+  ExecHeader header;
   if (!load_exe(config.boot, &header)) {
-    printf("OpenBIOS: cannot load %s\n", config.boot);
-    system_error();
+    printf("OpenBIOS: cannot load %s (%s)\n", config.boot, exe_load_error);
+    const char* lines[5] = {"The disc does not boot."};
+    uint32_t count = 1;
+    if (!config.found) lines[count++] = "It has no SYSTEM.CNF.";
+    lines[count++] = "Cannot load";
+    lines[count++] = config.boot;
+    lines[count++] = exe_load_error;
+    boot_failed(lines, count);
   }
+  remember_boot_exe(config.boot, config.stack);
   uint32_t* fill = (uint32_t*)header.fill;
   for (uint32_t i = 0; i < header.fill_size / 4; ++i) fill[i] = 0;
-  flush_cache();
   start[0] = header.pc;
   start[1] = header.gp;
   start[2] = config.stack;

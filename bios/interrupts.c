@@ -89,7 +89,18 @@ void exception_dispatch(void) {
     if (thread->regs[4] != 0) deliver_event(EXCEPTION_CLASS, SPEC_SYSCALL);
     return;
   }
+  /* Anything else goes to A(40h) as the RAM table has it now, so a program
+     that replaced the entry catches its own faults; if it returns, the
+     thread resumes at its saved EPC (which the program may have moved). */
   deliver_event(EXCEPTION_CLASS, SPEC_GENERAL_INTERRUPT);
+  void (*unresolved)(uint32_t, uint32_t) = (void (*)(uint32_t, uint32_t))IO32(A_TABLE + 4 * 0x40);
+  unresolved(thread->cause, thread->epc);
+}
+
+/* The kernel's own A(40h): the cause and where, then a halt. */
+void unresolved_exception(void) {
+  Tcb* thread = current_tcb();
+  printf("OpenBIOS: unresolved exception, cause %08x at %08x\n", thread->cause, thread->epc);
   system_error();
 }
 
@@ -112,6 +123,13 @@ int dequeue_int(int priority, IntElem* element) {
     if (*link != element) continue;
     *link = element->next;
     return 1;
+  }
+  return 0;
+}
+
+int int_queued(int priority, const IntElem* element) {
+  for (const IntElem* e = chains()[priority & 3].head; e; e = e->next) {
+    if (e == element) return 1;
   }
   return 0;
 }

@@ -45,6 +45,13 @@ typedef struct {
   uint32_t ra, sp, fp, s[8], gp;
 } JmpBuf;
 
+/* An EXE's header from its pc on, as Load fills it and Exec reads it; Exec
+   keeps the caller's registers in `saved`. */
+typedef struct {
+  uint32_t pc, gp, load, size, data, data_size, fill, fill_size, stack_base, stack_offset;
+  uint32_t saved[5];
+} ExecHeader;
+
 #define TCB_FREE 0x1000
 #define TCB_IN_USE 0x4000
 #define EVENT_FREE 0
@@ -93,9 +100,38 @@ int return_zero(void);
 void system_error(void) __attribute__((noreturn));
 void exception_handler(void);
 void boot_disc(void) __attribute__((noreturn));
+int exec_program(ExecHeader* header, uint32_t argument0, uint32_t argument1);
+int pad_init_old_entry(uint32_t type, uint32_t* buttons, uint32_t unused1, uint32_t unused2);
 
 /* boot.c */
 void kernel_init(void);
+void install_exception_vectors(void);
+
+/* exec.c */
+uint32_t load_test(const char* name, ExecHeader* header);
+int load_exe(const char* name, ExecHeader* header);
+/* Why the last load failed. */
+extern const char* exe_load_error;
+void load_exec(const char* name, uint32_t stack_base, uint32_t stack_offset) __attribute__((noreturn));
+void remember_boot_exe(const char* name, uint32_t stack);
+
+/* gpu.c */
+int gpu_sync(void);
+void send_gp1(uint32_t command);
+int gpu_cw(uint32_t command);
+int gpu_cwp(const uint32_t* source, uint32_t count);
+uint32_t gpu_status(void);
+
+/* screen.c */
+void screen_show(const char* const* lines, uint32_t count);
+
+/* system.c */
+uint32_t get_system_info(uint32_t index);
+void set_mem(uint32_t megabytes);
+void set_conf(uint32_t evcbs, uint32_t tcbs, uint32_t stack);
+void get_conf(uint32_t* evcbs, uint32_t* tcbs, uint32_t* stack);
+uint32_t krom2_raw_add(uint32_t sjis);
+void system_error_report(uint32_t type, uint32_t code) __attribute__((noreturn));
 
 /* disc_boot.c: the boot EXE's pc, gp and sp. */
 const uint32_t* load_boot_disc(void);
@@ -105,22 +141,24 @@ void install_function_tables(void);
 
 /* interrupts.c */
 void exception_dispatch(void);
+void unresolved_exception(void) __attribute__((noreturn));
 void install_interrupt_handlers(void);
 JmpBuf* reset_entry_int(void);
 void hook_entry_int(JmpBuf* buffer);
 int enqueue_int(int priority, IntElem* element);
 int dequeue_int(int priority, IntElem* element);
+int int_queued(int priority, const IntElem* element);
 int enqueue_timer_and_vblank_irqs(int priority);
 int init_def_int(int priority);
 int change_clear_rcnt(int counter, int flag);
 int set_irq_auto_ack(int irq, int flag);
 
 /* root_counters.c */
-int init_timer(int counter, uint32_t reload, uint32_t flags);
-uint32_t get_timer(int counter);
-int enable_timer_irq(int counter);
-int disable_timer_irq(int counter);
-int restart_timer(int counter);
+int init_timer(uint32_t counter, uint32_t reload, uint32_t flags);
+uint32_t get_timer(uint32_t counter);
+int enable_timer_irq(uint32_t counter);
+int disable_timer_irq(uint32_t counter);
+int restart_timer(uint32_t counter);
 
 /* events.c */
 void deliver_event(uint32_t event_class, uint32_t spec);
@@ -149,6 +187,8 @@ int start_pad_card(void);
 int stop_pad_card(void);
 int change_clear_pad(int flag);
 void set_pad_enabled(int flag);
+int pad_init_old(uint32_t type, uint32_t* buttons);
+uint32_t pad_read(void);
 
 /* card.c */
 #define FRAME_BYTES 0x80
@@ -165,6 +205,11 @@ int card_info(int port);
 void new_card(void);
 int card_status(int slot);
 int init_card(int pad_enable);
+int card_chan(void);
+int card_clear(int port);
+void bu_init(void);
+void card_auto(int flag);
+int card_load(int port);
 
 /* files.c */
 void init_files(void);
@@ -175,8 +220,14 @@ int file_close(int fd);
 int file_lseek(int fd, int32_t offset, int whence);
 int file_erase(const char* name);
 int file_format(const char* name);
+int file_undelete(const char* name);
+int file_rename(const char* old_name, const char* new_name);
+int file_cd(const char* name);
 uint32_t get_errno(void);
 uint32_t get_error(int fd);
+int file_getc(int fd);
+int file_isatty(int fd);
+int file_ioctl(int fd, uint32_t command, uint32_t argument);
 
 /* cdrom.c, iso9660.c */
 #define CD_SECTOR_BYTES 0x800
@@ -187,11 +238,24 @@ void cd_stop_reading(void);
 int cd_read_sectors(int count, uint32_t lba, uint8_t* dst);
 int cd_find_file(const char* path, uint32_t* lba, uint32_t* size);
 int cd_get_lbn(const char* path);
+int cd_async_seek(const uint8_t* msf);
+int cd_async_get_status(uint8_t* dst);
+int cd_async_set_mode(uint32_t mode);
+int cd_async_read(int count, uint8_t* dst, uint32_t mode);
+/* iso9660.c's sector, lent to the boot for SYSTEM.CNF and to the EXE loader
+   for a header: each reads into it once its file is found. */
+extern uint8_t sector_buffer[];
 
-/* kernel_memory.c */
+/* kernel_memory.c; the control blocks' counts and the boot stack unless
+   SYSTEM.CNF asks for others. */
+#define DEFAULT_TCBS 4
+#define DEFAULT_EVCBS 16
+#define DEFAULT_STACK 0x801FFF00
 void init_kernel_memory(uint32_t tcbs, uint32_t evcbs);
 void set_configuration(uint32_t evcbs, uint32_t tcbs);
 void* alloc_kernel_memory(uint32_t size);
+void free_kernel_memory(void* block);
+void sys_init_memory(uint8_t* start, uint32_t size);
 
 /* heap.c */
 void init_heap(void* start, uint32_t size);
@@ -205,6 +269,9 @@ int putchar(int ch);
 void puts(const char* text);
 int tty_write(int fd, const char* source, int length);
 int tty_putc(int ch, int fd);
+int tty_read(char* destination, int length);
+int getchar(void);
+char* gets(char* destination);
 
 /* printf.c */
 int printf(const char* format, ...);

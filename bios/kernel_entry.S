@@ -279,7 +279,8 @@ flush_cache:
 
 # The disc boot: the EXE loaded by a call that returns, then started by a
 # jump, so no frame of the boot stays under the program. It runs as the boot
-# thread with arguments 1 and 0; a program that returns stops the kernel.
+# thread with arguments 1 and 0; a program that returns stops the kernel
+# with SystemError('B', 0x38C), as the console's does.
     .globl boot_disc
     .type boot_disc, @function
 boot_disc:
@@ -288,12 +289,72 @@ boot_disc:
     lw      $t0, 0($v0)
     lw      $gp, 4($v0)
     lw      $sp, 8($v0)
-    la      $ra, system_error
+    la      $ra, boot_returned
     move    $fp, $sp
     li      $a0, 1
     jr      $t0
     move    $a1, $zero
     .size boot_disc, . - boot_disc
+
+    .type boot_returned, @function
+boot_returned:
+    li      $a0, 0x42
+    j       system_error_report
+    li      $a1, 0x38C
+    .size boot_returned, . - boot_returned
+
+# B(15h): writes its two unused arguments to the caller's home words, as
+# programs written for the console's kernel expect, then the pad set-up.
+    .globl pad_init_old_entry
+    .type pad_init_old_entry, @function
+pad_init_old_entry:
+    sw      $a2, 8($sp)
+    j       pad_init_old
+    sw      $a3, 12($sp)
+    .size pad_init_old_entry, . - pad_init_old_entry
+
+# Exec(header, arg0, arg1), A(43h): the caller's ra, sp, fp, gp and s0 kept
+# in the header, the memfill zeroed, the header's stack (when its base is
+# not 0) and gp taken, the program called with the two arguments; when it
+# returns, the caller's registers back and 1.
+    .globl exec_program
+    .type exec_program, @function
+exec_program:
+    sw      $ra, 0x28($a0)
+    sw      $sp, 0x2C($a0)
+    sw      $fp, 0x30($a0)
+    sw      $gp, 0x34($a0)
+    sw      $s0, 0x38($a0)
+    move    $s0, $a0
+    lw      $t0, 0x18($s0)
+    lw      $t1, 0x1C($s0)
+    nop
+    srl     $t1, $t1, 2
+1:  beqz    $t1, 2f
+    nop
+    sw      $zero, 0($t0)
+    addiu   $t0, $t0, 4
+    b       1b
+    addiu   $t1, $t1, -1
+2:  lw      $t0, 0x20($s0)
+    lw      $t1, 0x24($s0)
+    beqz    $t0, 3f
+    nop
+    addu    $sp, $t0, $t1
+    move    $fp, $sp
+3:  lw      $gp, 0x04($s0)
+    lw      $t0, 0x00($s0)
+    move    $a0, $a1
+    jalr    $t0
+    move    $a1, $a2
+    lw      $ra, 0x28($s0)
+    lw      $sp, 0x2C($s0)
+    lw      $fp, 0x30($s0)
+    lw      $gp, 0x34($s0)
+    lw      $s0, 0x38($s0)
+    jr      $ra
+    li      $v0, 1
+    .size exec_program, . - exec_program
 
 # A function number with nothing behind it yet: returns 0.
     .globl return_zero
@@ -324,6 +385,8 @@ kernel_entries:
     .word   c_dispatch
     .word   exception_handler
     .word   return_from_exception
+    .word   boot_returned
+    .word   screen_show
 
 # The exception handler's stack.
     .section .bss

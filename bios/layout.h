@@ -14,7 +14,7 @@
    kernel code (entry points, function tables, interrupt handlers), then the
    rest of its data. */
 #define KERNEL_TEXT 0x00000500
-#define KERNEL_TEXT_BYTES 0x8000
+#define KERNEL_TEXT_BYTES 0x9400
 #define KERNEL_POINTERS (KERNEL_TEXT + KERNEL_TEXT_BYTES)
 #define KERNEL_POINTER_BYTES 0xA00
 /* DeliverEvent calls an event handler from here; the handler returns to the
@@ -55,11 +55,14 @@
 #define KERNEL_ENTRY_A 8
 #define KERNEL_ENTRY_B 12
 #define KERNEL_ENTRY_C 16
+#define KERNEL_ENTRY_SCREEN 32
 
 /* Stack of the boot code and the shell. */
 #define BOOT_STACK 0x801FFF00
 
-/* The serial port's transmit register: the kernel's character output. */
+/* The serial port's transmit (and receive) register, the kernel's
+   character output and input, and its status register. */
 #define TTY_TX 0x1F802023
+#define TTY_STATUS_REG 0x1F802021
 
 #endif

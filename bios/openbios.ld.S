@@ -12,6 +12,7 @@ SECTIONS
 {
   .rom ROM_BASE : {
     *(.rom.reset)
+    *(.rom.font)
   }
   ASSERT(ROM_BASE + SIZEOF(.rom) <= ROM_KERNEL_COPY, "the reset code overlaps the kernel's copy")
 

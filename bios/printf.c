@@ -61,42 +61,45 @@ int vprintf(const char* format, va_list args) {
       ++count;
       continue;
     }
-    int flags = 0;
-    for (;; ++f) {
-      char c = f[1];
-      if (c == '-') flags |= LEFT;
-      else if (c == '+') flags |= PLUS;
-      else if (c == ' ') flags |= SPACE;
-      else if (c == '#') flags |= ALTERNATE;
-      else if (c == '0') flags |= ZERO;
-      else break;
-    }
-    ++f;
-    int width = 0;
-    if (*f == '*') {
-      width = va_arg(args, int);
-      if (width < 0) {
+    /* Flags, width, precision and size in any order, as the console's
+       printf takes them: "%2-d" is left-justified in 2 columns. */
+    int flags = 0, width = 0, precision = -1;
+    for (++f;; ++f) {
+      char c = *f;
+      if (c == '-') {
         flags |= LEFT;
-        width = -width;
+      } else if (c == '+') {
+        flags |= PLUS;
+      } else if (c == ' ') {
+        flags |= SPACE;
+      } else if (c == '#') {
+        flags |= ALTERNATE;
+      } else if (c == '0' && width == 0 && precision < 0) {
+        flags |= ZERO;
+      } else if (c >= '0' && c <= '9') {
+        if (precision >= 0) {
+          precision = precision * 10 + (c - '0');
+        } else {
+          width = width * 10 + (c - '0');
+        }
+      } else if (c == '*') {
+        int value = va_arg(args, int);
+        if (precision >= 0) {
+          precision = value < 0 ? -1 : value;
+        } else {
+          if (value < 0) {
+            flags |= LEFT;
+            value = -value;
+          }
+          width = value;
+        }
+      } else if (c == '.') {
+        precision = 0;
+      } else if (c == 'h') {
+        flags |= SHORT;
+      } else if (c != 'l' && c != 'L') {
+        break;
       }
-      ++f;
-    } else {
-      while (*f >= '0' && *f <= '9') width = width * 10 + (*f++ - '0');
-    }
-    int precision = -1;
-    if (*f == '.') {
-      ++f;
-      precision = 0;
-      if (*f == '*') {
-        precision = va_arg(args, int);
-        ++f;
-      } else {
-        while (*f >= '0' && *f <= '9') precision = precision * 10 + (*f++ - '0');
-      }
-    }
-    while (*f == 'h' || *f == 'l' || *f == 'L') {
-      if (*f == 'h') flags |= SHORT;
-      ++f;
     }
     char conversion = *f;
     if (!conversion) break;

@@ -1,5 +1,6 @@
 # The shell's entry, the first word of its RAM copy, its wait, and its ways
-# to the kernel through the A vector (puts, the CD-ROM driver's start).
+# to the kernel: through the A vector (puts, the CD-ROM driver's start) and
+# the kernel's entry table (its text screen).
 #include "layout.h"
 
     .set noreorder
@@ -38,3 +39,13 @@ shell_disc_present:
     jr      $t2
     li      $t1, 0x71
     .size shell_disc_present, . - shell_disc_present
+
+    .globl shell_show
+    .type shell_show, @function
+shell_show:
+    la      $t0, kernel_entries
+    lw      $t0, KERNEL_ENTRY_SCREEN($t0)
+    nop
+    jr      $t0
+    nop
+    .size shell_show, . - shell_show

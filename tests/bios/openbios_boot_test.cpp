@@ -68,7 +68,7 @@ TEST_F(OpenBiosBoot, BuildsTheKernelInLowRamAndCallsTheShell) {
   EXPECT_EQ(psx_memory_map.i_mask, 0u);
 }
 
-// Without a disc the shell fills the screen and waits.
+// Without a disc the shell fills the screen, asks for one in text and waits.
 TEST_F(OpenBiosBoot, TheShellShowsItsScreenAndWaits) {
   boot(SHELL_WAIT);
   EXPECT_EQ(ctx.pc, 0u);
@@ -80,6 +80,12 @@ TEST_F(OpenBiosBoot, TheShellShowsItsScreenAndWaits) {
   }
   EXPECT_NE(gpu_vram_peek(320, 0), fill);
   EXPECT_NE(gpu_vram_peek(0, 240), fill);
+  const uint16_t text = 28 | 28 << 5 | 28 << 10;
+  int text_pixels = 0;
+  for (int y = 0; y < 240; ++y) {
+    for (int x = 0; x < 320; ++x) text_pixels += gpu_vram_peek(x, y) == text;
+  }
+  EXPECT_GT(text_pixels, 300);
 }
 
 TEST_F(OpenBiosBoot, TheBootSkipTierReturnsFromTheShellCall) {

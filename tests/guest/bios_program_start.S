@@ -90,6 +90,73 @@ name: li $t2, vector; jr $t2; li $t1, number; .size name, . - name
     KERNEL_CALL(k_reset_entry_int, 0xB0, 0x18)
     KERNEL_CALL(k_hook_entry_int, 0xB0, 0x19)
     KERNEL_CALL(k_change_clear_rcnt, 0xC0, 0x0A)
+    KERNEL_CALL(k_pad_read, 0xB0, 0x16)
+    KERNEL_CALL(k_get_timer, 0xB0, 0x03)
+    KERNEL_CALL(k_restart_timer, 0xB0, 0x06)
+    KERNEL_CALL(k_install_exception_handlers, 0xC0, 0x07)
+    KERNEL_CALL(k_getchar, 0xA0, 0x3B)
+    KERNEL_CALL(k_b_getchar, 0xB0, 0x3C)
+    KERNEL_CALL(k_getc, 0xA0, 0x08)
+    KERNEL_CALL(k_gets, 0xA0, 0x3D)
+    KERNEL_CALL(k_isatty, 0xA0, 0x07)
+    KERNEL_CALL(k_ioctl, 0xA0, 0x05)
+    KERNEL_CALL(k_load_test, 0xA0, 0x41)
+    KERNEL_CALL(k_load, 0xA0, 0x42)
+    KERNEL_CALL(k_exec, 0xA0, 0x43)
+    KERNEL_CALL(k_load_exec, 0xA0, 0x51)
+    KERNEL_CALL(k_get_system_info, 0xA0, 0xB4)
+    KERNEL_CALL(k_set_mem, 0xA0, 0x9F)
+    KERNEL_CALL(k_set_conf, 0xA0, 0x9C)
+    KERNEL_CALL(k_get_conf, 0xA0, 0x9D)
+    KERNEL_CALL(k_sys_init_memory, 0xC0, 0x08)
+    KERNEL_CALL(k_alloc_kernel_memory, 0xB0, 0x00)
+    KERNEL_CALL(k_free_kernel_memory, 0xB0, 0x01)
+    KERNEL_CALL(k_add_drv, 0xB0, 0x47)
+    KERNEL_CALL(k_del_drv, 0xB0, 0x48)
+    KERNEL_CALL(k_list_drv, 0xB0, 0x49)
+    KERNEL_CALL(k_add_nullcon_driver, 0xA0, 0x99)
+    KERNEL_CALL(k_rename, 0xB0, 0x44)
+    KERNEL_CALL(k_undelete, 0xB0, 0x46)
+    KERNEL_CALL(k_cd, 0xB0, 0x40)
+    KERNEL_CALL(k_card_chan, 0xB0, 0x58)
+    KERNEL_CALL(k_card_clear, 0xA0, 0xAF)
+    KERNEL_CALL(k_card_auto, 0xA0, 0xAD)
+    KERNEL_CALL(k_bu_init, 0xA0, 0x70)
+    KERNEL_CALL(k_gpu_sync, 0xA0, 0x4E)
+    KERNEL_CALL(k_gpu_cw, 0xA0, 0x49)
+    KERNEL_CALL(k_gpu_cwp, 0xA0, 0x4A)
+    KERNEL_CALL(k_send_gp1, 0xA0, 0x48)
+    KERNEL_CALL(k_gpu_status, 0xA0, 0x4D)
+    KERNEL_CALL(k_cd_async_seek, 0xA0, 0x78)
+    KERNEL_CALL(k_cd_async_read, 0xA0, 0x7E)
+    KERNEL_CALL(k_cd_async_get_status, 0xA0, 0x7C)
+    KERNEL_CALL(k_cd_async_set_mode, 0xA0, 0x81)
+    KERNEL_CALL(k_card_load, 0xA0, 0xAC)
+    KERNEL_CALL(k_krom2_raw_add, 0xB0, 0x51)
+
+    .globl k_pad_init_old_home
+    .type k_pad_init_old_home, @function
+k_pad_init_old_home:
+    lw      $t3, 16($sp)
+    addiu   $sp, $sp, -32
+    sw      $ra, 28($sp)
+    sw      $s0, 24($sp)
+    move    $s0, $t3
+    sw      $zero, 8($sp)
+    sw      $zero, 12($sp)
+    li      $t2, 0xB0
+    jalr    $t2
+    li      $t1, 0x15
+    lw      $t0, 8($sp)
+    lw      $t1, 12($sp)
+    sw      $t0, 0($s0)
+    sw      $t1, 4($s0)
+    lw      $s0, 24($sp)
+    lw      $ra, 28($sp)
+    nop
+    jr      $ra
+    addiu   $sp, $sp, 32
+    .size k_pad_init_old_home, . - k_pad_init_old_home
 
 # EnterCriticalSection and ExitCriticalSection: system calls 1 and 2.
     .globl k_enter_critical
