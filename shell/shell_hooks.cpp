@@ -2,10 +2,14 @@
 #include "core/hooks/netplay.h"
 #include "modpkg/hooks/shell.h"
 #include "render_gl/hooks/shell_present.h"
+#include "savestate/hooks/shell.h"
 #include "shell/mod_policies.h"
+#include "shell/netplay_profile.h"
 #include "shell/netplay_session.h"
 #include "shell/pacing.h"
 #include "shell/present_shot.h"
+#include "shell/savestate_notices.h"
+#include "shell/state_fixups.h"
 #include "shell/subsystem_hooks.h"
 
 void shell_install_hooks() {
@@ -19,4 +23,8 @@ void shell_install_hooks() {
   shell_hooks.shell_mod_select_load_accel = shell_mod_select_load_accel;
   shell_hooks.shell_mod_select_disc_speed = shell_mod_select_disc_speed;
   shell_hooks.shell_mod_select_bezel = shell_mod_select_bezel;
+  savestate_shell_hooks.shell_notify_savestate_refused = shell_notify_savestate_refused;
+  savestate_shell_hooks.shell_notify_savestate_result = shell_notify_savestate_result;
+  savestate_shell_hooks.shell_after_state_load = shell_after_state_load;
+  savestate_shell_hooks.shell_netplay_profile_allows_savestates = shell_netplay_profile_allows_savestates;
 }

@@ -1,0 +1,8 @@
+#include "savestate/hooks/shell.h"
+
+SavestateShellHooks savestate_shell_hooks = {
+    .shell_notify_savestate_refused = [](int, int, const char*) {},
+    .shell_notify_savestate_result = [](int, int, int) {},
+    .shell_after_state_load = [] {},
+    .shell_netplay_profile_allows_savestates = [] { return 1; },
+};
