@@ -10,5 +10,7 @@
 #include "savestate/install_hooks.h"
 #include "savestate/menu_state.h"
 #include "savestate/requests.h"
+#include "savestate/selfcheck.h"
+#include "savestate/selfcheck_digest.h"
 #include "savestate/slots.h"
 #include "savestate/state_format.h"

@@ -6,6 +6,7 @@
 #include "shell/mod_policies.h"
 #include "shell/netplay_profile.h"
 #include "shell/netplay_session.h"
+#include "shell/pad_record.h"
 #include "shell/pacing.h"
 #include "shell/present_shot.h"
 #include "shell/savestate_notices.h"
@@ -27,4 +28,11 @@ void shell_install_hooks() {
   savestate_shell_hooks.shell_notify_savestate_result = shell_notify_savestate_result;
   savestate_shell_hooks.shell_after_state_load = shell_after_state_load;
   savestate_shell_hooks.shell_netplay_profile_allows_savestates = shell_netplay_profile_allows_savestates;
+  savestate_shell_hooks.shell_after_state_restore = shell_after_state_restore;
+  savestate_shell_hooks.shell_netplay_profile_state_value = [](uint32_t* value) {
+    if (!shell_netplay_profile_has_hook()) return 0;
+    *value = shell_netplay_profile_hook_value();
+    return 1;
+  };
+  savestate_shell_hooks.shell_apply_pad_record = shell_pad_record_apply;
 }

@@ -311,5 +311,29 @@ TEST_F(Slots, MenuStateClampsAndKeepsItsPicture) {
   EXPECT_EQ(savestate_menu_overlay_active(), 0);
 }
 
+// Rollback, rewind and the on-screen layer are absent: their callers take
+// the absent feature's path.
+TEST_F(Slots, AbsentFeaturesAnswerAsAbsent) {
+  uint32_t pc = 7;
+  EXPECT_EQ(savestate_rollback_busy(), 0);
+  EXPECT_EQ(savestate_rollback_take_restart(nullptr, &pc), 0);
+  EXPECT_EQ(pc, 7u);
+  EXPECT_EQ(savestate_rollback_replay_time(), 0u);
+  EXPECT_EQ(savestate_rollback_sticky_resume_pc(), 0u);
+  EXPECT_EQ(savestate_rewind_open_menu(), 0);
+  EXPECT_EQ(savestate_rewind_overlay_active(), 0);
+  const uint32_t* pixels = &pc;
+  int width = 5, height = 6;
+  EXPECT_EQ(diag_osd_text_image(&pixels, &width, &height), 0);
+  EXPECT_EQ(pixels, nullptr);
+  EXPECT_EQ(width, 0);
+  EXPECT_EQ(height, 0);
+  EXPECT_EQ(diag_osd_toast_image(nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(diag_osd_toast_slide(), 0.0f);
+  EXPECT_EQ(savestate_set_title_blocked(5), 1);
+  EXPECT_EQ(savestate_title_blocked(), 1);
+  EXPECT_EQ(savestate_set_title_blocked(0), 0);
+}
+
 }  // namespace
 }  // namespace state_test
