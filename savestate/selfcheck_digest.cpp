@@ -10,6 +10,7 @@
 #include "devices/devices.h"
 #include "gpu/gpu.h"
 #include "platform/platform.h"
+#include "savestate/device_records.h"
 #include "savestate/hooks/shell.h"
 #include "savestate/vram_mirror.h"
 
@@ -32,15 +33,12 @@ std::vector<uint8_t>& scratch(int which) {
 
 // A device's record into scratch; its length, 0 when it has none.
 size_t device_record(SaveStateSectionId id, std::vector<uint8_t>& out) {
-  for (const DeviceSection& s : device_sections()) {
-    if (s.id != id) continue;
-    const uint32_t size = s.size();
-    if (size == 0) return 0;
-    if (out.size() < size) out.resize(size);
-    s.save(out.data());
-    return size;
-  }
-  return 0;
+  const DeviceSection* s = savestate_device_section(id);
+  const uint32_t size = s ? s->size() : 0;
+  if (size == 0) return 0;
+  if (out.size() < size) out.resize(size);
+  s->save(out.data());
+  return size;
 }
 
 uint32_t crc_of_record(SaveStateSectionId id) {

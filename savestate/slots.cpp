@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -190,11 +189,12 @@ int savestate_replace_file(const char* path, const void* bytes, size_t length) {
   if (!f) return 0;
   bool ok = std::fwrite(bytes, 1, length, f) == length;
   ok = std::fflush(f) == 0 && ok;
-  ok = ok && fsync(fileno(f)) == 0;
   ok = std::fclose(f) == 0 && ok;
-  ok = ok && std::rename(temp, path) == 0;
-  if (!ok) std::remove(temp);
-  return ok ? 1 : 0;
+  if (!ok) {
+    std::remove(temp);
+    return 0;
+  }
+  return savestate_commit_temp(path);
 }
 
 int savestate_write_thumbnail(int slot) {

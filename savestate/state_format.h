@@ -71,6 +71,11 @@ int savestate_put_vram_readback(SaveStateStream* stream);
 // Compressed, to a temporary file beside path that is flushed to disk and
 // renamed over it: a failed or interrupted write leaves path as it was.
 int savestate_write_file(GuestContext* ctx, uint32_t bios, uint32_t game, const char* path);
+// Its two halves: the state into the temporary name (written and closed,
+// not yet flushed to disk), then that file flushed to disk and renamed over
+// path. Each removes the temporary file when it fails.
+int savestate_write_temp(GuestContext* ctx, uint32_t bios, uint32_t game, const char* path);
+int savestate_commit_temp(const char* path);
 // A new buffer for the caller to free(): raw (the pre-load backup and the
 // self-check's snapshots) or compressed.
 int savestate_write_to_memory_raw(GuestContext* ctx, uint32_t bios, uint32_t game, uint8_t** out, size_t* out_size);

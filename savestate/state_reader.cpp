@@ -18,6 +18,7 @@
 #include "core/timing/cpu_timing.h"
 #include "devices/devices.h"
 #include "gpu/gpu.h"
+#include "savestate/device_records.h"
 #include "savestate/state_format.h"
 #include "savestate/vram_mirror.h"
 
@@ -37,14 +38,8 @@ void append_problem(char* text, size_t capacity, const char* problem) {
   std::snprintf(text + used, capacity - used, "%s%s", used ? "," : "", problem);
 }
 
-const DeviceSection* device_section(uint32_t id) {
-  for (const DeviceSection& s : device_sections())
-    if (s.id == id) return &s;
-  return nullptr;
-}
-
 uint32_t device_record_size(uint32_t id) {
-  const DeviceSection* s = device_section(id);
+  const DeviceSection* s = savestate_device_section(id);
   return s ? s->size() : 0;
 }
 
@@ -166,7 +161,7 @@ const Word* aligned(const Section& s, std::vector<Word>& copy) {
 }
 
 bool apply_device(const Section& s) {
-  const DeviceSection* d = device_section(s.id);
+  const DeviceSection* d = savestate_device_section(s.id);
   return d && d->load(s.data, uint32_t(s.length));
 }
 

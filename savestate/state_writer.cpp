@@ -1,12 +1,10 @@
 // The writer: the whole machine, section by section, in the order readers
 // expect. Device records come from each device's own save function.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "cdrom/cdrom.h"
 #include "core/core.h"
@@ -14,6 +12,8 @@
 #include "core/timing/cpu_timing.h"
 #include "devices/devices.h"
 #include "gpu/gpu.h"
+#include "platform/platform.h"
+#include "savestate/device_records.h"
 #include "savestate/state_format.h"
 #include "savestate/vram_mirror.h"
 
@@ -23,15 +23,9 @@ using Buffer = std::unique_ptr<uint8_t, decltype(&std::free)>;
 
 Buffer allocate(size_t bytes) { return Buffer(static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1)), std::free); }
 
-const DeviceSection* device_section(SaveStateSectionId id) {
-  for (const DeviceSection& s : device_sections())
-    if (s.id == id) return &s;
-  return nullptr;
-}
-
 // A device's record in a buffer of its own size.
 int put_device(SaveStateStream* s, SaveStateSectionId id) {
-  const DeviceSection* section = device_section(id);
+  const DeviceSection* section = savestate_device_section(id);
   if (!section) return 0;
   const uint32_t size = section->size();
   Buffer record = allocate(size);
@@ -198,7 +192,7 @@ void savestate_temp_path(const char* path, char* out, size_t capacity) {
   std::snprintf(out, capacity, "%s.tmp", path);
 }
 
-int savestate_write_file(GuestContext* ctx, uint32_t bios, uint32_t game, const char* path) {
+int savestate_write_temp(GuestContext* ctx, uint32_t bios, uint32_t game, const char* path) {
   if (!path) return 0;
   char temp[640];
   savestate_temp_path(path, temp, sizeof temp);
@@ -207,11 +201,22 @@ int savestate_write_file(GuestContext* ctx, uint32_t bios, uint32_t game, const 
   if (!s.file) return 0;
   bool ok = savestate_write(&s, ctx, bios, game) != 0;
   ok = std::fflush(s.file) == 0 && ok;
-  ok = ok && fsync(fileno(s.file)) == 0;
   ok = std::fclose(s.file) == 0 && ok;
-  ok = ok && std::rename(temp, path) == 0;
   if (!ok) std::remove(temp);
   return ok ? 1 : 0;
+}
+
+int savestate_commit_temp(const char* path) {
+  char temp[640];
+  savestate_temp_path(path, temp, sizeof temp);
+  std::string error;
+  if (platform_move_file_replace(temp, path, error)) return 1;
+  std::remove(temp);
+  return 0;
+}
+
+int savestate_write_file(GuestContext* ctx, uint32_t bios, uint32_t game, const char* path) {
+  return savestate_write_temp(ctx, bios, game, path) && savestate_commit_temp(path) ? 1 : 0;
 }
 
 int savestate_write_to_memory_raw(GuestContext* ctx, uint32_t bios, uint32_t game, uint8_t** out,
