@@ -281,8 +281,25 @@ int write_slot(int slot, const uint8_t* bytes, size_t length) {
     return 0;
   }
   savestate_mkdirs(config.dir);
-  if (!savestate_replace_file(path, bytes, length)) {
+  char temp[640];
+  savestate_temp_path(path, temp, sizeof temp);
+  std::FILE* f = std::fopen(temp, "wb");
+  if (!f) {
+    std::fprintf(stderr, "savestate: write_slot fopen('%s') failed: %s\n", path, std::strerror(errno));
+    return 0;
+  }
+  const size_t written = std::fwrite(bytes, 1, length, f);
+  if (written != length) {
+    std::fprintf(stderr, "savestate: write_slot fwrite('%s') %zu/%zu failed: %s\n", path, written, length,
+                 std::strerror(errno));
+    std::fclose(f);
+    std::remove(temp);
+    return 0;
+  }
+  const bool closed = std::fflush(f) == 0;
+  if (std::fclose(f) != 0 || !closed || !savestate_commit_temp(path)) {
     std::fprintf(stderr, "savestate: write_slot flush/close('%s') failed: %s\n", path, std::strerror(errno));
+    std::remove(temp);
     return 0;
   }
   return 1;
