@@ -12,6 +12,7 @@
 #include "devices/devices.h"
 #include "gpu/gpu.h"
 #include "platform/platform.h"
+#include "savestate/hooks/overlay.h"
 #include "savestate/hooks/shell.h"
 #include "savestate/requests.h"
 #include "savestate/selfcheck_digest.h"
@@ -65,6 +66,8 @@ struct SelfCheck {
   char drift_parts[128] = {};
   bool have_reference = false;
   SelfCheckDigests post_load_reference{};
+  ReplayExtras reference_extras{};
+  uint64_t reference_frame = 0;
   uint32_t passed = 0, failed = 0;
   PadSlot pads[kPorts] = {};
   std::vector<SelfCheckFrame> recorded, replay;
@@ -111,6 +114,7 @@ void abort_window(const char* reason) {
   std::fprintf(stderr, "varnlode: selfcheck win#%u aborted (%s)\n", sc.window, reason);
   std::fflush(stderr);
   drop_snapshot();
+  savestate_overlay_hooks.overlay_set_load_freeze(0);
   to_idle();
 }
 
@@ -156,6 +160,7 @@ void report_window() {
   if (sc.settings.mash) std::fprintf(stderr, " mash_edges=%u", sc.mash_edges);
   std::fprintf(stderr, "\n");
   std::fflush(stderr);
+  savestate_overlay_hooks.overlay_set_load_freeze(0);
 }
 
 void to_wait_restore() {
@@ -267,6 +272,7 @@ void restore(GuestContext* ctx, const char* via) {
   psx_sched_reset_after_load(ctx, 1);
   psx_irq_reset_exception_state();
   psx_vblank_accum_set(sc.snap_accum);
+  savestate_overlay_hooks.overlay_decisions_reset();
   spu_cd_audio_reset();
   savestate_shell_hooks.shell_after_state_restore();
   gpu_vblank_clear_guard();
@@ -291,22 +297,39 @@ void restore(GuestContext* ctx, const char* via) {
   savestate_selfcheck_digest(ctx, &post);
   if (sc.pass == 1) {
     sc.post_load_reference = post;
+    sc.reference_extras = {psx_sched_now(), psx_vblank_accum_get(), ctx->pc, {}};
+    std::memcpy(sc.reference_extras.gpr, ctx->gpr, sizeof ctx->gpr);
+    sc.reference_frame = psx_trace_frame();
     sc.have_reference = true;
     std::fprintf(stderr,
                  "varnlode: selfcheck win#%u replay#1 begin pc=0x%08x span=%u post_load core=%08x ram=%08x cpu=%08x "
-                 "clk=%08x cyc=%llu\n",
+                 "clk=%08x cyc=%llu host_f=%llu ovl=%d freeze=%d\n",
                  sc.window, ctx->pc, sc.settings.span, post.core.core, post.core.ram, post.core.cpu, post.core.clk,
-                 static_cast<unsigned long long>(psx_sched_now()));
+                 static_cast<unsigned long long>(psx_sched_now()), static_cast<unsigned long long>(psx_trace_frame()),
+                 savestate_overlay_hooks.overlay_registered_count(), savestate_overlay_hooks.overlay_load_freeze());
   } else if (sc.have_reference) {
     char parts[128];
     const SelfCheckDigests& ref = sc.post_load_reference;
+    const ReplayExtras& e = sc.reference_extras;
     const bool match = savestate_selfcheck_compare(ref, post, parts, sizeof parts) == 0;
     std::fprintf(stderr,
                  "varnlode: selfcheck win#%u replay#%d begin pc=0x%08x span=%u post_load %s parts=%s "
-                 "core=%08x/%08x ram=%08x/%08x cpu=%08x/%08x clk=%08x/%08x\n",
+                 "core=%08x/%08x ram=%08x/%08x cpu=%08x/%08x clk=%08x/%08x cyc=%llu/%llu host_f=%llu/%llu ovl=%d "
+                 "freeze=%d\n",
                  sc.window, int(sc.pass), ctx->pc, sc.settings.span, match ? "MATCH" : "MISMATCH",
                  match ? "-" : parts, ref.core.core, post.core.core, ref.core.ram, post.core.ram, ref.core.cpu,
-                 post.core.cpu, ref.core.clk, post.core.clk);
+                 post.core.cpu, ref.core.clk, post.core.clk, static_cast<unsigned long long>(e.cycle),
+                 static_cast<unsigned long long>(psx_sched_now()), static_cast<unsigned long long>(sc.reference_frame),
+                 static_cast<unsigned long long>(psx_trace_frame()), savestate_overlay_hooks.overlay_registered_count(),
+                 savestate_overlay_hooks.overlay_load_freeze());
+    const bool registers_differ = std::memcmp(e.gpr, ctx->gpr, sizeof e.gpr) != 0;
+    if (!match || registers_differ) {
+      char label[64];
+      std::snprintf(label, sizeof label, match ? "win#%u post_load_gpr" : "win#%u post_load", sc.window);
+      gpr_diff(e.gpr, ctx, label);
+    }
+    if (e.pc != ctx->pc)
+      std::fprintf(stderr, "varnlode: selfcheck win#%u post_load PC 0x%08x vs 0x%08x\n", sc.window, e.pc, ctx->pc);
   }
   restart(ctx);
 }
@@ -388,6 +411,7 @@ void savestate_selfcheck_step() {
           !savestate_request_pending()) {
         ++sc.window;
         clear_pads();
+        savestate_overlay_hooks.overlay_set_load_freeze(1);
         sc.state = kArmed;
         sc.deadline = sc.boundary + kDeadline;
       }
