@@ -43,6 +43,37 @@ TEST(SelfCheck, EveryWindowPassesInBothModes) {
   }
 }
 
+// Settings as the start-up line reports them: values are clamped, zeros
+// take their floor, and only an exact 1 leaves SPU RAM out of the digest.
+TEST(SelfCheck, SettingsAreClampedAsReported) {
+  const struct {
+    const char* environment;
+    const char* line;
+  } cases[] = {
+      {"PSX_RB_SELFCHECK=1", "selfcheck enabled interval=600 span=32 fault=0 prime=1 mash=0 rate=75 seed=12648430"},
+      {"PSX_RB_SELFCHECK=1 PSX_RB_SELFCHECK_INTERVAL=50 PSX_RB_SELFCHECK_SPAN=500",
+       "selfcheck enabled interval=120 span=120 "},
+      {"PSX_RB_SELFCHECK=1 PSX_RB_SELFCHECK_SPAN=2 PSX_RB_SELFCHECK_PRIME=9", "span=4 fault=0 prime=4 "},
+      {"PSX_RB_SELFCHECK=1 PSX_RB_SELFCHECK_PRIME=0 PSX_RB_SELFCHECK_MASH=1 PSX_RB_SELFCHECK_MASH_RATE=0 "
+       "PSX_RB_SELFCHECK_MASH_SEED=0",
+       "prime=0 mash=1 rate=1 seed=1"},
+      {"PSX_RB_SELFCHECK=1 PSX_RB_SELFCHECK_FAULT=7 PSX_RB_SELFCHECK_MASH_RATE=300", "fault=1 prime=1 mash=0 rate=100 "},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = run_command(std::string("env -u PSX_FORCE_INTERP ") + c.environment + " '" +
+                                          VARNLODE_HEADLESS_RUNNER + "' --game '" + VARNLODE_TEST_DISC_GAME +
+                                          "' --disc '" + VARNLODE_TEST_DISC + "' --frames 1");
+    EXPECT_EQ(run.exit_code, 0) << c.environment;
+    EXPECT_NE(run.output.find(c.line), std::string::npos) << c.environment << "\n" << run.output;
+  }
+  for (const char* value : {"0", "", "0yes"}) {
+    const CommandResult run = run_command(std::string("env -u PSX_FORCE_INTERP PSX_RB_SELFCHECK=") + value + " '" +
+                                          VARNLODE_HEADLESS_RUNNER + "' --game '" + VARNLODE_TEST_DISC_GAME +
+                                          "' --disc '" + VARNLODE_TEST_DISC + "' --frames 1");
+    EXPECT_EQ(run.output.find("selfcheck enabled"), std::string::npos) << value;
+  }
+}
+
 TEST(SelfCheck, ComparisonNamesTheDifferingPartsInOrder) {
   SelfCheckDigests a{}, b{};
   char parts[128];
