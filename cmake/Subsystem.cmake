@@ -7,10 +7,11 @@ function(varnlode_subsystem name)
   target_link_libraries(varnlode_${name} PUBLIC varnlode_options)
 endfunction()
 
-# The programs that carry the whole runtime: varnlode and the headless
-# runner. Their own sources are added by their folders; the shell, the top
-# subsystem, brings every library below it.
-set(VARNLODE_PROGRAMS varnlode headless_runner)
+# The programs that carry the whole runtime: varnlode, the headless runner
+# and the save-state benchmark, which runs on the test disc's machine. Their
+# own sources are added by their folders; the shell, the top subsystem,
+# brings every library below it.
+set(VARNLODE_PROGRAMS varnlode headless_runner bench_savestate)
 function(varnlode_link_executable)
   foreach(program IN LISTS VARNLODE_PROGRAMS)
     if(TARGET ${program})

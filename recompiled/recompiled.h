@@ -46,6 +46,12 @@ const GameEntry* rec_game_valid_entry(uint32_t pc);
 // interpretation: the same as rec_game_call without its second range check.
 void rec_game_run(GuestContext* ctx, const GameEntry& entry);
 
+// ---- Identity ----
+
+// A word naming the translated code linked in (both modules' tables): equal
+// in every run of one build, different for other generated code.
+uint32_t rec_modules_identity();
+
 // ---- Start-up ----
 
 // Fills the machine's table of game module lookups (core/hooks/recompiled.h)

@@ -7,4 +7,5 @@
 #include "savestate/diag_probes.h"
 #include "savestate/exit_origin.h"
 #include "savestate/save_states.h"
+#include "savestate/state_format.h"
 

@@ -8,6 +8,7 @@
 #include "core/exec/exec.h"
 #include "core/run/run.h"
 #include "devices/mdec/mdec.h"
+#include "savestate/savestate.h"
 #include "devices/sio/pads.h"
 #include "devices/spu/audio_output.h"
 #include "gpu/backend.h"
@@ -282,6 +283,7 @@ bool run_frame(FrameStepResult* out, bool* accelerating) {
     sio_pad_set_buttons(1, kNothingPressed);
   }
   shell_apply_hold_pads();
+  savestate_selfcheck_step();
   *accelerating = accelerate_loading();
   const bool skipping = skip_movie();
   pump_audio(*accelerating, skipping);

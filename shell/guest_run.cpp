@@ -8,6 +8,7 @@
 #include "core/timing/cpu_timing.h"
 #include "core/timing/irq.h"
 #include "platform/platform.h"
+#include "savestate/savestate.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ int shell_run_guest(const BiosShortcuts& shortcuts) {
   std::printf("varnlode: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
               psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
   std::fflush(stdout);
+  savestate_selfcheck_init(&ctx, psx_mem_bios_checksum(), savestate_slot_config().game);
   psx_guest_run(&ctx);
   std::printf("varnlode runtime: execution completed, PC=0x%08X\n", ctx.pc);
   psx_mem_set_sr_pointer(nullptr);

@@ -1,4 +1,5 @@
 #include "shell/host_bringup.h"
+#include "shell/savestate_start.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +112,7 @@ bool shell_bring_up_host(const HostBringUp& request) {
     exit_handlers_registered = true;
   }
   if (request.entry_pc != 0) psx_exec_arm_entry_trigger(request.entry_pc);
+  shell_start_save_states(state.dir, request.entry_pc);
   const LaunchFlags& flags = shell_launch_flags();
   if (flags.hidden_opengl) {
     shell_arm_audio_pump();

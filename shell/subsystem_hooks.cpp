@@ -9,6 +9,7 @@
 #include "gpu/gpu.h"
 #include "recompiled/recompiled.h"
 #include "render_gl/render_gl.h"
+#include "savestate/savestate.h"
 
 void shell_install_subsystem_hooks() {
   recompiled_install_hooks();
@@ -16,6 +17,7 @@ void shell_install_subsystem_hooks() {
   devices_install_hooks();
   cdrom_install_hooks();
   render_gl_install_hooks();
+  savestate_install_hooks();
   framegen_install_hooks();
   shell_install_hooks();
 }

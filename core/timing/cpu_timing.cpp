@@ -171,5 +171,10 @@ void psx_icache_shadow_end() {
 
 const uint32_t* psx_icache_tags() { return icache.tags; }
 
+void psx_icache_load_tags(const uint32_t* tags) {
+  std::memcpy(icache.tags, tags, sizeof icache.tags);
+  psx_interp_forget_ready_words();
+}
+
 void psx_sio_trace_hook(uint32_t, uint8_t, uint8_t, uint32_t) {}
 void psx_host_poll_hook() {}

@@ -13,6 +13,8 @@ constexpr uint32_t kICacheWords = 1024;
 void psx_icache_fetch_svc(GuestContext* ctx, uint32_t pc);
 void psx_icache_isolated_store(uint32_t cache_control, uint32_t address, uint32_t value);
 void psx_icache_reset();
+// A save state's tag array (kICacheWords words) replaces the cache's.
+void psx_icache_load_tags(const uint32_t* tags);
 int psx_icache_enabled();
 int psx_icache_shadow_save();
 int psx_icache_shadow_swap();

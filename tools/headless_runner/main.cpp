@@ -5,16 +5,20 @@
 //
 //   headless_runner --bios PATH --disc PATH --frames N [--png FILE] [--vram FILE]
 //                   [--tty FILE] [--game FILE] [--interp] [--timeout SECONDS]
+//                   [--state-dir DIR] [--save-at FRAME]
 //
 // --bios may name the built-in image; without it the build's own is used.
 // --game names the game description of the game module this build carries;
 // without it the disc's code runs in the interpreter. --interp sets
 // PSX_FORCE_INTERP: all code in RAM is interpreted. --timeout ends a run
-// that has not finished its frames after that many host seconds. The outputs
-// are written however the run ends: after its frames, on SIGINT or SIGTERM
-// (exit code 0), or at the timeout (exit code 1). Exit code 0 once the frames
-// ran, 1 with a message otherwise; the closing line gives frames, guest
-// cycles, host seconds and frames per second.
+// that has not finished its frames after that many host seconds. --state-dir
+// keeps the memory cards and save-state slots in DIR (else a fresh folder
+// removed at exit); --save-at queues a save of slot 0 after that frame, and
+// PSX_LOAD_SLOT loads one at start. The outputs are written however the run
+// ends: after its frames, on SIGINT or SIGTERM (exit code 0), or at the
+// timeout (exit code 1). Exit code 0 once the frames ran, 1 with a message
+// otherwise; the closing line gives frames, guest cycles, host seconds and
+// frames per second, the line before it the RAM's CRC-32.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,8 +32,10 @@
 #include <vector>
 
 #include "config/game_config.h"
+#include "core/core.h"
 #include "core/timing/scheduler.h"
 #include "gpu/display.h"
+#include "savestate/savestate.h"
 #include "shell/bios_select.h"
 #include "shell/config_apply.h"
 #include "shell/exit_paths.h"
@@ -53,6 +59,8 @@ struct RunnerOptions {
   std::optional<std::string> game;
   bool interp = false;
   uint64_t timeout_seconds = 0;  // 0 none
+  std::string state_dir;
+  uint64_t save_at = 0;
 };
 
 // The stop the timeout asks for: no signal has this number.
@@ -61,7 +69,8 @@ constexpr int kTimedOut = -1;
 int usage(const char* why) {
   std::fprintf(stderr,
                "headless_runner: %s\nusage: headless_runner --bios PATH --disc PATH --frames N [--png FILE] "
-               "[--vram FILE] [--tty FILE] [--game FILE] [--interp] [--timeout SECONDS]\n",
+               "[--vram FILE] [--tty FILE] [--game FILE] [--interp] [--timeout SECONDS] [--state-dir DIR] "
+               "[--save-at FRAME]\n",
                why);
   return 1;
 }
@@ -81,8 +90,8 @@ std::string parse(int argc, char** argv, RunnerOptions& o) {
       o.interp = true;
       continue;
     }
-    static const char* const kValued[] = {"--bios", "--disc", "--frames", "--png",
-                                          "--vram", "--tty",  "--game",   "--timeout"};
+    static const char* const kValued[] = {"--bios",    "--disc",     "--frames", "--png",    "--vram",
+                                          "--tty",     "--game",     "--timeout", "--state-dir", "--save-at"};
     if (std::find(std::begin(kValued), std::end(kValued), arg) == std::end(kValued)) return "unknown argument " + arg;
     if (i + 1 >= argc) return arg + " needs a value";
     const std::string value = argv[++i];
@@ -97,7 +106,11 @@ std::string parse(int argc, char** argv, RunnerOptions& o) {
     } else if (arg == "--png") o.png = value;
     else if (arg == "--vram") o.vram = value;
     else if (arg == "--tty") o.tty = value;
-    else o.game = value;
+    else if (arg == "--state-dir") o.state_dir = value;
+    else if (arg == "--save-at") {
+      if (!parse_count(value, o.save_at))
+        return "--save-at wants a whole number from 1 to 999999999, not '" + value + "'";
+    } else o.game = value;
   }
   if (o.disc.empty()) return "--disc is required";
   if (o.frames == 0) return "--frames is required";
@@ -116,6 +129,7 @@ uint64_t frames_run = 0;
   if (!options.png.empty()) ok = runner_write_display_png(options.png) && ok;
   if (!options.vram.empty()) ok = runner_write_vram_png(options.vram) && ok;
   if (!options.tty.empty()) ok = runner_write_tty(options.tty) && ok;
+  std::printf("headless_runner: ram crc %08X\n", psx_crc32(psx_mem_ram(), psx_mem_ram_size()));
   std::printf("headless_runner: %llu frames, %llu guest cycles, %.3f host seconds, %.1f frames per second\n",
               static_cast<unsigned long long>(frames_run), static_cast<unsigned long long>(psx_sched_now()), seconds,
               seconds > 0 ? double(frames_run) / seconds : 0.0);
@@ -128,6 +142,7 @@ uint64_t frames_run = 0;
 void on_frame() {
   shell_frame_callback();
   if (++frames_run == options.frames) finish(0);
+  if (frames_run == options.save_at) savestate_request_save(0);
 }
 
 // A stop signal or the timeout, taken on the emulation thread.
@@ -187,7 +202,7 @@ int run(const char* argv0) {
   HostBringUp bring_up;
   bring_up.renderer = 0;
   bring_up.disc = options.disc;
-  bring_up.state.dir = card_folder();
+  bring_up.state.dir = options.state_dir.empty() ? card_folder() : std::filesystem::path(options.state_dir);
   if (bring_up.state.dir.empty()) {
     std::fprintf(stderr, "headless_runner: cannot make a folder for the memory cards\n");
     return 1;
