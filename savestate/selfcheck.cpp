@@ -80,7 +80,7 @@ struct SelfCheck {
 SelfCheck sc;
 
 uint32_t env_number(const char* name, long long fallback, long long min, long long max) {
-  return uint32_t(platform_env_number_parse(std::getenv(name), fallback, min, max));
+  return uint32_t(platform_env_number_parse(platform_env_text(name), fallback, min, max));
 }
 
 Settings read_settings() {
@@ -376,7 +376,7 @@ uint32_t xorshift(uint32_t x) {
 }  // namespace
 
 void savestate_selfcheck_init(GuestContext* ctx, uint32_t bios, uint32_t game) {
-  if (!platform_env_switch_parse(EnvSwitchStyle::default_off, std::getenv("PSX_RB_SELFCHECK"))) return;
+  if (!platform_env_switch_parse(EnvSwitchStyle::default_off, platform_env_text("PSX_RB_SELFCHECK"))) return;
   if (!psx_hle_scheduler_enabled()) {
     std::fprintf(stderr, "varnlode: selfcheck disabled — requires the HLE scheduler (rewind longjmp)\n");
     return;

@@ -50,7 +50,7 @@ uint32_t crc_of_record(SaveStateSectionId id) {
 bool spu_registers_only() {
   static const bool only = [] {
     // Exactly 1: a value such as 10 leaves SPU RAM in.
-    const bool on = platform_env_number_parse(std::getenv("PSX_RB_SPU_DIG_REGS_ONLY"), 0, 0, 1LL << 40) == 1;
+    const bool on = platform_env_number_parse(platform_env_text("PSX_RB_SPU_DIG_REGS_ONLY"), 0, 0, 1LL << 40) == 1;
     if (on)
       std::fprintf(stderr,
                    "varnlode: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 — skip SPU RAM in spu/aux)\n");

@@ -76,6 +76,7 @@ bool size_allowed(uint32_t id, uint64_t n) {
 bool payload_allowed(uint32_t id, const uint8_t* p, uint64_t n) {
   switch (id) {
     case kSectionSio: return sio_state_size_valid(p, uint32_t(n)) != 0;
+    case kSectionMdec: return mdec_state_valid(p, uint32_t(n));
     case kSectionExpansion: return psx_mem_expansion_state_check(p, uint32_t(n)) != 0;
     case kSectionEntryReached: return load_u32(p) <= 1;
     case kSectionCpuTiming:

@@ -16,7 +16,7 @@ void shell_start_save_states(const std::filesystem::path& state_dir, uint32_t en
   const bool builtin = image.bundled != 0;
   savestate_configure(state_dir.c_str(), psx_mem_bios_checksum(), entry_pc, builtin ? "openbios" : "scph1001",
                       builtin ? image.image_wordsum : 0);
-  const long long slot = platform_env_number_parse(std::getenv("PSX_LOAD_SLOT"), -1, -1, kSlotCount);
+  const long long slot = platform_env_number_parse(platform_env_text("PSX_LOAD_SLOT"), -1, -1, kSlotCount);
   if (slot < 0 || slot >= kSlotCount) return;
   if (shell_netplay_active()) {
     std::printf("varnlode: PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay starts)\n", int(slot));

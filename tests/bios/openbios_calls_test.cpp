@@ -18,6 +18,7 @@
 
 #include "cdrom/cdrom.h"
 #include "devices/devices.h"
+#include "platform/platform.h"
 #include "tests/bios/openbios_child_run.h"
 
 namespace openbios {
@@ -145,11 +146,11 @@ class OpenBiosCalls : public OpenBiosTest, public testing::WithParamInterface<Ar
   // 1 unless the parent asks for none; port 2 has none.
   void run_half(const char* file) {
     use_table_of_the_mode();
-    std::remove((std::string(std::getenv(kCardFolder)) + "/card1.mcd").c_str());
+    std::remove((std::string(platform_env_text(kCardFolder)) + "/card1.mcd").c_str());
     connect_pads_and_card();
     sio_pad_set_connected(1, 0);
-    if (std::getenv(kNoPadVariable)) sio_pad_set_connected(0, 0);
-    cdrom_init(std::getenv(kDiscVariable));
+    if (platform_env_text(kNoPadVariable)) sio_pad_set_connected(0, 0);
+    cdrom_init(platform_env_text(kDiscVariable));
     ASSERT_EQ(cdrom_disc_present(), 1);
     ctx.pc = kResetVector;
     ctx.gpr[29] = BOOT_STACK;

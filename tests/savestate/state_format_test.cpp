@@ -316,12 +316,26 @@ TEST_F(StateFormat, OlderVersionsUnknownIdsAndShortFormsLoad) {
 
 TEST_F(StateFormat, ADeviceRefusingItsRecordStopsTheApplication) {
   Parsed p = parse(raw_state());
-  Piece* mdec = find(p, 15);
-  std::fill(mdec->payload.begin(), mdec->payload.end(), 0xFF);
+  // The DMA record has no check of its own before the application starts.
+  Piece* dma = find(p, 12);
+  std::fill(dma->payload.begin(), dma->payload.end(), 0xFF);
   const Bytes bad = build(p);
   testing::internal::CaptureStderr();
   EXPECT_EQ(savestate_load(bad.data(), bad.size(), kBios, kGame, &ctx), StateLoad::apply_failed);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(StateFormat, AnMdecRecordTheDecoderRefusesIsRefusedBeforeApplying) {
+  Parsed p = parse(raw_state());
+  Piece* mdec = find(p, 15);
+  std::fill(mdec->payload.begin(), mdec->payload.end(), 0xFF);
+  const Bytes bad = build(p);
+  make_machine_busy(5);
+  const Bytes before = fingerprint();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(savestate_load(bad.data(), bad.size(), kBios, kGame, &ctx), StateLoad::rejected);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(fingerprint(), before);
 }
 
 TEST_F(StateFormat, FilesAreWrittenWholeOrNotAtAll) {
