@@ -48,7 +48,7 @@ void reset_ring_state(RenderCommandRing& ring) {
 
 // Reads the worker's position afresh; the high water is sampled here, at
 // every wake batch and every full ring, not at each commit.
-uint64_t refresh_read_pos(RenderCommandRing& ring) {
+[[gnu::noinline]] uint64_t refresh_read_pos(RenderCommandRing& ring) {
   ring.read_pos_seen = ring.read_pos.load();
   const uint64_t filled = ring.write_pos.load(std::memory_order_relaxed) - ring.read_pos_seen;
   if (filled > ring.ring_high_water.load(std::memory_order_relaxed)) {
@@ -61,19 +61,25 @@ bool ring_full_before(RenderCommandRing& ring, uint64_t end) {
   return end - ring.read_pos_seen > ring.size && end - refresh_read_pos(ring) > ring.size;
 }
 
-// Waits until the record ending at end fits behind the worker.
-void wait_for_space(RenderCommandRing& ring, uint64_t end) {
+// Waits until the record ending at end fits behind the worker. Kept out of
+// line so the reservation's fast path saves no registers.
+[[gnu::cold, gnu::noinline]] void wait_for_space(RenderCommandRing& ring, uint64_t end) {
   ring_wake_worker(ring);
   ring_producer_wait(ring, [&] { return end - ring.read_pos.load() > ring.size; });
   refresh_read_pos(ring);
 }
 
+[[gnu::cold, gnu::noinline]] void wait_for_record_space(RenderCommandRing& ring, uint64_t end) {
+  counter_add(ring.ring_full_waits, 1);
+  const uint64_t waited_from = gl_now_ns();
+  wait_for_space(ring, end);
+  counter_add(ring.ring_full_ns, gl_now_ns() - waited_from);
+  ring.stall_count.fetch_add(1, std::memory_order_relaxed);
+}
+
 }  // namespace
 
-RenderCommandRing& render_ring() {
-  static RenderCommandRing ring;
-  return ring;
-}
+RenderCommandRing g_render_ring;
 
 void ring_wake_worker(RenderCommandRing& ring) {
   ring.bytes_since_wake = 0;
@@ -137,13 +143,7 @@ void* gl_ring_reserve(uint16_t op, uint16_t flags, uint32_t payload_size) {
   const uint64_t start = write_pos + filler;
   const uint64_t end = start + rec;
 
-  if (VarnlodeV4::ring_full_before(ring, end)) {
-    counter_add(ring.ring_full_waits, 1);
-    const uint64_t waited_from = gl_now_ns();
-    VarnlodeV4::wait_for_space(ring, end);
-    counter_add(ring.ring_full_ns, gl_now_ns() - waited_from);
-    ring.stall_count.fetch_add(1, std::memory_order_relaxed);
-  }
+  if (VarnlodeV4::ring_full_before(ring, end)) VarnlodeV4::wait_for_record_space(ring, end);
   // The filler is published by the commit together with the record.
   if (filler > 0) {
     *reinterpret_cast<RenderCommandHeader*>(ring.buffer + off) =

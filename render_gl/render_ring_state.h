@@ -85,7 +85,10 @@ struct RenderCommandRing {
   std::condition_variable space_cv;
 };
 
-RenderCommandRing& render_ring();
+// Namespace scope rather than a function's static: no guard check on the
+// per-record path.
+extern RenderCommandRing g_render_ring;
+inline RenderCommandRing& render_ring() { return g_render_ring; }
 
 // Batches restart and a sleeping worker looks at the ring now.
 void ring_wake_worker(RenderCommandRing& ring);
