@@ -2,6 +2,7 @@
 // frame markers with backpressure, drains and the counters.
 #include "render_gl/render_ring_state.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -111,6 +112,7 @@ int gl_ring_start(const RenderRingConfig* config) {
   ring.buffer = buffer;
   ring.size = config->size;
   ring.mask = config->size - 1;
+  ring.record_limit = std::min<uint64_t>(config->size / 2, UINT32_MAX & ~uint64_t{15});
   ring.max_frames = config->max_frames < 2 ? 1 : config->max_frames;
   ring.config = *config;
 
@@ -132,8 +134,9 @@ int gl_ring_start(const RenderRingConfig* config) {
 void* gl_ring_reserve(uint16_t op, uint16_t flags, uint32_t payload_size) {
   RenderCommandRing& ring = render_ring();
   if (op == 0 || !ring.running.load(std::memory_order_relaxed) || ring.reservation_pending) return nullptr;
+  // In 64 bits: a payload size near 4 GiB must not wrap to a small record.
   const uint64_t rec = (uint64_t{payload_size} + 31) & ~uint64_t{15};
-  if (rec > ring.size / 2) {
+  if (rec > ring.record_limit) {
     counter_add(ring.oversize, 1);
     return nullptr;
   }
@@ -225,7 +228,8 @@ void gl_ring_drain() {
 
 void gl_ring_stop() {
   RenderCommandRing& ring = render_ring();
-  if (!ring.running.load()) return;
+  // The worker cannot join itself.
+  if (!ring.running.load() || gl_on_render_thread()) return;
   const bool held = ring.held.load() != 0;
   if (!held) gl_ring_drain();
   {

@@ -41,6 +41,8 @@ struct RenderCommandRing {
   uint8_t* buffer = nullptr;
   uint64_t size = 0;
   uint64_t mask = 0;
+  // Half the ring, and never more than the header's 32-bit record size holds.
+  uint64_t record_limit = 0;
   int32_t max_frames = 1;
   RenderRingConfig config;
 

@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 constexpr uint64_t kMiB = 1u << 20;
 constexpr uint16_t kGateOp = 40;  // the fake executor blocks on this op until opened
 constexpr uint16_t kTickOp = 41;  // the fake executor asks for a tick now
+constexpr uint16_t kStopOp = 39;  // the fake executor tries to stop the ring
 
 struct ExecutedRecord {
   int16_t op;
@@ -48,6 +49,7 @@ struct FakeRenderer {
   static void execute(void* user, const RenderCommandHeader* header, const void*) {
     auto& self = *static_cast<FakeRenderer*>(user);
     if (header->op == kTickOp) gl_ring_lower_tick_deadline(gl_now_ns());
+    if (header->op == kStopOp) gl_ring_stop();
     std::unique_lock guard(self.lock);
     if (header->op == kGateOp) {
       while (!self.gate_open) self.changed.wait(guard);
@@ -143,9 +145,10 @@ TEST_F(RenderRingTest, RecordsUpToHalfTheRingAreTakenLargerOnesRefusedAndCounted
   EXPECT_NE(largest, nullptr);
   gl_ring_commit();
   EXPECT_EQ(gl_ring_reserve(19, 0, 524273), nullptr);
+  EXPECT_EQ(gl_ring_reserve(19, 0, UINT32_MAX), nullptr) << "the record size must not wrap";
   gl_ring_drain();
   const RenderThreadStats s = stats();
-  EXPECT_EQ(s.oversize, 1u);
+  EXPECT_EQ(s.oversize, 2u);
   EXPECT_EQ(s.records, 1u);
   EXPECT_EQ(s.bytes, 524288u);
 }
@@ -292,6 +295,15 @@ TEST_F(RenderRingTest, TheContextGoesToTheWorkerAndComesBackAtStop) {
   EXPECT_TRUE(moves[2].thread == moves[1].thread && moves[2].bind == 0);
   EXPECT_TRUE(moves[3].thread == caller && moves[3].bind == 1);
   EXPECT_EQ(gl_ring_running(), 0);
+}
+
+TEST_F(RenderRingTest, AStopFromTheWorkerItselfIsIgnored) {
+  start();
+  write_record(kStopOp, 0);
+  write_record(1, 0);
+  gl_ring_drain();
+  EXPECT_EQ(gl_ring_running(), 1);
+  EXPECT_EQ(renderer.executed_records().size(), 2u);
 }
 
 TEST_F(RenderRingTest, StopWhileParkedLeavesTheContextWithTheHolder) {
