@@ -1,4 +1,4 @@
-# Warnings and the sanitizer switch, applied to every target of ours.
+# Warnings and the sanitizer switches, applied to every target of ours.
 add_library(varnlode_options INTERFACE)
 target_compile_options(varnlode_options INTERFACE
   -Wall -Wextra -Wpedantic -Wno-missing-field-initializers
@@ -13,6 +13,16 @@ if(VARNLODE_SANITIZE)
   set(VARNLODE_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_compile_options(varnlode_options INTERFACE ${VARNLODE_SANITIZER_FLAGS})
   target_link_options(varnlode_options INTERFACE ${VARNLODE_SANITIZER_FLAGS})
+endif()
+
+# The thread sanitizer cannot share a process with the address sanitizer.
+if(VARNLODE_TSAN)
+  if(VARNLODE_SANITIZE)
+    message(FATAL_ERROR "VARNLODE_TSAN and VARNLODE_SANITIZE exclude each other")
+  endif()
+  set(VARNLODE_TSAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  target_compile_options(varnlode_options INTERFACE ${VARNLODE_TSAN_FLAGS})
+  target_link_options(varnlode_options INTERFACE ${VARNLODE_TSAN_FLAGS})
 endif()
 
 # Fuzz builds (clang, with the sanitizers): all our code gets libFuzzer's
