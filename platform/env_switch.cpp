@@ -24,12 +24,9 @@ long long platform_env_number_parse(const char* value, long long fallback, long 
 
 namespace VarnlodeV4 {
 
-bool EnvSwitch::enabled() const {
-  int state = state_.load(std::memory_order_relaxed);
-  if (state == unread) {
-    state = platform_env_switch_parse(style_, std::getenv(name_)) ? 1 : 0;
-    state_.store(state, std::memory_order_relaxed);
-  }
+bool EnvSwitch::read() const {
+  const int state = platform_env_switch_parse(style_, std::getenv(name_)) ? 1 : 0;
+  state_.store(state, std::memory_order_relaxed);
   return state == 1;
 }
 

@@ -244,10 +244,15 @@ namespace VarnlodeV4 {
 class EnvSwitch {
  public:
   constexpr EnvSwitch(const char* name, EnvSwitchStyle style) : name_(name), style_(style) {}
-  bool enabled() const;
+  // Inline: hot paths ask at every function entry; only the first read parses.
+  bool enabled() const {
+    const int state = state_.load(std::memory_order_relaxed);
+    return state == unread ? read() : state == 1;
+  }
 
  private:
   static constexpr int unread = -1;
+  bool read() const;
   const char* name_;
   EnvSwitchStyle style_;
   mutable std::atomic<int> state_{unread};

@@ -650,7 +650,7 @@ bool psx_irq_checked_here(uint32_t pc) {
 }
 
 void psx_irq_service_if_moved(GuestContext* ctx, uint32_t pc) {
-  if (!psx_irq_checked_here(pc)) psx_irq_service_at(ctx, pc);
+  if (!psx_irq_checked_here(pc)) psx_irq_service_at_inline(ctx, pc);
 }
 
 void psx_irq_note_rfe() {
