@@ -30,12 +30,11 @@ bool EnvSwitch::read() const {
   return state == 1;
 }
 
-long long EnvNumber::value() const {
-  if (!read_.load(std::memory_order_acquire)) {
-    value_.store(platform_env_number_parse(std::getenv(name_), fallback_, min_, max_), std::memory_order_relaxed);
-    read_.store(true, std::memory_order_release);
-  }
-  return value_.load(std::memory_order_relaxed);
+long long EnvNumber::read() const {
+  const long long value = platform_env_number_parse(std::getenv(name_), fallback_, min_, max_);
+  value_.store(value, std::memory_order_relaxed);
+  read_.store(true, std::memory_order_release);
+  return value;
 }
 
 }  // namespace VarnlodeV4

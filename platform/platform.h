@@ -263,9 +263,10 @@ class EnvNumber {
  public:
   constexpr EnvNumber(const char* name, long long fallback, long long min, long long max)
       : name_(name), fallback_(fallback), min_(min), max_(max) {}
-  long long value() const;
+  long long value() const { return read_.load(std::memory_order_acquire) ? value_.load(std::memory_order_relaxed) : read(); }
 
  private:
+  long long read() const;
   const char* name_;
   long long fallback_;
   long long min_;
