@@ -263,7 +263,9 @@ class EnvNumber {
  public:
   constexpr EnvNumber(const char* name, long long fallback, long long min, long long max)
       : name_(name), fallback_(fallback), min_(min), max_(max) {}
-  long long value() const { return read_.load(std::memory_order_acquire) ? value_.load(std::memory_order_relaxed) : read(); }
+  long long value() const {
+    return read_.load(std::memory_order_acquire) ? value_.load(std::memory_order_relaxed) : read();
+  }
 
  private:
   long long read() const;

@@ -122,7 +122,9 @@ int32_t psx_mem_ranges_intact(const uint32_t* ranges, uint32_t count) {
 int32_t psx_mem_ranges_intact_settled(const uint32_t* ranges, uint32_t count, bool* settled) {
   return ranges_intact(ranges, count, settled);
 }
-int32_t psx_mem_ranges_intact_for_handoff(const uint32_t* ranges, uint32_t count) { return psx_mem_ranges_intact(ranges, count); }
+int32_t psx_mem_ranges_intact_for_handoff(const uint32_t* ranges, uint32_t count) {
+  return psx_mem_ranges_intact(ranges, count);
+}
 
 void psx_mem_text_guard_update_image(uint32_t address, const uint8_t* bytes, uint32_t length) {
   if (!armed() || !bytes || length == 0) return;
