@@ -78,7 +78,6 @@ int begin_mode(SchedulerCheckpoint* cp, uint64_t budget) {
 
 }  // namespace
 
-uint64_t psx_sched_now() { return s.cycle + s.batch + (s.attached_count ? *s.attached_count : 0); }
 
 // Every writer of an input calls this after its write. A word left non-zero
 // a moment too long only sends a charge down the general path, which reads
