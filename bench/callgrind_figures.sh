@@ -14,8 +14,17 @@ frames=${2:-300}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
+# json_number KEY FILE [DEFAULT]: the first number a benchmark's JSON gives
+# for KEY, as an integer.
+json_number() {
+  awk -v key="\"$1\":" -v fallback="${3:-}" \
+    '$1 == key { sub(/,$/, "", $2); printf "%d", $2 + 0; found = 1; exit } END { if (!found) printf "%s", fallback }' "$2"
+}
+
 # count NAME DIVISOR UNIT TOGGLE COMMAND...: the instructions inside TOGGLE
-# (a function pattern; "" counts the whole process).
+# (a function pattern; "" counts the whole process). A DIVISOR of "steps"
+# takes the guest instructions the benchmark counted it ran (its
+# `guest_steps`); a number is multiplied by the benchmark's iterations.
 count() {
   name=$1 divisor=$2 unit=$3 toggle=$4
   shift 4
@@ -26,22 +35,29 @@ count() {
     valgrind --tool=callgrind --callgrind-out-file="$file" "$@" >"$file.log" 2>&1
   fi
   total=$(sed -n 's/^summary: //p' "$file")
-  # A benchmark's own line says how many iterations it ran; the counts cover them all.
-  runs=$(awk '/^BM_/ { print $6; exit }' "$file.log")
-  divisor=$((divisor * ${runs:-1}))
+  if [ "$divisor" = steps ]; then
+    divisor=$(json_number guest_steps "$file.log")
+  else
+    # The benchmark's JSON says how many iterations it ran; the counts cover them all.
+    divisor=$((divisor * $(json_number iterations "$file.log" 1)))
+  fi
   printf '%-22s %14s host instructions, %s a %s\n' "$name" "$total" \
     "$(awk -v t="$total" -v d="$divisor" 'BEGIN { printf (d > 1 ? "%.2f" : "%d"), t / d }')" "$unit"
 }
 
 bench="$build/bench"
-count translated 72480 "guest instruction" 'rec_bench_workload_*' \
-  "$bench/recompiler/bench_recompiler_translated" --benchmark_filter='BM_TranslatedWorkload$' --benchmark_min_time=0
-count interpreted 1 "run" '*run_interpreted*' \
-  "$bench/core/bench_core_interp" --benchmark_filter='BM_InterpreterWorkload$' --benchmark_min_time=0
-count dispatcher 1 "run" '*BM_DispatcherWorkload*' \
-  "$bench/core/bench_core_interp" --benchmark_filter='BM_DispatcherWorkload$' --benchmark_min_time=0
+count translated steps "guest instruction" 'rec_bench_workload_*' \
+  "$bench/recompiler/bench_recompiler_translated" --benchmark_filter='BM_TranslatedWorkload$' --benchmark_min_time=0 \
+  --benchmark_format=json
+count interpreted steps "guest instruction" '*run_interpreted*' \
+  "$bench/core/bench_core_interp" --benchmark_filter='BM_InterpreterWorkload$' --benchmark_min_time=0 \
+  --benchmark_format=json
+count dispatcher steps "guest instruction" '*BM_DispatcherWorkload*' \
+  "$bench/core/bench_core_interp" --benchmark_filter='BM_DispatcherWorkload$' --benchmark_min_time=0 \
+  --benchmark_format=json
 count bios_disc_boot 1 "boot" '*BM_BootTheDiscToTheProgramEntry*' \
-  "$bench/bios/bench_bios_boot" --benchmark_filter='BM_BootTheDiscToTheProgramEntry' --benchmark_min_time=0
+  "$bench/bios/bench_bios_boot" --benchmark_filter='BM_BootTheDiscToTheProgramEntry' --benchmark_min_time=0 \
+  --benchmark_format=json
 count test_disc_translated "$frames" "frame" '' \
   "$build/bin/headless_runner" --game "$build/tests/test_disc/game.toml" \
   --disc "$build/tests/test_disc/test_disc.cue" --frames "$frames"

@@ -31,21 +31,17 @@ double platform_env_real_parse(const char* value, double fallback) {
 
 namespace VarnlodeV4 {
 
-bool EnvSwitch::enabled() const {
-  int state = state_.load(std::memory_order_relaxed);
-  if (state == unread) {
-    state = platform_env_switch_parse(style_, platform_env_text(name_)) ? 1 : 0;
-    state_.store(state, std::memory_order_relaxed);
-  }
+bool EnvSwitch::read() const {
+  const int state = platform_env_switch_parse(style_, platform_env_text(name_)) ? 1 : 0;
+  state_.store(state, std::memory_order_relaxed);
   return state == 1;
 }
 
-long long EnvNumber::value() const {
-  if (!read_.load(std::memory_order_acquire)) {
-    value_.store(platform_env_number_parse(platform_env_text(name_), fallback_, min_, max_), std::memory_order_relaxed);
-    read_.store(true, std::memory_order_release);
-  }
-  return value_.load(std::memory_order_relaxed);
+long long EnvNumber::read() const {
+  const long long value = platform_env_number_parse(platform_env_text(name_), fallback_, min_, max_);
+  value_.store(value, std::memory_order_relaxed);
+  read_.store(true, std::memory_order_release);
+  return value;
 }
 
 }  // namespace VarnlodeV4

@@ -262,10 +262,15 @@ namespace VarnlodeV4 {
 class EnvSwitch {
  public:
   constexpr EnvSwitch(const char* name, EnvSwitchStyle style) : name_(name), style_(style) {}
-  bool enabled() const;
+  // Inline: hot paths ask at every function entry; only the first read parses.
+  bool enabled() const {
+    const int state = state_.load(std::memory_order_relaxed);
+    return state == unread ? read() : state == 1;
+  }
 
  private:
   static constexpr int unread = -1;
+  bool read() const;
   const char* name_;
   EnvSwitchStyle style_;
   mutable std::atomic<int> state_{unread};
@@ -276,9 +281,12 @@ class EnvNumber {
  public:
   constexpr EnvNumber(const char* name, long long fallback, long long min, long long max)
       : name_(name), fallback_(fallback), min_(min), max_(max) {}
-  long long value() const;
+  long long value() const {
+    return read_.load(std::memory_order_acquire) ? value_.load(std::memory_order_relaxed) : read();
+  }
 
  private:
+  long long read() const;
   const char* name_;
   long long fallback_;
   long long min_;

@@ -8,27 +8,53 @@ namespace {
 constexpr uint32_t kPhysicalMask = 0x1FFFFFFF;
 constexpr uint32_t kInTextMask = 0x1FFFFFF8;
 
-// The row whose guest pc is exactly pc, or null. Only the KSEG0 form finds
-// its row: the other segments index the same slot and fail the compare.
-const GameEntry* find_entry(uint32_t pc) {
+// The 1-based row of the entry whose guest pc is exactly pc, or 0. Only the
+// KSEG0 form finds its row: the other segments index the same slot and fail
+// the compare.
+[[gnu::always_inline]] inline uint32_t find_row(uint32_t pc) {
   const GameModuleTables& m = rec_game_module;
-  if (pc & 3) return nullptr;
+  if (pc & 3) return 0;
   uint32_t slot = ((pc & kPhysicalMask) - m.text_base) / 4;  // below the window wraps high
-  if (slot >= m.text_index_slots) return nullptr;
+  if (slot >= m.text_index_slots) return 0;
   uint32_t row = m.text_index[slot];
-  if (row == 0) return nullptr;
-  const GameEntry* entry = &m.entries[row - 1];
-  return entry->guest_pc == pc ? entry : nullptr;
+  return row != 0 && m.entries[row - 1].guest_pc == pc ? row : 0;
+}
+
+const GameEntry* find_entry(uint32_t pc) {
+  const uint32_t row = find_row(pc);
+  return row ? &rec_game_module.entries[row - 1] : nullptr;
 }
 
 using RangesIntactFn = int32_t (*)(const uint32_t* ranges, uint32_t count);
 
+const uint32_t* range_words(const GameEntry& entry) {
+  return reinterpret_cast<const uint32_t*>(&rec_game_module.ranges[entry.first_range]);
+}
+
 // The entry when its code ranges still equal the executable image.
-const GameEntry* find_intact(uint32_t pc, RangesIntactFn intact = psx_mem_ranges_intact) {
+const GameEntry* find_intact(uint32_t pc, RangesIntactFn intact) {
   const GameEntry* entry = find_entry(pc);
   if (!entry || entry->range_count == 0) return nullptr;
-  auto words = reinterpret_cast<const uint32_t*>(&rec_game_module.ranges[entry->first_range]);
-  return intact(words, entry->range_count) ? entry : nullptr;
+  return intact(range_words(*entry), entry->range_count) ? entry : nullptr;
+}
+
+// By row, the code verdict generation at which its ranges were found intact
+// from page bits alone (0: none kept). Rows are 16-bit.
+uint32_t settled_at[1u << 16];
+
+// find_intact for the entry path: a kept verdict costs one compare.
+const GameEntry* find_intact_settled(uint32_t pc) {
+  const uint32_t row = find_row(pc);
+  if (row == 0) return nullptr;
+  const GameEntry* entry = &rec_game_module.entries[row - 1];
+  uint32_t& kept = settled_at[row];
+  const uint32_t generation = psx_mem_code_verdict_generation();
+  if (kept == generation) [[likely]] return entry;
+  if (entry->range_count == 0) return nullptr;
+  bool settled = false;
+  if (!psx_mem_ranges_intact_settled(range_words(*entry), entry->range_count, &settled)) return nullptr;
+  if (settled) kept = generation;
+  return entry;
 }
 
 }  // namespace
@@ -39,16 +65,16 @@ int32_t rec_game_in_text(uint32_t pc) {
 
 int32_t rec_game_has_entry(uint32_t pc) { return find_entry(pc) != nullptr; }
 
-const GameEntry* rec_game_valid_entry(uint32_t pc) { return find_intact(pc); }
+const GameEntry* rec_game_valid_entry(uint32_t pc) { return find_intact_settled(pc); }
 
-int32_t rec_game_entry_valid(uint32_t pc) { return find_intact(pc) != nullptr; }
+int32_t rec_game_entry_valid(uint32_t pc) { return find_intact_settled(pc) != nullptr; }
 
 int32_t rec_game_entry_valid_for_handoff(uint32_t pc) {
   return find_intact(pc, psx_mem_ranges_intact_for_handoff) != nullptr;
 }
 
 int32_t rec_game_call(GuestContext* ctx, uint32_t pc) {
-  const GameEntry* entry = find_intact(pc);
+  const GameEntry* entry = find_intact_settled(pc);
   if (!entry) return 0;
   rec_game_run(ctx, *entry);
   return 1;

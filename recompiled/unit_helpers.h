@@ -33,7 +33,7 @@ namespace {
 [[gnu::noinline]] inline void rec_cycles_commit(uint32_t n) { psx_sched_charge(n); }
 
 // Through the clock scale; the fraction waits for the next scaled charge.
-[[gnu::noinline]] inline void rec_cycles_charge_scaled(uint32_t n) {
+[[gnu::noinline]] inline void rec_unit_charge_cycles_scaled(uint32_t n) {
   EventScheduler& s = psx_scheduler;
   const uint64_t t = uint64_t(n) * s.clock_scale + s.scale_fraction;
   s.scale_fraction = uint32_t(t & 0xFFFF);
@@ -43,9 +43,9 @@ namespace {
 
 // The whole charge path: clock scale, conservative stepping and replays,
 // the scheduler's own step, an attached count, the batch and its limit.
-[[gnu::noinline]] inline void rec_cycles_charge_general(uint32_t n) {
+[[gnu::noinline]] inline void rec_unit_charge_cycles_general(uint32_t n) {
   EventScheduler& s = psx_scheduler;
-  if (s.clock_scale != kClockScaleOne) return rec_cycles_charge_scaled(n);
+  if (s.clock_scale != kClockScaleOne) return rec_unit_charge_cycles_scaled(n);
   if (s.conservative | psx_recorder_replaying) return rec_cycles_commit(n);
   if (s.in_step) {
     s.cycle += n;
@@ -71,18 +71,18 @@ namespace {
 }
 
 // Inside translated code with charging plain, a charge only grows the batch.
-REC_INLINE void rec_cycles_charge(uint32_t n) {
+REC_INLINE void rec_unit_charge_cycles(uint32_t n) {
   EventScheduler& s = psx_scheduler;
   const uint32_t sum = s.batch + n;
   if (s.charge_special == 0 && s.unit_depth > 0 && sum >= n) [[likely]] {
     s.batch = sum;
     return;
   }
-  rec_cycles_charge_general(n);
+  rec_unit_charge_cycles_general(n);
 }
 
 // Folds the batch into the counter and runs the events that are due.
-REC_INLINE void rec_cycles_flush() {
+REC_INLINE void rec_unit_flush_cycles() {
   EventScheduler& s = psx_scheduler;
   if (s.attached_count) [[unlikely]] return psx_sched_flush();
   if (const uint32_t b = s.batch) {
@@ -97,7 +97,7 @@ REC_INLINE void rec_cycles_flush() {
 // A block end of the general code: the flush, then the interrupt service
 // point for `target`.
 [[gnu::noinline]] inline void rec_unit_end(GuestContext* ctx, uint32_t target) {
-  rec_cycles_flush();
+  rec_unit_flush_cycles();
   if (!psx_irq_refused_inline(ctx)) psx_irq_service_at(ctx, target);
 }
 
@@ -110,7 +110,7 @@ REC_INLINE void rec_unit_end_exit(GuestContext* ctx, uint32_t target) {
 // Common exit of a translated function.
 REC_INLINE void rec_unit_leave() {
   EventScheduler& s = psx_scheduler;
-  if (s.unit_depth > 0 && --s.unit_depth == 0) rec_cycles_flush();
+  if (s.unit_depth > 0 && --s.unit_depth == 0) rec_unit_flush_cycles();
 }
 
 // The exit after a quiet block end of a fast path: the guard found the depth
@@ -125,7 +125,7 @@ REC_INLINE void rec_unit_issue(GuestContext* ctx) {
   if (window) {
     --window;
   } else {
-    rec_cycles_charge(1);
+    rec_unit_charge_cycles(1);
   }
 }
 
@@ -298,7 +298,7 @@ REC_INLINE void rec_unit_ram_load_step(GuestContext* ctx, uint32_t target, uint3
   ctx->load_delay[(p & 0x1F) | ctx->load_delay_cursor] = 0;
   ctx->load_delay_cursor = 0;
   ctx->load_latency = 5;
-  rec_cycles_charge(p == kLoadNoTarget ? 7 : 5);
+  rec_unit_charge_cycles(p == kLoadNoTarget ? 7 : 5);
   ctx->load_pending_target = uint8_t(target);
 }
 

@@ -68,6 +68,7 @@ void run_interpreted(benchmark::State& state) {
     total += kInstructionsPerIteration;
   }
   state.SetItemsProcessed(int64_t(total));
+  state.counters["guest_steps"] = double(total);
   state.counters["guest_cycles_per_insn"] = double(psx_sched_now() - cycles_before) / double(total);
 }
 
@@ -116,7 +117,9 @@ void BM_DispatcherWorkload(benchmark::State& state) {
     }
     w.pc = w.ctx.pc;
   }
-  state.SetItemsProcessed(int64_t(psx_exec_stats.dirty_ram_insns - before));
+  const uint64_t steps = psx_exec_stats.dirty_ram_insns - before;
+  state.SetItemsProcessed(int64_t(steps));
+  state.counters["guest_steps"] = double(steps);
 }
 BENCHMARK(BM_DispatcherWorkload)->Unit(benchmark::kMillisecond);
 

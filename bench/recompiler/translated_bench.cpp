@@ -1,13 +1,15 @@
 // Translated-code throughput: guest instructions per host second on the
 // interpreter benchmark's CPU-bound workload, dispatched through the game
-// table. The instructions of one round of the workload's outer loop are
-// counted once by the interpreter.
+// table. Every iteration starts from the same machine state at the entry and
+// runs to the same arrival at the outer loop's first call, so the
+// interpreter's count of one iteration's instructions is each iteration's.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "bench/support/precision_tracking.h"
 #include "bench_workload_unit.h"
@@ -23,8 +25,11 @@ constexpr uint64_t kRoundsPerIteration = 20;
 struct Workload {
   GuestContext ctx;
   uint32_t pc;
+  uint32_t entry_pc;
   uint32_t round_pc;  // the first call of the outer loop: one per round
-  uint64_t round_insns;
+  uint64_t iteration_insns;
+  GuestContext ctx_at_entry;
+  std::vector<uint8_t> ram_at_entry;
 };
 
 void reset_machine(GuestContext* ctx) {
@@ -54,15 +59,16 @@ uint32_t load_image() {
   return image->entry;
 }
 
-// Instructions between two arrivals at round_pc, stepped by the interpreter.
-uint64_t interpreted_round(GuestContext* ctx, uint32_t pc, uint32_t round_pc) {
-  uint64_t arrivals = 0, steps = 0;
-  while (arrivals < 2) {
+// Instructions from pc to the given arrival at round_pc, stepped by the
+// interpreter. Rounds differ: the workload's branches follow its data.
+uint64_t interpreted_steps(GuestContext* ctx, uint32_t pc, uint32_t round_pc, uint64_t arrivals) {
+  uint64_t steps = 0;
+  while (arrivals) {
     uint32_t next;
     const int32_t result = psx_interp_step(ctx, pc, psx_interp_fetch_word(pc), &next);
     pc = result == 0 ? next : ctx->pc;
-    if (arrivals) ++steps;
-    if (pc == round_pc) ++arrivals;
+    ++steps;
+    if (pc == round_pc) --arrivals;
   }
   return steps;
 }
@@ -80,9 +86,13 @@ Workload& workload() {
         break;
       }
     }
-    l.round_insns = interpreted_round(&l.ctx, l.pc, l.round_pc);
+    l.iteration_insns = interpreted_steps(&l.ctx, l.pc, l.round_pc, kRoundsPerIteration);
     reset_machine(&l.ctx);
     l.pc = load_image();
+    l.entry_pc = l.pc;
+    l.ctx_at_entry = l.ctx;
+    const uint8_t* ram = psx_mem_ram();
+    l.ram_at_entry.assign(ram, ram + psx_memory_map.ram_mask + 1);
     return l;
   }();
   return w;
@@ -95,11 +105,20 @@ const GameEntry* find_entry(uint32_t pc) {
   return &t.entries[t.text_index[slot] - 1];
 }
 
+void restart_at_entry(Workload& w) {
+  std::memcpy(psx_mem_ram(), w.ram_at_entry.data(), w.ram_at_entry.size());
+  w.ctx = w.ctx_at_entry;
+  w.pc = w.entry_pc;
+}
+
 void run_translated(benchmark::State& state) {
   Workload& w = workload();
   const uint64_t cycles_before = psx_sched_now();
-  uint64_t rounds = 0;
+  uint64_t insns = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    restart_at_entry(w);
+    state.ResumeTiming();
     for (uint64_t done = 0; done < kRoundsPerIteration;) {
       const GameEntry* entry = find_entry(w.pc);
       if (!entry) [[unlikely]] {
@@ -111,12 +130,11 @@ void run_translated(benchmark::State& state) {
       w.pc = w.ctx.pc;
       if (w.pc == w.round_pc) ++done;
     }
-    rounds += kRoundsPerIteration;
+    insns += w.iteration_insns;
   }
-  const double insns = double(rounds * w.round_insns);
   state.SetItemsProcessed(int64_t(insns));
-  state.counters["guest_cycles_per_insn"] = double(psx_sched_now() - cycles_before) / insns;
-  state.counters["insns_per_round"] = double(w.round_insns);
+  state.counters["guest_steps"] = double(insns);
+  state.counters["guest_cycles_per_insn"] = double(psx_sched_now() - cycles_before) / double(insns);
 }
 
 void BM_TranslatedWorkload(benchmark::State& state) { run_translated(state); }

@@ -379,6 +379,7 @@ constinit const DeviceEntry kCdromDevice = {
     .cycles_to_next_event = [] { return cdrom_cycles_to_next_event(kEveryIrqLine); },
     .cycles_to_next_irq = cdrom_cycles_to_next_event,
     .cycles_to_next_wake = cdrom_cycles_to_next_event,
+    .events_count_down = true,
     .sections = kCdromSections,
     .snapshot = device_snapshot<CdromStateSnapshot, cdrom_state_snapshot>("cdrom_state"),
     .after_load = cdrom_post_load_boost_arm,

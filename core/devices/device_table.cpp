@@ -1,5 +1,7 @@
 #include "core/devices/device_table.h"
 
+#include "core/timing/scheduler.h"
+
 #include <algorithm>
 #include <cassert>
 #include <iterator>
@@ -58,15 +60,18 @@ struct Polling {
   uint32_t (*cycles_to_next_event[kPolledSlots])();
   uint32_t (*cycles_to_next_irq[kPolledSlots])(uint32_t lines);
   uint32_t (*cycles_to_next_wake[kPolledSlots])(uint32_t lines);
+  bool all_count_down;  // every polled answer may be kept
 };
 
 Polling make_polling() {
   Polling p;
+  p.all_count_down = true;
   for (uint32_t i = 0; i < kPolledSlots; ++i) {
     const DeviceEntry& d = device_table[i];
     p.step[i] = d.step ? d.step : no_step;
     const uint32_t query = i == kSlotVblank ? 0 : i < kSlotVblank ? i + 1 : i;
     p.cycles_to_next_event[query] = d.cycles_to_next_event ? d.cycles_to_next_event : no_event;
+    p.all_count_down &= !d.cycles_to_next_event || d.events_count_down;
     p.cycles_to_next_irq[i] = d.cycles_to_next_irq ? d.cycles_to_next_irq : no_event_on;
     p.cycles_to_next_wake[i] = d.cycles_to_next_wake ? d.cycles_to_next_wake : no_event_on;
   }
@@ -103,6 +108,14 @@ struct BuiltAtStart {
 
 uint32_t at_most(uint32_t a, uint32_t b) { return b < a ? b : a; }
 
+// The latest answer of the next-event query, at cycle `at`, while it holds.
+struct KeptSoonest {
+  uint64_t at;
+  uint32_t soonest;
+  bool valid;
+};
+KeptSoonest kept;
+
 }  // namespace
 
 const DeviceRegisters* device_io_cells[kDeviceIoCells];
@@ -110,21 +123,38 @@ const DeviceRegisters* device_io_cells[kDeviceIoCells];
 void device_table_register(DeviceSlot slot, const DeviceEntry& entry) {
   device_table[slot] = entry;
   rebuild();
+  devices_events_changed();
 }
 
 void devices_step(uint32_t cycles) {
 #pragma GCC unroll 8
   for (void (*step)(uint32_t) : polling.step) step(cycles);
+  // When every device counts down and none of them reached its event, the
+  // soonest is that much nearer.
+  KeptSoonest& k = kept;
+  if (k.valid && k.soonest > cycles && k.at + cycles == psx_sched_now()) {
+    k.at += cycles;
+    if (k.soonest != kNoDeviceEvent) k.soonest -= cycles;
+  } else {
+    k.valid = false;
+  }
 }
+
+void devices_events_changed() { kept.valid = false; }
 
 // A frame held back (during a card exchange or in the exception handler) is
 // due at every step, and then nothing else needs asking: the queries only
 // read state.
 uint32_t devices_cycles_to_next_event() {
+  KeptSoonest& k = kept;
+  const uint64_t now = psx_sched_now();
+  if (k.valid && k.at == now) return k.soonest;
   uint32_t next = polling.cycles_to_next_event[0]();
-  if (next == 0) return 0;
+  if (next != 0) {
 #pragma GCC unroll 8
-  for (uint32_t i = 1; i < kPolledSlots; ++i) next = at_most(next, polling.cycles_to_next_event[i]());
+    for (uint32_t i = 1; i < kPolledSlots; ++i) next = at_most(next, polling.cycles_to_next_event[i]());
+  }
+  k = {now, next, polling.all_count_down};
   return next;
 }
 
@@ -153,10 +183,12 @@ std::span<const DeviceSnapshot> device_snapshots() { return {lists.snapshots, li
 
 void devices_reset() {
   for (const DeviceReset& r : device_resets()) r.reset();
+  devices_events_changed();
 }
 
 void devices_after_load() {
   for (const DeviceEntry& d : device_table) {
     if (d.after_load) d.after_load();
   }
+  devices_events_changed();
 }

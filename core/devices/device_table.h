@@ -84,6 +84,10 @@ struct DeviceEntry {
   // while they are masked (a DMA channel counts once its DICR flag is
   // enabled): the idle skip's and the masked event query's.
   uint32_t (*cycles_to_next_wake)(uint32_t lines);
+  // Between its events the answer of cycles_to_next_event only counts down
+  // with the device's steps, and it changes otherwise only through its
+  // registers or work between steps: the scheduler keeps the answer.
+  bool events_count_down;
   std::span<const DeviceSection> sections;  // in the order a save state writes them
   DeviceSnapshot snapshot;
   void (*after_load)();  // once a save state is loaded
@@ -115,9 +119,15 @@ inline const DeviceRegisters* device_registers_at(uint32_t address) {
   return r && address - r->begin < r->end - r->begin ? r : nullptr;
 }
 
-// The polled slots in order.
+// The polled slots in order. When every polled device counts down, the
+// next-event query keeps its answer: a step in which no device reached its
+// event counts it down, and the devices are asked again only after a step
+// that reached one, a register access, a reset or a load, work between steps
+// (a frame, a debug or state poll), or at another cycle.
 void devices_step(uint32_t cycles);
 uint32_t devices_cycles_to_next_event();
+// Drops the kept answer: a device's state may have changed outside its step.
+void devices_events_changed();
 uint32_t devices_cycles_to_next_irq(uint32_t lines);
 uint32_t devices_cycles_to_next_wake(uint32_t lines);
 // The one slot's answer, kNoDeviceEvent while it has none.

@@ -4,6 +4,7 @@
 //
 // Interrupt checks made here may leave through a longjmp (handler exits,
 // thread switches): nothing with a destructor lives in these frames.
+#include "core/devices/device_table.h"
 #include "core/exec/exec.h"
 #include "core/exec/interp.h"
 #include "core/hooks/debug.h"
@@ -243,6 +244,7 @@ bool interpret(GuestContext* ctx, const Entry& e, bool page_known) {
           if ((n + 1) % kServerPollEvery == 0) {
             debug_hooks.dbg_server_poll();
             debug_hooks.dbg_server_idle();
+            devices_events_changed();  // a debug command may reach any device
           }
           continue;
         }

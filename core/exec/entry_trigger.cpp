@@ -1,5 +1,6 @@
 // The one-shot game-entry trigger and the entry-reached flag that tells the
 // rest of the system that the game's own code has started.
+#include "core/devices/device_table.h"
 #include "core/exec/exec.h"
 #include "core/hooks/cdrom.h"
 #include "core/hooks/recompiled.h"
@@ -25,6 +26,7 @@ void psx_exec_fire_entry_trigger(GuestContext* ctx) {
   psx_mem_clear_text_window_dirty();
   psx_mem_clear_ram_head();
   cdrom_hooks.cdrom_apply_pending_speed_divisor();
+  devices_events_changed();
   savestate_hooks.savestate_write_entry_dump(ctx);
 }
 

@@ -10,6 +10,7 @@
 
 uint32_t psx_overlay_region_floor = 0x98000;
 uint32_t psx_text_image_lo = 0x10000;
+CodeVerdictGeneration psx_code_verdicts = {1, 0x98000, 0x10000};
 CaptureBitmaps psx_capture;
 uint32_t psx_mem_store_note_pages[64] = {kLowCodePages};
 
@@ -29,6 +30,7 @@ void mark_code_dirty_page(uint32_t page) {
   if (page_bit(pages.code_dirty, page)) return;
   set_page_bit(pages.code_dirty, page);
   ++code_dirty_generation;
+  psx_mem_code_verdicts_changed();
 }
 
 bool shell_window_interp() {
@@ -80,6 +82,7 @@ uint32_t psx_mem_code_dirty_word_count() { return (psx_memory_map.ram_size / kPa
 void psx_mem_code_dirty_load(const uint32_t* words, uint32_t count) {
   std::memset(pages.code_dirty, 0, sizeof pages.code_dirty);
   ++code_dirty_generation;
+  psx_mem_code_verdicts_changed();
   if (!words) return;
   std::memcpy(pages.code_dirty, words, 4 * (count < kPageBitmapWords ? count : kPageBitmapWords));
 }
@@ -91,6 +94,7 @@ void psx_mem_clear_text_window_dirty() {
   uint32_t hi = floor < psx_memory_map.ram_size ? floor : psx_memory_map.ram_size;
   if (hi <= lo) return;
   for (uint32_t page = lo >> kPageShift; page <= (hi - 1) >> kPageShift; ++page) clear_page_bit(pages.code_dirty, page);
+  psx_mem_code_verdicts_changed();
 }
 
 int32_t psx_mem_must_interpret(uint32_t address) {

@@ -29,16 +29,28 @@ void run_due_events() {
   psx_sched_flush_and_run();
 }
 
+// A register access may change any device's next event (DMA reaches the
+// others, a mask write all of them): the kept answers go before it, for the
+// deadlines its handler sets, and after it. Reading the GPU's ports changes
+// no polled device.
 template <auto Handler, typename... Value>
 void device_write(uint32_t a, Value... value) {
   const DeviceRegisters* r = device_registers_at(a);
-  if (r && r->*Handler) (r->*Handler)(a, value...);
+  if (!r || !(r->*Handler)) return;
+  devices_events_changed();
+  (r->*Handler)(a, value...);
+  devices_events_changed();
 }
 
 template <auto Handler>
 uint32_t device_read(uint32_t a) {
   const DeviceRegisters* r = device_registers_at(a);
-  return r && r->*Handler ? (r->*Handler)(a) : 0;
+  if (!r || !(r->*Handler)) return 0;
+  if (r == &device_table[kSlotGpu].registers) return (r->*Handler)(a);
+  devices_events_changed();
+  const uint32_t value = (r->*Handler)(a);
+  devices_events_changed();
+  return value;
 }
 
 uint32_t dispatch_read32(uint32_t a) {

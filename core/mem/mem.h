@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/mem/code_verdicts.h"
 #include "core/mem/load_timing.h"
 #include "core/mem/memory_map.h"
 #include "core/run/guest_context.h"
@@ -82,6 +83,9 @@ void psx_mem_text_guard_arm(uint32_t offset, const uint8_t* image, uint32_t size
 int32_t psx_mem_text_guard_armed();
 int32_t psx_mem_code_intact(uint32_t offset);
 int32_t psx_mem_ranges_intact(const uint32_t* ranges, uint32_t count);
+// The same; *settled is set when the verdict followed from page bits alone and
+// so holds while psx_mem_code_verdict_generation() does.
+int32_t psx_mem_ranges_intact_settled(const uint32_t* ranges, uint32_t count, bool* settled);
 int32_t psx_mem_ranges_intact_for_handoff(const uint32_t* ranges, uint32_t count);
 void psx_mem_text_guard_update_image(uint32_t address, const uint8_t* bytes, uint32_t length);
 uint64_t psx_mem_text_guard_fail_count();

@@ -29,6 +29,7 @@ void psx_mem_apply_ram_size() {
   GuestMemoryMap& m = psx_memory_map;
   m.ram_size = m.select_8mb ? kRamStoreBytes : kRam2MB;
   m.ram_mask = m.ram_size - 1;
+  psx_mem_code_verdicts_changed();
   psx_interp_forget_ready_words();  // words beyond the old size now need capturing
 }
 

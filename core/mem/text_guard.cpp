@@ -38,7 +38,9 @@ bool page_needs_compare(uint32_t page) {
   return page_bit(guard.modified, page) || psx_mem_must_interpret(page << kPageShift);
 }
 
-int32_t ranges_intact(const uint32_t* ranges, uint32_t count) {
+// *settled stays true while no page needed its bytes compared.
+int32_t ranges_intact(const uint32_t* ranges, uint32_t count, bool* settled) {
+  *settled = true;
   if (count == 0 || !ranges || !armed() || code_force_interp()) return 0;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t s = ranges[2 * i] & 0x1FFFFFFF;
@@ -52,6 +54,7 @@ int32_t ranges_intact(const uint32_t* ranges, uint32_t count) {
       check = page_needs_compare(page);
     }
     if (!check) continue;
+    *settled = false;
     uint32_t diff = first_difference(s, s + length);
     if (diff == s + length) continue;
     guard.last_mismatch = {s, length, diff, ram()[diff], guard.image[diff - guard.low]};
@@ -88,7 +91,10 @@ int32_t psx_mem_text_guard_armed() { return armed(); }
 
 void psx_mem_text_guard_note_store(uint32_t p, uint32_t value, uint32_t width) {
   if (!armed() || p < guard.low || p + width > guard.high) return;
-  if (std::memcmp(&value, guard.image.data() + (p - guard.low), width) != 0) set_page_bit(guard.modified, p >> kPageShift);
+  const uint32_t page = p >> kPageShift;
+  if (page_bit(guard.modified, page) || std::memcmp(&value, guard.image.data() + (p - guard.low), width) == 0) return;
+  set_page_bit(guard.modified, page);
+  psx_mem_code_verdicts_changed();
 }
 
 int32_t psx_mem_code_intact(uint32_t offset) {
@@ -109,9 +115,15 @@ int32_t psx_mem_code_intact(uint32_t offset) {
   return 0;
 }
 
-int32_t psx_mem_ranges_intact(const uint32_t* ranges, uint32_t count) { return ranges_intact(ranges, count); }
+int32_t psx_mem_ranges_intact(const uint32_t* ranges, uint32_t count) {
+  bool settled;
+  return ranges_intact(ranges, count, &settled);
+}
+int32_t psx_mem_ranges_intact_settled(const uint32_t* ranges, uint32_t count, bool* settled) {
+  return ranges_intact(ranges, count, settled);
+}
 int32_t psx_mem_ranges_intact_for_handoff(const uint32_t* ranges, uint32_t count) {
-  return ranges_intact(ranges, count);
+  return psx_mem_ranges_intact(ranges, count);
 }
 
 void psx_mem_text_guard_update_image(uint32_t address, const uint8_t* bytes, uint32_t length) {
@@ -138,6 +150,7 @@ void psx_mem_text_guard_last_mismatch(uint64_t* count, TextGuardMismatch* out) {
 
 void psx_mem_text_guard_rescan() {
   std::memset(guard.modified, 0, sizeof guard.modified);
+  psx_mem_code_verdicts_changed();
   if (!armed() || guard.low >= guard.high) return;
   uint32_t ram_size = psx_memory_map.ram_size;
   for (uint32_t page = guard.low >> kPageShift; page <= (guard.high - 1) >> kPageShift; ++page) {
@@ -158,6 +171,7 @@ void text_guard_after_state_load() {
 
 void text_guard_reset_bitmaps() {
   std::memset(guard.modified, 0, sizeof guard.modified);
+  psx_mem_code_verdicts_changed();
   std::memset(guard.diverged, 0, sizeof guard.diverged);
   guard.diverged_pages = 0;
 }

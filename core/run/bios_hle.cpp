@@ -208,8 +208,10 @@ int32_t psx_bios_call_hook(GuestContext* ctx, uint32_t pc) {
     record(ctx, pc, fn, 0, 0);
     return 0;
   }
+  // Once the boot skip is spent, every other pc leaves at the first test.
+  if (!tiers.boot_skip || tiers.boot_skip_done) return 0;
   uint32_t shell = psx_bios_active().image.shell_entry_phys;
-  if (pc != shell || shell == 0 || !tiers.boot_skip || tiers.boot_skip_done || psx_exec_entry_reached()) return 0;
+  if (pc != shell || shell == 0 || psx_exec_entry_reached()) return 0;
   tiers.boot_skip_done = 1;
   ctx->gpr[2] = 0;
   record(ctx, shell, 0, 0, 2);

@@ -617,16 +617,21 @@ void psx_irq_service(GuestContext* ctx) {
     if (relaxed_get(irq.total_checks) % kIrqPollEvery == 0) {
       polls(ctx, irq.last_check_pc);
       debug_hooks.dbg_server_poll();
+      devices_events_changed();  // a state load or a debug command may reach any device
     }
   } else {
     record_check();
-    if (relaxed_get(irq.total_checks) % kIrqPollEvery == 0) debug_hooks.dbg_server_poll();
+    if (relaxed_get(irq.total_checks) % kIrqPollEvery == 0) {
+      debug_hooks.dbg_server_poll();
+      devices_events_changed();
+    }
     psx_vblank_step();
     if (pending_lines() == 0 && (ctx->cop0[kCop0Cause] & ctx->cop0[kCop0Sr] & 0x300) == 0) {
       psx_idle_skip_check(ctx, irq.last_check_pc);
     }
     if (!relaxed_get(words.in_exception)) {
       polls(ctx, irq.last_check_pc);
+      devices_events_changed();
       if (words.switch_pending) run_deferred_switch(ctx);
       relaxed_bump(irq.dispatch_count);
     }
@@ -650,7 +655,7 @@ bool psx_irq_checked_here(uint32_t pc) {
 }
 
 void psx_irq_service_if_moved(GuestContext* ctx, uint32_t pc) {
-  if (!psx_irq_checked_here(pc)) psx_irq_service_at(ctx, pc);
+  if (!psx_irq_checked_here(pc)) psx_irq_service_at_inline(ctx, pc);
 }
 
 void psx_irq_note_rfe() {

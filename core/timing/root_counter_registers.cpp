@@ -20,4 +20,5 @@ constinit const DeviceEntry kRootCountersDevice = {
     .cycles_to_next_event = [] { return psx_timers_next_event(kEveryIrqLine); },
     .cycles_to_next_irq = psx_timers_next_event,
     .cycles_to_next_wake = psx_timers_next_event,
+    .events_count_down = true,
 };

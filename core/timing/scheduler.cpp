@@ -83,7 +83,6 @@ int begin_mode(SchedulerCheckpoint* cp, uint64_t budget) {
 
 }  // namespace
 
-uint64_t psx_sched_now() { return s.cycle + s.batch + (s.attached_count ? *s.attached_count : 0); }
 
 // Every writer of an input calls this after its write. A word left non-zero
 // a moment too long only sends a charge down the general path, which reads
@@ -312,6 +311,7 @@ void psx_sched_watch_end(SchedulerCheckpoint* cp) {
   s.gate_holds = cp->gate_holds;
   psx_sched_recompute_multiplier();
   s.scale_fraction = s.clock_scale != kClockScaleOne ? cp->scale_fraction : 0;
+  devices_events_changed();  // a render pass may put device state back
 }
 
 int psx_sched_budget_begin(SchedulerCheckpoint* cp, uint64_t budget) {
@@ -336,6 +336,7 @@ int psx_sched_budget_end(SchedulerCheckpoint* cp) {
     s.deadline = cp->deadline;
   }
   restore_batch_state(cp);
+  devices_events_changed();
   return !reached;
 }
 
@@ -353,6 +354,7 @@ void psx_sched_zero() {
   s.hook_64k_next = 0;
   s.hook_1m_next = 0;
   psx_sched_update_charge_special();
+  devices_events_changed();
 }
 
 void psx_sched_reset_hook() {}
@@ -367,6 +369,7 @@ void psx_sched_reset_after_load(GuestContext* ctx, int timing_restored) {
   s.in_step = 0;
   psx_sched_update_charge_special();
   s.last_stepped = s.cycle;
+  devices_events_changed();
   psx_idle_skip_reset_learning(s.cycle);
   if (ctx && !timing_restored) {
     ctx->muldiv_ready_cycle = s.cycle;

@@ -26,7 +26,13 @@ struct SchedulerCheckpoint {
   uint32_t gate_holds;
 };
 
-uint64_t psx_sched_now();
+// Inline: entry rings, interrupt checks and the device table read it at every
+// function entry and event run.
+inline uint64_t psx_sched_now() {
+  const EventScheduler& s = psx_scheduler;
+  return s.cycle + s.batch + (s.attached_count ? *s.attached_count : 0);
+}
+
 void psx_sched_flush_and_run();
 uint32_t psx_sched_set_deadline();
 uint32_t psx_sched_next_event_masked();

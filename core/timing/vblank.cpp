@@ -71,6 +71,7 @@ void deliver_frame() {
   gpu_hooks.gpu_vblank();
   psx_sched_gate_poll();
   if (v.sample_hook) v.sample_hook();
+  devices_events_changed();  // the frame's host work may reach any device
 }
 
 }  // namespace
@@ -95,7 +96,10 @@ void psx_vblank_step() {
 
 uint32_t psx_vblank_cycles_left() { return v.accumulator >= v.vblank_cycles ? 0 : v.vblank_cycles - v.accumulator; }
 uint32_t psx_vblank_accum_get() { return v.accumulator; }
-void psx_vblank_accum_set(uint32_t value) { v.accumulator = value; }
+void psx_vblank_accum_set(uint32_t value) {
+  v.accumulator = value;
+  devices_events_changed();
+}
 
 int psx_vblank_set_pal(int pal) {
   uint32_t want = pal != 0;
@@ -103,6 +107,7 @@ int psx_vblank_set_pal(int pal) {
   psx_timers_settle();
   v.pal = want;
   v.vblank_cycles = want ? kVblankCyclesPal : kVblankCyclesNtsc;
+  devices_events_changed();
   v.hblank_cycles = want ? kHblankPal : kHblankNtsc;
   v.lines_per_frame = want ? kLinesPal : kLinesNtsc;
   ++v.video_standard_changes;
@@ -115,7 +120,10 @@ uint32_t psx_vblank_standard_switches() { return v.video_standard_changes; }
 uint32_t psx_vblank_hblank_cycles() { return v.hblank_cycles; }
 uint32_t psx_vblank_lines_per_frame() { return v.lines_per_frame; }
 uint64_t psx_vblank_raised() { return relaxed_get(v.cycle_paced_raise); }
-void psx_vblank_set_sample_hook(void (*hook)()) { v.sample_hook = hook; }
+void psx_vblank_set_sample_hook(void (*hook)()) {
+  v.sample_hook = hook;
+  devices_events_changed();
+}
 const VblankCounters& psx_vblank_counters() { return v.counters; }
 
 // The hook is checked first: it is set only when audio runs from sample
@@ -156,6 +164,7 @@ uint32_t psx_vblank_span_scaled(uint64_t start, uint64_t end, uint64_t rate, uin
 
 void psx_vblank_reset() {
   v.accumulator = 0;
+  devices_events_changed();
   relaxed_set(v.cycle_paced_raise, 0);
   v.sio_trace_seen = devices_hooks.sio_trace_total();
   v.sio_change_cycle = psx_sched_now();
@@ -170,6 +179,7 @@ constinit const DeviceEntry kVblankDevice = {
       return lines & (1u << kIrqVblank) ? psx_vblank_cycles_left() : kNoDeviceEvent;
     },
     .cycles_to_next_wake = [](uint32_t) { return psx_vblank_cycles_left(); },
+    .events_count_down = true,
 };
 
 // The sample events raise no line of their own: only a wait on the SPU's
@@ -181,4 +191,5 @@ constinit const DeviceEntry kSpuSamplesDevice = {
     .cycles_to_next_wake = [](uint32_t lines) {
       return lines & (1u << kIrqSpu) ? psx_spu_sample_next_event() : kNoDeviceEvent;
     },
+    .events_count_down = true,
 };

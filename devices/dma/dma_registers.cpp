@@ -275,6 +275,7 @@ constinit const DeviceEntry kDmaDevice = {
     .cycles_to_next_event = dma_cycles_to_next_event,
     .cycles_to_next_irq = dma_cycles_to_next_irq,
     .cycles_to_next_wake = dma_cycles_to_next_flagged_irq,
+    .events_count_down = true,
     .sections = kDmaSections,
     .snapshot = device_snapshot<DmaStateSnapshot, dma_state_snapshot>("dma_state"),
 };

@@ -15,6 +15,7 @@ constinit const DeviceEntry kSioDevice = {
     .cycles_to_next_event = [] { return sio_cycles_to_next_event(kEveryIrqLine); },
     .cycles_to_next_irq = sio_cycles_to_next_event,
     .cycles_to_next_wake = sio_cycles_to_next_event,
+    .events_count_down = true,
     .sections = kSioSections,
     .snapshot = device_snapshot<SioPaceSnapshot, sio_pace_snapshot>("pace_state"),
 };

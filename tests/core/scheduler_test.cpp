@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "core/core.h"
+#include "core/devices/device_table.h"
 #include "fake_devices.h"
 #include "machine_fixture.h"
 
@@ -175,6 +177,53 @@ TEST_F(Scheduler, ChunkEndingOnAnEventIsSteppedAsNMinusOneThenOne) {
   psx_sched_charge(3);
   expected = {1, 2};
   EXPECT_EQ(d.sio_steps, expected);
+}
+
+uint32_t sio_queries = 0;
+uint32_t counted_sio_next() {
+  ++sio_queries;
+  return fake_devices().sio_next;
+}
+
+// With every polled device counting down, a step in which none reaches its
+// event keeps the next-event answer; a register access or a step that reaches
+// an event has the devices asked again, and a kept answer is what asking
+// would give.
+TEST_F(Scheduler, AQuietStepKeepsTheNextEventUntilSomethingMayChangeIt) {
+  DeviceEntry sio = device_table[kSlotSio];
+  sio.cycles_to_next_event = counted_sio_next;
+  sio.events_count_down = true;
+  device_table_register(kSlotSio, sio);
+  DeviceEntry dma = device_table[kSlotDma];
+  dma.events_count_down = true;
+  device_table_register(kSlotDma, dma);
+  FakeDevices& d = fake_devices();
+  d.record_sio = true;
+  d.sio_next = 1000;
+  const uint32_t first = psx_sched_set_deadline();
+  sio_queries = 0;
+
+  s.deadline = 0;  // the next charge runs the events
+  psx_sched_charge(300);
+  EXPECT_EQ(sio_queries, 0u) << "the answer at cycle 0, then counted down";
+  EXPECT_EQ(d.sio_steps, std::vector<uint32_t>{300});
+  const uint32_t kept = psx_sched_set_deadline();
+  EXPECT_EQ(kept, first - 300);
+  EXPECT_EQ(sio_queries, 0u);
+  devices_events_changed();
+  EXPECT_EQ(psx_sched_set_deadline(), kept) << "asking gives the kept answer";
+  EXPECT_EQ(sio_queries, 1u);
+
+  psx_io_write32(0x1F801040, 0);  // the serial port's data register
+  sio_queries = 0;
+  psx_sched_set_deadline();
+  EXPECT_EQ(sio_queries, 1u) << "after a register access";
+
+  sio_queries = 0;
+  s.deadline = 0;
+  psx_sched_charge(700);  // reaches the event
+  EXPECT_EQ(d.sio_next, kNoDeviceEvent);
+  EXPECT_EQ(sio_queries, 1u) << "the run's deadline, after the step that reached the event";
 }
 
 TEST_F(Scheduler, DeadlineIsNeverMoreThan0x4000Ahead) {

@@ -106,6 +106,34 @@ TEST_F(GameLookupTest, ChangedCodeIsRefusedUntilItHoldsTheImageAgain) {
   EXPECT_EQ(rec_game_entry_valid(0x80010020), 1);
 }
 
+// A kept verdict lasts only while nothing that decides which pages need
+// comparing changes: bytes changed behind the bus's back are unseen until one
+// of these makes the page compared again.
+TEST_F(GameLookupTest, AKeptVerdictEndsWhenAPageMayNeedComparing) {
+  struct Case {
+    const char* change;
+    void (*apply)();
+  };
+  const uint32_t floor = psx_overlay_region_floor, text_lo = psx_text_image_lo;
+  for (const Case& c : {
+           Case{"code marked dirty", [] { psx_mem_mark_code_dirty(kTextPhysical, 4); }},
+           Case{"overlay floor moved below the text", [] { psx_overlay_region_floor = kTextPhysical; }},
+           Case{"image low end moved above the text", [] { psx_text_image_lo = kTextPhysical + 0x1000; }},
+           Case{"written pages rescanned", [] { psx_mem_text_guard_rescan(); }},
+       }) {
+    SetUp();
+    ASSERT_EQ(rec_game_entry_valid(0x80010000), 1) << c.change;
+    psx_mem_ram()[kTextPhysical + 4] ^= 0xFF;
+    EXPECT_EQ(rec_game_entry_valid(0x80010000), 1) << c.change << ": unseen until the page is compared";
+    c.apply();
+    EXPECT_EQ(rec_game_entry_valid(0x80010000), 0) << c.change;
+    EXPECT_EQ(rec_game_call(&ctx, 0x80010000), 0) << c.change;
+    psx_overlay_region_floor = floor;
+    psx_text_image_lo = text_lo;
+    psx_mem_code_dirty_load(nullptr, 0);
+  }
+}
+
 TEST_F(GameLookupTest, BiosDispatchReachesGameCodeThroughTheDispatcher) {
   const BiosModuleTables no_bios_code = {};
   rec_bios_dispatch(no_bios_code, &ctx, 0x80010000, 0);
