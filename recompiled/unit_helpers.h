@@ -155,7 +155,7 @@ REC_INLINE void rec_unit_close_field(GuestContext* ctx, uint32_t r) {
 // translator knows when nothing can be pending (idle: the commit only sinks
 // the latency) or when a second commit would store what is there already
 // (settled: no commit).
-[[gnu::noinline]] inline void rec_unit_step(GuestContext* ctx, uint32_t mask) {
+[[gnu::noinline]] inline void rec_unit_step_mask(GuestContext* ctx, uint32_t mask) {
   rec_unit_issue(ctx);
   rec_unit_close(ctx, mask);
   rec_unit_commit(ctx);
@@ -192,7 +192,7 @@ REC_INLINE RecAluOperands rec_unit_alu_operands(const GuestContext* ctx, uint32_
 
 // The step of an ALU instruction or a store of the general code, inline:
 // the windows of its register fields closed (rs and rt, and rd for SPECIAL),
-// and the commit as in rec_unit_step, _idle or _settled by kCommit 0, 1 or 2.
+// and the commit as in rec_unit_step_mask, rec_unit_step_idle or _settled by kCommit 0, 1 or 2.
 template <int kCommit>
 REC_INLINE void rec_unit_field_step(GuestContext* ctx, uint32_t word) {
   rec_unit_issue(ctx);
@@ -628,16 +628,16 @@ inline void rec_unit_run_one(GuestContext* ctx, uint32_t word, uint32_t pc) {
     case 0x24: return rec_unit_load<0x24>(ctx, word);
     case 0x25: return rec_unit_load<0x25>(ctx, word);
     case 0x26: return rec_unit_load<0x26>(ctx, word);
-    case 0x28: rec_unit_step(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x28>(ctx, word, pc);
-    case 0x29: rec_unit_step(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x29>(ctx, word, pc);
-    case 0x2A: rec_unit_step(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x2A>(ctx, word, pc);
-    case 0x2B: rec_unit_step(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x2B>(ctx, word, pc);
-    case 0x2E: rec_unit_step(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x2E>(ctx, word, pc);
+    case 0x28: rec_unit_step_mask(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x28>(ctx, word, pc);
+    case 0x29: rec_unit_step_mask(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x29>(ctx, word, pc);
+    case 0x2A: rec_unit_step_mask(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x2A>(ctx, word, pc);
+    case 0x2B: rec_unit_step_mask(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x2B>(ctx, word, pc);
+    case 0x2E: rec_unit_step_mask(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x2E>(ctx, word, pc);
     default: break;
   }
-  if (word == 0) return rec_unit_step(ctx, 0);
+  if (word == 0) return rec_unit_step_mask(ctx, 0);
   const bool r_format = op == 0;
-  if ((r_format ? rd : rt) == 0) return rec_unit_step(ctx, (1u << rs) | (1u << rt) | (r_format ? 1u << rd : 0u));
+  if ((r_format ? rd : rt) == 0) return rec_unit_step_mask(ctx, (1u << rs) | (1u << rt) | (r_format ? 1u << rd : 0u));
   rec_unit_alu<0>(ctx, word, rec_unit_alu_value(ctx, word));
 }
 

@@ -248,7 +248,7 @@ int FunctionEmitter::advance_step(std::uint32_t mask) {
 
 void FunctionEmitter::emit_step(std::uint32_t mask) {
   const std::uint32_t close = mask & ~closed_ & ~1u;
-  static const char* const forms[] = {"", "_idle", "_settled"};
+  static const char* const forms[] = {"_mask", "_idle", "_settled"};
   line("  rec_unit_step{}(ctx, {});", forms[advance_step(mask)], hex(close));
 }
 
