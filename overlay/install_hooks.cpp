@@ -1,0 +1,7 @@
+// What the overlay layer answers to the core.
+#include "overlay/overlay.h"
+
+void overlay_install_hooks() {
+  overlay_hooks.overlay_capture_preserve_range = overlay_capture_preserve_range;
+  overlay_hooks.overlay_capture_note_load = overlay_capture_note_load;
+}
