@@ -10,6 +10,7 @@
 #include "core/hooks/overlay.h"
 #include "core/mem/access_watch.h"
 #include "overlay/capture_store.h"
+#include "overlay/datashards.h"
 
 struct GameConfig;
 
