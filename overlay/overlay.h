@@ -11,6 +11,8 @@
 #include "core/mem/access_watch.h"
 #include "overlay/capture_store.h"
 #include "overlay/datashards.h"
+#include "overlay/manifest.h"
+#include "overlay/shard_cache.h"
 
 struct GameConfig;
 

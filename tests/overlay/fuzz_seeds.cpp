@@ -31,6 +31,17 @@ void datashard_seeds(const fs::path& folder) {
   write(folder, "full.dss", overlay_datashard_serialize(full));
 }
 
+void write_text(const fs::path& folder, const std::string& name, const std::string& text) {
+  write(folder, name, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+void manifest_seeds(const fs::path& folder) {
+  write_text(folder, "kseg0.ranges", "# varnlode overlay provenance hosted-v1\nP 0123456789abcdef\n"
+                                     "F 80010000 1234ABCD\nR 80010000 00000040\nR 80020000 8\n");
+  write_text(folder, "kuseg.ranges", "S 00000000\r\nF 00030004 1\r\nR 80030000 10\r\n");
+  write_text(folder, "kseg1.ranges", "# comment\nS A0000000\nF A0010000 1\nR 80010000 4\nF A0020000 2\nR 80020000 8\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,5 +51,6 @@ int main(int argc, char** argv) {
   }
   const fs::path root = argv[1];
   datashard_seeds(root / "overlay_datashard");
+  manifest_seeds(root / "overlay_manifest");
   return 0;
 }
