@@ -115,6 +115,17 @@ bool queue_snapshot(std::unique_ptr<OverlayCaptureSnapshot> snapshot) {
   return true;
 }
 
+// Another capture file has no published capture yet.
+void use_capture_file(const std::string& path) {
+  OverlayCaptureFiles& files = overlay_capture_files();
+  {
+    std::lock_guard<std::mutex> lock(files.file_mutex);
+    files.path = path;
+    files.last_published = 0;
+  }
+  overlay_capture_start_writer();
+}
+
 }  // namespace
 
 OverlayCaptureFiles& overlay_capture_files() {
@@ -129,15 +140,12 @@ int32_t overlay_capture_set_path(const char* path) {
     std::fprintf(stderr, "varnlode: overlay capture path is too long (%zu bytes)\n", length);
     return 0;
   }
-  overlay_capture_files().path = path;
-  overlay_capture_start_writer();
+  use_capture_file(path);
   return 1;
 }
 
 void overlay_capture_set_root(const char* folder) {
-  std::string path = std::string(folder ? folder : ".") + "/overlay_captures.json";
-  overlay_capture_files().path = path;
-  overlay_capture_start_writer();
+  use_capture_file(std::string(folder ? folder : ".") + "/overlay_captures.json");
 }
 
 void overlay_capture_set_root_dir(const char* folder) { overlay_capture_set_root(folder); }
@@ -235,6 +243,7 @@ void overlay_capture_preserve_range(uint32_t address, uint32_t length) {
       std::fprintf(stderr, "varnlode: ERROR: could not preserve outgoing overlay evidence; discarding stale epoch\n");
   }
   for (uint32_t page = first_page; page <= last_page; ++page) clear_page_evidence(page);
+  psx_interp_forget_ready_words();  // the interpreter marks the new code afresh
 }
 
 uint32_t overlay_capture_entries() { return uint32_t(store().load_log.size()); }

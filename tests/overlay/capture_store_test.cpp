@@ -124,3 +124,19 @@ TEST_F(CaptureStore, PageMaskWidensByOnePageEachSide) {
 }
 
 }  // namespace
+
+namespace {
+
+// The DMA reaches the store through the core's hooks once the layer installs them.
+TEST_F(CaptureStore, DeviceLoadsArriveThroughTheCoreHooks) {
+  overlay_install_hooks();
+  uint32_t before = overlay_capture_entries();
+  const uint8_t bytes[4] = {5, 6, 7, 8};
+  overlay_hooks.overlay_capture_note_load(0x70000, 4, bytes);
+  EXPECT_EQ(overlay_capture_entries(), before + 1);
+  mark_executed(0x70000);
+  overlay_hooks.overlay_capture_preserve_range(0x70000, 4);
+  EXPECT_FALSE(executed(0x70000));
+}
+
+}  // namespace
