@@ -33,7 +33,8 @@ bool write_base64(std::FILE* f, const uint8_t* bytes, uint32_t size) {
   size_t used = 0;
   for (uint32_t i = 0; i < size; i += 3) {
     uint32_t left = size - i;
-    uint32_t v = uint32_t(bytes[i]) << 16 | (left > 1 ? uint32_t(bytes[i + 1]) << 8 : 0) | (left > 2 ? bytes[i + 2] : 0);
+    uint32_t v =
+        uint32_t(bytes[i]) << 16 | (left > 1 ? uint32_t(bytes[i + 1]) << 8 : 0) | (left > 2 ? bytes[i + 2] : 0);
     out[used++] = kAlphabet[(v >> 18) & 63];
     out[used++] = kAlphabet[(v >> 12) & 63];
     out[used++] = left > 1 ? kAlphabet[(v >> 6) & 63] : '=';
@@ -119,8 +120,7 @@ std::string hex16(uint64_t v) {
 // The capture's name in the history folder: its digest, or the digest with the
 // first free suffix when another capture already took it. `present` says the
 // same bytes are already there.
-std::string history_name(const std::string& folder, uint64_t digest, const std::vector<uint8_t>& bytes,
-                         bool* present) {
+std::string history_name(const std::string& folder, uint64_t digest, const std::vector<uint8_t>& bytes, bool* present) {
   std::vector<uint8_t> existing;
   for (uint32_t suffix = 0;; ++suffix) {
     std::string name = folder + "/" + hex16(digest) + (suffix ? "-" + std::to_string(suffix) : std::string()) + ".json";
@@ -161,9 +161,13 @@ std::string compact_json(const std::vector<uint8_t>& bytes) {
   for (uint8_t c : bytes) {
     if (in_string) {
       out += char(c);
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
     } else if (c == '"') {
       in_string = true;
       out += char(c);
@@ -266,8 +270,7 @@ bool overlay_capture_entry_json(std::FILE* f, uint32_t first_page, uint32_t end_
 uint64_t overlay_capture_write_file(const OverlayCaptureEvidence& ev, const char* reason, uint64_t sequence) {
   OverlayCaptureFiles& files = overlay_capture_files();
   const std::string& path = files.path;
-  const std::string temp =
-      path + "." + std::to_string(unsigned(::getpid())) + "." + std::to_string(sequence) + ".tmp";
+  const std::string temp = path + "." + std::to_string(unsigned(::getpid())) + "." + std::to_string(sequence) + ".tmp";
 
   std::FILE* f = std::fopen(temp.c_str(), "wb");
   if (!f) return 0;
@@ -300,8 +303,8 @@ uint64_t overlay_capture_write_file(const OverlayCaptureEvidence& ev, const char
   std::string history_file = history_name(folder, digest, bytes, &present);
   bool history_ok = present;
   if (!present) {
-    std::string history_temp = history_file + "." + std::to_string(unsigned(::getpid())) + "." +
-                               std::to_string(sequence) + ".tmp";
+    std::string history_temp =
+        history_file + "." + std::to_string(unsigned(::getpid())) + "." + std::to_string(sequence) + ".tmp";
     history_ok = publish_copy(history_file, history_temp, bytes.data(), bytes.size());
     if (!history_ok)
       std::fprintf(stderr, "varnlode: ERROR: additive capture history write failed: %s\n", history_file.c_str());

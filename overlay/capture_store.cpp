@@ -1,5 +1,7 @@
 // Capture store: the load log, the freezing of outgoing overlays before a
 // device load overwrites them, and the preserve thread that writes them.
+#include "overlay/capture_store.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 
 #include "core/core.h"
 #include "overlay/capture_state.h"
-#include "overlay/capture_store.h"
 #include "platform/platform.h"
 
 namespace {
@@ -59,8 +60,8 @@ PreserveQueue& queue() {
 uint64_t next_sequence() { return store().write_sequence.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 OverlayCaptureEvidence evidence_of(const OverlayCaptureSnapshot& s) {
-  return {s.mask_words, s.page_mask.data(), s.entry_all.data(), s.entry_segments.data(), s.executed.data(),
-          s.ram.data()};
+  return {s.mask_words,      s.page_mask.data(), s.entry_all.data(), s.entry_segments.data(),
+          s.executed.data(), s.ram.data()};
 }
 
 bool page_has_execution(const uint32_t* executed, uint32_t page) {
@@ -217,7 +218,8 @@ void overlay_capture_note_load(uint32_t address, uint32_t length, const uint8_t*
       entry.flag = 0;
       return;
     }
-    if (s.load_log.size() < kLoadLogLimit) s.load_log.push_back({address, std::vector<uint8_t>(bytes, bytes + length), 0});
+    if (s.load_log.size() < kLoadLogLimit)
+      s.load_log.push_back({address, std::vector<uint8_t>(bytes, bytes + length), 0});
   } catch (const std::bad_alloc&) {
     // Out of memory: the load goes unlogged.
   }
@@ -293,8 +295,8 @@ uint64_t overlay_capture_write(const char* reason, uint32_t start, uint32_t end,
   if (!store().armed) return 0;
   std::vector<uint32_t> mask(psx_mem_code_dirty_word_count());
   overlay_capture_page_mask(mask.data(), uint32_t(mask.size()), psx_capture.executed, start, end, widen);
-  OverlayCaptureEvidence live{uint32_t(mask.size()), mask.data(), psx_capture.entry[0], psx_capture.entry[1],
-                              psx_capture.executed, psx_memory_map.ram};
+  OverlayCaptureEvidence live{uint32_t(mask.size()), mask.data(),          psx_capture.entry[0],
+                              psx_capture.entry[1],  psx_capture.executed, psx_memory_map.ram};
   return overlay_capture_write_file(live, reason, next_sequence());
 }
 

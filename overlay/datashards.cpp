@@ -76,11 +76,21 @@ void poison(Poison cause) {
   ++d.counters.poisoned;
   d.counters.last_poison_key = d.rec.key;
   switch (cause) {
-    case Poison::io: ++d.counters.poison_io; break;
-    case Poison::dma: ++d.counters.poison_dma; break;
-    case Poison::thread: ++d.counters.poison_thread; break;
-    case Poison::budget: ++d.counters.poison_budget; break;
-    case Poison::stale: ++d.counters.poison_stale; break;
+    case Poison::io:
+      ++d.counters.poison_io;
+      break;
+    case Poison::dma:
+      ++d.counters.poison_dma;
+      break;
+    case Poison::thread:
+      ++d.counters.poison_thread;
+      break;
+    case Poison::budget:
+      ++d.counters.poison_budget;
+      break;
+    case Poison::stale:
+      ++d.counters.poison_stale;
+      break;
   }
 }
 
@@ -313,7 +323,8 @@ void overlay_datashard_finish(GuestContext* ctx) {
     DataShard shard;
     shard.key = r.key;
     std::copy(r.args, r.args + 4, shard.args);
-    shard.reads = overlay_datashard_collect_ranges(r.read_set.get(), shard.read_bytes, r.first_read.get(), false, nullptr);
+    shard.reads =
+        overlay_datashard_collect_ranges(r.read_set.get(), shard.read_bytes, r.first_read.get(), false, nullptr);
     shard.writes = overlay_datashard_collect_ranges(r.write_set.get(), shard.written_bytes, nullptr, true, nullptr);
     for (int i = 0; i < 15; ++i) shard.exit_regs[i] = ctx->gpr[i + 1];
     shard.exit_regs[15] = ctx->gpr[24];

@@ -119,7 +119,7 @@ bool overlay_manifest_parse(std::span<const uint8_t> text, OverlayManifest& out,
     if (std::any_of(line.begin(), line.end(), [](char c) { return c == 0 || (c & 0x80); }))
       return bad("NUL or byte above 0x7F");
     if (line.starts_with(kHeader)) {
-      m.provenance = headed                                      ? -1
+      m.provenance = headed                                              ? -1
                      : line == "# varnlode overlay provenance hosted-v1" ? 1
                      : line == "# varnlode overlay provenance orphan-v1" ? 2
                                                                          : -1;

@@ -19,7 +19,10 @@ int32_t overlay_parse_hex8(const char* text, uint32_t* value) {
   uint32_t v = 0;
   for (int i = 0; i < 8; ++i) {
     char c = text[i];
-    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
     if (digit < 0) return 0;
     v = v << 4 | uint32_t(digit);
   }
@@ -50,11 +53,12 @@ uint32_t overlay_dir_segment(const std::string& shard_path) {
   return 0x80000000;
 }
 
-bool overlay_manifest_segment_matches(const std::string& manifest_path, uint32_t manifest_segment,
-                                      uint32_t dir_segment, std::string& message) {
+bool overlay_manifest_segment_matches(const std::string& manifest_path, uint32_t manifest_segment, uint32_t dir_segment,
+                                      std::string& message) {
   if (manifest_segment == dir_segment) return true;
   char text[256];
-  std::snprintf(text, sizeof text, "manifest %s names segment 0x%08X, not its directory's 0x%08X -- DLL left to interpreter",
+  std::snprintf(text, sizeof text,
+                "manifest %s names segment 0x%08X, not its directory's 0x%08X -- DLL left to interpreter",
                 manifest_path.c_str(), manifest_segment, dir_segment);
   message = text;
   return false;

@@ -26,5 +26,5 @@ std::string overlay_shard_sidecar(const std::string& shard_path, const char* suf
 uint32_t overlay_dir_segment(const std::string& shard_path);
 // True when the manifest's segment is the folder's; otherwise the loader's
 // refusal in `message`.
-bool overlay_manifest_segment_matches(const std::string& manifest_path, uint32_t manifest_segment,
-                                      uint32_t dir_segment, std::string& message);
+bool overlay_manifest_segment_matches(const std::string& manifest_path, uint32_t manifest_segment, uint32_t dir_segment,
+                                      std::string& message);

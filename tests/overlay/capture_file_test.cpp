@@ -43,7 +43,8 @@ TEST_F(CaptureFile, PagesFifteenAndSixteenFormTwoEntries) {
   EXPECT_EQ(field(entries[1], "load_addr"), "\"0x80010000\"");
   EXPECT_EQ(field(entries[1], "executed_pcs"), "[\"0x80010000\"]");
   EXPECT_EQ(field(entries[1], "dispatch_entry_pcs"), "[\"0x80010000\"]");
-  EXPECT_EQ(field(entries[1], "dispatch_entry_segments"), "{\"kuseg\": [], \"kseg0\": [\"0x80010000\"], \"kseg1\": []}");
+  EXPECT_EQ(field(entries[1], "dispatch_entry_segments"),
+            "{\"kuseg\": [], \"kseg0\": [\"0x80010000\"], \"kseg1\": []}");
   EXPECT_EQ(field(entries[1], "function_entry_pcs"), "[]");
   EXPECT_NE(entries[1].find("\"seeds\": [\"0x80010000\"]"), std::string::npos);
 }
@@ -79,9 +80,9 @@ struct GuardCase {
 
 TEST_F(CaptureFile, GuardBytesFollowTheRunsEnd) {
   const GuardCase cases[] = {
-      {0x1FF, 4096, 0, "AA==\""},     // the last RAM page: nothing after it
-      {0x1FE, 4100, 4, "AAA=\""},     // the next page's first word
-      {0x97, 4100, 4, "AAA=\""},      // just below the overlay floor: closes at the group end
+      {0x1FF, 4096, 0, "AA==\""},  // the last RAM page: nothing after it
+      {0x1FE, 4100, 4, "AAA=\""},  // the next page's first word
+      {0x97, 4100, 4, "AAA=\""},   // just below the overlay floor: closes at the group end
   };
   for (const GuardCase& c : cases) {
     std::memset(&psx_capture, 0, sizeof psx_capture);
@@ -108,8 +109,7 @@ TEST_F(CaptureFile, PagesWithoutEvidenceWordsWriteNoEntry) {
   mark_executed(0x30000);
   uint32_t mask[16] = {};
   mask[0x31 >> 5] |= 1u << (0x31 & 31);  // a marked page whose words hold no bit
-  OverlayCaptureEvidence ev{16, mask, psx_capture.entry[0], psx_capture.entry[1], psx_capture.executed,
-                            psx_mem_ram()};
+  OverlayCaptureEvidence ev{16, mask, psx_capture.entry[0], psx_capture.entry[1], psx_capture.executed, psx_mem_ram()};
   ASSERT_NE(overlay_capture_write_file(ev, "test", 100), 0u);
   EXPECT_EQ(read_text(capture), "[\n\n]\n");
 }
@@ -142,8 +142,7 @@ TEST_F(CaptureFile, DigestCollisionTakesTheNextSuffix) {
   std::string original = read_text(taken);
   { std::ofstream(taken, std::ios::binary | std::ios::trunc) << "another capture with the same digest"; }
   EXPECT_EQ(overlay_capture_dump_now(), digest);
-  EXPECT_EQ(files_in(capture + ".d"),
-            (std::vector<std::string>{hex16(digest) + "-1.json", hex16(digest) + ".json"}));
+  EXPECT_EQ(files_in(capture + ".d"), (std::vector<std::string>{hex16(digest) + "-1.json", hex16(digest) + ".json"}));
   EXPECT_EQ(read_text(capture + ".d/" + hex16(digest) + "-1.json"), original);
   EXPECT_EQ(read_text(taken), "another capture with the same digest") << "history files are never replaced";
 }
@@ -194,7 +193,7 @@ TEST_F(CaptureFile, ConcurrentWritersNeverInterleaveOrRepeatJournalLines) {
   mark_executed(0x80000);
   auto other = overlay_capture_snapshot(0, psx_memory_map.ram_size);
   auto evidence = [](const OverlayCaptureSnapshot& s) {
-    return OverlayCaptureEvidence{s.mask_words, s.page_mask.data(), s.entry_all.data(), s.entry_segments.data(),
+    return OverlayCaptureEvidence{s.mask_words,      s.page_mask.data(), s.entry_all.data(), s.entry_segments.data(),
                                   s.executed.data(), s.ram.data()};
   };
   std::vector<std::thread> writers;
@@ -224,9 +223,11 @@ TEST_F(CaptureFile, ConcurrentWritersNeverInterleaveOrRepeatJournalLines) {
     }
   }
   EXPECT_EQ(files_in(capture + ".d").size(), 2u);
-  EXPECT_EQ(read_text(capture), read_text(capture + ".d/" + hex16(overlay_capture_digest(
-                                                                     reinterpret_cast<const uint8_t*>(read_text(capture).data()),
-                                                                     read_text(capture).size())) + ".json"));
+  EXPECT_EQ(read_text(capture),
+            read_text(capture + ".d/" +
+                      hex16(overlay_capture_digest(reinterpret_cast<const uint8_t*>(read_text(capture).data()),
+                                                   read_text(capture).size())) +
+                      ".json"));
 }
 
 TEST_F(CaptureFile, OlderSequenceNeverReplacesTheLatestFile) {
@@ -235,7 +236,7 @@ TEST_F(CaptureFile, OlderSequenceNeverReplacesTheLatestFile) {
   mark_executed(0x80000);
   auto newer = overlay_capture_snapshot(0, psx_memory_map.ram_size);
   auto evidence = [](const OverlayCaptureSnapshot& s) {
-    return OverlayCaptureEvidence{s.mask_words, s.page_mask.data(), s.entry_all.data(), s.entry_segments.data(),
+    return OverlayCaptureEvidence{s.mask_words,      s.page_mask.data(), s.entry_all.data(), s.entry_segments.data(),
                                   s.executed.data(), s.ram.data()};
   };
   uint64_t newer_digest = overlay_capture_write_file(evidence(*newer), "n", newer->sequence);

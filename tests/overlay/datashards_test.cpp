@@ -84,7 +84,7 @@ TEST_F(DataShards, ReplayAppliesWritesRegistersAndCycles) {
   EXPECT_NE(std::string(status).find("\"bytes_replayed\":3,\"cyc_credited\":5000,"), std::string::npos) << status;
 
   for (int i = 4; i < 8; ++i) ctx.gpr[i] = 0x100 + i;  // the replay set them
-  psx_mem_write8(0x80002001, 7);                        // the recorded read no longer holds
+  psx_mem_write8(0x80002001, 7);                       // the recorded read no longer holds
   EXPECT_EQ(overlay_datashard_enter(&ctx, kKey), 0);
   overlay_datashards_status_json(status, sizeof status);
   EXPECT_NE(std::string(status).find("\"verify_fail\":1,"), std::string::npos) << status;

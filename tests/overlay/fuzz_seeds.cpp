@@ -36,8 +36,9 @@ void write_text(const fs::path& folder, const std::string& name, const std::stri
 }
 
 void manifest_seeds(const fs::path& folder) {
-  write_text(folder, "kseg0.ranges", "# varnlode overlay provenance hosted-v1\nP 0123456789abcdef\n"
-                                     "F 80010000 1234ABCD\nR 80010000 00000040\nR 80020000 8\n");
+  write_text(folder, "kseg0.ranges",
+             "# varnlode overlay provenance hosted-v1\nP 0123456789abcdef\n"
+             "F 80010000 1234ABCD\nR 80010000 00000040\nR 80020000 8\n");
   write_text(folder, "kuseg.ranges", "S 00000000\r\nF 00030004 1\r\nR 80030000 10\r\n");
   write_text(folder, "kseg1.ranges", "# comment\nS A0000000\nF A0010000 1\nR 80010000 4\nF A0020000 2\nR 80020000 8\n");
 }

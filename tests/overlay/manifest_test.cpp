@@ -27,17 +27,18 @@ const std::string kOne = "F 80010000 1234ABCD\nR 80010000 00000040\n";
 TEST(Manifest, ReadsRecordsSegmentPairAndProvenance) {
   OverlayManifest m;
   std::string error;
-  ASSERT_TRUE(parse("# varnlode overlay provenance hosted-v1\r\n"
-                    "# built for test\n"
-                    "\n"
-                    "  S\t00000000\n"
-                    "P 0123456789abcdef\n"
-                    "F 00010000 deadbeef\r\n"
-                    "R 80010000 40\n"
-                    "R 80020000 8   \n"
-                    "F 00030004 1\n"
-                    "R 80030000 00000010\n",
-                    m, error))
+  ASSERT_TRUE(
+      parse("# varnlode overlay provenance hosted-v1\r\n"
+            "# built for test\n"
+            "\n"
+            "  S\t00000000\n"
+            "P 0123456789abcdef\n"
+            "F 00010000 deadbeef\r\n"
+            "R 80010000 40\n"
+            "R 80020000 8   \n"
+            "F 00030004 1\n"
+            "R 80030000 00000010\n",
+            m, error))
       << error;
   EXPECT_EQ(m.provenance, 1);
   EXPECT_EQ(m.segment, 0u);
@@ -135,8 +136,9 @@ TEST(Manifest, KsegOneManifestInTheKusegFolderIsLeftToTheInterpreter) {
   EXPECT_EQ(m.segment, 0xA0000000u);
   std::string message;
   EXPECT_FALSE(overlay_manifest_segment_matches(manifest, m.segment, overlay_dir_segment(shard), message));
-  EXPECT_EQ(message, "manifest " + manifest + " names segment 0xA0000000, not its directory's 0x00000000 -- DLL left to "
-                     "interpreter");
+  EXPECT_EQ(message, "manifest " + manifest +
+                         " names segment 0xA0000000, not its directory's 0x00000000 -- DLL left to "
+                         "interpreter");
   EXPECT_FALSE(overlay_read_manifest(dir + "/missing.ranges", m, error));
 }
 
@@ -147,12 +149,8 @@ TEST(ShardCache, FolderSegmentsAndNames) {
   EXPECT_EQ(overlay_cache_base_dir("/cache", "SLUS-00001", "gcc", 0xABCDEF01),
             "/cache/SLUS-00001/gcc/linux-x64/cg18_7e1a0c18_gcabcdef01_f2");
   const std::pair<const char*, bool> names[] = {
-      {"0001f000_12ab34cd.so", true},
-      {"0001F000_12AB34CD_00000001.so", true},
-      {"1f000_12ab34cd.so", false},
-      {"0001f000-12ab34cd.so", false},
-      {"0001f000_12ab34cd.dll", false},
-      {"0001f000_12ab34cd_0000001.so", false},
+      {"0001f000_12ab34cd.so", true},  {"0001F000_12AB34CD_00000001.so", true}, {"1f000_12ab34cd.so", false},
+      {"0001f000-12ab34cd.so", false}, {"0001f000_12ab34cd.dll", false},        {"0001f000_12ab34cd_0000001.so", false},
       {"0001f000_12ab34cg.so", false},
   };
   for (const auto& [name, shard] : names) {
