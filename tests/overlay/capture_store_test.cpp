@@ -140,3 +140,20 @@ TEST_F(CaptureStore, DeviceLoadsArriveThroughTheCoreHooks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Code the interpreter already knew as captured is marked again once a load
+// has cleared its page.
+TEST_F(CaptureStore, InterpreterMarksReloadedCodeAgain) {
+  uint32_t next = 0;
+  psx_mem_write32(0x80040000, 0);  // nop
+  for (int i = 0; i < 2; ++i) psx_interp_step(&ctx, 0x80040000, 0, &next);
+  ASSERT_TRUE(executed(0x40000));
+  overlay_capture_preserve_range(0x40000, 4);
+  ASSERT_FALSE(executed(0x40000));
+  psx_interp_step(&ctx, 0x80040000, 0, &next);
+  EXPECT_TRUE(executed(0x40000));
+}
+
+}  // namespace
