@@ -20,7 +20,6 @@ struct OverlayCaptureSnapshot {
   uint32_t mask_words = 0;
   uint64_t digest = 0;  // 0 = not written
   uint64_t sequence = 0;
-  uint32_t retry_frame = 0;
   uint32_t attempts = 0;
 };
 

@@ -159,3 +159,22 @@ TEST_F(DataShards, DisabledEntersNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every byte of 2 MB RAM read and written, then one more: past the 4 MiB budget.
+TEST_F(DataShardTest, RecordingPastTheBudgetIsPoisoned) {
+  ASSERT_EQ(overlay_datashard_enter(&ctx, kKey), 0);
+  for (uint32_t a = 0; a < 0x200000; a += 4) overlay_datashard_note_read(0x80000000 + a, 4);
+  for (uint32_t a = 0; a < 0x200000; a += 4) overlay_datashard_note_write(0x80000000 + a, 4);
+  char status[1024];
+  overlay_datashards_status_json(status, sizeof status);
+  EXPECT_NE(std::string(status).find("\"poison_budget\":0"), std::string::npos) << "exactly 4 MiB still fits";
+  overlay_datashard_note_write(0x1F800000, 1);
+  overlay_datashards_status_json(status, sizeof status);
+  EXPECT_NE(std::string(status).find("\"poison_budget\":1"), std::string::npos) << status;
+  overlay_datashard_finish(&ctx);
+  EXPECT_EQ(overlay_datashards_count(), 0u);
+}
+
+}  // namespace
