@@ -69,8 +69,12 @@ TEST_F(DataShards, RangesJoinAcrossFollowingPagesOnly) {
 
 TEST_F(DataShards, ReplayAppliesWritesRegistersAndCycles) {
   put_file("80031000_00000000.dss", overlay_datashard_serialize(sample_shard()));
+  uint64_t calls_before = 0, ignored = 0;
+  psx_irq_check_stats(&calls_before, &ignored, &ignored, &ignored, &ignored, &ignored);
   uint64_t before = psx_sched_now();
   ASSERT_EQ(overlay_datashard_enter(&ctx, kKey), 1);
+  uint64_t calls_after = 0, unused = 0;
+  psx_irq_check_stats(&calls_after, &unused, &unused, &unused, &unused, &unused);
   EXPECT_EQ(psx_mem_read16(0x80003000), 0x2211u);
   EXPECT_EQ(psx_memory_map.scratchpad[0x10], 0x33u);
   EXPECT_EQ(ctx.gpr[1], 0xA000u);
@@ -78,6 +82,7 @@ TEST_F(DataShards, ReplayAppliesWritesRegistersAndCycles) {
   EXPECT_EQ(ctx.lo, 0xA012u);
   EXPECT_EQ(ctx.pc, 0x80040008u) << "execution continues at the return address";
   EXPECT_GE(psx_sched_now() - before, 5000u);
+  EXPECT_EQ(calls_after - calls_before, 3u) << "5000 cycles: 2048, 2048 and 904, each followed by a check";
   char status[1024];
   overlay_datashards_status_json(status, sizeof status);
   EXPECT_NE(std::string(status).find("\"replays\":1,"), std::string::npos) << status;
