@@ -9,9 +9,16 @@
 
 #include "core/hooks/overlay.h"
 #include "core/mem/access_watch.h"
+#include "overlay/capture_store.h"
+#include "overlay/datashards.h"
+#include "overlay/manifest.h"
+#include "overlay/shard_cache.h"
 
 struct GameConfig;
 
 // Opens the overlay cache for the game on start-up's own thread; throws when
 // the cache cannot be used.
 void overlay_startup(const std::vector<std::string>& args, const GameConfig& game, uint32_t site_fingerprint);
+
+// Fills the core's overlay hooks with this layer's answers.
+void overlay_install_hooks();

@@ -7,6 +7,7 @@
 #include "devices/devices.h"
 #include "framegen/framegen.h"
 #include "gpu/gpu.h"
+#include "overlay/overlay.h"
 #include "recompiled/recompiled.h"
 #include "render_gl/render_gl.h"
 #include "savestate/savestate.h"
@@ -18,6 +19,7 @@ void shell_install_subsystem_hooks() {
   cdrom_install_hooks();
   render_gl_install_hooks();
   savestate_install_hooks();
+  overlay_install_hooks();
   framegen_install_hooks();
   shell_install_hooks();
 }

@@ -11,7 +11,7 @@
 # The machine is shared, so at most about 7/16 of its cores run fuzz processes
 # at once: FUZZ_WORKERS processes per entry (default 2) and as many entries
 # per group as that leaves (on 32 cores 14 processes, 7 entries: `all` over
-# the 28 entries takes four groups, 40 minutes at 600 seconds).
+# the 32 entries takes five groups, 50 minutes at 600 seconds).
 # FUZZ_AT_ONCE sets the entries per group. An entry's workers search apart
 # and share its corpus folder, each taking up what the others add (libFuzzer
 # reloads the folder); its executions are their sum, printed with each

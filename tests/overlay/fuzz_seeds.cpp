@@ -1,0 +1,57 @@
+// Writes the seeds of the overlay fuzz entries, one folder per entry, into
+// the folder named on the command line: files the readers accept.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "overlay/datashard_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& folder, const std::string& name, const std::vector<uint8_t>& bytes) {
+  fs::create_directories(folder);
+  std::ofstream(folder / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void datashard_seeds(const fs::path& folder) {
+  DataShard empty;
+  empty.key = 0x80031000;
+  write(folder, "empty.dss", overlay_datashard_serialize(empty));
+  DataShard full = empty;
+  full.cycles = 5000;
+  full.reads = {{0x2000, 4}, {0x5000, 8}};
+  full.read_bytes.assign(12, 0x5A);
+  full.writes = {{0x3000, 2}, {kDataShardScratchBase + 0x10, 1}};
+  full.written_bytes = {1, 2, 3};
+  write(folder, "full.dss", overlay_datashard_serialize(full));
+}
+
+void write_text(const fs::path& folder, const std::string& name, const std::string& text) {
+  write(folder, name, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+void manifest_seeds(const fs::path& folder) {
+  write_text(folder, "kseg0.ranges",
+             "# varnlode overlay provenance hosted-v1\nP 0123456789abcdef\n"
+             "F 80010000 1234ABCD\nR 80010000 00000040\nR 80020000 8\n");
+  write_text(folder, "kuseg.ranges", "S 00000000\r\nF 00030004 1\r\nR 80030000 10\r\n");
+  write_text(folder, "kseg1.ranges", "# comment\nS A0000000\nF A0010000 1\nR 80010000 4\nF A0020000 2\nR 80020000 8\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s SEED_ROOT\n", argv[0]);
+    return 2;
+  }
+  const fs::path root = argv[1];
+  datashard_seeds(root / "overlay_datashard");
+  manifest_seeds(root / "overlay_manifest");
+  return 0;
+}
