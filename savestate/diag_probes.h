@@ -6,7 +6,5 @@
 
 #include "core/hooks/diagnostics.h"
 
-// GPU timeline of the diagnostics.
-void diag_gpu_timeline_push(uint8_t kind, int32_t a, int32_t b);
 // The sample rate of an audio tap (see DiagnosticsHooks::diag_audio_tap_feed).
 void diag_audio_set_tap_rate(int32_t tap, int32_t rate);
