@@ -2,6 +2,7 @@
 
 #include "core/hooks/diagnostics.h"
 #include "core/hooks/savestate.h"
+#include "savestate/audio_telemetry.h"
 #include "savestate/device_trace.h"
 #include "savestate/event_ring.h"
 #include "savestate/gpu_timeline.h"
@@ -25,4 +26,6 @@ void savestate_install_hooks() {
   diagnostics_hooks.diag_parity_note_write = diag_parity_note_write;
   diagnostics_hooks.diag_parity_record = diag_parity_record;
   diagnostics_hooks.diag_gpu_timeline_push = diag_gpu_timeline_push;
+  diagnostics_hooks.diag_audio_event = diag_audio_event;
+  diagnostics_hooks.diag_audio_tap_feed = diag_audio_tap_feed;
 }

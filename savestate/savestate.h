@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "core/mem/access_watch.h"
+#include "savestate/audio_telemetry.h"
 #include "savestate/device_trace.h"
-#include "savestate/diag_probes.h"
 #include "savestate/event_ring.h"
 #include "savestate/exit_origin.h"
 #include "savestate/gpu_timeline.h"

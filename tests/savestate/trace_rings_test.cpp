@@ -503,6 +503,13 @@ TEST(TraceHooks, TheInstalledTableFeedsTheRings) {
   diag_parity_arm(0);
   diag_parity_reset();
   diag_event_ring_clear();
+  diag_audio_reset();
+  const int16_t frame[2] = {300, 0};
+  diagnostics_hooks.diag_audio_tap_feed(3, frame, 1);
+  diagnostics_hooks.diag_audio_event(kAudioEventSkip, 10, 0);
+  EXPECT_EQ(diag_audio_tap_frames(3), 1u);
+  EXPECT_EQ(diag_audio_event_total(), 1u);
+  diag_audio_reset();
   diagnostics_hooks = saved;
 }
 
