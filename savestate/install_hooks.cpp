@@ -3,6 +3,7 @@
 #include "core/hooks/diagnostics.h"
 #include "core/hooks/savestate.h"
 #include "savestate/audio_telemetry.h"
+#include "savestate/card_telemetry.h"
 #include "savestate/device_trace.h"
 #include "savestate/event_ring.h"
 #include "savestate/gpu_timeline.h"
@@ -28,4 +29,9 @@ void savestate_install_hooks() {
   diagnostics_hooks.diag_gpu_timeline_push = diag_gpu_timeline_push;
   diagnostics_hooks.diag_audio_event = diag_audio_event;
   diagnostics_hooks.diag_audio_tap_feed = diag_audio_tap_feed;
+  diagnostics_hooks.diag_card_read_note = diag_card_read_note;
+  diagnostics_hooks.diag_card_write_arm = diag_card_write_arm;
+  diagnostics_hooks.diag_card_write_probe = [](uint32_t address, uint32_t value, uint8_t width) {
+    diag_card_write_probe(address, value, width);
+  };
 }

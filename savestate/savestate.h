@@ -5,6 +5,7 @@
 
 #include "core/mem/access_watch.h"
 #include "savestate/audio_telemetry.h"
+#include "savestate/card_telemetry.h"
 #include "savestate/device_trace.h"
 #include "savestate/event_ring.h"
 #include "savestate/exit_origin.h"
