@@ -1,6 +1,7 @@
 #include "savestate/parity_trace.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/exec/exec.h"
 #include "core/mem/access_watch.h"

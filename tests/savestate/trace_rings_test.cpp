@@ -510,6 +510,15 @@ TEST(TraceHooks, TheInstalledTableFeedsTheRings) {
   EXPECT_EQ(diag_audio_tap_frames(3), 1u);
   EXPECT_EQ(diag_audio_event_total(), 1u);
   diag_audio_reset();
+  diag_card_read_reset();
+  diagnostics_hooks.diag_card_read_note(0, 0x52, 3, 0, 130, nullptr);
+  EXPECT_EQ(diag_card_read_summary(nullptr), 1u);
+  diag_card_read_reset();
+  diag_card_writes_reset();
+  diagnostics_hooks.diag_card_write_arm(0x41, 10, 0, 0);
+  diagnostics_hooks.diag_card_write_probe(0, 0x41, 1);
+  EXPECT_EQ(diag_card_writes_get(nullptr, nullptr, nullptr), 1u);
+  diag_card_writes_reset();
   diagnostics_hooks = saved;
 }
 
