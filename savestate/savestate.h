@@ -4,8 +4,14 @@
 #include <cstdint>
 
 #include "core/mem/access_watch.h"
-#include "savestate/diag_probes.h"
+#include "savestate/audio_telemetry.h"
+#include "savestate/card_telemetry.h"
+#include "savestate/device_trace.h"
+#include "savestate/event_ring.h"
 #include "savestate/exit_origin.h"
+#include "savestate/gpu_timeline.h"
+#include "savestate/parity_trace.h"
 #include "savestate/save_states.h"
 #include "savestate/state_format.h"
+#include "savestate/trace_arming.h"
 

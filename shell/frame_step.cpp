@@ -276,6 +276,7 @@ bool run_frame(FrameStepResult* out, bool* accelerating) {
   SDL_Window* window = shell_host_window();
   shell_fps_readout_step(shell_frame_counter, window);
   shell_stack_sample(shell_frame_counter);
+  diag_audio_set_frame(uint32_t(shell_frame_counter));
   const bool headless = shell_launch_flags().headless;
   if (!headless) shell_poll_events();
   if (headless) {

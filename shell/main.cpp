@@ -13,6 +13,7 @@
 #include "modpkg/modpkg.h"
 #include "modrt/modrt.h"
 #include "platform/platform.h"
+#include "savestate/savestate.h"
 #include "shell/bios_select.h"
 #include "shell/build_info.h"
 #include "shell/disc_select.h"
@@ -199,6 +200,8 @@ int start(const std::vector<std::string>& args, const char* argv0) {
       return 1;
     }
   }
+  diag_audio_reset();
+  diag_traces_arm_from_environment();
   gpu_set_frame_callback(shell_frame_callback);
   shell_apply_display_geometry();
   const int exit_code = shell_run_guest(shell_bios_shortcuts(config.game ? &*config.game : nullptr, config.settings));

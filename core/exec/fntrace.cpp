@@ -82,7 +82,7 @@ void psx_fntrace_hook(GuestContext* ctx, uint32_t pc) {
     state.last_sp = sp;
   }
   mods_hooks.xlate_on_function_entry(ctx, pc);
-  if (diagnostics_hooks.diag_parity_armed())
+  if (diag_parity_trace_on)
     diagnostics_hooks.diag_parity_record(0, pc, ra, sp, pc, psx_fntrace_read_word, ctx);
   if (rec_bios_dispatch_counters.bail_flattened != state.last_escape_count) {
     state.last_escape_count = rec_bios_dispatch_counters.bail_flattened;

@@ -15,6 +15,9 @@ namespace {
 
 }  // namespace
 
+uint32_t diag_parity_trace_on = 0;
+uint32_t diag_device_trace_on = 0;
+
 DiagnosticsHooks diagnostics_hooks = {
     .diag_fatal_halt = print_and_exit,
     .diag_write_last_run_report = [](const char*, const DiagExceptionRecord*) {},
@@ -22,7 +25,6 @@ DiagnosticsHooks diagnostics_hooks = {
     .diag_event_ring_push = [](uint16_t, uint8_t, uint32_t) {},
     .diag_event_ring_mark = [](uint16_t, uint8_t) {},
     .diag_parity_note_write = [](uint32_t, uint32_t, uint32_t) {},
-    .diag_parity_armed = []() -> int32_t { return 0; },
     .diag_parity_record = [](uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, DiagWordReader, GuestContext*) {},
     .diag_stall_pair_note = [](uint32_t, uint32_t, uint32_t, uint32_t) {},
     .diag_card_write_probe = [](uint32_t, uint32_t, uint8_t) {},

@@ -36,6 +36,11 @@ enum DiagAudioEventKind : uint16_t {
 
 using DiagWordReader = uint32_t (*)(GuestContext* ctx, uint32_t address);
 
+// Non-zero while the parity trace or the device-event trace is armed. The
+// callers test the word before the call, so a disarmed trace costs one test.
+extern uint32_t diag_parity_trace_on;
+extern uint32_t diag_device_trace_on;
+
 struct DiagnosticsHooks {
   // Never returns: records the text and ends the process with exit code 1.
   [[gnu::noreturn]] void (*diag_fatal_halt)(const char* text);
@@ -49,7 +54,6 @@ struct DiagnosticsHooks {
   // The parity watch and the memory-card write probe see RAM stores only
   // while diag_ram_store_watchers is non-zero.
   void (*diag_parity_note_write)(uint32_t address, uint32_t length, uint32_t pc);
-  int32_t (*diag_parity_armed)();
   void (*diag_parity_record)(uint32_t kind, uint32_t value, uint32_t ra, uint32_t sp, uint32_t target,
                              DiagWordReader reader, GuestContext* ctx);
   void (*diag_stall_pair_note)(uint32_t a, uint32_t b, uint32_t c, uint32_t d);

@@ -65,7 +65,7 @@ int32_t hle_change_thread(GuestContext* ctx, uint32_t cur, uint32_t target) {
   rs.restored_pc = 0;
   rs.state = kRunStateResumeThread;
   debug_hooks.dbg_thread_trace_record(kEventSwitched, ctx, cur, target, 0);
-  if (diagnostics_hooks.diag_parity_armed()) {
+  if (diag_parity_trace_on) {
     diagnostics_hooks.diag_parity_record(3, ctx->pc, ctx->gpr[31], ctx->gpr[29], target, psx_guest_read_word, ctx);
   }
   // The run loop drops what is still batched. Translated code batches up to

@@ -541,7 +541,7 @@ void gate_and_deliver(GuestContext* ctx, uint32_t sw) {
 void psx_irq_raise(int line, int source) {
   mem.i_stat |= 1u << (line & 31);
   psx_irq_update_cause();
-  diagnostics_hooks.diag_devtrace_record(line, source);
+  if (diag_device_trace_on) diagnostics_hooks.diag_devtrace_record(line, source);
 }
 
 uint32_t* psx_irq_update_cause() {

@@ -65,7 +65,7 @@ void deliver_frame() {
   diagnostics_hooks.diag_event_ring_push(kEventEnq, kVblankEventAux, uint32_t(now + v.vblank_cycles));
   psx_memory_map.i_stat |= 1;
   psx_irq_update_cause();
-  diagnostics_hooks.diag_devtrace_record(kIrqVblank, 0);
+  if (diag_device_trace_on) diagnostics_hooks.diag_devtrace_record(kIrqVblank, 0);
   relaxed_bump(v.cycle_paced_raise);
   diagnostics_hooks.diag_event_ring_mark(kEventIstatRaise, 0);
   gpu_hooks.gpu_vblank();

@@ -31,6 +31,7 @@ class SubsystemHooks : public MachineTest {
     savestate_hooks = saved_savestate;
     diagnostics_hooks = saved_diagnostics;
     gpu_hooks = saved_gpu;
+    diag_device_trace_on = 0;
     psx_idle_skip_set_enabled(0);
     MachineTest::TearDown();
   }
@@ -61,6 +62,7 @@ TEST_F(SubsystemHooks, AVblankReportsItsEventsAndTheRaisedLineThenSignalsTheGpu)
   diagnostics_hooks.diag_event_ring_push = [](uint16_t kind, uint8_t aux, uint32_t detail) {
     note("push " + std::to_string(kind) + " " + std::to_string(aux) + " " + std::to_string(detail));
   };
+  diag_device_trace_on = 1;
   diagnostics_hooks.diag_devtrace_record = [](int32_t line, int32_t value) {
     note("devtrace " + std::to_string(line) + " " + std::to_string(value));
   };

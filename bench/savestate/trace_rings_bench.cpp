@@ -1,0 +1,40 @@
+// The always-on rings' writers, which the machine calls at every interrupt,
+// DMA and scheduler event, and a disarmed trace's cost at its caller.
+#include <benchmark/benchmark.h>
+
+#include "core/hooks/diagnostics.h"
+#include "savestate/install_hooks.h"
+#include "savestate/savestate.h"
+
+namespace {
+
+void BM_EventRingPush(benchmark::State& state) {
+  diag_event_ring_clear();
+  uint32_t detail = 0;
+  for (auto _ : state) diag_event_ring_push(kEventEnq, 16, ++detail);
+  state.SetItemsProcessed(int64_t(detail));
+}
+BENCHMARK(BM_EventRingPush);
+
+void BM_GpuTimelinePush(benchmark::State& state) {
+  int32_t n = 0;
+  for (auto _ : state) diag_gpu_timeline_push(9, ++n, 0);
+  state.SetItemsProcessed(int64_t(n));
+}
+BENCHMARK(BM_GpuTimelinePush);
+
+// What psx_irq_raise pays while the device trace is off.
+void BM_DisarmedDeviceTrace(benchmark::State& state) {
+  savestate_install_hooks();
+  diag_devtrace_arm(0);
+  int32_t line = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(line);
+    if (diag_device_trace_on) diagnostics_hooks.diag_devtrace_record(line, 0);
+    ++line;
+  }
+  state.SetItemsProcessed(int64_t(line));
+}
+BENCHMARK(BM_DisarmedDeviceTrace);
+
+}  // namespace
