@@ -10,6 +10,7 @@
 
 #include "cdrom/disc/disc_image.h"
 #include "core/mem/mem.h"
+#include "shell/game_module_identity.h"
 
 namespace {
 
@@ -20,21 +21,31 @@ constexpr size_t kBootNameChars = 64;
 // The memory bus keeps a pointer into the armed image for the whole run.
 std::vector<uint8_t> armed_text;
 
-void arm(uint32_t load_address, std::vector<uint8_t> file, const char* origin) {
+// Arms the guard unless the game module was translated from another image:
+// then translated code must never run, and the guard stays off.
+void arm(uint32_t load_address, std::vector<uint8_t> file, const std::string& origin, const std::string& image,
+         const GameModuleTables& module) {
   std::vector<uint8_t> text(file.begin() + kHeaderBytes, file.end());
+  const std::string mismatch = shell_game_module_mismatch(module, load_address, text.data(), text.size(), image);
+  if (!mismatch.empty()) {
+    psx_mem_text_guard_disarm();
+    armed_text.clear();
+    std::fputs(mismatch.c_str(), stderr);
+    return;
+  }
   psx_mem_text_guard_arm(load_address & 0x1FFFFFFF, text.data(), uint32_t(text.size()));
   armed_text.swap(text);
   std::printf("varnlode: text image guard armed (0x%08X..0x%08X, %s)\n", load_address,
-              load_address + uint32_t(armed_text.size()), origin);
+              load_address + uint32_t(armed_text.size()), origin.c_str());
 }
 
-bool arm_from_local_exe(const std::filesystem::path& exe, uint32_t load_address) {
+bool arm_from_local_exe(const std::filesystem::path& exe, uint32_t load_address, const GameModuleTables& module) {
   if (exe.empty()) return false;
   std::ifstream in(exe, std::ios::binary);
   if (!in) return false;
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad() || file.size() <= kHeaderBytes) return false;
-  arm(load_address, std::move(file), "local EXE");
+  arm(load_address, std::move(file), "local EXE", exe.string(), module);
   return true;
 }
 
@@ -80,11 +91,12 @@ std::vector<uint8_t> read_boot_file(const std::filesystem::path& disc_path, cons
   return file;
 }
 
-bool arm_from_disc(const std::filesystem::path& exe, uint32_t load_address, const std::filesystem::path& disc) {
+bool arm_from_disc(const std::filesystem::path& exe, uint32_t load_address, const std::filesystem::path& disc,
+                   const GameModuleTables& module) {
   std::string name;
   std::vector<uint8_t> file = read_boot_file(disc, after_last_separator(exe.string()), name);
   if (file.empty()) return false;
-  arm(load_address, std::move(file), ("disc " + name).c_str());
+  arm(load_address, std::move(file), "disc " + name, disc.string() + ":" + name, module);
   return true;
 }
 
@@ -95,6 +107,8 @@ void report_not_armed() {
 
 }  // namespace
 
-void shell_arm_text_guard(const std::filesystem::path& exe, uint32_t load_address, const std::filesystem::path& disc) {
-  if (!arm_from_local_exe(exe, load_address) && !arm_from_disc(exe, load_address, disc)) report_not_armed();
+void shell_arm_text_guard(const std::filesystem::path& exe, uint32_t load_address, const std::filesystem::path& disc,
+                          const GameModuleTables& module) {
+  if (!arm_from_local_exe(exe, load_address, module) && !arm_from_disc(exe, load_address, disc, module))
+    report_not_armed();
 }

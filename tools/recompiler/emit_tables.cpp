@@ -171,6 +171,20 @@ void emit_bios(const Recompiler& rec, std::string& out) {
   }
 }
 
+// The digest of the words as the guest's RAM holds them, little-endian.
+std::string image_digest_initialiser(const ProgramPlan& plan) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(plan.words.size() * 4);
+  for (std::uint32_t w : plan.words) {
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(w >> shift));
+  }
+  std::uint8_t digest[32];
+  psx_code_image_digest(plan.load_address, bytes.data(), static_cast<std::uint32_t>(bytes.size()), digest);
+  std::string out;
+  for (std::uint8_t b : digest) out += fmt::format("{}0x{:02X}", out.empty() ? "" : ", ", b);
+  return out;
+}
+
 void emit_game(const Recompiler& rec, std::string& out) {
   const ProgramPlan& plan = rec.plan();
   const std::string& name = rec.options().name;
@@ -232,8 +246,10 @@ void emit_game(const Recompiler& rec, std::string& out) {
   out += fmt::format(
       "extern const GameModuleTables rec_game_module;\n"
       "const GameModuleTables rec_game_module = {{\n"
-      "    {4}, {5},\n    rec_{0}_entries, {1}u, rec_{0}_code_ranges, {2}u,\n    rec_{0}_text_index, {3}u}};\n",
-      name, rows.size(), range_count, slots, hex(base & 0x1FFFFFFF), hex(std::uint32_t(plan.words.size() * 4)));
+      "    {4}, {5},\n    rec_{0}_entries, {1}u, rec_{0}_code_ranges, {2}u,\n    rec_{0}_text_index, {3}u,\n"
+      "    {{{6}}},\n    \"{0}\"}};\n",
+      name, rows.size(), range_count, slots, hex(base & 0x1FFFFFFF), hex(std::uint32_t(plan.words.size() * 4)),
+      image_digest_initialiser(plan));
 }
 
 }  // namespace
