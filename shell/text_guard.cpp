@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cdrom/disc/boot_file.h"
 #include "cdrom/disc/disc_image.h"
 #include "core/mem/mem.h"
 #include "shell/game_module_identity.h"
@@ -15,8 +16,6 @@
 namespace {
 
 constexpr size_t kHeaderBytes = 2048;
-constexpr size_t kSystemCnfBytes = 2047;
-constexpr size_t kBootNameChars = 64;
 
 // The memory bus keeps a pointer into the armed image for the whole run.
 std::vector<uint8_t> armed_text;
@@ -54,24 +53,6 @@ std::string after_last_separator(const std::string& path) {
   return at == std::string::npos ? path : path.substr(at + 1);
 }
 
-bool ends_boot_name(char c) { return c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ';'; }
-
-// The file name of SYSTEM.CNF's "cdrom:" boot path, or empty.
-std::string boot_name_from_system_cnf(DiscImage& disc) {
-  std::vector<uint8_t> bytes(kSystemCnfBytes);
-  const size_t n = disc.read_file("SYSTEM.CNF", bytes.data(), bytes.size());
-  const std::string text(reinterpret_cast<const char*>(bytes.data()), n);
-  std::string lower = text;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  size_t at = lower.find("cdrom:");
-  if (at == std::string::npos) return {};
-  at += 6;
-  while (at < text.size() && (text[at] == '\\' || text[at] == '/')) ++at;
-  std::string name;
-  while (at < text.size() && name.size() < kBootNameChars && !ends_boot_name(text[at])) name += text[at++];
-  return after_last_separator(name);
-}
-
 // The disc's boot file, whole: `preferred` when the disc has it, else the
 // file SYSTEM.CNF names. Empty when neither is there or it holds no text.
 std::vector<uint8_t> read_boot_file(const std::filesystem::path& disc_path, const std::string& preferred,
@@ -81,7 +62,7 @@ std::vector<uint8_t> read_boot_file(const std::filesystem::path& disc_path, cons
   IsoDirEntry entry;
   name = preferred;
   if (name.empty() || !disc.find_file(name.c_str(), &entry)) {
-    name = boot_name_from_system_cnf(disc);
+    name = disc_boot_file_name(disc);
     if (name.empty() || !disc.find_file(name.c_str(), &entry)) return {};
   }
   if (entry.length <= kHeaderBytes) return {};

@@ -171,17 +171,9 @@ void emit_bios(const Recompiler& rec, std::string& out) {
   }
 }
 
-// The digest of the words as the guest's RAM holds them, little-endian.
 std::string image_digest_initialiser(const ProgramPlan& plan) {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(plan.words.size() * 4);
-  for (std::uint32_t w : plan.words) {
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(w >> shift));
-  }
-  std::uint8_t digest[32];
-  psx_code_image_digest(plan.load_address, bytes.data(), static_cast<std::uint32_t>(bytes.size()), digest);
   std::string out;
-  for (std::uint8_t b : digest) out += fmt::format("{}0x{:02X}", out.empty() ? "" : ", ", b);
+  for (std::uint8_t b : plan.image_digest) out += fmt::format("{}0x{:02X}", out.empty() ? "" : ", ", b);
   return out;
 }
 
