@@ -99,7 +99,9 @@ int run(const Arguments& a) {
   try {
     game = config_load_game_toml(a.game);
   } catch (const std::exception& e) {
-    return refuse(e.what());
+    // The reader's own message; its first line names the file and the fault.
+    const std::string what = e.what();
+    return refuse(what.substr(0, what.find('\n')));
   }
   std::string error;
   const std::optional<GameImage> image = generate_read_game_image(game, a.disc, error);
