@@ -2,14 +2,14 @@
 // builds varnlode and the headless runner with it (tools/generate.sh).
 //
 //   varnlode-generate --game GAME.toml [--disc IMAGE] [--out DIR] [--jobs N]
-//                     [--units N] [--cmake-option -DNAME=VALUE]...
+//                     [--units N] [--cmake-option -DNAME=VALUE]... [--translate-only]
 //
 // Reads the description with the program's own reader; takes its [game] exe,
 // or when that names no file the boot file SYSTEM.CNF names on the disc
 // (--disc, else the description's first disc); translates it as its
 // [recompiler] table says into the description's out_dir; builds in DIR
 // (default build-<module> in the source tree) and puts game.toml beside the
-// programs. Every refusal is one line naming the file, exit code 1; nothing
+// programs; --translate-only stops after the translation. Every refusal is one line naming the file, exit code 1; nothing
 // is left half-written.
 #include <sys/resource.h>
 
@@ -35,12 +35,13 @@ struct Arguments {
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   unsigned units = 0;
   std::vector<std::string> cmake_options;
+  bool translate_only = false;
 };
 
 int usage(const std::string& why) {
   std::fprintf(stderr,
                "generate: %s\nusage: tools/generate.sh --game GAME.toml [--disc IMAGE] [--out DIR] [--jobs N] "
-               "[--units N] [--cmake-option -DNAME=VALUE]...\n",
+               "[--units N] [--cmake-option -DNAME=VALUE]... [--translate-only]\n",
                why.c_str());
   return 2;
 }
@@ -54,6 +55,10 @@ bool parse_count(const std::string& text, unsigned& value) {
 std::string parse(int argc, char** argv, Arguments& a) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--translate-only") {
+      a.translate_only = true;
+      continue;
+    }
     if (i + 1 >= argc) return arg + " needs a value";
     const std::string value = argv[++i];
     if (arg == "--game") a.game = value;
@@ -118,6 +123,7 @@ int run(const Arguments& a) {
   size_t functions = 0;
   if (!generate_translate(*image, *options, module_dir, functions, error)) return refuse(error);
   std::printf("generate: %zu functions in %u units\n", functions, units);
+  if (a.translate_only) return 0;
 
   GameBuildRequest request;
   request.source_dir = source_dir;

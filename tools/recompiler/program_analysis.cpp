@@ -258,10 +258,12 @@ void Recompiler::analyse() {
       if (l > s && l < f.end) f.labels.insert(l);
     }
     for (auto t = all_targets.lower_bound(s + 4); t != all_targets.end() && *t < f.end; ++t) f.labels.insert(*t);
-    // Code after an unconditional transfer is reached only through a label.
-    for (std::uint32_t a = s; a + 8 < f.end; a += 4) {
+    // Code after an unconditional transfer is reached only through a label,
+    // and an exception handler's return after SYSCALL or BREAK through one.
+    for (std::uint32_t a = s; a + 4 < f.end; a += 4) {
       const Insn insn = decode_insn(word_at(a));
-      if (insn_has_delay_slot(insn) && insn_ends_flow(insn) && !insn.links) f.labels.insert(a + 8);
+      if (insn_has_delay_slot(insn) && insn_ends_flow(insn) && !insn.links && a + 8 < f.end) f.labels.insert(a + 8);
+      if (insn.kind == InsnKind::kSyscall || insn.kind == InsnKind::kBreak) f.labels.insert(a + 4);
     }
     // Guarded kernel ranges: every instruction a block start, and the first after.
     for (std::uint32_t a = s; a < f.end; a += 4) {
