@@ -1,7 +1,5 @@
 #include "shell/text_guard.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>

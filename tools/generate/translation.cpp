@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <system_error>
 
@@ -19,34 +20,40 @@ std::string trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\r") + 1 - first);
 }
 
-// One hexadecimal guest address a line; '#' starts a comment.
 bool read_seeds(const std::filesystem::path& path, std::vector<uint32_t>& seeds, std::string& error) {
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = fmt::format("{}: cannot read the [recompiler] seeds file", path.string());
     return false;
   }
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return generate_parse_seeds(text, path.string(), seeds, error);
+}
+
+}  // namespace
+
+bool generate_parse_seeds(const std::string& text, const std::string& file, std::vector<uint32_t>& seeds,
+                          std::string& error) {
+  std::istringstream lines(text);
   int number = 0;
-  for (std::string line; std::getline(in, line);) {
+  for (std::string line; std::getline(lines, line);) {
     ++number;
-    const std::string text = trim(line.substr(0, line.find('#')));
-    if (text.empty()) continue;
-    const std::string digits = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0 ? text.substr(2) : text;
+    const std::string entry = trim(line.substr(0, line.find('#')));
+    if (entry.empty()) continue;
+    const std::string digits = entry.rfind("0x", 0) == 0 || entry.rfind("0X", 0) == 0 ? entry.substr(2) : entry;
     if (digits.empty() || digits.size() > 8 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-      error = fmt::format("{}: line {}: '{}' is not a hexadecimal guest address", path.string(), number, text);
+      error = fmt::format("{}: line {}: '{}' is not a hexadecimal guest address", file, number, entry);
       return false;
     }
     const uint32_t address = uint32_t(std::stoul(digits, nullptr, 16));
     if (address & 3) {
-      error = fmt::format("{}: line {}: 0x{:08X} is not instruction-aligned", path.string(), number, address);
+      error = fmt::format("{}: line {}: 0x{:08X} is not instruction-aligned", file, number, address);
       return false;
     }
     seeds.push_back(address);
   }
   return true;
 }
-
-}  // namespace
 
 std::optional<RecompilerOptions> generate_recompiler_options(const GameConfig& game, unsigned units,
                                                              std::string& error) {
