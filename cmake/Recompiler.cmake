@@ -170,27 +170,33 @@ function(varnlode_translate_guest name)
     COMMENT "Translating guest ${name} (${T_PROFILE})"
     VERBATIM)
 
+  varnlode_add_translated_library(${name} ${T_PROFILE} ${T_MODULE_KIND} "${T_EXCLUDE_FROM_EXECUTABLE}" ${sources})
+endfunction()
+
+# The library of a translated module from its generated sources (ARGN): how
+# varnlode_translate_guest and varnlode_generated_game_module build it.
+function(varnlode_add_translated_library name profile kind exclude)
   set(target varnlode_translated_${name})
   # What the module defines in place of an empty one: the game module, or the
   # built-in BIOS module when it is linked into the executable.
-  if(T_PROFILE STREQUAL "game")
+  if(profile STREQUAL "game")
     set(provides VARNLODE_OWN_GAME_MODULE)
-  elseif(T_MODULE_KIND STREQUAL "linked" AND NOT T_EXCLUDE_FROM_EXECUTABLE)
+  elseif(kind STREQUAL "linked" AND NOT exclude)
     set(provides VARNLODE_OWN_BIOS_MODULE)
   else()
     set(provides "")
   endif()
-  if(T_MODULE_KIND STREQUAL "shared")
-    add_library(${target} MODULE ${sources})
+  if(kind STREQUAL "shared")
+    add_library(${target} MODULE ${ARGN})
     set_target_properties(${target} PROPERTIES
       PREFIX "" OUTPUT_NAME ${name} LIBRARY_OUTPUT_DIRECTORY "${out_dir}"
       CXX_VISIBILITY_PRESET hidden POSITION_INDEPENDENT_CODE ON)
     target_link_options(${target} PRIVATE -Wl,-Bsymbolic "$<TARGET_PROPERTY:varnlode_options,INTERFACE_LINK_OPTIONS>")
   else()
-    add_library(${target} STATIC ${sources})
+    add_library(${target} STATIC ${ARGN})
     # Its users link the runtime it calls; it compiles without the source tree.
     target_link_libraries(${target} INTERFACE varnlode_options varnlode_core)
-    if(NOT T_EXCLUDE_FROM_EXECUTABLE)
+    if(NOT exclude)
       get_property(modules GLOBAL PROPERTY VARNLODE_TRANSLATED_MODULES)
       if(NOT modules)
         # The executable is defined later; link once the whole tree is read.
@@ -202,6 +208,20 @@ function(varnlode_translate_guest name)
   target_compile_options(${target} PRIVATE ${translated_code_compile_options})
   add_dependencies(${target} translated_code_headers)
   set_target_properties(${target} PROPERTIES VARNLODE_PROVIDES "${provides}")
+endfunction()
+
+# varnlode_generated_game_module(<name> DIR <folder>)
+# The game module varnlode-generate translated from a player's game into
+# <folder> (<name>_tables.cpp and <name>_unit_NN.cpp), linked into the programs
+# in place of the empty one.
+function(varnlode_generated_game_module name)
+  cmake_parse_arguments(G "" "DIR" "" ${ARGN})
+  file(GLOB units "${G_DIR}/${name}_unit_*.cpp")
+  if(NOT EXISTS "${G_DIR}/${name}_tables.cpp" OR NOT units)
+    message(FATAL_ERROR "varnlode_generated_game_module(${name}): ${G_DIR} holds no module ${name}")
+  endif()
+  list(SORT units)
+  varnlode_add_translated_library(${name} game linked "" "${G_DIR}/${name}_tables.cpp" ${units})
 endfunction()
 
 # varnlode_own_modules(<program> <translated module targets>...)

@@ -26,6 +26,10 @@ void psx_sha256_final(Sha256State* s, uint8_t out[32]);
 void psx_sha256_block(Sha256State* s, const uint8_t block[64]);
 void psx_sha256(const uint8_t* data, uint64_t length, uint8_t out[32]);
 
+// The identity of a code image: SHA-256 of its physical load address (four
+// bytes, little-endian) followed by its bytes.
+void psx_code_image_digest(uint32_t load_address, const uint8_t* text, uint32_t bytes, uint8_t out[32]);
+
 // ---- State records: the one serializer of every save record ----
 
 #include "core/state/state_record.h"

@@ -85,6 +85,11 @@ struct GameModuleTables {
   // row of the entry that starts there, 0 for none.
   const uint16_t* text_index;
   uint32_t text_index_slots;
+  // What the module was translated from: psx_code_image_digest of the
+  // text_bytes bytes at text_base, and the module's name, for start-up to
+  // refuse a description whose executable is another program.
+  uint8_t image_digest[32];
+  const char* name;
 };
 
 // The game module linked into the executable; empty until a game is configured.

@@ -1,38 +1,47 @@
 #include "shell/text_guard.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "cdrom/disc/boot_file.h"
 #include "cdrom/disc/disc_image.h"
 #include "core/mem/mem.h"
+#include "shell/game_module_identity.h"
 
 namespace {
 
 constexpr size_t kHeaderBytes = 2048;
-constexpr size_t kSystemCnfBytes = 2047;
-constexpr size_t kBootNameChars = 64;
 
 // The memory bus keeps a pointer into the armed image for the whole run.
 std::vector<uint8_t> armed_text;
 
-void arm(uint32_t load_address, std::vector<uint8_t> file, const char* origin) {
+// Arms the guard unless the game module was translated from another image:
+// then translated code must never run, and the guard stays off.
+void arm(uint32_t load_address, std::vector<uint8_t> file, const std::string& origin, const std::string& image,
+         const GameModuleTables& module) {
   std::vector<uint8_t> text(file.begin() + kHeaderBytes, file.end());
+  const std::string mismatch = shell_game_module_mismatch(module, load_address, text.data(), text.size(), image);
+  if (!mismatch.empty()) {
+    psx_mem_text_guard_disarm();
+    armed_text.clear();
+    std::fputs(mismatch.c_str(), stderr);
+    return;
+  }
   psx_mem_text_guard_arm(load_address & 0x1FFFFFFF, text.data(), uint32_t(text.size()));
   armed_text.swap(text);
   std::printf("varnlode: text image guard armed (0x%08X..0x%08X, %s)\n", load_address,
-              load_address + uint32_t(armed_text.size()), origin);
+              load_address + uint32_t(armed_text.size()), origin.c_str());
 }
 
 // A text longer than RAM cannot be the game's: the header and RAM bound
 // what is worth reading.
 uint64_t most_exe_bytes() { return kHeaderBytes + uint64_t(psx_mem_ram_size()); }
 
-bool arm_from_local_exe(const std::filesystem::path& exe, uint32_t load_address) {
+bool arm_from_local_exe(const std::filesystem::path& exe, uint32_t load_address, const GameModuleTables& module) {
   if (exe.empty()) return false;
   std::error_code error;
   const uint64_t size = std::filesystem::file_size(exe, error);
@@ -46,31 +55,13 @@ bool arm_from_local_exe(const std::filesystem::path& exe, uint32_t load_address)
   if (!in) return false;
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad() || file.size() <= kHeaderBytes) return false;
-  arm(load_address, std::move(file), "local EXE");
+  arm(load_address, std::move(file), "local EXE", exe.string(), module);
   return true;
 }
 
 std::string after_last_separator(const std::string& path) {
   const size_t at = path.find_last_of("/\\");
   return at == std::string::npos ? path : path.substr(at + 1);
-}
-
-bool ends_boot_name(char c) { return c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ';'; }
-
-// The file name of SYSTEM.CNF's "cdrom:" boot path, or empty.
-std::string boot_name_from_system_cnf(DiscImage& disc) {
-  std::vector<uint8_t> bytes(kSystemCnfBytes);
-  const size_t n = disc.read_file("SYSTEM.CNF", bytes.data(), bytes.size());
-  const std::string text(reinterpret_cast<const char*>(bytes.data()), n);
-  std::string lower = text;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  size_t at = lower.find("cdrom:");
-  if (at == std::string::npos) return {};
-  at += 6;
-  while (at < text.size() && (text[at] == '\\' || text[at] == '/')) ++at;
-  std::string name;
-  while (at < text.size() && name.size() < kBootNameChars && !ends_boot_name(text[at])) name += text[at++];
-  return after_last_separator(name);
 }
 
 // Bytes a file starting at `lba` can hold before the disc ends.
@@ -88,7 +79,7 @@ std::vector<uint8_t> shell_read_disc_boot_file(const std::filesystem::path& disc
   IsoDirEntry entry;
   name = preferred;
   if (name.empty() || !disc.find_file(name.c_str(), &entry)) {
-    name = boot_name_from_system_cnf(disc);
+    name = disc_boot_file_name(disc);
     if (name.empty() || !disc.find_file(name.c_str(), &entry)) return {};
   }
   if (entry.length <= kHeaderBytes) return {};
@@ -106,11 +97,12 @@ std::vector<uint8_t> shell_read_disc_boot_file(const std::filesystem::path& disc
 
 namespace {
 
-bool arm_from_disc(const std::filesystem::path& exe, uint32_t load_address, const std::filesystem::path& disc) {
+bool arm_from_disc(const std::filesystem::path& exe, uint32_t load_address, const std::filesystem::path& disc,
+                   const GameModuleTables& module) {
   std::string name;
   std::vector<uint8_t> file = shell_read_disc_boot_file(disc, after_last_separator(exe.string()), name);
   if (file.empty()) return false;
-  arm(load_address, std::move(file), ("disc " + name).c_str());
+  arm(load_address, std::move(file), "disc " + name, disc.string() + ":" + name, module);
   return true;
 }
 
@@ -121,6 +113,8 @@ void report_not_armed() {
 
 }  // namespace
 
-void shell_arm_text_guard(const std::filesystem::path& exe, uint32_t load_address, const std::filesystem::path& disc) {
-  if (!arm_from_local_exe(exe, load_address) && !arm_from_disc(exe, load_address, disc)) report_not_armed();
+void shell_arm_text_guard(const std::filesystem::path& exe, uint32_t load_address, const std::filesystem::path& disc,
+                          const GameModuleTables& module) {
+  if (!arm_from_local_exe(exe, load_address, module) && !arm_from_disc(exe, load_address, disc, module))
+    report_not_armed();
 }

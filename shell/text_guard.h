@@ -8,10 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "recompiled/recompiled.h"
+
 // From the game description's exe when it is a usable file, else from the
 // boot file the disc's SYSTEM.CNF names; prints which, or that neither was
-// found.
-void shell_arm_text_guard(const std::filesystem::path& exe, uint32_t load_address, const std::filesystem::path& disc);
+// found. A game module translated from another image than the one found
+// leaves the guard off, so that the game runs interpreted, with one line on
+// standard error naming both.
+void shell_arm_text_guard(const std::filesystem::path& exe, uint32_t load_address, const std::filesystem::path& disc,
+                          const GameModuleTables& module = rec_game_module);
 
 // The disc's boot file, whole: `preferred` when the disc has it, else the
 // file SYSTEM.CNF names (its name in `name`). Empty when neither is there, it

@@ -5,6 +5,10 @@
 // instructions and the largest compile's CPU time, memory and wall time.
 //
 // bench_recompiler_scale [--jobs N] [--instructions N] [--large N] [--piece-instructions N] [--out DIR]
+//                        [--write-exe FILE]
+//
+// --write-exe writes the program as a PS-X EXE and its function entries, one
+// a line, as FILE.seeds, and stops: the program for tools/generate.sh at scale.
 #include <fmt/format.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "bench/recompiler/scale_program.h"
+#include "tools/psxexe/psxexe.h"
 
 namespace {
 
@@ -44,6 +49,25 @@ std::vector<std::string> compile_command() {
   return args;
 }
 
+int write_exe(const GuestInput& input, const fs::path& path) {
+  GuestImage image;
+  image.load_address = input.load_address;
+  image.entry = input.entry;
+  image.bytes = input.bytes;
+  image.memory_end = input.load_address + std::uint32_t(input.bytes.size());
+  std::string error;
+  const std::optional<std::vector<std::uint8_t>> file = build_exe(image, 0x801FFF00, error);
+  if (!file) {
+    fmt::print(stderr, "{}: {}\n", path.string(), error);
+    return 1;
+  }
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file->data()), std::streamsize(file->size()));
+  std::ofstream seeds(path.string() + ".seeds");
+  for (const GuestSymbol& f : input.functions) seeds << fmt::format("{:08X}\n", f.address);
+  fmt::print("{}: {} guest instructions, {} functions\n", path.string(), input.bytes.size() / 4, input.functions.size());
+  return 0;
+}
+
 pid_t start_compile(const std::vector<std::string>& base, const fs::path& source) {
   std::vector<std::string> args = base;
   args.insert(args.end(), {"-c", source.string(), "-o", source.string() + ".o"});
@@ -65,6 +89,7 @@ int main(int argc, char** argv) {
   unsigned jobs = 8;
   RecompilerOptions options;
   fs::path out = fs::temp_directory_path() / "varnlode_scale_bench";
+  fs::path exe;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     const unsigned long value = std::strtoul(argv[i + 1], nullptr, 0);
@@ -73,6 +98,7 @@ int main(int argc, char** argv) {
     else if (arg == "--large") shape.large_function = std::uint32_t(value);
     else if (arg == "--piece-instructions") options.piece_instructions = std::uint32_t(value);
     else if (arg == "--out") out = argv[i + 1];
+    else if (arg == "--write-exe") exe = argv[i + 1];
     else {
       fmt::print(stderr, "unknown option {}\n", arg);
       return 2;
@@ -80,6 +106,7 @@ int main(int argc, char** argv) {
   }
 
   const GuestInput input = scale_program(shape);
+  if (!exe.empty()) return write_exe(input, exe);
   const std::size_t guest_insns = input.bytes.size() / 4;
   options.name = "scale";
   options.units = VARNLODE_SCALE_UNITS;

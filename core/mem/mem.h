@@ -80,6 +80,8 @@ void psx_mem_kernel_verdicts_clear();
 void psx_mem_kernel_bless_reset();
 
 void psx_mem_text_guard_arm(uint32_t offset, const uint8_t* image, uint32_t size);
+// Drops the kept image: no game code counts as intact until the next arm.
+void psx_mem_text_guard_disarm();
 int32_t psx_mem_text_guard_armed();
 int32_t psx_mem_code_intact(uint32_t offset);
 int32_t psx_mem_ranges_intact(const uint32_t* ranges, uint32_t count);

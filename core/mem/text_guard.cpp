@@ -82,6 +82,13 @@ void psx_mem_text_guard_arm(uint32_t offset, const uint8_t* image, uint32_t size
   store_note_pages_refresh();
 }
 
+void psx_mem_text_guard_disarm() {
+  guard.image.clear();
+  guard.low = guard.high = 0;
+  text_guard_reset_bitmaps();
+  store_note_pages_refresh();
+}
+
 void text_guard_mark_pages(uint32_t* bitmap) {
   if (!armed() || guard.high <= guard.low) return;
   for (uint32_t page = guard.low >> kPageShift; page <= (guard.high - 1) >> kPageShift; ++page) set_page_bit(bitmap, page);

@@ -1,6 +1,7 @@
 // The program run as a child process from a scratch folder that holds a copy
 // of it, so the files "beside the executable" are the test's own.
 #include <gmock/gmock.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -46,8 +47,11 @@ class StartupMatrix : public testing::Test {
   }
   // A disc whose SYSTEM.CNF boots the given serial's file.
   fs::path make_disc(const std::string& name, const std::string& boot_file, std::size_t exe_size = 2048) {
+    return make_disc_with(name, boot_file, std::string(exe_size, '\0'));
+  }
+  fs::path make_disc_with(const std::string& name, const std::string& boot_file, const std::string& exe) {
     write_text(dir_.path() / "disc-src" / "SYSTEM.CNF", "BOOT = cdrom:\\" + boot_file + ";1\r\n");
-    write_text(dir_.path() / "disc-src" / "MAIN.EXE", std::string(exe_size, '\0'));
+    write_text(dir_.path() / "disc-src" / "MAIN.EXE", exe);
     const fs::path disc = dir_.path() / name;
     const CommandResult built = run_command(std::string(VARNLODE_DISC_BUILDER) + " " + disc.string() +
                                             " SYSTEM.CNF=" + (dir_.path() / "disc-src" / "SYSTEM.CNF").string() + " " +
@@ -353,11 +357,17 @@ TEST_F(StartupMatrix, AbsoluteMemcardDir) {
 
 // The boot file SYSTEM.CNF names (its "cdrom:" in any case) gives the text
 // image when the game's own exe is not beside the description.
+// The guard arms from the executable the build's game module was translated
+// from; another program at the same address is refused with one line.
+std::string game_module_exe() { return read_text(VARNLODE_GAME_MODULE_EXE); }
+std::string armed_end(const std::string& exe) { return fmt::format("0x{:08X}", 0x80010000u + unsigned(exe.size() - 2048)); }
+
 TEST_F(StartupMatrix, TextGuardArmedFromTheDiscBootFile) {
   write_text(dir_.path() / "game.toml", kGameToml);
-  const fs::path disc = make_disc("good.iso", "MAIN.EXE", 2048 + 4096);
+  const std::string exe = game_module_exe();
+  const fs::path disc = make_disc_with("good.iso", "MAIN.EXE", exe);
   install_bios();
-  const std::string armed = "varnlode: text image guard armed (0x80010000..0x80011000, disc MAIN.EXE)";
+  const std::string armed = "varnlode: text image guard armed (0x80010000.." + armed_end(exe) + ", disc MAIN.EXE)";
   const std::string output = run_until_lines({"--headless", "--disc", disc.string()}, {armed});
   EXPECT_NE(output.find(armed + "\n"), std::string::npos) << output;
 }
@@ -399,12 +409,25 @@ TEST_F(StartupMatrix, TextGuardRefusesABootFileLongerThanTheDiscWithLittleMemory
 
 TEST_F(StartupMatrix, TextGuardArmedFromTheLocalExe) {
   write_text(dir_.path() / "game.toml", kGameToml);
-  write_text(dir_.path() / "game.exe", std::string(2048 + 256, 'x'));
+  const std::string exe = game_module_exe();
+  write_text(dir_.path() / "game.exe", exe);
   const fs::path disc = make_disc("good.iso", "SLUS_000.01");
   install_bios();
-  const std::string armed = "varnlode: text image guard armed (0x80010000..0x80010100, local EXE)";
+  const std::string armed = "varnlode: text image guard armed (0x80010000.." + armed_end(exe) + ", local EXE)";
   const std::string output = run_until_lines({"--headless", "--disc", disc.string()}, {armed});
   EXPECT_NE(output.find(armed + "\n"), std::string::npos) << output;
+}
+
+TEST_F(StartupMatrix, AnotherProgramAtTheModulesAddressRunsInterpreted) {
+  write_text(dir_.path() / "game.toml", kGameToml);
+  const fs::path disc = make_disc("good.iso", "MAIN.EXE", 2048 + 4096);
+  install_bios();
+  const std::string output =
+      run_until_lines({"--headless", "--disc", disc.string()}, {"at 0x00010000); the game runs interpreted"});
+  EXPECT_THAT(output, testing::ContainsRegex("\nvarnlode: game module test_disc \\(image [0-9a-f]{16} at "
+                                             "0x00010000\\) was not translated from [^\n]*:MAIN.EXE \\(image "
+                                             "[0-9a-f]{16} at 0x00010000\\); the game runs interpreted\n"));
+  EXPECT_EQ(output.find("text image guard armed"), std::string::npos) << output;
 }
 
 // Values mods own on this system are cleared from the player's settings with

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/core.h"
 #include "core/mem/mem.h"
 #include "shell/text_guard.h"
 #include "tools/disc_builder/disc_layout.h"
@@ -59,6 +60,20 @@ std::string arm(const fs::path& exe, const fs::path& disc) {
   shell_arm_text_guard(exe, kLoad, disc);
   return testing::internal::GetCapturedStdout();
 }
+
+// A game module's identity record made from `text` at `load`; no code.
+struct ModuleRecord {
+  GameEntry entry{};
+  GameModuleTables tables{};
+  ModuleRecord(uint32_t load, const std::vector<uint8_t>& text) {
+    tables.text_base = load & 0x1FFFFFFF;
+    tables.text_bytes = uint32_t(text.size());
+    tables.entries = &entry;
+    tables.entry_count = 1;
+    tables.name = "other_game";
+    psx_code_image_digest(load, text.data(), uint32_t(text.size()), tables.image_digest);
+  }
+};
 
 class TextGuard : public testing::Test {
  protected:
@@ -174,6 +189,60 @@ TEST_F(TextGuard, ALocalExecutableLongerThanRamIsRefused) {
             std::string::npos)
       << out;
   EXPECT_EQ(psx_mem_text_guard_armed(), 0);
+}
+
+TEST_F(TextGuard, AModuleRunsOnlyOnTheImageItWasTranslatedFrom) {
+  const std::vector<uint8_t> text = exe_bytes(0x3000);
+  write_file("module.exe", exe_bytes(2048 + text.size()));
+  std::vector<uint8_t> other = text;
+  other[0x1234] ^= 1;
+  struct Case {
+    const char* label;
+    uint32_t load;
+    std::vector<uint8_t> text;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"the same words at the same address", kLoad, text, true},
+      {"the KSEG1 form of the address", kLoad | 0x20000000, text, true},
+      {"a prefix: the executable's text is padded", kLoad, std::vector<uint8_t>(text.begin(), text.end() - 0x800), true},
+      {"another address", kLoad + 0x1000, text, false},
+      {"one byte changed", kLoad, other, false},
+      {"more words than the executable has", kLoad, exe_bytes(0x3800), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const ModuleRecord module(c.load, c.text);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    shell_arm_text_guard("module.exe", kLoad, "", module.tables);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.find("text image guard armed") != std::string::npos, c.runs) << out;
+    EXPECT_EQ(err.find("was not translated from module.exe") != std::string::npos, !c.runs) << err;
+    EXPECT_EQ(psx_mem_text_guard_armed(), c.runs ? 1 : 0);
+  }
+}
+
+TEST_F(TextGuard, TheMismatchLineNamesBothImages) {
+  const std::vector<uint8_t> text = exe_bytes(0x1000);
+  std::vector<uint8_t> exe = exe_bytes(2048 + 0x1000);
+  exe[2048] = 0;
+  write_file("other.exe", exe);
+  const ModuleRecord module(kLoad, text);
+  testing::internal::CaptureStderr();
+  shell_arm_text_guard("other.exe", kLoad, "", module.tables);
+  uint8_t found[32];
+  psx_code_image_digest(kLoad, exe.data() + 2048, 0x1000, found);
+  const auto digits = [](const uint8_t* d) {
+    std::string s;
+    for (int i = 0; i < 8; ++i) s += "0123456789abcdef"[d[i] >> 4], s += "0123456789abcdef"[d[i] & 15];
+    return s;
+  };
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "varnlode: game module other_game (image " + digits(module.tables.image_digest) +
+                " at 0x00010000) was not translated from other.exe (image " + digits(found) +
+                " at 0x00010000); the game runs interpreted\n");
 }
 
 }  // namespace

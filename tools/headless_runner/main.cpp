@@ -5,7 +5,7 @@
 //
 //   headless_runner --bios PATH --disc PATH --frames N [--png FILE] [--vram FILE]
 //                   [--tty FILE] [--game FILE] [--interp] [--timeout SECONDS]
-//                   [--state-dir DIR] [--save-at FRAME]
+//                   [--state-dir DIR] [--save-at FRAME] [--vblank-trace FILE]
 //
 // --bios may name the built-in image; without it the build's own is used.
 // --game names the game description of the game module this build carries;
@@ -14,11 +14,14 @@
 // that has not finished its frames after that many host seconds. --state-dir
 // keeps the memory cards and save-state slots in DIR (else a fresh folder
 // removed at exit); --save-at queues a save of slot 0 after that frame, and
-// PSX_LOAD_SLOT loads one at start. The outputs are written however the run
-// ends: after its frames, on SIGINT or SIGTERM (exit code 0), or at the
-// timeout (exit code 1). Exit code 0 once the frames ran, 1 with a message
-// otherwise; the closing line gives frames, guest cycles, host seconds and
-// frames per second, the line before it the RAM's CRC-32.
+// PSX_LOAD_SLOT loads one at start. --vblank-trace writes a line at every
+// VBlank: the guest cycle counter, the registers and the RAM's CRC-32, for
+// comparing runs. The outputs are written however the run ends: after its
+// frames, on SIGINT or SIGTERM (exit code 0), or at the timeout (exit code
+// 1). Exit code 0 once the frames ran, 1 with a message otherwise; the
+// closing lines give how many words of the game module's text ran
+// interpreted (with a game module), the RAM's CRC-32, then frames, guest
+// cycles, host seconds and frames per second.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +38,7 @@
 #include "core/core.h"
 #include "core/timing/scheduler.h"
 #include "gpu/display.h"
+#include "recompiled/recompiled.h"
 #include "savestate/savestate.h"
 #include "shell/bios_select.h"
 #include "shell/config_apply.h"
@@ -55,7 +59,7 @@ struct RunnerOptions {
   std::optional<std::string> bios;
   std::string disc;
   uint64_t frames = 0;
-  std::string png, vram, tty;
+  std::string png, vram, tty, vblank_trace;
   std::optional<std::string> game;
   bool interp = false;
   uint64_t timeout_seconds = 0;  // 0 none
@@ -70,7 +74,7 @@ int usage(const char* why) {
   std::fprintf(stderr,
                "headless_runner: %s\nusage: headless_runner --bios PATH --disc PATH --frames N [--png FILE] "
                "[--vram FILE] [--tty FILE] [--game FILE] [--interp] [--timeout SECONDS] [--state-dir DIR] "
-               "[--save-at FRAME]\n",
+               "[--save-at FRAME] [--vblank-trace FILE]\n",
                why);
   return 1;
 }
@@ -90,8 +94,9 @@ std::string parse(int argc, char** argv, RunnerOptions& o) {
       o.interp = true;
       continue;
     }
-    static const char* const kValued[] = {"--bios",    "--disc",     "--frames", "--png",    "--vram",
-                                          "--tty",     "--game",     "--timeout", "--state-dir", "--save-at"};
+    static const char* const kValued[] = {"--bios",    "--disc",      "--frames",  "--png",
+                                          "--vram",    "--tty",       "--game",    "--timeout",
+                                          "--state-dir", "--save-at", "--vblank-trace"};
     if (std::find(std::begin(kValued), std::end(kValued), arg) == std::end(kValued)) return "unknown argument " + arg;
     if (i + 1 >= argc) return arg + " needs a value";
     const std::string value = argv[++i];
@@ -110,7 +115,8 @@ std::string parse(int argc, char** argv, RunnerOptions& o) {
     else if (arg == "--save-at") {
       if (!parse_count(value, o.save_at))
         return "--save-at wants a whole number from 1 to 999999999, not '" + value + "'";
-    } else o.game = value;
+    } else if (arg == "--vblank-trace") o.vblank_trace = value;
+    else o.game = value;
   }
   if (o.disc.empty()) return "--disc is required";
   if (o.frames == 0) return "--frames is required";
@@ -121,11 +127,28 @@ RunnerOptions options;
 std::chrono::steady_clock::time_point run_started;
 uint64_t frames_run = 0;
 
+FILE* vblank_trace = nullptr;
+
+// Words of the game module's text window that the interpreter ran: 0 when
+// every game function executed ran translated.
+uint32_t game_text_words_interpreted() {
+  const GameModuleTables& m = rec_game_module;
+  uint32_t count = 0;
+  for (uint32_t p = m.text_base; p < m.text_base + m.text_bytes && p < psx_memory_map.ram_size; p += 4)
+    count += (psx_capture.executed[p >> 7] >> ((p >> 2) & 31)) & 1;
+  return count;
+}
+
 // Writes the outputs and the closing line, saves the cards and exits: with
 // `code`, or 1 when an output could not be written.
 [[noreturn]] void finish(int code) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run_started).count();
   bool ok = true;
+  if (vblank_trace) ok = std::fclose(vblank_trace) == 0 && ok;
+  if (rec_game_module.entry_count != 0) {
+    std::printf("headless_runner: game module %s: %u of %u text words ran interpreted\n", rec_game_module.name,
+                game_text_words_interpreted(), rec_game_module.text_bytes / 4);
+  }
   if (!options.png.empty()) ok = runner_write_display_png(options.png) && ok;
   if (!options.vram.empty()) ok = runner_write_vram_png(options.vram) && ok;
   if (!options.tty.empty()) ok = runner_write_tty(options.tty) && ok;
@@ -140,6 +163,16 @@ uint64_t frames_run = 0;
 
 // The guest run does not return in normal use: the last frame ends the program.
 void on_frame() {
+  if (vblank_trace) {
+    const GuestContext* ctx = psx_running_context;
+    std::fprintf(vblank_trace, "vblank %llu cycle %llu", static_cast<unsigned long long>(frames_run),
+                 static_cast<unsigned long long>(psx_sched_now()));
+    if (ctx) {
+      std::fprintf(vblank_trace, " hi %08x lo %08x r", ctx->hi, ctx->lo);
+      for (uint32_t r : ctx->gpr) std::fprintf(vblank_trace, " %08x", r);
+    }
+    std::fprintf(vblank_trace, " ram %08x\n", psx_crc32(psx_memory_map.ram, psx_memory_map.ram_size));
+  }
   shell_frame_callback();
   if (++frames_run == options.frames) finish(0);
   if (frames_run == options.save_at) savestate_request_save(0);
@@ -216,6 +249,10 @@ int run(const char* argv0) {
   const BiosShortcuts shortcuts = shell_bios_shortcuts(game ? &*game : nullptr, UserSettings{});
   if (!shell_bring_up_host(bring_up)) return 1;
   gpu_set_frame_callback(on_frame);
+  if (!options.vblank_trace.empty() && !(vblank_trace = std::fopen(options.vblank_trace.c_str(), "w"))) {
+    std::fprintf(stderr, "headless_runner: cannot write %s\n", options.vblank_trace.c_str());
+    return 1;
+  }
   run_started = std::chrono::steady_clock::now();
   start_timeout();
   shell_run_guest(shortcuts);

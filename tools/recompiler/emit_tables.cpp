@@ -171,6 +171,12 @@ void emit_bios(const Recompiler& rec, std::string& out) {
   }
 }
 
+std::string image_digest_initialiser(const ProgramPlan& plan) {
+  std::string out;
+  for (std::uint8_t b : plan.image_digest) out += fmt::format("{}0x{:02X}", out.empty() ? "" : ", ", b);
+  return out;
+}
+
 void emit_game(const Recompiler& rec, std::string& out) {
   const ProgramPlan& plan = rec.plan();
   const std::string& name = rec.options().name;
@@ -232,8 +238,10 @@ void emit_game(const Recompiler& rec, std::string& out) {
   out += fmt::format(
       "extern const GameModuleTables rec_game_module;\n"
       "const GameModuleTables rec_game_module = {{\n"
-      "    {4}, {5},\n    rec_{0}_entries, {1}u, rec_{0}_code_ranges, {2}u,\n    rec_{0}_text_index, {3}u}};\n",
-      name, rows.size(), range_count, slots, hex(base & 0x1FFFFFFF), hex(std::uint32_t(plan.words.size() * 4)));
+      "    {4}, {5},\n    rec_{0}_entries, {1}u, rec_{0}_code_ranges, {2}u,\n    rec_{0}_text_index, {3}u,\n"
+      "    {{{6}}},\n    \"{0}\"}};\n",
+      name, rows.size(), range_count, slots, hex(base & 0x1FFFFFFF), hex(std::uint32_t(plan.words.size() * 4)),
+      image_digest_initialiser(plan));
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // Finding what to translate: function starts (symbols, or a walk from the
 // entry points over calls and pointer tables), the reachable extent of each
 // function, its block starts, and the shared bodies of extra entries.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <stdexcept>
 
+#include "core/core.h"
 #include "tools/recompiler/recompiler.h"
 
 namespace VarnlodeV4 {
@@ -71,6 +75,23 @@ bool Recompiler::in_patch_range(std::uint32_t run) const {
   return false;
 }
 
+void Recompiler::apply_patches() {
+  constexpr std::uint32_t kPhysical = 0x1FFFFFFF;
+  for (const InstructionPatch& p : options_.patches) {
+    const std::uint32_t offset = (p.address & kPhysical) - (plan_.load_address & kPhysical);
+    if ((p.address & 3) != 0 || offset >= plan_.words.size() * 4) {
+      throw std::runtime_error(fmt::format("patch '{}' at 0x{:08X} is outside the image (0x{:08X}, {} bytes)", p.id,
+                                           p.address, plan_.load_address, plan_.words.size() * 4));
+    }
+    std::uint32_t& word = plan_.words[offset / 4];
+    if (word != p.expected) {
+      throw std::runtime_error(fmt::format("patch '{}' expects 0x{:08X} at 0x{:08X}, the image holds 0x{:08X}", p.id,
+                                           p.expected, p.address, word));
+    }
+    word = p.replacement;
+  }
+}
+
 void Recompiler::analyse() {
   plan_.load_address = input_.load_address;
   plan_.words.resize(input_.bytes.size() / 4);
@@ -79,6 +100,9 @@ void Recompiler::analyse() {
     plan_.words[i] =
         std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
   }
+  psx_code_image_digest(plan_.load_address, input_.bytes.data(), std::uint32_t(plan_.words.size() * 4),
+                        plan_.image_digest.data());
+  apply_patches();
   const std::uint32_t image_end = plan_.load_address + std::uint32_t(plan_.words.size() * 4);
 
   // Entry points, as run addresses.
@@ -234,10 +258,12 @@ void Recompiler::analyse() {
       if (l > s && l < f.end) f.labels.insert(l);
     }
     for (auto t = all_targets.lower_bound(s + 4); t != all_targets.end() && *t < f.end; ++t) f.labels.insert(*t);
-    // Code after an unconditional transfer is reached only through a label.
-    for (std::uint32_t a = s; a + 8 < f.end; a += 4) {
+    // Code after an unconditional transfer is reached only through a label,
+    // and an exception handler's return after SYSCALL or BREAK through one.
+    for (std::uint32_t a = s; a + 4 < f.end; a += 4) {
       const Insn insn = decode_insn(word_at(a));
-      if (insn_has_delay_slot(insn) && insn_ends_flow(insn) && !insn.links) f.labels.insert(a + 8);
+      if (insn_has_delay_slot(insn) && insn_ends_flow(insn) && !insn.links && a + 8 < f.end) f.labels.insert(a + 8);
+      if (insn.kind == InsnKind::kSyscall || insn.kind == InsnKind::kBreak) f.labels.insert(a + 4);
     }
     // Guarded kernel ranges: every instruction a block start, and the first after.
     for (std::uint32_t a = s; a < f.end; a += 4) {

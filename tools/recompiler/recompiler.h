@@ -3,6 +3,7 @@
 // the game profile together with the module's lookup tables.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -100,6 +101,15 @@ std::string insn_text(const Insn& insn, std::uint32_t pc);
 
 enum class Profile : std::uint8_t { kBios, kGame };
 
+// One instruction word replaced before translation: translated code runs the
+// replacement while the guest's RAM keeps the word as loaded.
+struct InstructionPatch {
+  std::string id;
+  std::uint32_t address = 0;  // any segment's form of the word
+  std::uint32_t expected = 0;
+  std::uint32_t replacement = 0;
+};
+
 struct RecompilerOptions {
   Profile profile = Profile::kGame;
   std::string name = "game";
@@ -123,6 +133,9 @@ struct RecompilerOptions {
   std::string image_id;
   std::uint32_t shell_entry_phys = 0;
   std::uint32_t deliver_event_ret = 0;
+  // Game profile: each must find its expected word in the image, else the
+  // translation fails naming it.
+  std::vector<InstructionPatch> patches;
 };
 
 // One translated host function: a guest function, or a shared body of extra entries.
@@ -137,7 +150,10 @@ struct FunctionPlan {
 
 struct ProgramPlan {
   std::uint32_t load_address = 0;
-  std::vector<std::uint32_t> words;                  // the image as words from load_address
+  std::vector<std::uint32_t> words;                  // the image as words from load_address, patched
+  // psx_code_image_digest of the words as loaded, before any patch: what
+  // start-up compares with the game description's executable.
+  std::array<std::uint8_t, 32> image_digest{};
   std::vector<FunctionPlan> functions;               // ordinary functions ascending, then shared bodies
   std::map<std::uint32_t, std::size_t> function_at;  // ordinary functions by start
   // Words of the image that point into its code (jump tables, function
@@ -171,6 +187,7 @@ class Recompiler {
 
  private:
   void analyse();
+  void apply_patches();
   GuestInput input_;
   RecompilerOptions options_;
   ProgramPlan plan_;
