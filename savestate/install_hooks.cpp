@@ -1,6 +1,9 @@
 #include "savestate/install_hooks.h"
 
+#include "core/hooks/diagnostics.h"
 #include "core/hooks/savestate.h"
+#include "savestate/crash_handlers.h"
+#include "savestate/last_run_report.h"
 #include "savestate/requests.h"
 #include "savestate/selfcheck.h"
 #include "savestate/slots.h"
@@ -13,4 +16,6 @@ void savestate_install_hooks() {
   savestate_hooks.savestate_selfcheck_window_active = savestate_selfcheck_window_active;
   savestate_hooks.savestate_write_entry_dump = savestate_write_entry_dump;
   savestate_hooks.savestate_set_disc_suffix = savestate_set_disc_suffix;
+  diagnostics_hooks.diag_fatal_halt = diag_fatal_halt;
+  diagnostics_hooks.diag_write_last_run_report = diag_write_last_run_report;
 }

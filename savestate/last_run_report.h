@@ -1,0 +1,21 @@
+// "psx_last_run_report.json": why and how the run ended and what the guest
+// machine and the host stack looked like then. Written from damaged
+// processes too: static storage only, and written twice, first without the
+// native stack walk, each time under a temporary name renamed over the file.
+#pragma once
+
+#include "core/hooks/diagnostics.h"
+#include "platform/platform.h"
+
+// The fault a crash handler saw.
+struct DiagExceptionRecord {
+  PlatformCrash crash;
+};
+
+// One thread builds a report at a time; the others wait for it. A fault
+// inside a report (its stack walk) finds the guard held by its own thread
+// and leaves the file of the first write.
+void diag_write_last_run_report(const char* reason, const DiagExceptionRecord* record);
+
+// Where the report is written; the current folder's by default.
+void diag_set_report_path(const char* path);
