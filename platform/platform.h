@@ -188,7 +188,7 @@ struct PlatformCrash {
 };
 using PlatformCrashHandler = void (*)(const PlatformCrash& crash);
 
-// Interrupt, termination and hang-up call on_stop, every time, until
+// Interrupt, termination, hang-up and quit call on_stop, every time, until
 // platform_restore_stop_signals: a second signal while the program saves on
 // its way out does not end it half-saved. Segmentation, bus and arithmetic
 // faults, illegal instructions and abort call on_crash on an alternate
@@ -200,7 +200,7 @@ void platform_install_signal_handlers(PlatformSignalHandler on_stop, PlatformCra
 // Gives the calling thread an alternate signal stack of its own; threads
 // that may fault call it when they start.
 void platform_install_alt_signal_stack();
-// Gives interrupt, termination and hang-up their default action back: once
+// Gives interrupt, termination, hang-up and quit their default action back: once
 // everything is saved a further signal ends the process at once.
 void platform_restore_stop_signals();
 

@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include <SDL3/SDL_hints.h>
+
 #include "core/hooks/shell_stop.h"
 #include "platform/platform.h"
 #include "savestate/savestate.h"
@@ -31,6 +33,7 @@ const char* stop_origin(int signal) {
     case SIGINT: return "signal_sigint";
     case SIGTERM: return "signal_sigterm";
     case SIGHUP: return "console_close";  // the terminal went away
+    case SIGQUIT: return "console_ctrl_break";
     default: return "signal_soft";
   }
 }
@@ -53,6 +56,8 @@ void report_crash(const PlatformCrash& crash) {
 }  // namespace
 
 void shell_install_exit_signals() {
+  // SDL's own handlers would take these signals from the orderly stop.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   diag_install_crash_handlers();
   platform_install_signal_handlers(shell_request_stop, report_crash);
 }

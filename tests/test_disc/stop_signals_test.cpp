@@ -166,7 +166,7 @@ TEST(StopSignals, EachStopSignalIsReportedAsTheExitOrigin) {
   const struct {
     int signal;
     const char* origin;
-  } cases[] = {{SIGINT, "signal_sigint"}, {SIGTERM, "signal_sigterm"}, {SIGHUP, "console_close"}};
+  } cases[] = {{SIGINT, "signal_sigint"}, {SIGTERM, "signal_sigterm"}, {SIGHUP, "console_close"}, {SIGQUIT, "console_ctrl_break"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.origin);
     const fs::path folder = fs::absolute(c.origin);
