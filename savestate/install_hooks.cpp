@@ -4,6 +4,7 @@
 #include "core/hooks/savestate.h"
 #include "savestate/crash_handlers.h"
 #include "savestate/last_run_report.h"
+#include "savestate/unresolved_log.h"
 #include "savestate/requests.h"
 #include "savestate/selfcheck.h"
 #include "savestate/slots.h"
@@ -18,4 +19,5 @@ void savestate_install_hooks() {
   savestate_hooks.savestate_set_disc_suffix = savestate_set_disc_suffix;
   diagnostics_hooks.diag_fatal_halt = diag_fatal_halt;
   diagnostics_hooks.diag_write_last_run_report = diag_write_last_run_report;
+  diagnostics_hooks.diag_unresolved_dispatch_note = diag_unresolved_dispatch_note;
 }

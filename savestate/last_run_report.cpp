@@ -13,6 +13,7 @@
 #include "core/run/translated_calls.h"
 #include "savestate/exit_origin.h"
 #include "savestate/report_text.h"
+#include "savestate/unresolved_log.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ constexpr uint32_t kSegmentMissesListed = 50;
 constexpr int kGuardWaitMs = 2000;
 
 char g_report[kReportBytes];
-char g_path[512] = "psx_last_run_report.json";
-char g_tmp_path[520] = "psx_last_run_report.json.tmp";
+constexpr char kPath[] = "psx_last_run_report.json";
+constexpr char kTmpPath[] = "psx_last_run_report.json.tmp";
 std::atomic<long> g_report_owner{0};
 
 long thread_id() { return long(syscall(SYS_gettid)); }
@@ -49,7 +50,7 @@ int take_guard() {
 
 void release_guard() { g_report_owner.store(0, std::memory_order_release); }
 
-void write_file(size_t size) { platform_signal_safe_replace_file(g_path, g_tmp_path, g_report, size); }
+void write_file(size_t size) { platform_signal_safe_replace_file(kPath, kTmpPath, g_report, size); }
 
 void key(ReportText& out, const char* name, int indent = 2) {
   out.text(indent == 2 ? "  \"" : "    \"");
@@ -155,6 +156,81 @@ void header(ReportText& out, const char* reason) {
   key(out, "last_store_pc");
   out.guest_hex(last_store_pc);
   out.text(",\n");
+  const ExecMidblockRecord& midblock = psx_exec_midblock;
+  key(out, "interp_unsupported");
+  out.text("{\n");
+  key(out, "midblock_count", 4);
+  out.number(midblock.midblock);
+  out.text(",\n");
+  key(out, "pc", 4);
+  out.guest_hex(midblock.last_pc);
+  out.text(",\n");
+  key(out, "insn", 4);
+  out.guest_hex(midblock.last_insn);
+  out.text(",\n");
+  key(out, "reason", 4);
+  out.quoted(midblock.reason, 128, "(none)");
+  out.text(",\n");
+  key(out, "block_entry", 4);
+  out.guest_hex(midblock.entry);
+  out.text(",\n");
+  key(out, "entry_ra", 4);
+  out.guest_hex(midblock.entry_ra);
+  out.text(",\n");
+  key(out, "entry_sp", 4);
+  out.guest_hex(midblock.entry_sp);
+  out.text(",\n");
+  key(out, "insns_into_block", 4);
+  out.number(midblock.entry_insns);
+  out.text("\n  },\n");
+}
+
+// Nothing in this program records recent functions, a recursion word or an
+// allocation profile: their fixed empty forms.
+void empty_profiles(ReportText& out) {
+  key(out, "recursion_func");
+  out.text("\"0x00000000\",\n");
+  key(out, "recent_fn");
+  out.text("{\n    \"total\": 0,\n    \"count\": 0,\n    \"addrs\": []\n  },\n");
+  char profile[256];
+  diag_ce_profile_json(profile, sizeof profile);
+  key(out, "ce_profile");
+  out.text(profile);
+  out.text(",\n");
+}
+
+void unknown_dispatch_tail(ReportText& out) {
+  constexpr uint64_t kListed = 50;
+  const uint64_t total = diag_unresolved_dispatch_total();
+  const uint64_t count = total < kListed ? total : kListed;
+  key(out, "unknown_dispatch_tail");
+  out.text("{\n");
+  key(out, "total", 4);
+  out.number(total);
+  out.text(",\n");
+  key(out, "count", 4);
+  out.number(count);
+  out.text(",\n");
+  key(out, "entries", 4);
+  out.text("[");
+  for (uint64_t i = 0; i < count; ++i) {
+    const DiagUnresolvedRecord record = diag_unresolved_dispatch_get(total - count + i);
+    out.text(i == 0 ? "{\"seq\":" : ",{\"seq\":");
+    out.number(record.seq);
+    const struct {
+      const char* name;
+      uint32_t value;
+    } words[] = {{",\"addr\":", record.target}, {",\"phys\":", record.physical}, {",\"ra\":", record.ra},
+                 {",\"a0\":", record.a0}, {",\"a1\":", record.a1}};
+    for (const auto& word : words) {
+      out.text(word.name);
+      out.guest_hex(word.value);
+    }
+    out.text(",\"frame\":");
+    out.number(record.frame);
+    out.text("}");
+  }
+  out.text("]\n  },\n");
 }
 
 const char* access_name(PlatformAccess access) {
@@ -322,9 +398,12 @@ void segment_misses(ReportText& out) {
 }
 
 // Nothing in this program records a dispatch tail or a dirty block.
-void empty_tails(ReportText& out) {
+void empty_dispatch_tail(ReportText& out) {
   key(out, "dispatch_tail");
   out.text("{\n    \"total\": 0,\n    \"count\": 0,\n    \"addrs\": []\n  },\n");
+}
+
+void empty_dirty_block_tail(ReportText& out) {
   key(out, "dirty_block_tail");
   out.text("{\n    \"total\": 0,\n    \"count\": 0,\n    \"entries\": []\n  }\n");
 }
@@ -416,12 +495,16 @@ void native_stack(ReportText& out, const PlatformCrash* crash) {
 
 }  // namespace
 
-void diag_set_report_path(const char* path) {
-  const size_t length = std::strlen(path);
-  if (length + 5 > sizeof g_path) return;
-  std::memcpy(g_path, path, length + 1);
-  std::memcpy(g_tmp_path, path, length);
-  std::memcpy(g_tmp_path + length, ".tmp", 5);
+size_t diag_ce_profile_json(char* buffer, size_t size) {
+  static constexpr char kProfile[] =
+      "{\"cur_frame\":4294967295,\"cur_entries\":0,\"cur_max_kb\":0,\"trip\":{\"frame\":0,\"kb\":0,"
+      "\"base\":\"0x0\",\"dealloc\":\"0x0\",\"sp\":\"0x0\"},\"frames\":[]}";
+  if (size < sizeof kProfile) {
+    if (size > 0) buffer[0] = '\0';
+    return 0;
+  }
+  std::memcpy(buffer, kProfile, sizeof kProfile);
+  return sizeof kProfile - 1;
 }
 
 void diag_write_last_run_report(const char* reason, const DiagExceptionRecord* record) {
@@ -432,11 +515,14 @@ void diag_write_last_run_report(const char* reason, const DiagExceptionRecord* r
   const GuestContext* context = psx_running_context;
   cpu_block(out, context);
   ram_peeks(out, context);
-  segment_misses(out);
+  empty_profiles(out);
   // Complete and valid before the risky walk: a crash inside it keeps this.
   write_file(out.with_tail("  \"native_stack\": null\n}\n"));
   native_stack(out, record != nullptr ? &record->crash : nullptr);
-  empty_tails(out);
+  empty_dispatch_tail(out);
+  unknown_dispatch_tail(out);
+  segment_misses(out);
+  empty_dirty_block_tail(out);
   write_file(out.with_tail("}\n"));
   release_guard();
 }

@@ -1,8 +1,10 @@
-// "psx_last_run_report.json": why and how the run ended and what the guest
+// "psx_last_run_report.json" in the current folder: why and how the run ended and what the guest
 // machine and the host stack looked like then. Written from damaged
 // processes too: static storage only, and written twice, first without the
 // native stack walk, each time under a temporary name renamed over the file.
 #pragma once
+
+#include <cstddef>
 
 #include "core/hooks/diagnostics.h"
 #include "platform/platform.h"
@@ -17,5 +19,6 @@ struct DiagExceptionRecord {
 // and leaves the file of the first write.
 void diag_write_last_run_report(const char* reason, const DiagExceptionRecord* record);
 
-// Where the report is written; the current folder's by default.
-void diag_set_report_path(const char* path);
+// The allocation profile is not recorded: its fixed one-line object, NUL
+// terminated; returns its length (0 when the buffer is too small).
+size_t diag_ce_profile_json(char* buffer, size_t size);

@@ -10,4 +10,5 @@
 #include "savestate/last_run_report.h"
 #include "savestate/save_states.h"
 #include "savestate/state_format.h"
+#include "savestate/unresolved_log.h"
 

@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "core/hooks/diagnostics.h"
+#include "savestate/install_hooks.h"
 #include "savestate/savestate.h"
 #include "tests/support/last_run_report.h"
 
@@ -142,6 +144,31 @@ TEST(LastRunReport, TheReasonIsEscapedAndCutToItsField) {
     EXPECT_EQ(report.reason, c.reported);
     EXPECT_EQ(report.access, "");
   }
+}
+
+// The newest 50 of 70 unresolved targets, oldest first; distinct targets
+// are counted once each.
+TEST(LastRunReport, TheUnknownDispatchTailListsTheNewestFifty) {
+  const int status = run_child([] {
+    savestate_install_hooks();
+    for (uint32_t i = 0; i < 70; ++i) {
+      const uint32_t target = 0x80030000 + 4 * (i % 7);
+      diagnostics_hooks.diag_unresolved_dispatch_note(target, target & 0x1FFFFFFF, 0x80010000 + i, i, 0);
+    }
+    const bool counted = diag_unresolved_distinct_count() == 7 && diag_unresolved_target_count(0x00030000) == 10 &&
+                         diag_unresolved_target_count(0x00040000) == 0;
+    if (!counted) _exit(3);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "distinct targets miscounted";
+  const std::string tail = "r[\"unknown_dispatch_tail\"]";
+  EXPECT_EQ(last_run_report_value(kReport, tail + "[\"total\"]"), "70");
+  EXPECT_EQ(last_run_report_value(kReport, tail + "[\"count\"]"), "50");
+  EXPECT_EQ(last_run_report_value(kReport, tail + "[\"entries\"][0][\"seq\"]"), "20");
+  EXPECT_EQ(last_run_report_value(kReport, tail + "[\"entries\"][49][\"ra\"]"), "\"0x80010045\"");
+  EXPECT_EQ(last_run_report_value(kReport, "r[\"ce_profile\"][\"cur_frame\"]"), "4294967295");
+  EXPECT_EQ(last_run_report_value(kReport, "r[\"native_stack\"][\"total_frames\"] > 0"), "true");
+  EXPECT_EQ(last_run_report_value(kReport, "list(r)[-1]"), "\"dirty_block_tail\"");
 }
 
 }  // namespace

@@ -15,6 +15,15 @@ struct LastRunReportKeys {
   std::string output;  // python's, for failure messages
 };
 
+// The value of a python expression over the parsed report `r`, printed as
+// JSON; empty when the report does not parse.
+inline std::string last_run_report_value(const std::filesystem::path& path, const std::string& expression) {
+  const CommandResult result = run_command("python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); "
+                                           "print(json.dumps(" + expression + "))' '" + path.string() + "'");
+  if (result.exit_code != 0 || result.output.empty()) return "";
+  return result.output.substr(0, result.output.size() - 1);
+}
+
 inline LastRunReportKeys read_last_run_report(const std::filesystem::path& path) {
   const CommandResult result = run_command(
       "python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); "
