@@ -194,15 +194,15 @@ using PlatformCrashHandler = void (*)(const PlatformCrash& crash);
 // faults, illegal instructions and abort call on_crash on an alternate
 // signal stack (a runaway recursion still reaches it), then take their
 // default action, so the exit status still names the signal. The calling
-// thread's alternate stack and stack bounds, and the executable's text
-// range, are taken here, never inside a handler.
+// thread (the one that runs the guest) gets that stack; its stack bounds
+// and the executable's text range are taken here, never inside a handler.
 void platform_install_signal_handlers(PlatformSignalHandler on_stop, PlatformCrashHandler on_crash);
-// Gives the calling thread an alternate signal stack of its own; threads
-// that may fault call it when they start.
-void platform_install_alt_signal_stack();
-// Gives interrupt, termination, hang-up and quit their default action back: once
-// everything is saved a further signal ends the process at once.
+// Gives interrupt, termination, hang-up and quit their default action back:
+// once everything is saved a further signal ends the process at once.
 void platform_restore_stop_signals();
+// Takes them back to on_stop for a last write on the way out (until
+// platform_restore_stop_signals), so a signal cannot cut that write short.
+void platform_hold_stop_signals();
 
 // Writes text to standard error with one write(2): safe in a signal handler.
 void platform_signal_safe_write(const char* text);

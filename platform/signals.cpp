@@ -116,19 +116,7 @@ void record_installer_stack() {
   pthread_attr_destroy(&attributes);
 }
 
-}  // namespace
-
-void platform_install_signal_handlers(PlatformSignalHandler on_stop, PlatformCrashHandler on_crash) {
-  g_on_stop = on_stop;
-  g_on_crash = on_crash;
-  dl_iterate_phdr(find_executable_text, nullptr);
-  record_installer_stack();
-  platform_install_alt_signal_stack();
-  for (const int signal : kStopSignals) install_stop(signal);
-  for (const int signal : kCrashSignals) install_crash(signal);
-}
-
-void platform_install_alt_signal_stack() {
+void install_alt_signal_stack() {
   thread_local char* stack = nullptr;
   if (stack != nullptr) return;
   stack = new char[kAltStackBytes];  // lives as long as the thread may fault
@@ -136,6 +124,22 @@ void platform_install_alt_signal_stack() {
   alternate.ss_sp = stack;
   alternate.ss_size = kAltStackBytes;
   sigaltstack(&alternate, nullptr);
+}
+
+}  // namespace
+
+void platform_install_signal_handlers(PlatformSignalHandler on_stop, PlatformCrashHandler on_crash) {
+  g_on_stop = on_stop;
+  g_on_crash = on_crash;
+  dl_iterate_phdr(find_executable_text, nullptr);
+  record_installer_stack();
+  install_alt_signal_stack();
+  for (const int signal : kStopSignals) install_stop(signal);
+  for (const int signal : kCrashSignals) install_crash(signal);
+}
+
+void platform_hold_stop_signals() {
+  for (const int signal : kStopSignals) install_stop(signal);
 }
 
 void platform_restore_stop_signals() {

@@ -68,8 +68,14 @@ void diag_on_abort_signal(int signal) {
   diag_write_crash_dump(reason);
 }
 
+// An exit ordered by a stop signal may meet a second one here: it must not
+// end the process before the report is on disk, nor turn exit code 0 into a
+// signal death.
 void diag_atexit_report() {
-  if (g_fatal_reason.load(std::memory_order_relaxed) == nullptr) diag_write_last_run_report("atexit", nullptr);
+  if (g_fatal_reason.load(std::memory_order_relaxed) != nullptr) return;
+  platform_hold_stop_signals();
+  diag_write_last_run_report("atexit", nullptr);
+  platform_restore_stop_signals();
 }
 
 void diag_fatal_halt(const char* text) {

@@ -12,6 +12,7 @@
 #include "core/run/run.h"
 #include "core/run/translated_calls.h"
 #include "savestate/exit_origin.h"
+#include "savestate/hooks/overlay.h"
 #include "savestate/report_text.h"
 #include "savestate/unresolved_log.h"
 
@@ -182,6 +183,56 @@ void header(ReportText& out, const char* reason) {
   out.text(",\n");
   key(out, "insns_into_block", 4);
   out.number(midblock.entry_insns);
+  out.text("\n  },\n");
+}
+
+void overlay_loader(ReportText& out) {
+  const SavestateOverlayHooks& overlays = savestate_overlay_hooks;
+  OverlayLoaderStatus status{};
+  OverlayDispatchCounters counters{};
+  overlays.overlay_loader_status_get(&status);
+  overlays.overlay_dispatch_counters(&counters);
+  const uint32_t in_progress = overlays.overlay_native_in_progress();
+  const int32_t load_freeze = overlays.overlay_load_freeze();
+  // Rollback never re-simulates in this program.
+  const int32_t resimulating = 0;
+  key(out, "overlay_loader");
+  out.text("{\n");
+  key(out, "inprogress", 4);
+  out.guest_hex(in_progress);
+  const struct {
+    const char* name;
+    int64_t value;
+  } numbers[] = {{"load_freeze", load_freeze},
+                 {"resimulating", resimulating},
+                 {"loads_allowed", load_freeze == 0 && resimulating == 0},
+                 {"active", status.active},
+                 {"valid_count", status.valid_count},
+                 {"registered", overlays.overlay_registered_count()},
+                 {"regions_checked", status.regions_checked}};
+  for (const auto& number : numbers) {
+    out.text(",\n");
+    key(out, number.name, 4);
+    out.signed_number(number.value);
+  }
+  out.text(",\n");
+  key(out, "last_crc", 4);
+  out.guest_hex(status.last_crc);
+  const struct {
+    const char* name;
+    uint64_t value;
+  } counts[] = {{"last_file_found", uint64_t(status.last_file_found)},
+                {"loads", counters.loads},
+                {"invalidations", counters.invalidations},
+                {"revalidations", counters.revalidations},
+                {"stale_blocked", counters.stale_blocked},
+                {"disp_native", counters.disp_native},
+                {"disp_interp", counters.disp_interp}};
+  for (const auto& count : counts) {
+    out.text(",\n");
+    key(out, count.name, 4);
+    out.number(count.value);
+  }
   out.text("\n  },\n");
 }
 
@@ -515,6 +566,7 @@ void diag_write_last_run_report(const char* reason, const DiagExceptionRecord* r
   const GuestContext* context = psx_running_context;
   cpu_block(out, context);
   ram_peeks(out, context);
+  overlay_loader(out);
   empty_profiles(out);
   // Complete and valid before the risky walk: a crash inside it keeps this.
   write_file(out.with_tail("  \"native_stack\": null\n}\n"));

@@ -48,6 +48,16 @@ int run_child(const std::function<void()>& body) {
 
 [[gnu::noinline]] void write_through(volatile int* pointer) { *pointer = 1; }
 
+// Runs past any stack limit; the frame keeps the calls apart and the
+// never-set stop keeps the compiler from seeing through it.
+volatile bool g_stop_recursion = false;
+[[gnu::noinline]] int recurse(int depth) {
+  volatile char frame[512];
+  frame[0] = char(depth);
+  if (g_stop_recursion) return frame[0];
+  return recurse(depth + 1) + frame[0];
+}
+
 struct Case {
   const char* name;
   std::function<void()> body;
@@ -61,6 +71,7 @@ TEST(CrashHandlers, EachWayOutWritesItsReport) {
   const Case cases[] = {
       {"null write", [] { write_through(nullptr); }, SIGSEGV, 0, "seh", "write"},
       {"null read", [] { static volatile int* none = nullptr; (void)*none; }, SIGSEGV, 0, "seh", "read"},
+      {"runaway recursion", [] { recurse(0); }, SIGSEGV, 0, "seh", "write"},
       {"abort", [] { std::abort(); }, SIGABRT, 0, "signal_6", ""},
       {"normal exit", [] { psx_set_exit_origin("sdl_window_close"); }, 0, 0, "atexit", ""},
       {"fatal halt", [] { diag_fatal_halt(nullptr); }, 0, 1, "(fatal)", ""},
