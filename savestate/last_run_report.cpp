@@ -8,6 +8,7 @@
 
 #include "core/exec/exec.h"
 #include "core/mem/mem.h"
+#include "core/mem/memory_map.h"
 #include "core/run/guest_context.h"
 #include "core/run/run.h"
 #include "core/run/translated_calls.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr size_t kReportBytes = 8u << 20;
 constexpr uint32_t kScratchpadBase = 0x1F800000;
-constexpr uint32_t kScratchpadBytes = 0x400;
 constexpr size_t kReasonField = 384;
 constexpr uint32_t kStackWalkCandidates = 300000;
 constexpr uint32_t kHistogramEntries = 24;
@@ -115,7 +115,9 @@ uint32_t read_guest(uint32_t address, uint8_t* into, uint32_t length) {
   return length;
 }
 
-void peek(ReportText& out, const char* name, uint32_t address, uint32_t length, bool comma) {
+}  // namespace
+
+void diag_report_peek(ReportText& out, const char* name, uint32_t address, uint32_t length, bool comma) {
   uint8_t bytes[kScratchpadBytes];
   const uint32_t got = read_guest(address, bytes, length < sizeof bytes ? length : sizeof bytes);
   if (comma) out.text(",");
@@ -129,6 +131,8 @@ void peek(ReportText& out, const char* name, uint32_t address, uint32_t length, 
   out.hex_bytes(bytes, got);
   out.text("\"}");
 }
+
+namespace {
 
 void header(ReportText& out, const char* reason) {
   out.text("{\n");
@@ -401,20 +405,20 @@ void ram_peeks(ReportText& out, const GuestContext* context) {
   const uint32_t s0_word = s0 & ~3u;
   key(out, "ram_peeks");
   out.text("{");
-  peek(out, "ra", ra < 32 ? ra_word : ra_word - 32, 64, false);
-  peek(out, "s0", s0 < 16 ? s0_word : s0_word - 16, 48, true);
+  diag_report_peek(out, "ra", ra < 32 ? ra_word : ra_word - 32, 64, false);
+  diag_report_peek(out, "s0", s0 < 16 ? s0_word : s0_word - 16, 48, true);
   uint8_t call[4] = {};
   uint32_t word = 0;
   const uint32_t call_site = ra_word - 8;
   if (ra > 7 && read_guest(call_site, call, 4) == 4) word = uint32_t(call[0]) | uint32_t(call[1]) << 8 | uint32_t(call[2]) << 16 | uint32_t(call[3]) << 24;
   const uint32_t opcode = word >> 26;
   if (opcode == 2 || opcode == 3) {
-    peek(out, "jal_target", (call_site & 0xF0000000) | ((word & 0x03FFFFFF) << 2), 64, true);
+    diag_report_peek(out, "jal_target", (call_site & 0xF0000000) | ((word & 0x03FFFFFF) << 2), 64, true);
   } else {
     out.text(",\"jal_target\":{\"addr\":\"0x00000000\",\"len\":0,\"hex\":\"\"}");
   }
-  peek(out, "overlay_80165000", 0x80165000, 64, true);
-  peek(out, "scratchpad", kScratchpadBase, kScratchpadBytes, true);
+  diag_report_peek(out, "overlay_80165000", 0x80165000, 64, true);
+  diag_report_peek(out, "scratchpad", kScratchpadBase, kScratchpadBytes, true);
   out.text("},\n");
 }
 

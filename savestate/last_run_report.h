@@ -19,6 +19,13 @@ struct DiagExceptionRecord {
 // and leaves the file of the first write.
 void diag_write_last_run_report(const char* reason, const DiagExceptionRecord* record);
 
+class ReportText;
+
+// Appends `"name":{"addr":..,"len":..,"hex":".."}` (after a comma when
+// asked) with up to length guest bytes (at most 1024) from the scratchpad or
+// main RAM, cut at their ends; any other address reads 0 bytes.
+void diag_report_peek(ReportText& out, const char* name, uint32_t address, uint32_t length, bool comma);
+
 // The allocation profile is not recorded: its fixed one-line object, NUL
 // terminated; returns its length (0 when the buffer is too small).
 size_t diag_ce_profile_json(char* buffer, size_t size);

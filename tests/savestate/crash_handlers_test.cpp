@@ -17,7 +17,9 @@
 
 #include "platform/platform.h"
 #include "core/hooks/diagnostics.h"
+#include "core/mem/mem.h"
 #include "savestate/install_hooks.h"
+#include "savestate/report_text.h"
 #include "savestate/savestate.h"
 #include "tests/support/last_run_report.h"
 
@@ -180,6 +182,29 @@ TEST(LastRunReport, TheUnknownDispatchTailListsTheNewestFifty) {
   EXPECT_EQ(last_run_report_value(kReport, "r[\"ce_profile\"][\"cur_frame\"]"), "4294967295");
   EXPECT_EQ(last_run_report_value(kReport, "r[\"native_stack\"][\"total_frames\"] > 0"), "true");
   EXPECT_EQ(last_run_report_value(kReport, "list(r)[-1]"), "\"dirty_block_tail\"");
+}
+
+TEST(LastRunReport, PeeksReadOnlyTheScratchpadAndMainRam) {
+  uint8_t* scratchpad = psx_mem_scratchpad();
+  for (int i = 0; i < 1024; ++i) scratchpad[i] = uint8_t(i);
+  const struct {
+    uint32_t address;
+    uint32_t length;
+    const char* expected;
+  } cases[] = {
+      {0x1F8003F0, 64, "\"p\":{\"addr\":\"0x1F8003F0\",\"len\":16,\"hex\":\"f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff\"}"},
+      {0x9F800004, 4, "\"p\":{\"addr\":\"0x9F800004\",\"len\":4,\"hex\":\"04050607\"}"},
+      {0x1F800400, 4, "\"p\":{\"addr\":\"0x1F800400\",\"len\":0,\"hex\":\"\"}"},
+      {0xBFC00000, 8, "\"p\":{\"addr\":\"0xBFC00000\",\"len\":0,\"hex\":\"\"}"},
+      {0x00800000, 8, "\"p\":{\"addr\":\"0x00800000\",\"len\":0,\"hex\":\"\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    char buffer[4096];
+    ReportText out(buffer, sizeof buffer);
+    diag_report_peek(out, "p", c.address, c.length, false);
+    EXPECT_EQ(std::string(out.data(), out.size()), c.expected);
+  }
 }
 
 }  // namespace
