@@ -174,18 +174,55 @@ int32_t overlay_find_gcc_on_path();
 // async-signal-safe work (atomics, write) belongs there.
 using PlatformSignalHandler = void (*)(int signal);
 
-// Interrupt, termination and hang-up call on_stop, every time, until
+// What a crash handler learns of the fault: from the signal's information
+// and the interrupted thread's registers (has_registers 0 when the signal
+// was raised rather than taken by the processor).
+enum class PlatformAccess : int8_t { unknown = -1, read = 0, write = 1, execute = 2 };
+struct PlatformCrash {
+  int signal = 0;
+  int code = 0;
+  uintptr_t fault_address = 0;
+  PlatformAccess access = PlatformAccess::unknown;
+  int has_registers = 0;
+  uintptr_t rip = 0, rsp = 0, rax = 0, rcx = 0, rdx = 0, r8 = 0, r9 = 0;
+};
+using PlatformCrashHandler = void (*)(const PlatformCrash& crash);
+
+// Interrupt, termination, hang-up and quit call on_stop, every time, until
 // platform_restore_stop_signals: a second signal while the program saves on
 // its way out does not end it half-saved. Segmentation, bus and arithmetic
-// faults, illegal instructions and abort call on_crash, then take their
-// default action, so the exit status still names the signal.
-void platform_install_signal_handlers(PlatformSignalHandler on_stop, PlatformSignalHandler on_crash);
-// Gives interrupt, termination and hang-up their default action back: once
-// everything is saved a further signal ends the process at once.
+// faults, illegal instructions and abort call on_crash on an alternate
+// signal stack (a runaway recursion still reaches it), then take their
+// default action, so the exit status still names the signal. The calling
+// thread (the one that runs the guest) gets that stack; its stack bounds
+// and the executable's text range are taken here, never inside a handler.
+void platform_install_signal_handlers(PlatformSignalHandler on_stop, PlatformCrashHandler on_crash);
+// Gives interrupt, termination, hang-up and quit their default action back:
+// once everything is saved a further signal ends the process at once.
 void platform_restore_stop_signals();
+// Takes them back to on_stop for a last write on the way out (until
+// platform_restore_stop_signals), so a signal cannot cut that write short.
+void platform_hold_stop_signals();
 
 // Writes text to standard error with one write(2): safe in a signal handler.
 void platform_signal_safe_write(const char* text);
+
+// The executable's text segment [lo, hi) and load base, taken at install;
+// all 0 before.
+struct PlatformTextRange {
+  uintptr_t base = 0, lo = 0, hi = 0;
+};
+PlatformTextRange platform_executable_text();
+// The stack [lo, hi) of the thread that installed the handlers, and 1 when
+// the caller is that thread; 0 and empty bounds otherwise.
+int platform_installer_stack(uintptr_t* lo, uintptr_t* hi);
+// The file of the loaded module holding address, and its load base; 0 when
+// none does. Safe enough for a crash handler: no allocation of ours.
+int platform_module_of(uintptr_t address, const char** path, uintptr_t* base);
+// Writes data to tmp_path and renames it over path with raw system calls
+// only (usable inside a signal handler): a crash during the write leaves the
+// previous complete file. Returns 0 when the file could not be written.
+int platform_signal_safe_replace_file(const char* path, const char* tmp_path, const char* data, size_t size);
 
 // ---- Dynamic libraries -----------------------------------------------------------
 

@@ -1,17 +1,20 @@
-#include "savestate/install_hooks.h"
 
 #include "core/hooks/diagnostics.h"
 #include "core/hooks/savestate.h"
 #include "savestate/audio_telemetry.h"
 #include "savestate/card_telemetry.h"
+#include "savestate/crash_handlers.h"
 #include "savestate/device_trace.h"
 #include "savestate/event_ring.h"
 #include "savestate/gpu_timeline.h"
+#include "savestate/install_hooks.h"
+#include "savestate/last_run_report.h"
 #include "savestate/parity_trace.h"
 #include "savestate/requests.h"
 #include "savestate/selfcheck.h"
 #include "savestate/slots.h"
 #include "savestate/state_format.h"
+#include "savestate/unresolved_log.h"
 
 void savestate_install_hooks() {
   savestate_hooks.savestate_service = savestate_service;
@@ -34,4 +37,7 @@ void savestate_install_hooks() {
   diagnostics_hooks.diag_card_write_probe = [](uint32_t address, uint32_t value, uint8_t width) {
     diag_card_write_probe(address, value, width);
   };
+  diagnostics_hooks.diag_fatal_halt = diag_fatal_halt;
+  diagnostics_hooks.diag_write_last_run_report = diag_write_last_run_report;
+  diagnostics_hooks.diag_unresolved_dispatch_note = diag_unresolved_dispatch_note;
 }

@@ -4,8 +4,11 @@
 #include <csignal>
 #include <cstdio>
 
+#include <SDL3/SDL_hints.h>
+
 #include "core/hooks/shell_stop.h"
 #include "platform/platform.h"
+#include "savestate/savestate.h"
 #include "shell/exit_paths.h"
 
 namespace {
@@ -29,6 +32,8 @@ const char* stop_origin(int signal) {
   switch (signal) {
     case SIGINT: return "signal_sigint";
     case SIGTERM: return "signal_sigterm";
+    case SIGHUP: return "console_close";  // the terminal went away
+    case SIGQUIT: return "console_ctrl_break";
     default: return "signal_soft";
   }
 }
@@ -41,15 +46,21 @@ const char* stop_origin(int signal) {
 
 std::atomic<ShellStopAction> g_stop_action{end_run};
 
-void report_crash(int signal) {
+void report_crash(const PlatformCrash& crash) {
   platform_signal_safe_write("varnlode: fatal ");
-  platform_signal_safe_write(signal_name(signal));
+  platform_signal_safe_write(signal_name(crash.signal));
   platform_signal_safe_write("; exiting\n");
+  diag_on_crash_signal(crash);
 }
 
 }  // namespace
 
-void shell_install_exit_signals() { platform_install_signal_handlers(shell_request_stop, report_crash); }
+void shell_install_exit_signals() {
+  // SDL's own handlers would take these signals from the orderly stop.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  diag_install_crash_handlers();
+  platform_install_signal_handlers(shell_request_stop, report_crash);
+}
 
 // Runs inside the signal handler: lock-free atomics only.
 void shell_request_stop(int signal) {

@@ -1,10 +1,11 @@
-// Ending the program from outside: an interrupt, termination or hang-up
+// Ending the program from outside: an interrupt, termination, hang-up or quit
 // signal asks for an orderly exit, the way a closed window ends the run (the
 // host side stopped, the memory cards flushed, the exit origin recorded). The
 // emulation thread takes the request at the next guest frame or, for a guest
 // that no longer reaches one, at the event scheduler's periodic check. More
 // signals while the program saves are ignored; once the cards are written the
-// default action is back. A crash is named on standard error.
+// default action is back. A crash is named on standard error and reported
+// by the diagnostics before its signal ends the process.
 #pragma once
 
 void shell_install_exit_signals();

@@ -21,6 +21,7 @@ uint32_t diag_device_trace_on = 0;
 DiagnosticsHooks diagnostics_hooks = {
     .diag_fatal_halt = print_and_exit,
     .diag_write_last_run_report = [](const char*, const DiagExceptionRecord*) {},
+    .diag_unresolved_dispatch_note = [](uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {},
     .diag_devtrace_record = [](int32_t, int32_t) {},
     .diag_event_ring_push = [](uint16_t, uint8_t, uint32_t) {},
     .diag_event_ring_mark = [](uint16_t, uint8_t) {},

@@ -46,6 +46,8 @@ struct DiagnosticsHooks {
   [[gnu::noreturn]] void (*diag_fatal_halt)(const char* text);
   // Writes "psx_last_run_report.json" with the reason; the record may be null.
   void (*diag_write_last_run_report)(const char* reason, const DiagExceptionRecord* record);
+  // A dispatch target without translated code, logged for the report.
+  void (*diag_unresolved_dispatch_note)(uint32_t target, uint32_t physical, uint32_t ra, uint32_t a0, uint32_t a1);
 
   void (*diag_devtrace_record)(int32_t line, int32_t value);
   void (*diag_event_ring_push)(uint16_t kind, uint8_t aux, uint32_t detail);

@@ -174,6 +174,7 @@ void psx_exec_no_static_code(GuestContext* ctx, uint32_t pc, uint32_t key) {
   }
   const uint32_t* g = ctx->gpr;
   debug_hooks.dbg_unknown_dispatch_record(pc, key, g[31], g[4], g[5]);
+  diagnostics_hooks.diag_unresolved_dispatch_note(pc, key, g[31], g[4], g[5]);
   if (!fail_fast()) {
     ctx->pc = 0;
     return;

@@ -6,4 +6,6 @@ SavestateOverlayHooks savestate_overlay_hooks = {
     .overlay_registered_count = []() -> int32_t { return 0; },
     .overlay_decisions_reset = [] {},
     .overlay_native_in_progress = []() -> uint32_t { return 0; },
+    .overlay_loader_status_get = [](OverlayLoaderStatus* status) { *status = {}; },
+    .overlay_dispatch_counters = [](OverlayDispatchCounters* counters) { *counters = {}; },
 };

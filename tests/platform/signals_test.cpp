@@ -20,8 +20,8 @@ void note_stop(int signal) {
   g_stop.store(signal, std::memory_order_relaxed);
   g_stops.fetch_add(1, std::memory_order_relaxed);
 }
-void note_crash(int signal) {
-  g_crash.store(signal, std::memory_order_relaxed);
+void note_crash(const PlatformCrash& crash) {
+  g_crash.store(crash.signal, std::memory_order_relaxed);
   platform_signal_safe_write("crash noted\n");
 }
 

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "tests/support/last_run_report.h"
 #include "tests/support/x_server.h"
 
 namespace {
@@ -41,8 +42,9 @@ struct Stopped {
 
 class StoppedRun {
  public:
-  explicit StoppedRun(std::vector<std::string> argv) {
+  explicit StoppedRun(std::vector<std::string> argv, const fs::path& working_dir = {}) {
     ProcessSpawnOptions options;
+    options.working_dir = working_dir;
     options.argv = {"env", "-u", "PSX_FORCE_INTERP", "-u", "PSX_HEADLESS"};
     options.argv.insert(options.argv.end(), argv.begin(), argv.end());
     options.capture_output = true;
@@ -63,11 +65,11 @@ class StoppedRun {
   }
 
   // Sends the signals `gap` apart, then reads to the end and waits.
-  Stopped stop(int signals, std::chrono::milliseconds gap) {
+  Stopped stop(int signals, std::chrono::milliseconds gap, int signal = SIGTERM) {
     const Clock::time_point first = Clock::now();
     for (int i = 0; i < signals; ++i) {
       if (i > 0) std::this_thread::sleep_for(gap);
-      kill(child_.pid(), SIGTERM);
+      kill(child_.pid(), signal);
     }
     return finish(first);
   }
@@ -155,6 +157,29 @@ TEST(StopSignals, ASecondSigtermDuringTheExitDoesNotLoseTheCard) {
     EXPECT_NE(stopped.output.find("varnlode: stop requested by signal 15; exiting\n"), std::string::npos)
         << stopped.output;
     expect_card_written(cards / "card1.mcd");
+  }
+}
+
+// Each stop signal ends the run with code 0 and an exit-time report naming
+// the way it ended.
+TEST(StopSignals, EachStopSignalIsReportedAsTheExitOrigin) {
+  const struct {
+    int signal;
+    const char* origin;
+  } cases[] = {{SIGINT, "signal_sigint"}, {SIGTERM, "signal_sigterm"}, {SIGHUP, "console_close"}, {SIGQUIT, "console_ctrl_break"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.origin);
+    const fs::path folder = fs::absolute(c.origin);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    StoppedRun run(varnlode_args(folder / "cards", false), folder);
+    ASSERT_TRUE(run.wait_for(kSpinning));
+    const Stopped stopped = run.stop(1, {}, c.signal);
+    EXPECT_EQ(stopped.exit_code, 0) << stopped.output;
+    const LastRunReportKeys report = read_last_run_report(folder / "psx_last_run_report.json");
+    ASSERT_TRUE(report.parsed) << report.output;
+    EXPECT_EQ(report.reason, "atexit");
+    EXPECT_EQ(report.exit_origin, c.origin);
   }
 }
 
