@@ -18,6 +18,6 @@ void diag_on_abort_signal(int signal);
 void diag_atexit_report();
 // Records the first fatal reason, writes one report and one crash dump, and
 // exits with code 1; later and concurrent calls wait for those writes.
-[[noreturn]] void diag_fatal_halt(const char* text);
+[[gnu::noreturn]] void diag_fatal_halt(const char* text);
 // The first fatal condition of the run; null until one occurs.
 const char* diag_fatal_reason();
