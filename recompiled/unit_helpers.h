@@ -731,15 +731,33 @@ struct RecFolded {
   psx_irq_service_at(ctx, target);
   return false;
 }
-// The inline refusal could not decide: the whole count of the refusal,
-// `counted` when the inline one already took (and overdrew) the quiet count;
-// the service point when it does not refuse. True when quiet.
-[[gnu::cold, gnu::noinline]] inline bool rec_unit_end_check(GuestContext* ctx, uint32_t target, uint32_t unusual,
-                                                            bool counted) {
-  if (counted) ++psx_irq_words.quiet_left;
-  if (psx_irq_count_refusal(unusual)) return true;
+// The refusal's slow count, then the service point when it does not refuse.
+// True when quiet.
+[[gnu::cold, gnu::noinline]] inline bool rec_unit_end_refusal(GuestContext* ctx, uint32_t target, uint32_t unusual) {
+  if (psx_irq_count_refusal_slow(unusual)) return true;
   psx_irq_service_at(ctx, target);
   return false;
+}
+// A check the idle skip wants to see.
+[[gnu::cold, gnu::noinline]] inline bool rec_unit_end_watched(GuestContext* ctx, uint32_t target) {
+  psx_irq_service_at(ctx, target);
+  return false;
+}
+// The inline refusal could not decide: the whole count of the refusal,
+// `counted` when the inline one already took (and overdrew) the quiet count;
+// the service point when it does not refuse. True when quiet. Without
+// `unusual` and `counted` the idle skip's watch is on: its common turn, a
+// check after a store or an I/O access, stays in this frameless part.
+[[gnu::noinline]] inline bool rec_unit_end_check(GuestContext* ctx, uint32_t target, uint32_t unusual, bool counted) {
+  IrqServiceWords& w = psx_irq_words;
+  if (counted) {
+    w.quiet_left = 0;
+  } else if (unusual == 0) {
+    if (psx_idle_skip_wants_check()) return rec_unit_end_watched(ctx, target);
+    if (--w.quiet_left >= 0) return true;
+    w.quiet_left = 0;
+  }
+  return rec_unit_end_refusal(ctx, target, unusual);
 }
 
 // A block end on the fast path, charging plain with `owed` cycles not yet in

@@ -51,7 +51,8 @@ clamp_site:
 
 # +0x380: waits until the counter at a0, which the VBlank handler bumps,
 # has moved on by a1; t3 counts the iterations down, and with a3 non-zero
-# each iteration also reads the word at a3 (GPUSTAT).
+# each iteration also reads the word at a3 (GPUSTAT), with a2 non-zero
+# stores t3 at a2.
     .org 0x380
     .globl idle_wait
     .type idle_wait, @function
@@ -60,6 +61,8 @@ idle_wait:
     nop
     addu    $t2, $t0, $a1
     bnez    $a3, 2f
+    nop
+    bnez    $a2, 3f
     nop
 1:  lw      $t1, 0($a0)
     nop
@@ -72,6 +75,13 @@ idle_wait:
     nop
     bne     $t1, $t2, 2b
     nop
+    jr      $ra
+    nop
+3:  sw      $t3, 0($a2)
+    lw      $t1, 0($a0)
+    nop
+    bne     $t1, $t2, 3b
+    addiu   $t3, $t3, -1
     jr      $ra
     nop
     .size idle_wait, . - idle_wait

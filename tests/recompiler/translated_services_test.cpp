@@ -247,10 +247,13 @@ class IdleSkipTest : public ServicesTest {
   static constexpr uint32_t kCounter = 0x80100000;
   static constexpr uint32_t kFrames = 60;
 
+  static constexpr uint32_t kStored = 0x80100010;
+  enum class Wait { quiet, polls_gpustat, stores };
+
   // The idle loop waits for 60 VBlanks from a fresh machine; with
   // `interpreted` one of its no-ops is written in another form, so its
   // translation no longer matches RAM and the dispatcher interprets it.
-  IdleRun run(bool skip, bool poll_gpustat, bool interpreted) {
+  IdleRun run(bool skip, Wait wait, bool interpreted) {
     SetUp();
     // The program's image as the translation's lookups check it.
     image_ = *read_guest_elf(VARNLODE_SERVICES_ELF);
@@ -267,7 +270,8 @@ class IdleSkipTest : public ServicesTest {
     psx_mem_write32(kIMaskAddress, 1);
     ctx.gpr[4] = kCounter;
     ctx.gpr[5] = kFrames;
-    ctx.gpr[7] = poll_gpustat ? 0x1F801814 : 0;
+    ctx.gpr[6] = wait == Wait::stores ? kStored : 0;
+    ctx.gpr[7] = wait == Wait::polls_gpustat ? 0x1F801814 : 0;
     ctx.gpr[11] = 0x10000000;
     ctx.gpr[31] = kCaller;
     uint32_t pc = kIdleWait;
@@ -298,8 +302,8 @@ class IdleSkipTest : public ServicesTest {
 TEST_F(IdleSkipTest, SkippedWaitsLeaveEveryVblankEntryAsItWas) {
   for (bool interpreted : {false, true}) {
     SCOPED_TRACE(interpreted ? "interpreted" : "translated");
-    const IdleRun off = run(false, false, interpreted);
-    const IdleRun on = run(true, false, interpreted);
+    const IdleRun off = run(false, Wait::quiet, interpreted);
+    const IdleRun on = run(true, Wait::quiet, interpreted);
     EXPECT_EQ(off.translated, !interpreted);
     EXPECT_EQ(on.translated, !interpreted);
     EXPECT_GE(off.entries.size(), kFrames);
@@ -311,9 +315,21 @@ TEST_F(IdleSkipTest, SkippedWaitsLeaveEveryVblankEntryAsItWas) {
 }
 
 TEST_F(IdleSkipTest, ALoopPollingGpustatNeverSkips) {
-  const IdleRun on = run(true, true, false);
+  const IdleRun on = run(true, Wait::polls_gpustat, false);
   EXPECT_EQ(on.skips, 0u);
   EXPECT_GE(on.entries.size(), kFrames);
+}
+
+// Every check follows a store: the watch sees each one move on, the loop
+// runs as it would with the skip off.
+TEST_F(IdleSkipTest, ALoopStoringEachIterationNeverSkips) {
+  const IdleRun off = run(false, Wait::stores, false);
+  const IdleRun on = run(true, Wait::stores, false);
+  EXPECT_TRUE(on.translated);
+  EXPECT_EQ(on.skips, 0u);
+  EXPECT_GE(off.entries.size(), kFrames);
+  expect_same(off, on);
+  EXPECT_EQ(psx_mem_read32(kStored), on.countdown + 1);
 }
 
 }  // namespace
