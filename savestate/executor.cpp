@@ -149,7 +149,7 @@ void run_load(GuestContext* ctx) {
   uint8_t* backup_bytes = nullptr;
   size_t backup_size = 0;
   savestate_write_to_memory_raw(ctx, config.bios, config.game, &backup_bytes, &backup_size);
-  const Owned backup(backup_bytes, std::free);
+  Owned backup(backup_bytes, std::free);
   const bool blob = r.blob != nullptr;
   StateLoad result;
   if (blob) {
@@ -195,6 +195,8 @@ void run_load(GuestContext* ctx) {
                slot, ctx->pc, loaded_at - started, now - loaded_at, now - started, suffix);
   savestate_shell_hooks.shell_notify_savestate_result(1, slot, 1);
   std::fflush(stderr);
+  // The restart leaves this frame without unwinding it.
+  backup.reset();
   psx_guest_restart_at(ctx->pc);
 }
 

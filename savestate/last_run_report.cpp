@@ -484,6 +484,12 @@ void run_entry(ReportText& out, const StackCount& run, bool comma) {
   out.text("}");
 }
 
+// A word of the stack as it is: the walk reads frames it does not own,
+// the address sanitizer's guard gaps between locals among them.
+[[gnu::no_sanitize_address, gnu::noinline]] uintptr_t stack_word(uintptr_t at) {
+  return *reinterpret_cast<const uintptr_t*>(at);
+}
+
 // Return addresses into the executable's text found on the thread's own
 // stack, read only inside the bounds recorded when the thread started.
 void native_stack(ReportText& out, const PlatformCrash* crash) {
@@ -501,7 +507,7 @@ void native_stack(ReportText& out, const PlatformCrash* crash) {
   StackCount current{0, 0};
   const bool walk = own_stack && text.hi != 0 && at >= stack_lo && at < stack_hi;
   for (uint32_t seen = 0; walk && seen < kStackWalkCandidates && at + 8 <= stack_hi; at += 8) {
-    const uintptr_t word = *reinterpret_cast<const uintptr_t*>(at);
+    const uintptr_t word = stack_word(at);
     if (word < text.lo + 7 || word >= text.hi || !follows_call(word)) continue;
     ++seen;
     ++total;

@@ -55,7 +55,9 @@ void shell_netplay_exit(const char* reason) {
 void shell_shutdown_services() {
   shell_netplay_shutdown();
   shell_stop_host_side();
-  // Everything is saved: a further stop signal may end the process at once.
+  // Everything is saved: a further stop signal may end the process at once,
+  // so nothing printed may still wait in a buffer.
+  std::fflush(nullptr);
   platform_restore_stop_signals();
 }
 

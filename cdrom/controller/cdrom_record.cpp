@@ -73,12 +73,17 @@ constexpr auto kFields = [](auto& r, auto& v) {
          v(r.second_count) && v(r.second_queued) && v(r.second_taken_cycles);
 };
 
-// The queue as a record may hold it: flags 0 or 1, a second command only
-// behind a first, counts within the FIFO, no negative delays.
-bool queue_valid(const CdromRecord& r) {
+// What a record may hold: queue flags 0 or 1, a second command only behind
+// a first, counts within the FIFO, no negative delays, an instant-mode rate
+// the drive can set (it divides the frame) and a read position whose sector
+// number the drive can compute.
+bool record_valid(const CdromRecord& r) {
   const auto flag = [](int32_t v) { return v == 0 || v == 1; };
+  const auto msf_part = [](int32_t v) { return v >= 0 && v <= 0xFFFF; };
   return flag(r.queued) && flag(r.second_queued) && (r.queued || !r.second_queued) && r.second_count >= 0 &&
-         uint32_t(r.second_count) <= kFifoBytes && r.queued_taken_cycles >= 0 && r.second_taken_cycles >= 0;
+         uint32_t(r.second_count) <= kFifoBytes && r.queued_taken_cycles >= 0 && r.second_taken_cycles >= 0 &&
+         r.instant_per_frame >= 1 && r.instant_per_frame <= kMaxReadRate && msf_part(r.read_msf[0]) &&
+         msf_part(r.read_msf[1]) && msf_part(r.read_msf[2]);
 }
 
 uint32_t clamp_count(int32_t v, uint32_t limit) { return v < 0 ? 0 : (uint32_t(v) > limit ? limit : uint32_t(v)); }
@@ -272,9 +277,9 @@ void cdrom_save_state(uint8_t* buffer) {
 bool cdrom_load_state(const uint8_t* data, uint32_t size) {
   if (!data || size == 0) return false;
   CdromRecord r = {};
-  const bool read = size == cdrom_state_size() ? state_record::read(r, kFields, data, size, queue_valid)
+  const bool read = size == cdrom_state_size() ? state_record::read(r, kFields, data, size, record_valid)
                     : size == uint32_t(state_record::size(r, kFirstFields))
-                        ? state_record::read(r, kFirstFields, data, size, queue_valid)
+                        ? state_record::read(r, kFirstFields, data, size, record_valid)
                         : false;
   if (!read) return false;
   apply(r);

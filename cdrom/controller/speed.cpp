@@ -9,9 +9,8 @@ namespace {
 
 constexpr uint32_t kMinDelay = 500;
 constexpr uint32_t kBurstGapFrames = 30;
-constexpr int32_t kMaxRate = 4096;
 
-int32_t clamp_rate(int32_t v) { return v < 1 ? 1 : (v > kMaxRate ? kMaxRate : v); }
+int32_t clamp_rate(int32_t v) { return v < 1 ? 1 : (v > kMaxReadRate ? kMaxReadRate : v); }
 
 uint64_t host_milliseconds() {
   using namespace std::chrono;

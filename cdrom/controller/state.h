@@ -22,6 +22,7 @@ constexpr uint32_t kSectorCycles = 451584;  // one sector at single speed
 constexpr uint32_t kFrameCycles = 564480;   // one 60 Hz frame
 constexpr uint32_t kLidOpenCycles = 67737600;
 constexpr uint32_t kMaxWarmRoutes = 16;
+constexpr int32_t kMaxReadRate = 4096;  // sectors a frame, instant mode and warm routes
 constexpr uint32_t kMaxRouteEntries = 64;
 constexpr uint32_t kBurstRing = 128;
 

@@ -1,5 +1,6 @@
 // The save record: its size, round trips, refusals, repaired counts and what
 // survives a load (deadlines, a deferred data-ready interrupt).
+#include <algorithm>
 #include <cstring>
 
 #include "controller_fixture.h"
@@ -83,6 +84,23 @@ TEST_F(CdromRecord, AQueueThatCannotBeIsRefused) {
   put32(odd_flag, kQueuedAt, 2);
   for (const auto* r : {&behind_nothing, &long_fifo, &odd_flag})
     EXPECT_FALSE(cdrom_load_state(r->data(), uint32_t(r->size())));
+}
+
+// The instant-mode rate divides the frame: a record with none the drive can
+// set is refused, not divided by.
+TEST_F(CdromRecord, AnInstantRateTheDriveCannotSetIsRefused) {
+  cdrom_set_instant_max_per_frame(3001);
+  const auto good = saved();
+  const int32_t marker = 3001;
+  const auto at = std::search(good.begin(), good.end(), reinterpret_cast<const uint8_t*>(&marker),
+                              reinterpret_cast<const uint8_t*>(&marker) + 4);
+  ASSERT_NE(at, good.end());
+  for (const int32_t rate : {0, -1, 4097}) {
+    auto bad = good;
+    put32(bad, size_t(at - good.begin()), rate);
+    EXPECT_FALSE(cdrom_load_state(bad.data(), uint32_t(bad.size()))) << rate;
+  }
+  EXPECT_TRUE(cdrom_load_state(good.data(), uint32_t(good.size())));
 }
 
 TEST_F(CdromRecord, AFirstLayoutRecordsQueuedCommandCountsAsTaken) {

@@ -45,7 +45,13 @@ std::string fuzz_check(std::span<const uint8_t> input) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
       })))
     return "a fingerprint that is not 64 lower-case hexadecimal digits";
-  if (id.serial_matches && id.boot_serial != "SLUS-00001") return "a serial match without the serial";
+  // The expected serial matches as the boot file's, or as text anywhere in
+  // the sectors scanned (either spelling).
+  const auto holds = [&](const std::string& text) {
+    return std::search(input.begin(), input.end(), text.begin(), text.end()) != input.end();
+  };
+  if (id.serial_matches && id.boot_serial != "SLUS-00001" && !holds("SLUS-00001") && !holds("SLUS_000.01"))
+    return "a serial match without the serial";
   if (!id.image_opened && (id.iso_header_found || !id.boot_serial.empty())) return "facts about an image not opened";
   return "";
 }

@@ -48,7 +48,10 @@ int run_child(const std::function<void()>& body) {
   return status;
 }
 
-[[gnu::noinline]] void write_through(volatile int* pointer) { *pointer = 1; }
+// The null accesses must reach the processor as faults, also in the
+// sanitizer build, whose null check would stop them first.
+[[gnu::noinline, gnu::no_sanitize_undefined]] void write_through(volatile int* pointer) { *pointer = 1; }
+[[gnu::noinline, gnu::no_sanitize_undefined]] int read_through(volatile int* pointer) { return *pointer; }
 
 // Runs past any stack limit; the frame keeps the calls apart and the
 // never-set stop keeps the compiler from seeing through it.
@@ -72,7 +75,7 @@ struct Case {
 TEST(CrashHandlers, EachWayOutWritesItsReport) {
   const Case cases[] = {
       {"null write", [] { write_through(nullptr); }, SIGSEGV, 0, "seh", "write"},
-      {"null read", [] { static volatile int* none = nullptr; (void)*none; }, SIGSEGV, 0, "seh", "read"},
+      {"null read", [] { (void)read_through(nullptr); }, SIGSEGV, 0, "seh", "read"},
       {"runaway recursion", [] { recurse(0); }, SIGSEGV, 0, "seh", "write"},
       {"abort", [] { std::abort(); }, SIGABRT, 0, "signal_6", ""},
       {"normal exit", [] { psx_set_exit_origin("sdl_window_close"); }, 0, 0, "atexit", ""},

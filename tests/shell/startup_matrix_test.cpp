@@ -390,8 +390,16 @@ TEST_F(StartupMatrix, TextGuardRefusesABootFileLongerThanTheDiscWithLittleMemory
   install_bios();
   VarnlodeV4::ChildProcess child;
   ProcessSpawnOptions options;
+#if defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer's shadow memory needs more address space than a
+  // small machine has; its allocator's own limit stands in for it.
+  const std::string limit = "",
+                    limit_env = "ASAN_OPTIONS=\"$ASAN_OPTIONS:max_allocation_size_mb=1000:allocator_may_return_null=1\" ";
+#else
+  const std::string limit = "ulimit -v 1000000; ", limit_env = "";
+#endif
   options.argv = {"sh", "-c",
-                  "ulimit -v 1000000; exec env -u PS1_CALVANE_FILL_SCREEN -u PSX_HEADLESS '" + program_.string() +
+                  limit + "exec env -u PS1_CALVANE_FILL_SCREEN -u PSX_HEADLESS " + limit_env + "'" + program_.string() +
                       "' --headless --disc '" + disc.string() + "'"};
   options.capture_output = true;
   std::string error;

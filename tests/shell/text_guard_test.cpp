@@ -171,8 +171,12 @@ TEST_F(TextGuard, TheDamagedLengthDoesNotAbortWithLittleMemory) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+#if !defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's shadow memory needs more address space than
+    // this; there the start-up test's allocator limit stands in for it.
     const rlimit limit{1000000ull * 1024, 1000000ull * 1024};
     setrlimit(RLIMIT_AS, &limit);
+#endif
     shell_arm_text_guard("", kLoad, disc);
     _exit(psx_mem_text_guard_armed() == 0 ? 0 : 3);
   }

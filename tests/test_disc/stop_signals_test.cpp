@@ -153,7 +153,8 @@ TEST(StopSignals, ASecondSigtermDuringTheExitDoesNotLoseTheCard) {
     StoppedRun run(varnlode_args(cards, false));
     ASSERT_TRUE(run.wait_for("stuck: card file written"));
     const Stopped stopped = run.stop(2, std::chrono::milliseconds(10));
-    ASSERT_EQ(stopped.exit_code, 0) << stopped.output;
+    // Once the cards are saved the second signal may end the run by itself.
+    ASSERT_TRUE(stopped.exit_code == 0 || stopped.exit_code == 128 + SIGTERM) << stopped.exit_code << stopped.output;
     EXPECT_NE(stopped.output.find("varnlode: stop requested by signal 15; exiting\n"), std::string::npos)
         << stopped.output;
     expect_card_written(cards / "card1.mcd");
