@@ -1,6 +1,8 @@
 // The textured rasteriser, compiled once per instruction set: rows are set
-// up eight at a time and spans drawn eight pixels at a time in SIMD lanes,
-// with the same results as interpolating pixel by pixel. Included only by
+// up eight at a time and spans drawn sixteen pixels at a time in SIMD lanes
+// (interpolated and addressed in two halves of eight 32-bit lanes, coloured
+// and stored in sixteen 16-bit lanes), with the same results as
+// interpolating pixel by pixel. Included only by
 // the soft_textured_<build>.cpp files.
 #pragma once
 
@@ -14,8 +16,12 @@ namespace soft_textured {
 
 using namespace soft_triangle;
 
-// Pixels of a span drawn together.
+// Pixels of a span interpolated together, and drawn together.
 constexpr int kLanes = 8;
+constexpr int kChunkPixels = 2 * kLanes;
+
+using Lanes16s = int16_t __attribute__((vector_size(32)));
+using Lanes16us = uint16_t __attribute__((vector_size(32)));
 
 
 // The attributes at the vertices in walk order, with their edge differences,
@@ -38,11 +44,18 @@ struct Span8 {
   Lanes8i trunc(float a, float d) const { return __builtin_convertvector(a + t * d, Lanes8i); }
 };
 
-// Each channel (m × t) >> 4, at most 31, on 32-bit lanes.
-inline Lanes8i modulate_lanes(Lanes8i t, Lanes8i mr, Lanes8i mg, Lanes8i mb) {
-  Lanes8i r = (mr * (t & 31)) >> 4;
-  Lanes8i g = (mg * ((t >> 5) & 31)) >> 4;
-  Lanes8i b = (mb * ((t >> 10) & 31)) >> 4;
+// The low 16 bits of two halves' lanes, as one chunk.
+inline Lanes16us narrow(const Lanes8i& a, const Lanes8i& b) {
+  return __builtin_shufflevector(Lanes16us(a), Lanes16us(b), 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24,
+                                 26, 28, 30);
+}
+
+// Each channel (m × t) >> 4, at most 31, on 16-bit lanes: m is at most 255
+// and t at most 31 on the lanes drawn, so the product fits.
+inline Lanes16us modulate_lanes(Lanes16us t, Lanes16us mr, Lanes16us mg, Lanes16us mb) {
+  Lanes16us r = (mr * (t & 31)) >> 4;
+  Lanes16us g = (mg * ((t >> 5) & 31)) >> 4;
+  Lanes16us b = (mb * ((t >> 10) & 31)) >> 4;
   r = r > 31 ? 31 : r;
   g = g > 31 ? 31 : g;
   b = b > 31 ? 31 : b;
@@ -60,7 +73,7 @@ struct TexturedRows {
   uint16_t* pixels[kRowBatch];
 };
 
-// Eight pixels of a row from its pixel `chunk` on.
+// Sixteen pixels of a row from its pixel `chunk` on.
 struct TexturedChunk {
   int16_t row;
   int16_t chunk;
@@ -71,7 +84,7 @@ struct TexturedSetup {
   int width;  // of the target's rows
   const SoftTexture* tex;
   int raw;
-  int32_t set_bit;
+  uint16_t set_bit;
   bool plain;     // no blending and no mask test: a chunk is stored whole
   bool feedback;  // the triangle may overwrite its own texels or palette
   Lanes8i sprite_r, sprite_g, sprite_b;
@@ -181,30 +194,38 @@ inline void raster_chunk_in_order(const TexturedSetup& s, const TexturedRows& r,
   }
 }
 
-// Draws the eight lanes of a chunk from their loaded pairs, `n` of them
-// inside the span. All eight are looked up (every address lies inside video
-// memory) so that the chunk has no branch on its width.
-template <int Depth>
-inline void draw_chunk(const TexturedSetup& s, const ChunkLanes& c, const Lanes8i& pair_bits,
+// Draws the sixteen lanes of a chunk from the loaded pairs of its two
+// halves, `n` of them inside the span. All are looked up (every address lies
+// inside video memory) so that the chunk has no branch on its width.
+template <int Depth, bool Shaded>
+inline void draw_chunk(const TexturedSetup& s, const ChunkLanes (&c)[2], const Lanes8i (&pair_bits)[2],
                        uint16_t* row, int chunk, int n) {
   uint16_t* dst = row + chunk;
-  const Lanes8i lane = {0, 1, 2, 3, 4, 5, 6, 7};
-  const Lanes8i texel = texels_from_pairs<Depth>(s, pair_bits, c.shift);
-  const Lanes8i colour = s.raw ? (texel & 0x7FFF) : modulate_lanes(texel, c.mr, c.mg, c.mb);
-  if (s.plain && chunk + kLanes <= s.width) {
-    Lanes8s old;
-    std::memcpy(&old, dst, sizeof old);
-    const Lanes8i drawn = (lane < n) & (texel != 0);
-    const Lanes8i out = drawn ? (colour | s.set_bit) : __builtin_convertvector(Lanes8us(old), Lanes8i);
-    const Lanes8s packed = __builtin_convertvector(out, Lanes8s);
-    std::memcpy(dst, &packed, sizeof packed);
+  const Lanes16s lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  const Lanes16us texel = narrow(texels_from_pairs<Depth>(s, pair_bits[0], c[0].shift),
+                                 texels_from_pairs<Depth>(s, pair_bits[1], c[1].shift));
+  Lanes16us colour;
+  if (s.raw) {
+    colour = texel & 0x7FFF;
+  } else if constexpr (Shaded) {
+    colour = modulate_lanes(texel, narrow(c[0].mr, c[1].mr), narrow(c[0].mg, c[1].mg),
+                            narrow(c[0].mb, c[1].mb));
   } else {
-    for (int i = 0; i < n; ++i) soft_store_texel(dst + i, uint16_t(texel[i]), uint16_t(colour[i]));
+    colour = modulate_lanes(texel, Lanes16us{} + uint16_t(s.sprite_r[0]),
+                            Lanes16us{} + uint16_t(s.sprite_g[0]), Lanes16us{} + uint16_t(s.sprite_b[0]));
+  }
+  if (s.plain && chunk + kChunkPixels <= s.width) {
+    Lanes16us old;
+    std::memcpy(&old, dst, sizeof old);
+    const Lanes16us out = (lane < int16_t(n)) & (texel != 0) ? (colour | s.set_bit) : old;
+    std::memcpy(dst, &out, sizeof out);
+  } else {
+    for (int i = 0; i < n; ++i) soft_store_texel(dst + i, texel[i], colour[i]);
   }
 }
 
 // Chunks handed through the three stages together.
-constexpr int kStagedChunks = 16;
+constexpr int kStagedChunks = 8;
 
 // Chunks of a triangle that cannot change its own texels, in three stages
 // over a group of chunks: all addresses, then all loads, then palette,
@@ -213,18 +234,29 @@ constexpr int kStagedChunks = 16;
 template <int Depth, bool Shaded, bool Perspective>
 inline void raster_chunks_staged(const TexturedSetup& s, const TexturedRows& r,
                                  const TexturedChunk* chunks, int count) {
-  ChunkLanes lanes[kStagedChunks];
-  Lanes8i loaded[kStagedChunks];
+  ChunkLanes lanes[kStagedChunks][2];
+  Lanes8i loaded[kStagedChunks][2];
   for (int first = 0; first < count; first += kStagedChunks) {
     const int m = std::min(kStagedChunks, count - first);
-    for (int j = 0; j < m; ++j)
-      lanes[j] = textured_chunk_lanes<Depth, Shaded, Perspective>(s, r, chunks[first + j].row,
-                                                                   chunks[first + j].chunk);
-    for (int j = 0; j < m; ++j) loaded[j] = load_pairs(*s.tex, lanes[j].pair);
+    // A chunk of at most eight pixels (all of a small triangle's rows) takes
+    // its first half's lanes again instead of computing a second.
     for (int j = 0; j < m; ++j) {
       const TexturedChunk& ch = chunks[first + j];
-      draw_chunk<Depth>(s, lanes[j], loaded[j], r.pixels[ch.row], ch.chunk,
-                        std::min(kLanes, r.end[ch.row] - ch.chunk));
+      lanes[j][0] = textured_chunk_lanes<Depth, Shaded, Perspective>(s, r, ch.row, ch.chunk);
+      lanes[j][1] = r.end[ch.row] - ch.chunk > kLanes
+                        ? textured_chunk_lanes<Depth, Shaded, Perspective>(s, r, ch.row, ch.chunk + kLanes)
+                        : lanes[j][0];
+    }
+    for (int j = 0; j < m; ++j) {
+      loaded[j][0] = load_pairs(*s.tex, lanes[j][0].pair);
+      loaded[j][1] = r.end[chunks[first + j].row] - chunks[first + j].chunk > kLanes
+                         ? load_pairs(*s.tex, lanes[j][1].pair)
+                         : loaded[j][0];
+    }
+    for (int j = 0; j < m; ++j) {
+      const TexturedChunk& ch = chunks[first + j];
+      draw_chunk<Depth, Shaded>(s, lanes[j], loaded[j], r.pixels[ch.row], ch.chunk,
+                                std::min(kChunkPixels, r.end[ch.row] - ch.chunk));
     }
   }
 }
@@ -309,7 +341,7 @@ void raster_textured_rows(const SoftDrawTarget& t, const TriangleWalk& walk,
     return Lanes8i(__builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15));
   };
   // Room for every chunk of a batch: rows are at most a shadow row wide.
-  constexpr int kChunkList = kRowBatch * (kVramWidth * kMaxShadowScale / kLanes);
+  constexpr int kChunkList = kRowBatch * (kVramWidth * kMaxShadowScale / kChunkPixels);
   TexturedRows rows;
   TexturedChunk chunks[kChunkList];
   for (int batch = first; batch <= last; batch += kRowBatch) {
@@ -324,17 +356,18 @@ void raster_textured_rows(const SoftDrawTarget& t, const TriangleWalk& walk,
     int listed = 0;
     for (int i = 0; i < count; ++i) {
       const int begin = rows.begin[i];
-      const int chunk_count = std::max(rows.end[i] - begin + kLanes - 1, 0) / kLanes;
+      const int chunk_count = std::max(rows.end[i] - begin + kChunkPixels - 1, 0) / kChunkPixels;
       chunks[listed] = TexturedChunk{int16_t(i), int16_t(begin)};
-      chunks[listed + 1] = TexturedChunk{int16_t(i), int16_t(begin + kLanes)};
+      chunks[listed + 1] = TexturedChunk{int16_t(i), int16_t(begin + kChunkPixels)};
       for (int c = 2; c < chunk_count; ++c)
-        chunks[listed + c] = TexturedChunk{int16_t(i), int16_t(begin + c * kLanes)};
+        chunks[listed + c] = TexturedChunk{int16_t(i), int16_t(begin + c * kChunkPixels)};
       listed += chunk_count;
     }
     if (setup.feedback) {
       for (int j = 0; j < listed; ++j)
-        raster_chunk_in_order<Depth, Shaded, Perspective>(setup, rows, chunks[j].row,
-                                                          chunks[j].chunk);
+        for (int h = 0; h < kChunkPixels; h += kLanes)
+          raster_chunk_in_order<Depth, Shaded, Perspective>(setup, rows, chunks[j].row,
+                                                            chunks[j].chunk + h);
     } else {
       raster_chunks_staged<Depth, Shaded, Perspective>(setup, rows, chunks, listed);
     }
@@ -398,7 +431,7 @@ inline void raster_textured_body(const SoftDrawTarget& t, TexturedTriangle& tri,
   const TexturedSetup setup{t.width,
                             &tex,
                             tri.raw,
-                            soft.set_mask ? 0x8000 : 0,
+                            uint16_t(soft.set_mask ? 0x8000 : 0),
                             !soft.semi_transparent && !soft.check_mask,
                             t.pixels == soft.vram && tex.may_read_from(left, top, right, bottom),
                             Lanes8i{} + soft.sprite_red,

@@ -1,4 +1,6 @@
 // Software flat and Gouraud-shaded triangles.
+#include <cstring>
+
 #include "gpu/soft_triangle_walk.h"
 #include "gpu/soft_vector_build.h"
 
@@ -27,39 +29,67 @@ int channel(uint32_t c15, int shift) { return int(c15 >> shift) & 0x1F; }
   });
 }
 
+// Sixteen pixels of a span in SIMD lanes: the fraction t in 32-bit float
+// lanes, the channels in 16-bit integer lanes (every value a span's lanes
+// hold fits in 16 bits), so that the clamps and packing are single
+// instructions in every build.
+using SpanF = float __attribute__((vector_size(4 * kSpanChunk)));
+using SpanI = int32_t __attribute__((vector_size(4 * kSpanChunk)));
+using SpanS = int16_t __attribute__((vector_size(2 * kSpanChunk)));
+using SpanUs = uint16_t __attribute__((vector_size(2 * kSpanChunk)));
+
+// A channel across the chunk: left + trunc(t * delta), clamped to 0..31.
+[[gnu::always_inline]] inline SpanS span_channel(SpanF t, int left, float delta) {
+  SpanS c = __builtin_convertvector(__builtin_convertvector(t * delta, SpanI), SpanS) + int16_t(left);
+  c = c < 0 ? 0 : c;
+  return c > 31 ? 31 : c;
+}
+
+[[gnu::always_inline]] inline void raster_shaded_row(const SoftDrawTarget& t, const TriangleWalk& walk,
+                                                     const int (&ch)[3][3], bool plain, uint16_t mask,
+                                                     const RowEdges& e) {
+  int left[3], right[3];
+  for (int k = 0; k < 3; ++k) walk.int_ends(e, ch[k], &left[k], &right[k]);
+  const float span = float(e.xr - e.xl);
+  float delta[3];
+  for (int k = 0; k < 3; ++k) delta[k] = float(right[k] - left[k]);
+  uint16_t* row = t.pixels + e.y * t.width;
+  const SpanF lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  const SpanS lane16 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  for (int chunk = e.begin; chunk < e.end; chunk += kSpanChunk) {
+    const int n = std::min(kSpanChunk, e.end - chunk);
+    // Whole numbers below 2^24 add exactly: t is float(x - xl) / span.
+    const SpanF f = (lane + float(chunk - e.xl)) / span;
+    const SpanUs colour = SpanUs(span_channel(f, left[0], delta[0])) |
+                          SpanUs(span_channel(f, left[1], delta[1])) << 5 |
+                          SpanUs(span_channel(f, left[2], delta[2])) << 10;
+    uint16_t* dst = row + chunk;
+    if (plain && chunk + kSpanChunk <= t.width) {
+      SpanUs old;
+      std::memcpy(&old, dst, sizeof old);
+      const SpanUs out = lane16 < int16_t(n) ? (colour | mask) : old;
+      std::memcpy(dst, &out, sizeof out);
+    } else if (plain) {
+      for (int i = 0; i < n; ++i) dst[i] = uint16_t(colour[i] | mask);
+    } else {
+      for (int i = 0; i < n; ++i) soft_write_pixel(dst + i, colour[i]);
+    }
+  }
+}
+
 [[gnu::always_inline]] inline void raster_shaded_body(const SoftDrawTarget& t, const int* x, const int* y,
                                                       const uint32_t* c) {
   int ch[3][3];
   for (int k = 0; k < 3; ++k)
     for (int i = 0; i < 3; ++i) ch[k][i] = channel(c[i], 5 * k);
-  // Without blending or the mask test a span is stored as it is computed,
-  // which the compiler makes a few vector stores.
+  // Without blending or the mask test a chunk is stored whole.
   const bool plain = !soft.semi_transparent && !soft.check_mask;
   const uint16_t mask = soft.set_mask ? 0x8000 : 0;
   const TriangleWalk walk(x, y);
-  walk.walk(t, [&](const RowEdges& e, int begin, int end) {
-    int left[3], right[3];
-    for (int k = 0; k < 3; ++k) walk.int_ends(e, ch[k], &left[k], &right[k]);
-    const float span = float(e.xr - e.xl);
-    float delta[3];
-    for (int k = 0; k < 3; ++k) delta[k] = float(right[k] - left[k]);
-    uint16_t* row = t.pixels + e.y * t.width;
-    for (int chunk = begin; chunk < end; chunk += kSpanChunk) {
-      const int n = std::min(kSpanChunk, end - chunk);
-      alignas(32) int colour[kSpanChunk];
-      const int first = chunk - e.xl;
-      for (int i = 0; i < kSpanChunk; ++i) {
-        const float f = float(first + i) / span;
-        const int r = std::clamp(left[0] + int(f * delta[0]), 0, 31);
-        const int g = std::clamp(left[1] + int(f * delta[1]), 0, 31);
-        const int b = std::clamp(left[2] + int(f * delta[2]), 0, 31);
-        colour[i] = r | g << 5 | b << 10;
-      }
-      if (plain) {
-        for (int i = 0; i < n; ++i) row[chunk + i] = uint16_t(colour[i] | mask);
-      } else {
-        for (int i = 0; i < n; ++i) soft_write_pixel(row + chunk + i, uint16_t(colour[i]));
-      }
+  walk.walk_batches(t, [&](const RowEdges* rows, int count) __attribute__((always_inline)) {
+    for (int i = 0; i < count; ++i) {
+      raster_shaded_row(t, walk, ch, plain, mask, rows[i]);
+      soft_row_written(t, rows[i].y);
     }
   });
 }

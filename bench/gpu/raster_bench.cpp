@@ -86,6 +86,44 @@ void BM_ShadedTriangle(benchmark::State& state) {
 }
 BENCHMARK(BM_ShadedTriangle)->Arg(14)->Arg(128);
 
+// Wide spans: triangles 256 pixels on a side with the draw area cutting
+// them off at row 127, so that every row drawn is 129 to 256 pixels long.
+// Arg 0 draws them Gouraud-shaded, 4 and 15 textured and shaded at that
+// depth. The `pixels` counter is what the iterations drew, to divide a
+// callgrind count by.
+constexpr int kWideSide = 256, kWideRows = 128;
+
+void draw_wide(int x, int kind) {
+  const int y = 0;
+  if (kind == 0) {
+    gpu_soft_draw_shaded_triangle(x, y, 0x0421, x + kWideSide, y, 0x7C1F, x, y + kWideSide, 0x03E0);
+    return;
+  }
+  const uint32_t texpage = kind == 4 ? (10u | 1u << 4) : (12u | 2u << 7);
+  gpu_soft_draw_shaded_textured_triangle(x, y, 0, 0, 0x204080, x + kWideSide, y, 255, 16, 0x80FF40,
+                                         x, y + kWideSide, 8, 255, 0x4040FF, 992, 480, texpage, 0);
+}
+
+void BM_WideSpans(benchmark::State& state) {
+  const int kind = int(state.range(0));
+  set_up_texture();
+  gpu_soft_set_draw_area(0, 0, 511, kWideRows - 1);
+  std::memset(gpu_vram(), 0, 1024 * 512 * 2);
+  gpu_soft_draw_flat_triangle(0, 0, kWideSide, 0, 0, kWideSide, 0x1234);
+  int per_triangle = 0;
+  for (int i = 0; i < 1024 * 512; ++i) per_triangle += gpu_vram()[i] != 0;
+  set_up_texture();
+  gpu_soft_set_draw_area(0, 0, 511, kWideRows - 1);
+  int i = 0;
+  for (auto _ : state) {
+    draw_wide((i * 37) % (512 - kWideSide), kind);
+    ++i;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * per_triangle);
+  state.counters["pixels"] = double(int64_t(state.iterations()) * per_triangle);
+}
+BENCHMARK(BM_WideSpans)->Arg(0)->Arg(4)->Arg(15);
+
 void BM_FlatTriangle(benchmark::State& state) {
   set_up_texture();
   const int per_triangle = covered_pixels(draw_flat);

@@ -15,8 +15,9 @@ struct Lcg {
   int below(int n) { return int(next() % uint32_t(n)); }
 };
 
-// A texture area, a CLUT, then 400 triangles; video memory afterwards.
-std::vector<uint16_t> draw_scene(SoftVectorBuild build) {
+// A texture area, a CLUT, then 400 triangles moved right by x_offset; video
+// memory afterwards.
+std::vector<uint16_t> draw_scene(SoftVectorBuild build, int x_offset) {
   soft_set_vector_build_override(1, build);
   gpu_init();
   gpu_soft_set_draw_area(0, 0, 1023, 511);
@@ -30,7 +31,7 @@ std::vector<uint16_t> draw_scene(SoftVectorBuild build) {
     int x[3], y[3], u[3], v[3];
     uint32_t c[3];
     for (int k = 0; k < 3; ++k) {
-      x[k] = random.below(560) - 24;
+      x[k] = random.below(560) - 24 + x_offset;
       y[k] = random.below(540) - 14;
       u[k] = random.below(256);
       v[k] = random.below(256);
@@ -57,14 +58,10 @@ std::vector<uint16_t> draw_scene(SoftVectorBuild build) {
   return std::vector<uint16_t>(vram, vram + 1024 * 512);
 }
 
-using SoftVectorBuilds = GpuTest;
-
-TEST_F(SoftVectorBuilds, DrawWhatTheBaselineBuildDraws) {
-  const std::vector<uint16_t> baseline = draw_scene(SoftVectorBuild::kBaseline);
-  size_t drawn_pixels = 0;
-  for (int y = 0; y < 512; ++y)
-    for (int x = 0; x < 512; ++x) drawn_pixels += baseline[size_t(y) * 1024 + x] != 0;
-  ASSERT_GT(drawn_pixels, 200000u);
+// Video memory after the scene in every other build the processor has,
+// against the baseline build's; false when there is none.
+bool compare_builds(int x_offset) {
+  const std::vector<uint16_t> baseline = draw_scene(SoftVectorBuild::kBaseline, x_offset);
   const struct {
     const char* name;
     SoftVectorBuild build;
@@ -78,13 +75,30 @@ TEST_F(SoftVectorBuilds, DrawWhatTheBaselineBuildDraws) {
   int compared = 0;
   for (const auto& b : builds) {
     if (!b.available) continue;
-    const std::vector<uint16_t> drawn = draw_scene(b.build);
+    const std::vector<uint16_t> drawn = draw_scene(b.build, x_offset);
     size_t differing = 0;
     for (size_t i = 0; i < drawn.size(); ++i) differing += drawn[i] != baseline[i];
     EXPECT_EQ(differing, 0u) << b.name;
     ++compared;
   }
-  if (compared == 0) GTEST_SKIP() << "this processor has only the baseline build";
+  return compared > 0;
+}
+
+using SoftVectorBuilds = GpuTest;
+
+TEST_F(SoftVectorBuilds, DrawWhatTheBaselineBuildDraws) {
+  const std::vector<uint16_t> baseline = draw_scene(SoftVectorBuild::kBaseline, 0);
+  size_t drawn_pixels = 0;
+  for (int y = 0; y < 512; ++y)
+    for (int x = 0; x < 512; ++x) drawn_pixels += baseline[size_t(y) * 1024 + x] != 0;
+  ASSERT_GT(drawn_pixels, 200000u);
+  if (!compare_builds(0)) GTEST_SKIP() << "this processor has only the baseline build";
+}
+
+// Spans that end at the right edge of video memory, where a chunk cannot be
+// stored whole, and triangles drawn over their own textures and palettes.
+TEST_F(SoftVectorBuilds, DrawWhatTheBaselineBuildDrawsAtTheRightEdgeAndOverTheirTextures) {
+  if (!compare_builds(488)) GTEST_SKIP() << "this processor has only the baseline build";
 }
 
 }  // namespace
