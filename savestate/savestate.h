@@ -12,6 +12,7 @@
 #include "savestate/frame_latency.h"
 #include "savestate/gpu_timeline.h"
 #include "savestate/guest_profiler.h"
+#include "savestate/launch_timings.h"
 #include "savestate/parity_trace.h"
 #include "savestate/present_image_ring.h"
 #include "savestate/save_states.h"
