@@ -1,4 +1,4 @@
-// The launch-timing reader over the mod packages' start-up timing ring.
+// The diagnostics' launch-timing reader over the start-up timing ring.
 #include <gtest/gtest.h>
 
 #include <vector>
