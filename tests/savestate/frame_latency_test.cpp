@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/hooks/diagnostics.h"
 #include "savestate/frame_latency.h"
+#include "savestate/install_hooks.h"
 
 namespace {
 
@@ -132,6 +134,17 @@ TEST(FrameLatency, BackendNameAndPresentMode) {
   EXPECT_EQ(summary(ring).rfind("{\"backend\":\"twenty-characte\",\"present_mode\":2,\"frames\":0,", 0), 0u);
   ring.set_backend(nullptr);
   EXPECT_EQ(summary(ring).rfind("{\"backend\":\"\",", 0), 0u);
+}
+
+TEST(FrameLatency, PresentersBelowReachTheRingThroughTheHooks) {
+  savestate_install_hooks();
+  diag_latency_frame_begin();
+  diagnostics_hooks.diag_latency_stamp(kLatencySwapBegin);
+  diagnostics_hooks.diag_latency_stamp(kLatencySwapEnd);
+  char text[2048];
+  diag_latency_summary_json(text, sizeof text, 1);
+  EXPECT_NE(metric(text, "swap_block").find("\"n\":1}"), std::string::npos) << text;
+  EXPECT_NE(metric(text, "input_to_swap").find("\"n\":1}"), std::string::npos) << text;
 }
 
 TEST(FrameLatency, FramesListIsRelativeToTheFirstInput) {
