@@ -52,7 +52,7 @@ void choose_renderer(int32_t renderer, bool netplay_requested) {
   const char* suffix = flags.hidden_opengl ? " (hidden context)" : flags.headless && renderer != 0 ? " (headless)" : "";
   std::printf("varnlode: renderer backend requested: %s%s\n", renderer_name(renderer), suffix);
   gpu_init();
-  diag_latency_set_backend(renderer_name(requested));
+  diag_latency_set_backend(renderer_name(gpu_renderer_type()));
   shell_apply_renderer_settings(shell_run_settings(), requested, netplay_requested);
   shell_report_internal_resolution(shell_run_settings(), shell_target_lines());
 }
