@@ -1,8 +1,9 @@
 // What save states and diagnostics ask of native overlays: loading frozen
 // while a self-check window is open, so the code the game runs cannot change
 // between passes, the loaded count and decisions forgotten after a restore,
-// and the native function running now, which the event ring stamps. Until
-// overlays fill the table nothing is loaded, frozen or running (overlay.cpp).
+// and the native function running now, which the event ring and the guest
+// cycle profiler stamp. Until overlays fill the table nothing is loaded,
+// frozen or running (overlay.cpp).
 #pragma once
 
 #include <cstdint>
