@@ -1,5 +1,6 @@
 #include <initializer_list>
 
+#include "core/hooks/diagnostics.h"
 #include "render_gl/capture_shots.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/present_probe_record.h"
@@ -33,8 +34,10 @@ int gl_present_end() {
   window.read = gl_read_window_rgb;
   gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   gl_serve_present_shots(gl_shot_settings(), window);
+  diagnostics_hooks.diag_latency_stamp(2);
   const uint64_t start = gl_present_timing_start();
   const bool swapped = SDL_GL_SwapWindow(gl_device.window);
   gl_present_timing_add(start, &gl_present_timing.swap_ns, &gl_present_timing.swap_count);
+  diagnostics_hooks.diag_latency_stamp(3);
   return swapped ? 1 : 0;
 }

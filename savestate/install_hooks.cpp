@@ -6,6 +6,7 @@
 #include "savestate/crash_handlers.h"
 #include "savestate/device_trace.h"
 #include "savestate/event_ring.h"
+#include "savestate/frame_latency.h"
 #include "savestate/gpu_timeline.h"
 #include "savestate/install_hooks.h"
 #include "savestate/last_run_report.h"
@@ -33,6 +34,7 @@ void savestate_install_hooks() {
   diagnostics_hooks.diag_audio_event = diag_audio_event;
   diagnostics_hooks.diag_audio_tap_feed = diag_audio_tap_feed;
   diagnostics_hooks.diag_card_read_note = diag_card_read_note;
+  diagnostics_hooks.diag_latency_stamp = diag_latency_stamp;
   diagnostics_hooks.diag_card_write_arm = diag_card_write_arm;
   diagnostics_hooks.diag_card_write_probe = [](uint32_t address, uint32_t value, uint8_t width) {
     diag_card_write_probe(address, value, width);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "savestate/frame_latency.h"
 #include "shell/frame_report.h"
 #include "shell/pacing.h"
 #include "shell/perf_diagnostics.h"
@@ -61,6 +62,7 @@ FastForwardStep shell_fast_forward_step(bool held, double pacing_period_ms) {
     const uint64_t waited = shell_pacer_wait(pacing_period_ms / s);
     shell_frame_report_note_pacer(waited);
     shell_perf_diag_note_pacer(waited);
+    diag_latency_stamp(kLatencyPaced);
     step.paced = true;
   }
   state.present_counter = (state.present_counter + 1) & shell_fast_forward_present_mask(s);

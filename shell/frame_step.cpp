@@ -261,6 +261,7 @@ bool thin_out_loading(double period, bool* paced) {
     const uint64_t waited = shell_pacer_wait(period / factor);
     shell_frame_report_note_pacer(waited);
     shell_perf_diag_note_pacer(waited);
+    diag_latency_stamp(kLatencyPaced);
     *paced = true;
   }
   counter = (counter + 1) % kLoadingPresentEvery;
@@ -270,6 +271,7 @@ bool thin_out_loading(double period, bool* paced) {
 // The frame's work; whether it presented.
 bool run_frame(FrameStepResult* out, bool* accelerating) {
   ++shell_frame_counter;
+  diag_latency_frame_begin();
   shell_frame_report_step(shell_frame_counter);
   shell_perf_diag_step(shell_frame_counter);
   shell_present_shot_frame_hook(shell_frame_counter);
@@ -310,9 +312,11 @@ bool run_frame(FrameStepResult* out, bool* accelerating) {
     const uint64_t waited = shell_pacer_wait(period);
     shell_frame_report_note_pacer(waited);
     shell_perf_diag_note_pacer(waited);
+    diag_latency_stamp(kLatencyPaced);
     // The pads the game reads next reflect input sampled after the wait.
     SDL_PumpEvents();
     shell_apply_hold_pads();
+    diag_latency_restamp_input();
   }
   return present_frame();
 }

@@ -16,6 +16,7 @@
 #include "devices/sio/pads.h"
 #include "gpu/backend.h"
 #include "gpu/ports.h"
+#include "savestate/frame_latency.h"
 #include "shell/audio_host.h"
 #include "shell/config_apply.h"
 #include "shell/hidden_opengl.h"
@@ -51,6 +52,7 @@ void choose_renderer(int32_t renderer, bool netplay_requested) {
   const char* suffix = flags.hidden_opengl ? " (hidden context)" : flags.headless && renderer != 0 ? " (headless)" : "";
   std::printf("varnlode: renderer backend requested: %s%s\n", renderer_name(renderer), suffix);
   gpu_init();
+  diag_latency_set_backend(renderer_name(gpu_renderer_type()));
   shell_apply_renderer_settings(shell_run_settings(), requested, netplay_requested);
   shell_report_internal_resolution(shell_run_settings(), shell_target_lines());
 }

@@ -10,6 +10,7 @@
 #include "gpu/backend.h"
 #include "platform/platform.h"
 #include "render_gl/render_gl.h"
+#include "savestate/frame_latency.h"
 #include "shell/audio_host.h"
 #include "shell/config_apply.h"
 #include "shell/gl_bringup.h"
@@ -120,7 +121,9 @@ bool start_opengl(const HostWindowRequest& request, ShellRunSettings& run) {
   if (!ready) gpu_backend_set_scale(shell_clamp_scale(run.requested_scale, 0));
   run.internal_scale = gpu_backend_get_scale();
   shell_software_presenter().scale = std::max(1, run.internal_scale);
-  return gpu_renderer_type() == 1;
+  const bool drawing = gpu_renderer_type() == 1;
+  diag_latency_set_backend(drawing ? "opengl" : "software");
+  return drawing;
 }
 
 // The launcher's display line: OpenGL's from its scale report.

@@ -201,6 +201,7 @@ int start(const std::vector<std::string>& args, const char* argv0) {
     }
   }
   diag_audio_reset();
+  diag_gcp_install();
   diag_traces_arm_from_environment();
   gpu_set_frame_callback(shell_frame_callback);
   shell_apply_display_geometry();

@@ -7,6 +7,7 @@
 
 #include "core/timing/vblank.h"
 #include "platform/platform.h"
+#include "savestate/frame_latency.h"
 
 namespace {
 
@@ -125,6 +126,7 @@ int shell_vsync_swap_interval() { return shell_refresh_lock_holds(pacing) ? paci
 void shell_apply_swap_interval() {
   const int interval = shell_vsync_swap_interval();
   if (paced_renderer != nullptr) SDL_SetRenderVSync(paced_renderer, interval != 0 ? 1 : 0);
+  diag_latency_set_present_mode(interval);
 }
 
 void shell_print_present_cadence() {

@@ -156,9 +156,11 @@ void shell_present_image(int w, int h, bool four_three, bool is_24bit, int lines
     SDL_RenderTexture(renderer, texture, &src, &dst);
   }
   shell_serve_present_shot(renderer);
+  diag_latency_stamp(kLatencySwapBegin);
   const uint64_t t0 = SDL_GetPerformanceCounter();
   SDL_RenderPresent(renderer);
   count_slow_present(t0, SDL_GetPerformanceCounter());
+  diag_latency_stamp(kLatencySwapEnd);
 }
 
 void shell_present_black() {
@@ -166,7 +168,9 @@ void shell_present_black() {
   if (renderer == nullptr) return;
   SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
   SDL_RenderClear(renderer);
+  diag_latency_stamp(kLatencySwapBegin);
   SDL_RenderPresent(renderer);
+  diag_latency_stamp(kLatencySwapEnd);
 }
 
 void shell_release_software_presenter() {

@@ -7,6 +7,7 @@
 #include "devices/devices.h"
 #include "framegen/framegen.h"
 #include "gpu/gpu.h"
+#include "modpkg/modpkg.h"
 #include "overlay/overlay.h"
 #include "recompiled/recompiled.h"
 #include "render_gl/render_gl.h"
@@ -21,5 +22,6 @@ void shell_install_subsystem_hooks() {
   savestate_install_hooks();
   overlay_install_hooks();
   framegen_install_hooks();
+  modpkg_install_hooks();
   shell_install_hooks();
 }

@@ -1,5 +1,6 @@
 // The always-on rings' writers, which the machine calls at every interrupt,
-// DMA and scheduler event, and a disarmed trace's cost at its caller.
+// DMA and scheduler event or profiler period, and a disarmed trace's cost at
+// its caller.
 #include <benchmark/benchmark.h>
 
 #include "core/hooks/diagnostics.h"
@@ -22,6 +23,14 @@ void BM_GpuTimelinePush(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(n));
 }
 BENCHMARK(BM_GpuTimelinePush);
+
+// The scheduler's profiler hook, once every PSX_GCP_PERIOD guest cycles.
+void BM_GcpSample(benchmark::State& state) {
+  uint64_t cycle = 0;
+  for (auto _ : state) diag_gcp_sample(cycle += 4096, 1);
+  state.SetItemsProcessed(int64_t(cycle / 4096));
+}
+BENCHMARK(BM_GcpSample);
 
 // What psx_irq_raise pays while the device trace is off.
 void BM_DisarmedDeviceTrace(benchmark::State& state) {

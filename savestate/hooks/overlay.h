@@ -1,9 +1,10 @@
 // What save states and diagnostics ask of native overlays: loading frozen
 // while a self-check window is open, so the code the game runs cannot change
 // between passes, the loaded count and decisions forgotten after a restore,
-// the native function running now, which the event ring stamps, and the
-// loader's state for the last-run report. Until overlays fill the table
-// nothing is loaded, frozen, running or counted (overlay.cpp).
+// the native function running now, which the event ring and the guest cycle
+// profiler stamp, and the loader's state for the last-run report. Until
+// overlays fill the table nothing is loaded, frozen, running or counted
+// (overlay.cpp).
 #pragma once
 
 #include <cstdint>

@@ -10,9 +10,12 @@
 #include "core/timing/vblank.h"
 #include "gpu/display.h"
 #include "gpu/ports.h"
+#include "savestate/frame_latency.h"
 #include "shell/fast_forward.h"
+#include "shell/frame_step.h"
 #include "shell/hold_pads.h"
 #include "shell/host_clock.h"
+#include "shell/launch_options.h"
 #include "shell/pacing.h"
 #include "shell/perf_diagnostics.h"
 #include "shell/post_load_probe.h"
@@ -219,6 +222,27 @@ namespace {
 
 // The CD-ROM history, the function trace and the BIOS module records read
 // the core's counter: it is the frame the shell counts.
+TEST(HostFrames, EveryFrameOpensALatencyRecordPresentedOrNot) {
+  shell_launch_flags().headless = true;
+  char before[2048], after[2048];
+  diag_latency_summary_json(before, sizeof before, 0);
+  FrameStepResult result{};
+  shell_frame_step(&result);
+  shell_frame_step(&result);
+  EXPECT_EQ(result.present_skipped, 1);
+  diag_latency_summary_json(after, sizeof after, 0);
+  const auto frames = [](const std::string& text) {
+    const size_t at = text.find("\"frames\":");
+    return std::stoull(text.substr(at + 9));
+  };
+  EXPECT_EQ(frames(after), frames(before) + 2);
+  EXPECT_NE(std::string(after).find("\"swap_block\":{\"mean_us\":0.0,\"min_us\":0.0,\"max_us\":0.0,\"p50_us\":0.0,"
+                                    "\"p95_us\":0.0,\"n\":0}"),
+            std::string::npos)
+      << "headless frames present nothing";
+  shell_launch_flags().headless = false;
+}
+
 TEST(HostFrames, TheShellCountsTheCoresFrame) {
   const uint64_t before = psx_host_frame_counter;
   ++shell_frame_counter;
