@@ -312,6 +312,13 @@ void module_keys(ReportText& out, uintptr_t address) {
   out.text("\n");
 }
 
+// One "name": value line of the exception block.
+void hex_line(ReportText& out, const char* name, uintptr_t value) {
+  key(out, name, 4);
+  out.host_hex(value);
+  out.text(",\n");
+}
+
 void exception_block(ReportText& out, const PlatformCrash& crash) {
   key(out, "seh");
   out.text("{\n");
@@ -321,30 +328,18 @@ void exception_block(ReportText& out, const PlatformCrash& crash) {
   key(out, "code", 4);
   out.signed_number(crash.code);
   out.text(",\n");
-  key(out, "address", 4);
-  out.host_hex(crash.rip);
-  out.text(",\n");
+  hex_line(out, "address", crash.rip);
   key(out, "access", 4);
   out.text(access_name(crash.access));
   out.text(",\n");
-  key(out, "fault_addr", 4);
-  out.host_hex(crash.fault_address);
-  out.text(",\n");
-  key(out, "rip", 4);
-  out.host_hex(crash.rip);
-  out.text(",\n");
-  key(out, "rsp", 4);
-  out.host_hex(crash.rsp);
-  out.text(",\n");
+  hex_line(out, "fault_addr", crash.fault_address);
+  hex_line(out, "rip", crash.rip);
+  hex_line(out, "rsp", crash.rsp);
   uintptr_t stack_lo = 0;
   uintptr_t stack_hi = 0;
   if (!platform_installer_stack(&stack_lo, &stack_hi)) stack_lo = stack_hi = 0;
-  key(out, "stack_base", 4);
-  out.host_hex(stack_hi);
-  out.text(",\n");
-  key(out, "stack_limit", 4);
-  out.host_hex(stack_lo);
-  out.text(",\n");
+  hex_line(out, "stack_base", stack_hi);
+  hex_line(out, "stack_limit", stack_lo);
   key(out, "thread_id", 4);
   out.number(uint64_t(thread_id()));
   out.text(",\n");
