@@ -73,17 +73,21 @@ constexpr auto kFields = [](auto& r, auto& v) {
          v(r.second_count) && v(r.second_queued) && v(r.second_taken_cycles);
 };
 
+// Far beyond any wait the drive sets, far from overflowing a countdown.
+constexpr int32_t kTimerBound = 0x40000000;
+
 // What a record may hold: queue flags 0 or 1, a second command only behind
 // a first, counts within the FIFO, no negative delays, an instant-mode rate
-// the drive can set (it divides the frame) and a read position whose sector
-// number the drive can compute.
+// the drive can set (it divides the frame), a read position whose sector
+// number the drive can compute and sector timers the steps can count down.
 bool record_valid(const CdromRecord& r) {
   const auto flag = [](int32_t v) { return v == 0 || v == 1; };
   const auto msf_part = [](int32_t v) { return v >= 0 && v <= 0xFFFF; };
+  const auto timer = [](int32_t v) { return v >= -kTimerBound && v <= kTimerBound; };
   return flag(r.queued) && flag(r.second_queued) && (r.queued || !r.second_queued) && r.second_count >= 0 &&
          uint32_t(r.second_count) <= kFifoBytes && r.queued_taken_cycles >= 0 && r.second_taken_cycles >= 0 &&
          r.instant_per_frame >= 1 && r.instant_per_frame <= kMaxReadRate && msf_part(r.read_msf[0]) &&
-         msf_part(r.read_msf[1]) && msf_part(r.read_msf[2]);
+         msf_part(r.read_msf[1]) && msf_part(r.read_msf[2]) && timer(r.read_timer) && timer(r.cdda_timer);
 }
 
 uint32_t clamp_count(int32_t v, uint32_t limit) { return v < 0 ? 0 : (uint32_t(v) > limit ? limit : uint32_t(v)); }

@@ -70,12 +70,16 @@ std::string disc_path_file_name(const fs::path& path) { return path.filename().s
 
 std::string quoted(const fs::path& path) { return "\"" + disc_path_file_name(path) + "\""; }
 
+// A file a damaged sheet names that can stand in for it: never a cue sheet
+// (the sheet itself, say), which holds no sectors.
+bool usable_payload(const CueFile& f) { return usable(f) && !disc_path_has_extension(f.resolved_path, ".cue"); }
+
 // A bare image to mount in place of an unusable cue sheet; empty when none.
 fs::path fallback_image(const CueSheet& sheet, const fs::path& cue) {
   const size_t data = disc_cue_data_file_index(sheet);
-  if (data < sheet.files.size() && usable(sheet.files[data])) return sheet.files[data].resolved_path;
+  if (data < sheet.files.size() && usable_payload(sheet.files[data])) return sheet.files[data].resolved_path;
   for (const CueFile& f : sheet.files)
-    if (usable(f)) return f.resolved_path;
+    if (usable_payload(f)) return f.resolved_path;
   for (const char* e : kImageExtensions) {
     fs::path candidate = cue;
     candidate.replace_extension(e);

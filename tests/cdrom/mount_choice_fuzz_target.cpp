@@ -18,7 +18,10 @@ std::string fuzz_check(std::span<const uint8_t> input) {
     if (choice.mount_path.empty()) return "nothing to mount for " + path.filename().string();
     std::error_code ec;
     if (!std::filesystem::exists(choice.mount_path, ec)) return "a mount path that does not exist";
-    if (choice.via_cue != (choice.mount_path.extension() == ".cue")) return "via_cue disagrees with the mount path";
+    const bool sheet = choice.mount_path.extension() == ".cue";
+    if (choice.via_cue && !sheet) return "via_cue with a mount path that is no cue sheet";
+    // A sheet nothing can stand in for stays the mount path, with the reason.
+    if (sheet && !choice.via_cue && choice.note.empty()) return "an unusable cue sheet without a note";
     if (choice.cue_fell_back && choice.note.empty()) return "a fall-back without a note";
     if (choice.switched_to_cue && !choice.via_cue) return "switched to a cue sheet it does not mount";
   }

@@ -66,6 +66,13 @@ TEST_F(MountChoice, UnusableSheetsFallBackOrSayWhy) {
             "The cue sheet \"game.cue\" does not resolve to a usable BINARY payload; falling back to \"game (Track "
             "1).bin\". CD audio tracks described by the cue will not be available.");
 
+  // A damaged sheet that also names itself: the sheet holds no sectors, and
+  // the image beside it stands in.
+  write_text("self.bin", "x");
+  EXPECT_EQ(
+      disc_resolve_mount_path(write_text("self.cue", "FILE \"gone.bin\" BINARY\nFILE \"self.cue\" BINARY\n")).mount_path,
+      dir_ / "self.bin");
+
   write_text("lost.img", "x");
   EXPECT_EQ(disc_resolve_mount_path(write_text("lost.cue", "FILE \"gone.bin\" BINARY\n")).mount_path,
             dir_ / "lost.img");
