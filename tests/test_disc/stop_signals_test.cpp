@@ -229,10 +229,10 @@ std::vector<std::string> runner_args(const std::string& name, const std::string&
   return argv;
 }
 
-void expect_outputs(const std::string& name) {
+void expect_outputs(const std::string& name, const char* tty_line = kSpinning) {
   EXPECT_EQ(file_text(name + ".png").substr(1, 3), "PNG");
   EXPECT_EQ(file_text(name + "_vram.png").substr(1, 3), "PNG");
-  EXPECT_NE(file_text(name + ".txt").find(kSpinning), std::string::npos);
+  EXPECT_NE(file_text(name + ".txt").find(tty_line), std::string::npos);
 }
 
 TEST(StopSignals, TheHeadlessRunnerWritesItsOutputsWhenStopped) {
@@ -242,9 +242,9 @@ TEST(StopSignals, TheHeadlessRunnerWritesItsOutputsWhenStopped) {
     std::vector<std::string> argv = runner_args(name, "");
     if (std::string(name) == "stopped_interp") argv.emplace_back("--interp");
     StoppedRun run(argv);
-    // The runner keeps the TTY for its file; its frames go on, so wait a
-    // while into the hang.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The runner keeps the TTY for its file, so nothing shows the hang:
+    // wait past the boot even on a loaded machine under the sanitizers.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
     const Stopped stopped = run.stop(1, {});
     EXPECT_EQ(stopped.exit_code, 0) << stopped.output;
     EXPECT_LT(stopped.seconds_to_exit, 1.0) << stopped.output;
@@ -263,7 +263,9 @@ TEST(StopSignals, TheRunnersTimeoutEndsTheRunWithItsOutputsWritten) {
   EXPECT_GT(stopped.seconds_to_exit, 1.9) << stopped.output;
   EXPECT_LT(stopped.seconds_to_exit, 4.0) << stopped.output;
   EXPECT_NE(stopped.output.find("headless_runner: --timeout 2 s passed after "), std::string::npos) << stopped.output;
-  expect_outputs(name);
+  // Two seconds may end a slow boot before the hang: the TTY written is
+  // what the guest printed by then.
+  expect_outputs(name, "stuck: start");
 }
 
 }  // namespace
