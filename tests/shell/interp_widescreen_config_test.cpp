@@ -6,7 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "config/config.h"
 #include "gpu/gpu.h"
@@ -88,7 +91,9 @@ class InterpWidescreenConfig : public InterpTest {
     return ctx.gpr[kT0];
   }
 
-  std::filesystem::path path_ = std::filesystem::temp_directory_path() / "varnlode_ws_sites_game.toml";
+  // One file per process: CTest runs this fixture's cases side by side.
+  std::filesystem::path path_ = std::filesystem::temp_directory_path() /
+                                ("varnlode_ws_sites_game_" + std::to_string(getpid()) + ".toml");
 };
 
 TEST_F(InterpWidescreenConfig, GameTomlSitesWidenInterpretedCode) {
