@@ -59,6 +59,18 @@ void key(ReportText& out, const char* name, int indent = 2) {
   out.text("\": ");
 }
 
+// One "name": value line inside a block, for host and guest addresses.
+void hex_line(ReportText& out, const char* name, uintptr_t value) {
+  key(out, name, 4);
+  out.host_hex(value);
+  out.text(",\n");
+}
+void guest_line(ReportText& out, const char* name, uint32_t value) {
+  key(out, name, 4);
+  out.guest_hex(value);
+  out.text(",\n");
+}
+
 // "%Y-%m-%dT%H:%M:%SZ" without the C library's locale-bound conversions.
 void timestamp(ReportText& out) {
   const int64_t now = int64_t(time(nullptr));
@@ -167,24 +179,14 @@ void header(ReportText& out, const char* reason) {
   key(out, "midblock_count", 4);
   out.number(midblock.midblock);
   out.text(",\n");
-  key(out, "pc", 4);
-  out.guest_hex(midblock.last_pc);
-  out.text(",\n");
-  key(out, "insn", 4);
-  out.guest_hex(midblock.last_insn);
-  out.text(",\n");
+  guest_line(out, "pc", midblock.last_pc);
+  guest_line(out, "insn", midblock.last_insn);
   key(out, "reason", 4);
   out.quoted(midblock.reason, 128, "(none)");
   out.text(",\n");
-  key(out, "block_entry", 4);
-  out.guest_hex(midblock.entry);
-  out.text(",\n");
-  key(out, "entry_ra", 4);
-  out.guest_hex(midblock.entry_ra);
-  out.text(",\n");
-  key(out, "entry_sp", 4);
-  out.guest_hex(midblock.entry_sp);
-  out.text(",\n");
+  guest_line(out, "block_entry", midblock.entry);
+  guest_line(out, "entry_ra", midblock.entry_ra);
+  guest_line(out, "entry_sp", midblock.entry_sp);
   key(out, "insns_into_block", 4);
   out.number(midblock.entry_insns);
   out.text("\n  },\n");
@@ -310,13 +312,6 @@ void module_keys(ReportText& out, uintptr_t address) {
   key(out, "module_offset", 4);
   out.host_hex(found ? address - base : 0);
   out.text("\n");
-}
-
-// One "name": value line of the exception block.
-void hex_line(ReportText& out, const char* name, uintptr_t value) {
-  key(out, name, 4);
-  out.host_hex(value);
-  out.text(",\n");
 }
 
 void exception_block(ReportText& out, const PlatformCrash& crash) {
