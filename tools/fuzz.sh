@@ -68,6 +68,13 @@ max_len() {
     modpkg_manifest) echo 360 ;;
   esac
 }
+# Entries whose reader prints a line for every input it refuses: libFuzzer
+# closes their standard error and keeps its own reports and figures on a copy.
+quiet_reader() {
+  case $1 in
+    savestate_reader) echo -close_fd_mask=2 ;;
+  esac
+}
 run() {
   local name=$1
   local corpus="$build/fuzz/corpus/$name" crashes="$build/fuzz/crashes/$name"
@@ -77,7 +84,7 @@ run() {
   for folder in "$root"/tests/*/fuzz/regressions/"$name"; do [ -d "$folder" ] && folders+=("$folder"); done
   limit=$(max_len "$name")
   (cd "$crashes" && "$build/fuzz/bin/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -entropic=0 -print_final_stats=1 ${limit:+-max_len=$limit} -artifact_prefix="$crashes/" "${folders[@]}")
+    -entropic=0 -print_final_stats=1 ${limit:+-max_len=$limit} $(quiet_reader "$name") -artifact_prefix="$crashes/" "${folders[@]}")
 }
 if [ ${#names[@]} -eq 1 ] && [ "$target" != all ]; then
   run "${names[0]}"

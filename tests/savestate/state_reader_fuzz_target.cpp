@@ -27,8 +27,6 @@ Watched watch() {
 std::string fuzz_check(std::span<const uint8_t> input) {
   fuzz_machine::start();
   static const std::vector<uint8_t> baseline = fuzz_machine::state();
-  static std::FILE* quiet = std::freopen("/dev/null", "w", stderr);
-  (void)quiet;
   const Watched before = watch();
   const StateLoad result =
       savestate_load(input.data(), input.size(), fuzz_machine::kBios, fuzz_machine::kGame, &fuzz_machine::context());
