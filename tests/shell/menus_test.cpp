@@ -1,7 +1,6 @@
 // The hotkey menus and the Display settings tree against a scripted answerer,
 // with the shell's real settings store on real files.
-#include <SDL3/SDL_error.h>
-#include <SDL3/SDL_timer.h>
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,6 +8,8 @@
 
 #include "input/hooks/shell.h"
 #include "input/menus.h"
+#include "shell/host_events.h"
+#include "shell/host_window.h"
 #include "shell/launch_options.h"
 #include "shell/port_settings.h"
 #include "shell/savestate_notices.h"
@@ -186,6 +187,67 @@ TEST_F(Menus, ScreenModeFailureShowsSdlsErrorAndWritesNothing) {
             (Buttons{"Windowed", "Borderless fullscreen", "Exclusive fullscreen", "Cancel"}));
   EXPECT_EQ(script().shown[2].text, "no window to switch");
   EXPECT_FALSE(std::filesystem::exists(path_));
+}
+
+struct WindowModeLog {
+  static std::vector<unsigned>& modes() {
+    static std::vector<unsigned> log;
+    return log;
+  }
+  static int switch_to(unsigned mode) {
+    modes().push_back(mode);
+    return 0;
+  }
+};
+
+// A switch that succeeds becomes the fullscreen hotkey's target and is saved
+// without a notice.
+TEST_F(Menus, ScreenModeSwitchesAtOnceAndBecomesTheFullscreenTarget) {
+  input_shell_hooks.shell_set_window_mode = WindowModeLog::switch_to;
+  for (int mode : {1, 2, 0}) {
+    WindowModeLog::modes().clear();
+    EXPECT_EQ(run_display({1, mode, 5}), (Entries{{"fullscreen", std::to_string(mode)}}));
+    EXPECT_EQ(WindowModeLog::modes(), std::vector<unsigned>{unsigned(mode)});
+    EXPECT_EQ(script().titles(), (Buttons{"Display settings", "Screen mode", "Display settings"}));
+    EXPECT_EQ(shell_host_fullscreen_setting(), mode);
+    EXPECT_EQ(saved_file(), "# Quillmark native port settings\nfullscreen=" + std::to_string(mode) + "\n");
+  }
+  WindowModeLog::modes().clear();
+  EXPECT_TRUE(run_display({1, 3, 5}).size() == 1);  // Cancel switches nothing
+  EXPECT_TRUE(WindowModeLog::modes().empty());
+}
+
+struct KeyCase {
+  SDL_Keycode key;
+  SDL_Keymod mod;
+  bool repeat;
+  const char* title;  // the box it opens, or null for none
+};
+
+// The function keys reach the menus only without Ctrl, Alt or GUI and not as
+// repeats; Shift does not matter.
+TEST_F(Menus, FunctionKeysFromTheEventQueue) {
+  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_EVENTS));
+  const KeyCase cases[] = {
+      {SDLK_F1, SDL_KMOD_NONE, false, "Game settings"}, {SDLK_F1, SDL_KMOD_LSHIFT, false, "Game settings"},
+      {SDLK_F1, SDL_KMOD_LCTRL, false, nullptr},        {SDLK_F1, SDL_KMOD_LALT, false, nullptr},
+      {SDLK_F1, SDL_KMOD_NONE, true, nullptr},          {SDLK_F2, SDL_KMOD_NONE, false, "Display settings"},
+      {SDLK_F2, SDL_KMOD_RGUI, false, nullptr},         {SDLK_F5, SDL_KMOD_NONE, false, "Quillmark"},
+      {SDLK_F9, SDL_KMOD_NONE, false, "Quillmark"},     {SDLK_F3, SDL_KMOD_NONE, false, nullptr},
+  };
+  for (const KeyCase& c : cases) {
+    script().start({});
+    SDL_Event event{};
+    event.type = SDL_EVENT_KEY_DOWN;
+    event.key.down = true;
+    event.key.key = c.key;
+    event.key.mod = c.mod;
+    event.key.repeat = c.repeat;
+    ASSERT_TRUE(SDL_PushEvent(&event));
+    EXPECT_EQ(shell_poll_events(), 1);
+    EXPECT_EQ(script().titles(), c.title != nullptr ? Buttons{c.title} : Buttons{}) << c.key << " " << c.mod;
+  }
+  SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 // A store whose folder is missing cannot be written: every saving choice says
