@@ -40,6 +40,8 @@ void menu_overlay_blit_sdl(SDL_Renderer* renderer, int cache, const uint32_t* pi
       return;
     }
     SDL_SetTextureBlendMode(slot.texture, SDL_BLENDMODE_BLEND);
+    // Whole pixels, as the OpenGL present end draws the same images.
+    SDL_SetTextureScaleMode(slot.texture, SDL_SCALEMODE_NEAREST);
   }
   void* locked = nullptr;
   int pitch = 0;
@@ -55,15 +57,17 @@ void menu_overlay_blit_sdl(SDL_Renderer* renderer, int cache, const uint32_t* pi
 void menu_overlay_present_sdl(SDL_Renderer* renderer) {
   if (renderer == nullptr) return;
   int W = 0, H = 0;
-  target_size(renderer, &W, &H);
   const uint32_t* pixels = nullptr;
   int w = 0, h = 0;
   if (input_savestate_hooks.diag_osd_toast_image(&pixels, &w, &h) && pixels != nullptr && w > 0 && h > 0) {
+    target_size(renderer, &W, &H);
     const int lines = int64_t(H) * h < 3840 ? h : int(int64_t(H) * h / 480);
     const int y = H - int(input_savestate_hooks.diag_osd_toast_slide() * float(lines) + 0.5f);
     menu_overlay_blit_sdl(renderer, 0, pixels, w, h, y, W, lines);
   }
-  if (menu_savestate_render(&pixels, &w, &h)) menu_overlay_blit_sdl(renderer, 1, pixels, w, h, 0, W, H);
+  if (!menu_savestate_render(&pixels, &w, &h)) return;
+  if (W == 0) target_size(renderer, &W, &H);
+  menu_overlay_blit_sdl(renderer, 1, pixels, w, h, 0, W, H);
 }
 
 void menu_overlay_release_sdl() {

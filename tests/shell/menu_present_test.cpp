@@ -13,6 +13,7 @@
 
 #include "gpu/display.h"
 #include "gpu/gpu.h"
+#include "input/hooks/savestate.h"
 #include "input/menus.h"
 #include "render_gl/render_gl.h"
 #include "savestate/savestate.h"
@@ -172,6 +173,37 @@ TEST_F(SoftwarePresent, F7OpensAndTheArrowKeysMoveTheHighlightOnScreen) {
   EXPECT_TRUE(seen == expected_rgb(1));
 }
 
+// A toast image the on-screen messages would give: 640 x 40, half slid in.
+struct Toast {
+  static constexpr uint32_t kColour = 0xFF20C040u;
+  static int image(const uint32_t** pixels, int* w, int* h) {
+    static const std::vector<uint32_t> toast(640 * 40, kColour);
+    *pixels = toast.data();
+    *w = 640;
+    *h = 40;
+    return 1;
+  }
+  static float half() { return 0.5f; }
+  static void install() {
+    input_savestate_hooks.diag_osd_toast_image = image;
+    input_savestate_hooks.diag_osd_toast_slide = half;
+  }
+  // The game picture with the toast's top 20 lines at the bottom.
+  static std::vector<uint8_t> over(const std::vector<uint8_t>& game) {
+    std::vector<uint8_t> rgb = game;
+    for (size_t i = size_t(460) * 640 * 3; i < rgb.size(); i += 3)
+      rgb[i] = 0x20, rgb[i + 1] = 0xC0, rgb[i + 2] = 0x40;
+    return rgb;
+  }
+};
+
+TEST_F(SoftwarePresent, ToastSlidesInOverTheBottom) {
+  const std::vector<uint8_t> game = present_frame();
+  Toast::install();
+  const std::vector<uint8_t> seen = present_frame();
+  EXPECT_TRUE(seen == Toast::over(game)) << first_difference(seen, Toast::over(game));
+}
+
 class GlPresent : public MenuOnScreen {
  protected:
   static SDL_Window* window() {
@@ -216,6 +248,9 @@ TEST_F(GlPresent, ShowsTheRenderedMenuForTheFirstAndLastSlot) {
   savestate_menu_set_open(0, 0);
   const std::vector<uint8_t> closed = shot([] { menu_present_while_modal(); });
   EXPECT_TRUE(closed == game) << first_difference(closed, game);
+  Toast::install();
+  const std::vector<uint8_t> toast = shot([] { menu_present_while_modal(); });
+  EXPECT_TRUE(toast == Toast::over(game)) << first_difference(toast, Toast::over(game));
 }
 
 }  // namespace
