@@ -1,12 +1,12 @@
 #include "input/menu_display.h"
 
+#include <SDL3/SDL_error.h>
+
 #include <string>
 
 #include "input/hooks/shell.h"
 #include "input/menu_box.h"
 #include "platform/platform.h"
-
-#include <SDL3/SDL_error.h>
 
 namespace {
 

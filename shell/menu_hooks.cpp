@@ -45,6 +45,10 @@ bool overlay_image(OverlaySlot slot, OverlayImage* image) {
 
 }  // namespace
 
+void shell_end_modal_presentation() {
+  if (opengl_in_use()) framegen_set_blend_hold(0);
+}
+
 void shell_install_menu_hooks() {
   InputShellHooks& menus = input_shell_hooks;
   menus.shell_host_window = shell_host_window;

@@ -5,6 +5,7 @@
 #include "input/menus.h"
 #include "savestate/savestate.h"
 #include "shell/exit_paths.h"
+#include "shell/menu_hooks.h"
 #include "shell/savestate_notices.h"
 
 namespace {
@@ -80,5 +81,6 @@ void shell_savestate_menu_loop() {
     menu_present_while_modal();
     SDL_Delay(8);
   }
+  shell_end_modal_presentation();
   shell_arm_input_hold();
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framegen/framegen.h"
 #include "gpu/display.h"
 #include "gpu/gpu.h"
 #include "input/hooks/savestate.h"
@@ -251,6 +252,26 @@ TEST_F(GlPresent, ShowsTheRenderedMenuForTheFirstAndLastSlot) {
   Toast::install();
   const std::vector<uint8_t> toast = shot([] { menu_present_while_modal(); });
   EXPECT_TRUE(toast == Toast::over(game)) << first_difference(toast, Toast::over(game));
+}
+
+// The loop's presents hold frame generation's blending; leaving the loop lets
+// it blend again.
+TEST_F(GlPresent, BlendingIsHeldOnlyWhileTheMenuLoopRuns) {
+  present_frame();
+  set_interpolation(1, 60.0, 60.0, 60.0, 0);
+  ASSERT_EQ(framegen_blend_active(), 1);
+  savestate_menu_set_open(1, 0);
+  menu_present_while_modal();
+  EXPECT_EQ(framegen_blend_active(), 0);
+  SDL_Event escape{};
+  escape.type = SDL_EVENT_KEY_DOWN;
+  escape.key.down = true;
+  escape.key.key = SDLK_ESCAPE;
+  ASSERT_TRUE(SDL_PushEvent(&escape));
+  shell_savestate_menu_loop();
+  EXPECT_FALSE(savestate_menu_is_open());
+  EXPECT_EQ(framegen_blend_active(), 1);
+  set_interpolation(0, 60.0, 60.0, 60.0, 0);
 }
 
 }  // namespace
