@@ -258,6 +258,7 @@ TEST_F(GlPresent, ShowsTheRenderedMenuForTheFirstAndLastSlot) {
 // it blend again.
 TEST_F(GlPresent, BlendingIsHeldOnlyWhileTheMenuLoopRuns) {
   present_frame();
+  framegen_set_blend_hold(0);  // as a frame of the game leaves it
   set_interpolation(1, 60.0, 60.0, 60.0, 0);
   ASSERT_EQ(framegen_blend_active(), 1);
   savestate_menu_set_open(1, 0);
