@@ -248,4 +248,51 @@ TEST_F(SlotAction, AcceptedRequestsCloseTheMenu) {
   EXPECT_TRUE(OsdLog::lines().empty());
 }
 
+struct NetplayPeer {
+  static int& is_host() {
+    static int host = 0;
+    return host;
+  }
+  static std::vector<std::string>& asked() {
+    static std::vector<std::string> log;
+    return log;
+  }
+};
+
+// In a session only the host saves and loads, for every peer; a guest is
+// told so and the menu stays open.
+TEST_F(SlotAction, NetplayLeavesSlotsToTheHost) {
+  slots_.write(3, kDecember);
+  input_shell_hooks.shell_netplay_active = [] { return 1; };
+  input_shell_hooks.shell_netplay_is_host = [] { return NetplayPeer::is_host(); };
+  input_shell_hooks.shell_netplay_save_slot = [](int slot) {
+    NetplayPeer::asked().push_back("save " + std::to_string(slot));
+    return 1;
+  };
+  input_shell_hooks.shell_netplay_load_slot = [](int slot) {
+    NetplayPeer::asked().push_back("load " + std::to_string(slot));
+    return 1;
+  };
+  const struct {
+    int host, is_save, result;
+    const char* asked;
+  } cases[] = {{0, 1, 0, nullptr}, {0, 0, 0, nullptr}, {1, 1, 1, "save 3"}, {1, 0, 1, "load 3"}};
+  for (const auto& c : cases) {
+    NetplayPeer::is_host() = c.host;
+    NetplayPeer::asked().clear();
+    OsdLog::lines().clear();
+    savestate_menu_set_open(1, 3);
+    EXPECT_EQ(menu_savestate_slot_action(c.is_save), c.result);
+    EXPECT_EQ(savestate_menu_is_open(), c.result == 0);
+    if (c.asked != nullptr) {
+      EXPECT_EQ(NetplayPeer::asked(), std::vector<std::string>{c.asked});
+      EXPECT_TRUE(OsdLog::lines().empty());
+    } else {
+      EXPECT_TRUE(NetplayPeer::asked().empty());
+      EXPECT_EQ(OsdLog::lines(),
+                (std::vector<std::pair<std::string, int>>{{"Save states are host-only in netplay", 1500}}));
+    }
+  }
+}
+
 }  // namespace

@@ -325,6 +325,28 @@ TEST_F(Menus, CheatAndDiagnosticsNotices) {
   EXPECT_EQ(menu_diagnostics_text().substr(menu_diagnostics_text().size() - 6), "\nSDL: ");
 }
 
+struct NetplayHold {
+  static int& holds() {
+    static int n = 0;
+    return n;
+  }
+};
+
+// During a netplay session every menu key only says that settings cannot
+// change: no menu, no input hold.
+TEST_F(Menus, NetplayAllowsNoSettingsMenu) {
+  input_shell_hooks.shell_netplay_active = [] { return 1; };
+  input_shell_hooks.shell_arm_input_hold = [] { ++NetplayHold::holds(); };
+  for (MenuHotkey key : {MenuHotkey::f1, MenuHotkey::f2, MenuHotkey::f5, MenuHotkey::f8, MenuHotkey::f9}) {
+    script().start({0, 0, 0});
+    menu_run_hotkey(key);
+    ASSERT_EQ(script().shown.size(), 1u);
+    EXPECT_EQ(script().shown[0].title, "Quillmark");
+    EXPECT_EQ(script().shown[0].text, "Settings cannot be changed during netplay.");
+  }
+  EXPECT_EQ(NetplayHold::holds(), 0);
+}
+
 // Without the scripted answerer a hidden-window or headless run shows no box:
 // every box reads as dismissed.
 TEST_F(Menus, SdlBoxesAreSuppressedWithoutDialogs) {
