@@ -54,9 +54,11 @@ void menu_draw_button_icon(const MenuCanvas& canvas, MenuIcon icon, int x) {
       menu_fill_rect(canvas, left, kIconTop + 4, kIconSpan, 5, 0xFFD7DCE6);
       break;
     case MenuIcon::cross:
+      // Each row's two pixels stay within the 13 columns.
       for (int k = 0; k < kIconSpan; ++k) {
-        menu_fill_rect(canvas, left + k, kIconTop + k, 2, 1, 0xFF5FA8FF);
-        menu_fill_rect(canvas, left + kIconSpan - 2 - k, kIconTop + k, 2, 1, 0xFF5FA8FF);
+        const int step = k < kIconSpan - 2 ? k : kIconSpan - 2;
+        menu_fill_rect(canvas, left + step, kIconTop + k, 2, 1, 0xFF5FA8FF);
+        menu_fill_rect(canvas, left + kIconSpan - 2 - step, kIconTop + k, 2, 1, 0xFF5FA8FF);
       }
       break;
     case MenuIcon::square:
