@@ -36,6 +36,7 @@
 #include "shell/present_shot.h"
 #include "shell/present_smoothing.h"
 #include "shell/run_settings.h"
+#include "shell/savestate_menu_loop.h"
 #include "shell/shell.h"
 
 namespace {
@@ -280,7 +281,10 @@ bool run_frame(FrameStepResult* out, bool* accelerating) {
   shell_stack_sample(shell_frame_counter);
   diag_audio_set_frame(uint32_t(shell_frame_counter));
   const bool headless = shell_launch_flags().headless;
-  if (!headless) shell_poll_events();
+  if (!headless) {
+    shell_poll_events();
+    shell_savestate_menu_loop();
+  }
   if (headless) {
     sio_pad_set_buttons(0, kNothingPressed);
     sio_pad_set_buttons(1, kNothingPressed);

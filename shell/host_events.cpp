@@ -6,9 +6,11 @@
 
 #include "cdrom/controller/controller.h"
 #include "devices/spu/audio_output.h"
+#include "input/menus.h"
 #include "shell/exit_paths.h"
 #include "shell/fps_readout.h"
 #include "shell/host_window.h"
+#include "shell/savestate_menu_loop.h"
 #include "shell/window_modes.h"
 
 namespace {
@@ -20,8 +22,18 @@ bool plain(const SDL_KeyboardEvent& key) { return (key.mod & kCtrlAltGui) == 0; 
 bool with_ctrl(const SDL_KeyboardEvent& key) { return (key.mod & SDL_KMOD_CTRL) != 0; }
 
 // The function keys of the modal menus, taken before the hotkeys.
-bool is_menu_key(SDL_Keycode key) {
-  return key == SDLK_F1 || key == SDLK_F2 || key == SDLK_F5 || key == SDLK_F8 || key == SDLK_F9;
+bool menu_key(SDL_Keycode key, MenuHotkey* menu) {
+  static const struct {
+    SDL_Keycode key;
+    MenuHotkey menu;
+  } keys[] = {{SDLK_F1, MenuHotkey::f1}, {SDLK_F2, MenuHotkey::f2}, {SDLK_F5, MenuHotkey::f5},
+              {SDLK_F8, MenuHotkey::f8}, {SDLK_F9, MenuHotkey::f9}};
+  for (const auto& entry : keys)
+    if (entry.key == key) {
+      *menu = entry.menu;
+      return true;
+    }
+  return false;
 }
 
 bool is_fullscreen_key(const SDL_KeyboardEvent& key) {
@@ -43,10 +55,18 @@ void toggle_fullscreen() {
   shell_set_window_mode(window, target);
 }
 
-// The hotkeys of the default key map that act in this build; the in-game
-// menus and the save-state menu are not part of it.
+// The menu keys, then the hotkeys of the default key map that act in this
+// build.
 void handle_key(const SDL_KeyboardEvent& key) {
-  if (plain(key) && !key.repeat && is_menu_key(key.key)) return;
+  MenuHotkey menu;
+  if (plain(key) && !key.repeat && menu_key(key.key, &menu)) {
+    menu_run_hotkey(menu);
+    return;
+  }
+  if (!key.repeat && key.key == SDLK_F7 && plain(key)) {
+    shell_toggle_savestate_menu(key.key);
+    return;
+  }
   if (key.key == SDLK_C && with_ctrl(key)) {
     reinsert_disc();
     return;

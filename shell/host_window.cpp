@@ -167,6 +167,7 @@ bool allocate_staging(int scale, bool opengl) {
 
 SDL_Window* shell_host_window() { return window; }
 int32_t shell_host_fullscreen_setting() { return fullscreen_setting; }
+void shell_set_host_fullscreen_setting(int32_t mode) { fullscreen_setting = mode; }
 
 bool shell_open_host_window(const HostWindowRequest& request) {
   const ShellRunSettings& run = shell_run_settings();

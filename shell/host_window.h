@@ -21,6 +21,7 @@ bool shell_open_host_window(const HostWindowRequest& request);
 SDL_Window* shell_host_window();
 // The fullscreen setting the fullscreen hotkey goes to.
 int32_t shell_host_fullscreen_setting();
+void shell_set_host_fullscreen_setting(int32_t mode);
 
 // Flushes the memory cards and stops the audio stream, so no other thread
 // runs program code while the process ends. Safe to call more than once.

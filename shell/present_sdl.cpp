@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gpu/display.h"
+#include "input/menus.h"
 #include "platform/platform.h"
 #include "render_gl/present_rect.h"
 #include "savestate/savestate.h"
@@ -27,6 +28,9 @@ int texture_w = 0, texture_h = 0;
 bool texture_nearest = false;
 uint32_t slow_presents = 0;
 int blackout_frames = 0;
+// The last present's rectangles, drawn again under a modal menu.
+bool last_frame = false;
+SDL_FRect last_src{}, last_dst{};
 
 void paint_black(uint32_t* row, size_t count) { std::fill(row, row + count, kOpaqueBlack); }
 
@@ -154,7 +158,11 @@ void shell_present_image(int w, int h, bool four_three, bool is_24bit, int lines
     const SDL_FRect src{0, 0, float(w), float(h)};
     const SDL_FRect dst{float(rect.x), float(rect.y), float(rect.w), float(rect.h)};
     SDL_RenderTexture(renderer, texture, &src, &dst);
+    last_src = src;
+    last_dst = dst;
+    last_frame = true;
   }
+  menu_overlay_present_sdl(renderer);
   shell_serve_present_shot(renderer);
   diag_latency_stamp(kLatencySwapBegin);
   const uint64_t t0 = SDL_GetPerformanceCounter();
@@ -168,15 +176,29 @@ void shell_present_black() {
   if (renderer == nullptr) return;
   SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
   SDL_RenderClear(renderer);
+  menu_overlay_present_sdl(renderer);
   diag_latency_stamp(kLatencySwapBegin);
   SDL_RenderPresent(renderer);
   diag_latency_stamp(kLatencySwapEnd);
 }
 
+void shell_present_last_sdl_frame() {
+  SDL_Renderer* renderer = presenter.renderer;
+  if (renderer == nullptr) return;
+  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+  SDL_RenderClear(renderer);
+  if (texture != nullptr && last_frame) SDL_RenderTexture(renderer, texture, &last_src, &last_dst);
+  menu_overlay_present_sdl(renderer);
+  shell_serve_present_shot(renderer);
+  SDL_RenderPresent(renderer);
+}
+
 void shell_release_software_presenter() {
+  menu_overlay_release_sdl();
   if (texture != nullptr) SDL_DestroyTexture(texture);
   texture = nullptr;
   texture_w = texture_h = 0;
+  last_frame = false;
   if (presenter.renderer != nullptr) SDL_DestroyRenderer(presenter.renderer);
   presenter.renderer = nullptr;
 }

@@ -43,5 +43,8 @@ void shell_request_fmv_blackout(int frames);
 void shell_present_image(int w, int h, bool four_three, bool is_24bit, int lines, const DisplayGeometry& geometry);
 // Presents opaque black.
 void shell_present_black();
+// Presents the last frame again, with the menu images over it (nothing
+// without a renderer).
+void shell_present_last_sdl_frame();
 // Releases the texture and the renderer.
 void shell_release_software_presenter();

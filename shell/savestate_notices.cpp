@@ -24,10 +24,12 @@ void shell_savestate_result_text(int is_load, int slot, int ok, char* text, size
 void shell_notify_savestate_result(int is_load, int slot, int ok) {
   char text[64];
   shell_savestate_result_text(is_load, slot, ok, text, sizeof text);
-  if (is_load != 0 && ok != 0) {
-    const uint32_t now = static_cast<uint32_t>(SDL_GetTicks());
-    g_hold = {now + kHoldEarliestMs, now + kHoldLatestMs, true};
-  }
+  if (is_load != 0 && ok != 0) shell_arm_input_hold();
+}
+
+void shell_arm_input_hold() {
+  const uint32_t now = static_cast<uint32_t>(SDL_GetTicks());
+  g_hold = {now + kHoldEarliestMs, now + kHoldLatestMs, true};
 }
 
 void shell_notify_savestate_refused(int, int, const char*) {}

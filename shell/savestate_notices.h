@@ -17,3 +17,5 @@ struct ShellInputHold {
   bool armed;
 };
 const ShellInputHold& shell_post_load_input_hold();
+// Arms that hold from now: after a load and after every modal menu.
+void shell_arm_input_hold();

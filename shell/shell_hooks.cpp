@@ -5,6 +5,7 @@
 #include "render_gl/hooks/shell_present.h"
 #include "savestate/hooks/shell.h"
 #include "shell/exit_signals.h"
+#include "shell/menu_hooks.h"
 #include "shell/mod_policies.h"
 #include "shell/netplay_profile.h"
 #include "shell/netplay_session.h"
@@ -38,4 +39,5 @@ void shell_install_hooks() {
     return 1;
   };
   savestate_shell_hooks.shell_apply_pad_record = shell_pad_record_apply;
+  shell_install_menu_hooks();
 }

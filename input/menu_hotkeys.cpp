@@ -1,0 +1,44 @@
+#include "input/menu_hotkeys.h"
+
+#include <SDL3/SDL.h>
+
+#include "input/hooks/shell.h"
+#include "input/menu_box.h"
+#include "input/menu_display.h"
+
+void menu_game_settings() {
+  const int choice = menu_message_box("Game settings",
+                                      "F1: Interface / settings\nF2: Display\nF8: Controllers and button mapping\n"
+                                      "F9: Diagnostics\nF5: Cheat status\nChanges are saved separately for this game.",
+                                      {"Display", "Controllers", "Diagnostics", "Close"});
+  if (choice == 0) menu_display_settings();
+  if (choice == 2) menu_show_notice("Settings file:\n" + input_shell_hooks.shell_settings_path());
+}
+
+std::string menu_diagnostics_text() {
+  int w = 0, h = 0;
+  SDL_Window* window = input_shell_hooks.shell_host_window();
+  if (window == nullptr || !SDL_GetWindowSize(window, &w, &h)) w = h = 0;
+  const char* error = SDL_GetError();
+  return "Native port diagnostics\nWindow: " + std::to_string(w) + " x " + std::to_string(h) +
+         "\nRenderer: " + (input_shell_hooks.shell_opengl_in_use() ? "OpenGL" : "Software fallback") +
+         "\nInternal scale: " + std::to_string(input_shell_hooks.shell_internal_scale()) +
+         "x\nSettings: " + input_shell_hooks.shell_settings_path() + "\nSDL: " + (error != nullptr ? error : "");
+}
+
+void menu_run_hotkey(MenuHotkey key) {
+  if (input_shell_hooks.shell_netplay_active()) {
+    menu_show_notice("Settings cannot be changed during netplay.");
+    return;
+  }
+  switch (key) {
+    case MenuHotkey::f1: menu_game_settings(); break;
+    case MenuHotkey::f2: menu_display_settings(); break;
+    case MenuHotkey::f5:
+      menu_show_notice("Cheats are not implemented in this build.\nThis menu does not apply cheat codes.");
+      break;
+    case MenuHotkey::f8: break;  // the Controllers menu comes with the controller settings
+    case MenuHotkey::f9: menu_show_notice(menu_diagnostics_text()); break;
+  }
+  input_shell_hooks.shell_arm_input_hold();
+}

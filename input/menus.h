@@ -1,0 +1,13 @@
+// The in-game menus: modal boxes, the hotkey menus, the Display settings
+// menu, the save-state menu's picture and slot action, and their overlay on
+// SDL's 2D renderer.
+#pragma once
+
+#include "input/menu_box.h"          // box primitives and the test seam
+#include "input/menu_display.h"      // Display settings
+#include "input/menu_draw.h"         // software drawing
+#include "input/menu_font.h"         // the 8x8 font
+#include "input/menu_hotkeys.h"      // F1, F2, F5, F8, F9
+#include "input/menu_overlay.h"      // SDL overlay and modal presentation
+#include "input/menu_savestate.h"    // the save-state menu's picture
+#include "input/menu_slot_action.h"  // load and save the selected slot

@@ -1,0 +1,72 @@
+// The shell's answers to the menus: the window, the settings store, the
+// window mode, netplay, the input hold and the modal loops' presentation;
+// and the save-state menu and the toast as overlays of the OpenGL present.
+#include "shell/menu_hooks.h"
+
+#include "framegen/framegen.h"
+#include "gpu/backend.h"
+#include "input/hooks/savestate.h"
+#include "input/hooks/shell.h"
+#include "input/menus.h"
+#include "render_gl/render_gl.h"
+#include "shell/display_export.h"
+#include "shell/host_window.h"
+#include "shell/launch_options.h"
+#include "shell/netplay_profile.h"
+#include "shell/netplay_session.h"
+#include "shell/port_settings.h"
+#include "shell/present_sdl.h"
+#include "shell/savestate_notices.h"
+#include "shell/window_modes.h"
+
+namespace {
+
+constexpr int kOpenGLRenderer = 1;
+
+bool opengl_in_use() { return gpu_renderer_type() == kOpenGLRenderer; }
+
+void present_last_frame() {
+  if (opengl_in_use()) {
+    framegen_set_blend_hold(1);
+    present_hold_last();
+    return;
+  }
+  shell_present_last_sdl_frame();
+}
+
+bool overlay_image(OverlaySlot slot, OverlayImage* image) {
+  *image = {};
+  if (slot == OverlaySlot::Menu) return menu_savestate_render(&image->pixels, &image->w, &image->h);
+  if (slot != OverlaySlot::Toast) return false;
+  if (!input_savestate_hooks.diag_osd_toast_image(&image->pixels, &image->w, &image->h)) return false;
+  image->slide = input_savestate_hooks.diag_osd_toast_slide();
+  return true;
+}
+
+}  // namespace
+
+void shell_end_modal_presentation() {
+  if (opengl_in_use()) framegen_set_blend_hold(0);
+}
+
+void shell_install_menu_hooks() {
+  InputShellHooks& menus = input_shell_hooks;
+  menus.shell_host_window = shell_host_window;
+  menus.shell_may_show_dialogs = shell_may_show_dialogs;
+  menus.shell_settings_set = [](const char* key, const char* value) { shell_port_settings().entries[key] = value; };
+  menus.shell_settings_save = [] { return shell_port_settings().save(); };
+  menus.shell_settings_path = [] { return shell_port_settings().path().string(); };
+  menus.shell_export_display_env = shell_export_display_env;
+  menus.shell_set_window_mode = [](unsigned mode) { return shell_set_window_mode(shell_host_window(), mode); };
+  menus.shell_set_fullscreen_setting = shell_set_host_fullscreen_setting;
+  menus.shell_opengl_in_use = opengl_in_use;
+  menus.shell_internal_scale = gpu_backend_get_scale;
+  menus.shell_netplay_active = shell_netplay_active;
+  menus.shell_netplay_is_host = shell_netplay_is_host;
+  menus.shell_netplay_save_slot = shell_netplay_save_slot;
+  menus.shell_netplay_load_slot = shell_netplay_load_slot;
+  menus.shell_netplay_profile_allows_savestates = shell_netplay_profile_allows_savestates;
+  menus.shell_arm_input_hold = shell_arm_input_hold;
+  menus.shell_present_last_frame = present_last_frame;
+  gl_set_overlay_source(overlay_image);
+}

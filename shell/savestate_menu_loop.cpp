@@ -1,0 +1,86 @@
+#include "shell/savestate_menu_loop.h"
+
+#include <SDL3/SDL.h>
+
+#include "input/menus.h"
+#include "savestate/savestate.h"
+#include "shell/exit_paths.h"
+#include "shell/menu_hooks.h"
+#include "shell/savestate_notices.h"
+
+namespace {
+
+constexpr SDL_Keymod kCtrlAltGui = SDL_KMOD_CTRL | SDL_KMOD_ALT | SDL_KMOD_GUI;
+
+// Held since it opened the menu: its own presses do not close it again.
+SDL_Keycode opening_key = 0;
+
+bool is_menu_key(const SDL_KeyboardEvent& key) { return key.key == SDLK_F7 && (key.mod & kCtrlAltGui) == 0; }
+
+void close_menu() {
+  savestate_menu_set_open(0, savestate_menu_slot());
+  diag_osd_message("Save states closed", 800);
+}
+
+void select(int slot) { savestate_menu_set_open(1, (slot + kSlotCount) % kSlotCount); }
+
+// '1'..'9' slots 0..8, '0' slot 9, '-' slot 10, '=' slot 11; -1 for other keys.
+int slot_key(SDL_Keycode key) {
+  if (key >= SDLK_1 && key <= SDLK_9) return int(key - SDLK_1);
+  if (key == SDLK_0) return 9;
+  if (key == SDLK_MINUS) return 10;
+  if (key == SDLK_EQUALS) return 11;
+  return -1;
+}
+
+}  // namespace
+
+void shell_toggle_savestate_menu(SDL_Keycode key) {
+  if (savestate_rewind_open()) return;
+  if (!savestate_menu_is_open()) {
+    opening_key = key;
+    savestate_menu_set_open(1, savestate_menu_slot());
+    return;
+  }
+  close_menu();
+}
+
+void shell_savestate_menu_key(const SDL_KeyboardEvent& key) {
+  if (key.type == SDL_EVENT_KEY_UP) {
+    if (key.key == opening_key) opening_key = 0;
+    return;
+  }
+  if (key.repeat || (opening_key != 0 && key.key == opening_key)) return;
+  const int slot = savestate_menu_slot();
+  const int chosen = slot_key(key.key);
+  if (chosen >= 0) {
+    select(chosen);
+  } else if (is_menu_key(key) || key.key == SDLK_ESCAPE || key.key == SDLK_BACKSPACE) {
+    close_menu();
+  } else if (key.key == SDLK_LEFT || key.key == SDLK_UP) {
+    select(slot - 1);
+  } else if (key.key == SDLK_RIGHT || key.key == SDLK_DOWN) {
+    select(slot + 1);
+  } else if (key.key == SDLK_RETURN || key.key == SDLK_KP_ENTER || key.key == SDLK_SPACE) {
+    menu_savestate_slot_action((key.mod & SDL_KMOD_SHIFT) != 0 ? 1 : 0);
+  } else if (key.key == SDLK_L) {
+    menu_savestate_slot_action(0);
+  } else if (key.key == SDLK_S) {
+    menu_savestate_slot_action(1);
+  }
+}
+
+void shell_savestate_menu_loop() {
+  if (!savestate_menu_is_open()) return;
+  while (savestate_menu_is_open()) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+      if (event.type == SDL_EVENT_QUIT) shell_end_run("sdl_window_close");
+      if (event.type == SDL_EVENT_KEY_DOWN || event.type == SDL_EVENT_KEY_UP) shell_savestate_menu_key(event.key);
+    }
+    menu_present_while_modal();
+    SDL_Delay(8);
+  }
+  shell_end_modal_presentation();
+  shell_arm_input_hold();
+}
