@@ -1,5 +1,7 @@
 // Lookups from a guest address to the game module's translated code: one
 // index load and one row compare, no search.
+#include <algorithm>
+
 #include "core/core.h"
 #include "recompiled/recompiled.h"
 
@@ -38,22 +40,54 @@ const GameEntry* find_intact(uint32_t pc, RangesIntactFn intact) {
   return intact(range_words(*entry), entry->range_count) ? entry : nullptr;
 }
 
-// By row, the code verdict generation at which its ranges were found intact
-// from page bits alone (0: none kept). Rows are 16-bit.
-uint32_t settled_at[1u << 16];
+// By row, a verdict that its ranges were intact, kept at the code verdict
+// generation it was found under (0: none kept). One found from page bits
+// alone holds for that generation; one found by comparing bytes also needs
+// the write words of the pages it was compared over unchanged.
+struct KeptVerdict {
+  uint32_t generation;
+  uint16_t first, last;  // the pages it was compared over; first is kFromPageBits for none
+  uint32_t writes[2];    // their psx_text_page_writes then
+};
+constexpr uint16_t kFromPageBits = UINT16_MAX;
+KeptVerdict kept_verdicts[1u << 16];  // rows are 16-bit
 
-// find_intact for the entry path: a kept verdict costs one compare.
+[[gnu::always_inline]] inline bool kept_holds(const KeptVerdict& kept, uint32_t generation) {
+  if (kept.generation != generation) return false;
+  if (kept.first == kFromPageBits) [[likely]] return true;
+  return psx_text_page_writes[kept.first] == kept.writes[0] && psx_text_page_writes[kept.last] == kept.writes[1];
+}
+
+// Keeps a compared verdict when the entry's ranges lie within two pages;
+// longer functions compare at every entry.
+void keep_compared(KeptVerdict& kept, const GameEntry& entry, uint32_t generation) {
+  const GameCodeRange* r = &rec_game_module.ranges[entry.first_range];
+  uint32_t first = UINT32_MAX, last = 0;
+  for (uint32_t i = 0; i < entry.range_count; ++i) {
+    const uint32_t start = r[i].guest_start & kPhysicalMask;
+    first = std::min(first, start >> 12);
+    last = std::max(last, (start + r[i].length - 1) >> 12);
+  }
+  if (last - first > 1) return;
+  kept = {generation, uint16_t(first), uint16_t(last), {psx_text_page_writes[first], psx_text_page_writes[last]}};
+}
+
+// find_intact for the entry path: a kept verdict costs a compare or three.
 const GameEntry* find_intact_settled(uint32_t pc) {
   const uint32_t row = find_row(pc);
   if (row == 0) return nullptr;
   const GameEntry* entry = &rec_game_module.entries[row - 1];
-  uint32_t& kept = settled_at[row];
+  KeptVerdict& kept = kept_verdicts[row];
   const uint32_t generation = psx_mem_code_verdict_generation();
-  if (kept == generation) [[likely]] return entry;
+  if (kept_holds(kept, generation)) [[likely]] return entry;
   if (entry->range_count == 0) return nullptr;
   bool settled = false;
   if (!psx_mem_ranges_intact_settled(range_words(*entry), entry->range_count, &settled)) return nullptr;
-  if (settled) kept = generation;
+  if (settled) {
+    kept = {generation, kFromPageBits, 0, {}};
+  } else {
+    keep_compared(kept, *entry, generation);
+  }
   return entry;
 }
 

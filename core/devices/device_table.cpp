@@ -142,6 +142,8 @@ void devices_step(uint32_t cycles) {
 
 void devices_events_changed() { kept.valid = false; }
 
+bool devices_events_count_down() { return polling.all_count_down; }
+
 // A frame held back (during a card exchange or in the exception handler) is
 // due at every step, and then nothing else needs asking: the queries only
 // read state.

@@ -128,6 +128,8 @@ void devices_step(uint32_t cycles);
 uint32_t devices_cycles_to_next_event();
 // Drops the kept answer: a device's state may have changed outside its step.
 void devices_events_changed();
+// Whether every polled device's answer only counts down between its events.
+bool devices_events_count_down();
 uint32_t devices_cycles_to_next_irq(uint32_t lines);
 uint32_t devices_cycles_to_next_wake(uint32_t lines);
 // The one slot's answer, kNoDeviceEvent while it has none.

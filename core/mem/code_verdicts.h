@@ -16,6 +16,13 @@ extern CodeVerdictGeneration psx_code_verdicts;
 extern uint32_t psx_overlay_region_floor;
 extern uint32_t psx_text_image_lo;
 
+// By 4 KiB page, how often a store changed bytes of
+// the armed image's span there or the image itself changed there. A verdict
+// found by comparing bytes holds while these words for its pages and the
+// verdict generation do; a store that leaves the bytes as they were moves
+// nothing.
+extern uint32_t psx_text_page_writes[];
+
 // Never 0, so that 0 can mean "no verdict kept".
 inline void psx_mem_code_verdicts_changed() {
   uint32_t& w = psx_code_verdicts.word;

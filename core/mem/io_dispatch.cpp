@@ -19,14 +19,18 @@ constexpr uint32_t kRamSizeReg = 0x1F801060;
 // The serial port's transmit register in expansion region 2: the byte the
 // guest's TTY sends, captured as its character output.
 constexpr uint32_t kTtyTransmit = 0x1F802023;
+// The GPU's data port: what it reads changes only through GP0 words, which
+// the CPU or a DMA event sends, and the frame's work at VBlank.
+constexpr uint32_t kGpuRead = 0x1F801810;
 
 bool in(uint32_t a, uint32_t lo, uint32_t hi) { return a >= lo && a < hi; }
 uint32_t& mem_control_word(uint32_t a) { return m.mem_control[((a - kIoBase) & ~3u) / 4]; }
 
 // Every I/O access comes through here first; the idle skip counts them.
+template <bool kEventRead = false>
 void run_due_events() {
   ++psx_io_access_count;
-  psx_sched_flush_and_run();
+  kEventRead ? psx_sched_flush_and_run_for_event_read() : psx_sched_flush_and_run();
 }
 
 // A register access may change any device's next event (DMA reaches the
@@ -74,10 +78,10 @@ uint32_t dispatch_read8(uint32_t a) {
 }
 
 // A guarded read: refused during a render pass for pass-unsafe devices.
-template <uint32_t (*Dispatch)(uint32_t), uint8_t Width>
+template <uint32_t (*Dispatch)(uint32_t), uint8_t Width, bool kEventRead = false>
 uint32_t io_read(uint32_t address) {
   if (psx_scheduler.renderpass_active && !renderpass_hooks.renderpass_check_device_read(address, Width)) return 0;
-  run_due_events();
+  run_due_events<kEventRead>();
   uint32_t value = Dispatch(address);
   debug_hooks.dbg_mmio_read_trace(address, value, Width);
   return value;
@@ -85,7 +89,10 @@ uint32_t io_read(uint32_t address) {
 
 }  // namespace
 
-uint32_t psx_io_read32(uint32_t address) { return io_read<dispatch_read32, 4>(address); }
+uint32_t psx_io_read32(uint32_t address) {
+  if (address == kGpuRead) return io_read<dispatch_read32, 4, true>(address);
+  return io_read<dispatch_read32, 4>(address);
+}
 uint32_t psx_io_read16(uint32_t address) { return io_read<dispatch_read16, 2>(address); }
 uint32_t psx_io_read8(uint32_t address) { return io_read<dispatch_read8, 1>(address); }
 

@@ -6,6 +6,8 @@
 
 #include "core/mem/code_pages.h"
 
+uint32_t psx_text_page_writes[kPageCount];
+
 namespace {
 
 constexpr uint32_t kCompareWindow = 256;
@@ -28,6 +30,7 @@ bool armed() { return !guard.image.empty(); }
 
 // First differing offset of [from, to) between RAM and the image, or to.
 uint32_t first_difference(uint32_t from, uint32_t to) {
+  if (std::memcmp(ram() + from, guard.image.data() + (from - guard.low), to - from) == 0) return to;
   for (uint32_t p = from; p < to; ++p) {
     if (ram()[p] != guard.image[p - guard.low]) return p;
   }
@@ -99,6 +102,12 @@ int32_t psx_mem_text_guard_armed() { return armed(); }
 void psx_mem_text_guard_note_store(uint32_t p, uint32_t value, uint32_t width) {
   if (!armed() || p < guard.low || p + width > guard.high) return;
   const uint32_t page = p >> kPageShift;
+  // Called before the bytes land: only a store that changes them can end a
+  // compared verdict.
+  if (std::memcmp(&value, ram() + p, width) != 0) {
+    ++psx_text_page_writes[page];
+    ++psx_text_page_writes[(p + width - 1) >> kPageShift];
+  }
   if (page_bit(guard.modified, page) || std::memcmp(&value, guard.image.data() + (p - guard.low), width) == 0) return;
   set_page_bit(guard.modified, page);
   psx_mem_code_verdicts_changed();
@@ -142,7 +151,10 @@ void psx_mem_text_guard_update_image(uint32_t address, const uint8_t* bytes, uin
   const uint8_t* source = bytes + (from - address);
   if (std::memcmp(guard.image.data() + (from - guard.low), source, to - from) == 0) return;
   std::memcpy(guard.image.data() + (from - guard.low), source, to - from);
-  for (uint32_t page = from >> kPageShift; page <= (to - 1) >> kPageShift; ++page) clear_page_bit(guard.diverged, page);
+  for (uint32_t page = from >> kPageShift; page <= (to - 1) >> kPageShift; ++page) {
+    clear_page_bit(guard.diverged, page);
+    ++psx_text_page_writes[page];
+  }
 }
 
 uint64_t psx_mem_text_guard_fail_count() { return guard.native_blocked; }

@@ -189,6 +189,48 @@ void psx_sched_flush() {
   }
 }
 
+namespace {
+
+// The cycles from the devices' own time to their next event, asked at that
+// time so that the kept answer stays theirs.
+uint32_t devices_next_event_from_last_step() {
+  const uint64_t now = s.cycle;
+  s.cycle = s.last_stepped;
+  const uint32_t next = devices_cycles_to_next_event();
+  s.cycle = now;
+  return next;
+}
+
+// Whether a run now would only count the devices down: no event reached, no
+// serial change noted, no profiler sample, no periodic hook. Then *next is the
+// devices' next event from now.
+bool run_would_only_count_down(uint32_t* next) {
+  const uint64_t target = s.cycle;
+  if (s.run_until_active || s.in_step || s.last_stepped >= target || s.profiler_period ||
+      target >= s.hook_64k_next || target >= s.hook_1m_next || !devices_events_count_down() ||
+      psx_vblank_sio_change_pending()) {
+    return false;
+  }
+  const uint64_t elapsed = target - s.last_stepped;
+  const uint32_t from_last = devices_next_event_from_last_step();
+  if (elapsed >= from_last) return false;
+  *next = from_last - uint32_t(elapsed);
+  return true;
+}
+
+}  // namespace
+
+void psx_sched_flush_and_run_for_event_read() {
+  psx_sched_flush();
+  uint32_t next;
+  if (run_would_only_count_down(&next)) {
+    // The deadline the run would set.
+    s.deadline = s.cycle + std::min<uint64_t>(next, kMaxDeadlineDistance);
+    return;
+  }
+  psx_sched_flush_and_run();
+}
+
 void psx_sched_flush_and_run() {
   psx_sched_flush();
   if (s.run_until_active) {

@@ -34,6 +34,11 @@ inline uint64_t psx_sched_now() {
 }
 
 void psx_sched_flush_and_run();
+// The same for a read whose answer only a device event can change: when
+// stepping the devices up to now would reach no event and do nothing but count
+// down, they are left where they are for the next run, which steps them over
+// the same events at the same cycles.
+void psx_sched_flush_and_run_for_event_read();
 uint32_t psx_sched_set_deadline();
 uint32_t psx_sched_next_event_masked();
 void psx_sched_set_conservative();

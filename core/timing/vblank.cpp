@@ -94,6 +94,8 @@ void psx_vblank_step() {
   }
 }
 
+bool psx_vblank_sio_change_pending() { return devices_hooks.sio_trace_total() != v.sio_trace_seen; }
+
 uint32_t psx_vblank_cycles_left() { return v.accumulator >= v.vblank_cycles ? 0 : v.vblank_cycles - v.accumulator; }
 uint32_t psx_vblank_accum_get() { return v.accumulator; }
 void psx_vblank_accum_set(uint32_t value) {

@@ -15,6 +15,9 @@ struct VblankCounters {
 
 void psx_vblank_add_cycles(uint32_t n);
 void psx_vblank_step();
+// Whether psx_vblank_step would note a serial exchange's change (and so the
+// cycle at which it ran).
+bool psx_vblank_sio_change_pending();
 uint32_t psx_vblank_cycles_left();
 uint32_t psx_vblank_accum_get();
 void psx_vblank_accum_set(uint32_t value);

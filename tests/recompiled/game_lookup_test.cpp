@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "core/core.h"
 #include "recompiled/recompiled.h"
@@ -132,6 +133,69 @@ TEST_F(GameLookupTest, AKeptVerdictEndsWhenAPageMayNeedComparing) {
     psx_text_image_lo = text_lo;
     psx_mem_code_dirty_load(nullptr, 0);
   }
+}
+
+// On a page of the image that stores have written, a verdict found by
+// comparing bytes is kept until a store changes bytes on the pages it was
+// compared over. Whether it was kept shows as bytes changed behind the bus's
+// back going unseen.
+TEST_F(GameLookupTest, AComparedVerdictIsKeptUntilAStoreChangesItsPages) {
+  constexpr uint32_t kGuardBytes = 0x2000;  // the image spans a second page
+  constexpr uint32_t kData = 0x80010100;    // on the function's page, in no range
+  struct Case {
+    const char* store;
+    uint32_t address, width;
+    bool changes;   // the stored bytes differ from those in RAM
+    int32_t valid;  // at the next entry
+    bool kept;
+  };
+  for (const Case& c : {
+           Case{"word inside the range", 0x80010004, 4, true, 0, false},
+           Case{"byte at the range's last byte", 0x8001001F, 1, true, 0, false},
+           Case{"halfword at the range's first bytes", 0x80010000, 2, true, 0, false},
+           Case{"word inside the range, bytes unchanged", 0x80010004, 4, false, 1, true},
+           Case{"word just past the ranges, same page", 0x80010030, 4, true, 1, false},
+           Case{"word on the same page, away from the range", 0x80010800, 4, true, 1, false},
+           Case{"word on the written word, bytes unchanged", kData, 4, false, 1, true},
+           Case{"word on the image's other page", 0x80011000, 4, true, 1, true},
+           Case{"byte on the image's other page", 0x80011FFF, 1, true, 1, true},
+       }) {
+    SetUp();
+    std::vector<uint8_t> big(kGuardBytes);
+    for (uint32_t i = 0; i < kGuardBytes; ++i) big[i] = i < kTextBytes ? image[i] : uint8_t(i * 7 + 3);
+    std::memcpy(psx_mem_ram() + kTextPhysical, big.data(), kGuardBytes);
+    psx_mem_text_guard_arm(kTextPhysical, big.data(), kGuardBytes);
+    // Both pages written: they are compared at entry, and no store below
+    // newly marks a page.
+    psx_mem_write32(kData, psx_mem_read32(kData) ^ 0x01010101);
+    psx_mem_write32(0x80011800, psx_mem_read32(0x80011800) ^ 0x01010101);
+    ASSERT_EQ(rec_game_entry_valid(0x80010000), 1) << c.store;
+
+    const uint32_t before = psx_mem_read32(c.address & ~3u);
+    const uint32_t value = c.changes ? ~before : before;
+    if (c.width == 4) psx_mem_write32(c.address, value);
+    if (c.width == 2) psx_mem_write16(c.address, value >> (8 * (c.address & 2)));
+    if (c.width == 1) psx_mem_write8(c.address, value >> (8 * (c.address & 3)));
+    psx_mem_ram()[kTextPhysical + 8] ^= 0xFF;
+    EXPECT_EQ(rec_game_entry_valid(0x80010000), c.valid && c.kept) << c.store << ": kept verdict";
+    psx_mem_ram()[kTextPhysical + 8] ^= 0xFF;
+    EXPECT_EQ(rec_game_entry_valid(0x80010000), c.valid) << c.store;
+    EXPECT_EQ(rec_game_call(&ctx, 0x80010000), c.valid) << c.store;
+    EXPECT_EQ(rec_game_entry_valid(0x80010020), 1) << c.store << ": the other function's bytes";
+  }
+}
+
+// Patching the kept image ends the verdicts compared over its pages.
+TEST_F(GameLookupTest, AComparedVerdictEndsWhenTheImageIsPatched) {
+  psx_mem_write32(0x80010038, psx_mem_read32(0x80010038) ^ 1);
+  ASSERT_EQ(rec_game_entry_valid(0x80010000), 1);
+  uint8_t patched[4];
+  std::memcpy(patched, image + 4, 4);
+  patched[0] ^= 0x40;
+  psx_mem_text_guard_update_image(kTextPhysical + 4, patched, 4);
+  EXPECT_EQ(rec_game_entry_valid(0x80010000), 0);
+  psx_mem_write8(0x80010004, patched[0]);
+  EXPECT_EQ(rec_game_entry_valid(0x80010000), 1);
 }
 
 TEST_F(GameLookupTest, BiosDispatchReachesGameCodeThroughTheDispatcher) {

@@ -1,0 +1,143 @@
+// Reads of the GPU's data port leave the devices unstepped while stepping
+// them would only count down: every event must still happen at its cycle.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "core/core.h"
+#include "core/devices/device_table.h"
+#include "core/hooks/diagnostics.h"
+#include "fake_devices.h"
+#include "machine_fixture.h"
+
+namespace {
+
+constexpr uint32_t kGpuRead = 0x1F801810;
+constexpr uint32_t kGpuStatus = 0x1F801814;  // read as of the current cycle, stepped
+constexpr uint32_t kSerialPeriod = 777;
+
+// (line, cycle) of every raised line and (-1, cycle) of every serial event,
+// in device time; and (-2 - lines, read) for the lines the guest saw raised
+// after each of its reads.
+std::vector<std::pair<int32_t, uint64_t>> events;
+
+uint32_t serial_next = kSerialPeriod;
+void serial_step(uint32_t n) {
+  serial_next -= n;
+  if (serial_next != 0) return;
+  events.push_back({-1, psx_sched_now()});
+  serial_next = kSerialPeriod;
+}
+
+class EventRead : public MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    install_fake_devices();
+    DeviceEntry serial = device_table[kSlotSio];
+    serial.step = serial_step;
+    serial.cycles_to_next_event = [] { return serial_next; };
+    serial.events_count_down = true;
+    device_table_register(kSlotSio, serial);
+    DeviceEntry dma = device_table[kSlotDma];
+    dma.events_count_down = true;
+    device_table_register(kSlotDma, dma);
+    serial_next = kSerialPeriod;
+    events.clear();
+    diag_device_trace_on = 1;
+    diagnostics_hooks.diag_devtrace_record = [](int32_t line, int32_t) { events.push_back({line, psx_sched_now()}); };
+  }
+  void TearDown() override {
+    diag_device_trace_on = 0;
+    MachineTest::TearDown();
+  }
+
+  // A guest that charges cycles between reads of one port, with root counter
+  // 2 raising its line at every 100th eighth-cycle, over a frame and a half.
+  std::vector<std::pair<int32_t, uint64_t>> trace(uint32_t port, uint32_t* stepping_reads) {
+    SetUp();
+    psx_mem_write32(0x1F801128, 100);
+    psx_mem_write32(0x1F801124, (1u << 3) | (1u << 4) | (1u << 6) | (2u << 8));
+    uint32_t x = 12345;
+    for (uint64_t read = 0; psx_scheduler.cycle < 900000; ++read) {
+      x = x * 1664525u + 1013904223u;
+      psx_sched_charge(1 + (x >> 24));
+      const uint64_t last = psx_scheduler.last_stepped;
+      psx_mem_read32(port);
+      *stepping_reads += psx_scheduler.last_stepped != last;
+      if (psx_memory_map.i_stat == 0) continue;
+      events.push_back({-2 - int32_t(psx_memory_map.i_stat), read});
+      psx_memory_map.i_stat = 0;
+    }
+    return events;
+  }
+};
+
+TEST_F(EventRead, DataPortReadsLeaveEveryEventAtItsCycle) {
+  uint32_t stepping_status_reads = 0, stepping_data_reads = 0;
+  const auto stepped = trace(kGpuStatus, &stepping_status_reads);
+  const auto data = trace(kGpuRead, &stepping_data_reads);
+  int32_t serial = 0, timer = 0, vblank = 0;
+  int32_t seen = 0;
+  for (const auto& [line, cycle] : stepped) {
+    seen += line <= -2;
+    serial += line == -1;
+    timer += line == kIrqTimer2;
+    vblank += line == kIrqVblank;
+  }
+  EXPECT_GT(serial, 1000);
+  EXPECT_GT(timer, 1000);
+  EXPECT_EQ(vblank, 1);
+  EXPECT_GT(seen, 1000);
+  EXPECT_EQ(data, stepped);
+  EXPECT_GT(stepping_status_reads, 4000u);
+  EXPECT_LT(stepping_data_reads, 50u) << "the data port's reads leave the devices where they are";
+}
+
+// What makes a data port read step the devices as every other I/O read does.
+TEST_F(EventRead, ADataPortReadStepsWhenARunWouldDoMoreThanCountDown) {
+  struct Case {
+    const char* state;
+    void (*apply)();
+    bool stepped;
+  };
+  for (const Case& c : {
+           Case{"quiet", [] {}, false},
+           Case{"the serial event reached", [] { serial_next = 50; }, true},
+           Case{"the serial event one cycle on", [] { serial_next = 51; }, false},
+           Case{"a serial exchange noted since", [] { ++fake_devices().sio_trace; }, true},
+           Case{"the profiler on",
+                [] {
+                  psx_scheduler.profiler_period = 1000000;
+                  psx_scheduler.profiler_callback = [](uint64_t, uint32_t) {};
+                },
+                true},
+           Case{"a device whose answer may change between steps",
+                [] {
+                  DeviceEntry dma = device_table[kSlotDma];
+                  dma.events_count_down = false;
+                  device_table_register(kSlotDma, dma);
+                },
+                true},
+       }) {
+    SetUp();
+    psx_scheduler.deadline = 0;
+    psx_sched_charge(1);  // a first run: the periodic hooks are due only far on
+    const uint64_t start = psx_scheduler.cycle;
+    const uint32_t accumulated = psx_vblank_accum_get();
+    c.apply();
+    devices_events_changed();  // as the register write making the change would
+    psx_scheduler.deadline = UINT64_MAX;  // the charge itself runs nothing
+    psx_sched_charge(50);
+    const uint32_t serial_left = serial_next;
+    psx_mem_read32(kGpuRead);
+    EXPECT_EQ(psx_vblank_accum_get(), accumulated + (c.stepped ? 50 : 0)) << c.state;
+    EXPECT_EQ(psx_scheduler.last_stepped, start + (c.stepped ? 50 : 0)) << c.state;
+    if (!c.stepped) EXPECT_EQ(psx_scheduler.deadline, start + serial_left) << c.state << ": the deadline a run sets";
+    psx_scheduler.profiler_period = 0;
+    psx_scheduler.profiler_callback = nullptr;
+  }
+}
+
+}  // namespace
