@@ -10,6 +10,7 @@
 #include "render_gl/present_probe.h"        // present records and timing
 #include "render_gl/present_rect.h"         // the picture's place in the window
 #include "render_gl/present_thread.h"       // the present thread and its slots
+#include "render_gl/present_thread_gl.h"    // its slot framebuffers, swap and callbacks
 #include "render_gl/preset_format.h"        // post-processing presets
 #include "render_gl/render_ring.h"          // threaded rendering's command ring
 #include "render_gl/scale_info.h"           // scale and surface report
