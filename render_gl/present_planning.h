@@ -1,0 +1,33 @@
+// Present planning for frame generation, on the render worker: at every
+// present record, whether in-between frames are shown before the real frame.
+#pragma once
+
+#include <cstdint>
+
+struct PresentPlanStats {
+  uint64_t flips, duplicates, plans, held;
+  int32_t frames_per_flip;
+};
+
+// The present records (ops 31 and 32) carry their present call's arguments
+// at this offset, and how many at kPresentArgCountOffset.
+constexpr uint32_t kPresentArgsOffset = 44;
+constexpr uint32_t kPresentArgCountOffset = 76;
+constexpr uint32_t kPresentRecordHead = 80;
+
+using PresentDispatch = void (*)(int op, const void* record);
+
+// Plans one present while frame generation is on. 1: handled here (the real
+// frame is held back for in-between frames, or a duplicate present while
+// one is held); 0: no plan, and the caller presents or drops it as it would
+// without frame generation. dispatch presents the record without a swap
+// while a frame is being held.
+int gl_rt_plan_present(int op, const void* record, uint32_t size, PresentDispatch dispatch);
+// At the start of threaded rendering, and when the worker gave the context
+// away: the plan starts over.
+void gl_rt_plan_reset();
+// Why the last plan ended ("" when it held a frame).
+const char* gl_rt_plan_message();
+// 1 while the real frame's present is being drawn for holding.
+int gl_rt_present_holding();
+void gl_rt_plan_stats(PresentPlanStats* out);
