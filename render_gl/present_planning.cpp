@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "render_gl/frame_capture.h"
 #include "render_gl/hooks/framegen.h"
 #include "render_gl/present_thread_gl.h"
 #include "render_gl/render_gl.h"
@@ -18,50 +19,49 @@ namespace {
 struct DisplayRect {
   int32_t x, y, w, h;
   bool same_place(const DisplayRect& o) const { return x == o.x && y == o.y; }
-  bool operator==(const DisplayRect&) const = default;
 };
 
-constexpr int kHistory = 4;
 constexpr double kBudgetFraction = 0.85;
 constexpr double kDefaultGuestRate = 59.94;
+constexpr int32_t kRampLimit = 15;
 
 struct PlanState {
-  DisplayRect history[kHistory];
-  int32_t history_count;
   bool flipped_once;
   DisplayRect last_flip;
-  DisplayRect flip_before;  // the display of the flip before the last
-  bool flip_before_known;
   uint32_t presents_since_flip;
   bool holding_frame;
   bool drawing_held;
+  bool reset_requested;
   char message[96];
   PresentPlanStats stats;
 };
 
 PlanState plan;
 
-DisplayRect display_of(int op, const void* record) {
+DisplayRect display_of(int op, const void* record, int32_t extra[2]) {
   int32_t args[8];
   std::memcpy(args, static_cast<const uint8_t*>(record) + kPresentArgsOffset, sizeof(args));
-  if (op == 31) return {args[0], args[1], args[2], args[3]};
+  if (op == 31) {
+    extra[0] = args[4];
+    extra[1] = args[5];
+    return {args[0], args[1], args[2], args[3]};
+  }
+  extra[0] = args[2];
+  extra[1] = args[3];
   const int32_t wide = gl_wide_width();
   return {args[0], args[1], wide > 0 ? wide : 320, args[2]};
 }
 
-void note_history(const DisplayRect& r) {
-  for (int i = 0; i < plan.history_count; ++i) {
-    if (plan.history[i] == r) return;
-    if (plan.history[i].same_place(r)) {
-      plan.history[i] = r;
-      return;
-    }
-  }
-  if (plan.history_count == kHistory) {
-    std::move(plan.history + 1, plan.history + kHistory, plan.history);
-    plan.history_count -= 1;
-  }
-  plan.history[plan.history_count++] = r;
+void describe(FrameGenCommandList& list, int op, const DisplayRect& r, const int32_t extra[2]) {
+  list.display_x = r.x;
+  list.display_y = r.y;
+  list.display_w = r.w;
+  list.display_h = r.h;
+  list.wide = op == 32;
+  list.wide_width = gl_wide_width();
+  list.scale = gl_display_scale();
+  list.extra_args[0] = extra[0];
+  list.extra_args[1] = extra[1];
 }
 
 int end_plan(const char* message) {
@@ -69,9 +69,29 @@ int end_plan(const char* message) {
   return 0;
 }
 
+// Whether in-between frames can be made from the two last closed lists.
+int check_lists(const FrameGenCommandList& older, const FrameGenCommandList& newer) {
+  if (!older.valid) return end_plan("older list invalid");
+  if (!newer.valid) return end_plan("newer list invalid");
+  if (older.display_w != newer.display_w || older.display_h != newer.display_h) {
+    std::snprintf(plan.message, sizeof(plan.message), "display size changed %dx%d@%d,%d -> %dx%d@%d,%d",
+                  older.display_w, older.display_h, older.display_x, older.display_y, newer.display_w,
+                  newer.display_h, newer.display_x, newer.display_y);
+    return 0;
+  }
+  if (older.wide_width != newer.wide_width) return end_plan("wide width changed");
+  if (newer.scale <= 0) return end_plan("no scale");
+  return 1;
+}
+
 }  // namespace
 
-void gl_rt_plan_reset() { plan = PlanState{}; }
+void gl_rt_plan_reset() {
+  plan = PlanState{};
+  gl_rt_capture_reset();
+}
+
+void gl_rt_plan_request_reset() { plan.reset_requested = true; }
 
 const char* gl_rt_plan_message() { return plan.message; }
 int gl_rt_present_holding() { return plan.drawing_held ? 1 : 0; }
@@ -82,8 +102,16 @@ void gl_rt_plan_stats(PresentPlanStats* out) {
 int gl_rt_plan_present(int op, const void* record, uint32_t size, PresentDispatch dispatch) {
   plan.message[0] = '\0';
   if ((op != 31 && op != 32) || record == nullptr || size < kPresentRecordHead) return end_plan("no present");
-  const DisplayRect display = display_of(op, record);
-  note_history(display);
+  int32_t extra[2];
+  const DisplayRect display = display_of(op, record, extra);
+  if (plan.reset_requested) {
+    // The context went away mid-plan: only the list being captured survives.
+    for (int age = 1; age < kFrameGenLists; ++age) gl_rt_capture_list(age).valid = false;
+    plan.flipped_once = false;
+    plan.reset_requested = false;
+    plan.stats.resets += 1;
+  }
+  gl_rt_capture_note_display(display.x, display.y, display.w, display.h);
   plan.presents_since_flip += 1;
 
   if (plan.flipped_once && display.same_place(plan.last_flip)) {
@@ -99,21 +127,15 @@ int gl_rt_plan_present(int op, const void* record, uint32_t size, PresentDispatc
   plan.stats.flips += 1;
   plan.stats.frames_per_flip = plan.flipped_once ? int32_t(std::min(plan.presents_since_flip, 4u)) : 1;
   plan.presents_since_flip = 0;
-  plan.flip_before = plan.last_flip;
-  plan.flip_before_known = plan.flipped_once;
   plan.last_flip = display;
   plan.flipped_once = true;
+  describe(gl_rt_capture_list(0), op, display, extra);
   framegen_hooks.framegen_close_command_list();
 
-  if (!plan.flip_before_known) return end_plan("older list invalid");
-  const DisplayRect& older = plan.flip_before;
-  if (older.w != display.w || older.h != display.h) {
-    std::snprintf(plan.message, sizeof(plan.message), "display size changed %dx%d@%d,%d -> %dx%d@%d,%d", older.w,
-                  older.h, older.x, older.y, display.w, display.h, display.x, display.y);
-    return 0;
-  }
-  const int32_t scale = gl_display_scale();
-  if (scale <= 0) return end_plan("no scale");
+  FrameGenCommandList& newer = gl_rt_capture_list(1);
+  if (newer.valid && !(newer.display_x == display.x && newer.display_y == display.y))
+    return end_plan("newer list is another buffer");
+  if (!check_lists(gl_rt_capture_list(2), newer)) return 0;
 
   const double now_s = double(gl_now_ns()) * 1e-9;
   const double frame_interval = plan.stats.frames_per_flip / kDefaultGuestRate;
@@ -122,11 +144,12 @@ int gl_rt_plan_present(int op, const void* record, uint32_t size, PresentDispatc
   const double overhead = gl_present_overhead_s();
   const double real_cost = plan.stats.frames_per_flip * cost.smoothed_cost_s + overhead;
   const double budget = kBudgetFraction * frame_interval - real_cost - overhead;
-  if (!framegen_hooks.framegen_ensure_surface(scale)) return end_plan("no generation surface");
+  if (!gl_high_resolution_windows() && !framegen_hooks.framegen_ensure_surface(newer.scale))
+    return end_plan("no generation surface");
   if (!framegen_hooks.framegen_breaker_ready(now_s)) return end_plan("breaker not ready");
   const double generated_cost = framegen_hooks.framegen_cost_estimate(now_s, budget) + overhead;
   const int count = framegen_hooks.framegen_count_inbetween(frame_interval, frame_interval, real_cost, generated_cost,
-                                                            kBudgetFraction, 15);
+                                                            kBudgetFraction, kRampLimit);
   if (count <= 0) return end_plan("too expensive");
   if (!framegen_hooks.framegen_solve_camera()) return end_plan("no camera solution");
 
@@ -136,9 +159,7 @@ int gl_rt_plan_present(int op, const void* record, uint32_t size, PresentDispatc
   dispatch(op, record);
   plan.drawing_held = false;
   plan.holding_frame = true;
-  plan.stats.plans += 1;
   plan.stats.held += 1;
-  const uint64_t deadline = framegen_hooks.framegen_rt_tick(nullptr, gl_now_ns());
-  gl_ring_lower_tick_deadline(deadline);
+  gl_ring_lower_tick_deadline(framegen_hooks.framegen_rt_tick(nullptr, gl_now_ns()));
   return 1;
 }

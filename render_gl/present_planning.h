@@ -5,7 +5,7 @@
 #include <cstdint>
 
 struct PresentPlanStats {
-  uint64_t flips, duplicates, plans, held;
+  uint64_t flips, duplicates, held, resets;
   int32_t frames_per_flip;
 };
 
@@ -23,9 +23,12 @@ using PresentDispatch = void (*)(int op, const void* record);
 // without frame generation. dispatch presents the record without a swap
 // while a frame is being held.
 int gl_rt_plan_present(int op, const void* record, uint32_t size, PresentDispatch dispatch);
-// At the start of threaded rendering, and when the worker gave the context
-// away: the plan starts over.
+// At the start of threaded rendering: no list valid, no flip seen, nothing
+// captured.
 void gl_rt_plan_reset();
+// When the worker gives the context away mid-frame: the next present forgets
+// the last flip and every list but the one being captured.
+void gl_rt_plan_request_reset();
 // Why the last plan ended ("" when it held a frame).
 const char* gl_rt_plan_message();
 // 1 while the real frame's present is being drawn for holding.

@@ -5,6 +5,7 @@
 
 #include "render_gl/capture_shots.h"        // present shots and the PNG writer
 #include "render_gl/gl_coherency_state.h"  // CoherencyEvent, VramBounds
+#include "render_gl/frame_capture.h"       // command lists for frame generation
 #include "render_gl/frame_timing.h"        // frame-cost timing on the render worker
 #include "render_gl/gl_scale_decision.h"   // the internal-scale decision
 #include "render_gl/present_layout.h"       // output rectangle, overlay placement
