@@ -1,9 +1,14 @@
 // The present thread on a real context: pictures drawn into the slots and
 // blitted by the present thread reach the window exactly as a direct present
-// puts them there.
+// puts them there; waits, the queue at stop and fences with the real
+// callbacks behind a gate.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "gl_fixture.h"
@@ -26,7 +31,8 @@ std::vector<uint32_t> picture(int frame) {
   return pixels;
 }
 
-// The window's pixels; the offscreen driver's surface keeps them after a swap.
+// The window's pixels. The offscreen driver's single surface keeps them after
+// a swap (a hidden double-buffered window does not), so these cases run there.
 std::vector<uint8_t> window_rgb() {
   int w = 0, h = 0;
   SDL_GetWindowSizeInPixels(gl_device.window, &w, &h);
@@ -131,6 +137,117 @@ TEST(PresentThreadGlBringUp, BindingZeroDrawsIntoTheCurrentSlot) {
   gl_present_thread_shutdown();
   gl_configure_present_thread(0, 3);
   gl_shutdown();
+}
+
+
+// The real callbacks behind a gate: presents wait until the test opens it,
+// and deleted fences are counted.
+struct GatedPresenter {
+  static inline std::mutex lock;
+  static inline std::condition_variable changed;
+  static inline bool open = true;
+  static inline int presenting = 0, deleted = 0;
+
+  static uint64_t present(void* user, int slot, uint64_t render_fence) {
+    {
+      std::unique_lock guard(lock);
+      presenting += 1;
+      changed.notify_all();
+      changed.wait(guard, [] { return open; });
+    }
+    return gl_present_thread_present(user, slot, render_fence);
+  }
+  static void delete_fence(void* user, uint64_t fence) {
+    {
+      std::lock_guard guard(lock);
+      deleted += 1;
+    }
+    gl_present_thread_delete_fence(user, fence);
+  }
+  static void set_open(bool value) {
+    std::lock_guard guard(lock);
+    open = value;
+    changed.notify_all();
+  }
+  static void wait_presenting(int count) {
+    std::unique_lock guard(lock);
+    changed.wait_for(guard, std::chrono::seconds(5), [count] { return presenting >= count; });
+  }
+  // Opens the gate once the present thread waits in it and a while passed.
+  static std::thread open_later(int presenting_count) {
+    return std::thread([presenting_count] {
+      wait_presenting(presenting_count);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      set_open(true);
+    });
+  }
+};
+
+// The device with its present thread restarted on the gated callbacks.
+class GatedPresentThreadTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    if (!start_device()) GTEST_SKIP() << "no OpenGL 3.3 context here";
+    gl_configure_present_thread(1, 2);
+    ASSERT_EQ(gl_present_thread_bring_up(), 1);
+    gl_present_thread_stop();
+    GatedPresenter::presenting = GatedPresenter::deleted = 0;
+    GatedPresenter::set_open(false);
+  }
+  void TearDown() override {
+    GatedPresenter::set_open(true);
+    gl_present_thread_shutdown();
+    gl_configure_present_thread(0, 3);
+    gl_shutdown();
+  }
+  static void restart(int slots) {
+    PresentThreadConfig config;
+    config.slots = slots;
+    config.bind_context = gl_present_thread_bind_context;
+    config.present = GatedPresenter::present;
+    config.delete_fence = GatedPresenter::delete_fence;
+    ASSERT_EQ(gl_present_thread_start(&config), 1);
+  }
+};
+
+TEST_F(GatedPresentThreadTest, WithTwoSlotsASwapWaitsForTheSlotBeingPresented) {
+  restart(2);
+  present_picture(0);  // slot 0 goes to the present thread, which holds it
+  std::thread opener = GatedPresenter::open_later(1);
+  present_picture(1);  // slot 1 goes too; slot 0 is still being presented
+  opener.join();
+  gl_present_thread_flush();
+  PresentThreadStats stats{};
+  gl_present_thread_get_stats(&stats);
+  EXPECT_EQ(stats.waits, 1u);
+  EXPECT_GT(stats.wait_ns, 0u);
+  EXPECT_EQ(stats.presents, 2u);
+}
+
+TEST_F(GatedPresentThreadTest, StopPresentsBothQueuedSlots) {
+  restart(3);
+  present_picture(0);
+  present_picture(1);
+  std::thread opener = GatedPresenter::open_later(1);
+  gl_present_thread_stop();
+  opener.join();
+  PresentThreadStats stats{};
+  gl_present_thread_get_stats(&stats);
+  EXPECT_EQ(stats.submits, 2u);
+  EXPECT_EQ(stats.presents, 2u);
+  EXPECT_EQ(stats.waits, 0u);
+}
+
+TEST_F(GatedPresentThreadTest, TheFenceOfASlotTakenWithoutACallerIsDeleted) {
+  GatedPresenter::set_open(true);
+  restart(2);
+  present_picture(0);  // slot 0 presented: it keeps its presented fence
+  gl_present_thread_flush();
+  // Slot 1 handed over without anyone to take slot 0's fence.
+  gl_present_slot_framebuffer();
+  EXPECT_EQ(gl_present_thread_submit(0, nullptr, nullptr), 0);
+  gl_present_thread_flush();
+  EXPECT_EQ(GatedPresenter::deleted, 1);
 }
 
 }  // namespace
