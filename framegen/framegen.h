@@ -39,9 +39,15 @@ struct FramegenLateTracker {
   double last_present_s;
 };
 int framegen_late_tracker_step(FramegenLateTracker* tracker, double now_s, double slack1_s, double slack2_s);
+void framegen_set_rates(double present_hz, double guest_hz);
+double framegen_guest_rate();
 uint64_t framegen_excluded_ns();
 void framegen_close_command_list();
+void framegen_trip(const char* reason);
+void framegen_breaker_init(double hold_s, double max_hold_s, double retrip_window_s);
 int framegen_breaker_ready(double t_s);
+void framegen_ramp_cap(int32_t limit, double t_s);
+int32_t framegen_ramp_advance(double t_s);
 int framegen_ensure_surface(int32_t scale);
 double framegen_cost_estimate(double t_s, double budget_s);
 int framegen_count_inbetween(double frame_interval_s, double snapped_interval_s, double real_cost_s,

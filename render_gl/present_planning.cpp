@@ -5,6 +5,7 @@
 #include "render_gl/present_planning.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -23,7 +24,8 @@ struct DisplayRect {
 
 constexpr double kBudgetFraction = 0.85;
 constexpr double kDefaultGuestRate = 59.94;
-constexpr int32_t kRampLimit = 15;
+constexpr uint64_t kRecentNs = 500'000'000;
+constexpr double kWarpCheapGpuS = 0.003;
 
 struct PlanState {
   bool flipped_once;
@@ -32,11 +34,15 @@ struct PlanState {
   bool holding_frame;
   bool drawing_held;
   bool reset_requested;
+  int32_t breaker_method = -1;
+  uint64_t stall_at_last_present_ns;
   char message[96];
   PresentPlanStats stats;
 };
 
 PlanState plan;
+std::atomic<int32_t> generation_method{kFrameGenGeometry};
+std::atomic<int32_t> guest_late{0};
 
 DisplayRect display_of(int op, const void* record, int32_t extra[2]) {
   int32_t args[8];
@@ -84,7 +90,64 @@ int check_lists(const FrameGenCommandList& older, const FrameGenCommandList& new
   return 1;
 }
 
+// Producer stalls since the last present: the worker fell behind.
+uint64_t stall_since_last_present() {
+  RenderThreadStats ring{};
+  gl_ring_get_stats(&ring);
+  const uint64_t stall = ring.backpressure_ns + ring.ring_full_ns;
+  const uint64_t since = stall >= plan.stall_at_last_present_ns ? stall - plan.stall_at_last_present_ns : 0;
+  plan.stall_at_last_present_ns = stall;
+  return since;
+}
+
+// Signs that generation costs the real frames their time trip it, but only
+// while it has been generating; otherwise they are only counted. Returns
+// whether the frame counts as overloaded.
+bool note_trips(int skip, uint64_t stall_ns, double guest_rate, double now_s) {
+  const uint64_t now = gl_now_ns();
+  const uint64_t last = framegen_hooks.framegen_last_generated_ns();
+  const bool recent = last != 0 && (last >= now || now - last < kRecentNs);
+  if (guest_late.exchange(0, std::memory_order_relaxed)) {
+    const bool cheap_warp = gl_rt_frame_generation_method() == kFrameGenWarp &&
+                            framegen_hooks.framegen_last_generated_gpu_s() < kWarpCheapGpuS;
+    if (recent && !cheap_warp) {
+      framegen_hooks.framegen_trip("guest late");
+      plan.stats.trips += 1;
+    } else {
+      plan.stats.late_signals += 1;
+    }
+  }
+  if (double(stall_ns) * 1e-9 > plan.stats.frames_per_flip * 0.25 / guest_rate) {
+    if (recent) {
+      framegen_hooks.framegen_trip("queue backed up");
+      plan.stats.trips += 1;
+    } else {
+      plan.stats.backed_up_signals += 1;
+    }
+  }
+  if (!recent || !skip) return false;
+  framegen_hooks.framegen_ramp_cap(0, now_s);
+  plan.stats.overloaded += 1;
+  return true;
+}
+
+void init_breaker_for_method() {
+  const int32_t method = gl_rt_frame_generation_method();
+  if (method == plan.breaker_method) return;
+  if (method == kFrameGenWarp)
+    framegen_hooks.framegen_breaker_init(0.1, 1.0, 1.0);
+  else
+    framegen_hooks.framegen_breaker_init(0.5, 8.0, 2.0);
+  plan.breaker_method = method;
+}
+
 }  // namespace
+
+void gl_rt_set_frame_generation_method(int32_t method) {
+  generation_method.store(method == kFrameGenWarp ? kFrameGenWarp : kFrameGenGeometry, std::memory_order_relaxed);
+}
+int32_t gl_rt_frame_generation_method() { return generation_method.load(std::memory_order_relaxed); }
+void gl_rt_plan_note_guest_late() { guest_late.store(1, std::memory_order_relaxed); }
 
 void gl_rt_plan_reset() {
   plan = PlanState{};
@@ -99,9 +162,10 @@ void gl_rt_plan_stats(PresentPlanStats* out) {
   if (out != nullptr) *out = plan.stats;
 }
 
-int gl_rt_plan_present(int op, const void* record, uint32_t size, PresentDispatch dispatch) {
+int gl_rt_plan_present(int op, const void* record, uint32_t size, int skip, PresentDispatch dispatch) {
   plan.message[0] = '\0';
   if ((op != 31 && op != 32) || record == nullptr || size < kPresentRecordHead) return end_plan("no present");
+  const uint64_t stall_ns = stall_since_last_present();
   int32_t extra[2];
   const DisplayRect display = display_of(op, record, extra);
   if (plan.reset_requested) {
@@ -135,10 +199,14 @@ int gl_rt_plan_present(int op, const void* record, uint32_t size, PresentDispatc
   FrameGenCommandList& newer = gl_rt_capture_list(1);
   if (newer.valid && !(newer.display_x == display.x && newer.display_y == display.y))
     return end_plan("newer list is another buffer");
+  const double now_s = double(gl_now_ns()) * 1e-9;
+  const double rate = framegen_hooks.framegen_guest_rate();
+  const double guest_rate = rate > 1 ? rate : kDefaultGuestRate;
+  const bool overloaded = note_trips(skip, stall_ns, guest_rate, now_s);
+  init_breaker_for_method();
   if (!check_lists(gl_rt_capture_list(2), newer)) return 0;
 
-  const double now_s = double(gl_now_ns()) * 1e-9;
-  const double frame_interval = plan.stats.frames_per_flip / kDefaultGuestRate;
+  const double frame_interval = plan.stats.frames_per_flip / guest_rate;
   RenderCostStats cost{};
   gl_rt_get_frame_cost(&cost);
   const double overhead = gl_present_overhead_s();
@@ -146,10 +214,12 @@ int gl_rt_plan_present(int op, const void* record, uint32_t size, PresentDispatc
   const double budget = kBudgetFraction * frame_interval - real_cost - overhead;
   if (!gl_high_resolution_windows() && !framegen_hooks.framegen_ensure_surface(newer.scale))
     return end_plan("no generation surface");
+  if (overloaded) return end_plan("overloaded");
   if (!framegen_hooks.framegen_breaker_ready(now_s)) return end_plan("breaker not ready");
   const double generated_cost = framegen_hooks.framegen_cost_estimate(now_s, budget) + overhead;
+  const int32_t ramp_limit = framegen_hooks.framegen_ramp_advance(now_s);
   const int count = framegen_hooks.framegen_count_inbetween(frame_interval, frame_interval, real_cost, generated_cost,
-                                                            kBudgetFraction, kRampLimit);
+                                                            kBudgetFraction, ramp_limit);
   if (count <= 0) return end_plan("too expensive");
   if (!framegen_hooks.framegen_solve_camera()) return end_plan("no camera solution");
 

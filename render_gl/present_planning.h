@@ -6,8 +6,17 @@
 
 struct PresentPlanStats {
   uint64_t flips, duplicates, held, resets;
+  // Trips sent to frame generation, and the same signals while it was idle.
+  uint64_t trips, late_signals, backed_up_signals, overloaded;
   int32_t frames_per_flip;
 };
+
+// Frame generation's method: 0 geometry replay with a camera solve, 1 warp.
+enum FrameGenMethod : int32_t { kFrameGenGeometry = 0, kFrameGenWarp = 1 };
+void gl_rt_set_frame_generation_method(int32_t method);
+int32_t gl_rt_frame_generation_method();
+// From the frame boundary on the emulation thread: the guest ran late.
+void gl_rt_plan_note_guest_late();
 
 // The present records (ops 31 and 32) carry their present call's arguments
 // at this offset, and how many at kPresentArgCountOffset.
@@ -17,12 +26,13 @@ constexpr uint32_t kPresentRecordHead = 80;
 
 using PresentDispatch = void (*)(int op, const void* record);
 
-// Plans one present while frame generation is on. 1: handled here (the real
-// frame is held back for in-between frames, or a duplicate present while
-// one is held); 0: no plan, and the caller presents or drops it as it would
-// without frame generation. dispatch presents the record without a swap
-// while a frame is being held.
-int gl_rt_plan_present(int op, const void* record, uint32_t size, PresentDispatch dispatch);
+// Plans one present while frame generation is on; skip: the executor would
+// drop this present as stale. 1: handled here (the real frame is held back
+// for in-between frames, or a duplicate present while one is held); 0: no
+// plan, and the caller presents or drops it as it would without frame
+// generation. dispatch presents the record without a swap while a frame is
+// being held.
+int gl_rt_plan_present(int op, const void* record, uint32_t size, int skip, PresentDispatch dispatch);
 // At the start of threaded rendering: no list valid, no flip seen, nothing
 // captured.
 void gl_rt_plan_reset();

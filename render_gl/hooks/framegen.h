@@ -26,6 +26,16 @@ struct FramegenHooks {
   void (*framegen_present_deferred_frame)();
   // Closes the command list that follows the display just flipped to.
   void (*framegen_close_command_list)();
+  // Trips: when the tick last presented a generated frame (ns, 0: never) and
+  // that frame's GPU seconds; the guest rate frame generation runs at.
+  uint64_t (*framegen_last_generated_ns)();
+  double (*framegen_last_generated_gpu_s)();
+  double (*framegen_guest_rate)();
+  void (*framegen_trip)(const char* reason);
+  void (*framegen_breaker_init)(double hold_s, double max_hold_s, double retrip_window_s);
+  void (*framegen_ramp_cap)(int32_t limit, double t_s);
+  // The in-between frames the ramp allows now.
+  int32_t (*framegen_ramp_advance)(double t_s);
   // Planning: each answer of 0 ends the plan and the present goes on.
   int (*framegen_breaker_ready)(double t_s);
   int (*framegen_ensure_surface)(int32_t scale);

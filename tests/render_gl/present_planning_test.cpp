@@ -45,6 +45,7 @@ struct PlanningDouble {
       gl_rt_capture_advance();
     };
     h.framegen_breaker_ready = [](double) { return 1; };
+    h.framegen_ramp_advance = [](double) { return int32_t{15}; };
     h.framegen_ensure_surface = [](int32_t) { return 1; };
     h.framegen_cost_estimate = [](double, double) { return 0.001; };
     h.framegen_count_inbetween = [](double, double, double, double, double, int32_t) { return 2; };
@@ -63,9 +64,9 @@ class FrameGenerationTest : public ::testing::Test {
     framegen_hooks = saved;
     gl_rt_plan_reset();
   }
-  static int plan(int32_t x, int32_t y, int32_t w, int32_t h) {
+  static int plan(int32_t x, int32_t y, int32_t w, int32_t h, int skip = 0) {
     const std::vector<uint8_t> record = present_record(x, y, w, h);
-    return gl_rt_plan_present(31, record.data(), uint32_t(record.size()), Dispatches::dispatch);
+    return gl_rt_plan_present(31, record.data(), uint32_t(record.size()), skip, Dispatches::dispatch);
   }
   template <size_t N>
   static void record(int op, const int32_t (&words)[N]) {
@@ -168,6 +169,83 @@ TEST_F(FrameGenerationTest, AnyNoFromFrameGenerationEndsThePlan) {
     EXPECT_EQ(Dispatches::count, 0);
     EXPECT_EQ(PlanningDouble::ticks, 0);
   }
+}
+
+// Trips and the breaker, with generation recent or idle.
+struct TripDouble {
+  static inline std::vector<std::string> trips;
+  static inline std::vector<double> breaker;
+  static inline int caps = 0;
+  static inline bool recent = false;
+  static inline double gpu_s = 0.010;
+  static void install() {
+    PlanningDouble::install();
+    trips.clear();
+    breaker.clear();
+    caps = 0;
+    FramegenHooks& h = framegen_hooks;
+    h.framegen_last_generated_ns = [] { return recent ? gl_now_ns() : uint64_t{0}; };
+    h.framegen_last_generated_gpu_s = [] { return gpu_s; };
+    h.framegen_trip = [](const char* reason) { trips.emplace_back(reason); };
+    h.framegen_breaker_init = [](double hold, double max_hold, double window) {
+      breaker.insert(breaker.end(), {hold, max_hold, window});
+    };
+    h.framegen_ramp_cap = [](int32_t, double) { ++caps; };
+  }
+};
+
+TEST_F(FrameGenerationTest, GuestLateTripsOnlyWhileGenerating) {
+  struct Case {
+    bool recent;
+    int32_t method;
+    double gpu_s;
+    size_t trips;
+    uint64_t counted;
+  };
+  const Case cases[] = {
+      {true, kFrameGenGeometry, 0.010, 1, 0},
+      {false, kFrameGenGeometry, 0.010, 0, 1},
+      {true, kFrameGenWarp, 0.001, 0, 1},  // a cheap warp does not make the guest late
+      {true, kFrameGenWarp, 0.010, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "recent " << c.recent << " method " << c.method << " gpu " << c.gpu_s);
+    gl_rt_plan_reset();
+    TripDouble::install();
+    TripDouble::recent = c.recent;
+    TripDouble::gpu_s = c.gpu_s;
+    gl_rt_set_frame_generation_method(c.method);
+    gl_rt_plan_note_guest_late();
+    plan(0, 0, 320, 240);
+    PresentPlanStats stats{};
+    gl_rt_plan_stats(&stats);
+    ASSERT_EQ(TripDouble::trips.size(), c.trips);
+    if (c.trips) EXPECT_EQ(TripDouble::trips[0], "guest late");
+    EXPECT_EQ(stats.late_signals, c.counted);
+  }
+  gl_rt_set_frame_generation_method(kFrameGenGeometry);
+}
+
+TEST_F(FrameGenerationTest, AStalePresentWhileGeneratingIsOverloaded) {
+  TripDouble::install();
+  TripDouble::recent = true;
+  plan(0, 0, 320, 240);
+  EXPECT_EQ(plan(0, 240, 320, 240, 1), 0);
+  EXPECT_STREQ(gl_rt_plan_message(), "overloaded");
+  EXPECT_EQ(TripDouble::caps, 1);
+  EXPECT_EQ(Dispatches::count, 0);
+}
+
+TEST_F(FrameGenerationTest, TheBreakerFollowsTheMethod) {
+  TripDouble::install();
+  gl_rt_set_frame_generation_method(kFrameGenGeometry);
+  plan(0, 0, 320, 240);
+  plan(0, 240, 320, 240);
+  gl_rt_set_frame_generation_method(kFrameGenWarp);
+  plan(0, 0, 320, 240);
+  gl_rt_set_frame_generation_method(kFrameGenGeometry);
+  const std::vector<double> expected = {0.5, 8.0, 2.0, 0.1, 1.0, 1.0};
+  EXPECT_EQ(TripDouble::breaker, expected);
 }
 
 uint32_t fnv1a(std::initializer_list<uint32_t> words) {
