@@ -32,6 +32,7 @@ struct PlanState {
   DisplayRect last_flip;
   uint32_t presents_since_flip;
   bool holding_frame;
+  FrameGenHeldPlan held;
   bool drawing_held;
   bool reset_requested;
   int32_t breaker_method = -1;
@@ -157,6 +158,8 @@ void gl_rt_plan_reset() {
 void gl_rt_plan_request_reset() { plan.reset_requested = true; }
 
 const char* gl_rt_plan_message() { return plan.message; }
+const FrameGenHeldPlan* gl_rt_held_plan() { return plan.holding_frame ? &plan.held : nullptr; }
+void gl_rt_plan_held_frame_shown() { plan.holding_frame = false; }
 int gl_rt_present_holding() { return plan.drawing_held ? 1 : 0; }
 void gl_rt_plan_stats(PresentPlanStats* out) {
   if (out != nullptr) *out = plan.stats;
@@ -228,6 +231,10 @@ int gl_rt_plan_present(int op, const void* record, uint32_t size, int skip, Pres
   plan.drawing_held = true;
   dispatch(op, record);
   plan.drawing_held = false;
+  const uint64_t now = gl_now_ns();
+  const double present_interval = framegen_hooks.framegen_present_interval(frame_interval, count);
+  plan.held = FrameGenHeldPlan{count, now, uint64_t(frame_interval * 1e9), uint64_t(present_interval * 1e9), 0};
+  plan.held.first_inbetween_ns = now + plan.held.present_interval_ns;
   plan.holding_frame = true;
   plan.stats.held += 1;
   gl_ring_lower_tick_deadline(framegen_hooks.framegen_rt_tick(nullptr, gl_now_ns()));

@@ -33,6 +33,20 @@ using PresentDispatch = void (*)(int op, const void* record);
 // generation. dispatch presents the record without a swap while a frame is
 // being held.
 int gl_rt_plan_present(int op, const void* record, uint32_t size, int skip, PresentDispatch dispatch);
+// What frame generation's tick plays out while a real frame is held: the
+// in-between frames from the two last closed lists, then the real frame.
+struct FrameGenHeldPlan {
+  int32_t count;  // in-between frames planned
+  uint64_t present_ns;
+  uint64_t frame_interval_ns;
+  uint64_t present_interval_ns;  // spacing of the presented frames
+  uint64_t first_inbetween_ns;   // when the first in-between frame is due
+};
+// Null while no real frame is held.
+const FrameGenHeldPlan* gl_rt_held_plan();
+// The tick showed the held frame itself: the next flip has none to show.
+void gl_rt_plan_held_frame_shown();
+
 // At the start of threaded rendering: no list valid, no flip seen, nothing
 // captured.
 void gl_rt_plan_reset();

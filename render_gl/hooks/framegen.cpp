@@ -35,4 +35,7 @@ constinit FramegenHooks framegen_hooks = {
     .framegen_cost_estimate = [](double, double) { return 0.0; },
     .framegen_count_inbetween = [](double, double, double, double, double, int32_t) { return 0; },
     .framegen_solve_camera = [] { return 0; },
+    .framegen_present_interval = [](double frame_interval, int32_t inbetween) {
+      return frame_interval / (inbetween + 1);
+    },
 };

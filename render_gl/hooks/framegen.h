@@ -44,5 +44,7 @@ struct FramegenHooks {
                                   double generated_cost_s, double budget_fraction, int32_t ramp_limit);
   // 1 when a camera between the two last real frames is found.
   int (*framegen_solve_camera)();
+  // Seconds between the presented frames of a held plan.
+  double (*framegen_present_interval)(double frame_interval_s, int32_t inbetween);
 };
 extern FramegenHooks framegen_hooks;

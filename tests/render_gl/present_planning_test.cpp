@@ -109,6 +109,12 @@ TEST_F(FrameGenerationTest, APlanHoldsTheRealFrameUntilTheNextFlip) {
   EXPECT_EQ(Dispatches::while_holding, 1);
   EXPECT_EQ(gl_rt_present_holding(), 0);
   EXPECT_EQ(PlanningDouble::ticks, 1);
+  const FrameGenHeldPlan* held = gl_rt_held_plan();
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->count, 2);
+  EXPECT_NEAR(double(held->frame_interval_ns), 1e9 / 59.94, 1e3);
+  EXPECT_EQ(held->first_inbetween_ns, held->present_ns + held->present_interval_ns);
+  EXPECT_NEAR(double(held->present_interval_ns), double(held->frame_interval_ns) / 3, 1);
   // The same buffer again while its frame is held: neither shown nor stale.
   EXPECT_EQ(plan(0, 240, 320, 240), 1);
   EXPECT_EQ(Dispatches::count, 1);
@@ -120,6 +126,16 @@ TEST_F(FrameGenerationTest, APlanHoldsTheRealFrameUntilTheNextFlip) {
   gl_rt_plan_stats(&stats);
   EXPECT_EQ(stats.held, 2u);
   EXPECT_EQ(stats.frames_per_flip, 2);
+}
+
+TEST_F(FrameGenerationTest, AHeldFrameTheTickShowedIsNotShownAgain) {
+  PlanningDouble::install();
+  plan(0, 0, 320, 240);
+  ASSERT_EQ(plan(0, 240, 320, 240), 1);
+  gl_rt_plan_held_frame_shown();
+  EXPECT_EQ(gl_rt_held_plan(), nullptr);
+  EXPECT_EQ(plan(0, 0, 320, 240), 1);
+  EXPECT_EQ(PlanningDouble::deferred, 0);
 }
 
 TEST_F(FrameGenerationTest, ADisplaySizeChangeEndsThePlanWithBothSizes) {
@@ -220,7 +236,9 @@ TEST_F(FrameGenerationTest, GuestLateTripsOnlyWhileGenerating) {
     PresentPlanStats stats{};
     gl_rt_plan_stats(&stats);
     ASSERT_EQ(TripDouble::trips.size(), c.trips);
-    if (c.trips) EXPECT_EQ(TripDouble::trips[0], "guest late");
+    if (c.trips) {
+      EXPECT_EQ(TripDouble::trips[0], "guest late");
+    }
     EXPECT_EQ(stats.late_signals, c.counted);
   }
   gl_rt_set_frame_generation_method(kFrameGenGeometry);
