@@ -164,6 +164,12 @@ uint32_t gl_present_slot_framebuffer() {
   return s.framebuffer;
 }
 
+uint32_t gl_present_slot_recreations() {
+  uint32_t total = 0;
+  for (const SlotFramebuffer& s : present_gl.slots) total += s.recreations;
+  return total;
+}
+
 int gl_swap_window() {
   const uint64_t began = gl_now_ns();
   int swapped = 1;

@@ -27,6 +27,8 @@ int gl_swap_window();
 // Framebuffer of the current slot at the window's size in pixels, made on
 // demand; 0 while the present thread is off.
 uint32_t gl_present_slot_framebuffer();
+// Times the slots' framebuffers were made since the present thread started.
+uint32_t gl_present_slot_recreations();
 // Smoothed seconds of a window swap on the render worker (0.1 new + 0.9 old).
 double gl_present_overhead_s();
 

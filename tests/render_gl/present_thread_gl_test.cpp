@@ -140,6 +140,41 @@ TEST(PresentThreadGlBringUp, BindingZeroDrawsIntoTheCurrentSlot) {
 }
 
 
+// A resized window makes the slots again at its new size; the present thread
+// stretches what was drawn before until the sizes agree.
+TEST(PresentThreadGlBringUp, AResizedWindowRemakesTheSlots) {
+  if (!start_device()) GTEST_SKIP() << "no OpenGL 3.3 context here";
+  gl_configure_present_thread(1, 2);
+  ASSERT_EQ(gl_present_thread_bring_up(), 1);
+  present_picture(0);
+  present_picture(1);
+  EXPECT_EQ(gl_present_slot_recreations(), 2u);
+  SDL_SetWindowSize(gl_device.window, 96, 72);
+  SDL_SyncWindow(gl_device.window);
+  int w = 0, h = 0;
+  SDL_GetWindowSizeInPixels(gl_device.window, &w, &h);
+  if (w != 96 || h != 72) {
+    gl_present_thread_shutdown();
+    gl_shutdown();
+    GTEST_SKIP() << "the window keeps its size here";
+  }
+  // Each slot is made once more at the new size, the next one as the swap
+  // binds it.
+  present_picture(2);
+  EXPECT_EQ(gl_present_slot_recreations(), 4u);
+  present_picture(3);
+  EXPECT_EQ(gl_present_slot_recreations(), 4u);
+  gl_present_thread_flush();
+  PresentThreadStats stats{};
+  gl_present_thread_get_stats(&stats);
+  EXPECT_EQ(stats.presents, 4u);
+  gl_present_thread_shutdown();
+  SDL_SetWindowSize(gl_device.window, 64, 64);
+  SDL_SyncWindow(gl_device.window);
+  gl_configure_present_thread(0, 3);
+  gl_shutdown();
+}
+
 // The real callbacks behind a gate: presents wait until the test opens it,
 // and deleted fences are counted.
 struct GatedPresenter {
