@@ -71,8 +71,8 @@ TimerSlot& begun_slot() { return timing.slots[timing.begun % kTimerFrames]; }
 void harvest() {
   while (timing.harvested != timing.begun) {
     TimerSlot& slot = timing.slots[timing.harvested % kTimerFrames];
-    GLint available = 0;
-    gl.GetQueryObjectiv(slot.queries[slot.count - 1], GL_QUERY_RESULT_AVAILABLE, &available);
+    GLuint64 available = 0;
+    gl.GetQueryObjectui64v(slot.queries[slot.count - 1], GL_QUERY_RESULT_AVAILABLE, &available);
     if (!available) return;
     uint64_t gpu_ns = 0;
     for (int i = 0; i < slot.count; ++i) {
