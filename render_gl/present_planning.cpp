@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "render_gl/frame_capture.h"
+#include "render_gl/gl_wide.h"
 #include "render_gl/hooks/framegen.h"
 #include "render_gl/present_thread_gl.h"
 #include "render_gl/render_gl.h"
@@ -55,8 +56,9 @@ DisplayRect display_of(int op, const void* record, int32_t extra[2]) {
   }
   extra[0] = args[2];
   extra[1] = args[3];
-  const int32_t wide = gl_wide_width();
-  return {args[0], args[1], wide > 0 ? wide : 320, args[2]};
+  // The wide plane shows the display at its native width between margins.
+  const int32_t native = gl_wide.width - 2 * gl_wide.extension;
+  return {args[0], args[1], native > 0 ? native : 320, args[2]};
 }
 
 void describe(FrameGenCommandList& list, int op, const DisplayRect& r, const int32_t extra[2]) {
@@ -65,7 +67,8 @@ void describe(FrameGenCommandList& list, int op, const DisplayRect& r, const int
   list.display_w = r.w;
   list.display_h = r.h;
   list.wide = op == 32;
-  list.wide_width = gl_wide_width();
+  list.wide_width = gl_wide.width;
+  list.wide_extension = gl_wide.extension;
   list.scale = gl_display_scale();
   list.extra_args[0] = extra[0];
   list.extra_args[1] = extra[1];

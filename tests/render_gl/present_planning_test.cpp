@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "render_gl/gl_wide.h"
 #include "render_gl/hooks/framegen.h"
 #include "render_gl/render_gl.h"
 
@@ -126,6 +127,29 @@ TEST_F(FrameGenerationTest, APlanHoldsTheRealFrameUntilTheNextFlip) {
   gl_rt_plan_stats(&stats);
   EXPECT_EQ(stats.held, 2u);
   EXPECT_EQ(stats.frames_per_flip, 2);
+}
+
+// A wide present's display is the plane's native width (320 without a
+// plane), from x and y with the height its third argument gives.
+TEST_F(FrameGenerationTest, AWidePresentPlansTheNativeWidthOfThePlane) {
+  struct Case {
+    int32_t width, extension, native;
+  };
+  for (const Case c : {Case{0, 0, 320}, Case{448, 32, 384}}) {
+    SCOPED_TRACE(c.width);
+    gl_rt_plan_reset();
+    PlanningDouble::install();
+    gl_wide.width = c.width;
+    gl_wide.extension = c.extension;
+    std::vector<uint8_t> record = present_record(0, 0, 240, 0);
+    gl_rt_plan_present(32, record.data(), uint32_t(record.size()), 0, Dispatches::dispatch);
+    const FrameGenCommandList& closed = gl_rt_capture_list(1);
+    EXPECT_TRUE(closed.wide);
+    EXPECT_EQ(closed.display_w, c.native);
+    EXPECT_EQ(closed.display_h, 240);
+    EXPECT_EQ(closed.wide_extension, c.extension);
+  }
+  gl_wide.width = gl_wide.extension = 0;
 }
 
 TEST_F(FrameGenerationTest, AHeldFrameTheTickShowedIsNotShownAgain) {
