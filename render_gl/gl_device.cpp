@@ -331,6 +331,9 @@ void gl_shutdown() {
   GlDeviceState& dev = gl_device;
   if (dev.context) {
     gl_present_thread_shutdown();
+    // The render worker's queries and captures die with the context.
+    gl_rt_timing_release();
+    gl_rt_warp_capture_release();
     gl_download_vram();
     gl_present_release();
     gl_delete_hires_windows();

@@ -15,6 +15,7 @@
 #include "render_gl/present_thread_gl.h"
 #include "render_gl/render_gl.h"
 #include "render_gl/render_ring.h"
+#include "render_gl/warp_capture.h"
 
 namespace {
 
@@ -234,6 +235,8 @@ int gl_rt_plan_present(int op, const void* record, uint32_t size, int skip, Pres
   plan.drawing_held = true;
   dispatch(op, record);
   plan.drawing_held = false;
+  if (gl_rt_frame_generation_method() == kFrameGenWarp)
+    gl_rt_warp_capture(op == 32, display.x, display.y, display.w, display.h);
   const uint64_t now = gl_now_ns();
   const double present_interval = framegen_hooks.framegen_present_interval(frame_interval, count);
   plan.held = FrameGenHeldPlan{count, now, uint64_t(frame_interval * 1e9), uint64_t(present_interval * 1e9), 0};

@@ -17,6 +17,7 @@
 #include "render_gl/preset_format.h"        // post-processing presets
 #include "render_gl/render_ring.h"          // threaded rendering's command ring
 #include "render_gl/scale_info.h"           // scale and surface report
+#include "render_gl/warp_capture.h"         // pictures the warp method reprojects
 
 struct RendererBackend;
 struct SDL_Window;
