@@ -7,7 +7,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -82,7 +84,12 @@ TEST_P(PresentThreadGlTest, SlotsShowWhatADirectPresentShows) {
   ASSERT_NE(window_rgb(), direct);
 
   gl_configure_present_thread(1, GetParam());
-  ASSERT_EQ(gl_present_thread_bring_up(), 1);
+  testing::internal::CaptureStdout();
+  const int up = gl_present_thread_bring_up();
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "varnlode: present thread on (" + std::to_string(GetParam()) + " slots)\n");
+  ASSERT_EQ(up, 1);
   EXPECT_EQ(gl_present_thread_on(), 1);
   EXPECT_EQ(gl_present_thread_current_slot(), 0);
   for (int frame = 0; frame < kFrames; ++frame) present_picture(frame);
@@ -106,13 +113,34 @@ TEST_P(PresentThreadGlTest, SlotsShowWhatADirectPresentShows) {
 
 INSTANTIATE_TEST_SUITE_P(Slots, PresentThreadGlTest, ::testing::Values(2, 4));
 
-TEST(PresentThreadGlBringUp, NotRequestedLeavesSwapsOnTheCaller) {
+// Refusals leave swaps where they were, saying why when it was asked for.
+TEST(PresentThreadGlBringUp, RefusalsLeaveSwapsOnTheCaller) {
   if (!start_device()) GTEST_SKIP() << "no OpenGL 3.3 context here";
+  struct Case {
+    int requested;
+    bool sync_objects;
+    const char* said;
+  };
+  const Case cases[] = {
+      {0, true, ""},
+      {1, false, "varnlode: present thread: no sync objects; swaps stay on the render thread\n"},
+  };
+  const auto fence_sync = gl.FenceSync;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    gl_configure_present_thread(c.requested, 3);
+    if (!c.sync_objects) gl.FenceSync = nullptr;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(gl_present_thread_bring_up(), 0);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.said);
+    gl.FenceSync = fence_sync;
+    EXPECT_EQ(gl_present_thread_on(), 0);
+    EXPECT_EQ(gl_present_slot_framebuffer(), 0u);
+    EXPECT_EQ(gl_main_context_window(), gl_device.window);
+    EXPECT_EQ(gl_swap_window(), 1);
+  }
   gl_configure_present_thread(0, 3);
-  EXPECT_EQ(gl_present_thread_bring_up(), 0);
-  EXPECT_EQ(gl_present_slot_framebuffer(), 0u);
-  EXPECT_EQ(gl_main_context_window(), gl_device.window);
-  EXPECT_EQ(gl_swap_window(), 1);
   gl_shutdown();
 }
 
