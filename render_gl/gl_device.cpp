@@ -2,6 +2,7 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -21,6 +22,7 @@
 #include "render_gl/hooks/framegen.h"
 #include "render_gl/present_probe_record.h"
 #include "render_gl/present_state.h"
+#include "render_gl/present_thread_gl.h"
 #include "render_gl/render_gl.h"
 
 GlDeviceState gl_device;
@@ -29,17 +31,10 @@ GlObjects gl_objects;
 namespace {
 
 constexpr uint64_t kMiB = 1024 * 1024;
-decltype(gl.BindFramebuffer) real_bind_framebuffer = nullptr;
 // Kept from before start-up, which reads it.
 int32_t dynamic_resolution_requested = 0;
 
 void* lookup(const char* name) { return reinterpret_cast<void*>(SDL_GL_GetProcAddress(name)); }
-
-// Framebuffer 0 is the window's; the present thread will redirect it to its
-// current slot.
-void APIENTRY bind_framebuffer_hook(GLenum target, GLuint framebuffer) {
-  real_bind_framebuffer(target, framebuffer);
-}
 
 GLuint build(GlProgramTexts texts, int dual_source = 0) {
   return gl_build_program(texts.vertex, texts.fragment, dual_source);
@@ -229,10 +224,7 @@ int gl_startup(SDL_Window* window) {
   const GLubyte* version = gl.GetString ? gl.GetString(GL_VERSION) : nullptr;
   std::printf("varnlode: OpenGL context created (%s)\n",
               version ? reinterpret_cast<const char*>(version) : "?");
-  if (gl.BindFramebuffer && gl.BindFramebuffer != bind_framebuffer_hook) {
-    real_bind_framebuffer = gl.BindFramebuffer;
-    gl.BindFramebuffer = bind_framebuffer_hook;
-  }
+  gl_install_bind_framebuffer_hook();
   if (missing) return fail_pipeline();
   o.present_texture = gl_make_texture(0, 0, 0, 0, 0);
   o.present_program = build(gl_present_program_texts());
@@ -338,6 +330,10 @@ int gl_startup(SDL_Window* window) {
 void gl_shutdown() {
   GlDeviceState& dev = gl_device;
   if (dev.context) {
+    gl_present_thread_shutdown();
+    // The render worker's queries and captures die with the context.
+    gl_rt_timing_release();
+    gl_rt_warp_capture_release();
     gl_download_vram();
     gl_present_release();
     gl_delete_hires_windows();
@@ -354,13 +350,14 @@ void gl_shutdown() {
   gl_present_probe_forget();
 }
 
+// The present thread reads the interval to apply it on its own context.
 void set_swap_interval(int interval) {
-  gl_device.swap_interval = interval;
+  std::atomic_ref<int32_t>(gl_device.swap_interval).store(interval, std::memory_order_relaxed);
   ++gl_device.swap_interval_generation;
   if (!gl_device.context) return;
   if (!SDL_GL_SetSwapInterval(interval) && interval < 0) {
     SDL_GL_SetSwapInterval(1);
-    gl_device.swap_interval = 1;
+    std::atomic_ref<int32_t>(gl_device.swap_interval).store(1, std::memory_order_relaxed);
   }
 }
 

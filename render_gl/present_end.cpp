@@ -5,6 +5,7 @@
 #include "render_gl/gl_state.h"
 #include "render_gl/present_probe_record.h"
 #include "render_gl/present_state.h"
+#include "render_gl/present_thread_gl.h"
 
 namespace {
 
@@ -36,8 +37,8 @@ int gl_present_end() {
   gl_serve_present_shots(gl_shot_settings(), window);
   diagnostics_hooks.diag_latency_stamp(2);
   const uint64_t start = gl_present_timing_start();
-  const bool swapped = SDL_GL_SwapWindow(gl_device.window);
+  const int swapped = gl_swap_window();
   gl_present_timing_add(start, &gl_present_timing.swap_ns, &gl_present_timing.swap_count);
   diagnostics_hooks.diag_latency_stamp(3);
-  return swapped ? 1 : 0;
+  return swapped;
 }

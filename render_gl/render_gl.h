@@ -5,14 +5,19 @@
 
 #include "render_gl/capture_shots.h"        // present shots and the PNG writer
 #include "render_gl/gl_coherency_state.h"  // CoherencyEvent, VramBounds
+#include "render_gl/frame_capture.h"       // command lists for frame generation
+#include "render_gl/frame_timing.h"        // frame-cost timing on the render worker
 #include "render_gl/gl_scale_decision.h"   // the internal-scale decision
 #include "render_gl/present_layout.h"       // output rectangle, overlay placement
 #include "render_gl/present_probe.h"        // present records and timing
 #include "render_gl/present_rect.h"         // the picture's place in the window
+#include "render_gl/present_planning.h"     // present planning for frame generation
 #include "render_gl/present_thread.h"       // the present thread and its slots
+#include "render_gl/present_thread_gl.h"    // its slot framebuffers, swap and callbacks
 #include "render_gl/preset_format.h"        // post-processing presets
 #include "render_gl/render_ring.h"          // threaded rendering's command ring
 #include "render_gl/scale_info.h"           // scale and surface report
+#include "render_gl/warp_capture.h"         // pictures the warp method reprojects
 
 struct RendererBackend;
 struct SDL_Window;
