@@ -157,13 +157,30 @@ int32_t overlay_backend_effective();
 
 // ---- Schedule ----------------------------------------------------------------
 
+// Once per frame on the emulation thread, before the backend's poll: the
+// autocapture check and the launch of a written capture. `frame` is the
+// shell's host frame counter.
+void overlay_capture_pump(uint64_t frame);
+// 1 when a full-RAM capture writer was started.
+int32_t overlay_autocapture_start();
+// Shutdown: waits for a running writer and drops the job.
+void overlay_autocapture_abandon();
+// 0 none, 1 write-join, 2 write-retry, 3 provider-pending, 4 disabled,
+// 5 write-busy, 6 interval.
+int32_t overlay_autocapture_skip_reason();
+// Growth of the dirty dispatches and instructions at the last check.
+void overlay_autocapture_pressure(uint64_t* dispatches, uint64_t* instructions);
+
 // A capture written and waiting for its compile run.
 void overlay_autocompile_queue(uint64_t digest, uint64_t frame);
+// 1 while a written capture waits for its launch.
+int32_t overlay_autocompile_pending();
 // The launch decision of the frame.
 void overlay_autocompile_tick(uint64_t frame);
 void overlay_autocompile_backoff(uint32_t* multiplier, uint32_t* futile_skips);
 // Frame and host time before which no new autocapture starts.
 void overlay_autocompile_next_window(uint64_t* frame, uint64_t* ms);
+void overlay_autocompile_set_next_window(uint64_t frame, uint64_t ms);
 
 // ---- Counters for tests and reports ------------------------------------------
 

@@ -59,6 +59,13 @@ void overlay_autocompile_backoff(uint32_t* multiplier, uint32_t* futile_skips) {
   if (futile_skips) *futile_skips = schedule.futile_skips;
 }
 
+int32_t overlay_autocompile_pending() { return schedule.pending_digest != 0 ? 1 : 0; }
+
+void overlay_autocompile_set_next_window(uint64_t frame, uint64_t ms) {
+  schedule.window_frame = frame;
+  schedule.window_ms = ms;
+}
+
 void overlay_autocompile_next_window(uint64_t* frame, uint64_t* ms) {
   if (frame) *frame = schedule.window_frame;
   if (ms) *ms = schedule.window_ms;
