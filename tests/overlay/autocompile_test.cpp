@@ -426,6 +426,15 @@ TEST(OverlayAutocompile, BackendChoice) {
   EXPECT_STREQ(overlay_backend_name(4), "auto-no-gcc");
   EXPECT_STREQ(overlay_backend_name(9), "auto");
   EXPECT_STREQ(overlay_autocompile_backend()->name, "gcc");
+  // The variable decides over the setting.
+  setenv("PSX_OVERLAY_BACKEND", "auto", 1);
+  EXPECT_EQ(overlay_backend_resolve("tcc", 1), 1);
+  EXPECT_EQ(overlay_backend_resolve("gcc", 0), 3);
+  setenv("PSX_OVERLAY_BACKEND", "auto-no-gcc", 1);
+  EXPECT_EQ(overlay_backend_resolve("gcc", 1), 3);
+  setenv("PSX_OVERLAY_BACKEND", "clang", 1);
+  EXPECT_EQ(overlay_backend_resolve("tcc", 1), 3);
+  unsetenv("PSX_OVERLAY_BACKEND");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ constexpr uint32_t kNop = 0;
 inline const uint32_t kJrRa = r_type(31, 0, 0, 0, 8);
 
 // Offsets of the functions in the captured page.
-constexpr uint32_t kAddFive = 0x00, kSum = 0x0C, kCopy = 0x28, kCall = 0x38, kLoadDelay = 0x4C;
+constexpr uint32_t kAddFive = 0x00, kSum = 0x0C, kCopy = 0x28, kCall = 0x38, kLoadDelay = 0x4C, kArith = 0x60;
 
 inline std::vector<uint32_t> program() {
   return {
@@ -34,6 +34,11 @@ inline std::vector<uint32_t> program() {
       (3u << 26) | ((kBase + kAddFive) >> 2 & 0x3FFFFFF), kNop, 0x0000000C, kJrRa, kNop,
       // kLoadDelay: the word after a load still sees the old register
       i_type(0x23, 4, 2, 0), r_type(2, 0, 3, 0, 0x21), r_type(2, 0, 5, 0, 0x21), kJrRa, kNop,
+      // kArith: division by zero, a signed product, an arithmetic shift, an
+      // unsigned compare with a sign-extended immediate, a byte loaded signed
+      r_type(4, 5, 0, 0, 0x1A), r_type(0, 0, 2, 0, 0x12), r_type(0, 0, 3, 0, 0x10), r_type(4, 4, 0, 0, 0x18),
+      r_type(0, 0, 8, 0, 0x12), r_type(0, 4, 9, 1, 0x03), i_type(0x0B, 4, 10, -1), i_type(0x20, 6, 11, 0),
+      kJrRa, kNop,
   };
 }
 
@@ -72,7 +77,7 @@ inline std::vector<uint8_t> page_bytes() {
 inline std::string capture_json(const std::string& schema = "varnlode overlay capture v3") {
   const std::vector<uint8_t> bytes = page_bytes();
   std::vector<uint32_t> entries;
-  for (uint32_t offset : {kAddFive, kSum, kCopy, kCall, kLoadDelay}) entries.push_back(kBase + offset);
+  for (uint32_t offset : {kAddFive, kSum, kCopy, kCall, kLoadDelay, kArith}) entries.push_back(kBase + offset);
   return "[\n  {\n    \"schema\": \"" + schema + "\",\n    \"load_addr\": \"0x800A0000\",\n    \"size\": 4100,\n" +
          "    \"guard_bytes\": 4,\n    \"bytes_b64\": \"" + base64(bytes) + "\",\n    \"executed_pcs\": [" +
          list(entries) + "],\n    \"dispatch_entry_pcs\": [" + list(entries) +

@@ -53,6 +53,7 @@ std::vector<uint8_t> guest_ram(0x10000, 0);
 void add_cycles(uint32_t cycles) { charged_cycles += cycles; }
 void irq_check(GuestContext*) { ++irq_checks; }
 void bail(GuestContext*, uint32_t, uint32_t) { ADD_FAILURE() << "bailed to the interpreter"; }
+uint32_t read8(uint32_t a) { return guest_ram[a & 0xFFFF]; }
 uint32_t read32(uint32_t a) {
   uint32_t v;
   std::memcpy(&v, guest_ram.data() + (a & 0xFFFF), 4);
@@ -115,7 +116,7 @@ TEST_F(DriverTest, PublishesCheckedShardsWhoseFunctionsRun) {
       const uint32_t offset = (f.range_start[0] & 0x1FFFFFFF) - (kBase & 0x1FFFFFFF);
       EXPECT_EQ(f.expected_crc, psx_crc32(bytes.data() + offset, f.range_length[0])) << std::hex << f.entry;
     }
-    EXPECT_EQ(parsed.functions.size(), library == kseg0 ? 5u : 1u);
+    EXPECT_EQ(parsed.functions.size(), library == kseg0 ? 6u : 1u);
   }
 
   // The shard maps without the runtime: it binds none of its symbols.
@@ -164,6 +165,21 @@ TEST_F(DriverTest, PublishesCheckedShardsWhoseFunctionsRun) {
   function(kLoadDelay)(&ctx);
   EXPECT_EQ(ctx.gpr[3], 7u);           // read before the load landed
   EXPECT_EQ(ctx.gpr[5], 0xCAFEF00Du);  // read after
+
+  ctx = GuestContext{};
+  ctx.read8 = read8;
+  guest_ram[0x200] = 0x80;
+  ctx.gpr[4] = uint32_t(-7);
+  ctx.gpr[6] = 0x80000200;
+  ctx.gpr[31] = ra;
+  function(kArith)(&ctx);
+  EXPECT_EQ(ctx.gpr[2], 1u);              // -7 / 0: LO is 1 for a negative dividend
+  EXPECT_EQ(ctx.gpr[3], uint32_t(-7));    // HI keeps the dividend
+  EXPECT_EQ(ctx.gpr[8], 49u);
+  EXPECT_EQ(ctx.gpr[9], uint32_t(-4));
+  EXPECT_EQ(ctx.gpr[10], 1u);             // 0xFFFFFFF9 < 0xFFFFFFFF
+  EXPECT_EQ(ctx.gpr[11], 0xFFFFFF80u);
+  EXPECT_EQ(ctx.pc, ra);
 
   // A call leaves for its target; the return resumes after the delay slot and
   // hands the SYSCALL to the interpreter.
