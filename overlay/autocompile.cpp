@@ -36,6 +36,10 @@ void discard_nothing(OverlayPublication*) {}
 void rescan_nothing() {}
 int32_t no_candidates() { return 0; }
 
+// Until the start-up says otherwise every publication is refused.
+constexpr OverlayAutocompileOps kNeutralOps = {refuse_load,    refuse_register, discard_nothing,
+                                               rescan_nothing, no_candidates,   monotonic_ms};
+
 }  // namespace
 
 OverlayAutocompilePipeline& overlay_autocompile_pipeline() {
@@ -45,7 +49,7 @@ OverlayAutocompilePipeline& overlay_autocompile_pipeline() {
 }
 
 OverlayAutocompilePipeline::OverlayAutocompilePipeline()
-    : ops{refuse_load, refuse_register, discard_nothing, rescan_nothing, no_candidates, monotonic_ms}, parser(*this) {}
+    : ops(kNeutralOps), parser(*this) {}
 
 void OverlayAutocompilePipeline::result(uint32_t ok, uint32_t failed, uint32_t skipped) {
   run.ok = ok;
@@ -170,7 +174,15 @@ void check_path_option(const std::vector<std::string>& argv, const std::string& 
 
 int32_t overlay_autocompile_start(const OverlayAutocompileSetup& setup) {
   OverlayAutocompilePipeline& p = overlay_autocompile_pipeline();
+  // What the caller leaves out stays refused.
+  const OverlayAutocompileOps& neutral = kNeutralOps;
   p.ops = setup.ops;
+  if (!p.ops.publication_load) p.ops.publication_load = neutral.publication_load;
+  if (!p.ops.publication_register) p.ops.publication_register = neutral.publication_register;
+  if (!p.ops.publication_discard) p.ops.publication_discard = neutral.publication_discard;
+  if (!p.ops.cache_rescan) p.ops.cache_rescan = neutral.cache_rescan;
+  if (!p.ops.registered_count) p.ops.registered_count = neutral.registered_count;
+  if (!p.ops.now_ms) p.ops.now_ms = neutral.now_ms;
   p.cache_dir = setup.cache_dir.substr(0, 511);
   p.captures = setup.captures.substr(0, 511);
   p.working_dir = setup.working_dir.substr(0, 511);
@@ -183,6 +195,8 @@ int32_t overlay_autocompile_start(const OverlayAutocompileSetup& setup) {
                  "Shorten the command (an @file for long --force-interior lists) instead of relying on "
                  "truncation.\n",
                  length, kOverlayCommandMaxChars);
+    // Captures go on; every launch is refused.
+    overlay_autocompile_set_enabled(1);
     return 0;
   }
   if (argv.empty()) return 0;

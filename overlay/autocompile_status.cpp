@@ -78,8 +78,8 @@ void overlay_json_escape(char* out, size_t out_size, const char* text, size_t le
 
 int32_t overlay_autocompile_status_json(char* buffer, size_t size) {
   OverlayAutocompilePipeline& p = overlay_autocompile_pipeline();
-  static char reason[720 + 1];
-  static char tail[2048];
+  char reason[720 + 1];
+  char tail[2048];
   OverlayRunCounters run;
   uint32_t ready, highwater, preparing;
   bool degraded;

@@ -94,16 +94,22 @@ TEST_F(DriverTest, PublishesCheckedShardsWhoseFunctionsRun) {
   ASSERT_EQ(first.exit_code, 0) << first.output;
   EXPECT_NE(first.output.find("PSX_SHARD_RESULT ok=2 failed=0 skipped=0\n"), std::string::npos) << first.output;
   const std::vector<uint8_t> bytes = page_bytes();
-  const std::string stem = [&] {
-    char text[32];
-    std::snprintf(text, sizeof text, "000A0000_%08X", psx_crc32(bytes.data(), bytes.size()));
-    return std::string(text);
-  }();
-  const fs::path kseg0 = base() / (stem + ".so");
-  const fs::path kuseg = base() / "seg-kuseg" / (stem + ".so");
+  // One shard per segment with entries, each in its segment's folder.
+  std::vector<fs::path> published;
+  for (size_t at = 0; (at = first.output.find("PSX_SHARD_PUBLISHED ", at)) != std::string::npos;) {
+    at += 20;
+    published.emplace_back(first.output.substr(at, first.output.find('\n', at) - at));
+  }
+  ASSERT_EQ(published.size(), 2u) << first.output;
+  const fs::path kuseg = published[0], kseg0 = published[1];
+  EXPECT_EQ(kuseg.parent_path(), fs::canonical(base() / "seg-kuseg"));
+  EXPECT_EQ(kseg0.parent_path(), fs::canonical(base()));
+  uint32_t region = 0, identity = 0;
+  for (const fs::path& library : published) {
+    ASSERT_EQ(overlay_parse_shard_name(library.filename().string(), &region, &identity), 1) << library;
+    EXPECT_EQ(region, 0x000A0000u);
+  }
   for (const fs::path& library : {kseg0, kuseg}) {
-    EXPECT_NE(first.output.find("PSX_SHARD_PUBLISHED " + fs::canonical(library).string() + "\n"), std::string::npos)
-        << first.output;
     std::ifstream manifest_file(overlay_shard_sidecar(library.string(), ".ranges"), std::ios::binary);
     const std::vector<uint8_t> manifest{std::istreambuf_iterator<char>(manifest_file), {}};
     std::string error;

@@ -50,7 +50,7 @@ struct ShardJob {
   std::uint32_t load_address = 0;  // in the segment's form
   const std::vector<std::uint8_t>* bytes = nullptr;
   std::vector<std::uint32_t> entries;
-  std::string file_stem;  // "RRRRRRRR_NNNNNNNN"
+  std::string file_stem;  // "RRRRRRRR_NNNNNNNN": physical region, CRC-32 of the bytes and then the entries
 };
 
 // The shards of the capture: per entry, one per segment with entries (the

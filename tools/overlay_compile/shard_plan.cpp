@@ -15,8 +15,7 @@ std::vector<ShardJob> plan_shards(const std::vector<CaptureEntry>& entries) {
   std::vector<ShardJob> jobs;
   for (const CaptureEntry& entry : entries) {
     const std::uint32_t phys = entry.load_addr & 0x1FFFFFFFu;
-    // The second name field tells captures of the same region apart.
-    const std::uint32_t content = psx_crc32(entry.bytes.data(), entry.bytes.size());
+    const std::uint32_t bytes_crc = psx_crc32(entry.bytes.data(), entry.bytes.size());
     std::vector<std::uint32_t> kseg0 = entry.kseg0;
     kseg0.insert(kseg0.end(), entry.seeds.begin(), entry.seeds.end());
     const std::pair<std::uint32_t, const std::vector<std::uint32_t>*> segments[] = {
@@ -29,7 +28,14 @@ std::vector<ShardJob> plan_shards(const std::vector<CaptureEntry>& entries) {
       job.load_address = phys | segment;
       job.bytes = &entry.bytes;
       job.entries.assign(unique.begin(), unique.end());
-      job.file_stem = fmt::format("{:08X}_{:08X}", phys, content);
+      // The second name field tells shards of one region apart: the same
+      // bytes with more functions found later make another shard.
+      std::uint32_t identity = bytes_crc;
+      for (std::uint32_t e : job.entries) {
+        const std::uint8_t word[4] = {std::uint8_t(e), std::uint8_t(e >> 8), std::uint8_t(e >> 16), std::uint8_t(e >> 24)};
+        identity = psx_crc32_update(identity, word, sizeof word);
+      }
+      job.file_stem = fmt::format("{:08X}_{:08X}", phys, identity);
       jobs.push_back(std::move(job));
     }
   }
