@@ -101,6 +101,11 @@ TEST_F(DriverTest, PublishesCheckedShardsWhoseFunctionsRun) {
     published.emplace_back(first.output.substr(at, first.output.find('\n', at) - at));
   }
   ASSERT_EQ(published.size(), 2u) << first.output;
+  // Without --gcc the toolchain's compiler.txt names the compiler.
+  std::ifstream compiler_txt(std::string(OVERLAY_TOOLCHAIN_DIR) + "/compiler.txt");
+  std::string compiler;
+  std::getline(compiler_txt, compiler);
+  EXPECT_NE(first.output.find(" with " + compiler + "\n"), std::string::npos) << first.output;
   const fs::path kuseg = published[0], kseg0 = published[1];
   EXPECT_EQ(kuseg.parent_path(), fs::canonical(base() / "seg-kuseg"));
   EXPECT_EQ(kseg0.parent_path(), fs::canonical(base()));

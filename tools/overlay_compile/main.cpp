@@ -5,6 +5,9 @@
 //                   --runtime-include FOLDER --project-root FOLDER
 //                   --out-dir CACHE [--cps] --compiler gcc|tcc [--gcc COMPILER]
 //
+// The C++ compiler is --gcc, else the one the first line of compiler.txt in
+// the project root (the toolchain folder) names, else g++; the tcc tier is
+// refused, since the translated sources are C++.
 // Per entry of the capture file and per segment with dispatch entries, the
 // recompiler's shard profile translates the captured bytes into one unit and
 // its manifest; the C++ compiler builds "RRRRRRRR_NNNNNNNN.so" under a
@@ -155,10 +158,22 @@ class ShardBuilder {
   fs::path scratch_;
 };
 
+// The first line of the toolchain's compiler.txt when it names a file that
+// exists, else empty.
+std::string toolchain_compiler(const fs::path& toolchain) {
+  std::ifstream file(toolchain / "compiler.txt");
+  std::string line;
+  if (!std::getline(file, line)) return {};
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+  std::error_code ec;
+  return !line.empty() && fs::exists(line, ec) ? line : std::string();
+}
+
 int run(const CompileRequest& request) {
   BuildRequest compiler;
   compiler.compiler = request.compiler;
-  compiler.gcc = request.gcc;
+  // --gcc, else the toolchain's compiler.txt, else g++.
+  compiler.gcc = request.gcc.empty() ? toolchain_compiler(request.project_root) : request.gcc;
   compiler.toolchain = request.project_root;
   CxxDriver driver;
   std::string error;
