@@ -59,7 +59,12 @@ void OverlayAutocompilePipeline::result(uint32_t ok, uint32_t failed, uint32_t s
 }
 
 void OverlayAutocompilePipeline::published(const std::string& path) {
-  publish_queue.push_back({path, nullptr});
+  try {
+    publish_queue.push_back({path, nullptr});
+  } catch (const std::bad_alloc&) {
+    ++run.dropped;
+    return;
+  }
   wake.notify_one();
 }
 
@@ -92,17 +97,22 @@ const char* overlay_autocompile_degraded_reason() {
 
 void overlay_autocompile_note_failure() {
   OverlayAutocompilePipeline& p = overlay_autocompile_pipeline();
-  ++p.fails;
-  if (p.consecutive_fails <= 30) ++p.consecutive_fails;
-  p.retry_not_before_ms = p.ops.now_ms() + overlay_autocompile_retry_delay_ms(p.consecutive_fails);
-  if (p.consecutive_fails < 3 || p.warned) return;
+  uint32_t consecutive;
+  {
+    std::lock_guard<std::mutex> hold(p.lock);
+    ++p.fails;
+    if (p.consecutive_fails <= 30) ++p.consecutive_fails;
+    p.retry_not_before_ms = p.ops.now_ms() + overlay_autocompile_retry_delay_ms(p.consecutive_fails);
+    consecutive = p.consecutive_fails;
+  }
+  if (consecutive < 3 || p.warned) return;
   p.warned = true;
   const int32_t last_exit = p.last_exit.load(std::memory_order_relaxed);
   overlay_autocompile_degrade(
       "overlay autocompile failed %u consecutive runs (last exit %d); nothing is being compiled to native code, so "
       "overlay execution stays in the interpreter. Check [runtime] overlay_autocompile_cmd in game.toml: every path "
       "in it must resolve from the process working directory.",
-      p.consecutive_fails, last_exit);
+      consecutive, last_exit);
   std::string output;
   {
     std::lock_guard<std::mutex> hold(p.lock);
@@ -116,7 +126,7 @@ void overlay_autocompile_note_failure() {
       "  Check [runtime] overlay_autocompile_cmd in game.toml: every path in it must resolve from the\n"
       "  process working directory, and the recompiler and the overlay_compile driver it names must exist.\n"
       "  Last compiler output:\n%s%s",
-      p.consecutive_fails, last_exit, output.c_str(), output.back() == '\n' ? "" : "\n");
+      consecutive, last_exit, output.c_str(), output.back() == '\n' ? "" : "\n");
   std::fflush(stdout);
 }
 
@@ -391,7 +401,10 @@ int32_t overlay_autocompile_launch() {
   static std::once_flag exit_hook;
   std::call_once(exit_hook, [] { std::atexit(kill_child_at_exit); });
   p.state.store(1, std::memory_order_relaxed);
-  ++p.runs;
+  {
+    std::lock_guard<std::mutex> hold(p.lock);
+    ++p.runs;
+  }
   try {
     p.loader = std::thread(loader_thread);
     p.reader = std::thread(reader_thread);
@@ -450,12 +463,16 @@ void overlay_autocompile_poll() {
   }
   p.state.store(0, std::memory_order_relaxed);
   p.ops.cache_rescan();
-  ++p.rescans;
+  {
+    std::lock_guard<std::mutex> hold(p.lock);
+    ++p.rescans;
+  }
   const bool failed = p.last_exit.load(std::memory_order_relaxed) != 0 || !run.result_seen || run.failed ||
                       run.dropped || run.publish_fail || run.malformed;
   if (failed) {
     overlay_autocompile_note_failure();
   } else {
+    std::lock_guard<std::mutex> hold(p.lock);
     p.consecutive_fails = 0;
     p.retry_not_before_ms = 0;
   }

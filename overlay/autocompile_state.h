@@ -56,9 +56,11 @@ struct OverlayAutocompilePipeline : OverlayCompileLineParser::Sink {
   std::atomic<int32_t> state{0};
   std::atomic<int32_t> last_exit{-1};
 
-  // Emulation thread only.
+  // Changed on the emulation thread under `lock`, so reports may read them
+  // from other threads.
   uint32_t runs = 0, fails = 0, rescans = 0, consecutive_fails = 0, shard_fail_total = 0;
   uint64_t retry_not_before_ms = 0;
+  // Emulation thread only.
   bool warned = false;
   int32_t enabled = 0;
 

@@ -81,11 +81,18 @@ int32_t overlay_autocompile_status_json(char* buffer, size_t size) {
   char reason[720 + 1];
   char tail[2048];
   OverlayRunCounters run;
-  uint32_t ready, highwater, preparing;
+  uint32_t ready, highwater, preparing, runs, fails, rescans, consecutive, fail_total;
+  uint64_t retry_not_before;
   bool degraded;
   {
     std::lock_guard<std::mutex> hold(p.lock);
     run = p.run;
+    runs = p.runs;
+    fails = p.fails;
+    rescans = p.rescans;
+    consecutive = p.consecutive_fails;
+    fail_total = p.shard_fail_total;
+    retry_not_before = p.retry_not_before_ms;
     ready = p.ready_count;
     highwater = p.ready_highwater;
     preparing = p.loads_in_flight;
@@ -96,7 +103,7 @@ int32_t overlay_autocompile_status_json(char* buffer, size_t size) {
   }
   const uint64_t now = p.ops.now_ms();
   const unsigned long long retry_ms =
-      p.retry_not_before_ms > now ? static_cast<unsigned long long>(p.retry_not_before_ms - now) : 0ull;
+      retry_not_before > now ? static_cast<unsigned long long>(retry_not_before - now) : 0ull;
   return std::snprintf(
       buffer, size,
       "{\"degraded\":%d,\"degraded_reason\":\"%s\",\"configured\":%d,\"state\":\"%s\",\"runs\":%u,\"fails\":%u,"
@@ -107,8 +114,8 @@ int32_t overlay_autocompile_status_json(char* buffer, size_t size) {
       "\"publish_prepare_total_us\":%llu,\"publish_prepare_max_us\":%llu,\"publish_prepare_last_us\":%llu,"
       "\"output_tail\":\"%s\"}",
       degraded ? 1 : 0, reason, overlay_autocompile_configured(), state_name(p.state.load(std::memory_order_relaxed)),
-      p.runs, p.fails, p.rescans, p.last_exit.load(std::memory_order_relaxed), p.consecutive_fails, retry_ms, run.ok,
-      run.failed, run.skipped, p.shard_fail_total, run.result_seen ? 1 : 0, ready, highwater, preparing,
+      runs, fails, rescans, p.last_exit.load(std::memory_order_relaxed), consecutive, retry_ms, run.ok, run.failed,
+      run.skipped, fail_total, run.result_seen ? 1 : 0, ready, highwater, preparing,
       run.prepare_count, run.prepare_fail, run.prepare_retry, run.prepare_giveup,
       static_cast<unsigned long long>(run.prepare_total_us), static_cast<unsigned long long>(run.prepare_max_us),
       static_cast<unsigned long long>(run.prepare_last_us), tail);
