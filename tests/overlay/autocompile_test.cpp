@@ -91,6 +91,18 @@ bool process_gone(pid_t pid) {
   return false;
 }
 
+// The nice value in /proc/<pid>/stat (field 19).
+int nice_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 19 && fields >> field; ++i) {
+  }
+  return std::stoi(field);
+}
+
 pid_t wait_for_pid(const fs::path& file) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -229,6 +241,28 @@ TEST(OverlayAutocompile, CommandOfAtMost8191Characters) {
   }
   // Refused: every launch returns 0.
   EXPECT_EQ(overlay_autocompile_launch(), 0);
+}
+
+TEST(OverlayAutocompile, QuotedProgramPathWithSpacesIsTheProgram) {
+  const fs::path folder = fs::path(own_dir()) / "my tools";
+  fs::create_directories(folder);
+  const fs::path program = folder / "compile driver";
+  fs::copy_file(STANDIN_COMPILER, program);
+  const fs::path args = folder / "args.txt";
+  OverlayAutocompileSetup setup;
+  setup.command = "\"" + program.string() + "\" --args \"" + args.string() +
+                  "\" --print \"PSX_SHARD_RESULT ok=0 failed=0 skipped=0\"";
+  setup.ops = test_ops();
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(overlay_autocompile_start(setup), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "varnlode: overlay autocompile interpreter: " + program.string() + "\n");
+  EXPECT_EQ(overlay_autocompile_degraded_reason(), nullptr);
+  ASSERT_EQ(overlay_autocompile_launch(), 1);
+  finish_run();
+  EXPECT_EQ(read_text(args), program.string() + "\n--args\n" + args.string() +
+                                 "\n--print\nPSX_SHARD_RESULT ok=0 failed=0 skipped=0\n");
+  EXPECT_EQ(overlay_autocompile_counters_get().consecutive_fails, 0u);
 }
 
 TEST(OverlayAutocompile, ConfiguredCommandSplitsAtSpacesAndQuotesGroup) {
@@ -376,6 +410,8 @@ TEST(OverlayAutocompile, ShutdownEndsTheChildAndItsChild) {
   ASSERT_EQ(overlay_autocompile_launch(), 1);
   const pid_t grandchild = wait_for_pid(pid_file);
   ASSERT_GT(grandchild, 0);
+  // Below normal priority, inherited from the child.
+  EXPECT_GT(nice_of(grandchild), nice_of(getpid()));
   const auto started = std::chrono::steady_clock::now();
   overlay_autocompile_shutdown();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
