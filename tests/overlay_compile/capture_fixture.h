@@ -82,7 +82,7 @@ inline std::string capture_json(const std::string& schema = "varnlode overlay ca
          "    \"guard_bytes\": 4,\n    \"bytes_b64\": \"" + base64(bytes) + "\",\n    \"executed_pcs\": [" +
          list(entries) + "],\n    \"dispatch_entry_pcs\": [" + list(entries) +
          "],\n    \"dispatch_entry_segments\": {\"kuseg\": [" + list({0x000A0000}) + "], \"kseg0\": [" +
-         list(entries) + "], \"kseg1\": []},\n    \"function_entry_pcs\": [],\n    \"seeds\": [" + list(entries) +
+         list(entries) + "], \"kseg1\": [" + list({0xA00A000C}) + "]},\n    \"function_entry_pcs\": [],\n    \"seeds\": [" + list(entries) +
          "]\n  }\n]\n";
 }
 

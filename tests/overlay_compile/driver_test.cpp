@@ -92,7 +92,7 @@ class DriverTest : public testing::Test {
 TEST_F(DriverTest, PublishesCheckedShardsWhoseFunctionsRun) {
   const RunResult first = run(command());
   ASSERT_EQ(first.exit_code, 0) << first.output;
-  EXPECT_NE(first.output.find("PSX_SHARD_RESULT ok=2 failed=0 skipped=0\n"), std::string::npos) << first.output;
+  EXPECT_NE(first.output.find("PSX_SHARD_RESULT ok=3 failed=0 skipped=0\n"), std::string::npos) << first.output;
   const std::vector<uint8_t> bytes = page_bytes();
   // One shard per segment with entries, each in its segment's folder.
   std::vector<fs::path> published;
@@ -100,28 +100,29 @@ TEST_F(DriverTest, PublishesCheckedShardsWhoseFunctionsRun) {
     at += 20;
     published.emplace_back(first.output.substr(at, first.output.find('\n', at) - at));
   }
-  ASSERT_EQ(published.size(), 2u) << first.output;
+  ASSERT_EQ(published.size(), 3u) << first.output;
   // Without --gcc the toolchain's compiler.txt names the compiler.
   std::ifstream compiler_txt(std::string(OVERLAY_TOOLCHAIN_DIR) + "/compiler.txt");
   std::string compiler;
   std::getline(compiler_txt, compiler);
   EXPECT_NE(first.output.find(" with " + compiler + "\n"), std::string::npos) << first.output;
-  const fs::path kuseg = published[0], kseg0 = published[1];
+  const fs::path kuseg = published[0], kseg0 = published[1], kseg1 = published[2];
   EXPECT_EQ(kuseg.parent_path(), fs::canonical(base() / "seg-kuseg"));
   EXPECT_EQ(kseg0.parent_path(), fs::canonical(base()));
+  EXPECT_EQ(kseg1.parent_path(), fs::canonical(base() / "seg-kseg1"));
   uint32_t region = 0, identity = 0;
   for (const fs::path& library : published) {
     ASSERT_EQ(overlay_parse_shard_name(library.filename().string(), &region, &identity), 1) << library;
     EXPECT_EQ(region, 0x000A0000u);
   }
-  for (const fs::path& library : {kseg0, kuseg}) {
+  for (const fs::path& library : {kseg0, kuseg, kseg1}) {
     std::ifstream manifest_file(overlay_shard_sidecar(library.string(), ".ranges"), std::ios::binary);
     const std::vector<uint8_t> manifest{std::istreambuf_iterator<char>(manifest_file), {}};
     std::string error;
     EXPECT_TRUE(check_shard_exports(library, manifest, error)) << error;
     OverlayManifest parsed;
     ASSERT_TRUE(overlay_manifest_parse(manifest, parsed, error)) << error;
-    EXPECT_EQ(parsed.segment, library == kuseg ? 0u : 0x80000000u);
+    EXPECT_EQ(parsed.segment, library == kuseg ? 0u : library == kseg1 ? 0xA0000000u : 0x80000000u);
     for (const OverlayManifestFunction& f : parsed.functions) {
       // Each CRC covers exactly the captured bytes of its range.
       const uint32_t offset = (f.range_start[0] & 0x1FFFFFFF) - (kBase & 0x1FFFFFFF);
@@ -206,7 +207,7 @@ TEST_F(DriverTest, PublishesCheckedShardsWhoseFunctionsRun) {
   // Published shards are not built again.
   const RunResult second = run(command());
   EXPECT_EQ(second.exit_code, 0) << second.output;
-  EXPECT_NE(second.output.find("PSX_SHARD_RESULT ok=0 failed=0 skipped=2\n"), std::string::npos) << second.output;
+  EXPECT_NE(second.output.find("PSX_SHARD_RESULT ok=0 failed=0 skipped=3\n"), std::string::npos) << second.output;
   EXPECT_EQ(second.output.find("PSX_SHARD_PUBLISHED"), std::string::npos);
 }
 
