@@ -118,6 +118,12 @@ class OverlayCompileLineParser {
 // ignored) followed by '/', compared exactly, and its file name is a shard
 // name ("RRRRRRRR_NNNNNNNN.so" or "RRRRRRRR_NNNNNNNN_MMMMMMMM.so").
 int32_t overlay_publication_path_under_root(const std::string& root, const std::string& path);
+// Opens a published library for loading: the path made canonical
+// (`realpath`) must pass overlay_publication_path_under_root, the file is
+// opened with O_NOFOLLOW, and the open descriptor's own path must pass again,
+// so the file checked is the file loaded (through "/proc/self/fd/N"). The
+// descriptor, or -1; its path in `final_path`.
+int overlay_publication_open(const std::string& canonical_root, const char* path, std::string& final_path);
 
 // ---- Backoff -----------------------------------------------------------------
 

@@ -1,6 +1,11 @@
 // The compiler's command as an argument vector, its environment and the
 // shape of the paths it publishes. No shell ever reads the command: a quote
 // in a path cannot split or inject arguments.
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "overlay/autocompile.h"
@@ -76,4 +81,26 @@ int32_t overlay_publication_path_under_root(const std::string& root, const std::
   const size_t slash = path.rfind('/');
   uint32_t region, second;
   return overlay_parse_shard_name(path.substr(slash + 1), &region, &second);
+}
+
+int overlay_publication_open(const std::string& canonical_root, const char* path, std::string& final_path) {
+  if (!path || !*path) return -1;
+  char resolved[PATH_MAX];
+  if (!realpath(path, resolved) || !overlay_publication_path_under_root(canonical_root, resolved)) return -1;
+  const int fd = ::open(resolved, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char link[64], opened[PATH_MAX];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t length = ::readlink(link, opened, sizeof opened - 1);
+  if (length <= 0 || size_t(length) > kOverlayPublishPathMaxChars) {
+    ::close(fd);
+    return -1;
+  }
+  opened[length] = '\0';
+  if (!overlay_publication_path_under_root(canonical_root, opened)) {
+    ::close(fd);
+    return -1;
+  }
+  final_path = opened;
+  return fd;
 }

@@ -402,6 +402,39 @@ TEST(OverlayAutocompile, PublicationPathsCompareExactlyUnderTheRoot) {
   }
 }
 
+TEST(OverlayAutocompile, PublicationOpensOnlyFilesUnderTheRoot) {
+  const fs::path dir = own_dir();
+  const fs::path root = dir / "cache";
+  const fs::path sibling = dir / "cache2";
+  fs::create_directories(root / "G");
+  fs::create_directories(sibling);
+  const std::string name = "0001F000_12AB34CD.so";
+  std::ofstream(root / "G" / name) << "x";
+  std::ofstream(sibling / name) << "x";
+  fs::create_symlink(sibling / name, root / "0002F000_12AB34CD.so");
+  std::ofstream(root / "G" / "notashard.so") << "x";
+  const struct {
+    fs::path path;
+    bool opens;
+  } cases[] = {
+      {root / "G" / name, true},
+      {root / "G" / ".." / "G" / name, true},
+      {sibling / name, false},
+      {root / "0002F000_12AB34CD.so", false},  // a link out of the root
+      {root / "G" / "notashard.so", false},
+      {root / "G" / "0003F000_12AB34CD.so", false},  // gone
+  };
+  for (const auto& c : cases) {
+    std::string final_path;
+    const int fd = overlay_publication_open(root.string(), c.path.c_str(), final_path);
+    EXPECT_EQ(fd >= 0, c.opens) << c.path;
+    if (fd >= 0) {
+      EXPECT_EQ(final_path, (root / "G" / name).string());
+      close(fd);
+    }
+  }
+}
+
 TEST(OverlayAutocompile, ShutdownEndsTheChildAndItsChild) {
   const std::string dir = own_dir();
   const fs::path pid_file = fs::path(dir) / "grandchild.pid";
