@@ -6,7 +6,7 @@
 // refused by the loader's export checks instead of failing to map.
 #include <fmt/format.h>
 
-#include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "core/core.h"
@@ -87,7 +87,7 @@ struct ShardFunction {
 
 class ShardEmitter {
  public:
-  ShardEmitter(const GuestInput& input) : input_(input) {}
+  explicit ShardEmitter(const GuestInput& input) : input_(input) {}
 
   bool in_image(std::uint32_t pc) const {
     return pc >= input_.load_address && pc - input_.load_address + 4 <= input_.bytes.size() && (pc & 3) == 0;
@@ -137,7 +137,6 @@ class ShardEmitter {
         work.push_back(pc + 8);
       }
     }
-    // Every word of the one range is reached or stands between reached words.
     return fn;
   }
 
