@@ -353,6 +353,53 @@ TEST(OverlayAutocompile, RunIsJudgedByExitResultAndPublications) {
   EXPECT_EQ(last.shard_fail_total, 1u);
 }
 
+TEST(OverlayAutocompile, OneLibraryIsRegisteredPerPoll) {
+  const std::string dir = own_dir();
+  std::vector<std::string> args;
+  for (int i = 0; i < 3; ++i) {
+    const std::string shard = dir + "/0001F00" + std::to_string(i) + "_12AB34CD.so";
+    std::ofstream(shard) << "x";
+    args.insert(args.end(), {"--print", "PSX_SHARD_PUBLISHED " + shard});
+  }
+  args.insert(args.end(), {"--print", "PSX_SHARD_RESULT ok=3 failed=0 skipped=0"});
+  start_standin(args);
+  ASSERT_EQ(overlay_autocompile_launch(), 1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int before = registered_candidates.load();
+  while (overlay_autocompile_busy() && std::chrono::steady_clock::now() < deadline) {
+    overlay_autocompile_poll();
+    const int now = registered_candidates.load();
+    EXPECT_LE(now - before, 1);
+    before = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(registered_candidates.load(), 3);
+  EXPECT_EQ(overlay_autocompile_counters_get().prepare_count, 3u);
+  char status[8192];
+  overlay_autocompile_status_json(status, sizeof status);
+  EXPECT_NE(std::string(status).find("\"publish_ready_highwater\":1,"), std::string::npos) << status;
+  EXPECT_NE(std::string(status).find("\"state\":\"idle\""), std::string::npos) << status;
+}
+
+TEST(OverlayAutocompile, JsonEscape) {
+  const struct {
+    std::string text;
+    size_t size;
+    std::string escaped;
+  } cases[] = {
+      {"a\tb\nc\rd", 64, "a\\tb\\nc" "d"},
+      {"say \"hi\" \\ there", 64, "say \\\"hi\\\" \\\\ there"},
+      {std::string("\x01\x7f\x80\xff", 4), 64, "\\u0001\x7f\\u0080\\u00ff"},
+      // Output stops once fewer than 8 bytes would remain.
+      {"abcdefghij", 12, "abcde"},
+  };
+  for (const auto& c : cases) {
+    char out[64];
+    overlay_json_escape(out, c.size, c.text.data(), c.text.size());
+    EXPECT_EQ(std::string(out), c.escaped) << c.text;
+  }
+}
+
 TEST(OverlayAutocompile, SameCaptureWithNothingNewRegisteredIsFutile) {
   start_standin({"--print", "PSX_SHARD_RESULT ok=0 failed=0 skipped=0"});
   overlay_autocompile_queue(0xABCDEF, 100);
