@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 extern char** environ;
@@ -169,8 +171,27 @@ bool platform_process_spawn(const ProcessSpawnOptions& options, VarnlodeV4::Chil
   std::vector<std::string> environment_storage;
   std::vector<char*> environment = child_environment(options.environment, environment_storage);
   pid_t pid = -1;
-  const int spawn_result = posix_spawnp(&pid, options.argv[0].c_str(), &setup.actions, &setup.attributes,
-                                        argv.data(), environment.data());
+  auto spawn = [&] {
+    return posix_spawnp(&pid, options.argv[0].c_str(), &setup.actions, &setup.attributes, argv.data(),
+                        environment.data());
+  };
+  int spawn_result = -1;
+  bool lowered = false;
+  if (options.priority == PlatformPriority::below_normal) {
+    // Linux keeps nice values per thread and a child starts with its
+    // creator's: spawned from a thread of its own, lowered first and then
+    // ended, the child runs lowered from its first instruction, and so does
+    // all it starts. Lowering afterwards would race with its first children.
+    try {
+      std::thread([&] {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), VarnlodeV4::nice_value_of(options.priority));
+        spawn_result = spawn();
+      }).join();
+      lowered = true;
+    } catch (const std::system_error&) {
+    }
+  }
+  if (!lowered) spawn_result = spawn();
   if (spawn_result != 0) {
     error = spawn_error_text(options.argv[0], spawn_result);
     return false;
@@ -182,7 +203,7 @@ bool platform_process_spawn(const ProcessSpawnOptions& options, VarnlodeV4::Chil
     child = VarnlodeV4::ChildProcess();
     return false;
   }
-  if (options.priority != PlatformPriority::normal) {
+  if (options.priority != PlatformPriority::normal && !lowered) {
     // Best effort, like thread priorities; the child has only just started.
     setpriority(PRIO_PROCESS, static_cast<id_t>(pid), VarnlodeV4::nice_value_of(options.priority));
   }
