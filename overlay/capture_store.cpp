@@ -250,6 +250,8 @@ void overlay_capture_preserve_range(uint32_t address, uint32_t length) {
 
 uint32_t overlay_capture_entries() { return uint32_t(store().load_log.size()); }
 
+int32_t overlay_capture_armed() { return store().armed; }
+
 uint32_t overlay_capture_load_crc(uint32_t address, uint32_t length) {
   std::vector<uint8_t> image(length, 0);
   for (const OverlayLoadLogEntry& entry : store().load_log) {

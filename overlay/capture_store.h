@@ -50,6 +50,8 @@ const char* overlay_capture_addendum_path();
 void overlay_capture_note_load(uint32_t address, uint32_t length, const uint8_t* bytes);
 void overlay_capture_preserve_range(uint32_t address, uint32_t length);
 uint32_t overlay_capture_entries();
+// 1 once the first device load after the game's entry point armed the store.
+int32_t overlay_capture_armed();
 uint32_t overlay_capture_load_crc(uint32_t address, uint32_t length);
 
 void overlay_capture_page_mask(uint32_t* mask, uint32_t words, const uint32_t* executed, uint32_t start, uint32_t end,

@@ -9,6 +9,7 @@
 
 #include "core/hooks/overlay.h"
 #include "core/mem/access_watch.h"
+#include "overlay/autocompile.h"
 #include "overlay/capture_store.h"
 #include "overlay/datashards.h"
 #include "overlay/manifest.h"

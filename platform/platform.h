@@ -80,6 +80,9 @@ struct ProcessSpawnOptions {
   // read with platform_process_read_output; otherwise they are inherited.
   bool capture_output = false;
   PlatformPriority priority = PlatformPriority::normal;
+  // "NAME=value" entries the child's environment has in place of, or beside,
+  // the program's own; the program's environment is never changed.
+  std::vector<std::string> environment;
 };
 
 enum class ProcessWaitResult { exited, timed_out, failed };
@@ -95,6 +98,10 @@ bool platform_process_spawn(const ProcessSpawnOptions& options, VarnlodeV4::Chil
 // Reads the next bytes of the captured output, blocking until some arrive.
 // Returns the count, 0 once every writer has closed the pipe, -1 on error.
 long platform_process_read_output(VarnlodeV4::ChildProcess& child, char* buffer, std::size_t capacity);
+// As platform_process_read_output, waiting at most timeout_ms: -2 when
+// nothing arrived in that time.
+long platform_process_read_output_for(VarnlodeV4::ChildProcess& child, char* buffer, std::size_t capacity,
+                                      int timeout_ms);
 
 // Waits up to timeout_ms (negative: without limit) for the child to end. On
 // exited, *exit_code holds its exit status, or 128 + the signal number when a
@@ -126,6 +133,7 @@ class ChildProcess {
  private:
   friend bool(::platform_process_spawn)(const ProcessSpawnOptions&, ChildProcess&, std::string&);
   friend long(::platform_process_read_output)(ChildProcess&, char*, std::size_t);
+  friend long(::platform_process_read_output_for)(ChildProcess&, char*, std::size_t, int);
   friend ProcessWaitResult(::platform_process_wait)(ChildProcess&, int, int*);
   friend bool(::platform_process_kill_group)(ChildProcess&);
   void release();
@@ -164,8 +172,8 @@ class LineSplitter {
 // The architecture tag of module cache paths and of the builder's --arch-abi.
 const char* overlay_arch_tag();
 
-// 1 when a C compiler along PATH may build modules. PATH is not searched, so
-// the answer is 0: compiler.txt or tcc has to name the compiler.
+// 1 when gcc, cc or clang lies in a folder of PATH (split at ':'); the answer
+// of the first call is kept for the rest of the run.
 int32_t overlay_find_gcc_on_path();
 
 // ---- Signals ---------------------------------------------------------------------

@@ -13,6 +13,9 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 extern char** environ;
@@ -62,6 +65,28 @@ class Pipe {
  private:
   int fds_[2] = {-1, -1};
 };
+
+// The program's environment with the overrides in place of same-named
+// entries; the strings stay owned by `storage`.
+std::vector<char*> child_environment(const std::vector<std::string>& overrides, std::vector<std::string>& storage) {
+  std::vector<char*> out;
+  if (overrides.empty()) {
+    for (char** e = environ; *e; ++e) out.push_back(*e);
+    out.push_back(nullptr);
+    return out;
+  }
+  auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  for (char** e = environ; *e; ++e) {
+    const std::string_view name = name_of(*e);
+    bool replaced = false;
+    for (const std::string& o : overrides) replaced = replaced || name_of(o) == name;
+    if (!replaced) storage.emplace_back(*e);
+  }
+  storage.insert(storage.end(), overrides.begin(), overrides.end());
+  for (std::string& entry : storage) out.push_back(entry.data());
+  out.push_back(nullptr);
+  return out;
+}
 
 std::string spawn_error_text(const std::string& program, int error_number) {
   return "cannot start " + program + ": " + std::strerror(error_number);
@@ -143,9 +168,30 @@ bool platform_process_spawn(const ProcessSpawnOptions& options, VarnlodeV4::Chil
   for (const std::string& argument : options.argv) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
+  std::vector<std::string> environment_storage;
+  std::vector<char*> environment = child_environment(options.environment, environment_storage);
   pid_t pid = -1;
-  const int spawn_result =
-      posix_spawnp(&pid, options.argv[0].c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+  auto spawn = [&] {
+    return posix_spawnp(&pid, options.argv[0].c_str(), &setup.actions, &setup.attributes, argv.data(),
+                        environment.data());
+  };
+  int spawn_result = -1;
+  bool lowered = false;
+  if (options.priority == PlatformPriority::below_normal) {
+    // Linux keeps nice values per thread and a child starts with its
+    // creator's: spawned from a thread of its own, lowered first and then
+    // ended, the child runs lowered from its first instruction, and so does
+    // all it starts. Lowering afterwards would race with its first children.
+    try {
+      std::thread([&] {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), VarnlodeV4::nice_value_of(options.priority));
+        spawn_result = spawn();
+      }).join();
+      lowered = true;
+    } catch (const std::system_error&) {
+    }
+  }
+  if (!lowered) spawn_result = spawn();
   if (spawn_result != 0) {
     error = spawn_error_text(options.argv[0], spawn_result);
     return false;
@@ -157,7 +203,7 @@ bool platform_process_spawn(const ProcessSpawnOptions& options, VarnlodeV4::Chil
     child = VarnlodeV4::ChildProcess();
     return false;
   }
-  if (options.priority != PlatformPriority::normal) {
+  if (options.priority != PlatformPriority::normal && !lowered) {
     // Best effort, like thread priorities; the child has only just started.
     setpriority(PRIO_PROCESS, static_cast<id_t>(pid), VarnlodeV4::nice_value_of(options.priority));
   }
@@ -175,6 +221,16 @@ long platform_process_read_output(VarnlodeV4::ChildProcess& child, char* buffer,
     const ssize_t count = read(child.output_fd_, buffer, capacity);
     if (count >= 0 || errno != EINTR) return count;
   }
+}
+
+long platform_process_read_output_for(VarnlodeV4::ChildProcess& child, char* buffer, std::size_t capacity,
+                                      int timeout_ms) {
+  if (child.output_fd_ < 0) return -1;
+  pollfd watch{child.output_fd_, POLLIN, 0};
+  const int ready = poll(&watch, 1, timeout_ms);
+  if (ready == 0) return -2;
+  if (ready < 0) return errno == EINTR ? -2 : -1;
+  return platform_process_read_output(child, buffer, capacity);
 }
 
 ProcessWaitResult platform_process_wait(VarnlodeV4::ChildProcess& child, int timeout_ms, int* exit_code) {

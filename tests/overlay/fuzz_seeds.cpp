@@ -43,6 +43,15 @@ void manifest_seeds(const fs::path& folder) {
   write_text(folder, "kseg1.ranges", "# comment\nS A0000000\nF A0010000 1\nR 80010000 4\nF A0020000 2\nR 80020000 8\n");
 }
 
+// Compiler output as the pipeline reads it; the first byte is the read size.
+void compile_lines_seeds(const fs::path& folder) {
+  write_text(folder, "run.txt",
+             std::string(1, 5) + "compile: 0001F000_12AB34CD with g++\r\nPSX_SHARD_PUBLISHED /c/0001F000_12AB34CD.so\n"
+             "PSX_SHARD_RESULT ok=1 failed=0 skipped=2 elapsed_ms=40\n");
+  write_text(folder, "long.txt", std::string(1, 63) + "PSX_SHARD_PUBLISHED /" + std::string(800, 'p') + "\n" +
+                                     std::string(1100, 'x') + "\nPSX_SHARD_RESULT ok=0 failed=1 skipped=0 x=1y\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,5 +62,6 @@ int main(int argc, char** argv) {
   const fs::path root = argv[1];
   datashard_seeds(root / "overlay_datashard");
   manifest_seeds(root / "overlay_manifest");
+  compile_lines_seeds(root / "overlay_compile_lines");
   return 0;
 }

@@ -41,7 +41,7 @@ TEST_F(RecompilerCommand, BadInputIsRefusedWithAReason) {
   const Case cases[] = {
       {"--name x" + out + raw, 2, "usage:"},
       {"--profile game --name x" + out + raw, 1, "a raw image needs its load address"},
-      {"--profile arcade --name x" + out + raw, 1, "--profile is bios or game"},
+      {"--profile arcade --name x" + out + raw, 1, "--profile is bios, game or shard"},
       {"--profile game --name 'a-b' --load-address 0x80010000" + out + raw, 1, "--name must be an identifier"},
       {"--profile game --name x --region 1:2" + out + raw, 1, "expected 3 fields"},
       {"--profile game --name x" + out + (dir_ / "missing.bin").string(), 1, "cannot read"},

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,17 @@ bool run_tool(const std::vector<std::string>& argv, std::string& error);
 // Runs every command side by side and waits for all; false with the first
 // failure's error set when any failed.
 bool run_tools(const std::vector<std::vector<std::string>>& commands, std::string& error);
+
+// The options of a module library, as the build compiles its own
+// (varnlode_translate_guest with MODULE_KIND shared): hidden symbols but the
+// exports, position-independent, bound to its own definitions first, and the
+// build's optimisation options of translated code.
+std::vector<std::string> module_compile_options();
+std::vector<std::string> module_link_options();
+
+// The names a shared library's dynamic symbol table defines; false with error
+// set when the file is no shared object of this machine.
+bool read_defined_symbols(const std::filesystem::path& library, std::set<std::string>& names, std::string& error);
 
 // Checks that the library is a shared object exporting the four entry points
 // of a BIOS module; false with error set otherwise.

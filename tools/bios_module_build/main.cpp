@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -36,22 +35,6 @@ constexpr const char* kRomLoadAddress = "0xBFC00000";
 // Units compiled side by side.
 constexpr const char* kUnits = "4";
 
-// The options of a BIOS module library, as the build compiles its own
-// (varnlode_translate_guest with MODULE_KIND shared): hidden symbols but the
-// four exports, position-independent, bound to its own definitions first,
-// and the build's optimisation options of translated code.
-std::vector<std::string> module_compile_options() {
-  std::vector<std::string> options = {"-std=c++20", "-O2", "-fPIC", "-fvisibility=hidden", "-Wno-unused-label",
-                                      "-Wno-unused-variable", "-Wno-tautological-compare"};
-  const std::string_view optimization = VARNLODE_TRANSLATED_CODE_OPTIMIZATION;
-  for (std::size_t at = 0; at < optimization.size();) {
-    const std::size_t comma = std::min(optimization.find(',', at), optimization.size());
-    options.emplace_back(optimization.substr(at, comma - at));
-    at = comma + 1;
-  }
-  return options;
-}
-const std::vector<std::string> kModuleLinkOptions = {"-shared", "-Wl,-Bsymbolic"};
 
 // One progress line: the step's prefix and what it does.
 void progress(const char* prefix, const std::string& text) {
@@ -124,7 +107,8 @@ int build(const BuildRequest& request) {
   const std::vector<std::string> module_options = module_compile_options();
   std::vector<std::vector<std::string>> compiles;
   std::vector<std::string> link = {driver.program};
-  link.insert(link.end(), kModuleLinkOptions.begin(), kModuleLinkOptions.end());
+  const std::vector<std::string> link_options = module_link_options();
+  link.insert(link.end(), link_options.begin(), link_options.end());
   for (const fs::path& unit : units) {
     fs::path object = unit;
     object.replace_extension(".o");

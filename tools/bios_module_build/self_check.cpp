@@ -1,5 +1,5 @@
 // The self-check of a built library: an ELF shared object whose dynamic
-// symbol table defines the four entry points the runtime looks up. The
+// symbol table defines the entry points the runtime looks up. The
 // library is not loaded here: its runtime symbols come from the program that
 // loads it.
 #include <elf.h>
@@ -51,14 +51,19 @@ bool defined_dynamic_symbols(const std::vector<char>& bytes, std::set<std::strin
 
 }  // namespace
 
-bool check_module_exports(const std::filesystem::path& library, std::string& error) {
+bool read_defined_symbols(const std::filesystem::path& library, std::set<std::string>& names, std::string& error) {
   std::ifstream file(library, std::ios::binary);
   const std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  std::set<std::string> names;
   if (!defined_dynamic_symbols(bytes, names)) {
     error = library.string() + " is not a shared library of this machine";
     return false;
   }
+  return true;
+}
+
+bool check_module_exports(const std::filesystem::path& library, std::string& error) {
+  std::set<std::string> names;
+  if (!read_defined_symbols(library, names, error)) return false;
   for (const char* name :
        {"psx_bios_module_abi", "psx_bios_module_codegen_hash", "psx_bios_module_init", "psx_bios_module_backend"}) {
     if (!names.count(name)) {

@@ -1,6 +1,6 @@
 // varnlode-recompiler: translates a guest image into C++ translation units.
 //
-//   varnlode-recompiler --profile bios|game --name NAME --out DIR [options] IMAGE
+//   varnlode-recompiler --profile bios|game|shard --name NAME --out DIR [options] IMAGE
 //
 // Options: --load-address HEX (raw images), --units N, --shared (BIOS module
 // library), --bundled (the executable's built-in BIOS), --image-id TEXT, --entry HEX,
@@ -54,8 +54,8 @@ int run(int argc, char** argv) {
     };
     if (arg == "--profile") {
       const std::string p = value();
-      if (p != "bios" && p != "game") throw std::invalid_argument("--profile is bios or game");
-      options.profile = p == "bios" ? Profile::kBios : Profile::kGame;
+      if (p != "bios" && p != "game" && p != "shard") throw std::invalid_argument("--profile is bios, game or shard");
+      options.profile = p == "bios" ? Profile::kBios : p == "game" ? Profile::kGame : Profile::kShard;
       profile_given = true;
     } else if (arg == "--name") {
       options.name = value();
@@ -97,7 +97,7 @@ int run(int argc, char** argv) {
     }
   }
   if (!profile_given || out_dir.empty() || image_path.empty()) {
-    std::fprintf(stderr, "usage: varnlode-recompiler --profile bios|game --name NAME --out DIR [options] IMAGE\n");
+    std::fprintf(stderr, "usage: varnlode-recompiler --profile bios|game|shard --name NAME --out DIR [options] IMAGE\n");
     return 2;
   }
   for (char c : options.name) {
@@ -112,10 +112,22 @@ int run(int argc, char** argv) {
   std::optional<GuestInput> input = read_guest_input(bytes, load_address, error);
   if (!input) throw std::runtime_error(image_path + ": " + error);
 
-  const Recompiler rec(std::move(*input), options);
+  std::size_t function_count = 0;
+  std::map<std::string, std::string> files;
+  if (options.profile == Profile::kShard) {
+    files = emit_shard_module(*input, options);
+    const auto manifest = files.find(options.name + ".ranges");
+    if (manifest != files.end()) {
+      for (std::size_t at = 0; (at = manifest->second.find("\nF ", at)) != std::string::npos; ++at) ++function_count;
+    }
+  } else {
+    const Recompiler rec(std::move(*input), options);
+    files = rec.emit();
+    function_count = rec.plan().functions.size();
+  }
   std::filesystem::create_directories(out_dir);
   std::size_t written = 0;
-  for (const auto& [name, text] : rec.emit()) {
+  for (const auto& [name, text] : files) {
     const std::filesystem::path path = std::filesystem::path(out_dir) / name;
     std::ifstream old(path, std::ios::binary);
     if (old && std::string{std::istreambuf_iterator<char>(old), std::istreambuf_iterator<char>()} == text) continue;
@@ -125,8 +137,7 @@ int run(int argc, char** argv) {
     }
     ++written;
   }
-  std::printf("emit: %s: %zu functions, %zu files written\n", options.name.c_str(), rec.plan().functions.size(),
-              written);
+  std::printf("emit: %s: %zu functions, %zu files written\n", options.name.c_str(), function_count, written);
   return 0;
 }
 

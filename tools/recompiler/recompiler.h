@@ -99,7 +99,8 @@ std::string insn_text(const Insn& insn, std::uint32_t pc);
 
 // ---- Analysis ----
 
-enum class Profile : std::uint8_t { kBios, kGame };
+// kShard: functions of captured overlay bytes for a native overlay shard.
+enum class Profile : std::uint8_t { kBios, kGame, kShard };
 
 // One instruction word replaced before translation: translated code runs the
 // replacement while the guest's RAM keeps the word as loaded.
@@ -192,5 +193,10 @@ class Recompiler {
   RecompilerOptions options_;
   ProgramPlan plan_;
 };
+
+// The shard profile: the functions at options.extra_entries (run addresses
+// inside the image) as "<name>.cpp", a unit that binds no runtime symbol, and
+// "<name>.ranges", its manifest. No files when no entry can run natively.
+std::map<std::string, std::string> emit_shard_module(const GuestInput& input, const RecompilerOptions& options);
 
 }  // namespace VarnlodeV4
