@@ -14,6 +14,7 @@
 #include "savestate/requests.h"
 #include "savestate/selfcheck.h"
 #include "savestate/slots.h"
+#include "savestate/stall_pairs.h"
 #include "savestate/state_format.h"
 #include "savestate/unresolved_log.h"
 
@@ -42,4 +43,5 @@ void savestate_install_hooks() {
   diagnostics_hooks.diag_fatal_halt = diag_fatal_halt;
   diagnostics_hooks.diag_write_last_run_report = diag_write_last_run_report;
   diagnostics_hooks.diag_unresolved_dispatch_note = diag_unresolved_dispatch_note;
+  diagnostics_hooks.diag_stall_pair_note = diag_stall_pair_note;
 }
