@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/exec/exec.h"
+#include "core/exec/translated_words.h"
 #include "core/mem/mem.h"
 #include "core/mem/memory_map.h"
 #include "core/run/guest_context.h"
@@ -26,6 +27,7 @@ constexpr uint32_t kStackWalkCandidates = 300000;
 constexpr uint32_t kHistogramEntries = 24;
 constexpr uint32_t kRunsEmitted = 256;
 constexpr uint32_t kSegmentMissesListed = 50;
+constexpr uint32_t kXprobeBytes = 1u << 20;
 
 char g_report[kReportBytes];
 constexpr char kPath[] = "psx_last_run_report.json";
@@ -152,6 +154,9 @@ void header(ReportText& out, const char* reason) {
   key(out, "dispatch_depth");
   out.signed_number(psx_exec.dispatch_depth);
   out.text(",\n");
+  key(out, "last_func_addr");
+  out.guest_hex(psx_exec_current_function);
+  out.text(",\n");
   key(out, "last_store_pc");
   out.guest_hex(last_store_pc);
   out.text(",\n");
@@ -224,6 +229,17 @@ void overlay_loader(ReportText& out) {
   out.text("\n  },\n");
 }
 
+// The boundary probe's report, when it has one.
+void xprobe(ReportText& out) {
+  static char report[kXprobeBytes];
+  const int32_t length = psx_xprobe_report(report, kXprobeBytes);
+  if (length <= 0) return;
+  report[length < int32_t(kXprobeBytes) ? length : kXprobeBytes - 1] = '\0';
+  key(out, "xprobe");
+  out.text(report);
+  out.text(",\n");
+}
+
 // Nothing in this program records recent functions, a recursion word or an
 // allocation profile: their fixed empty forms.
 void empty_profiles(ReportText& out) {
@@ -231,6 +247,7 @@ void empty_profiles(ReportText& out) {
   out.text("\"0x00000000\",\n");
   key(out, "recent_fn");
   out.text("{\n    \"total\": 0,\n    \"count\": 0,\n    \"addrs\": []\n  },\n");
+  xprobe(out);
   char profile[256];
   diag_ce_profile_json(profile, sizeof profile);
   key(out, "ce_profile");

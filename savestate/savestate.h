@@ -6,6 +6,7 @@
 #include "core/mem/access_watch.h"
 #include "savestate/audio_telemetry.h"
 #include "savestate/card_telemetry.h"
+#include "savestate/crash_dump.h"
 #include "savestate/crash_handlers.h"
 #include "savestate/device_trace.h"
 #include "savestate/event_ring.h"
