@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,8 @@
 
 // Exported (the test links with its symbols exported) so that the dump can
 // name it: the frame hook that stops the emulation thread.
-[[gnu::noinline]] void freeze_test_block_emulation_thread(int seconds) {
-  timespec left{seconds, 0};
+[[gnu::noinline]] void freeze_test_block_emulation_thread(int seconds, long nanoseconds = 0) {
+  timespec left{seconds, nanoseconds};
   while (nanosleep(&left, &left) != 0) {}
   asm volatile("" ::: "memory");
 }
@@ -191,21 +192,35 @@ void emulate(double seconds, uint32_t& function) {
   }
 }
 
-TEST(FreezeWatchdog, AHardFreezeWritesOneDumpNamingTheBlockingFunction) {
-  const fs::path folder = post_mortem_folder();
-  ASSERT_FALSE(folder.empty());
+// Runs body as the emulation thread of a child in a folder of its own; the
+// child's wait status.
+int run_watchdog_child(const fs::path& folder, const std::function<void()>& body) {
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(folder.c_str()) != 0) _exit(2);
-    diag_watchdog_start("psx-runtime");
-    uint32_t function = 0;
-    emulate(2.5, function);
-    freeze_test_block_emulation_thread(3);
-    emulate(1.0, function);
+    body();
     std::exit(0);
   }
   int status = 0;
   waitpid(child, &status, 0);
+  return status;
+}
+
+// A python test that a stack (a list of frames) names the blocking hook.
+std::string names_the_hook(const std::string& stack) {
+  return "any(\"freeze_test_block_emulation_thread\" in f.get(\"symbol\", \"\") for f in " + stack + ")";
+}
+
+TEST(FreezeWatchdog, AHardFreezeWritesOneDumpNamingTheBlockingFunction) {
+  const fs::path folder = post_mortem_folder();
+  ASSERT_FALSE(folder.empty());
+  const int status = run_watchdog_child(folder, [] {
+    diag_watchdog_start(nullptr);
+    uint32_t function = 0;
+    emulate(2.5, function);
+    freeze_test_block_emulation_thread(3);
+    emulate(1.0, function);
+  });
   ASSERT_TRUE(WIFEXITED(status)) << status;
   ASSERT_EQ(WEXITSTATUS(status), 0);
   // Frames that stop pass through a moment of slow frames first: that soft
@@ -223,9 +238,7 @@ TEST(FreezeWatchdog, AHardFreezeWritesOneDumpNamingTheBlockingFunction) {
   EXPECT_LE(dumps.size(), 2u);
   ASSERT_EQ(hard.size(), 1u);
   EXPECT_EQ(json_file_value(hard[0], "r[\"backend\"]"), "\"psx-runtime\"");
-  EXPECT_EQ(json_file_value(hard[0], "any(\"freeze_test_block_emulation_thread\" in f.get(\"symbol\", \"\") "
-                                     "for f in r[\"main_stack\"])"),
-            "true")
+  EXPECT_EQ(json_file_value(hard[0], names_the_hook("r[\"main_stack\"]")), "true")
       << json_file_value(hard[0], "r[\"main_stack\"]");
   EXPECT_EQ(json_file_value(hard[0], "len(r[\"heartbeat_ring\"]) >= 20 and r[\"main_stack_samples\"] == []"),
             "true");
@@ -239,27 +252,48 @@ TEST(FreezeWatchdog, AHardFreezeWritesOneDumpNamingTheBlockingFunction) {
   fs::remove_all(folder);
 }
 
-// A blocked wait the shell asked for is no freeze.
+// A blocked wait the shell asked for is no freeze; a 40-character backend
+// name keeps its first 31.
 TEST(FreezeWatchdog, ASuspendedWaitWritesNoDump) {
   const fs::path folder = post_mortem_folder();
   ASSERT_FALSE(folder.empty());
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(2);
-    diag_watchdog_start(nullptr);
+  const int status = run_watchdog_child(folder, [] {
+    diag_watchdog_start("0123456789012345678901234567890123456789");
     uint32_t function = 0;
     emulate(2.2, function);
     diag_watchdog_suspend(1);
     freeze_test_block_emulation_thread(3);
     diag_watchdog_suspend(0);
     emulate(1.0, function);
-    std::exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
+  });
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(freeze_dumps(folder).size(), 0u);
-  EXPECT_EQ(json_file_value(folder / "psx_freeze_heartbeat.json", "r[\"backend\"]"), "\"psx-runtime\"");
+  EXPECT_EQ(json_file_value(folder / "psx_freeze_heartbeat.json", "r[\"backend\"]"),
+            "\"0123456789012345678901234567890\"");
+  if (!HasFailure()) fs::remove_all(folder);
+}
+
+// Two frames a second: slow frames, dumped with eight stacks taken from
+// outside, each naming the hook that slows the frames.
+TEST(FreezeWatchdog, SlowFramesAreDumpedWithStackSamples) {
+  const fs::path folder = post_mortem_folder();
+  ASSERT_FALSE(folder.empty());
+  const int status = run_watchdog_child(folder, [] {
+    diag_watchdog_start(nullptr);
+    uint32_t function = 0;
+    emulate(2.5, function);
+    for (int frame = 0; frame < 6; ++frame) {
+      freeze_test_block_emulation_thread(0, 500000000);
+      emulate(1.0 / 60, function);
+    }
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  const std::vector<fs::path> dumps = freeze_dumps(folder);
+  ASSERT_EQ(dumps.size(), 1u);
+  EXPECT_EQ(json_file_value(dumps[0], "r[\"wedge_kind_name\"]"), "\"slow_frames\"");
+  EXPECT_EQ(json_file_value(dumps[0], "r[\"main_stack\"] == [] and len(r[\"main_stack_samples\"]) == 8"), "true");
+  EXPECT_EQ(json_file_value(dumps[0], "all(" + names_the_hook("s") + " for s in r[\"main_stack_samples\"])"), "true")
+      << json_file_value(dumps[0], "r[\"main_stack_samples\"][0]");
   if (!HasFailure()) fs::remove_all(folder);
 }
 
