@@ -28,6 +28,7 @@ constexpr uint32_t kHistogramEntries = 24;
 constexpr uint32_t kRunsEmitted = 256;
 constexpr uint32_t kSegmentMissesListed = 50;
 constexpr uint32_t kXprobeBytes = 1u << 20;
+constexpr uint32_t kHotSiteBytes = 8u << 10;
 
 char g_report[kReportBytes];
 constexpr char kPath[] = "psx_last_run_report.json";
@@ -229,6 +230,16 @@ void overlay_loader(ReportText& out) {
   out.text("\n  },\n");
 }
 
+// The per-frame dispatch counts of the three watched hot sites: key lines
+// of their own, each ending in a comma.
+void hot_sites(ReportText& out) {
+  static char counters[kHotSiteBytes];
+  const int32_t length = psx_exec_watch_report(counters, kHotSiteBytes);
+  if (length <= 0) return;
+  counters[length < int32_t(kHotSiteBytes) ? length : kHotSiteBytes - 1] = '\0';
+  out.text(counters);
+}
+
 // The boundary probe's report, when it has one.
 void xprobe(ReportText& out) {
   static char report[kXprobeBytes];
@@ -247,6 +258,7 @@ void empty_profiles(ReportText& out) {
   out.text("\"0x00000000\",\n");
   key(out, "recent_fn");
   out.text("{\n    \"total\": 0,\n    \"count\": 0,\n    \"addrs\": []\n  },\n");
+  hot_sites(out);
   xprobe(out);
   char profile[256];
   diag_ce_profile_json(profile, sizeof profile);

@@ -18,6 +18,7 @@
 
 #include "platform/platform.h"
 #include "core/hooks/diagnostics.h"
+#include "core/exec/exec.h"
 #include "core/exec/translated_words.h"
 #include "core/mem/mem.h"
 #include "savestate/install_hooks.h"
@@ -201,6 +202,7 @@ TEST(LastRunReport, TheUnknownDispatchTailListsTheNewestFifty) {
   const ChildRun run = run_child([] {
     savestate_install_hooks();
     psx_exec_current_function = 0x80012340;
+    for (int i = 0; i < 3; ++i) psx_exec_watch_note(&psx_exec_watch[kWatchDispatch80046264]);
     for (uint32_t i = 0; i < 70; ++i) {
       const uint32_t target = 0x80030000 + 4 * (i % 7);
       diagnostics_hooks.diag_unresolved_dispatch_note(target, target & 0x1FFFFFFF, 0x80010000 + i, i, 0);
@@ -224,6 +226,9 @@ TEST(LastRunReport, TheUnknownDispatchTailListsTheNewestFifty) {
   EXPECT_EQ(last_run_report_value(report, "list(r).index(\"last_func_addr\") + 1 == list(r).index(\"last_store_pc\")"),
             "true");
   EXPECT_EQ(last_run_report_value(report, "r[\"xprobe\"][\"tripped\"]"), "0");
+  EXPECT_EQ(last_run_report_value(report, "r[\"dispatch_80046264\"][\"cur_count\"]"), "3");
+  EXPECT_EQ(last_run_report_value(report, "[k for k in r if k.endswith((\"8001A954\", \"80046264\"))]"),
+            "[\"reentry_interp_8001A954\", \"dispatch_8001A954\", \"dispatch_80046264\"]");
   fs::remove_all(run.folder);
 }
 
