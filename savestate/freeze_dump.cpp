@@ -87,7 +87,7 @@ void frame_entry(ReportText& out, int depth, uintptr_t address) {
   out.text(depth == 0 ? "{\"depth\":" : ",{\"depth\":");
   out.number(uint64_t(depth));
   out.text(",\"addr\":");
-  out.host_hex(address);
+  out.host_hex_wide(address);
   const char* symbol = nullptr;
   uintptr_t start = 0;
   if (platform_symbol_of(address, &symbol, &start)) {

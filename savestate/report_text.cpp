@@ -65,6 +65,12 @@ void ReportText::host_hex(uint64_t value) {
   append(piece, count);
 }
 
+void ReportText::host_hex_wide(uint64_t value) {
+  char piece[] = "\"0x0000000000000000\"";
+  for (int i = 0; i < 16; ++i) piece[18 - i] = kHexUpper[(value >> (4 * i)) & 0xF];
+  append(piece, sizeof piece - 1);
+}
+
 void ReportText::quoted(const char* value, size_t field, const char* fallback) {
   char escaped[640];
   if (field > sizeof escaped) field = sizeof escaped;

@@ -242,6 +242,9 @@ TEST(FreezeWatchdog, AHardFreezeWritesOneDumpNamingTheBlockingFunction) {
       << json_file_value(hard[0], "r[\"main_stack\"]");
   EXPECT_EQ(json_file_value(hard[0], "len(r[\"heartbeat_ring\"]) >= 20 and r[\"main_stack_samples\"] == []"),
             "true");
+  EXPECT_EQ(json_file_value(hard[0], "all(len(f[\"addr\"]) == 18 and f[\"depth\"] == i "
+                                     "for i, f in enumerate(r[\"main_stack\"]))"),
+            "true");
   EXPECT_EQ(json_file_value(hard[0], "len(r[\"scratchpad\"]) in (0, 2048)"), "true");
   const fs::path heartbeat = folder / "psx_freeze_heartbeat.json";
   EXPECT_EQ(json_file_value(heartbeat, "r[\"automatic_freeze_dumps\"]"), std::to_string(dumps.size()));
