@@ -150,10 +150,3 @@ void diag_cpu_block(ReportText& out) {
   diag_report_peek(out, "overlay_80165000", 0x80165000, 64, true);
   out.text("}");
 }
-
-size_t diag_cpu_block_json(char* buffer, size_t size) {
-  if (size < 64 + ReportText::kTailRoom) return 0;
-  ReportText out(buffer, size);
-  diag_cpu_block(out);
-  return out.with_tail("");
-}

@@ -38,5 +38,3 @@ void diag_heartbeat_ring_json(ReportText& out, const HeartbeatRing& ring);
 // The "cpu", "scratchpad" and "ram_peeks" key lines, without a comma after
 // the last.
 void diag_cpu_block(ReportText& out);
-// The same into a buffer; fewer than 64 bytes of room write nothing.
-size_t diag_cpu_block_json(char* buffer, size_t size);

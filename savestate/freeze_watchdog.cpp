@@ -27,6 +27,7 @@ namespace {
 
 constexpr size_t kHeartbeatBytes = 64 * 1024;
 constexpr size_t kBackendField = 32;
+constexpr size_t kFatalField = 384;
 constexpr int kPeriodMs = 100;
 constexpr char kHeartbeatPath[] = "psx_freeze_heartbeat.json";
 constexpr char kHeartbeatTmpPath[] = "psx_freeze_heartbeat.json.tmp";
@@ -38,7 +39,6 @@ char g_heartbeat[kHeartbeatBytes];
 std::atomic<uint8_t> g_started{0};
 std::atomic<uint8_t> g_running{0};
 std::atomic<uint8_t> g_suspended{0};
-std::atomic<uint32_t> g_wedge_kind{0};
 // A plain thread: exit() must not meet a joinable std::thread.
 pthread_t g_thread{};
 
@@ -120,7 +120,14 @@ void heartbeat_header(ReportText& out, const WatchdogSample& s) {
   if (fatal == nullptr) {
     lines.raw("fatal", "null");
   } else {
-    lines.quoted("fatal", fatal, 384);
+    // Control bytes become spaces here, so a multi-line reason stays readable.
+    static char spaced[kFatalField];
+    size_t length = 0;
+    for (; fatal[length] != '\0' && length + 1 < kFatalField; ++length) {
+      spaced[length] = static_cast<unsigned char>(fatal[length]) < 0x20 ? ' ' : fatal[length];
+    }
+    spaced[length] = '\0';
+    lines.quoted("fatal", spaced, kFatalField);
   }
   out.text(",\n");
 }
@@ -143,10 +150,7 @@ void* watch(void*) {
     const WatchdogSample sample = diag_watchdog_sample();
     const bool suspended = g_suspended.load(std::memory_order_relaxed) != 0;
     const uint32_t wedge_class = diag_heartbeat_push(g_ring, sample.beat, suspended, mdec_recently_active);
-    if (suspended) {
-      g_wedge_kind.store(kWedgeNone, std::memory_order_relaxed);
-    } else if (diag_watchdog_should_dump(g_dump_state, wedge_class, diag_fatal_reason() != nullptr)) {
-      g_wedge_kind.store(wedge_class, std::memory_order_relaxed);
+    if (!suspended && diag_watchdog_should_dump(g_dump_state, wedge_class, diag_fatal_reason() != nullptr)) {
       diag_watchdog_dump_done(g_dump_state, diag_write_freeze_dump(sample, g_dump_state.kind) != 0);
     }
     write_heartbeat(sample);
@@ -211,4 +215,3 @@ void diag_watchdog_stop() {
 
 const char* diag_watchdog_backend() { return g_backend; }
 const HeartbeatRing& diag_watchdog_ring() { return g_ring; }
-const WatchdogDumpState& diag_watchdog_dump_state() { return g_dump_state; }

@@ -101,8 +101,7 @@ void diag_watchdog_stop();
 // The values of one iteration, read without locks from the running machine.
 WatchdogSample diag_watchdog_sample();
 
-// What the dumps and the heartbeat share with the watchdog: its backend
-// name, its ring and its dump counters (read without a lock).
+// What the dumps share with the watchdog: its backend name and its ring
+// (read without a lock).
 const char* diag_watchdog_backend();
 const HeartbeatRing& diag_watchdog_ring();
-const WatchdogDumpState& diag_watchdog_dump_state();

@@ -3,6 +3,7 @@
 // emulation thread blocks inside a frame hook for 3 s.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -273,6 +274,28 @@ TEST(FreezeWatchdog, ASuspendedWaitWritesNoDump) {
   EXPECT_EQ(freeze_dumps(folder).size(), 0u);
   EXPECT_EQ(json_file_value(folder / "psx_freeze_heartbeat.json", "r[\"backend\"]"),
             "\"0123456789012345678901234567890\"");
+  if (!HasFailure()) fs::remove_all(folder);
+}
+
+// After a fatal path the crash dump is the only one: a later freeze is not
+// dumped, and the heartbeat names the reason.
+TEST(FreezeWatchdog, AFatalReasonLeavesOnlyTheCrashDump) {
+  const fs::path folder = post_mortem_folder();
+  ASSERT_FALSE(folder.empty());
+  const int status = run_watchdog_child(folder, [] {
+    diag_watchdog_start(nullptr);
+    uint32_t function = 0;
+    emulate(2.2, function);
+    diag_on_abort_signal(SIGABRT);
+    freeze_test_block_emulation_thread(3);
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  const std::vector<fs::path> dumps = freeze_dumps(folder);
+  ASSERT_EQ(dumps.size(), 1u);
+  EXPECT_EQ(json_file_value(dumps[0], "r[\"wedge_kind_name\"]"), "\"fatal\"");
+  const fs::path heartbeat = folder / "psx_freeze_heartbeat.json";
+  EXPECT_EQ(json_file_value(heartbeat, "r[\"fatal\"]"), "\"signal_6\"");
+  EXPECT_EQ(json_file_value(heartbeat, "r[\"automatic_freeze_dumps\"]"), "0");
   if (!HasFailure()) fs::remove_all(folder);
 }
 
