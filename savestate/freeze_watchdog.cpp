@@ -200,7 +200,9 @@ void diag_watchdog_start(const char* backend) {
   platform_stack_sampler_target();
   g_running.store(1, std::memory_order_relaxed);
   if (pthread_create(&g_thread, nullptr, watch, nullptr) != 0) {
+    // Not started: a later call may try again.
     g_running.store(0, std::memory_order_relaxed);
+    g_started.store(0, std::memory_order_relaxed);
     return;
   }
   // Stopped before the exit handlers and destructors take the machine apart.
