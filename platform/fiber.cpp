@@ -137,3 +137,10 @@ void platform_fiber_delete(PlatformFiber* fiber) {
   munmap(fiber->mapping, fiber->mapping_size);
   delete fiber;
 }
+
+int platform_fiber_stack(const PlatformFiber* fiber, uintptr_t* lo, uintptr_t* hi) {
+  if (fiber == nullptr || fiber->mapping == nullptr) return 0;
+  *lo = reinterpret_cast<uintptr_t>(fiber->stack_bottom);
+  *hi = *lo + fiber->stack_size;
+  return 1;
+}

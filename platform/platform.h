@@ -232,6 +232,24 @@ int platform_module_of(uintptr_t address, const char** path, uintptr_t* base);
 // previous complete file. Returns 0 when the file could not be written.
 int platform_signal_safe_replace_file(const char* path, const char* tmp_path, const char* data, size_t size);
 
+// 1 when the bytes before address look like the end of an x86-64 call: E8
+// rel32, FF /2 through a register or [register], FF 15 rip-relative, or FF /2
+// with an 8-bit displacement. The caller keeps address inside mapped text.
+bool platform_follows_call(uintptr_t address);
+// The exported symbol holding address and its start; 0 when none is known.
+int platform_symbol_of(uintptr_t address, const char** symbol, uintptr_t* start);
+
+// Native stacks of one thread, taken by another: the sampled thread is
+// signalled (a signal of its own) and its handler copies the interrupted
+// pc and the return addresses into the executable's text found on its own
+// stack, read only inside the bounds recorded here. Called once on the
+// thread to be sampled.
+void platform_stack_sampler_target();
+// From another thread: up to max frames of the target, innermost first;
+// waits at most wait_ms for the target's handler. 0 without a target, on
+// the target itself, or when the handler did not answer in time.
+int platform_stack_sample(uintptr_t* frames, int max, int wait_ms);
+
 // ---- Dynamic libraries -----------------------------------------------------------
 
 struct PlatformLibrary;
@@ -260,6 +278,9 @@ PlatformFiber* platform_fiber_convert_thread();
 
 // The fiber running on this thread; null before the thread was converted.
 PlatformFiber* platform_fiber_current();
+// The stack [lo, hi) of a fiber made by platform_fiber_create; 0 for a
+// thread's own fiber or none. Safe in a signal handler.
+int platform_fiber_stack(const PlatformFiber* fiber, uintptr_t* lo, uintptr_t* hi);
 
 // Creates a fiber that will run entry(arg) on a stack of stack_bytes (0 gives
 // 1 MiB) with an unmapped guard page below it, so an overflow faults instead of

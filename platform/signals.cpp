@@ -9,6 +9,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include "platform/executable_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -131,11 +132,15 @@ void install_alt_signal_stack() {
 void platform_install_signal_handlers(PlatformSignalHandler on_stop, PlatformCrashHandler on_crash) {
   g_on_stop = on_stop;
   g_on_crash = on_crash;
-  dl_iterate_phdr(find_executable_text, nullptr);
+  platform_record_executable_text();
   record_installer_stack();
   install_alt_signal_stack();
   for (const int signal : kStopSignals) install_stop(signal);
   for (const int signal : kCrashSignals) install_crash(signal);
+}
+
+void platform_record_executable_text() {
+  if (g_text.hi == 0) dl_iterate_phdr(find_executable_text, nullptr);
 }
 
 void platform_hold_stop_signals() {
@@ -169,6 +174,20 @@ int platform_module_of(uintptr_t address, const char** path, uintptr_t* base) {
   if (dladdr(reinterpret_cast<void*>(address), &info) == 0 || info.dli_fname == nullptr) return 0;
   *path = info.dli_fname;
   *base = reinterpret_cast<uintptr_t>(info.dli_fbase);
+  return 1;
+}
+
+bool platform_follows_call(uintptr_t address) {
+  const uint8_t* after = reinterpret_cast<const uint8_t*>(address);
+  return after[-5] == 0xE8 || (after[-3] == 0xFF && ((after[-2] & 0xF8) == 0x10 || (after[-2] & 0xF8) == 0xD0)) ||
+         (after[-6] == 0xFF && after[-5] == 0x15) || (after[-4] == 0xFF && (after[-3] & 0xF8) == 0x50);
+}
+
+int platform_symbol_of(uintptr_t address, const char** symbol, uintptr_t* start) {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(address), &info) == 0 || info.dli_sname == nullptr) return 0;
+  *symbol = info.dli_sname;
+  *start = reinterpret_cast<uintptr_t>(info.dli_saddr);
   return 1;
 }
 

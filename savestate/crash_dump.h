@@ -1,4 +1,5 @@
-// The crash dump beside the last-run report, written at most once per run.
+// The crash dump beside the last-run report: a freeze dump of wedge kind
+// "fatal", written at most once per run by the fatal paths.
 #pragma once
 
 void diag_write_crash_dump(const char* reason);

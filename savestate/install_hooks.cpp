@@ -17,6 +17,7 @@
 #include "savestate/requests.h"
 #include "savestate/selfcheck.h"
 #include "savestate/slots.h"
+#include "savestate/stall_pairs.h"
 #include "savestate/state_format.h"
 #include "savestate/unresolved_log.h"
 
@@ -45,6 +46,7 @@ void savestate_install_hooks() {
   diagnostics_hooks.diag_fatal_halt = diag_fatal_halt;
   diagnostics_hooks.diag_write_last_run_report = diag_write_last_run_report;
   diagnostics_hooks.diag_unresolved_dispatch_note = diag_unresolved_dispatch_note;
+  diagnostics_hooks.diag_stall_pair_note = diag_stall_pair_note;
 
   InputSavestateHooks& menus = input_savestate_hooks;
   menus.savestate_slot_exists = savestate_slot_exists;

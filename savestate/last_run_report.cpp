@@ -1,12 +1,12 @@
 #include "savestate/last_run_report.h"
 
-#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include "core/exec/exec.h"
+#include "core/exec/translated_words.h"
 #include "core/mem/mem.h"
 #include "core/mem/memory_map.h"
 #include "core/run/guest_context.h"
@@ -14,6 +14,7 @@
 #include "core/run/translated_calls.h"
 #include "savestate/exit_origin.h"
 #include "savestate/hooks/overlay.h"
+#include "savestate/report_guard.h"
 #include "savestate/report_text.h"
 #include "savestate/unresolved_log.h"
 
@@ -26,30 +27,14 @@ constexpr uint32_t kStackWalkCandidates = 300000;
 constexpr uint32_t kHistogramEntries = 24;
 constexpr uint32_t kRunsEmitted = 256;
 constexpr uint32_t kSegmentMissesListed = 50;
-constexpr int kGuardWaitMs = 2000;
+constexpr uint32_t kXprobeBytes = 1u << 20;
+constexpr uint32_t kHotSiteBytes = 8u << 10;
 
 char g_report[kReportBytes];
 constexpr char kPath[] = "psx_last_run_report.json";
 constexpr char kTmpPath[] = "psx_last_run_report.json.tmp";
-std::atomic<long> g_report_owner{0};
 
 long thread_id() { return long(syscall(SYS_gettid)); }
-
-// 1 when the caller now owns the report; 0 for a fault inside its own
-// report, or when another thread's report never finished.
-int take_guard() {
-  const long self = thread_id();
-  for (int waited = 0; waited < kGuardWaitMs; ++waited) {
-    long none = 0;
-    if (g_report_owner.compare_exchange_strong(none, self, std::memory_order_acquire)) return 1;
-    if (none == self) return 0;
-    const timespec pause{0, 1000000};
-    nanosleep(&pause, nullptr);
-  }
-  return 0;
-}
-
-void release_guard() { g_report_owner.store(0, std::memory_order_release); }
 
 void write_file(size_t size) { platform_signal_safe_replace_file(kPath, kTmpPath, g_report, size); }
 
@@ -170,6 +155,9 @@ void header(ReportText& out, const char* reason) {
   key(out, "dispatch_depth");
   out.signed_number(psx_exec.dispatch_depth);
   out.text(",\n");
+  key(out, "last_func_addr");
+  out.guest_hex(psx_exec_current_function);
+  out.text(",\n");
   key(out, "last_store_pc");
   out.guest_hex(last_store_pc);
   out.text(",\n");
@@ -242,6 +230,27 @@ void overlay_loader(ReportText& out) {
   out.text("\n  },\n");
 }
 
+// The per-frame dispatch counts of the three watched hot sites: key lines
+// of their own, each ending in a comma.
+void hot_sites(ReportText& out) {
+  static char counters[kHotSiteBytes];
+  const int32_t length = psx_exec_watch_report(counters, kHotSiteBytes);
+  if (length <= 0) return;
+  counters[length < int32_t(kHotSiteBytes) ? length : kHotSiteBytes - 1] = '\0';
+  out.text(counters);
+}
+
+// The boundary probe's report, when it has one.
+void xprobe(ReportText& out) {
+  static char report[kXprobeBytes];
+  const int32_t length = psx_xprobe_report(report, kXprobeBytes);
+  if (length <= 0) return;
+  report[length < int32_t(kXprobeBytes) ? length : kXprobeBytes - 1] = '\0';
+  key(out, "xprobe");
+  out.text(report);
+  out.text(",\n");
+}
+
 // Nothing in this program records recent functions, a recursion word or an
 // allocation profile: their fixed empty forms.
 void empty_profiles(ReportText& out) {
@@ -249,6 +258,8 @@ void empty_profiles(ReportText& out) {
   out.text("\"0x00000000\",\n");
   key(out, "recent_fn");
   out.text("{\n    \"total\": 0,\n    \"count\": 0,\n    \"addrs\": []\n  },\n");
+  hot_sites(out);
+  xprobe(out);
   char profile[256];
   diag_ce_profile_json(profile, sizeof profile);
   key(out, "ce_profile");
@@ -453,14 +464,6 @@ void empty_dirty_block_tail(ReportText& out) {
   out.text("{\n    \"total\": 0,\n    \"count\": 0,\n    \"entries\": []\n  }\n");
 }
 
-// A return address follows a call: E8 rel32, FF /2 through a register or
-// [register], FF 15 rip-relative, or FF /2 with an 8-bit displacement.
-bool follows_call(uintptr_t word) {
-  const uint8_t* after = reinterpret_cast<const uint8_t*>(word);
-  return after[-5] == 0xE8 || (after[-3] == 0xFF && ((after[-2] & 0xF8) == 0x10 || (after[-2] & 0xF8) == 0xD0)) ||
-         (after[-6] == 0xFF && after[-5] == 0x15) || (after[-4] == 0xFF && (after[-3] & 0xF8) == 0x50);
-}
-
 struct StackCount {
   uint32_t rva;
   uint32_t n;
@@ -498,7 +501,7 @@ void native_stack(ReportText& out, const PlatformCrash* crash) {
   const bool walk = own_stack && text.hi != 0 && at >= stack_lo && at < stack_hi;
   for (uint32_t seen = 0; walk && seen < kStackWalkCandidates && at + 8 <= stack_hi; at += 8) {
     const uintptr_t word = stack_word(at);
-    if (word < text.lo + 7 || word >= text.hi || !follows_call(word)) continue;
+    if (word < text.lo + 7 || word >= text.hi || !platform_follows_call(word)) continue;
     ++seen;
     ++total;
     const uint32_t rva = uint32_t(word - text.base);
@@ -559,7 +562,7 @@ size_t diag_ce_profile_json(char* buffer, size_t size) {
 }
 
 void diag_write_last_run_report(const char* reason, const DiagExceptionRecord* record) {
-  if (!take_guard()) return;
+  if (!diag_report_guard_take()) return;
   ReportText out(g_report, kReportBytes);
   header(out, reason);
   if (record != nullptr) exception_block(out, record->crash);
@@ -576,5 +579,5 @@ void diag_write_last_run_report(const char* reason, const DiagExceptionRecord* r
   segment_misses(out);
   empty_dirty_block_tail(out);
   write_file(out.with_tail("}\n"));
-  release_guard();
+  diag_report_guard_release();
 }

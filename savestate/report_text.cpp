@@ -46,6 +46,12 @@ void ReportText::guest_hex(uint32_t value) {
   append(piece, sizeof piece - 1);
 }
 
+void ReportText::guest_hex16(uint16_t value) {
+  char piece[] = "\"0x0000\"";
+  for (int i = 0; i < 4; ++i) piece[6 - i] = kHexUpper[(value >> (4 * i)) & 0xF];
+  append(piece, sizeof piece - 1);
+}
+
 void ReportText::host_hex(uint64_t value) {
   char piece[20];
   size_t count = 0;
@@ -57,6 +63,12 @@ void ReportText::host_hex(uint64_t value) {
   for (; shift >= 0; shift -= 4) piece[count++] = kHexUpper[(value >> shift) & 0xF];
   piece[count++] = '"';
   append(piece, count);
+}
+
+void ReportText::host_hex_wide(uint64_t value) {
+  char piece[] = "\"0x0000000000000000\"";
+  for (int i = 0; i < 16; ++i) piece[18 - i] = kHexUpper[(value >> (4 * i)) & 0xF];
+  append(piece, sizeof piece - 1);
 }
 
 void ReportText::quoted(const char* value, size_t field, const char* fallback) {

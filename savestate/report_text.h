@@ -19,8 +19,12 @@ class ReportText {
   void signed_number(int64_t value);
   // "0x%08X", quoted: guest values.
   void guest_hex(uint32_t value);
+  // "0x%04X", quoted: 16-bit device registers.
+  void guest_hex16(uint16_t value);
   // "0x%llX", quoted: host values.
   void host_hex(uint64_t value);
+  // "0x%016llX", quoted: native stack frames.
+  void host_hex_wide(uint64_t value);
   // A quoted JSON string of at most field - 1 bytes: backslash and quote
   // escaped, control bytes dropped; an empty result prints the fallback.
   void quoted(const char* value, size_t field, const char* fallback = "");

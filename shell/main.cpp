@@ -200,6 +200,7 @@ int start(const std::vector<std::string>& args, const char* argv0) {
       return 1;
     }
   }
+  diag_watchdog_start("psx-runtime");
   diag_audio_reset();
   diag_gcp_install();
   diag_traces_arm_from_environment();

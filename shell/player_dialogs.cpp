@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "savestate/savestate.h"
 #include "shell/launch_options.h"
 
 namespace {
@@ -47,7 +48,10 @@ void shell_report(ReportKind kind, const std::string& title, const std::string& 
   if (!shell_may_show_dialogs()) return;
   const SDL_MessageBoxFlags flags =
       kind == ReportKind::warning ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
+  // The player reads the box while the emulation thread waits: no freeze.
+  diag_watchdog_suspend(1);
   SDL_ShowSimpleMessageBox(flags, title.c_str(), text.c_str(), nullptr);
+  diag_watchdog_suspend(0);
 }
 
 void shell_report_error(const std::string& title, const std::string& text) {
@@ -74,7 +78,9 @@ bool shell_prompt_open_file(const std::string& title, const FileFilter& filter, 
   SDL_SetNumberProperty(props, SDL_PROP_FILE_DIALOG_NFILTERS_NUMBER, static_cast<Sint64>(filters.size()));
   SDL_SetStringProperty(props, SDL_PROP_FILE_DIALOG_TITLE_STRING, title.c_str());
   SDL_ShowFileDialogWithProperties(SDL_FILEDIALOG_OPENFILE, dialog_finished, &wait, props);
+  diag_watchdog_suspend(1);
   while (!wait.done.load()) SDL_WaitEventTimeout(nullptr, 50);
+  diag_watchdog_suspend(0);
   SDL_DestroyProperties(props);
   if (wait.picked) path = wait.chosen;
   return wait.picked;

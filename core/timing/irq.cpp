@@ -778,6 +778,8 @@ void psx_irq_check_stats(uint64_t* service_calls, uint64_t* sr_refusals, uint64_
   if (deliveries) *deliveries = relaxed_get(counters.deliveries);
 }
 
+uint64_t psx_irq_vblank_deliveries() { return relaxed_get(counters.vblank_deliveries); }
+
 void psx_irq_deliver_stats(uint64_t* need_defer, uint64_t* need_delivery, uint64_t* skip_none, uint64_t* skip_sr,
                            uint64_t* skip_cooldown, uint64_t* skip_nested) {
   if (need_defer) *need_defer = counters.need_defer;

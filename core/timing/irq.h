@@ -79,6 +79,8 @@ void psx_host_call_set_depth(uint32_t depth);
 void psx_host_call_reset();
 void psx_irq_exception_stats(uint64_t* checks, uint32_t* dispatch_count, uint8_t* in_exception, uint64_t* cooldown_left,
                              uint64_t* entries, uint64_t* reentry_blocks);
+// VBlank interrupts delivered to the guest; safe from other threads.
+uint64_t psx_irq_vblank_deliveries();
 void psx_irq_check_stats(uint64_t* service_calls, uint64_t* sr_refusals, uint64_t* none_refusals, uint64_t* checks,
                          uint64_t* gate_decisions, uint64_t* deliveries);
 void psx_irq_deliver_stats(uint64_t* need_defer, uint64_t* need_delivery, uint64_t* skip_none, uint64_t* skip_sr,

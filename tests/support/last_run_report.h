@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include <stdlib.h>
 
 #include "tests/support/run_command.h"
 
@@ -15,13 +18,34 @@ struct LastRunReportKeys {
   std::string output;  // python's, for failure messages
 };
 
-// The value of a python expression over the parsed report `r`, printed as
-// JSON; empty when the report does not parse.
-inline std::string last_run_report_value(const std::filesystem::path& path, const std::string& expression) {
+// The value of a python expression over the parsed JSON file `r` (a report,
+// heartbeat or dump), printed as JSON; empty when the file does not parse.
+inline std::string json_file_value(const std::filesystem::path& path, const std::string& expression) {
   const CommandResult result = run_command("python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); "
                                            "print(json.dumps(" + expression + "))' '" + path.string() + "'");
   if (result.exit_code != 0 || result.output.empty()) return "";
   return result.output.substr(0, result.output.size() - 1);
+}
+
+inline std::string last_run_report_value(const std::filesystem::path& path, const std::string& expression) {
+  return json_file_value(path, expression);
+}
+
+// The freeze and crash dumps in folder, by name.
+inline std::vector<std::filesystem::path> freeze_dumps(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> dumps;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("psx_freeze_dump_", 0) == 0) dumps.push_back(entry.path());
+  }
+  return dumps;
+}
+
+// A fresh folder for one child's post-mortem files.
+inline std::filesystem::path post_mortem_folder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "varnlode_post_mortem_XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
 }
 
 inline LastRunReportKeys read_last_run_report(const std::filesystem::path& path) {

@@ -181,7 +181,35 @@ TEST(StopSignals, EachStopSignalIsReportedAsTheExitOrigin) {
     ASSERT_TRUE(report.parsed) << report.output;
     EXPECT_EQ(report.reason, "atexit");
     EXPECT_EQ(report.exit_origin, c.origin);
+    EXPECT_EQ(json_file_value(folder / "psx_freeze_heartbeat.json", "r[\"backend\"]"), "\"psx-runtime\"");
   }
+}
+
+// The guest hangs in its handler, so frames stop: the freeze watchdog
+// writes one hard-freeze dump naming the program's own functions on the
+// emulation thread's stack, and the run still stops cleanly.
+TEST(StopSignals, TheWatchdogDumpsTheStuckGuest) {
+  const fs::path folder = fs::absolute("stuck_watchdog");
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  StoppedRun run(varnlode_args(folder / "cards", false), folder);
+  ASSERT_TRUE(run.wait_for(kSpinning));
+  std::vector<fs::path> dumps;
+  for (int waited = 0; waited < 100 && dumps.empty(); ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (const fs::path& dump : freeze_dumps(folder)) {
+      if (json_file_value(dump, "r[\"wedge_kind_name\"]") == "\"hard_freeze\"") dumps.push_back(dump);
+    }
+  }
+  const Stopped stopped = run.stop(1, {});
+  EXPECT_EQ(stopped.exit_code, 0) << stopped.output;
+  ASSERT_EQ(dumps.size(), 1u) << stopped.output;
+  EXPECT_EQ(json_file_value(dumps[0], "any(\"symbol\" in f and \"varnlode\" in f.get(\"module\", \"\") "
+                                      "for f in r[\"main_stack\"])"),
+            "true")
+      << json_file_value(dumps[0], "r[\"main_stack\"]");
+  EXPECT_EQ(json_file_value(folder / "psx_freeze_heartbeat.json", "r[\"automatic_freeze_dumps\"] >= 1"), "true");
+  EXPECT_EQ(read_last_run_report(folder / "psx_last_run_report.json").reason, "atexit");
 }
 
 // A run killed while it wrote the card left its temporary beside it: the
