@@ -1,0 +1,222 @@
+#include "overlay/cache_index.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "core/mem/mem.h"
+#include "core/mem/memory_map.h"
+#include "overlay/candidates.h"
+#include "overlay/overlay_log.h"
+#include "overlay/shard_cache.h"
+#include "overlay/shard_loader.h"
+#include "overlay/switch_words.h"
+#include "platform/platform.h"
+
+OverlayCacheConfig overlay_cache_config;
+
+namespace {
+
+constexpr uint32_t kHashSlots = 65536;
+
+std::vector<OverlayIndexEntry> entries;
+std::vector<OverlayIndexedFunction> indexed;
+int32_t slot_head[kHashSlots];
+bool heads_ready;
+
+uint32_t home_slot(uint32_t pc) { return (pc * 31153u) & (kHashSlots - 1); }
+
+void clear_heads() {
+  std::fill(std::begin(slot_head), std::end(slot_head), -1);
+  heads_ready = true;
+}
+
+bool ends_with(const std::string& text, const char* suffix) {
+  const size_t n = std::char_traits<char>::length(suffix);
+  return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+std::vector<std::string> sorted_names(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) names.emplace_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool better(const OverlayIndexEntry& a, const OverlayIndexEntry& b) {
+  if (a.backend_rank != b.backend_rank) return a.backend_rank > b.backend_rank;
+  if (a.last_write != b.last_write) return a.last_write > b.last_write;
+  return a.path > b.path;
+}
+
+}  // namespace
+
+int32_t overlay_index_count() { return int32_t(entries.size()); }
+
+const OverlayIndexEntry* overlay_index_entry(int32_t index) {
+  return index >= 0 && index < int32_t(entries.size()) ? &entries[size_t(index)] : nullptr;
+}
+
+bool overlay_cache_canonical_root(std::string& out) {
+  OverlayCacheConfig& c = overlay_cache_config;
+  if (c.canonical_root.empty() && !platform_final_path(c.root.c_str(), c.canonical_root)) {
+    overlay_log("publication rejected: cache root %s does not canonicalize", c.root.c_str());
+    return false;
+  }
+  out = c.canonical_root;
+  return true;
+}
+
+void overlay_cache_index_dir(const std::string& folder, uint8_t backend_rank) {
+  for (const std::string& name : sorted_names(folder)) {
+    uint32_t region = 0;
+    uint32_t second = 0;
+    if (!overlay_parse_shard_name(name, &region, &second)) continue;
+    const std::string path = folder + "/" + name;
+    if (std::any_of(entries.begin(), entries.end(), [&](const OverlayIndexEntry& e) { return e.path == path; })) {
+      continue;
+    }
+    if (int32_t(entries.size()) == kOverlayIndexCap) {
+      overlay_log(
+          "*** CACHE INDEX FULL (%d): further DLLs in %s are being IGNORED — their regions will run interpreted. "
+          "Raise CACHE_IDX_CAP.",
+          kOverlayIndexCap, folder.c_str());
+      return;
+    }
+    struct stat st {};
+    stat(path.c_str(), &st);
+    OverlayIndexEntry e{};
+    e.region_start = region;
+    e.second_id = second;
+    e.segment = overlay_dir_segment(path);
+    e.last_write = uint64_t(st.st_mtim.tv_sec) * 1000000000ull + uint64_t(st.st_mtim.tv_nsec);
+    e.backend_rank = backend_rank;
+    e.path = path;
+    entries.push_back(std::move(e));
+  }
+}
+
+void overlay_cache_dir(const char* backend, uint8_t backend_rank) {
+  const OverlayCacheConfig& c = overlay_cache_config;
+  const std::string base = overlay_cache_base_dir(c.root, c.game_id, backend, c.config_hash);
+  overlay_cache_index_dir(base, backend_rank);
+  overlay_cache_index_dir(base + "/seg-kuseg", backend_rank);
+  overlay_cache_index_dir(base + "/seg-kseg1", backend_rank);
+}
+
+void overlay_cache_hash_mismatch_check(const char* backend) {
+  const OverlayCacheConfig& c = overlay_cache_config;
+  const std::string base = overlay_cache_base_dir(c.root, c.game_id, backend, c.config_hash);
+  const size_t slash = base.rfind('/');
+  const std::string arch_dir = base.substr(0, slash);
+  const std::string own = base.substr(slash + 1);
+  for (const std::string& name : sorted_names(arch_dir)) {
+    if (name.rfind("cg", 0) != 0 || name == own) continue;
+    const std::vector<std::string> inside = sorted_names(arch_dir + "/" + name);
+    const bool holds_shard = std::any_of(inside.begin(), inside.end(), [](const std::string& n) {
+      return n.find('_') != std::string::npos && ends_with(n, ".so");
+    });
+    if (!holds_shard) continue;
+    overlay_log(
+        "*** OVERLAY CACHE HASH MISMATCH: this build reads %s/%s but shards exist under %s/%s. The autocompile is "
+        "writing to a DIFFERENT codegen/config hash than this runtime reads -> ALL overlays run INTERPRETED (slow). "
+        "Fix overlay_autocompile_cmd's --recompiler/--runtime-include to match THIS build's framework.",
+        backend, own.c_str(), backend, name.c_str());
+  }
+}
+
+void overlay_cache_scan() {
+  overlay_cache_dir("gcc", 2);
+  overlay_cache_dir("tcc", 1);
+  overlay_start_bits_clear();
+  indexed.clear();
+  clear_heads();
+  for (size_t e = 0; e < entries.size(); ++e) {
+    OverlayIndexEntry& entry = entries[e];
+    entry.manifest_count = 0;
+    entry.indexed_count = 0;
+    entry.manifest_matched = 0;
+    if (!ends_with(entry.path, ".so")) continue;
+    const std::string manifest_path = overlay_shard_sidecar(entry.path, ".ranges");
+    OverlayManifest manifest;
+    std::string error;
+    if (!overlay_read_manifest(manifest_path, manifest, error)) continue;
+    if (manifest.segment != entry.segment) {
+      overlay_log("manifest %s names segment 0x%08X, its directory 0x%08X -- left to the interpreter",
+                  manifest_path.c_str(), manifest.segment, entry.segment);
+      continue;
+    }
+    entry.manifest_matched = 1;
+    entry.manifest_count = int32_t(manifest.functions.size());
+    for (const OverlayManifestFunction& f : manifest.functions) {
+      if (f.range_count < 1) continue;
+      if (int32_t(indexed.size()) == kOverlayIndexedFunctionCap) return;
+      const uint32_t physical = f.entry & 0x1FFFFFFF;
+      overlay_start_bit_set(physical);
+      const uint32_t slot = home_slot(physical);
+      indexed.push_back({int32_t(e), f, 0, 255, slot_head[slot]});
+      slot_head[slot] = int32_t(indexed.size() - 1);
+      ++entry.indexed_count;
+      for (int32_t r = 0; r < f.range_count; ++r) {
+        const uint32_t start = f.range_start[r] & 0x1FFFFFFF;
+        if (start < psx_memory_map.ram_size && f.range_length[r] != 0) {
+          psx_mem_watch_native_pages(start, f.range_length[r]);
+        }
+      }
+    }
+  }
+  if (entries.empty()) {
+    overlay_cache_hash_mismatch_check("gcc");
+    overlay_cache_hash_mismatch_check("tcc");
+  }
+}
+
+int32_t overlay_indexed_check(OverlayIndexedFunction& record) {
+  const OverlayManifestFunction& f = record.function;
+  if (!overlay_function_valid(f)) return 0;
+  uint32_t starts[kOverlayMaxRanges];
+  for (int32_t r = 0; r < f.range_count; ++r) starts[r] = f.range_start[r] & 0x1FFFFFFF;
+  const uint32_t sum = overlay_ranges_generation_sum(starts, f.range_length, f.range_count);
+  if (record.state != 255 && sum == record.generation_sum) return record.state == 0;
+  record.generation_sum = sum;
+  uint32_t crc = 0;
+  const bool match = overlay_ranges_crc(starts, f.range_length, f.range_count, &crc) && crc == f.expected_crc &&
+                     overlay_vet_code_ranges(starts, f.range_length, f.range_count);
+  record.state = match ? 0 : 1;
+  return match;
+}
+
+int32_t overlay_indexed_entry_exists(uint32_t segment, uint32_t physical) {
+  if (!heads_ready) return 0;
+  for (int32_t i = slot_head[home_slot(physical)]; i >= 0; i = indexed[size_t(i)].next_in_slot) {
+    const OverlayManifestFunction& f = indexed[size_t(i)].function;
+    if ((f.entry & 0x1FFFFFFF) == physical && (f.entry & 0xE0000000) == segment) return 1;
+  }
+  return 0;
+}
+
+int32_t overlay_lazy_load(uint32_t segment, uint32_t physical) {
+  if (overlay_switches.load_freeze || !heads_ready) return 0;
+  for (size_t attempt = 0; attempt < entries.size(); ++attempt) {
+    int32_t best = -1;
+    for (int32_t i = slot_head[home_slot(physical)]; i >= 0; i = indexed[size_t(i)].next_in_slot) {
+      OverlayIndexedFunction& record = indexed[size_t(i)];
+      const OverlayIndexEntry& entry = entries[size_t(record.entry)];
+      if ((record.function.entry & 0x1FFFFFFF) != physical || (record.function.entry & 0xE0000000) != segment) continue;
+      if (entry.load_failed || entry.suppressed || overlay_shard_loaded(entry.path)) continue;
+      if (!overlay_indexed_check(record)) continue;
+      if (best < 0 || better(entry, entries[size_t(best)])) best = record.entry;
+    }
+    if (best < 0) return 0;
+    OverlayIndexEntry& chosen = entries[size_t(best)];
+    if (overlay_load_shard(chosen.path, nullptr) >= 1) return 1;
+    chosen.load_failed = 1;
+  }
+  return 0;
+}
