@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+
+#include "shard_fixture.h"
+
+namespace {
+
+// Damaged or mismatched cache entries: each refusal leaves the loader's
+// message, registers nothing that runs, and the guest call gives the
+// interpreter's results.
+TEST_F(ShardTest, DamagedOrMismatchedShardsRunInterpreted) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> defines;
+    std::string manifest_prefix;          // lines before the function's records
+    const char* folder;                   // under the base folder
+    uint32_t segment;                     // of the function's entry
+    std::function<void(const std::string& so)> damage;
+    std::string message;                  // what the last message begins with or holds
+    int32_t loaded;                       // overlay_load_shard's result
+  };
+  const std::string comment129 = "#" + std::string(128, 'x') + "\r\n";
+  const Case cases[] = {
+      {"truncated library", {}, "", "", 0x80000000,
+       [](const std::string& so) { ASSERT_EQ(truncate(so.c_str(), std::filesystem::file_size(so) / 2), 0); },
+       "dlopen(", 0},
+      {"abi 0x2001D", {"SHARD_ABI=0x2001D"}, "", "", 0x80000000, nullptr,
+       "ABI/flavor mismatch in %s: dll=0x2001D runtime=0x2001E", 0},
+      {"abi 0x2001F", {"SHARD_ABI=0x2001F"}, "", "", 0x80000000, nullptr,
+       "ABI/flavor mismatch in %s: dll=0x2001F runtime=0x2001E", 0},
+      {"missing function export", {"NO_FUNCTION"}, "", "", 0x80000000, nullptr,
+       "manifest/export mismatch in %s: missing func_%08X -- rejecting whole DLL", 0},
+      {"no overlay_init", {"NO_INIT"}, "", "", 0x80000000, nullptr, "no overlay_init in %s", 0},
+      {"manifest line of 129 characters", {}, comment129, "", 0x80000000, nullptr, "no/empty manifest %m", 0},
+      {"KSEG1 manifest in seg-kuseg", {}, "S A0000000\n", "/seg-kuseg", 0xA0000000, nullptr,
+       "manifest %m names segment 0xA0000000, not its directory's 0x00000000 -- DLL left to interpreter", 0},
+      {"a pair record the library does not answer", {}, "P 0123456789ABCDEF\n", "", 0x80000000, nullptr,
+       "DLL/manifest pair mismatch in %s", 0},
+  };
+  uint32_t address = 0x80120000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    address += 0x1000;
+    const uint32_t entry = (address & 0x1FFFFFFF) | c.segment;
+    put_callee(address, 1);
+    char name[40];
+    std::snprintf(name, sizeof name, "/%08X_00000001.so", address & 0x1FFFFFFF);
+    const std::string so = base() + c.folder + name;
+    ASSERT_TRUE(build_shard(so, entry, c.defines));
+    if (c.damage) c.damage(so);
+    const std::string manifest = overlay_shard_sidecar(so, ".ranges");
+    write_text(manifest, manifest_for(entry, code_crc(address), c.manifest_prefix));
+    overlay_cache_start(root, "game", kConfigHash);
+
+    const Registers expected = interpreted(entry);
+    EXPECT_EQ(expected.gpr[2], 24u);
+    EXPECT_EQ(overlay_load_shard(so, nullptr), c.loaded);
+    std::string message = c.message;
+    for (size_t at; (at = message.find("%s")) != std::string::npos;) message.replace(at, 2, so);
+    for (size_t at; (at = message.find("%m")) != std::string::npos;) message.replace(at, 2, manifest);
+    char function[16];
+    std::snprintf(function, sizeof function, "%08X", entry);
+    for (size_t at; (at = message.find("%08X")) != std::string::npos;) message.replace(at, 4, function);
+    message.resize(std::min<size_t>(message.size(), 255));  // the last message keeps 255 characters
+    EXPECT_EQ(std::string(overlay_last_message()).rfind(message, 0), 0u) << overlay_last_message();
+
+    const uint64_t native_before = overlay_dispatch_counters.dispatch_native;
+    EXPECT_EQ(call(entry), expected);
+    EXPECT_EQ(overlay_dispatch_counters.dispatch_native, native_before) << "nothing ran natively";
+  }
+  EXPECT_EQ(overlay_registered_count(), 0);
+}
+
+TEST_F(ShardTest, AcceptedShardRunsNativelyWithTheInterpretersResults) {
+  const uint32_t entry = 0x80120000;
+  put_callee(entry, 1);
+  const std::string so = base() + "/00120000_00000001.so";
+  ASSERT_TRUE(build_shard(so, entry));
+  write_text(overlay_shard_sidecar(so, ".ranges"), manifest_for(entry, code_crc(entry)));
+  overlay_cache_start(root, "game", kConfigHash);
+  const Registers expected = interpreted(entry);
+
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const uint64_t native_before = overlay_dispatch_counters.dispatch_native;
+    EXPECT_EQ(call(entry), expected);
+    EXPECT_EQ(overlay_dispatch_counters.dispatch_native, native_before + 1);
+  }
+  EXPECT_EQ(std::string(overlay_last_message()), "loaded " + so + " -> 1 candidates (0 no-manifest)");
+  EXPECT_EQ(overlay_loads(), 1u);
+  EXPECT_GE(overlay_candidate_counters.gen_fastpath, 1u) << "the second call needs no CRC";
+}
+
+TEST_F(ShardTest, CodeThatNoLongerMatchesItsCrcRunsInterpreted) {
+  const uint32_t entry = 0x80120000;
+  put_callee(entry, 1);
+  const std::string so = base() + "/00120000_00000001.so";
+  ASSERT_TRUE(build_shard(so, entry));
+  write_text(overlay_shard_sidecar(so, ".ranges"), manifest_for(entry, code_crc(entry)));
+  overlay_cache_start(root, "game", kConfigHash);
+  EXPECT_EQ(call(entry).gpr[2], 24u);
+  ASSERT_EQ(overlay_dispatch_counters.dispatch_native, 1u);
+
+  // The game loads other code at the same address: the shard's proof fails.
+  put_callee(entry, 2);
+  psx_mem_mark_code_dirty(entry & 0x1FFFFFFF, 16);
+  const Registers expected = interpreted(entry);
+  EXPECT_EQ(expected.gpr[2], 48u);
+  EXPECT_EQ(call(entry), expected);
+  EXPECT_EQ(overlay_dispatch_counters.dispatch_native, 1u);
+  EXPECT_GE(overlay_candidate_counters.reval_crc_miss, 1u);
+  EXPECT_EQ(overlay_candidate_counters.invalidations, 1u);
+
+  // The original code comes back byte for byte: one CRC check revalidates it.
+  put_callee(entry, 1);
+  psx_mem_mark_code_dirty(entry & 0x1FFFFFFF, 16);
+  EXPECT_EQ(call(entry).gpr[2], 24u);
+  EXPECT_EQ(overlay_dispatch_counters.dispatch_native, 2u);
+  EXPECT_EQ(overlay_candidate_counters.revalidations, 1u);
+}
+
+TEST_F(ShardTest, NativeOffCountsWouldRunAndInterprets) {
+  const uint32_t entry = 0x80120000;
+  put_callee(entry, 1);
+  const std::string so = base() + "/00120000_00000001.so";
+  ASSERT_TRUE(build_shard(so, entry));
+  write_text(overlay_shard_sidecar(so, ".ranges"), manifest_for(entry, code_crc(entry)));
+  setenv("PSX_OVERLAY_NATIVE_OFF", "1", 1);  // the test's own process, read once at start-up
+  overlay_cache_start(root, "game", kConfigHash);
+  unsetenv("PSX_OVERLAY_NATIVE_OFF");
+  EXPECT_EQ(overlay_native_exec_enabled(), 0);
+  EXPECT_STREQ(overlay_last_message(), "PSX_OVERLAY_NATIVE_OFF set: native overlay exec OFF from boot");
+  EXPECT_EQ(call(entry).gpr[2], 24u);
+  EXPECT_EQ(overlay_dispatch_counters.dispatch_native, 0u);
+  // The dispatcher still asks: the candidate would have run.
+  ASSERT_EQ(overlay_load_shard(so, nullptr), 1);
+  EXPECT_EQ(overlay_native_try_call(&ctx, entry), 0);
+  EXPECT_EQ(overlay_dispatch_counters.would_run, 1u);
+}
+
+TEST_F(ShardTest, ShardsOnlyUnderAnotherCodegenHashAreNamed) {
+  std::string other = base();
+  const std::string own = other.substr(other.rfind('/') + 1);
+  other.replace(other.rfind("7e1a0c18"), 8, "0badc0de");
+  ASSERT_TRUE(build_shard(other + "/00120000_00000001.so", 0x80120000));
+  overlay_cache_start(root, "game", kConfigHash);
+  EXPECT_EQ(overlay_index_count(), 0);
+  const std::string expected = "*** OVERLAY CACHE HASH MISMATCH: this build reads gcc/" + own +
+                               " but shards exist under gcc/" + other.substr(other.rfind('/') + 1) +
+                               ". The autocompile is writing to a DIFFERENT codegen/config hash";
+  EXPECT_EQ(std::string(overlay_last_message()).rfind(expected, 0), 0u) << overlay_last_message();
+  EXPECT_EQ(call(0x80120000), interpreted(0x80120000));
+}
+
+// The loader opens the file itself, not what a link points at, and only
+// under the cache root: a publication beside the root, in a folder whose
+// name merely begins with the root's, is refused.
+TEST_F(ShardTest, OnlyFilesUnderTheCacheRootAreLoaded) {
+  const uint32_t entry = 0x80120000;
+  put_callee(entry, 1);
+  const std::string real = base() + "/real/00120000_00000001.so";
+  ASSERT_TRUE(build_shard(real, entry));
+  const std::string link = base() + "/00120000_00000001.so";
+  ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+  write_text(overlay_shard_sidecar(link, ".ranges"), manifest_for(entry, code_crc(entry)));
+  const std::string beside = root + "2/00120000_00000002.so";
+  ASSERT_TRUE(build_shard(beside, entry));
+  write_text(overlay_shard_sidecar(beside, ".ranges"), manifest_for(entry, code_crc(entry)));
+  overlay_cache_start(root, "game", kConfigHash);
+
+  EXPECT_EQ(overlay_load_shard(link, nullptr), 0);
+  EXPECT_NE(std::string(overlay_last_message()).find("without following links"), std::string::npos)
+      << overlay_last_message();
+  EXPECT_EQ(overlay_load_shard(beside, nullptr), 0);
+  EXPECT_NE(std::string(overlay_last_message()).find("outside the cache root"), std::string::npos)
+      << overlay_last_message();
+  std::string canonical;
+  EXPECT_EQ(overlay_publication_check_path(beside.c_str(), canonical), 0);
+  EXPECT_EQ(overlay_publication_load(beside.c_str()), nullptr);
+  EXPECT_EQ(overlay_registered_count(), 0);
+
+  // The real file, published under the root, is taken in once.
+  OverlayPublication* publication = overlay_publication_load(real.c_str());
+  ASSERT_NE(publication, nullptr);
+  EXPECT_EQ(overlay_publication_register(publication), 0) << "its folder holds no manifest beside it";
+  write_text(overlay_shard_sidecar(real, ".ranges"), manifest_for(entry, code_crc(entry)));
+  EXPECT_EQ(overlay_publication_register(overlay_publication_load(real.c_str())), 1);
+  EXPECT_EQ(overlay_publication_register(overlay_publication_load(real.c_str())), 0) << "already loaded";
+  EXPECT_EQ(call(entry).gpr[2], 24u);
+  EXPECT_EQ(overlay_dispatch_counters.dispatch_native, 1u);
+}
+
+}  // namespace
