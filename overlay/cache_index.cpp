@@ -22,7 +22,12 @@ namespace {
 
 constexpr uint32_t kHashSlots = 65536;
 
+constexpr int32_t kCheckedRegionCap = 256;
+
 std::vector<OverlayIndexEntry> entries;
+uint32_t checked_regions[kCheckedRegionCap];
+int32_t checked_region_count;
+int32_t file_found;
 std::vector<OverlayIndexedFunction> indexed;
 int32_t slot_head[kHashSlots];
 bool heads_ready;
@@ -55,7 +60,30 @@ bool better(const OverlayIndexEntry& a, const OverlayIndexEntry& b) {
   return a.path > b.path;
 }
 
+bool page_code_dirty(uint32_t page) { return (psx_mem_code_dirty_word(page / 32) >> (page % 32)) & 1; }
+
+// The start of the loaded code around pc: down over code-dirty pages, not
+// below 64 KiB, nor below the overlay floor for code above it.
+uint32_t region_of(uint32_t physical) {
+  uint32_t page = physical / 4096;
+  const uint32_t floor_page = physical >= psx_overlay_region_floor ? psx_overlay_region_floor / 4096 : 16;
+  const uint32_t lowest = physical < 0x10000 ? 0 : floor_page;
+  while (page > lowest && page_code_dirty(page - 1)) --page;
+  return page * 4096;
+}
+
+void note_checked_region(uint32_t region) {
+  for (int32_t i = 0; i < checked_region_count; ++i) {
+    if (checked_regions[i] == region) return;
+  }
+  if (checked_region_count < kCheckedRegionCap) checked_regions[checked_region_count++] = region;
+}
+
 }  // namespace
+
+int32_t overlay_checked_region_count() { return checked_region_count; }
+void overlay_checked_regions_clear() { checked_region_count = 0; }
+int32_t overlay_file_found() { return file_found; }
 
 int32_t overlay_index_count() { return int32_t(entries.size()); }
 
@@ -203,6 +231,7 @@ int32_t overlay_indexed_entry_exists(uint32_t segment, uint32_t physical) {
 
 int32_t overlay_lazy_load(uint32_t segment, uint32_t physical) {
   if (overlay_switches.load_freeze || !heads_ready) return 0;
+  note_checked_region(region_of(physical));
   for (size_t attempt = 0; attempt < entries.size(); ++attempt) {
     int32_t best = -1;
     for (int32_t i = slot_head[home_slot(physical)]; i >= 0; i = indexed[size_t(i)].next_in_slot) {
@@ -215,6 +244,7 @@ int32_t overlay_lazy_load(uint32_t segment, uint32_t physical) {
     }
     if (best < 0) return 0;
     OverlayIndexEntry& chosen = entries[size_t(best)];
+    file_found = 1;
     if (overlay_load_shard(chosen.path, nullptr) >= 1) return 1;
     chosen.load_failed = 1;
   }

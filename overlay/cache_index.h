@@ -58,5 +58,9 @@ int32_t overlay_indexed_check(OverlayIndexedFunction& record);
 int32_t overlay_indexed_entry_exists(uint32_t segment, uint32_t physical);
 // 1 when a shard was loaded for the address and registered a candidate.
 int32_t overlay_lazy_load(uint32_t segment, uint32_t physical);
+// The regions lazy loads looked in (at most 256 distinct), and whether one chose a shard.
+int32_t overlay_checked_region_count();
+void overlay_checked_regions_clear();
+int32_t overlay_file_found();
 // The canonical cache root, computed once; false when the root does not resolve.
 bool overlay_cache_canonical_root(std::string& out);

@@ -128,6 +128,7 @@ void overlay_cache_start(const std::string& root, const std::string& game_id, ui
 void overlay_cache_rescan() {
   if (!started || overlay_switches.load_freeze) return;
   overlay_cache_scan();
+  overlay_checked_regions_clear();
   overlay_load_generation_bump();
 }
 

@@ -10,13 +10,13 @@ struct GuestContext;
 
 constexpr int32_t kOverlayNativeStackCap = 64;
 
-struct OverlayDispatchCounters {
+struct OverlaySwitchCounters {
   uint64_t dispatch_native, dispatch_interp_fallback, would_run, calls_total, interior_gated;
   uint64_t segment_native, segment_alias_interp;
   uint64_t loads;
   uint32_t last_write_pc, last_write_address, last_write_size;
 };
-extern OverlayDispatchCounters overlay_dispatch_counters;
+extern OverlaySwitchCounters overlay_switch_counters;
 
 int32_t overlay_native_try_call(GuestContext* ctx, uint32_t pc);
 int32_t overlay_interp_try_native(GuestContext* ctx, uint32_t pc);

@@ -13,7 +13,7 @@
 #include "overlay/overlay_log.h"
 #include "overlay/switch_words.h"
 
-OverlayDispatchCounters overlay_dispatch_counters;
+OverlaySwitchCounters overlay_switch_counters;
 
 namespace {
 
@@ -72,7 +72,7 @@ int32_t valid_at_entry(uint32_t segment, uint32_t physical) {
 
 void native_call(GuestContext* ctx, int32_t index) {
   OverlayCandidate& c = overlay_candidates[index];
-  OverlayDispatchCounters& k = overlay_dispatch_counters;
+  OverlaySwitchCounters& k = overlay_switch_counters;
   NativeRingRecord& record = native_ring[native_sequence % kNativeRingSize];
   record = {c.pc, c.expected_crc, psx_trace_frame(), ++native_sequence, 0};
   ++k.calls_total;
@@ -111,7 +111,7 @@ void native_call(GuestContext* ctx, int32_t index) {
 
 // Steps 8 to 10: the block list and native-off checks, the call, a bail-out.
 int32_t run_candidate(GuestContext* ctx, int32_t index, uint32_t resume_pc) {
-  OverlayDispatchCounters& k = overlay_dispatch_counters;
+  OverlaySwitchCounters& k = overlay_switch_counters;
   const OverlayCandidate& c = overlay_candidates[index];
   if (!overlay_switches.native_exec) {
     ++k.would_run;
@@ -154,7 +154,7 @@ int32_t try_call(GuestContext* ctx, uint32_t pc) {
 }
 
 int32_t counted(uint32_t pc, int32_t result) {
-  OverlayDispatchCounters& k = overlay_dispatch_counters;
+  OverlaySwitchCounters& k = overlay_switch_counters;
   const uint32_t segment = pc & 0xE0000000;
   if (segment != 0x80000000) ++(result ? k.segment_native : k.segment_alias_interp);
   if (!result) ++k.dispatch_interp_fallback;
@@ -201,7 +201,7 @@ void overlay_blacklist_self_mod(uint32_t address, uint32_t length) {
     if (!overlaps) continue;
     ++overlay_candidate_counters.blacklistings;
     overlay_candidate_blacklist(native_stack[d]);
-    OverlayDispatchCounters& k = overlay_dispatch_counters;
+    OverlaySwitchCounters& k = overlay_switch_counters;
     k.last_write_pc = last_store_pc;
     k.last_write_address = address;
     k.last_write_size = length;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "savestate/hooks/overlay.h"
 #include "shard_fixture.h"
 
 namespace {
@@ -68,9 +69,9 @@ TEST_F(ShardTest, DamagedOrMismatchedShardsRunInterpreted) {
     message.resize(std::min<size_t>(message.size(), 255));  // the last message keeps 255 characters
     EXPECT_EQ(std::string(overlay_last_message()).rfind(message, 0), 0u) << overlay_last_message();
 
-    const uint64_t native_before = overlay_dispatch_counters.dispatch_native;
+    const uint64_t native_before = overlay_switch_counters.dispatch_native;
     EXPECT_EQ(call(entry), expected);
-    EXPECT_EQ(overlay_dispatch_counters.dispatch_native, native_before) << "nothing ran natively";
+    EXPECT_EQ(overlay_switch_counters.dispatch_native, native_before) << "nothing ran natively";
   }
   EXPECT_EQ(overlay_registered_count(), 0);
 }
@@ -86,13 +87,26 @@ TEST_F(ShardTest, AcceptedShardRunsNativelyWithTheInterpretersResults) {
 
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
-    const uint64_t native_before = overlay_dispatch_counters.dispatch_native;
+    const uint64_t native_before = overlay_switch_counters.dispatch_native;
     EXPECT_EQ(call(entry), expected);
-    EXPECT_EQ(overlay_dispatch_counters.dispatch_native, native_before + 1);
+    EXPECT_EQ(overlay_switch_counters.dispatch_native, native_before + 1);
   }
   EXPECT_EQ(std::string(overlay_last_message()), "loaded " + so + " -> 1 candidates (0 no-manifest)");
   EXPECT_EQ(overlay_loads(), 1u);
   EXPECT_GE(overlay_candidate_counters.gen_fastpath, 1u) << "the second call needs no CRC";
+
+  // What the last-run report and the self-check read.
+  OverlayLoaderStatus status{};
+  savestate_overlay_hooks.overlay_loader_status_get(&status);
+  EXPECT_EQ(status.active, 1);
+  EXPECT_EQ(status.valid_count, 1);
+  EXPECT_EQ(status.regions_checked, 1);
+  EXPECT_EQ(status.last_file_found, 1);
+  OverlayDispatchCounters counts{};
+  savestate_overlay_hooks.overlay_dispatch_counters(&counts);
+  EXPECT_EQ(counts.loads, 1u);
+  EXPECT_EQ(counts.disp_native, 2u);
+  EXPECT_EQ(savestate_overlay_hooks.overlay_registered_count(), 1);
 }
 
 TEST_F(ShardTest, CodeThatNoLongerMatchesItsCrcRunsInterpreted) {
@@ -103,7 +117,7 @@ TEST_F(ShardTest, CodeThatNoLongerMatchesItsCrcRunsInterpreted) {
   write_text(overlay_shard_sidecar(so, ".ranges"), manifest_for(entry, code_crc(entry)));
   overlay_cache_start(root, "game", kConfigHash);
   EXPECT_EQ(call(entry).gpr[2], 24u);
-  ASSERT_EQ(overlay_dispatch_counters.dispatch_native, 1u);
+  ASSERT_EQ(overlay_switch_counters.dispatch_native, 1u);
 
   // The game loads other code at the same address: the shard's proof fails.
   put_callee(entry, 2);
@@ -111,7 +125,7 @@ TEST_F(ShardTest, CodeThatNoLongerMatchesItsCrcRunsInterpreted) {
   const Registers expected = interpreted(entry);
   EXPECT_EQ(expected.gpr[2], 48u);
   EXPECT_EQ(call(entry), expected);
-  EXPECT_EQ(overlay_dispatch_counters.dispatch_native, 1u);
+  EXPECT_EQ(overlay_switch_counters.dispatch_native, 1u);
   EXPECT_GE(overlay_candidate_counters.reval_crc_miss, 1u);
   EXPECT_EQ(overlay_candidate_counters.invalidations, 1u);
 
@@ -119,7 +133,7 @@ TEST_F(ShardTest, CodeThatNoLongerMatchesItsCrcRunsInterpreted) {
   put_callee(entry, 1);
   psx_mem_mark_code_dirty(entry & 0x1FFFFFFF, 16);
   EXPECT_EQ(call(entry).gpr[2], 24u);
-  EXPECT_EQ(overlay_dispatch_counters.dispatch_native, 2u);
+  EXPECT_EQ(overlay_switch_counters.dispatch_native, 2u);
   EXPECT_EQ(overlay_candidate_counters.revalidations, 1u);
 }
 
@@ -135,11 +149,11 @@ TEST_F(ShardTest, NativeOffCountsWouldRunAndInterprets) {
   EXPECT_EQ(overlay_native_exec_enabled(), 0);
   EXPECT_STREQ(overlay_last_message(), "PSX_OVERLAY_NATIVE_OFF set: native overlay exec OFF from boot");
   EXPECT_EQ(call(entry).gpr[2], 24u);
-  EXPECT_EQ(overlay_dispatch_counters.dispatch_native, 0u);
+  EXPECT_EQ(overlay_switch_counters.dispatch_native, 0u);
   // The dispatcher still asks: the candidate would have run.
   ASSERT_EQ(overlay_load_shard(so, nullptr), 1);
   EXPECT_EQ(overlay_native_try_call(&ctx, entry), 0);
-  EXPECT_EQ(overlay_dispatch_counters.would_run, 1u);
+  EXPECT_EQ(overlay_switch_counters.would_run, 1u);
 }
 
 TEST_F(ShardTest, ShardsOnlyUnderAnotherCodegenHashAreNamed) {
@@ -191,7 +205,7 @@ TEST_F(ShardTest, OnlyFilesUnderTheCacheRootAreLoaded) {
   EXPECT_EQ(overlay_publication_register(overlay_publication_load(real.c_str())), 1);
   EXPECT_EQ(overlay_publication_register(overlay_publication_load(real.c_str())), 0) << "already loaded";
   EXPECT_EQ(call(entry).gpr[2], 24u);
-  EXPECT_EQ(overlay_dispatch_counters.dispatch_native, 1u);
+  EXPECT_EQ(overlay_switch_counters.dispatch_native, 1u);
 }
 
 }  // namespace
