@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string_view>
 #include <cstdio>
 #include <vector>
 
 #include "core/mem/mem.h"
 #include "core/mem/memory_map.h"
 #include "overlay/candidates.h"
+#include "overlay/native_abi.h"
 #include "overlay/overlay_log.h"
 #include "overlay/shard_cache.h"
 #include "overlay/shard_loader.h"
@@ -130,12 +132,81 @@ void overlay_cache_index_dir(const std::string& folder, uint8_t backend_rank) {
   }
 }
 
+int32_t overlay_read_resident_marker(const std::string& shard_path) {
+  std::FILE* f = std::fopen(overlay_shard_sidecar(shard_path, ".resident").c_str(), "rb");
+  if (f == nullptr) return 0;
+  char head[256];
+  const size_t n = std::fread(head, 1, 255, f);
+  std::fclose(f);
+  return std::string_view(head, n).find("varnlode bios resident shard v1") != std::string_view::npos;
+}
+
+void overlay_abi_preflight(const std::string& folder) {
+  char marker[64];
+  std::snprintf(marker, sizeof marker, "/.abi_%08x.ok", kOverlayAbi);
+  const std::string marker_path = folder + marker;
+  struct stat st {};
+  if (stat(marker_path.c_str(), &st) == 0 || stat(folder.c_str(), &st) != 0) return;
+  int32_t rejected = 0;
+  int32_t kept = 0;
+  for (size_t i = 0; i < entries.size();) {
+    const std::string& path = entries[i].path;
+    if (path.compare(0, folder.size() + 1, folder + "/") != 0 || path.find('/', folder.size() + 1) != std::string::npos) {
+      ++i;
+      continue;
+    }
+    std::string final_path;
+    std::string error;
+    PlatformLibrary* library = overlay_open_checked(path, final_path, error);
+    std::string ignored;
+    const auto abi = library ? reinterpret_cast<OverlayAbiFn>(platform_library_symbol(library, kOverlayExportAbi, ignored))
+                             : nullptr;
+    const bool current = abi != nullptr && abi() == kOverlayAbi;
+    platform_library_close(library);
+    if (current) {
+      ++kept;
+      ++i;
+      continue;
+    }
+    ++rejected;
+    entries[i] = std::move(entries.back());  // files are never deleted, only left out
+    entries.pop_back();
+  }
+  if (rejected != 0) {
+    overlay_log("abi preflight: rejected %d stale DLL(s), kept %d in %s", rejected, kept, folder.c_str());
+    return;
+  }
+  if (std::FILE* f = std::fopen(marker_path.c_str(), "wb")) std::fclose(f);
+}
+
 void overlay_cache_dir(const char* backend, uint8_t backend_rank) {
   const OverlayCacheConfig& c = overlay_cache_config;
   const std::string base = overlay_cache_base_dir(c.root, c.game_id, backend, c.config_hash);
-  overlay_cache_index_dir(base, backend_rank);
-  overlay_cache_index_dir(base + "/seg-kuseg", backend_rank);
-  overlay_cache_index_dir(base + "/seg-kseg1", backend_rank);
+  for (const std::string& folder : {base, base + "/seg-kuseg", base + "/seg-kseg1"}) {
+    overlay_cache_index_dir(folder, backend_rank);
+    overlay_abi_preflight(folder);
+  }
+}
+
+void overlay_cache_preload_resident() {
+  int32_t shards = 0;
+  int32_t candidates = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const OverlayIndexEntry& e = entries[i];
+    if (!e.resident || e.manifest_count < 1 || e.manifest_count != e.indexed_count || e.suppressed ||
+        overlay_shard_loaded(e.path)) {
+      continue;
+    }
+    const std::string path = e.path;  // the load may not touch the index, but keep the text safe
+    const int32_t registered = overlay_load_shard(path, nullptr);
+    if (registered > 0) {
+      ++shards;
+      candidates += registered;
+    }
+  }
+  if (shards > 0) {
+    overlay_log("preloaded %d exact-guarded BIOS resident shard(s), %d candidates", shards, candidates);
+  }
 }
 
 void overlay_cache_hash_mismatch_check(const char* backend) {
@@ -162,6 +233,7 @@ void overlay_cache_hash_mismatch_check(const char* backend) {
 void overlay_cache_scan() {
   overlay_cache_dir("gcc", 2);
   overlay_cache_dir("tcc", 1);
+  for (OverlayIndexEntry& e : entries) e.resident = overlay_read_resident_marker(e.path);
   overlay_start_bits_clear();
   indexed.clear();
   clear_heads();

@@ -49,6 +49,13 @@ const OverlayIndexEntry* overlay_index_entry(int32_t index);
 void overlay_cache_dir(const char* backend, uint8_t backend_rank);
 // Adds the shard files of one folder not yet indexed.
 void overlay_cache_index_dir(const std::string& folder, uint8_t backend_rank);
+// Leaves out the shards of the folder built for another ABI; a folder whose
+// shards all pass gets a marker and is not checked again.
+void overlay_abi_preflight(const std::string& folder);
+// 1 when the shard's ".resident" sidecar marks it BIOS-resident.
+int32_t overlay_read_resident_marker(const std::string& shard_path);
+// Loads the BIOS-resident shards whose every function was indexed.
+void overlay_cache_preload_resident();
 // Rebuilds the function index from every index entry's manifest.
 void overlay_cache_scan();
 // Logs the mismatch when shards exist only under another codegen or configuration hash.

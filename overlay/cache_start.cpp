@@ -120,6 +120,7 @@ void overlay_cache_start(const std::string& root, const std::string& game_id, ui
   c.config_hash = config_hash;
   c.canonical_root.clear();
   overlay_cache_scan();
+  overlay_cache_preload_resident();
   apply_environment();
   overlay_switches.active = 1;
   started = true;
@@ -128,6 +129,7 @@ void overlay_cache_start(const std::string& root, const std::string& game_id, ui
 void overlay_cache_rescan() {
   if (!started || overlay_switches.load_freeze) return;
   overlay_cache_scan();
+  overlay_cache_preload_resident();
   overlay_checked_regions_clear();
   overlay_load_generation_bump();
 }

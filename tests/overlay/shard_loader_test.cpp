@@ -209,3 +209,45 @@ TEST_F(ShardTest, OnlyFilesUnderTheCacheRootAreLoaded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder holding a shard of another ABI is checked again at every start;
+// one whose shards all pass gets its marker.
+TEST_F(ShardTest, AbiPreflightLeavesStaleShardsOutUntilTheFolderIsClean) {
+  put_callee(0x80120000, 1);
+  put_callee(0x80121000, 1);
+  const std::string good = base() + "/00120000_00000001.so";
+  const std::string stale = base() + "/00121000_00000001.so";
+  ASSERT_TRUE(build_shard(good, 0x80120000));
+  ASSERT_TRUE(build_shard(stale, 0x80121000, {"SHARD_ABI=0x2001D"}));
+  overlay_cache_start(root, "game", kConfigHash);
+  EXPECT_EQ(std::string(overlay_last_message()), "abi preflight: rejected 1 stale DLL(s), kept 1 in " + base());
+  EXPECT_EQ(overlay_index_count(), 1);
+  EXPECT_EQ(overlay_index_entry(0)->path, good);
+  const std::string marker = base() + "/.abi_0002001e.ok";
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_TRUE(std::filesystem::exists(stale)) << "files are never deleted";
+
+  ASSERT_TRUE(build_shard(stale, 0x80121000));  // rebuilt for this ABI
+  overlay_cache_start(root, "game", kConfigHash);
+  EXPECT_EQ(overlay_index_count(), 2);
+  EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
+TEST_F(ShardTest, BiosResidentShardsArePreloadedAtStart) {
+  const uint32_t entry = 0x80120000;
+  put_callee(entry, 1);
+  const std::string so = base() + "/00120000_00000001.so";
+  ASSERT_TRUE(build_shard(so, entry));
+  write_text(overlay_shard_sidecar(so, ".ranges"), manifest_for(entry, code_crc(entry)));
+  write_text(overlay_shard_sidecar(so, ".resident"), "varnlode bios resident shard v1\n");
+  overlay_cache_start(root, "game", kConfigHash);
+  EXPECT_STREQ(overlay_last_message(), "preloaded 1 exact-guarded BIOS resident shard(s), 1 candidates");
+  EXPECT_EQ(overlay_loads(), 1u);
+  EXPECT_EQ(call(entry).gpr[2], 24u);
+  EXPECT_EQ(overlay_switch_counters.dispatch_native, 1u);
+  EXPECT_EQ(overlay_checked_region_count(), 0) << "no lazy load was needed";
+}
+
+}  // namespace
