@@ -1,5 +1,6 @@
 #include "overlay/shard_loader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -17,7 +18,20 @@
 
 namespace {
 
+constexpr size_t kPairBundleCap = 4096;
+
+// A manifest's functions with its pair id: a second shard of the same pair
+// reuses the candidates of the first.
+struct PairBundle {
+  uint64_t pair_id;
+  std::vector<OverlayManifestFunction> functions;
+  int32_t rank;
+  int32_t kind;
+};
+
 std::vector<std::string> loaded_paths;
+std::vector<PairBundle> bundles;
+uint64_t pair_aliases;
 uint32_t owners_used;
 uint64_t load_total_us, load_max_us, load_last_us;
 
@@ -56,6 +70,34 @@ template <typename Fn>
 Fn symbol(PlatformLibrary* library, const char* name) {
   std::string ignored;
   return reinterpret_cast<Fn>(platform_library_symbol(library, name, ignored));
+}
+
+bool same_function(const OverlayManifestFunction& a, const OverlayManifestFunction& b) {
+  if (a.entry != b.entry || a.expected_crc != b.expected_crc || a.created != b.created ||
+      a.range_count != b.range_count) {
+    return false;
+  }
+  for (int32_t r = 0; r < a.range_count; ++r) {
+    if ((a.range_start[r] & 0x1FFFFFFF) != (b.range_start[r] & 0x1FFFFFFF) || a.range_length[r] != b.range_length[r]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int32_t pair_find(int32_t rank, const OverlayManifest& m) {
+  if (!m.has_pair || m.provenance == -1) return -1;
+  for (size_t i = 0; i < bundles.size(); ++i) {
+    const PairBundle& b = bundles[i];
+    if (b.pair_id != m.pair_id || b.rank != rank || b.kind != m.provenance ||
+        b.functions.size() != m.functions.size()) {
+      continue;
+    }
+    bool equal = true;
+    for (size_t f = 0; f < b.functions.size() && equal; ++f) equal = same_function(b.functions[f], m.functions[f]);
+    if (equal) return int32_t(i);
+  }
+  return -1;
 }
 
 struct ExportWalk {
@@ -142,6 +184,14 @@ int32_t load_checked(const std::string& path, PlatformLibrary* library) {
     overlay_log("no ABI-v11 cycle flush export in %s", path.c_str());
     return refuse();
   }
+  if (pair_find(rank, manifest) >= 0) {
+    ++pair_aliases;
+    overlay_log("validated duplicate overlay pair in %s -- reusing canonical candidate bundle", path.c_str());
+    platform_library_close(library);
+    loaded_paths.push_back(path);  // never tried again
+    overlay_load_generation_bump();
+    return -1;
+  }
   if (owners_used == uint32_t(kOverlayMaxModules)) {
     overlay_log("overlay DLL owner table full for %s", path.c_str());
     return refuse();
@@ -177,6 +227,9 @@ int32_t load_checked(const std::string& path, PlatformLibrary* library) {
   if (walk.registered == 0) {
     overlay_flush_hooks[owner] = nullptr;
     return refuse();
+  }
+  if (manifest.has_pair && walk.registered == count && bundles.size() < kPairBundleCap) {
+    bundles.push_back({manifest.pair_id, manifest.functions, rank, manifest.provenance});
   }
   // Registered code stays loaded for the rest of the run.
   overlay_load_generation_bump();
@@ -231,6 +284,7 @@ void overlay_load_stats(uint64_t* total_us, uint64_t* max_us, uint64_t* last_us)
 }
 
 uint64_t overlay_loads() { return owners_used; }
+uint64_t overlay_pair_aliases() { return pair_aliases; }
 
 int32_t overlay_publication_check_path(const char* path, std::string& canonical) {
   if (path == nullptr || *path == '\0' || !overlay_switches.active) return 0;
@@ -257,7 +311,7 @@ int32_t overlay_publication_register(OverlayPublication* publication) {
   std::string canonical;
   if (!overlay_switches.load_freeze && overlay_publication_check_path(publication->path.c_str(), canonical) &&
       !overlay_shard_loaded(canonical)) {
-    result = overlay_load_shard(canonical, publication->library);
+    result = std::max(0, overlay_load_shard(canonical, publication->library));
   } else {
     platform_library_close(publication->library);
   }

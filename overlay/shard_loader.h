@@ -12,8 +12,9 @@ struct PlatformLibrary;
 
 constexpr int32_t kOverlayLoadedCap = 4096;
 
-// Candidates registered; 0 when none (the library is released). A caller
-// that passes a library hands it over.
+// Candidates registered; 0 when none (the library is released); -1 when the
+// shard repeats a pair already registered. A caller that passes a library
+// hands it over.
 int32_t overlay_load_shard(const std::string& path, PlatformLibrary* library);
 // 1 when overlay_load_shard finished this path before.
 int32_t overlay_shard_loaded(const std::string& path);
@@ -23,6 +24,7 @@ PlatformLibrary* overlay_open_checked(const std::string& path, std::string& fina
 
 void overlay_load_stats(uint64_t* total_us, uint64_t* max_us, uint64_t* last_us);
 uint64_t overlay_loads();
+uint64_t overlay_pair_aliases();
 
 // A library the compiler published, loaded on its loader thread and handed
 // to the emulation thread.

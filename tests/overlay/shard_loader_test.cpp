@@ -251,3 +251,29 @@ TEST_F(ShardTest, BiosResidentShardsArePreloadedAtStart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShardTest, ASecondShardOfTheSamePairReusesTheFirstsCandidates) {
+  const uint32_t entry = 0x80120000;
+  put_callee(entry, 1);
+  const std::string manifest = manifest_for(entry, code_crc(entry), "P 00C0FFEE12345678\n");
+  const std::string first = base() + "/00120000_00000001.so";
+  const std::string second = base() + "/00120000_00000002.so";
+  for (const std::string& so : {first, second}) {
+    ASSERT_TRUE(build_shard(so, entry, {"PAIR_ID=0x00C0FFEE12345678ull"}));
+    write_text(overlay_shard_sidecar(so, ".ranges"), manifest);
+  }
+  overlay_cache_start(root, "game", kConfigHash);
+  EXPECT_EQ(overlay_load_shard(first, nullptr), 1);
+  EXPECT_EQ(overlay_load_shard(second, nullptr), -1);
+  EXPECT_EQ(std::string(overlay_last_message()),
+            "validated duplicate overlay pair in " + second + " -- reusing canonical candidate bundle");
+  EXPECT_EQ(overlay_pair_aliases(), 1u);
+  EXPECT_EQ(overlay_shard_loaded(second), 1) << "never tried again";
+  EXPECT_EQ(overlay_candidate_count, 1);
+  EXPECT_EQ(call(entry).gpr[2], 24u);
+  EXPECT_EQ(overlay_switch_counters.dispatch_native, 1u);
+}
+
+}  // namespace
