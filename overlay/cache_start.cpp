@@ -9,6 +9,7 @@
 #include "config/game_config.h"
 #include "overlay/cache_index.h"
 #include "overlay/candidates.h"
+#include "overlay/capture_location.h"
 #include "overlay/capture_store.h"
 #include "overlay/host_services.h"
 #include "overlay/native_call.h"
@@ -97,19 +98,6 @@ void apply_environment() {
   s.unit_defer = !(defer != nullptr && (defer[0] == '0' || defer[0] == 'n' || defer[0] == 'N'));
 }
 
-std::string capture_file(const std::filesystem::path& program_dir, const GameConfig& game) {
-  const std::filesystem::path base = game.project_root;
-  auto resolve = [&](const char* text) {
-    const std::filesystem::path p(text);
-    return p.is_absolute() ? p : base / p;
-  };
-  if (const char* captures = env_nonempty("PSX_OVERLAY_CAPTURES")) return resolve(captures).string();
-  if (const char* root = env_nonempty("PSX_OVERLAY_CAPTURE_ROOT")) {
-    return (resolve(root) / game.name / "overlay_captures.json").string();
-  }
-  return (program_dir / "overlay_captures.json").string();
-}
-
 }  // namespace
 
 void overlay_cache_start(const std::string& root, const std::string& game_id, uint32_t config_hash) {
@@ -119,6 +107,7 @@ void overlay_cache_start(const std::string& root, const std::string& game_id, ui
   c.game_id = game_id.substr(0, 63);
   c.config_hash = config_hash;
   c.canonical_root.clear();
+  overlay_datashards_set_dir(c.root.c_str(), c.game_id.c_str());
   overlay_cache_scan();
   overlay_cache_preload_resident();
   apply_environment();
@@ -144,7 +133,7 @@ void overlay_startup(const std::vector<std::string>& args, const GameConfig& gam
   const std::filesystem::path program_dir = platform_program_dir();
   const std::string cache_root = (program_dir / "cache").string();
   const std::string fallback = (program_dir / "overlay_captures.json").string();
-  std::string capture = capture_file(program_dir, game);
+  std::string capture = overlay_capture_location(program_dir, game.project_root, game.name).string();
   std::error_code error;
   const std::filesystem::path parent = std::filesystem::path(capture).parent_path();
   if (!parent.empty() && !std::filesystem::create_directories(parent, error) && error) {

@@ -12,6 +12,7 @@
 #include "overlay/cache_index.h"
 #include "overlay/cache_start.h"
 #include "overlay/candidates.h"
+#include "overlay/capture_location.h"
 #include "overlay/capture_store.h"
 #include "overlay/datashards.h"
 #include "overlay/host_services.h"
