@@ -277,3 +277,60 @@ TEST_F(ShardTest, ASecondShardOfTheSamePairReusesTheFirstsCandidates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShardTest, NativeCodeThatStoresIntoItselfIsNeverRunAgain) {
+  const uint32_t entry = 0x80120000;
+  put_callee(entry, 1);
+  const std::string so = base() + "/00120000_00000001.so";
+  ASSERT_TRUE(build_shard(so, entry, {"SELF_MODIFY"}));
+  write_text(overlay_shard_sidecar(so, ".ranges"), manifest_for(entry, code_crc(entry)));
+  overlay_cache_start(root, "game", kConfigHash);
+  EXPECT_EQ(call(entry).gpr[2], 24u) << "the store does not stop the running function";
+  EXPECT_EQ(std::string(overlay_last_message()), "blacklist self-mod entry 0x00120000 (write 0x00120004)");
+  EXPECT_EQ(overlay_candidates[0].state, kCandidateBlacklisted);
+  EXPECT_EQ(overlay_registered_count(), 0);
+  const Registers expected = interpreted(entry);
+  EXPECT_EQ(expected.gpr[2], 48u);
+  EXPECT_EQ(call(entry), expected);
+  // Even the original code back in place does not bring it back.
+  put_callee(entry, 1);
+  psx_mem_mark_code_dirty(entry & 0x1FFFFFFF, 16);
+  EXPECT_EQ(call(entry).gpr[2], 24u);
+  EXPECT_EQ(overlay_switch_counters.dispatch_native, 1u);
+}
+
+// A function compiled for KSEG0 runs only for KSEG0 targets; other segments
+// and segments no shard is built for fall back to the interpreter.
+TEST_F(ShardTest, TargetsInOtherSegmentsUseOnlyTheirOwnCandidates) {
+  const uint32_t entry = 0x80120000;
+  put_callee(entry, 1);
+  const std::string so = base() + "/00120000_00000001.so";
+  ASSERT_TRUE(build_shard(so, entry));
+  write_text(overlay_shard_sidecar(so, ".ranges"), manifest_for(entry, code_crc(entry)));
+  overlay_cache_start(root, "game", kConfigHash);
+  struct Case {
+    uint32_t target;
+    int32_t native;
+    uint64_t alias_interp, segment_native;
+  } cases[] = {
+      {0xA0120000, 0, 1, 0},
+      {0x00120000, 0, 1, 0},
+      {0x20120000, 0, 1, 0},
+      {0x80120000, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const OverlaySwitchCounters before = overlay_switch_counters;
+    ctx.gpr[31] = kCaller + 8;
+    ctx.pc = 0;
+    EXPECT_EQ(overlay_native_try_call(&ctx, c.target), c.native);
+    const OverlaySwitchCounters& after = overlay_switch_counters;
+    EXPECT_EQ(after.segment_alias_interp - before.segment_alias_interp, c.alias_interp);
+    EXPECT_EQ(after.segment_native - before.segment_native, c.segment_native);
+    EXPECT_EQ(after.dispatch_interp_fallback - before.dispatch_interp_fallback, c.native ? 0u : 1u);
+  }
+}
+
+}  // namespace
