@@ -42,23 +42,23 @@ void platform_library_close(PlatformLibrary* library) {
 
 namespace {
 
-// The loader maps segments as the headers describe them: a segment past the
-// end of a cut-short file would fault at the first touch, not fail the load.
-bool segments_inside_file(int descriptor, std::string& error) {
-  struct stat st;
+bool read_descriptor(void* user, uint64_t offset, void* out, size_t size) {
+  return pread(*static_cast<int*>(user), out, size, off_t(offset)) == ssize_t(size);
+}
+
+}  // namespace
+
+bool platform_elf_segments_inside(PlatformReadAt read, void* user, uint64_t size, std::string& error) {
   ElfW(Ehdr) header;
-  if (fstat(descriptor, &st) != 0 || pread(descriptor, &header, sizeof header, 0) != ssize_t(sizeof header) ||
-      std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
-      header.e_type != ET_DYN || header.e_phentsize != sizeof(ElfW(Phdr))) {
+  if (!read(user, 0, &header, sizeof header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+      header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_type != ET_DYN || header.e_phentsize != sizeof(ElfW(Phdr))) {
     error = "not a shared library of this platform";
     return false;
   }
-  const uint64_t size = uint64_t(st.st_size);
   for (uint32_t i = 0; i < header.e_phnum; ++i) {
     ElfW(Phdr) segment;
-    const off_t at = off_t(header.e_phoff + uint64_t(i) * sizeof segment);
-    if (pread(descriptor, &segment, sizeof segment, at) != ssize_t(sizeof segment) || segment.p_offset > size ||
-        segment.p_filesz > size - segment.p_offset) {
+    if (header.e_phoff > size || !read(user, header.e_phoff + uint64_t(i) * sizeof segment, &segment, sizeof segment) ||
+        segment.p_offset > size || segment.p_filesz > size - segment.p_offset) {
       error = "file is shorter than its segments";
       return false;
     }
@@ -66,10 +66,14 @@ bool segments_inside_file(int descriptor, std::string& error) {
   return true;
 }
 
-}  // namespace
-
 PlatformLibrary* platform_library_open_descriptor(int descriptor, std::string& error) {
-  if (!segments_inside_file(descriptor, error)) return nullptr;
+  struct stat st;
+  int fd_for_read = descriptor;
+  if (fstat(descriptor, &st) != 0 ||
+      !platform_elf_segments_inside(read_descriptor, &fd_for_read, uint64_t(st.st_size), error)) {
+    if (error.empty()) error = "cannot read the file";
+    return nullptr;
+  }
   // The loader knows libraries by name: a descriptor number reused for another
   // file would find the library loaded under that name before. Move the file
   // to a number no loaded library is named after.

@@ -242,6 +242,14 @@ void platform_library_close(PlatformLibrary* library);
 // is the file loaded. The descriptor stays the caller's.
 PlatformLibrary* platform_library_open_descriptor(int descriptor, std::string& error);
 
+// Reads `size` bytes at `offset` of a file into `out`; false when they are not all there.
+using PlatformReadAt = bool (*)(void* user, std::uint64_t offset, void* out, std::size_t size);
+// True when the file of `size` bytes is a 64-bit shared library of this
+// platform whose every segment lies inside the file. The loader maps segments
+// as their headers say: one past the end of a cut-short file would fault at
+// its first touch instead of failing the load.
+bool platform_elf_segments_inside(PlatformReadAt read, void* user, std::uint64_t size, std::string& error);
+
 // Calls `each` for every defined symbol of the library's dynamic symbol
 // table with its name and address; false when the library has no table.
 bool platform_library_exports(PlatformLibrary* library, void (*each)(void* user, const char* name, void* address),
