@@ -9,6 +9,14 @@
 struct GuestContext;
 
 constexpr int32_t kOverlayNativeStackCap = 64;
+constexpr uint32_t kOverlayNativeRingSize = 16384;
+
+// One native call, written cyclically: record s (from 1) at (s - 1) % size.
+struct OverlayNativeRingRecord {
+  uint32_t pc, expected_crc, frame;
+  uint64_t sequence;
+  int32_t returned;
+};
 
 struct OverlaySwitchCounters {
   uint64_t dispatch_native, dispatch_interp_fallback, would_run, calls_total, interior_gated;
@@ -37,3 +45,5 @@ void overlay_native_stack_set(int32_t depth, uint32_t in_progress);
 // The candidate on top of the native call stack, or -1.
 int32_t overlay_native_stack_top();
 int32_t overlay_call_unit_depth();
+// The ring and the sequence of its newest record (0 when none).
+const OverlayNativeRingRecord* overlay_native_ring(uint64_t* sequence);

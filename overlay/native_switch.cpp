@@ -29,13 +29,7 @@ int32_t native_stack[kOverlayNativeStackCap];
 int32_t native_depth;
 std::atomic<uint32_t> in_progress_pc;
 
-constexpr uint32_t kNativeRingSize = 16384;
-struct NativeRingRecord {
-  uint32_t pc, expected_crc, frame;
-  uint64_t sequence;
-  int32_t returned;
-};
-NativeRingRecord native_ring[kNativeRingSize];
+OverlayNativeRingRecord native_ring[kOverlayNativeRingSize];
 uint64_t native_sequence;
 
 void clear_decisions() {
@@ -73,7 +67,7 @@ int32_t valid_at_entry(uint32_t segment, uint32_t physical) {
 void native_call(GuestContext* ctx, int32_t index) {
   OverlayCandidate& c = overlay_candidates[index];
   OverlaySwitchCounters& k = overlay_switch_counters;
-  NativeRingRecord& record = native_ring[native_sequence % kNativeRingSize];
+  OverlayNativeRingRecord& record = native_ring[native_sequence % kOverlayNativeRingSize];
   record = {c.pc, c.expected_crc, psx_trace_frame(), ++native_sequence, 0};
   ++k.calls_total;
   const uint32_t saved_pc = relaxed_get(in_progress_pc);
@@ -247,3 +241,8 @@ void overlay_native_stack_set(int32_t depth, uint32_t in_progress) {
 
 int32_t overlay_native_stack_top() { return native_depth > 0 ? native_stack[native_depth - 1] : -1; }
 int32_t overlay_call_unit_depth() { return overlay_unit_depth; }
+
+const OverlayNativeRingRecord* overlay_native_ring(uint64_t* sequence) {
+  *sequence = native_sequence;
+  return native_ring;
+}

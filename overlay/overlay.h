@@ -22,6 +22,7 @@
 #include "overlay/overlay_log.h"
 #include "overlay/shard_cache.h"
 #include "overlay/shard_loader.h"
+#include "overlay/status_json.h"
 #include "overlay/switch_words.h"
 
 struct GameConfig;

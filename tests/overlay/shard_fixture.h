@@ -63,6 +63,12 @@ class ShardTest : public InterpTest {
     return platform_process_wait(child, 120000, &code) == ProcessWaitResult::exited && code == 0;
   }
 
+  static std::string hex8(uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", value);
+    return text;
+  }
+
   static void write_text(const std::string& path, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << text;

@@ -107,6 +107,19 @@ TEST_F(ShardTest, AcceptedShardRunsNativelyWithTheInterpretersResults) {
   EXPECT_EQ(counts.loads, 1u);
   EXPECT_EQ(counts.disp_native, 2u);
   EXPECT_EQ(savestate_overlay_hooks.overlay_registered_count(), 1);
+
+  // What the debug commands return.
+  char text[512];
+  ASSERT_LT(overlay_native_ring_json(text, sizeof text), sizeof text);
+  EXPECT_EQ(std::string(text),
+            std::string("{\"native_exec\":1,\"calls_total\":2,\"would_run\":0,\"in_progress\":\"0x00000000\",\"recent\":[") +
+                "{\"addr\":\"0x00120000\",\"crc\":\"0x" + hex8(code_crc(entry)) + "\",\"frame\":0,\"seq\":2,\"returned\":1},"
+                "{\"addr\":\"0x00120000\",\"crc\":\"0x" + hex8(code_crc(entry)) + "\",\"frame\":0,\"seq\":1,\"returned\":1}]}");
+  overlay_candidates_at_json(0xA0120000, text, sizeof text);
+  EXPECT_NE(std::string(text).find("\"seg\":\"0x80000000\",\"state\":0,\"nranges\":1"), std::string::npos) << text;
+  EXPECT_NE(std::string(text).find("\"match\":1"), std::string::npos) << text;
+  EXPECT_EQ(overlay_candidates_json(text, 40), 2u);
+  EXPECT_STREQ(text, "[]") << "an object that may not fit is left out";
 }
 
 TEST_F(ShardTest, CodeThatNoLongerMatchesItsCrcRunsInterpreted) {
