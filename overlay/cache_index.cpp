@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string_view>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 #include "core/mem/mem.h"
@@ -94,6 +95,9 @@ const OverlayIndexEntry* overlay_index_entry(int32_t index) {
 }
 
 bool overlay_cache_canonical_root(std::string& out) {
+  // The compiler's loader thread and the emulation thread both check publications.
+  static std::mutex guard;
+  std::lock_guard lock(guard);
   OverlayCacheConfig& c = overlay_cache_config;
   if (c.canonical_root.empty() && !platform_final_path(c.root.c_str(), c.canonical_root)) {
     overlay_log("publication rejected: cache root %s does not canonicalize", c.root.c_str());

@@ -104,7 +104,8 @@ void deliver(Deliver&& run) {
 }
 
 // Adapters where the runtime's own signature differs from the slot's.
-int32_t syscall_service(GuestContext* ctx) { return psx_exc_syscall(ctx, ctx->gpr[4]); }
+// The slot carries no code field: the call reads its number from a0.
+int32_t syscall_service(GuestContext* ctx) { return psx_exc_syscall(ctx, 0); }
 void muldiv_begin(GuestContext* ctx, uint32_t latency) { psx_cpu_muldiv_begin(ctx, latency); }
 int32_t mult_latency(int32_t rs) { return psx_cpu_mult_latency(rs); }
 int32_t multu_latency(uint32_t rs) { return psx_cpu_multu_latency(rs); }
