@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "shard_fixture.h"
 
 namespace {
@@ -64,6 +66,66 @@ TEST_F(HostServices, ABailOutCountsTheCallAsInterpreted) {
   EXPECT_EQ(count, 1u);
   EXPECT_EQ(overlay_bail_take(), 1);
   EXPECT_EQ(overlay_bail_take(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The environment switches, read at the cache start-up in their fixed order.
+TEST_F(HostServices, EnvironmentSwitchesSetTheNativeLayersWords) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> environment;
+    std::string last_message;
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"the block list keeps one entry per address",
+       {{"PSX_NATIVE_BLOCK", "0x80120000, 0x80120000,0"}},
+       "PSX_NATIVE_BLOCK seeded 1 native-block entry from '0x80120000, 0x80120000,0'",
+       [] {
+         uint32_t list[4] = {};
+         EXPECT_EQ(overlay_native_block_list(list, 4), 1);
+         EXPECT_EQ(list[0], 0x00120000u);
+       }},
+      {"a rate limit of 0 checks every call",
+       {{"PSX_OVERLAY_IRQ_RATELIMIT", "0"}},
+       "PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every 1 call(s)",
+       [] {
+         int32_t flag = 0;
+         uint32_t rate = 0;
+         overlay_irq_suppress_state(&flag, &rate, nullptr);
+         EXPECT_EQ(flag, 1);
+         EXPECT_EQ(rate, 1u);
+       }},
+      {"suppression wins over the rate limit",
+       {{"PSX_OVERLAY_IRQ_SUPPRESS", "1"}, {"PSX_OVERLAY_IRQ_RATELIMIT", "5"}},
+       "PSX_OVERLAY_IRQ_SUPPRESS set: native overlay IRQ checks suppressed from boot",
+       [] {
+         uint32_t rate = 7;
+         overlay_irq_suppress_state(nullptr, &rate, nullptr);
+         EXPECT_EQ(rate, 0u);
+       }},
+      {"a value beginning with 0 leaves a switch off",
+       {{"PSX_OVERLAY_NATIVE_OFF", "0"}, {"PSX_OVERLAY_DIFF_ADDR", "0x80120010"}},
+       "PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x80120010",
+       [] {
+         EXPECT_EQ(overlay_native_exec_enabled(), 1);
+         EXPECT_EQ(overlay_switches.diff_address, 0x80120010u);
+       }},
+      {"unit defer off with n", {{"PSX_OVERLAY_UNIT_DEFER", "no"}}, "", [] { EXPECT_EQ(overlay_switches.unit_defer, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    overlay_switches = OverlaySwitches{};
+    overlay_log("%s", "");
+    for (const auto& [name, value] : c.environment) setenv(name, value, 1);
+    overlay_cache_start(root, "game", kConfigHash);
+    for (const auto& [name, value] : c.environment) unsetenv(name);
+    EXPECT_EQ(std::string(overlay_last_message()), c.last_message);
+    c.check();
+  }
 }
 
 }  // namespace
