@@ -32,6 +32,7 @@ uint32_t checked_regions[kCheckedRegionCap];
 int32_t checked_region_count;
 int32_t file_found;
 std::vector<OverlayIndexedFunction> indexed;
+std::vector<int32_t> entry_head;  // first indexed function of each index entry
 int32_t slot_head[kHashSlots];
 bool heads_ready;
 
@@ -240,6 +241,7 @@ void overlay_cache_scan() {
   for (OverlayIndexEntry& e : entries) e.resident = overlay_read_resident_marker(e.path);
   overlay_start_bits_clear();
   indexed.clear();
+  entry_head.assign(entries.size(), -1);
   clear_heads();
   for (size_t e = 0; e < entries.size(); ++e) {
     OverlayIndexEntry& entry = entries[e];
@@ -264,8 +266,9 @@ void overlay_cache_scan() {
       const uint32_t physical = f.entry & 0x1FFFFFFF;
       overlay_start_bit_set(physical);
       const uint32_t slot = home_slot(physical);
-      indexed.push_back({int32_t(e), f, 0, 255, slot_head[slot]});
+      indexed.push_back({int32_t(e), f, 0, 255, slot_head[slot], entry_head[e]});
       slot_head[slot] = int32_t(indexed.size() - 1);
+      entry_head[e] = slot_head[slot];
       ++entry.indexed_count;
       for (int32_t r = 0; r < f.range_count; ++r) {
         const uint32_t start = f.range_start[r] & 0x1FFFFFFF;
@@ -305,18 +308,43 @@ int32_t overlay_indexed_entry_exists(uint32_t segment, uint32_t physical) {
   return 0;
 }
 
+namespace {
+
+// 1 when every function the shard holds was indexed and matches RAM now.
+bool whole_shard_matches(int32_t entry) {
+  const OverlayIndexEntry& e = entries[size_t(entry)];
+  if (e.indexed_count <= 0 || e.manifest_count != e.indexed_count) return false;
+  for (int32_t i = entry_head[size_t(entry)]; i >= 0; i = indexed[size_t(i)].next_in_entry) {
+    if (!overlay_indexed_check(indexed[size_t(i)])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int32_t overlay_lazy_load(uint32_t segment, uint32_t physical) {
   if (overlay_switches.load_freeze || !heads_ready) return 0;
-  note_checked_region(region_of(physical));
+  const uint32_t region = region_of(physical);
+  note_checked_region(region);
   for (size_t attempt = 0; attempt < entries.size(); ++attempt) {
-    int32_t best = -1;
+    // The exact choice prefers the shard compiled from this very region; the
+    // whole-shard choice, one all of whose code is in RAM now.
+    int32_t exact = -1;
+    int32_t whole = -1;
     for (int32_t i = slot_head[home_slot(physical)]; i >= 0; i = indexed[size_t(i)].next_in_slot) {
       OverlayIndexedFunction& record = indexed[size_t(i)];
       const OverlayIndexEntry& entry = entries[size_t(record.entry)];
       if ((record.function.entry & 0x1FFFFFFF) != physical || (record.function.entry & 0xE0000000) != segment) continue;
       if (entry.load_failed || entry.suppressed || overlay_shard_loaded(entry.path)) continue;
       if (!overlay_indexed_check(record)) continue;
-      if (best < 0 || better(entry, entries[size_t(best)])) best = record.entry;
+      if (entry.region_start == region && (exact < 0 || better(entry, entries[size_t(exact)]))) exact = record.entry;
+      if (whole_shard_matches(record.entry) && (whole < 0 || better(entry, entries[size_t(whole)]))) {
+        whole = record.entry;
+      }
+    }
+    int32_t best = whole;
+    if (best < 0 || (exact >= 0 && entries[size_t(exact)].backend_rank > entries[size_t(whole)].backend_rank)) {
+      best = exact;
     }
     if (best < 0) return 0;
     OverlayIndexEntry& chosen = entries[size_t(best)];

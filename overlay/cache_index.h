@@ -32,6 +32,7 @@ struct OverlayIndexedFunction {
   uint32_t generation_sum;
   uint8_t state;  // 0 valid, 1 stale, 255 not yet compared
   int32_t next_in_slot;
+  int32_t next_in_entry;
 };
 
 // Where the cache lives and what the runtime reads of it.

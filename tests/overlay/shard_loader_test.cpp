@@ -347,3 +347,29 @@ TEST_F(ShardTest, TargetsInOtherSegmentsUseOnlyTheirOwnCandidates) {
 }
 
 }  // namespace
+
+namespace {
+
+// Of two shards holding the entry, the one whose every function matches RAM
+// wins over a newer one from the same region with code no longer in RAM.
+TEST_F(ShardTest, TheLazyLoadPrefersAShardWhollyInRam) {
+  const uint32_t entry = 0x80120000;
+  put_callee(entry, 1);
+  const std::string whole = base() + "/00120000_00000001.so";
+  const std::string partial = base() + "/00120000_00000002.so";
+  ASSERT_TRUE(build_shard(whole, entry));
+  ASSERT_TRUE(build_shard(partial, entry));
+  write_text(overlay_shard_sidecar(whole, ".ranges"), manifest_for(entry, code_crc(entry)));
+  write_text(overlay_shard_sidecar(partial, ".ranges"),
+             manifest_for(entry, code_crc(entry)) + manifest_for(0x80121000, 0x12345678));
+  overlay_cache_start(root, "game", kConfigHash);
+  EXPECT_EQ(call(entry).gpr[2], 24u);
+  EXPECT_EQ(overlay_shard_loaded(whole), 1);
+  EXPECT_EQ(overlay_shard_loaded(partial), 0);
+  for (int32_t i = 0; i < overlay_index_count(); ++i) {
+    EXPECT_EQ(overlay_index_entry(i)->load_failed, 0) << "never tried: " << overlay_index_entry(i)->path;
+  }
+  EXPECT_EQ(overlay_switch_counters.dispatch_native, 1u);
+}
+
+}  // namespace
