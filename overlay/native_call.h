@@ -34,6 +34,7 @@ void overlay_decision_cache_invalidate();
 // Bumped by every successful module load, rescan and decision reset.
 void overlay_load_generation_bump();
 void overlay_escape_flush(uint64_t exception_entries);
+// After a return to the top-level run loop: also forgets the native calls the unwinding abandoned.
 void overlay_escape_flush_now();
 
 // The innermost running candidate's physical pc, 0 when none; read by other

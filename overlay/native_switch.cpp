@@ -224,7 +224,15 @@ void overlay_escape_flush(uint64_t) {
   }
 }
 
-void overlay_escape_flush_now() { overlay_escape_flush(0); }
+void overlay_escape_flush_now() {
+  overlay_escape_flush(0);
+  // Back at the top-level loop no native call is running: the frames a
+  // longjmp abandoned never popped their entries or lowered the call-unit
+  // depth, which would defer every later interrupt check from native code.
+  native_depth = 0;
+  overlay_unit_depth = 0;
+  relaxed_set(in_progress_pc, 0u);
+}
 
 uint32_t overlay_native_in_progress() { return relaxed_get(in_progress_pc); }
 uint32_t overlay_native_current_pc() { return relaxed_get(in_progress_pc); }

@@ -129,3 +129,29 @@ TEST_F(HostServices, EnvironmentSwitchesSetTheNativeLayersWords) {
 }
 
 }  // namespace
+
+namespace {
+
+// A longjmp to the top-level run loop abandons native frames without their
+// epilogues; the loop's flush forgets them.
+TEST_F(HostServices, TheTopLevelFlushForgetsNativeCallsTheUnwindingAbandoned) {
+  static int flushed = 0;
+  overlay_pending_flush = [] { ++flushed; };
+  overlay_native_stack_set(3, 0x00120000);
+  overlay_unit_depth = 2;
+  overlay_hooks.overlay_escape_flush_now();
+  EXPECT_EQ(flushed, 1) << "the running module's cycles are charged";
+  EXPECT_EQ(overlay_pending_flush, nullptr);
+  int32_t depth = -1;
+  uint32_t in_progress = 1;
+  overlay_native_stack_get(&depth, &in_progress);
+  EXPECT_EQ(depth, 0);
+  EXPECT_EQ(in_progress, 0u);
+  EXPECT_EQ(overlay_call_unit_depth(), 0);
+  uint64_t deferred = 0;
+  overlay_svc_irq_check(&ctx);
+  overlay_irq_counters(&deferred, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(deferred, 0u) << "interrupt checks from native code are no longer deferred";
+}
+
+}  // namespace
