@@ -74,20 +74,27 @@ PlatformLibrary* platform_library_open_descriptor(int descriptor, std::string& e
     if (error.empty()) error = "cannot read the file";
     return nullptr;
   }
-  // The loader knows libraries by name: a descriptor number reused for another
-  // file would find the library loaded under that name before. Move the file
-  // to a number no loaded library is named after.
+  // The loader knows libraries by name and by file: a descriptor number reused
+  // for another file would find the library loaded under that name before.
+  // Move the file to a number no loaded library is named after.
   int fd = descriptor;
   for (int attempt = 0; attempt < 64; ++attempt) {
     const std::string name = "/proc/self/fd/" + std::to_string(fd);
     void* loaded = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    link_map* map = nullptr;
+    if (loaded != nullptr && dlinfo(loaded, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr &&
+        std::strcmp(map->l_name, name.c_str()) != 0) {
+      // Found by its file, under another name: this very file is loaded; share it.
+      if (fd != descriptor) close(fd);
+      return static_cast<PlatformLibrary*>(loaded);
+    }
     if (loaded == nullptr) {
       void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
       if (handle == nullptr) error = last_loader_error();
       if (fd != descriptor) close(fd);
       return static_cast<PlatformLibrary*>(handle);
     }
-    dlclose(loaded);
+    dlclose(loaded);  // only the name matched: it may be another file
     const int next = fcntl(descriptor, F_DUPFD_CLOEXEC, fd + 1);
     if (fd != descriptor) close(fd);
     if (next < 0) break;

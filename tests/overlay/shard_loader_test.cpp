@@ -216,7 +216,9 @@ TEST_F(ShardTest, OnlyFilesUnderTheCacheRootAreLoaded) {
   EXPECT_EQ(overlay_publication_register(publication), 0) << "its folder holds no manifest beside it";
   write_text(overlay_shard_sidecar(real, ".ranges"), manifest_for(entry, code_crc(entry)));
   EXPECT_EQ(overlay_publication_register(overlay_publication_load(real.c_str())), 1);
-  EXPECT_EQ(overlay_publication_register(overlay_publication_load(real.c_str())), 0) << "already loaded";
+  OverlayPublication* again = overlay_publication_load(real.c_str());
+  ASSERT_NE(again, nullptr) << "the loaded file is shared";
+  EXPECT_EQ(overlay_publication_register(again), 0) << "already loaded";
   EXPECT_EQ(call(entry).gpr[2], 24u);
   EXPECT_EQ(overlay_switch_counters.dispatch_native, 1u);
 }
@@ -370,6 +372,39 @@ TEST_F(ShardTest, TheLazyLoadPrefersAShardWhollyInRam) {
     EXPECT_EQ(overlay_index_entry(i)->load_failed, 0) << "never tried: " << overlay_index_entry(i)->path;
   }
   EXPECT_EQ(overlay_switch_counters.dispatch_native, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Libraries are loaded by their descriptor's name: a number reused for
+// another file must load that file, not find the one loaded before.
+TEST_F(ShardTest, ADescriptorNumberReusedForAnotherFileLoadsThatFile) {
+  const std::string first = dir + "first.so";
+  const std::string second = dir + "second.so";
+  ASSERT_TRUE(build_shard(first, 0x80120000, {"SHARD_ABI=0x11111"}));
+  ASSERT_TRUE(build_shard(second, 0x80120000, {"SHARD_ABI=0x22222"}));
+  std::string error;
+  auto abi_of = [&](PlatformLibrary* library) {
+    return reinterpret_cast<OverlayAbiFn>(platform_library_symbol(library, kOverlayExportAbi, error))();
+  };
+  const int fd1 = platform_open_read_nofollow(first.c_str());
+  PlatformLibrary* a = platform_library_open_descriptor(fd1, error);
+  platform_descriptor_close(fd1);
+  const int fd2 = platform_open_read_nofollow(second.c_str());
+  ASSERT_EQ(fd2, fd1) << "the test needs the number reused";
+  PlatformLibrary* b = platform_library_open_descriptor(fd2, error);
+  ASSERT_NE(a, nullptr) << error;
+  ASSERT_NE(b, nullptr) << error;
+  EXPECT_EQ(abi_of(a), 0x11111u);
+  EXPECT_EQ(abi_of(b), 0x22222u);
+  const int fd3 = platform_open_read_nofollow(first.c_str());
+  PlatformLibrary* c = platform_library_open_descriptor(fd3, error);
+  platform_descriptor_close(fd3);
+  platform_descriptor_close(fd2);
+  EXPECT_EQ(c, a) << "the same file is shared";
+  for (PlatformLibrary* library : {a, b, c}) platform_library_close(library);
 }
 
 }  // namespace
