@@ -282,6 +282,18 @@ void overlay_cache_scan() {
     overlay_cache_hash_mismatch_check("gcc");
     overlay_cache_hash_mismatch_check("tcc");
   }
+  if (platform_env_switch_parse(EnvSwitchStyle::default_off, platform_env_text("PSX_OVERLAY_CACHE_INVENTORY"))) {
+    std::fprintf(stderr, "overlay cache scan: %d shared library file(s) indexed [arch=%s]\n", int32_t(entries.size()),
+                 overlay_arch_tag());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const OverlayIndexEntry& e = entries[i];
+      const size_t slash = e.path.rfind('/');
+      std::fprintf(stderr, "  [%d] %s (region=0x%08X, functions=%d%s)\n", int32_t(i),
+                   slash == std::string::npos ? e.path.c_str() : e.path.c_str() + slash + 1, e.region_start,
+                   e.indexed_count, e.resident ? ", BIOS-resident" : "");
+    }
+    std::fflush(stderr);
+  }
 }
 
 int32_t overlay_indexed_check(OverlayIndexedFunction& record) {

@@ -408,3 +408,24 @@ TEST_F(ShardTest, ADescriptorNumberReusedForAnotherFileLoadsThatFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShardTest, TheInventoryListsTheIndexedShards) {
+  const uint32_t entry = 0x80120000;
+  put_callee(entry, 1);
+  const std::string so = base() + "/00120000_00000001.so";
+  ASSERT_TRUE(build_shard(so, entry));
+  write_text(overlay_shard_sidecar(so, ".ranges"), manifest_for(entry, code_crc(entry)));
+  write_text(overlay_shard_sidecar(so, ".resident"), "varnlode bios resident shard v1");
+  setenv("PSX_OVERLAY_CACHE_INVENTORY", "1", 1);
+  testing::internal::CaptureStderr();
+  overlay_cache_start(root, "game", kConfigHash);
+  const std::string printed = testing::internal::GetCapturedStderr();
+  unsetenv("PSX_OVERLAY_CACHE_INVENTORY");
+  EXPECT_EQ(printed,
+            "overlay cache scan: 1 shared library file(s) indexed [arch=linux-x64]\n"
+            "  [0] 00120000_00000001.so (region=0x00120000, functions=1, BIOS-resident)\n");
+}
+
+}  // namespace
