@@ -17,6 +17,7 @@
 #include "overlay/shard_cache.h"
 #include "overlay/shard_loader.h"
 #include "overlay/switch_words.h"
+#include "overlay/warm_load.h"
 #include "platform/platform.h"
 
 OverlayCacheConfig overlay_cache_config;
@@ -360,9 +361,12 @@ int32_t overlay_lazy_load(uint32_t segment, uint32_t physical) {
     }
     if (best < 0) return 0;
     OverlayIndexEntry& chosen = entries[size_t(best)];
+    overlay_warm_cancel(best);
     file_found = 1;
-    if (overlay_load_shard(chosen.path, nullptr) >= 1) return 1;
-    chosen.load_failed = 1;
+    const int32_t loaded = overlay_load_shard(chosen.path, nullptr);
+    if (loaded < 1) chosen.load_failed = 1;
+    overlay_warm_release(best);  // the load shares the mapping the warm load kept
+    if (loaded >= 1) return 1;
   }
   return 0;
 }

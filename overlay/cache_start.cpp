@@ -16,11 +16,14 @@
 #include "overlay/overlay.h"
 #include "overlay/overlay_log.h"
 #include "overlay/switch_words.h"
+#include "overlay/warm_load.h"
 #include "platform/platform.h"
 
 namespace {
 
 bool started;
+// Whole-image shards are mapped in the background this long after start-up.
+constexpr uint32_t kWarmStartDelayMs = 5000;
 
 bool env_on(const char* name) { return platform_env_switch_parse(EnvSwitchStyle::default_off, platform_env_text(name)); }
 
@@ -110,6 +113,7 @@ void overlay_cache_start(const std::string& root, const std::string& game_id, ui
   overlay_datashards_set_dir(c.root.c_str(), c.game_id.c_str());
   overlay_cache_scan();
   overlay_cache_preload_resident();
+  overlay_warm_load_start(kWarmStartDelayMs);
   apply_environment();
   overlay_switches.active = 1;
   started = true;

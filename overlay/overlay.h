@@ -24,6 +24,7 @@
 #include "overlay/shard_loader.h"
 #include "overlay/status_json.h"
 #include "overlay/switch_words.h"
+#include "overlay/warm_load.h"
 
 struct GameConfig;
 

@@ -429,3 +429,39 @@ TEST_F(ShardTest, TheInventoryListsTheIndexedShards) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whole-image shards are mapped ahead of use; the first dispatch's load
+// shares the mapping and the warm reference is dropped.
+TEST_F(ShardTest, WholeImageShardsAreWarmLoadedAheadOfUse) {
+  const uint32_t entry = 0x80010000;
+  put_callee(entry, 1);
+  const std::string so = base() + "/00010000_00000001.so";
+  ASSERT_TRUE(build_shard(so, entry));
+  write_text(overlay_shard_sidecar(so, ".ranges"), manifest_for(entry, code_crc(entry)));
+  setenv("PSX_OVERLAY_IMAGE_WARM", "no", 1);
+  overlay_cache_start(root, "game", kConfigHash);
+  unsetenv("PSX_OVERLAY_IMAGE_WARM");
+  EXPECT_EQ(overlay_warm_state(0), kWarmIdle) << "switched off: nothing claimed";
+
+  overlay_warm_load_start(0);
+  for (int i = 0; i < 1000 && overlay_warm_pending_count() != 0; ++i) usleep(10000);
+  ASSERT_EQ(overlay_warm_pending_count(), 0);
+  EXPECT_EQ(overlay_warm_state(0), kWarmLoaded);
+  EXPECT_EQ(overlay_warm_loaded_count(), 1u);
+  EXPECT_EQ(overlay_shard_loaded(so), 0) << "mapped, not registered";
+
+  EXPECT_EQ(overlay_lazy_load(0x80000000, 0x10000), 1);
+  EXPECT_EQ(overlay_warm_state(0), kWarmIdle);
+  EXPECT_EQ(overlay_shard_loaded(so), 1);
+  ctx.gpr[4] = 5;
+  ctx.gpr[5] = 7;
+  ctx.gpr[31] = kCaller + 8;
+  ctx.pc = 0;
+  ASSERT_EQ(overlay_native_try_call(&ctx, entry), 1);
+  EXPECT_EQ(ctx.gpr[2], 24u);
+  EXPECT_EQ(ctx.pc, kCaller + 8);
+}
+
+}  // namespace
