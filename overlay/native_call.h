@@ -19,9 +19,8 @@ struct OverlayNativeRingRecord {
 };
 
 struct OverlaySwitchCounters {
-  uint64_t dispatch_native, dispatch_interp_fallback, would_run, calls_total, interior_gated;
+  uint64_t dispatch_native, dispatch_interp_fallback, would_run, calls_total;
   uint64_t segment_native, segment_alias_interp;
-  uint64_t loads;
   uint32_t last_write_pc, last_write_address, last_write_size;
 };
 extern OverlaySwitchCounters overlay_switch_counters;
@@ -40,11 +39,8 @@ void overlay_escape_flush_now();
 // The innermost running candidate's physical pc, 0 when none; read by other
 // threads without a lock.
 uint32_t overlay_native_in_progress();
-uint32_t overlay_native_current_pc();
 void overlay_native_stack_get(int32_t* depth, uint32_t* in_progress);
 void overlay_native_stack_set(int32_t depth, uint32_t in_progress);
-// The candidate on top of the native call stack, or -1.
-int32_t overlay_native_stack_top();
 int32_t overlay_call_unit_depth();
 // The ring and the sequence of its newest record (0 when none).
 const OverlayNativeRingRecord* overlay_native_ring(uint64_t* sequence);

@@ -235,7 +235,6 @@ void overlay_escape_flush_now() {
 }
 
 uint32_t overlay_native_in_progress() { return relaxed_get(in_progress_pc); }
-uint32_t overlay_native_current_pc() { return relaxed_get(in_progress_pc); }
 
 void overlay_native_stack_get(int32_t* depth, uint32_t* in_progress) {
   if (depth) *depth = native_depth;
@@ -247,7 +246,6 @@ void overlay_native_stack_set(int32_t depth, uint32_t in_progress) {
   relaxed_set(in_progress_pc, in_progress);
 }
 
-int32_t overlay_native_stack_top() { return native_depth > 0 ? native_stack[native_depth - 1] : -1; }
 int32_t overlay_call_unit_depth() { return overlay_unit_depth; }
 
 const OverlayNativeRingRecord* overlay_native_ring(uint64_t* sequence) {
