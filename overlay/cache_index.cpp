@@ -96,6 +96,40 @@ const OverlayIndexEntry* overlay_index_entry(int32_t index) {
   return index >= 0 && index < int32_t(entries.size()) ? &entries[size_t(index)] : nullptr;
 }
 
+int32_t overlay_index_find(const std::string& path) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].path == path) return int32_t(i);
+  }
+  return -1;
+}
+
+int32_t overlay_candidate_shortfall(int32_t entry, int32_t needed) {
+  if (needed <= 0 || entry < 0 || entry >= int32_t(entries.size())) return 0;
+  OverlayIndexEntry& e = entries[size_t(entry)];
+  if (e.suppressed) return 1;
+  const int32_t remain = kOverlayCandidateCap - overlay_candidate_count;
+  if (remain >= needed) return 0;
+  // Once the table is full no warm-loaded shard can register: drop them all, once.
+  static bool all_cancelled = false;
+  if (overlay_candidate_count < kOverlayCandidateCap || all_cancelled) {
+    overlay_warm_cancel(entry);
+    overlay_warm_release(entry);
+  } else {
+    for (int32_t i = 0; i < int32_t(entries.size()); ++i) {
+      overlay_warm_cancel(i);
+      overlay_warm_release(i);
+    }
+    all_cancelled = true;
+  }
+  e.suppressed = 1;
+  overlay_candidate_counters.dropped += uint64_t(needed);
+  overlay_log(
+      "*** CANDIDATE TABLE SHORTFALL (%d): suppressing %s (%d manifest candidates, %d slots remain); native coverage "
+      "is falling back to the interpreter",
+      kOverlayCandidateCap, e.path.c_str(), needed, remain);
+  return 1;
+}
+
 bool overlay_cache_canonical_root(std::string& out) {
   // The compiler's loader thread and the emulation thread both check publications.
   static std::mutex guard;

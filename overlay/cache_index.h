@@ -46,6 +46,11 @@ extern OverlayCacheConfig overlay_cache_config;
 
 int32_t overlay_index_count();
 const OverlayIndexEntry* overlay_index_entry(int32_t index);
+// The index entry of a shard path, or -1.
+int32_t overlay_index_find(const std::string& path);
+// 1 when the shard must be refused for lack of candidate slots; the entry is
+// then suppressed for the rest of the run.
+int32_t overlay_candidate_shortfall(int32_t entry, int32_t needed);
 // Indexes the base folder of the backend and its two segment folders.
 void overlay_cache_dir(const char* backend, uint8_t backend_rank);
 // Adds the shard files of one folder not yet indexed.

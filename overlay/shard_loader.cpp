@@ -145,6 +145,18 @@ int32_t load_checked(const std::string& path, PlatformLibrary* library) {
     overlay_log("%s", error.c_str());
     return refuse();
   }
+  const bool duplicate = pair_find(rank, manifest) >= 0;
+  const int32_t entry = overlay_index_find(path);
+  if (!duplicate && entry >= 0) {
+    const OverlayIndexEntry& e = *overlay_index_entry(entry);
+    const int32_t listed = int32_t(manifest.functions.size());
+    int32_t needed = listed;
+    if (overlay_candidate_count >= kOverlayCandidateCap) {
+      if (e.suppressed) return refuse();  // refused and told once already
+      needed = std::max(1, e.indexed_count > 0 ? e.indexed_count : listed);
+    }
+    if (overlay_candidate_shortfall(entry, needed)) return refuse();
+  }
   if (library == nullptr) {
     std::string final_path;
     library = overlay_open_checked(path, final_path, error);

@@ -465,3 +465,38 @@ TEST_F(ShardTest, WholeImageShardsAreWarmLoadedAheadOfUse) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the candidate table full an indexed shard is suppressed once, with
+// the message, and then refused silently; it runs interpreted.
+TEST_F(ShardTest, AFullCandidateTableSuppressesTheShard) {
+  const uint32_t entry = 0x80120000;
+  put_callee(entry, 1);
+  const std::string so = base() + "/00120000_00000001.so";
+  ASSERT_TRUE(build_shard(so, entry));
+  write_text(overlay_shard_sidecar(so, ".ranges"), manifest_for(entry, code_crc(entry)));
+  overlay_cache_start(root, "game", kConfigHash);
+  OverlayManifestFunction filler;
+  filler.created = 1;
+  filler.range_count = 1;
+  filler.range_length[0] = 4;
+  for (uint32_t i = 0; overlay_candidate_count < kOverlayCandidateCap; ++i) {
+    filler.entry = 0x80180000 + 4 * i;
+    filler.range_start[0] = filler.entry;
+    ASSERT_EQ(overlay_register_candidates(filler.entry & 0x1FFFFFFF, nullptr, filler, 0, 0), 1);
+  }
+  EXPECT_EQ(overlay_load_shard(so, nullptr), 0);
+  const std::string expected = "*** CANDIDATE TABLE SHORTFALL (32768): suppressing " + so +
+                               " (1 manifest candidates, 0 slots remain); native coverage is falling back to the "
+                               "interpreter";
+  EXPECT_EQ(std::string(overlay_last_message()), expected.substr(0, 255));
+  EXPECT_EQ(overlay_index_entry(overlay_index_find(so))->suppressed, 1);
+  overlay_log("%s", "");
+  EXPECT_EQ(overlay_load_shard(so, nullptr), 0);
+  EXPECT_STREQ(overlay_last_message(), "") << "refused silently once suppressed";
+  EXPECT_EQ(call(entry), interpreted(entry));
+  EXPECT_EQ(overlay_switch_counters.dispatch_native, 0u);
+}
+
+}  // namespace
