@@ -14,6 +14,7 @@
 #include "core/timing/cpu_stalls.h"
 #include "core/timing/cpu_timing.h"
 #include "core/timing/event_scheduler.h"
+#include "core/timing/scheduler.h"
 #include "core/timing/irq.h"
 #include "core/timing/irq_words.h"
 #include "core/gte/gte_transfers.h"
@@ -204,7 +205,9 @@ void overlay_svc_irq_check_call(GuestContext* ctx, uint32_t target) {
 }
 
 void overlay_svc_add_cycles(uint32_t cycles) {
-  // The scheduler's charge applies the clock scale and its carried fraction.
+  // Native code counts CPU cycles: the clock scale makes them guest cycles,
+  // carrying the fraction, before the charge folds the batch and runs events.
+  cycles = psx_sched_scale(cycles);
   if (cycles != 0) psx_sched_charge(cycles);
 }
 

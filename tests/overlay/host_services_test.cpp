@@ -155,3 +155,22 @@ TEST_F(HostServices, TheTopLevelFlushForgetsNativeCallsTheUnwindingAbandoned) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HostServices, ChargedCyclesFollowTheClockScale) {
+  psx_scheduler.clock_scale = 0x8000;  // half speed
+  psx_sched_update_charge_special();
+  const uint64_t before = psx_sched_now();
+  overlay_svc_add_cycles(1);
+  overlay_svc_add_cycles(1);
+  psx_sched_flush();
+  EXPECT_EQ(psx_sched_now() - before, 1u) << "the half cycles carry over";
+  psx_scheduler.clock_scale = kClockScaleOne;
+  psx_sched_update_charge_special();
+  overlay_svc_add_cycles(7);
+  psx_sched_flush();
+  EXPECT_EQ(psx_sched_now() - before, 8u);
+}
+
+}  // namespace

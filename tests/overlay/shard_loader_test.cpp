@@ -500,3 +500,33 @@ TEST_F(ShardTest, AFullCandidateTableSuppressesTheShard) {
 }
 
 }  // namespace
+
+namespace {
+
+// The dispatcher offers a target without translated code to the switch
+// before it interprets.
+TEST_F(ShardTest, TheDispatcherRunsAProvenCandidateNatively) {
+  const uint32_t entry = 0x80120000;
+  put_callee(entry, 1);
+  const std::string so = base() + "/00120000_00000001.so";
+  ASSERT_TRUE(build_shard(so, entry));
+  write_text(overlay_shard_sidecar(so, ".ranges"), manifest_for(entry, code_crc(entry)));
+  overlay_cache_start(root, "game", kConfigHash);
+  put_code(kCaller, {0x1000FFFF, 0});  // the return address spins
+  for (int native = 0; native < 2; ++native) {
+    SCOPED_TRACE(native);
+    overlay_set_native_exec(native);
+    psx_guest_context_init(&ctx);
+    ctx.cop0[kCop0Sr] = 0;
+    ctx.gpr[4] = 5;
+    ctx.gpr[5] = 7;
+    ctx.gpr[29] = 0x801FFF00;
+    ctx.gpr[31] = kCaller;
+    const uint64_t before = overlay_switch_counters.dispatch_native;
+    psx_exec_dispatch(&ctx, entry, kCaller);
+    EXPECT_EQ(ctx.gpr[2], 24u);
+    EXPECT_EQ(overlay_switch_counters.dispatch_native - before, uint64_t(native));
+  }
+}
+
+}  // namespace
