@@ -1,6 +1,7 @@
 #include "overlay/capture_location.h"
 
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "platform/platform.h"
@@ -20,13 +21,14 @@ struct CaptureValues {
   std::filesystem::path base;
 };
 
-// Reads the two keys of one environment file; true when either is now set.
-bool read_env_file(const std::filesystem::path& file, CaptureValues& values) {
-  std::ifstream in(file);
-  if (!in) return false;
+}  // namespace
+
+bool overlay_env_file_parse(std::string_view text, std::string& captures, std::string& root) {
   bool found = false;
-  for (std::string line; std::getline(in, line);) {
-    line = trim(line);
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string line = trim(std::string(text.substr(0, end)));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.empty() || line[0] == '#') continue;
     const size_t equals = line.find('=');
     if (equals == std::string::npos) continue;
@@ -36,15 +38,25 @@ bool read_env_file(const std::filesystem::path& file, CaptureValues& values) {
       value = value.substr(1, value.size() - 2);
     }
     if (key == "PSX_OVERLAY_CAPTURES") {
-      values.captures = value;
+      captures = value;
     } else if (key == "PSX_OVERLAY_CAPTURE_ROOT") {
-      values.root = value;
+      root = value;
     } else {
       continue;
     }
-    if (!found) values.base = file.parent_path();
     found = true;
   }
+  return found;
+}
+
+namespace {
+
+// Reads the two keys of one environment file; true when either is now set.
+bool read_env_file(const std::filesystem::path& file, CaptureValues& values) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (overlay_env_file_parse(text, values.captures, values.root)) values.base = file.parent_path();
   return !values.captures.empty() || !values.root.empty();
 }
 

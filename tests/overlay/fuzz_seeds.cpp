@@ -43,6 +43,11 @@ void manifest_seeds(const fs::path& folder) {
   write_text(folder, "kseg1.ranges", "# comment\nS A0000000\nF A0010000 1\nR 80010000 4\nF A0020000 2\nR 80020000 8\n");
 }
 
+void env_file_seeds(const fs::path& folder) {
+  write_text(folder, "plain.env", "# capture\nPSX_OVERLAY_CAPTURES=caps/overlay_captures.json\n");
+  write_text(folder, "quoted.env", "OTHER=1\r\n  PSX_OVERLAY_CAPTURE_ROOT = 'captures'  \r\nPSX_OVERLAY_CAPTURES=\"\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,5 +58,6 @@ int main(int argc, char** argv) {
   const fs::path root = argv[1];
   datashard_seeds(root / "overlay_datashard");
   manifest_seeds(root / "overlay_manifest");
+  env_file_seeds(root / "overlay_env_file");
   return 0;
 }
