@@ -46,10 +46,8 @@ bool path_has_component(const std::string& path, const char* name) {
   return false;
 }
 
-uint8_t backend_rank_of(const std::string& path) {
-  for (int32_t i = 0; i < overlay_index_count(); ++i) {
-    if (overlay_index_entry(i)->path == path) return overlay_index_entry(i)->backend_rank;
-  }
+uint8_t backend_rank_of(const std::string& path, int32_t entry) {
+  if (entry >= 0) return overlay_index_entry(entry)->backend_rank;
   return path_has_component(path, "gcc") ? 2 : path_has_component(path, "tcc") ? 1 : 0;
 }
 
@@ -133,7 +131,8 @@ int32_t load_checked(const std::string& path, PlatformLibrary* library) {
                 kOverlayLoadedCap, path.c_str());
     return refuse();
   }
-  const uint8_t rank = backend_rank_of(path);
+  const int32_t entry = overlay_index_find(path);
+  const uint8_t rank = backend_rank_of(path, entry);
   const std::string manifest_path = overlay_shard_sidecar(path, ".ranges");
   OverlayManifest manifest;
   std::string error;
@@ -146,7 +145,6 @@ int32_t load_checked(const std::string& path, PlatformLibrary* library) {
     return refuse();
   }
   const bool duplicate = pair_find(rank, manifest) >= 0;
-  const int32_t entry = overlay_index_find(path);
   if (!duplicate && entry >= 0) {
     const OverlayIndexEntry& e = *overlay_index_entry(entry);
     const int32_t listed = int32_t(manifest.functions.size());
