@@ -103,19 +103,13 @@ void native_call(GuestContext* ctx, int32_t index) {
   relaxed_set(in_progress_pc, saved_pc);
 }
 
-// Steps 8 to 10: the block list and native-off checks, the call, a bail-out.
-int32_t run_candidate(GuestContext* ctx, int32_t index, uint32_t resume_pc) {
+// The entry call: the native-off and block-list checks, the call, a bail-out.
+int32_t run_candidate(GuestContext* ctx, int32_t index) {
   OverlaySwitchCounters& k = overlay_switch_counters;
-  const OverlayCandidate& c = overlay_candidates[index];
-  if (!overlay_switches.native_exec) {
+  if (!overlay_switches.native_exec || overlay_native_block_hit(overlay_candidates[index].pc)) {
     ++k.would_run;
     return 0;
   }
-  if (overlay_native_block_hit(c.pc) || (resume_pc != 0 && overlay_native_block_hit(resume_pc))) {
-    ++k.would_run;
-    return 0;
-  }
-  if (resume_pc != 0) ctx->pc = resume_pc;
   native_call(ctx, index);
   if (overlay_bail_take()) {
     --k.dispatch_native;
@@ -135,7 +129,7 @@ int32_t try_call(GuestContext* ctx, uint32_t pc) {
     const int32_t index = valid_at_entry(segment, physical);
     if (index >= 0) {
       if (overlay_candidates[index].withheld) return 0;
-      return run_candidate(ctx, index, 0);
+      return run_candidate(ctx, index);
     }
     if (first_pass && area && overlay_lazy_load(segment, physical)) {
       first_pass = false;

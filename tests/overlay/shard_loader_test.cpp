@@ -530,3 +530,24 @@ TEST_F(ShardTest, TheDispatcherRunsAProvenCandidateNatively) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShardTest, ABlockedFunctionRunsInterpreted) {
+  const uint32_t entry = 0x80120000;
+  put_callee(entry, 1);
+  const std::string so = base() + "/00120000_00000001.so";
+  ASSERT_TRUE(build_shard(so, entry));
+  write_text(overlay_shard_sidecar(so, ".ranges"), manifest_for(entry, code_crc(entry)));
+  overlay_cache_start(root, "game", kConfigHash);
+  EXPECT_EQ(overlay_native_block_add(0xA0120000), 1) << "kept as its physical address";
+  EXPECT_EQ(call(entry), interpreted(entry));
+  EXPECT_EQ(overlay_switch_counters.dispatch_native, 0u);
+  EXPECT_EQ(overlay_switch_counters.would_run, 1u);
+  EXPECT_EQ(overlay_native_block_hits(), 1u);
+  overlay_native_block_clear();
+  EXPECT_EQ(call(entry).gpr[2], 24u);
+  EXPECT_EQ(overlay_switch_counters.dispatch_native, 1u);
+}
+
+}  // namespace
