@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "overlay/overlay.h"
+#include "recompiled/module_tables.h"
 #include "platform/platform.h"
 #include "tests/core/interp_fixture.h"
 

@@ -551,3 +551,34 @@ TEST_F(ShardTest, ABlockedFunctionRunsInterpreted) {
 }
 
 }  // namespace
+
+namespace {
+
+// With continuation-passing modules a target inside a proven function is
+// entered there; without, it is interpreted.
+TEST_F(ShardTest, ContinuationPassingModulesResumeInsideAFunction) {
+  const uint32_t entry = 0x80120000;
+  put_callee(entry, 1);
+  const std::string so = base() + "/00120000_00000001.so";
+  ASSERT_TRUE(build_shard(so, entry));
+  write_text(overlay_shard_sidecar(so, ".ranges"), manifest_for(entry, code_crc(entry)));
+  overlay_cache_start(root, "game", kConfigHash);
+  ASSERT_EQ(call(entry).gpr[2], 24u);  // loads the shard
+  put_code(kCaller, {0x1000FFFF, 0});
+  for (int32_t cps : {1, 0}) {  // the mode is fixed for a run: a remembered miss stays
+    SCOPED_TRACE(cps);
+    rec_cps_mode = cps;
+    psx_guest_context_init(&ctx);
+    ctx.cop0[kCop0Sr] = 0;
+    ctx.gpr[2] = 3;
+    ctx.gpr[29] = 0x801FFF00;
+    ctx.gpr[31] = kCaller;
+    const uint64_t before = overlay_switch_counters.dispatch_native;
+    psx_exec_dispatch(&ctx, entry + 4, kCaller);
+    EXPECT_EQ(ctx.gpr[2], 6u) << "sll v0,v0,1 from the second instruction";
+    EXPECT_EQ(overlay_switch_counters.dispatch_native - before, uint64_t(cps));
+  }
+  rec_cps_mode = 0;
+}
+
+}  // namespace
