@@ -104,16 +104,17 @@ void native_call(GuestContext* ctx, int32_t index) {
   relaxed_set(in_progress_pc, saved_pc);
 }
 
-// An entry call (resume 0) or a resume call into the function's middle: the
-// native-off and block-list checks, the call, a bail-out.
+// An entry call, or with kResume a call into the function's middle at
+// `resume`: the native-off and block-list checks, the call, a bail-out.
+template <bool kResume>
 int32_t run_candidate(GuestContext* ctx, int32_t index, uint32_t resume) {
   OverlaySwitchCounters& k = overlay_switch_counters;
   if (!overlay_switches.native_exec || overlay_native_block_hit(overlay_candidates[index].pc) ||
-      (resume != 0 && overlay_native_block_hit(resume))) {
+      (kResume && overlay_native_block_hit(resume))) {
     ++k.would_run;
     return 0;
   }
-  if (resume != 0) ctx->pc = resume;
+  if constexpr (kResume) ctx->pc = resume;
   native_call(ctx, index);
   if (overlay_bail_take()) {
     --k.dispatch_native;
@@ -128,25 +129,24 @@ int32_t try_call(GuestContext* ctx, uint32_t pc) {
   if (!segment_supported(segment)) return 0;
   const bool area = overlay_area(physical);
   if (area && decision_cached(pc)) return 0;  // the hot miss: one compare of four words
-  // Continuation-passing modules may be entered in a function's middle.
-  const bool resumable = rec_cps_mode != 0;
   bool first_pass = true;
   for (;;) {
     const int32_t index = valid_at_entry(segment, physical);
     if (index >= 0) {
       if (overlay_candidates[index].withheld) return 0;
-      return run_candidate(ctx, index, 0);
+      return run_candidate<false>(ctx, index, 0);
     }
-    // A candidate whose code holds pc spares the load, unless it is withheld
+    // Continuation-passing modules may be entered in a function's middle. A
+    // candidate whose code holds pc spares the load, unless it is withheld
     // and a shard of its own starts exactly here.
-    const int32_t inner = resumable ? overlay_lazy_find(segment, physical) : -1;
+    const int32_t inner = rec_cps_mode ? overlay_lazy_find(segment, physical) : -1;
     const bool covered = inner >= 0 && (!overlay_candidates[inner].withheld ||
                                         !overlay_indexed_entry_exists(segment, physical));
     if (first_pass && area && !covered) {
       first_pass = false;
       if (overlay_lazy_load(segment, physical)) continue;
     }
-    if (inner >= 0) return overlay_candidates[inner].withheld ? 0 : run_candidate(ctx, inner, pc);
+    if (inner >= 0) return overlay_candidates[inner].withheld ? 0 : run_candidate<true>(ctx, inner, pc);
     break;
   }
   if (area) remember_no_native(pc);
