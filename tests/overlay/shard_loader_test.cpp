@@ -582,3 +582,24 @@ TEST_F(ShardTest, ContinuationPassingModulesResumeInsideAFunction) {
 }
 
 }  // namespace
+
+namespace {
+
+// After a state load every candidate is compared against RAM again before it runs.
+TEST_F(ShardTest, AStateLoadMakesEveryCandidateProveItsCodeAgain) {
+  const uint32_t entry = 0x80120000;
+  put_callee(entry, 1);
+  const std::string so = base() + "/00120000_00000001.so";
+  ASSERT_TRUE(build_shard(so, entry));
+  write_text(overlay_shard_sidecar(so, ".ranges"), manifest_for(entry, code_crc(entry)));
+  overlay_cache_start(root, "game", kConfigHash);
+  ASSERT_EQ(call(entry).gpr[2], 24u);
+  const uint64_t attempts = overlay_candidate_counters.reval_attempts;
+  put_callee(entry, 2);  // the loaded state holds other code here, written without a store
+  psx_mem_after_state_load();
+  EXPECT_EQ(call(entry), interpreted(entry));
+  EXPECT_EQ(overlay_candidate_counters.reval_attempts, attempts + 1);
+  EXPECT_EQ(overlay_switch_counters.dispatch_native, 1u);
+}
+
+}  // namespace
