@@ -237,8 +237,7 @@ void overlay_cache_preload_resident() {
         overlay_shard_loaded(e.path)) {
       continue;
     }
-    const std::string path = e.path;  // the load may not touch the index, but keep the text safe
-    const int32_t registered = overlay_load_shard(path, nullptr);
+    const int32_t registered = overlay_load_shard(e.path, nullptr);
     if (registered > 0) {
       ++shards;
       candidates += registered;

@@ -40,7 +40,6 @@ void seed_native_block(const char* text) {
   std::string list(text);
   for (char& c : list) c = (c == ',' || c == '\t') ? ' ' : c;
   const char* p = list.c_str();
-  int32_t count = 0;
   while (*p != '\0') {
     char* end = nullptr;
     const unsigned long value = std::strtoul(p, &end, 0);
@@ -49,9 +48,9 @@ void seed_native_block(const char* text) {
       continue;
     }
     p = end;
-    if (value != 0) count = std::max(count, overlay_native_block_add(uint32_t(value) & 0x1FFFFFFF));
+    if (value != 0) overlay_native_block_add(uint32_t(value) & 0x1FFFFFFF);  // a full list ignores the rest
   }
-  count = overlay_switches.native_block_count;
+  const int32_t count = overlay_switches.native_block_count;
   overlay_log("PSX_NATIVE_BLOCK seeded %d native-block entr%s from '%s'", count, count == 1 ? "y" : "ies", text);
 }
 
