@@ -10,10 +10,22 @@
 #include "core/hooks/overlay.h"
 #include "core/mem/access_watch.h"
 #include "overlay/autocompile.h"
+#include "overlay/cache_index.h"
+#include "overlay/cache_start.h"
+#include "overlay/candidates.h"
+#include "overlay/capture_location.h"
 #include "overlay/capture_store.h"
 #include "overlay/datashards.h"
+#include "overlay/host_services.h"
 #include "overlay/manifest.h"
+#include "overlay/native_abi.h"
+#include "overlay/native_call.h"
+#include "overlay/overlay_log.h"
 #include "overlay/shard_cache.h"
+#include "overlay/shard_loader.h"
+#include "overlay/status_json.h"
+#include "overlay/switch_words.h"
+#include "overlay/warm_load.h"
 
 struct GameConfig;
 

@@ -264,6 +264,35 @@ void* platform_library_symbol(PlatformLibrary* library, const char* name, std::s
 // Drops one reference; the library is unmapped with the last one.
 void platform_library_close(PlatformLibrary* library);
 
+// Loads the library open on a descriptor, so that the file a caller checked
+// is the file loaded. The descriptor stays the caller's.
+PlatformLibrary* platform_library_open_descriptor(int descriptor, std::string& error);
+
+// Reads `size` bytes at `offset` of a file into `out`; false when they are not all there.
+using PlatformReadAt = bool (*)(void* user, std::uint64_t offset, void* out, std::size_t size);
+// True when the file of `size` bytes is a 64-bit shared library of this
+// platform whose every segment lies inside the file. The loader maps segments
+// as their headers say: one past the end of a cut-short file would fault at
+// its first touch instead of failing the load.
+bool platform_elf_segments_inside(PlatformReadAt read, void* user, std::uint64_t size, std::string& error);
+
+// Calls `each` for every defined symbol of the library's dynamic symbol
+// table with its name and address; false when the library has no table.
+bool platform_library_exports(PlatformLibrary* library, void (*each)(void* user, const char* name, void* address),
+                              void* user);
+
+// ---- Checked files -----------------------------------------------------------------
+
+// The canonical absolute path of an existing file or folder (symbolic links
+// resolved); false when it does not exist.
+bool platform_final_path(const char* path, std::string& out);
+// Opens an existing regular file for reading without following a symbolic
+// link in its last component; -1 on failure.
+int platform_open_read_nofollow(const char* path);
+// The path of the file open on the descriptor.
+bool platform_descriptor_path(int descriptor, std::string& out);
+void platform_descriptor_close(int descriptor);
+
 // ---- Fibers ------------------------------------------------------------------
 
 // Cooperative stacks of one thread; exactly one runs at a time and control only

@@ -160,7 +160,7 @@ int32_t call_out(GuestContext* ctx, uint32_t target, uint32_t link, bool jal, ui
   if (psx_interp_mixed_owner_ok(ctx, target))
     return after_nested_callee(ctx, sp, link, kCallStaticBase, status, next_pc);
   ctx->pc = 0;
-  if (overlay_hooks.overlay_native_try_call_from_interp(ctx, target)) {
+  if (overlay_hooks.overlay_interp_try_native(ctx, target)) {
     return after_nested_callee(ctx, sp, link, kCallNativeBase, status, next_pc);
   }
   if (interpret_target(target, jal)) {

@@ -5,7 +5,7 @@ int32_t overlay_unit_depth = 0;
 
 OverlayHooks overlay_hooks = {
     .overlay_native_try_call = [](GuestContext*, uint32_t) -> int32_t { return 0; },
-    .overlay_native_try_call_from_interp = [](GuestContext*, uint32_t) -> int32_t { return 0; },
+    .overlay_interp_try_native = [](GuestContext*, uint32_t) -> int32_t { return 0; },
     .overlay_pc_has_candidate = [](uint32_t) -> int32_t { return 0; },
     .overlay_in_shadow = []() -> int32_t { return 0; },
 

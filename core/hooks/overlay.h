@@ -23,7 +23,7 @@ struct OverlayHooks {
   // 1 when a native overlay function ran at pc; 0 leaves pc to the interpreter.
   int32_t (*overlay_native_try_call)(GuestContext* ctx, uint32_t pc);
   // The same for a call made from interpreted code.
-  int32_t (*overlay_native_try_call_from_interp)(GuestContext* ctx, uint32_t target);
+  int32_t (*overlay_interp_try_native)(GuestContext* ctx, uint32_t target);
   int32_t (*overlay_pc_has_candidate)(uint32_t physical);
   // 1 while a native/interpreter shadow comparison run is in progress.
   int32_t (*overlay_in_shadow)();

@@ -70,7 +70,17 @@ void psx_mem_mark_code_dirty(uint32_t offset, uint32_t length) {
   psx_mem_kernel_verdicts_invalidate(offset, length);
   uint32_t first, last;
   if (!page_span(offset, length, &first, &last)) return;
-  for (uint32_t page = first; page <= last; ++page) mark_code_dirty_page(page);
+  bool watched = false;
+  for (uint32_t page = first; page <= last; ++page) {
+    mark_code_dirty_page(page);
+    // A device load over native code changes the page as a guest store does:
+    // the code's proof must be taken again before it runs.
+    if (page_bit(pages.native_watch, page)) {
+      ++pages.generations[page];
+      watched = true;
+    }
+  }
+  if (watched) overlay_hooks.overlay_decision_cache_invalidate();
 }
 
 uint32_t psx_mem_code_dirty_generation() { return code_dirty_generation; }

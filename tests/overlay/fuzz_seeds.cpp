@@ -52,6 +52,11 @@ void compile_lines_seeds(const fs::path& folder) {
                                      std::string(1100, 'x') + "\nPSX_SHARD_RESULT ok=0 failed=1 skipped=0 x=1y\n");
 }
 
+void env_file_seeds(const fs::path& folder) {
+  write_text(folder, "plain.env", "# capture\nPSX_OVERLAY_CAPTURES=caps/overlay_captures.json\n");
+  write_text(folder, "quoted.env", "OTHER=1\r\n  PSX_OVERLAY_CAPTURE_ROOT = 'captures'  \r\nPSX_OVERLAY_CAPTURES=\"\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,5 +68,6 @@ int main(int argc, char** argv) {
   datashard_seeds(root / "overlay_datashard");
   manifest_seeds(root / "overlay_manifest");
   compile_lines_seeds(root / "overlay_compile_lines");
+  env_file_seeds(root / "overlay_env_file");
   return 0;
 }

@@ -1,0 +1,12 @@
+// The native layer's JSON bodies for debug commands: each writes into the
+// caller's buffer and returns the length written; lists stop early when
+// fewer than their reserve bytes remain.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+size_t overlay_native_ring_json(char* buffer, size_t size);
+size_t overlay_candidates_json(char* buffer, size_t size);
+// The candidates registered at the physical pc of `pc`.
+size_t overlay_candidates_at_json(uint32_t pc, char* buffer, size_t size);
