@@ -337,6 +337,8 @@ int gl_startup(SDL_Window* window) {
 
 void gl_shutdown() {
   GlDeviceState& dev = gl_device;
+  // The worker gives the context back first.
+  gl_rt_stop();
   if (dev.context) {
     gl_download_vram();
     gl_present_release();
@@ -355,6 +357,7 @@ void gl_shutdown() {
 }
 
 void set_swap_interval(int interval) {
+  gl_sync_render_thread("set_swap_interval");
   gl_device.swap_interval = interval;
   ++gl_device.swap_interval_generation;
   if (!gl_device.context) return;
@@ -365,6 +368,7 @@ void set_swap_interval(int interval) {
 }
 
 int get_swap_interval() {
+  gl_sync_render_thread("get_swap_interval");
   if (!gl_device.context) return -2;
   int interval = 0;
   return SDL_GL_GetSwapInterval(&interval) ? interval : -2;
@@ -375,5 +379,8 @@ int32_t gl_surface_scale() { return gl_device.surface_scale; }
 int32_t gl_high_resolution_windows() { return gl_device.hires_windows ? 1 : 0; }
 const char* gl_textured_batching_name() { return "LLE"; }
 
-void set_dynamic_resolution(int32_t on) { dynamic_resolution_requested = on != 0 ? 1 : 0; }
+void set_dynamic_resolution(int32_t on) {
+  gl_sync_render_thread("set_dynamic_resolution");
+  dynamic_resolution_requested = on != 0 ? 1 : 0;
+}
 int32_t dynres_requested() { return dynamic_resolution_requested; }

@@ -19,4 +19,5 @@ constinit FramegenHooks framegen_hooks = {
     .dynres_build_rescale_programs = [] { return 0; },
     .framegen_blend_active = [] { return 0; },
     .framegen_blend_present_step = present_newest_capture,
+    .framegen_set_blend_hold = [](int32_t) {},
 };

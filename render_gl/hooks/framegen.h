@@ -4,6 +4,8 @@
 // at start-up; until then the scale stays fixed and nothing is blended.
 #pragma once
 
+#include <cstdint>
+
 struct FramegenHooks {
   // Builds the programs and the step surface that move the picture between
   // scale levels; 0 when one of them fails.
@@ -13,5 +15,7 @@ struct FramegenHooks {
   // Presents the blends of one accepted guest frame, after the renderer
   // captured it.
   void (*framegen_blend_present_step)();
+  // Holds blending off (1) or lets it run (0), in ring order when threaded.
+  void (*framegen_set_blend_hold)(int32_t hold);
 };
 extern FramegenHooks framegen_hooks;

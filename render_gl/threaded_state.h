@@ -1,0 +1,66 @@
+// Threaded rendering's own state: the emulation thread's control values and
+// copies, and the values the worker keeps while it executes records.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+#include "render_gl/gl_wide.h"
+#include "render_gl/render_ring.h"
+
+// Values the threaded operations answer without the context; refreshed from
+// the renderer at every start and every hand-back.
+struct RtEmulationCopies {
+  int32_t scale;
+  int32_t wide_width, wide_extension;
+  bool wide_target;
+  int32_t wide_keys[kWideSurfaceSlots];
+  int32_t draw_left, draw_top, draw_right, draw_bottom;
+  int32_t texture_filter;
+  bool hd_upload;
+};
+
+struct RtControl {
+  std::atomic<bool> active{false};
+  uint16_t* snapshot;
+  uint16_t* guest_vram;
+  int32_t last_wide_state[3];
+  RtEmulationCopies copies;
+  std::atomic<uint64_t> presents{0};
+};
+
+// Touched only on the worker while threaded rendering runs (and on the
+// emulation thread while it holds the context).
+struct RtWorkerValues {
+  int32_t prim_classified, prim_sprite_tagged, prim_backdrop_class;
+  int32_t flat_backdrop, local_view_width, ui_tags_active;
+  bool last_present_skipped;
+  std::atomic<uint64_t> presents_stale{0};
+  std::atomic<uint64_t> wide_triangle_recoveries{0};
+};
+
+extern RtControl rt_control;
+extern RtWorkerValues rt_worker;
+
+// Writes one record of fixed size; false when the ring refused it.
+inline bool rt_write_record(uint16_t op, uint16_t flags, const void* payload, uint32_t bytes) {
+  void* at = gl_ring_reserve(op, flags, bytes);
+  if (at == nullptr) return false;
+  std::memcpy(at, payload, bytes);
+  gl_ring_commit();
+  return true;
+}
+
+template <size_t N>
+inline bool rt_record(uint16_t op, uint16_t flags, const int32_t (&words)[N]) {
+  return rt_write_record(op, flags, words, uint32_t(N * 4));
+}
+
+// Makes vram the renderer's current view: the direct operations, the
+// software rasteriser and the texture-pack code all read and write it.
+void rt_set_vram_view(uint16_t* vram);
+// Refreshes the emulation thread's copies from the renderer's own values.
+void rt_refresh_copies();
+// Resets the worker-side values for a new start.
+void rt_reset_worker_values();
