@@ -219,19 +219,30 @@ TEST(GlCompareTool, NoDifferingPixelsAtScalesOneAndFour) {
     std::fwrite(b, 1, 4, f);
   }
   std::fclose(f);
-  for (const char* scale : {"1", "4"}) {
-    const std::string command =
-        std::string(GL_COMPARE_TOOL) + " --scale " + scale + " " + path + " > out.txt";
-    EXPECT_EQ(std::system(command.c_str()), 0) << scale;
-    FILE* o = std::fopen("out.txt", "r");
-    ASSERT_NE(o, nullptr);
-    char line[256] = {};
-    std::string verdict;
-    while (std::fgets(line, sizeof line, o))
-      if (!std::strncmp(line, "differing pixels:", 17)) verdict = line;
-    std::fclose(o);
-    EXPECT_EQ(verdict, "differing pixels: 0\n") << scale;
-  }
+  // Threaded, the tool also prints the render thread's statistics before it
+  // stops threaded rendering.
+  for (const char* threaded : {"", " --threaded"})
+    for (const char* scale : {"1", "4"}) {
+      const std::string command =
+          std::string(GL_COMPARE_TOOL) + " --scale " + scale + threaded + " " + path + " > out.txt";
+      EXPECT_EQ(std::system(command.c_str()), 0) << scale << threaded;
+      FILE* o = std::fopen("out.txt", "r");
+      ASSERT_NE(o, nullptr);
+      char line[4096] = {};
+      std::string verdict, stats;
+      while (std::fgets(line, sizeof line, o)) {
+        if (!std::strncmp(line, "differing pixels:", 17)) verdict = line;
+        if (!std::strncmp(line, "{\"active\":", 10)) stats = line;
+      }
+      std::fclose(o);
+      EXPECT_EQ(verdict, "differing pixels: 0\n") << scale << threaded;
+      if (*threaded) {
+        EXPECT_EQ(stats.rfind("{\"active\":1,", 0), 0u) << stats;
+        EXPECT_EQ(stats.find("\"records\":0,"), std::string::npos) << stats;
+      } else {
+        EXPECT_TRUE(stats.empty()) << stats;
+      }
+    }
   EXPECT_EQ(std::system((std::string(GL_COMPARE_TOOL) + " --scale 0 x > /dev/null 2>&1").c_str()), 2 << 8);
   EXPECT_EQ(std::system((std::string(GL_COMPARE_TOOL) + " missing.bin > /dev/null 2>&1").c_str()), 2 << 8);
 
