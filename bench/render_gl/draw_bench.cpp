@@ -106,7 +106,27 @@ void BM_GlBareDraw(benchmark::State& state) {
   stop();
 }
 
+// The same triangles recorded by the threaded table: what the emulation
+// thread pays per triangle while the render worker draws them. Each
+// iteration ends with a drain, so every triangle counted was also drawn.
+void BM_ThreadedTexturedTriangles(benchmark::State& state) {
+  if (!start(int(state.range(0))) || !gl_rt_start(2)) {
+    state.SkipWithError("no OpenGL 3.3 context or no threaded rendering");
+    stop();
+    return;
+  }
+  const std::vector<uint32_t> words = triangle_words();
+  for (auto _ : state) {
+    for (uint32_t w : words) gp0(w);
+    gl_rt_frame_boundary();
+    gl_ring_drain();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kTriangles);
+  stop();
+}
+
 BENCHMARK(BM_GlTexturedTriangles)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThreadedTexturedTriangles)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GlBareDraw)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -86,24 +86,34 @@ class GlThreaded : public ::testing::Test {
 };
 
 // Every case of the stream table, recorded over several frames with one and
-// with three frames in flight, reads back the direct renderer's words.
+// with three frames in flight, reads back the direct renderer's words at 1x
+// and 4x.
 TEST_F(GlThreaded, StreamTableReadsBackTheDirectWords) {
-  for (const int frames : {1, 3}) {
-    for (const StreamCase& c : exact_cases()) {
-      GpuStream::reset(1);
-      GpuStream::gp0(c.words);
-      const std::vector<uint16_t> direct = GpuStream::read_back();
+  for (const int scale : {1, 4}) {
+    if (scale != 1) {
+      gpu_select_renderer(0);
+      gl_shutdown();
+      ASSERT_TRUE(GlDevice::start(scale));
+      gl_dithering(0);
+    }
+    for (const int frames : {1, 3}) {
+      for (const StreamCase& c : exact_cases()) {
+        GpuStream::reset(1);
+        GpuStream::gp0(c.words);
+        const std::vector<uint16_t> direct = GpuStream::read_back();
 
-      GpuStream::reset(1);
-      start(frames);
-      gp0_in_frames(c.words, 5);
-      const std::vector<uint16_t> threaded = GpuStream::read_back();
-      const RenderThreadStats s = ring_stats();
-      gl_rt_stop();
-      EXPECT_EQ(differing_words(direct, threaded), 0) << c.name << " with " << frames << " frame(s) in flight";
-      EXPECT_GT(s.records, 0u) << c.name;
-      EXPECT_EQ(gpu_active_backend(), gl_select_ops());
-      EXPECT_EQ(gl_rt_active(), 0);
+        GpuStream::reset(1);
+        start(frames);
+        gp0_in_frames(c.words, 5);
+        const std::vector<uint16_t> threaded = GpuStream::read_back();
+        const RenderThreadStats s = ring_stats();
+        gl_rt_stop();
+        EXPECT_EQ(differing_words(direct, threaded), 0)
+            << c.name << " at " << scale << "x with " << frames << " frame(s) in flight";
+        EXPECT_GT(s.records, 0u) << c.name;
+        EXPECT_EQ(gpu_active_backend(), gl_select_ops());
+        EXPECT_EQ(gl_rt_active(), 0);
+      }
     }
   }
 }
