@@ -29,7 +29,7 @@ int32_t u16(uint32_t value) { return int32_t(value & 0xFFFF); }
 
 // The producer's widescreen classification of a draw, for the worker's
 // stretch decisions.
-uint16_t draw_flags() {
+[[gnu::always_inline]] inline uint16_t draw_flags() {
   if (copies().wide_width <= 0 || !gl_backdrop_stretch_on) return 0;
   if (gl_backdrop_by_class) return uint16_t(1 + 4 * (gpu_ws_backdrop_class() & 3));
   return gpu_ws_is_sprite_tagged() ? 3 : 1;
@@ -87,75 +87,75 @@ int gl_rt_get_texture_filter() { return worker_owns_context() ? copies().texture
 
 void gl_rt_set_semi_transparency(int enabled, int mode) {
   if (!gl_rt_should_record()) return gl_set_semi_transparency(enabled, mode);
-  rt_record(1, 0, {enabled, mode});
+  rt_record_values(1, 0, enabled, mode);
 }
 
 void gl_rt_set_mask_bits(int set_mask, int check_mask) {
   if (!gl_rt_should_record()) return gl_set_mask_bits(set_mask, check_mask);
-  rt_record(2, 0, {set_mask, check_mask});
+  rt_record_values(2, 0, set_mask, check_mask);
 }
 
 void gl_rt_set_texture_window(uint32_t value) {
   if (!gl_rt_should_record()) return gl_set_texture_window(value);
-  rt_record(3, 0, {int32_t(value)});
+  rt_record_values(3, 0, int32_t(value));
 }
 
 void gl_rt_set_sprite_color(int r, int g, int b, int raw) {
   if (!gl_rt_should_record()) return gl_set_sprite_color(r, g, b, raw);
-  rt_record(4, 0, {r, g, b, raw});
+  rt_record_values(4, 0, r, g, b, raw);
 }
 
 void gl_rt_set_precise_vertices(int enable, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
                                 int32_t y2) {
   if (!gl_rt_should_record()) return gl_set_precise_vertices(enable, x0, y0, x1, y1, x2, y2);
-  rt_record(5, 0, {enable, x0, y0, x1, y1, x2, y2});
+  rt_record_values(5, 0, enable, x0, y0, x1, y1, x2, y2);
 }
 
 int gl_rt_set_perspective_w(int enable, float w0, float w1, float w2) {
   if (!gl_rt_should_record()) return gl_set_perspective_w(enable, w0, w1, w2);
-  rt_record(6, 0, {enable, bits(w0), bits(w1), bits(w2)});
+  rt_record_values(6, 0, enable, bits(w0), bits(w1), bits(w2));
   // What the direct operation answers: whether perspective applies.
   return enable && w0 > 0 && w1 > 0 && w2 > 0 ? 1 : 0;
 }
 
 void gl_rt_set_dither(int enabled) {
   if (!gl_rt_should_record()) return gl_set_dither(enabled);
-  rt_record(41, 0, {enabled != 0 ? 1 : 0});
+  rt_record_values(41, 0, enabled != 0 ? 1 : 0);
 }
 
 void gl_rt_set_depth_z(int enable, float z0, float z1, float z2) {
   if (!gl_rt_should_record()) return gl_set_depth_z(enable, z0, z1, z2);
-  rt_record(39, 0, {enable, bits(z0), bits(z1), bits(z2)});
+  rt_record_values(39, 0, enable, bits(z0), bits(z1), bits(z2));
 }
 
 void gl_rt_fill(int x, int y, int w, int h, uint32_t c15) {
   if (!gl_rt_should_record()) return gl_fill(x, y, w, h, c15);
-  rt_record(7, 0, {x, y, w, h, u16(c15)});
+  rt_record_values(7, 0, x, y, w, h, u16(c15));
 }
 
 void gl_rt_copy(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
   if (!gl_rt_should_record()) return gl_copy(src_x, src_y, dst_x, dst_y, w, h);
-  rt_record(8, 0, {src_x, src_y, dst_x, dst_y, w, h});
+  rt_record_values(8, 0, src_x, src_y, dst_x, dst_y, w, h);
 }
 
 void gl_rt_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint32_t c15) {
   if (!gl_rt_should_record()) return gl_draw_flat_triangle(x0, y0, x1, y1, x2, y2, c15);
-  rt_record(9, draw_flags(), {x0, y0, x1, y1, x2, y2, u16(c15)});
+  rt_record_values(9, draw_flags(), x0, y0, x1, y1, x2, y2, u16(c15));
 }
 
 void gl_rt_draw_shaded_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2,
                                 uint32_t c2) {
   if (!gl_rt_should_record()) return gl_draw_shaded_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
-  rt_record(10, draw_flags(), {x0, y0, u16(c0), x1, y1, u16(c1), x2, y2, u16(c2)});
+  rt_record_values(10, draw_flags(), x0, y0, u16(c0), x1, y1, u16(c1), x2, y2, u16(c2));
 }
 
 void gl_rt_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
                                   int u2, int v2, int clut_x, int clut_y, uint32_t texpage) {
   if (!gl_rt_should_record())
     return gl_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
-  rt_record(11, draw_flags(),
-            {x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, u16(uint32_t(clut_x)), u16(uint32_t(clut_y)),
-             u16(texpage)});
+  rt_record_values(11, draw_flags(),
+            x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, u16(uint32_t(clut_x)), u16(uint32_t(clut_y)),
+             u16(texpage));
 }
 
 void gl_rt_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1,
@@ -164,36 +164,36 @@ void gl_rt_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_
   if (!gl_rt_should_record())
     return gl_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x,
                                             clut_y, texpage, raw);
-  rt_record(12, draw_flags(),
-            {x0, y0, u0, v0, int32_t(c0), x1, y1, u1, v1, int32_t(c1), x2, y2, u2, v2, int32_t(c2),
-             u16(uint32_t(clut_x)), u16(uint32_t(clut_y)), u16(texpage), raw});
+  rt_record_values(12, draw_flags(),
+            x0, y0, u0, v0, int32_t(c0), x1, y1, u1, v1, int32_t(c1), x2, y2, u2, v2, int32_t(c2),
+             u16(uint32_t(clut_x)), u16(uint32_t(clut_y)), u16(texpage), raw);
 }
 
 void gl_rt_draw_rect(int x, int y, int w, int h, uint32_t c15) {
   if (!gl_rt_should_record()) return gl_draw_rect(x, y, w, h, c15);
-  rt_record(13, draw_flags(), {x, y, w, h, u16(c15)});
+  rt_record_values(13, draw_flags(), x, y, w, h, u16(c15));
 }
 
 void gl_rt_draw_sprite(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, uint32_t texpage) {
   if (!gl_rt_should_record()) return gl_draw_sprite(x, y, w, h, u, v, clut_x, clut_y, texpage);
-  rt_record(14, draw_flags(), {x, y, w, h, u, v, u16(uint32_t(clut_x)), u16(uint32_t(clut_y)), u16(texpage)});
+  rt_record_values(14, draw_flags(), x, y, w, h, u, v, u16(uint32_t(clut_x)), u16(uint32_t(clut_y)), u16(texpage));
 }
 
 void gl_rt_draw_sprite_uv(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
                           uint32_t texpage) {
   if (!gl_rt_should_record()) return gl_draw_sprite_uv(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
-  rt_record(15, draw_flags(),
-            {x, y, w, h, u0, v0, u1, v1, u16(uint32_t(clut_x)), u16(uint32_t(clut_y)), u16(texpage)});
+  rt_record_values(15, draw_flags(),
+            x, y, w, h, u0, v0, u1, v1, u16(uint32_t(clut_x)), u16(uint32_t(clut_y)), u16(texpage));
 }
 
 void gl_rt_draw_line(int x0, int y0, int x1, int y1, uint32_t c15) {
   if (!gl_rt_should_record()) return gl_draw_line(x0, y0, x1, y1, c15);
-  rt_record(16, draw_flags(), {x0, y0, x1, y1, u16(c15)});
+  rt_record_values(16, draw_flags(), x0, y0, x1, y1, u16(c15));
 }
 
 void gl_rt_draw_shaded_line(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1) {
   if (!gl_rt_should_record()) return gl_draw_shaded_line(x0, y0, c0, x1, y1, c1);
-  rt_record(17, draw_flags(), {x0, y0, u16(c0), x1, y1, u16(c1)});
+  rt_record_values(17, draw_flags(), x0, y0, u16(c0), x1, y1, u16(c1));
 }
 
 int gl_rt_render_display(uint32_t* out, int pitch, int x, int y, int w, int h) {
@@ -212,7 +212,7 @@ void gl_rt_poke(int x, int y, uint16_t pixel) {
   // port's upload stream writes it for uploads: a read-back through the
   // barrier, or the snapshot refreshed at the next hand-back, must see it.
   rt_control.guest_vram[(y & 511) * 1024 + (x & 1023)] = pixel;
-  rt_record(18, 0, {x, y, int32_t(pixel)});
+  rt_record_values(18, 0, x, y, int32_t(pixel));
 }
 
 uint16_t gl_rt_vram_read(int x, int y) {
@@ -248,7 +248,7 @@ void gl_rt_set_draw_area(int left, int top, int right, int bottom) {
   c.draw_top = top;
   c.draw_right = right;
   c.draw_bottom = bottom;
-  rt_record(20, 0, {left, top, right, bottom});
+  rt_record_values(20, 0, left, top, right, bottom);
 }
 
 void gl_rt_get_draw_area(int* left, int* top, int* right, int* bottom) {
@@ -262,7 +262,7 @@ void gl_rt_get_draw_area(int* left, int* top, int* right, int* bottom) {
 
 void gl_rt_set_draw_offset(int x, int y) {
   if (!gl_rt_should_record()) return gl_set_draw_offset(x, y);
-  rt_record(21, 0, {x, y});
+  rt_record_values(21, 0, x, y);
 }
 
 void gl_rt_wide_configure(int width, int extension) {
@@ -276,12 +276,12 @@ void gl_rt_wide_configure(int width, int extension) {
     c.wide_width = std::max(width, 0);
     c.wide_extension = width <= 0 ? 0 : extension;
   }
-  rt_record(22, 0, {width, extension});
+  rt_record_values(22, 0, width, extension);
 }
 
 int gl_rt_set_wide_clip(int enable, int x_offset, int left, int right) {
   if (!gl_rt_should_record()) return gl_set_wide_clip(enable, x_offset, left, right);
-  rt_record(23, 0, {enable, x_offset, left, right});
+  rt_record_values(23, 0, enable, x_offset, left, right);
   return gl_active() ? 1 : 0;
 }
 
@@ -293,26 +293,26 @@ void gl_rt_wide_begin(int key) {
   } else {
     c.wide_target = false;
   }
-  rt_record(24, 0, {key});
+  rt_record_values(24, 0, key);
 }
 
 void gl_rt_wide_end() {
   if (!gl_rt_should_record()) return gl_wide_end();
   copies().wide_target = false;
-  rt_record(25, 0, {0});
+  rt_record_values(25, 0, 0);
 }
 
 void gl_rt_wide_clear(int key, int y, int h, uint32_t colour) {
   if (!gl_rt_should_record()) return gl_wide_clear(key, y, h, colour);
   if (gl_active() && gl_controls.ws_ablate != 1 && copies().wide_width > 0) take_key(key);
-  rt_record(26, 0, {key, y, h, u16(colour)});
+  rt_record_values(26, 0, key, y, h, u16(colour));
 }
 
 void gl_rt_wide_fill_margins(int key, int y, int h, uint32_t colour, int flags) {
   if (!gl_rt_should_record()) return gl_wide_fill_margins(key, y, h, colour, flags);
   if (gl_active() && gl_controls.ws_ablate != 1 && copies().wide_width > 0 && copies().wide_extension > 0)
     take_key(key);
-  rt_record(27, 0, {key, y, h, u16(colour), flags});
+  rt_record_values(27, 0, key, y, h, u16(colour), flags);
 }
 
 int gl_rt_render_wide_display(uint32_t* out, int stride, int key, int y, int h) {
@@ -327,7 +327,7 @@ int gl_rt_wide_dump_full(uint32_t* out, int capacity, int* out_width, int* out_h
 
 void gl_rt_vram_write_notify(int kind, int a, int b, int c, int d, int e, int f) {
   if (!gl_rt_should_record()) return gl_vram_write_notify(kind, a, b, c, d, e, f);
-  rt_record(40, 0, {kind, a, b, c, d, e, f});
+  rt_record_values(40, 0, kind, a, b, c, d, e, f);
 }
 
 // HD-texture mode never turns on in this build, so the flag is only kept.

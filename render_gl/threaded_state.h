@@ -57,6 +57,18 @@ inline bool rt_record(uint16_t op, uint16_t flags, const int32_t (&words)[N]) {
   return rt_write_record(op, flags, words, uint32_t(N * 4));
 }
 
+// The same for values the caller has at hand: written straight into the
+// ring, with no copy on the stack first (the draw proxies' per-call cost).
+template <typename... Values>
+[[gnu::always_inline]] inline bool rt_record_values(uint16_t op, uint16_t flags, Values... values) {
+  auto* at = static_cast<int32_t*>(gl_ring_reserve(op, flags, uint32_t(sizeof...(Values) * 4)));
+  if (at == nullptr) return false;
+  int slot = 0;
+  ((at[slot++] = int32_t(values)), ...);
+  gl_ring_commit();
+  return true;
+}
+
 // Makes vram the renderer's current view: the direct operations, the
 // software rasteriser and the texture-pack code all read and write it.
 void rt_set_vram_view(uint16_t* vram);
