@@ -330,3 +330,27 @@ TEST_F(GlThreaded, PeekRequestReturnsWithTheBufferFilled) {
 }
 
 }  // namespace
+
+namespace {
+
+// The worker takes a record's widescreen classification from its header
+// flags for that record alone; an empty upload is its four coordinates.
+TEST_F(GlThreaded, RecordFlagsAndEmptyUploadsStayWithTheirRecord) {
+  start(2);
+  ASSERT_NE(gl_ring_reserve(35, 1 | 2 | 4 * 3, 4), nullptr);
+  gl_ring_commit();
+  gl_ring_drain();
+  EXPECT_EQ(rt_worker.prim_classified, 0) << "reset after the record";
+  EXPECT_EQ(rt_worker.prim_sprite_tagged, 1);
+  EXPECT_EQ(rt_worker.prim_backdrop_class, 3);
+
+  const uint16_t pixels[4] = {1, 2, 3, 4};
+  const RenderThreadStats before = ring_stats();
+  gl_rt_ops()->upload(10, 10, 0, 4, pixels);
+  const RenderThreadStats after = ring_stats();
+  EXPECT_EQ(after.records - before.records, 1u);
+  EXPECT_EQ(after.bytes - before.bytes, 32u) << "a 16-byte payload behind its header";
+  EXPECT_EQ(after.oversize, 0u);
+}
+
+}  // namespace
