@@ -114,7 +114,8 @@ void gl_rt_set_precise_vertices(int enable, int32_t x0, int32_t y0, int32_t x1, 
 int gl_rt_set_perspective_w(int enable, float w0, float w1, float w2) {
   if (!gl_rt_should_record()) return gl_set_perspective_w(enable, w0, w1, w2);
   rt_record_values(6, 0, enable, bits(w0), bits(w1), bits(w2));
-  // What the direct operation answers: whether perspective applies.
+  // What the direct operation answers outside the rasteriser's authoritative
+  // mode, which threaded rendering never runs in: whether perspective applies.
   return enable && w0 > 0 && w1 > 0 && w2 > 0 ? 1 : 0;
 }
 

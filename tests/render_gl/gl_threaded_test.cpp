@@ -345,12 +345,31 @@ TEST_F(GlThreaded, RecordFlagsAndEmptyUploadsStayWithTheirRecord) {
   EXPECT_EQ(rt_worker.prim_backdrop_class, 3);
 
   const uint16_t pixels[4] = {1, 2, 3, 4};
+  // The first gated operation may carry the widescreen state (op 33) first.
+  gl_rt_ops()->set_dither(0);
   const RenderThreadStats before = ring_stats();
   gl_rt_ops()->upload(10, 10, 0, 4, pixels);
   const RenderThreadStats after = ring_stats();
   EXPECT_EQ(after.records - before.records, 1u);
   EXPECT_EQ(after.bytes - before.bytes, 32u) << "a 16-byte payload behind its header";
   EXPECT_EQ(after.oversize, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A ring that cannot start undoes the start: the direct table, the game's
+// video memory as the view and the context on the caller, which draws on.
+TEST_F(GlThreaded, RingThatCannotStartLeavesRenderingDirect) {
+  uint16_t* guest = gl_vram_view();
+  EXPECT_EQ(gl_rt_start_sized(2, kRenderRingMinSize / 2), 0);
+  EXPECT_EQ(gl_rt_active(), 0);
+  EXPECT_NE(gl_select_ops(), gl_rt_ops());
+  EXPECT_EQ(gpu_active_backend(), gl_select_ops());
+  EXPECT_EQ(gl_vram_view(), guest);
+  GpuStream::gp0({0x020000F8, GpuStream::xy(64, 32), 0x00100010});
+  EXPECT_EQ(GpuStream::read_back()[32 * 1024 + 64] & 0x7FFF, 0x001F);
 }
 
 }  // namespace
