@@ -373,3 +373,24 @@ TEST_F(GlThreaded, RingThatCannotStartLeavesRenderingDirect) {
 }
 
 }  // namespace
+
+namespace {
+
+// A wide present is recorded only for a surface the emulation thread's
+// copies know; the worker then presents it.
+TEST_F(GlThreaded, WidePresentsNeedAKnownSurface) {
+  start(2);
+  gpu_backend_wide_configure(424, 52);
+  gpu_backend_wide_begin(0);
+  GpuStream::gp0({0x60102030, GpuStream::xy(10, 10), 0x00100010});
+  gpu_backend_wide_end();
+  EXPECT_FALSE(gl_present_wide_display(320, 0, 240, 0));
+  EXPECT_EQ(gl_rt_presents_recorded(), 0u);
+  EXPECT_TRUE(gl_present_wide_display(0, 0, 240, 0));
+  EXPECT_EQ(gl_rt_presents_recorded(), 1u);
+  gl_ring_drain();
+  EXPECT_EQ(gl_rt_presents_stale(), 0u);
+  EXPECT_EQ(gl_rt_held(), 0);
+}
+
+}  // namespace
