@@ -19,6 +19,7 @@
 #include "render_gl/gl_coherency_state.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/hooks/framegen.h"
+#include "render_gl/hooks/hdtex.h"
 #include "render_gl/threaded.h"
 #include "render_gl/threaded_state.h"
 
@@ -31,11 +32,21 @@ constexpr size_t kVramBytes = 1024 * 512 * 2;
 
 bool rt_on() { return rt_control.active.load(std::memory_order_relaxed); }
 
+bool hd_texture_mode() { return gl_hdtex_hooks.hdtex_mode_on() != 0; }
+
 // Whether the worker may own the context: the direct renderer draws on the
-// GPU alone and nothing reads its frames back on the emulation thread.
+// GPU alone, nothing reads its frames back on the emulation thread and no
+// upload of HD-texture mode is half done.
 bool rt_eligible() {
-  return gl_active() && gl_coh.display_24bit == 0 && !gl_coh.dual_raster && !gpu_display_is_24bit() &&
+  return gl_active() && gl_coh.display_24bit == 0 && !gl_coh.dual_raster &&
+         !(hd_texture_mode() && rt_control.copies.hd_upload) && !gpu_display_is_24bit() &&
          !framegen_hooks.framegen_blend_active() && gpu_renderer_type() == 1;
+}
+
+// In HD-texture mode the texture-pack code reads the game's video memory as
+// the worker left it.
+void copy_snapshot_back() {
+  if (hd_texture_mode()) std::memcpy(rt_control.guest_vram, rt_control.snapshot, kVramBytes);
 }
 
 // The emulation thread holds the context and the mode is eligible again.
@@ -129,7 +140,9 @@ int gl_rt_start_sized(int max_frames, uint64_t ring_size) {
 void gl_rt_stop() {
   RtControl& rt = rt_control;
   if (!rt_on()) return;
+  const bool held = gl_rt_held() != 0;
   gl_ring_stop();
+  if (!held) copy_snapshot_back();
   rt.active.store(false, std::memory_order_relaxed);
   rt_set_vram_view(rt.guest_vram);
   std::free(rt.snapshot);
@@ -166,6 +179,7 @@ int gl_rt_should_record() {
 void gl_sync_render_thread(const char* name) {
   if (!rt_on() || gl_on_render_thread() || gl_rt_held()) return;
   gl_rt_acquire(name);
+  copy_snapshot_back();
   rt_set_vram_view(rt_control.guest_vram);
 }
 

@@ -11,6 +11,7 @@
 #include "render_gl/gl_backend_ops.h"
 #include "render_gl/gl_controls_state.h"
 #include "render_gl/gl_state.h"
+#include "render_gl/hooks/hdtex.h"
 #include "render_gl/render_gl.h"
 #include "render_gl/threaded.h"
 #include "render_gl/threaded_state.h"
@@ -331,8 +332,12 @@ void gl_rt_vram_write_notify(int kind, int a, int b, int c, int d, int e, int f)
   rt_record_values(40, 0, kind, a, b, c, d, e, f);
 }
 
-// HD-texture mode never turns on in this build, so the flag is only kept.
-void gl_rt_hd_upload(int on) { copies().hd_upload = on != 0; }
+// An upload bracket of HD-texture mode runs with the context on this thread:
+// the texture-pack code sees the upload in the game's video memory.
+void gl_rt_hd_upload(int on) {
+  copies().hd_upload = on != 0;
+  if (on && gl_hdtex_hooks.hdtex_mode_on()) gl_sync_render_thread("hd_upload");
+}
 
 const RendererBackend kThreadedOps = {
     "opengl",

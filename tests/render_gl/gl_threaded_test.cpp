@@ -12,6 +12,7 @@
 #include "gpu/ports.h"
 #include "render_gl/gl_backend_ops.h"
 #include "render_gl/gl_state.h"
+#include "render_gl/hooks/hdtex.h"
 #include "render_gl/hooks/shell_present.h"
 #include "render_gl/threaded_state.h"
 
@@ -390,6 +391,54 @@ TEST_F(GlThreaded, WidePresentsNeedAKnownSurface) {
   EXPECT_EQ(gl_rt_presents_recorded(), 1u);
   gl_ring_drain();
   EXPECT_EQ(gl_rt_presents_stale(), 0u);
+  EXPECT_EQ(gl_rt_held(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// HD-texture mode on (a test double for the texture pack): a barrier copies
+// the worker's snapshot over the game's video memory first, and an upload
+// bracket takes the context until it closes.
+class GlThreadedHdTextures : public GlThreaded {
+ protected:
+  void SetUp() override {
+    GlThreaded::SetUp();
+    saved = gl_hdtex_hooks;
+    gl_hdtex_hooks.hdtex_mode_on = [] { return 1; };
+  }
+  void TearDown() override {
+    gl_hdtex_hooks = saved;
+    GlThreaded::TearDown();
+  }
+  GlHdtexHooks saved{};
+};
+
+TEST_F(GlThreadedHdTextures, BarrierCopiesTheSnapshotBack) {
+  uint16_t* guest = gl_vram_view();
+  guest[5 * 1024 + 7] = 0x1234;
+  start(2);
+  const int32_t upload[4] = {7, 5, 1, 1};
+  auto* payload = static_cast<uint8_t*>(gl_ring_reserve(19, 0, 18));
+  ASSERT_NE(payload, nullptr);
+  std::memcpy(payload, upload, sizeof upload);
+  const uint16_t pixel = 0x4321;
+  std::memcpy(payload + 16, &pixel, 2);
+  gl_ring_commit();
+  gl_sync_render_thread("hd_diag");
+  EXPECT_EQ(guest[5 * 1024 + 7], 0x4321);
+}
+
+TEST_F(GlThreadedHdTextures, UploadBracketHoldsTheContextUntilItCloses) {
+  start(2);
+  gpu_backend_upload_begin(0, 0, 16, 16);
+  ASSERT_EQ(gl_rt_held(), 1);
+  EXPECT_STREQ(acquire_log()[0].reason, "hd_upload");
+  gl_rt_frame_boundary();
+  EXPECT_EQ(gl_rt_held(), 1) << "the bracket is open";
+  gl_rt_ops()->hd_upload(0);
+  gl_rt_frame_boundary();
   EXPECT_EQ(gl_rt_held(), 0);
 }
 
