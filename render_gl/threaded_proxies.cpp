@@ -28,14 +28,6 @@ bool worker_owns_context() {
 int32_t bits(float value) { return std::bit_cast<int32_t>(value); }
 int32_t u16(uint32_t value) { return int32_t(value & 0xFFFF); }
 
-// The producer's widescreen classification of a draw, for the worker's
-// stretch decisions.
-[[gnu::always_inline]] inline uint16_t draw_flags() {
-  if (copies().wide_width <= 0 || !gl_backdrop_stretch_on) return 0;
-  if (gl_backdrop_by_class) return uint16_t(1 + 4 * (gpu_ws_backdrop_class() & 3));
-  return gpu_ws_is_sprite_tagged() ? 3 : 1;
-}
-
 int key_slot(int key) {
   const int32_t* keys = copies().wide_keys;
   const int32_t* at = std::find(keys, keys + kWideSurfaceSlots, key);
@@ -142,20 +134,20 @@ void gl_rt_copy(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
 
 void gl_rt_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint32_t c15) {
   if (!gl_rt_should_record()) return gl_draw_flat_triangle(x0, y0, x1, y1, x2, y2, c15);
-  rt_record_values(9, draw_flags(), x0, y0, x1, y1, x2, y2, u16(c15));
+  rt_record_values(9, rt_draw_flags(), x0, y0, x1, y1, x2, y2, u16(c15));
 }
 
 void gl_rt_draw_shaded_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2,
                                 uint32_t c2) {
   if (!gl_rt_should_record()) return gl_draw_shaded_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
-  rt_record_values(10, draw_flags(), x0, y0, u16(c0), x1, y1, u16(c1), x2, y2, u16(c2));
+  rt_record_values(10, rt_draw_flags(), x0, y0, u16(c0), x1, y1, u16(c1), x2, y2, u16(c2));
 }
 
 void gl_rt_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
                                   int u2, int v2, int clut_x, int clut_y, uint32_t texpage) {
   if (!gl_rt_should_record())
     return gl_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
-  rt_record_values(11, draw_flags(),
+  rt_record_values(11, rt_draw_flags(),
             x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, u16(uint32_t(clut_x)), u16(uint32_t(clut_y)),
              u16(texpage));
 }
@@ -166,36 +158,36 @@ void gl_rt_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_
   if (!gl_rt_should_record())
     return gl_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x,
                                             clut_y, texpage, raw);
-  rt_record_values(12, draw_flags(),
+  rt_record_values(12, rt_draw_flags(),
             x0, y0, u0, v0, int32_t(c0), x1, y1, u1, v1, int32_t(c1), x2, y2, u2, v2, int32_t(c2),
              u16(uint32_t(clut_x)), u16(uint32_t(clut_y)), u16(texpage), raw);
 }
 
 void gl_rt_draw_rect(int x, int y, int w, int h, uint32_t c15) {
   if (!gl_rt_should_record()) return gl_draw_rect(x, y, w, h, c15);
-  rt_record_values(13, draw_flags(), x, y, w, h, u16(c15));
+  rt_record_values(13, rt_draw_flags(), x, y, w, h, u16(c15));
 }
 
 void gl_rt_draw_sprite(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, uint32_t texpage) {
   if (!gl_rt_should_record()) return gl_draw_sprite(x, y, w, h, u, v, clut_x, clut_y, texpage);
-  rt_record_values(14, draw_flags(), x, y, w, h, u, v, u16(uint32_t(clut_x)), u16(uint32_t(clut_y)), u16(texpage));
+  rt_record_values(14, rt_draw_flags(), x, y, w, h, u, v, u16(uint32_t(clut_x)), u16(uint32_t(clut_y)), u16(texpage));
 }
 
 void gl_rt_draw_sprite_uv(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
                           uint32_t texpage) {
   if (!gl_rt_should_record()) return gl_draw_sprite_uv(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
-  rt_record_values(15, draw_flags(),
+  rt_record_values(15, rt_draw_flags(),
             x, y, w, h, u0, v0, u1, v1, u16(uint32_t(clut_x)), u16(uint32_t(clut_y)), u16(texpage));
 }
 
 void gl_rt_draw_line(int x0, int y0, int x1, int y1, uint32_t c15) {
   if (!gl_rt_should_record()) return gl_draw_line(x0, y0, x1, y1, c15);
-  rt_record_values(16, draw_flags(), x0, y0, x1, y1, u16(c15));
+  rt_record_values(16, rt_draw_flags(), x0, y0, x1, y1, u16(c15));
 }
 
 void gl_rt_draw_shaded_line(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1) {
   if (!gl_rt_should_record()) return gl_draw_shaded_line(x0, y0, c0, x1, y1, c1);
-  rt_record_values(17, draw_flags(), x0, y0, u16(c0), x1, y1, u16(c1));
+  rt_record_values(17, rt_draw_flags(), x0, y0, u16(c0), x1, y1, u16(c1));
 }
 
 int gl_rt_render_display(uint32_t* out, int pitch, int x, int y, int w, int h) {

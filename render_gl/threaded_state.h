@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "gpu/backdrop_stretch.h"
+#include "gpu/widescreen/ws_tags.h"
 #include "render_gl/gl_wide.h"
+#include "render_gl/render_gl.h"
 #include "render_gl/render_ring.h"
 
 // Values the threaded operations answer without the context; refreshed from
@@ -67,6 +70,14 @@ template <typename... Values>
   ((at[slot++] = int32_t(values)), ...);
   gl_ring_commit();
   return true;
+}
+
+// The producer's widescreen classification of a draw, for the worker's
+// stretch decisions.
+[[gnu::always_inline]] inline uint16_t rt_draw_flags() {
+  if (rt_control.copies.wide_width <= 0 || !gl_backdrop_stretch_on) return 0;
+  if (gl_backdrop_by_class) return uint16_t(1 + 4 * (gpu_ws_backdrop_class() & 3));
+  return gpu_ws_is_sprite_tagged() ? 3 : 1;
 }
 
 // Makes vram the renderer's current view: the direct operations, the

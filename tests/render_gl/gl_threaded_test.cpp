@@ -443,3 +443,27 @@ TEST_F(GlThreadedHdTextures, UploadBracketHoldsTheContextUntilItCloses) {
 }
 
 }  // namespace
+
+namespace {
+
+// A projected triangle beyond the console's range is recorded whole and
+// drawn by the worker as the direct renderer draws it.
+TEST_F(GlThreaded, ProjectedTrianglesDrawAsDirectly) {
+  const double g = 128.0 / 255.0;
+  const ProjectedVertex corners[3] = {
+      {-50, 10, 1, 0, 0, g, g, g}, {100, 10, 1, 50, 0, g, g, g}, {-50, 60, 1, 0, 50, g, g, g}};
+  const Words texels = {0x020000FF, GpuStream::xy(640, 0), GpuStream::xy(64, 64)};
+  GpuStream::gp0(texels);
+  EXPECT_EQ(projected_oversize(corners, 0x10A, 0, 0, -1, 1, 0), 1);
+  const std::vector<uint16_t> direct = GpuStream::read_back();
+
+  GpuStream::reset(1);
+  start(2);
+  GpuStream::gp0(texels);
+  const uint64_t records = ring_stats().records;
+  EXPECT_EQ(projected_oversize(corners, 0x10A, 0, 0, -1, 1, 0), 0) << "recorded, not drawn here";
+  EXPECT_GE(ring_stats().records, records + 1);
+  EXPECT_EQ(differing_words(GpuStream::read_back(), direct), 0);
+}
+
+}  // namespace
