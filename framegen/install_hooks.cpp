@@ -17,4 +17,5 @@ void framegen_install_hooks() {
   h.framegen_cost_estimate = framegen_cost_estimate;
   h.framegen_count_inbetween = framegen_count_inbetween;
   h.framegen_solve_camera = framegen_solve_camera;
+  h.framegen_set_blend_hold = framegen_set_blend_hold;
 }

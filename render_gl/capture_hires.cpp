@@ -9,6 +9,7 @@
 #include "render_gl/render_gl.h"
 
 int32_t capture_display_hires(uint32_t* out, int32_t stride, int32_t x, int32_t y, int32_t width, int32_t height) {
+  gl_sync_render_thread("capture_display_hires");
   const int64_t row_bytes = int64_t(width) * gl_device.display_scale * 4;
   if (width <= 0 || height <= 0 || out == nullptr || stride < row_bytes) return 0;
   gl_sync_24bit_display_mode();
@@ -24,6 +25,7 @@ int32_t capture_display_hires(uint32_t* out, int32_t stride, int32_t x, int32_t 
 
 int32_t read_display_hires(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out, int32_t capacity,
                            int32_t* out_width, int32_t* out_height) {
+  gl_sync_render_thread("read_display_hires");
   return gl_read_scaled_vram(x, y, width, height, out, width * gl_device.display_scale * 4, capacity, out_width,
                              out_height);
 }

@@ -7,6 +7,7 @@
 #include "render_gl/gl_coherency_ops.h"
 #include "render_gl/gl_coherency_state.h"
 #include "render_gl/gl_state.h"
+#include "render_gl/threaded.h"
 
 GlCoherencyState gl_coh;
 
@@ -63,9 +64,13 @@ void gl_coh_log(int kind, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   ++gl_coh.coh_total;
 }
 
-uint64_t coh_total() { return gl_coh.coh_total; }
+uint64_t coh_total() {
+  gl_sync_render_thread("coh_total");
+  return gl_coh.coh_total;
+}
 
 int32_t coh_get(uint64_t index, CoherencyEvent* out) {
+  gl_sync_render_thread("coh_get");
   if (index >= gl_coh.coh_total || gl_coh.coh_total - index > kCoherencyLogSize) return 0;
   *out = coh_log[index % kCoherencyLogSize];
   return 1;

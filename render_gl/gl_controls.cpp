@@ -48,15 +48,20 @@ void gl_push_control_uniforms() {
 }
 
 int32_t gl_post_aa(uint32_t mode) {
+  gl_sync_render_thread("post_aa");
   gl_controls.post_aa = mode < 3 ? mode : 0;
   return 1;
 }
 uint32_t gl_get_post_aa() { return gl_controls.post_aa; }
 
-int32_t set_wide_fast(int32_t on) { return gl_controls.wide_fast = on ? 1 : 0; }
+int32_t set_wide_fast(int32_t on) {
+  gl_sync_render_thread("set_wide_fast");
+  return gl_controls.wide_fast = on ? 1 : 0;
+}
 int32_t gl_get_wide_fast() { return gl_controls.wide_fast; }
 
 int32_t set_pgxp_depth(uint32_t on) {
+  gl_sync_render_thread("set_pgxp_depth");
   gl_controls.pgxp_depth = on ? 1 : 0;
   gl_pgxp_arm_clear(kClearConfig);
   gl_draw.depth_on = false;
@@ -67,6 +72,7 @@ int32_t gl_get_pgxp_depth() { return gl_controls.pgxp_depth; }
 int32_t gl_pgxp_depth_active() { return gl_controls.pgxp_active; }
 
 int32_t set_pgxp_color_perspective(int32_t on) {
+  gl_sync_render_thread("set_pgxp_color_perspective");
   gl_controls.pgxp_color_perspective = on ? 1 : 0;
   recompute_pgxp_active();
   return gl_controls.pgxp_active;
@@ -74,18 +80,26 @@ int32_t set_pgxp_color_perspective(int32_t on) {
 int32_t gl_get_pgxp_color_perspective() { return gl_controls.pgxp_color_perspective; }
 
 int32_t set_pgxp_seam(int32_t mode) {
+  gl_sync_render_thread("set_pgxp_seam");
   gl_controls.pgxp_seam = std::clamp(mode, 0, 2);
   recompute_pgxp_active();
   return gl_controls.pgxp_active;
 }
 int32_t gl_get_pgxp_seam() { return gl_controls.pgxp_seam; }
 
-void set_pgxp_depth_threshold(float threshold) { gl_controls.pgxp_depth_threshold = threshold; }
+void set_pgxp_depth_threshold(float threshold) {
+  gl_sync_render_thread("set_pgxp_depth_threshold");
+  gl_controls.pgxp_depth_threshold = threshold;
+}
 
-int32_t set_texture_window_batching(int32_t on) { return gl_controls.texture_window_batching = on ? 1 : 0; }
+int32_t set_texture_window_batching(int32_t on) {
+  gl_sync_render_thread("set_texture_window_batching");
+  return gl_controls.texture_window_batching = on ? 1 : 0;
+}
 int32_t gl_get_texture_window_batching() { return gl_controls.texture_window_batching; }
 
 void gl_texture_lod(int32_t on, int32_t anisotropy) {
+  gl_sync_render_thread("texture_lod");
   if (gl_device.context) gl_flush_batches(kSiteControls);
   gl_controls.texture_lod = on ? 1 : 0;
   gl_controls.anisotropy = std::clamp(anisotropy < 2 ? 1 : anisotropy, 1, 16);
@@ -95,6 +109,7 @@ int32_t gl_get_texture_lod() { return gl_controls.texture_lod; }
 int32_t gl_get_anisotropy() { return gl_controls.anisotropy; }
 
 void gl_accurate_blending(int32_t on) {
+  gl_sync_render_thread("accurate_blending");
   if (gl_device.context) gl_flush_batches(kSiteControls);
   gl_controls.accurate_blending = on ? 1 : 0;
   if (gl_device.context) gl_push_control_uniforms();
@@ -102,6 +117,7 @@ void gl_accurate_blending(int32_t on) {
 int32_t gl_get_accurate_blending() { return gl_controls.accurate_blending; }
 
 void gl_dithering(uint32_t mode) {
+  gl_sync_render_thread("dithering");
   const int32_t normalised = (mode == 1 || mode == 2) ? int32_t(mode) : 0;
   if (normalised == gl_controls.dithering) return;
   if (gl_device.context) gl_flush_batches(kSiteControls);
@@ -110,29 +126,37 @@ void gl_dithering(uint32_t mode) {
 }
 int32_t gl_get_dithering() { return gl_controls.dithering; }
 
-int32_t set_ws_ablate(uint32_t mode) { return gl_controls.ws_ablate = mode < 4 ? int32_t(mode) : 0; }
+int32_t set_ws_ablate(uint32_t mode) {
+  gl_sync_render_thread("set_ws_ablate");
+  return gl_controls.ws_ablate = mode < 4 ? int32_t(mode) : 0;
+}
 int32_t gl_get_ws_ablate() { return gl_controls.ws_ablate; }
 
 void batch_diag(uint64_t out[9]) {
+  gl_sync_render_thread("batch_diag");
   out[0] = gl_batch_counters.textured_flushes;
   std::copy(std::begin(gl_batch_counters.breaks), std::end(gl_batch_counters.breaks), out + 1);
 }
 
 int32_t batch_sites(int32_t flat, int32_t* ids, uint64_t* counts, int32_t n) {
+  gl_sync_render_thread("batch_sites");
   return gl_batch_sites(flat, ids, counts, n);
 }
 
 uint64_t perf_prim_split(double* ratio) {
+  gl_sync_render_thread("perf_prim_split");
   const uint64_t total = gl_coh.primitives_total;
   if (ratio) *ratio = total ? double(gl_coh.textured_polygons) / double(total) : 0.0;
   return total;
 }
 
 void pgxp_depth_clear_reasons(uint64_t out[5]) {
+  gl_sync_render_thread("pgxp_depth_clear_reasons");
   std::copy(std::begin(gl_pgxp.reasons), std::end(gl_pgxp.reasons), out);
 }
 
 void pgxp_render_stats(uint64_t* depth_tris, uint64_t* clears, uint64_t* seam_tris) {
+  gl_sync_render_thread("pgxp_render_stats");
   if (depth_tris) *depth_tris = gl_pgxp.depth_tris;
   if (clears) *clears = gl_pgxp.depth_clears;
   if (seam_tris) *seam_tris = gl_pgxp.seam_tris;

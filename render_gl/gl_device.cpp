@@ -329,6 +329,8 @@ int gl_startup(SDL_Window* window) {
 
 void gl_shutdown() {
   GlDeviceState& dev = gl_device;
+  // The worker gives the context back first.
+  gl_rt_stop();
   if (dev.context) {
     gl_present_thread_shutdown();
     // The render worker's queries and captures die with the context.
@@ -352,6 +354,7 @@ void gl_shutdown() {
 
 // The present thread reads the interval to apply it on its own context.
 void set_swap_interval(int interval) {
+  gl_sync_render_thread("set_swap_interval");
   std::atomic_ref<int32_t>(gl_device.swap_interval).store(interval, std::memory_order_relaxed);
   ++gl_device.swap_interval_generation;
   if (!gl_device.context) return;
@@ -362,6 +365,7 @@ void set_swap_interval(int interval) {
 }
 
 int get_swap_interval() {
+  gl_sync_render_thread("get_swap_interval");
   if (!gl_device.context) return -2;
   int interval = 0;
   return SDL_GL_GetSwapInterval(&interval) ? interval : -2;
@@ -372,5 +376,8 @@ int32_t gl_surface_scale() { return gl_device.surface_scale; }
 int32_t gl_high_resolution_windows() { return gl_device.hires_windows ? 1 : 0; }
 const char* gl_textured_batching_name() { return "LLE"; }
 
-void set_dynamic_resolution(int32_t on) { dynamic_resolution_requested = on != 0 ? 1 : 0; }
+void set_dynamic_resolution(int32_t on) {
+  gl_sync_render_thread("set_dynamic_resolution");
+  dynamic_resolution_requested = on != 0 ? 1 : 0;
+}
 int32_t dynres_requested() { return dynamic_resolution_requested; }

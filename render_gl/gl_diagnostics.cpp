@@ -32,9 +32,13 @@ bool inside_vram(int32_t x, int32_t y, int32_t w, int32_t h) {
 
 }  // namespace
 
-void sync_cpu() { gl_download_vram(); }
+void sync_cpu() {
+  gl_sync_render_thread("sync_cpu");
+  gl_download_vram();
+}
 
 void invalidate_present() {
+  gl_sync_render_thread("invalidate_present");
   std::fill(std::begin(gl_coh.present_tiles), std::end(gl_coh.present_tiles), ~0ull);
   gl_coh.force_present_count = 8;
   gl_present.last_path = kPathNone;
@@ -42,6 +46,7 @@ void invalidate_present() {
 }
 
 int32_t restage_vram_after_savestate() {
+  gl_sync_render_thread("restage_vram_after_savestate");
   if (!gl_active()) return 0;
   gl_coh.pending_count = 0;
   gl_coh.rect_24bit.valid = 0;
@@ -61,6 +66,7 @@ int32_t restage_vram_after_savestate() {
 }
 
 int32_t set_cpu_auth_dual(int32_t on) {
+  gl_sync_render_thread("set_cpu_auth_dual");
   gl_coh.dual_raster = on != 0;
   if (gl_coh.dual_raster) {
     gl_coh.gpu_dirty = 0;
@@ -70,12 +76,14 @@ int32_t set_cpu_auth_dual(int32_t on) {
 }
 
 void flush_cpu_uploads() {
+  gl_sync_render_thread("flush_cpu_uploads");
   if (!gl_active()) return;
   gl_flush_batches(kSiteFlushCpu);
   gl_upload_dirty_vram();
 }
 
 int32_t fbo_peek(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* out) {
+  gl_sync_render_thread("fbo_peek");
   if (!gl_active() || !inside_vram(x, y, w, h) || !out) return 0;
   gl_flush_batches(kSiteDownload);
   gl_upload_dirty_vram();
@@ -88,6 +96,7 @@ int32_t fbo_peek(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* out) {
 
 int32_t vram_diff(uint32_t* mismatches, int32_t bbox[4], int32_t sample_xy[8][2],
                   uint16_t sample_values[8][2]) {
+  gl_sync_render_thread("vram_diff");
   if (!gl_active()) return 0;
   uint16_t* mirror = static_cast<uint16_t*>(std::malloc(1024 * 512 * 2));
   if (!mirror) return 0;
@@ -126,6 +135,7 @@ int32_t vram_diff(uint32_t* mismatches, int32_t bbox[4], int32_t sample_xy[8][2]
 }
 
 void diag(int32_t* gpu_dirty, GlDiagPending* pending, GlDiagPack* pack) {
+  gl_sync_render_thread("diag");
   if (gpu_dirty) *gpu_dirty = gl_coh.gpu_dirty;
   if (pending) {
     *pending = {0, 0, 0, 0, 0};

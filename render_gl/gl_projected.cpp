@@ -2,12 +2,14 @@
 // homogeneous space and drawn as a fan of precise triangles.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "render_gl/gl_assembly.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/gl_wide.h"
 #include "render_gl/render_gl.h"
+#include "render_gl/threaded_state.h"
 
 namespace {
 
@@ -41,6 +43,16 @@ Polygon clip(const Polygon& in, Distance distance) {
 int projected_oversize(const ProjectedVertex vertices[3], uint16_t texpage, uint16_t clut_x, uint16_t clut_y,
                        int32_t semi, int32_t raw, int32_t perspective) {
   if (!gl_active()) return 0;
+  if (gl_rt_should_record()) {
+    if (auto* at = static_cast<uint8_t*>(gl_ring_reserve(28, rt_draw_flags(), 216))) {
+      const int32_t rest[6] = {texpage, clut_x, clut_y, semi, raw, perspective};
+      std::memcpy(at, vertices, 3 * sizeof(ProjectedVertex));
+      std::memcpy(at + 3 * sizeof(ProjectedVertex), rest, sizeof rest);
+      gl_ring_commit();
+      return 0;  // drawn later by the worker
+    }
+    gl_sync_render_thread("projected_oversize");
+  }
   GlDrawState& d = gl_draw;
   // A current wide surface keeps what reaches its margins.
   int32_t wide_offset = 0, wide_width = 0;

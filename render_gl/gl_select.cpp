@@ -54,7 +54,10 @@ const RendererBackend kDirectOps = {
 };
 }  // namespace
 
-const RendererBackend* gl_select_ops() { return gl_active() ? &kDirectOps : nullptr; }
+const RendererBackend* gl_select_ops() {
+  if (!gl_active()) return nullptr;
+  return gl_rt_active() ? gl_rt_ops() : &kDirectOps;
+}
 
 int gl_hires_path_available() { return gl_active() && gl_coh.dual_raster; }
 

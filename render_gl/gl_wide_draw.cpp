@@ -48,7 +48,7 @@ bool full_stencil_rebuilds() {
 // The display buffer's band of the current surface: columns O .. O + B.
 int32_t band_width() { return gl_wide.width - 2 * gl_wide.extension; }
 
-bool wide_extras_active() { return ws_local_viewport_on() || gpu_ws_ui_tags_active() || gl_wide.clip_enable; }
+bool wide_extras_active() { return gl_rt_ws_local_view_on() || gl_rt_ws_ui_tags_active() || gl_wide.clip_enable; }
 
 // The display copy of the surface covers batches wholly inside the band.
 bool covered_by_display_copy(const float* vertices, int32_t count, int32_t stride, int32_t origin) {
@@ -262,9 +262,9 @@ bool gl_draw_wide_backdrop(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t 
 int32_t gl_wide_class_on_surface(const int32_t* xs, int32_t count, bool textured) {
   const GlWideState& w = gl_wide;
   if (w.width <= 0 || !gl_backdrop_stretch_on) return 0;
-  if (!textured && gpu_ws_flat_backdrop()) return 1;  // the game's flat backdrop
-  if (gl_backdrop_by_class) return gpu_ws_backdrop_class();
-  if (band_width() <= 0 || gpu_ws_is_sprite_tagged()) return 0;
+  if (!textured && gl_rt_ws_flat_backdrop()) return 1;  // the game's flat backdrop
+  if (gl_backdrop_by_class) return gl_rt_ws_backdrop_class();
+  if (band_width() <= 0 || gl_rt_ws_sprite_tagged()) return 0;
   // Within the edge threshold of the band: part of the backdrop.
   constexpr int32_t kEdgeThreshold = 24;
   const int32_t origin = w.surfaces[w.current].key;

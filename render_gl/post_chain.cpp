@@ -12,6 +12,7 @@
 #include "render_gl/post_bloom_mask.h"
 #include "render_gl/post_settings.h"
 #include "render_gl/present_state.h"
+#include "render_gl/threaded.h"
 
 namespace {
 
@@ -263,4 +264,7 @@ void gl_postfx_release() {
 
 PostFxCounters gl_postfx_counters() { return counters; }
 
-uint64_t post_aa_stats() { return counters.aa_runs; }
+uint64_t post_aa_stats() {
+  gl_sync_render_thread("post_aa_stats");
+  return counters.aa_runs;
+}

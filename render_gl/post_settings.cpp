@@ -63,6 +63,7 @@ int gl_postfx_load_slot(int index) {
 }
 
 int32_t post_shader(const char* path) {
+  gl_sync_render_thread("post_shader");
   if (!settings.preset_path_from_env) {
     const char* from_env = platform_env_text("PSX_POST_SHADER");
     if (from_env != nullptr) {
@@ -82,6 +83,7 @@ int32_t post_shader(const char* path) {
 int32_t gl_post_shader_active() { return slots[kSlotUser].loaded && !slots[kSlotUser].failed ? 1 : 0; }
 
 int32_t set_bloom(float strength) {
+  gl_sync_render_thread("set_bloom");
   strength = float(platform_env_real_parse(platform_env_text("PSX_BLOOM"), strength));
   settings.bloom_strength = strength > 0.0f ? std::min(strength, 2.0f) : 0.0f;
   return recompute_mask_needed();
@@ -90,6 +92,7 @@ int32_t set_bloom(float strength) {
 float gl_get_bloom() { return settings.bloom_strength; }
 
 void bloom_debug(float strength, float threshold, float, BloomDebugInfo* out) {
+  gl_sync_render_thread("bloom_debug");
   if (strength >= 0.0f && strength <= 2.0f) {
     settings.bloom_strength = strength;
     recompute_mask_needed();

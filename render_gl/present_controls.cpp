@@ -11,16 +11,27 @@
 #include "render_gl/present_state.h"
 #include "render_gl/render_gl.h"
 
-int32_t fmv_chroma(int32_t on) { return gl_present.fmv_chroma_on = on != 0; }
+int32_t fmv_chroma(int32_t on) {
+  gl_sync_render_thread("fmv_chroma");
+  return gl_present.fmv_chroma_on = on != 0;
+}
 int32_t gl_get_fmv_chroma() { return gl_present.fmv_chroma_on; }
-uint64_t fmv_chroma_stats() { return gl_present.fmv_chroma_count; }
-int32_t present_d24(int32_t is_24bit) { return gl_present.frame_is_24bit = is_24bit != 0; }
+uint64_t fmv_chroma_stats() {
+  gl_sync_render_thread("fmv_chroma_stats");
+  return gl_present.fmv_chroma_count;
+}
+int32_t present_d24(int32_t is_24bit) {
+  gl_sync_render_thread("present_d24");
+  return gl_present.frame_is_24bit = is_24bit != 0;
+}
 
 void set_fmv_filter(uint32_t mode) {
+  gl_sync_render_thread("set_fmv_filter");
   if (mode <= 3) gl_present.fmv_filter = mode;
 }
 
 int32_t set_display_aspect(int32_t numerator, int32_t denominator) {
+  gl_sync_render_thread("set_display_aspect");
   const bool valid = numerator > 0 && denominator > 0;
   gl_present.aspect_num = valid ? numerator : 4;
   gl_present.aspect_den = valid ? denominator : 3;
@@ -28,6 +39,7 @@ int32_t set_display_aspect(int32_t numerator, int32_t denominator) {
 }
 
 int32_t set_scanlines(int32_t on, float strength) {
+  gl_sync_render_thread("set_scanlines");
   gl_present.scanlines_on = on != 0;
   gl_present.scanline_strength = std::clamp(std::isnan(strength) ? 0.0f : strength, 0.0f, 1.0f);
   return gl_present.scanlines_on;
@@ -39,6 +51,7 @@ int32_t gl_get_scanlines(float* strength) {
 }
 
 void set_post_gamma(float gamma) {
+  gl_sync_render_thread("set_post_gamma");
   if (!std::isfinite(gamma)) gamma = 1.0f;
   gamma = std::clamp(gamma, 0.5f, 3.0f);
   if (std::fabs(gamma - 1.0f) <= 0.005f) gamma = 1.0f;
@@ -55,6 +68,7 @@ void set_post_gamma(float gamma) {
 float gl_get_post_gamma() { return gl_present.post_gamma; }
 
 void present_probe_take(uint64_t* skipped, uint64_t* presents, uint64_t* tile_marks, int32_t* force_present_count) {
+  gl_sync_render_thread("present_probe_take");
   if (skipped != nullptr) *skipped = std::exchange(gl_present.skipped_presents, 0);
   if (presents != nullptr) *presents = std::exchange(gl_present.presents_drawn, 0);
   if (tile_marks != nullptr) *tile_marks = std::exchange(gl_coh.tile_marks, 0);
@@ -62,6 +76,7 @@ void present_probe_take(uint64_t* skipped, uint64_t* presents, uint64_t* tile_ma
 }
 
 int32_t present_rect_dirty(int32_t x, int32_t y, int32_t width, int32_t height) {
+  gl_sync_render_thread("present_rect_dirty");
   if (width <= 0 || height <= 0 || !gl_active()) return 0;
   const int32_t x0 = std::clamp(x, 0, 1024), x1 = std::clamp(x + width, 0, 1024);
   const int32_t y0 = std::clamp(y, 0, 512), y1 = std::clamp(y + height, 0, 512);
@@ -70,6 +85,7 @@ int32_t present_rect_dirty(int32_t x, int32_t y, int32_t width, int32_t height) 
 }
 
 void present_probe_reset() {
+  gl_sync_render_thread("present_probe_reset");
   gl_present.skipped_presents = 0;
   gl_present.presents_drawn = 0;
   gl_coh.tile_marks = 0;

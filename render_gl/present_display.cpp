@@ -75,6 +75,11 @@ void gl_present_source(int path, const GlPresentSource& source, int smooth, int 
 
 void gl_present_display(int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth, int32_t fixed_aspect) {
   if (!gl_active()) return;
+  if (gl_rt_should_record()) {
+    const int32_t args[6] = {x, y, width, height, smooth, fixed_aspect};
+    if (gl_record_present(kOpPresentDisplay, 6, args)) return;
+    gl_sync_render_thread("present_oversize");
+  }
   GlPresentState& p = gl_present;
   gl_note_batch_flush(kFlatBatch, kSitePresentFlat);
   gl_flush_flat_batch();
@@ -100,6 +105,7 @@ void gl_present_display(int32_t x, int32_t y, int32_t width, int32_t height, int
 
 void present(const uint32_t* pixels, int32_t width, int32_t height, int32_t smooth, int32_t fixed_aspect,
              int32_t crop_width) {
+  gl_sync_render_thread("present");
   if (!gl_active() || pixels == nullptr || width <= 0 || height <= 0) return;
   GlPresentState& p = gl_present;
   gl_temporal_reset();
@@ -157,6 +163,7 @@ void present(const uint32_t* pixels, int32_t width, int32_t height, int32_t smoo
 }
 
 void present_blank() {
+  gl_sync_render_thread("present_blank");
   if (!gl_active()) return;
   gl_temporal_reset();
   int dw = 0, dh = 0;
@@ -167,6 +174,7 @@ void present_blank() {
 }
 
 int32_t present_hold_last() {
+  gl_sync_render_thread("present_hold_last");
   GlPresentState& p = gl_present;
   int dw = 0, dh = 0;
   if (!gl_active() || !gl_drawable_size(&dw, &dh) || p.capture_kind == 0 || p.capture_texture == 0) return 0;
@@ -199,6 +207,7 @@ int32_t present_hold_last() {
 }
 
 int32_t set_bezel(const uint32_t* pixels, int32_t width, int32_t height) {
+  gl_sync_render_thread("set_bezel");
   if (!gl_active()) return 0;
   GlPresentState& p = gl_present;
   if (p.bezel_texture != 0) gl.DeleteTextures(1, &p.bezel_texture);

@@ -12,10 +12,10 @@ namespace {
 OverlaySource overlay_source;
 
 void draw_overlays(int window_w, int window_h) {
-  if (overlay_source == nullptr || gl_objects.present_program == 0 || window_w <= 0 || window_h <= 0) return;
+  if (gl_objects.present_program == 0 || window_w <= 0 || window_h <= 0) return;
   for (OverlaySlot slot : {OverlaySlot::Text, OverlaySlot::Side, OverlaySlot::Toast, OverlaySlot::Menu}) {
     OverlayImage image{};
-    if (!overlay_source(slot, &image) || image.pixels == nullptr) continue;
+    if (!gl_overlay_image(slot, &image)) continue;
     const GlRect at = gl_overlay_placement(slot, window_w, window_h, image.w, image.h, image.slide);
     gl_draw_overlay_image(image.pixels, image.w, image.h, at.w, at.h, at.x, at.y, window_w, window_h);
   }
@@ -24,6 +24,10 @@ void draw_overlays(int window_w, int window_h) {
 }  // namespace
 
 void gl_set_overlay_source(OverlaySource source) { overlay_source = source; }
+
+bool gl_overlay_source_image(OverlaySlot slot, OverlayImage* image) {
+  return overlay_source != nullptr && overlay_source(slot, image) && image->pixels != nullptr;
+}
 
 int gl_present_end() {
   int w = 0, h = 0;

@@ -29,3 +29,8 @@ struct OverlayImage {
 // it has one. The on-screen text, side panel, toast and menu owners set it.
 using OverlaySource = bool (*)(OverlaySlot slot, OverlayImage* image);
 void gl_set_overlay_source(OverlaySource source);
+// The slot's image from the source; false when it has none.
+bool gl_overlay_source_image(OverlaySlot slot, OverlayImage* image);
+// The slot's image for this present: the recorded one while the worker
+// replays a recorded present, else the source's.
+bool gl_overlay_image(OverlaySlot slot, OverlayImage* image);

@@ -67,9 +67,13 @@ void gl_present_probe_forget() {
   gl_present_timing = PresentTiming{};
 }
 
-uint64_t pres_total() { return written; }
+uint64_t pres_total() {
+  gl_sync_render_thread("pres_total");
+  return written;
+}
 
 int32_t pres_get(uint64_t index, PresentProbeEntry* out) {
+  gl_sync_render_thread("pres_get");
   if (out == nullptr || index >= written || written - index > kPresentProbeEntries) return 0;
   *out = ring[index % kPresentProbeEntries];
   return 1;

@@ -88,6 +88,8 @@ void gl_present_source(int path, const GlPresentSource& source, int smooth, int 
 void gl_present_postprocess(int path, int src_x, int src_y, int src_w, int src_h, int x, int y, int w, int h);
 // Ends the frame's statistics: keeps and zeroes the frame's counters.
 void gl_end_frame_stats();
+// The GPU emulation's stretch counters into the frame statistics.
+void gl_take_stretch_counters();
 // Copies the window into the capture texture (kind 1).
 void gl_capture_last_present();
 // The source rectangle at the output size into the capture texture (kind 2).

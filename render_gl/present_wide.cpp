@@ -26,7 +26,14 @@ GlWideSurface* surface_with_key(int32_t key) {
 }  // namespace
 
 bool gl_present_wide_display(int32_t x, int32_t y, int32_t height, int32_t smooth) {
-  if (!gl_active() || gl_wide.width <= 0) return false;
+  if (!gl_active()) return false;
+  if (gl_rt_should_record()) {
+    if (!gl_rt_wide_surface_recorded(x)) return false;
+    const int32_t args[4] = {x, y, height, smooth};
+    if (gl_record_present(kOpPresentWideDisplay, 4, args)) return true;
+    gl_sync_render_thread("present_oversize");
+  }
+  if (gl_wide.width <= 0) return false;
   GlWideSurface* surface = surface_with_key(x);
   if (surface == nullptr) return false;
   GlPresentState& p = gl_present;
@@ -47,7 +54,7 @@ bool gl_present_wide_display(int32_t x, int32_t y, int32_t height, int32_t smoot
     return true;
   }
   // The 4:3 centre is whatever video memory shows there now.
-  if (!ws_local_viewport_on() && !gpu_ws_ui_tags_active()) gl_wide_refresh_center(surface->framebuffer, x);
+  if (!gl_rt_ws_local_view_on() && !gl_rt_ws_ui_tags_active()) gl_wide_refresh_center(surface->framebuffer, x);
   const int ds = std::max(gl_device.display_scale, 1);
   const float level = float(surface->scale) / float(ds);
   const GlPresentSource source{surface->colour,   surface->framebuffer, float(wide_width) * level, 512.0f * level, 0,

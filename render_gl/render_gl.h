@@ -18,6 +18,7 @@
 #include "render_gl/render_ring.h"          // threaded rendering's command ring
 #include "render_gl/scale_info.h"           // scale and surface report
 #include "render_gl/warp_capture.h"         // pictures the warp method reprojects
+#include "render_gl/threaded.h"             // threaded rendering and its barrier
 
 struct RendererBackend;
 struct SDL_Window;

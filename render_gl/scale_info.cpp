@@ -5,6 +5,7 @@
 #include "render_gl/gl_hires_windows.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/present_state.h"
+#include "render_gl/threaded.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ int32_t gl_highest_usable_scale(int32_t max_dimension, uint64_t budget_bytes) {
 }
 
 int32_t scale_info(ScaleInfo* out) {
+  gl_sync_render_thread("scale_info");
   if (out == nullptr) return 0;
   const GlDeviceState& d = gl_device;
   const bool ready = gl_active();

@@ -450,6 +450,13 @@ void shell_apply_renderer_settings(ShellRunSettings& run, int32_t active_rendere
   run.perspective_texturing = static_cast<int32_t>(decided.perspective_texturing);
   run.cpu_tracking = static_cast<int32_t>(decided.cpu_mode);
 
+  run.render_thread = env_switch("PSX_RENDER_THREAD", run.render_thread != 0) ? 1 : 0;
+  run.present_thread = env_switch("PSX_PRESENT_THREAD", run.present_thread != 0) ? 1 : 0;
+  if (env_int("PSX_PRESENT_THREAD_SLOTS", &run.present_thread_slots) && run.present_thread_slots < 1)
+    run.present_thread_slots = 3;
+  if (env_int("PSX_RENDER_THREAD_FRAMES", &run.render_thread_frames) && run.render_thread_frames < 1)
+    run.render_thread_frames = 2;
+
   run.scanlines = env_switch("PSX_SCANLINES", run.scanlines);
   if (const char* text = platform_env_text("PSX_SCANLINE_STRENGTH")) {
     char* end = nullptr;

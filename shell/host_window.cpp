@@ -205,6 +205,9 @@ bool shell_open_host_window(const HostWindowRequest& request) {
 }
 
 void shell_stop_host_side() {
+  // The render worker draws what it was given and is joined before the
+  // process ends: no exit path may leave it running.
+  gl_rt_stop();
   memcard_flush_all();
   shell_close_audio_output();
 }

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "gpu/gpu.h"
@@ -106,7 +107,89 @@ void BM_GlBareDraw(benchmark::State& state) {
   stop();
 }
 
+// The same triangles recorded by the threaded table: what the emulation
+// thread pays per triangle while the render worker draws them. Each
+// iteration ends with a drain, so every triangle counted was also drawn.
+void BM_ThreadedTexturedTriangles(benchmark::State& state) {
+  if (!start(int(state.range(0))) || !gl_rt_start(2)) {
+    state.SkipWithError("no OpenGL 3.3 context or no threaded rendering");
+    stop();
+    return;
+  }
+  const std::vector<uint32_t> words = triangle_words();
+  for (auto _ : state) {
+    for (uint32_t w : words) gp0(w);
+    gl_rt_frame_boundary();
+    gl_ring_drain();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kTriangles);
+  stop();
+}
+
+// One frame as the game makes it at 4x: the triangles, then the present.
+void draw_frame(const std::vector<uint32_t>& words) {
+  for (uint32_t w : words) gp0(w);
+  gl_present_display(0, 256, 320, 240, 0, 0);
+}
+
+// What drawing one frame takes directly, measured once per run: the median
+// of five frames after a warm-up frame.
+double direct_frame_seconds(const std::vector<uint32_t>& words) {
+  static const double seconds = [&words] {
+    std::vector<double> samples;
+    for (int i = 0; i < 6; ++i) {
+      const auto from = std::chrono::steady_clock::now();
+      draw_frame(words);
+      gl.Finish();
+      samples.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count());
+    }
+    std::sort(samples.begin() + 1, samples.end());
+    return samples[3];
+  }();
+  return seconds;
+}
+
+// The guest's own work of a frame: the CPU busy for that long.
+void guest_work(double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+  }
+}
+
+// Frames of guest work as long as the direct drawing, then the drawing:
+// directly (/0) the two add up; threaded with 2 frames in flight (/1) the
+// render worker draws while the guest works on the next frame.
+void BM_FrameOverlap(benchmark::State& state) {
+  const bool threaded = state.range(0) != 0;
+  if (!start(4)) {
+    state.SkipWithError("no OpenGL 3.3 context");
+    return;
+  }
+  const std::vector<uint32_t> words = triangle_words();
+  const double work = direct_frame_seconds(words);
+  if (threaded && !gl_rt_start(2)) {
+    state.SkipWithError("threaded rendering did not start");
+    stop();
+    return;
+  }
+  for (auto _ : state) {
+    guest_work(work);
+    draw_frame(words);
+    if (threaded) gl_rt_frame_boundary();
+  }
+  // Frames the worker had not finished when the clock stopped are not counted.
+  RenderThreadStats ring{};
+  if (threaded) gl_ring_get_stats(&ring);
+  const int64_t unfinished = int64_t(ring.frames_produced - ring.frames_consumed);
+  if (threaded) gl_ring_drain();
+  state.counters["guest_work_ms"] = work * 1e3;
+  state.SetItemsProcessed(int64_t(state.iterations()) - unfinished);
+  stop();
+}
+
 BENCHMARK(BM_GlTexturedTriangles)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameOverlap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThreadedTexturedTriangles)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GlBareDraw)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

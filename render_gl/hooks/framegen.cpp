@@ -38,4 +38,5 @@ constinit FramegenHooks framegen_hooks = {
     .framegen_present_interval = [](double frame_interval, int32_t inbetween) {
       return frame_interval / (inbetween + 1);
     },
+    .framegen_set_blend_hold = [](int32_t) {},
 };

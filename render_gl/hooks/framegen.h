@@ -46,5 +46,7 @@ struct FramegenHooks {
   int (*framegen_solve_camera)();
   // Seconds between the presented frames of a held plan.
   double (*framegen_present_interval)(double frame_interval_s, int32_t inbetween);
+  // Holds blending off (1) or lets it run (0), in ring order when threaded.
+  void (*framegen_set_blend_hold)(int32_t hold);
 };
 extern FramegenHooks framegen_hooks;

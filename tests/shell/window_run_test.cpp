@@ -289,6 +289,31 @@ TEST_F(WindowRun, OpenGLShotUnderXvfbIsNearTheSoftwareReadOut) {
   server.stop();
 }
 
+// Threaded rendering asked for through the environment: the render worker
+// draws and presents the same picture, and a stop ends the run with the
+// worker joined.
+TEST_F(WindowRun, RenderThreadShotIsNearTheSoftwareReadOut) {
+  XServer server;
+  std::vector<std::vector<std::string>> videos = {{"SDL_VIDEODRIVER=offscreen"}};
+  if (!server.display().empty()) videos.push_back(server.sdl_environment(dir_.path()));
+  for (std::vector<std::string> environment : videos) {
+    SCOPED_TRACE(environment.front());
+    environment.insert(environment.end(), {"LIBGL_ALWAYS_SOFTWARE=1", "PSX_RENDER_THREAD=1",
+                                           std::string("LSAN_OPTIONS=suppressions=") + VARNLODE_MESA_LEAKS});
+    const Picture shown =
+        run_and_shoot(environment, {"--renderer", "opengl", "--hidden-window"},
+                      "CALVANE_DISPLAY renderer=opengl requested_scale=1 effective_scale=1 drawable=640x480 "
+                      "max_scale=32 clamp_reason=0");
+    EXPECT_EQ(exit_code_, 0);
+    EXPECT_NE(output_.find("varnlode: render thread on (OpenGL, 2 frame(s) in flight)\n"), std::string::npos)
+        << output_;
+    ASSERT_EQ(shown.width, 640);
+    ASSERT_EQ(shown.height, 480);
+    EXPECT_GE(share_near_read_out(shown, 12), 0.99);
+  }
+  server.stop();
+}
+
 // "Match display": the scale follows the height of the display the window
 // opens on, told once the window is open. (A budget of 64 MiB keeps the
 // surface at 4x at most here.)

@@ -1,5 +1,7 @@
 // gl_compare: runs a file of GP0 words through the software rasteriser and
-// the OpenGL renderer and compares what each leaves in video memory.
+// the OpenGL renderer and compares what each leaves in video memory. With
+// --threaded the OpenGL pass records into the command ring and reads back
+// through the barrier.
 #include <SDL3/SDL.h>
 
 #include <algorithm>
@@ -18,7 +20,7 @@ namespace {
 constexpr int kUsageOrGlFailure = 2;
 
 int usage() {
-  std::fprintf(stderr, "usage: gl_compare [--scale N] [--png PREFIX] FILE\n");
+  std::fprintf(stderr, "usage: gl_compare [--scale N] [--threaded] [--png PREFIX] FILE\n");
   return kUsageOrGlFailure;
 }
 
@@ -39,11 +41,18 @@ void gp0(uint32_t word) {
   gpu_gp0_write(word);
 }
 
-std::vector<uint16_t> run(int renderer, const std::vector<uint32_t>& words) {
+// Guest frames of the threaded pass: records of several frames in flight.
+constexpr size_t kWordsPerFrame = 4096;
+
+std::vector<uint16_t> run(int renderer, const std::vector<uint32_t>& words, bool threaded) {
   gpu_select_renderer(renderer);
   gpu_set_video_standard(0);
   gpu_init();
-  for (uint32_t w : words) gp0(w);
+  if (threaded && !gl_rt_start(2)) return {};
+  for (size_t i = 0; i < words.size(); ++i) {
+    gp0(words[i]);
+    if (threaded && (i + 1) % kWordsPerFrame == 0) gl_rt_frame_boundary();
+  }
   // A fresh command, then all of video memory through a VRAM-to-CPU transfer.
   for (uint32_t w : {0x01000000u, 0xC0000000u, 0u, 512u << 16 | 1024u}) gp0(w);
   std::vector<uint16_t> out(1024 * 512);
@@ -51,6 +60,11 @@ std::vector<uint16_t> run(int renderer, const std::vector<uint32_t>& words) {
     const uint32_t w = gpu_read_data();
     out[i] = uint16_t(w);
     out[i + 1] = uint16_t(w >> 16);
+  }
+  if (threaded) {
+    char stats[4096];
+    if (gl_rt_stats_json(stats, sizeof stats) > 0) std::printf("{%s}\n", stats);
+    gl_rt_stop();
   }
   return out;
 }
@@ -62,10 +76,13 @@ int main(int argc, char** argv) {
   int scale = 1;
   const char* png = nullptr;
   const char* file = nullptr;
+  bool threaded = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--scale") && i + 1 < argc) {
       scale = std::atoi(argv[++i]);
       if (scale < 1 || scale > 32) return usage();
+    } else if (!std::strcmp(argv[i], "--threaded")) {
+      threaded = true;
     } else if (!std::strcmp(argv[i], "--png") && i + 1 < argc) {
       png = argv[++i];
     } else if (argv[i][0] == '-' || file) {
@@ -80,7 +97,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gl_compare: cannot read %s\n", file);
     return kUsageOrGlFailure;
   }
-  const std::vector<uint16_t> software = run(0, words);
+  const std::vector<uint16_t> software = run(0, words, false);
 
   if (!SDL_Init(SDL_INIT_VIDEO)) {
     std::fprintf(stderr, "gl_compare: SDL video: %s\n", SDL_GetError());
@@ -97,7 +114,12 @@ int main(int argc, char** argv) {
   }
   // Exact comparisons: the software path never dithers.
   gl_dithering(0);
-  const std::vector<uint16_t> opengl = run(1, words);
+  if (threaded) gl_configure_present_thread(1, 3);
+  const std::vector<uint16_t> opengl = run(1, words, threaded);
+  if (opengl.empty()) {
+    std::fprintf(stderr, "gl_compare: threaded rendering did not start\n");
+    return kUsageOrGlFailure;
+  }
   gpu_select_renderer(0);
   gl_shutdown();
   // The window and SDL end with the process: closing them unloads the GL
