@@ -2,6 +2,7 @@
 
 #include <SDL3/SDL.h>
 
+#include "input/hooks/savestate.h"
 #include "input/hooks/shell.h"
 #include "input/menu_box.h"
 #include "input/menu_display.h"
@@ -31,6 +32,7 @@ void menu_run_hotkey(MenuHotkey key) {
     menu_show_notice("Settings cannot be changed during netplay.");
     return;
   }
+  input_savestate_hooks.diag_watchdog_suspend(1);
   switch (key) {
     case MenuHotkey::f1: menu_game_settings(); break;
     case MenuHotkey::f2: menu_display_settings(); break;
@@ -40,5 +42,6 @@ void menu_run_hotkey(MenuHotkey key) {
     case MenuHotkey::f8: break;  // the Controllers menu comes with the controller settings
     case MenuHotkey::f9: menu_show_notice(menu_diagnostics_text()); break;
   }
+  input_savestate_hooks.diag_watchdog_suspend(0);
   input_shell_hooks.shell_arm_input_hold();
 }
