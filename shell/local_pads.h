@@ -1,0 +1,12 @@
+// Host input to the console's pad ports: input's start-up from the run
+// settings and the settings store, the per-frame pad submission and rumble.
+#pragma once
+
+// Loads input.ini beside the program, sets the deadzones and the players'
+// devices, applies the controller settings and assigns gamepads.
+void shell_start_input(const char* argv0);
+// Runs the pad pipeline for the local players and writes their ports.
+void shell_submit_local_pads();
+// The game's motor values to the players' gamepads; headless only while
+// PSX_RUMBLE_TRACE asks for the trace.
+void shell_drive_rumble(bool headless);
