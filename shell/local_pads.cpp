@@ -24,6 +24,11 @@ int32_t global_deadzone(const ShellRunSettings& run) {
 
 }  // namespace
 
+ControllerSettingsSource shell_controller_settings() {
+  return {&shell_port_settings().entries,
+          [](const std::string& key, int fallback) { return shell_port_settings().get_int(key, fallback); }};
+}
+
 void shell_start_input(const char* argv0) {
   input_load_mapping_file(shell_exe_dir(argv0), argv0);
   const ShellRunSettings& run = shell_run_settings();
@@ -35,10 +40,7 @@ void shell_start_input(const char* argv0) {
   }
   input_set_global_deadzone(input_player_device(0).deadzone);
   if (run.has_anti_deadzone) input_set_anti_deadzone(run.anti_deadzone);
-  const ControllerSettingsSource settings = {
-      &shell_port_settings().entries,
-      [](const std::string& key, int fallback) { return shell_port_settings().get_int(key, fallback); }};
-  input_load_controller_settings(settings);
+  input_load_controller_settings(shell_controller_settings());
 }
 
 void shell_submit_local_pads() {

@@ -2,6 +2,10 @@
 // settings and the settings store, the per-frame pad submission and rumble.
 #pragma once
 
+#include "input/player_devices.h"
+
+// The settings store's keys as input's controller settings read them.
+ControllerSettingsSource shell_controller_settings();
 // Loads input.ini beside the program, sets the deadzones and the players'
 // devices, applies the controller settings and assigns gamepads.
 void shell_start_input(const char* argv0);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -33,6 +34,11 @@ class VirtualGamepad {
     desc.nbuttons = SDL_GAMEPAD_BUTTON_DPAD_RIGHT + 1;
     desc.name = name_.c_str();
     desc.userdata = this;
+    desc.Update = [](void* self) {
+      auto* pad = static_cast<VirtualGamepad*>(self);
+      ++pad->updates;
+      if (pad->on_update) pad->on_update(*pad);
+    };
     desc.Rumble = [](void* self, Uint16 low, Uint16 high) {
       auto* pad = static_cast<VirtualGamepad*>(self);
       pad->rumble.push_back({low, high});
@@ -77,8 +83,14 @@ class VirtualGamepad {
     }
   }
 
+  // From SDL's update of the joystick: state set here is what SDL reads next.
+  void set_button(SDL_GamepadButton b, bool down) { SDL_SetJoystickVirtualButton(joystick_, b, down); }
+  void set_axis(SDL_GamepadAxis a, int16_t value) { SDL_SetJoystickVirtualAxis(joystick_, a, value); }
+
   std::vector<RumbleCall> rumble;
   bool accept_rumble = true;
+  int updates = 0;
+  std::function<void(VirtualGamepad&)> on_update;
 
  private:
   std::string name_;
