@@ -15,6 +15,9 @@ namespace {
 
 constexpr int kInputsPerPage = 6;
 constexpr int kPages = kPadInputs / kInputsPerPage;
+// How long a binding capture waits, and the stick travel that counts.
+constexpr uint64_t kCaptureTimeoutMs = 15000;
+constexpr int32_t kCaptureAxisThreshold = 18000;
 constexpr int kCaptureButtons = 26;
 constexpr int kCaptureAxes = 6;
 constexpr uint32_t kCapturePollMs = 10;

@@ -179,7 +179,7 @@ bool shell_open_host_window(const HostWindowRequest& request) {
     std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
     return false;
   }
-  shell_start_input(request.argv0);
+  shell_start_input(shell_exe_dir(request.argv0), request.argv0);
   static bool stop_registered = false;
   if (!stop_registered) {
     // Runs before the exit handlers registered earlier and before static

@@ -8,7 +8,6 @@
 #include "savestate/selfcheck.h"
 #include "shell/mod_policies.h"
 #include "shell/pad_record.h"
-#include "shell/paths.h"
 #include "shell/port_settings.h"
 #include "shell/run_settings.h"
 
@@ -29,8 +28,8 @@ ControllerSettingsSource shell_controller_settings() {
           [](const std::string& key, int fallback) { return shell_port_settings().get_int(key, fallback); }};
 }
 
-void shell_start_input(const char* argv0) {
-  input_load_mapping_file(shell_exe_dir(argv0), argv0);
+void shell_start_input(const std::filesystem::path& program_dir, const char* argv0) {
+  input_load_mapping_file(program_dir, argv0);
   const ShellRunSettings& run = shell_run_settings();
   const int32_t global = global_deadzone(run);
   for (int i = 0; i < 2; ++i) {

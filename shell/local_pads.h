@@ -2,13 +2,15 @@
 // settings and the settings store, the per-frame pad submission and rumble.
 #pragma once
 
+#include <filesystem>
+
 #include "input/player_devices.h"
 
 // The settings store's keys as input's controller settings read them.
 ControllerSettingsSource shell_controller_settings();
-// Loads input.ini beside the program, sets the deadzones and the players'
-// devices, applies the controller settings and assigns gamepads.
-void shell_start_input(const char* argv0);
+// Loads input.ini from the program directory, sets the deadzones and the
+// players' devices, applies the controller settings and assigns gamepads.
+void shell_start_input(const std::filesystem::path& program_dir, const char* argv0);
 // Runs the pad pipeline for the local players and writes their ports.
 void shell_submit_local_pads();
 // The game's motor values to the players' gamepads; headless only while

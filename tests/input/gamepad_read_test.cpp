@@ -1,5 +1,5 @@
 // Sticks, triggers and the button word of a gamepad as the pads read them.
-#include "tests/input/virtual_gamepads.h"
+#include "tests/support/virtual_gamepads.h"
 
 namespace {
 

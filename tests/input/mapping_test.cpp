@@ -4,7 +4,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "tests/input/virtual_gamepads.h"
+#include "tests/support/virtual_gamepads.h"
 
 namespace {
 

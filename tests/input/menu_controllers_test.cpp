@@ -5,7 +5,7 @@
 
 #include "input/hooks/shell.h"
 #include "input/menus.h"
-#include "tests/input/virtual_gamepads.h"
+#include "tests/support/virtual_gamepads.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // the motor values the game asked for back to the gamepad.
 #include "devices/devices.h"
 #include "tests/core/interp_fixture.h"
-#include "tests/input/virtual_gamepads.h"
+#include "tests/support/virtual_gamepads.h"
 #include "tests/support/peripherals.h"
 
 namespace {

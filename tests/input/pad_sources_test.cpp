@@ -1,6 +1,6 @@
 // The pad pipeline: the keyboard's share, the hold after a load, and what
 // mods hand in, checked before it reaches a port.
-#include "tests/input/virtual_gamepads.h"
+#include "tests/support/virtual_gamepads.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Gamepads assigned to the two players as they come and go, wheels, the
 // controller settings keys and the pad ports set up to match.
-#include "tests/input/virtual_gamepads.h"
+#include "tests/support/virtual_gamepads.h"
 
 namespace {
 
