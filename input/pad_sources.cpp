@@ -292,7 +292,7 @@ const ControllerPresentationPolicy* input_presentation_policy(int player) {
   return &g_policies[player];
 }
 
-void input_submit_pad1_word(uint16_t word) {
+PadRecord input_submit_pad1_word(uint16_t word) {
   sio_pad_set_buttons(0, word);
   const PlayerInputDevice& device = input_player_device(0);
   int32_t mode = device.kind != kDeviceNone || !input_dev_input_enabled() ? device.mode : kPadModeAnalog;
@@ -313,7 +313,9 @@ void input_submit_pad1_word(uint16_t word) {
     ly = pressed(0x0040) ? 255 : pressed(0x0010) ? 0 : kCentre;
   }
   sio_pad_set_sticks(0, lx, ly, kCentre, kCentre);
-  sio_pad_request_type(0, device.wheel != 0 ? 2 : mode == kPadModeAnalog ? 1 : 0);
+  const uint8_t type = device.wheel != 0 ? 2 : mode == kPadModeAnalog ? 1 : 0;
+  sio_pad_request_type(0, type);
+  return {word, {lx, ly, kCentre, kCentre}, type, 1};
 }
 
 void input_set_held_back_buttons(uint32_t mask) { g_held_back = mask; }

@@ -96,8 +96,8 @@ int32_t input_apply_presentation_policy(int player, int player_number, int32_t m
                                         const PlayerInputDevice& device, uint16_t buttons, const uint8_t sticks[4]);
 void input_set_presentation_policy(int player, const ControllerPresentationPolicy& policy);
 const ControllerPresentationPolicy* input_presentation_policy(int player);
-// Self-check input to port 1.
-void input_submit_pad1_word(uint16_t word);
+// Self-check input to port 1; what the port was given.
+PadRecord input_submit_pad1_word(uint16_t word);
 // The held-back gamepad buttons of player 1 (bit n = SDL button n).
 void input_set_held_back_buttons(uint32_t mask);
 

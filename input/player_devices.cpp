@@ -175,6 +175,7 @@ int input_load_controller_settings(const ControllerSettingsSource& settings) {
 }
 
 int input_assign_controllers() {
+  input_local_pad_sources().mouse_release(nullptr);
   for (int player = 0; player < kPlayers; ++player) {
     PlayerInputDevice& device = g_players[player];
     const bool had_gamepad = device.gamepad != nullptr;

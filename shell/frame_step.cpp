@@ -289,8 +289,10 @@ bool run_frame(FrameStepResult* out, bool* accelerating) {
   }
   input_mod_source_new_frame();
   if (headless) {
-    sio_pad_set_buttons(0, kNothingPressed);
-    sio_pad_set_buttons(1, kNothingPressed);
+    if (!shell_submit_mashed_pad()) {
+      sio_pad_set_buttons(0, kNothingPressed);
+      sio_pad_set_buttons(1, kNothingPressed);
+    }
   } else if (savestate_selfcheck_replaying() == 0) {
     shell_submit_local_pads();
   }

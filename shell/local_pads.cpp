@@ -42,13 +42,17 @@ void shell_start_input(const std::filesystem::path& program_dir, const char* arg
   input_load_controller_settings(shell_controller_settings());
 }
 
-void shell_submit_local_pads() {
+bool shell_submit_mashed_pad() {
   uint16_t mashed = 0xFFFF;
-  if (savestate_selfcheck_mash_input(&mashed) != 0) {
-    input_local_pad_sources().mouse_release(nullptr);
-    input_submit_pad1_word(mashed);
-    return;
-  }
+  if (savestate_selfcheck_mash_input(&mashed) == 0) return false;
+  input_local_pad_sources().mouse_release(nullptr);
+  const PadRecord record = input_submit_pad1_word(mashed);
+  savestate_selfcheck_note_pad(0, record.buttons, record.axis, record.type);
+  return true;
+}
+
+void shell_submit_local_pads() {
+  if (shell_submit_mashed_pad()) return;
   const PadSourceCallbacks callbacks = input_local_pad_sources();
   const int players = shell_run_settings().pad_count >= 2 ? 2 : 1;
   for (int player = 0; player < players; ++player) {

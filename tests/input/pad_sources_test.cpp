@@ -192,3 +192,28 @@ TEST_F(PadSources, InvalidTransformFrameIsReplacedByNeutral) {
 }
 
 }  // namespace
+
+namespace {
+
+// The self-check's word: in analog mode the left stick follows the d-pad.
+TEST_F(PadSources, SelfCheckWordToPortOne) {
+  const struct {
+    int32_t mode;
+    uint16_t word;
+    uint8_t lx, ly, type;
+  } cases[] = {{kPadModeAnalog, 0xFFDF, 255, 128, 1}, {kPadModeAnalog, 0xFF3F, 0, 255, 1}, {kPadModeAnalog, 0xFF6F, 0, 0, 1},
+               {kPadModeAnalog, 0xFFFF, 128, 128, 1}, {kPadModeDigital, 0xFFDF, 128, 128, 0}};
+  for (const auto& c : cases) {
+    input_configure_player(0, kDeviceKeyboard, "", c.mode, 3277);
+    const PadRecord record = input_submit_pad1_word(c.word);
+    EXPECT_EQ(sio_pad_buttons(0), c.word);
+    uint8_t sticks[4];
+    sio_pad_sticks(0, sticks);
+    EXPECT_EQ(sticks[0], c.lx) << std::hex << c.word;
+    EXPECT_EQ(sticks[1], c.ly) << std::hex << c.word;
+    EXPECT_EQ(record.axis[0], c.lx);
+    EXPECT_EQ(record.type, c.type);
+  }
+}
+
+}  // namespace
