@@ -283,7 +283,7 @@ TEST_F(Menus, GameSettingsBoxAndItsChoices) {
   } cases[] = {
       {{3}, {"Game settings"}},
       {{-1}, {"Game settings"}},
-      {{1}, {"Game settings"}},
+      {{1}, {"Game settings", "Controllers"}},
       {{2, 0}, {"Game settings", "Quillmark"}},
       {{0, 5}, {"Game settings", "Display settings"}},
   };
