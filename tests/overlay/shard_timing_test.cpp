@@ -1,7 +1,8 @@
 // Overlay functions run natively through a shard the recompiler's shard
 // profile made and the toolchain's compiler built, and run interpreted from
 // the same machine state: registers, guest time, the load-delay scoreboard,
-// the multiply unit and RAM come out the same after every call.
+// the multiply unit and RAM come out the same after every call, and the
+// frame's host work sees the same registers, time and RAM at every VBlank.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -36,10 +37,29 @@ class ShardTimingTest : public ShardTest {
   struct Function {
     const char* name;
     std::vector<uint32_t> words;
+    size_t vblanks = 0;  // that fall inside the call
   };
+
+  // What the frame's host work sees at a VBlank that falls inside a call.
+  struct AtVblank {
+    uint32_t gpr[32];
+    uint64_t now;
+    uint32_t ram_crc;
+    bool operator==(const AtVblank&) const = default;
+  };
+  static inline GuestContext* watched = nullptr;
+  static inline std::vector<AtVblank> vblanks;
+  static void note_vblank() {
+    AtVblank at{};
+    std::copy(std::begin(watched->gpr), std::end(watched->gpr), at.gpr);
+    at.now = psx_sched_now();
+    at.ram_crc = psx_crc32(psx_mem_ram(), psx_memory_map.ram_size);
+    vblanks.push_back(at);
+  }
 
   // Everything a call leaves that guest code or guest time can tell apart.
   struct Outcome {
+    std::vector<AtVblank> vblanks;
     Registers registers;
     uint64_t now;
     uint64_t muldiv_ready;
@@ -96,11 +116,16 @@ class ShardTimingTest : public ShardTest {
     ctx.gpr[kA1] = 7;
     ctx.gpr[29] = 0x801FFF00;
     const uint64_t native_before = overlay_switch_counters.dispatch_native;
+    watched = &ctx;
+    vblanks.clear();
+    psx_vblank_set_sample_hook(note_vblank);
     run(kCaller, 5000000);
+    psx_vblank_set_sample_hook(nullptr);
     EXPECT_EQ(ctx.pc, kCaller + 8) << "the call returned";
     EXPECT_EQ(overlay_switch_counters.dispatch_native, native_before + (native ? 1 : 0));
     overlay_set_native_exec(1);
     Outcome o{};
+    o.vblanks = vblanks;
     std::copy(std::begin(ctx.gpr), std::end(ctx.gpr), o.registers.gpr);
     o.registers.hi = ctx.hi;
     o.registers.lo = ctx.lo;
@@ -152,7 +177,13 @@ TEST_F(ShardTimingTest, NativeCallsChargeAndLeaveWhatTheInterpreterDoes) {
       {"a loop that polls for VBlank",
        {lui(kT0, 0x1F80), addiu(kV0, kZero, 0),
         lw(kT1, 0x1070, kT0), addiu(kV0, kV0, 1), andi(kT1, kT1, 1), branch(0x04, kT1, kZero, -4), kNop,
-        jr(kRa), kNop}},
+        jr(kRa), kNop},
+       1},
+      {"a store loop that VBlank falls inside",
+       {lui(kT0, data_hi), lui(kT1, 2), addiu(kV0, kZero, 0),
+        addiu(kT1, kT1, -1), memory(0x2B, kT1, 0, kT0), addu(kV0, kV0, kT1), memory(0x2B, kV0, 4, kT0),
+        branch(0x05, kT1, kZero, -5), addiu(kV1, kV1, 1), jr(kRa), kNop},
+       1},
   };
   load_shard(functions);
   for (size_t i = 0; i < functions.size(); ++i) {
@@ -162,6 +193,8 @@ TEST_F(ShardTimingTest, NativeCallsChargeAndLeaveWhatTheInterpreterDoes) {
     const Outcome native = call_from_reset(functions, entry, true);
     EXPECT_EQ(native.registers, interpreted.registers);
     EXPECT_EQ(native.now, interpreted.now);
+    EXPECT_EQ(interpreted.vblanks.size(), functions[i].vblanks);
+    EXPECT_EQ(native.vblanks, interpreted.vblanks);
     EXPECT_EQ(native, interpreted);
   }
 }
