@@ -185,7 +185,7 @@ TEST_F(ShardTimingTest, NativeCallsChargeAndLeaveWhatTheInterpreterDoes) {
         branch(0x05, kT1, kZero, -5), addiu(kV1, kV1, 1), jr(kRa), kNop},
        1},
   };
-  load_shard(functions);
+  ASSERT_NO_FATAL_FAILURE(load_shard(functions));
   for (size_t i = 0; i < functions.size(); ++i) {
     SCOPED_TRACE(functions[i].name);
     const uint32_t entry = kCode + uint32_t(i) * kSpacing;
