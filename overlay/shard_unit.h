@@ -1,9 +1,9 @@
 // What a generated native overlay shard unit includes: the services table
-// and the helpers its bodies use. The bodies
-// charge what the interpreter charges for the same instructions: the
-// scoreboard's step, the instruction fetch, the timed loads and the
-// multiply/divide unit, each through the service the interpreter's own
-// operation calls. Internal to each unit: every shard carries its own copies.
+// and the helpers its bodies use. The bodies charge what the interpreter
+// charges for the same instructions: the scoreboard's step, the instruction
+// fetch, the timed loads and the multiply/divide unit, each through the
+// service the interpreter's own operation calls. Internal to each unit:
+// every shard carries its own copies.
 #pragma once
 
 #include <cstdint>
