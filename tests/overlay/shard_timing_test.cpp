@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "shard_fixture.h"
 #include "tools/recompiler/recompiler.h"
@@ -38,6 +39,9 @@ class ShardTimingTest : public ShardTest {
     const char* name;
     std::vector<uint32_t> words;
     size_t vblanks = 0;  // that fall inside the call
+    // Interrupt checks the native call makes: one at every transfer that
+    // goes on inside the function, as the interpreter makes them.
+    std::optional<uint64_t> checks;
   };
 
   // What the frame's host work sees at a VBlank that falls inside a call.
@@ -49,6 +53,7 @@ class ShardTimingTest : public ShardTest {
   };
   static inline GuestContext* watched = nullptr;
   static inline std::vector<AtVblank> vblanks;
+  uint64_t native_checks = 0;  // of the last call
   static void note_vblank() {
     AtVblank at{};
     std::copy(std::begin(watched->gpr), std::end(watched->gpr), at.gpr);
@@ -116,11 +121,15 @@ class ShardTimingTest : public ShardTest {
     ctx.gpr[kA1] = 7;
     ctx.gpr[29] = 0x801FFF00;
     const uint64_t native_before = overlay_switch_counters.dispatch_native;
+    uint64_t deferred_before = 0, deferred = 0;
+    overlay_irq_counters(&deferred_before, nullptr, nullptr, nullptr, nullptr, nullptr);
     watched = &ctx;
     vblanks.clear();
     psx_vblank_set_sample_hook(note_vblank);
     run(kCaller, 5000000);
     psx_vblank_set_sample_hook(nullptr);
+    overlay_irq_counters(&deferred, nullptr, nullptr, nullptr, nullptr, nullptr);
+    native_checks = deferred - deferred_before;  // the interpreter's call defers them
     EXPECT_EQ(ctx.pc, kCaller + 8) << "the call returned";
     EXPECT_EQ(overlay_switch_counters.dispatch_native, native_before + (native ? 1 : 0));
     overlay_set_native_exec(1);
@@ -151,7 +160,8 @@ TEST_F(ShardTimingTest, NativeCallsChargeAndLeaveWhatTheInterpreterDoes) {
         memory(0x24, kT7, 13, kT0), addiu(kS0, kZero, 1), addiu(kS1, kZero, 2), addiu(kS2, kZero, 3),
         addiu(kS0, kS0, 4), addiu(kS1, kS1, 5),  // windows spent on registers the loads leave alone
         addu(kV0, kT4, kT5), memory(0x2B, kT3, 16, kT0), memory(0x29, kT6, 20, kT0), memory(0x28, kT7, 22, kT0),
-        memory(0x2B, kV0, 24, kT0), lw(kV1, 16, kT0), kNop, kNop, jr(kRa), kNop}},  // NOPs inside the window
+        memory(0x2B, kV0, 24, kT0), lw(kV1, 16, kT0), kNop, kNop, jr(kRa), kNop},  // NOPs inside the window
+       0, 0},
       {"branches with delay slots",
        {addu(kS0, kRa, kZero), addiu(kV0, kZero, 0),
         branch(0x04, kA0, kA1, 2), addiu(kV0, kV0, 1), addiu(kV0, kV0, 16),   // not taken
@@ -161,19 +171,22 @@ TEST_F(ShardTimingTest, NativeCallsChargeAndLeaveWhatTheInterpreterDoes) {
         branch(0x07, kA0, kZero, 1), addu(kV1, kRa, kZero), addiu(kV0, kV0, 256),
         regimm(kA0, 0x00, 1), kNop, addiu(kV0, kV0, 512),                     // BLTZ not taken
         j(kCode + kSpacing + 23 * 4), addiu(kV0, kV0, 8), addiu(kV0, kV0, 1024),
-        addu(kRa, kS0, kZero), jr(kRa), kNop}},
+        addu(kRa, kS0, kZero), jr(kRa), kNop},
+       0, 7},
       {"multiply and divide",
        {special(kA0, kA1, 0, 0x18), special(0, 0, kV0, 0x12),  // MFLO at once: the unit stalls
         special(kA0, kA1, 0, 0x19), kNop, kNop, kNop, special(0, 0, kV1, 0x10),
         special(kA1, kA0, 0, 0x1A), special(0, 0, kT0, 0x12),  // DIV, read before it is done
         special(kA1, kZero, 0, 0x1B), kNop, special(0, 0, kT1, 0x10), special(0, 0, kT2, 0x12),
         lui(kT3, 0x7FFF), special(kT3, kT3, 0, 0x18), kNop, special(0, 0, kT4, 0x12),
-        special(kA0, 0, 0, 0x11), special(kA1, 0, 0, 0x13), special(0, 0, kT5, 0x10), jr(kRa), kNop}},
+        special(kA0, 0, 0, 0x11), special(kA1, 0, 0, 0x13), special(0, 0, kT5, 0x10), jr(kRa), kNop},
+       0, 0},
       {"a loop that events fall inside",
        {lui(kT0, data_hi), addiu(kT1, kZero, 3000), addiu(kV0, kZero, 0),
         lw(kT2, 0, kT0), kNop, addiu(kT1, kT1, -1), kNop, addu(kV0, kV0, kT2),  // a NOP in the load's window
         memory(0x2B, kV0, 32, kT0), special(kV0, kT1, 0, 0x19), special(0, 0, kV1, 0x12),
-        branch(0x05, kT1, kZero, -9), addiu(kT0, kT0, 0), jr(kRa), kNop}},
+        branch(0x05, kT1, kZero, -9), addiu(kT0, kT0, 0), jr(kRa), kNop},
+       0, 3000},
       {"a loop that polls for VBlank",
        {lui(kT0, 0x1F80), addiu(kV0, kZero, 0),
         lw(kT1, 0x1070, kT0), addiu(kV0, kV0, 1), andi(kT1, kT1, 1), branch(0x04, kT1, kZero, -4), kNop,
@@ -183,7 +196,7 @@ TEST_F(ShardTimingTest, NativeCallsChargeAndLeaveWhatTheInterpreterDoes) {
        {lui(kT0, data_hi), lui(kT1, 2), addiu(kV0, kZero, 0),
         addiu(kT1, kT1, -1), memory(0x2B, kT1, 0, kT0), addu(kV0, kV0, kT1), memory(0x2B, kV0, 4, kT0),
         branch(0x05, kT1, kZero, -5), addiu(kV1, kV1, 1), jr(kRa), kNop},
-       1},
+       1, 0x20000},
   };
   ASSERT_NO_FATAL_FAILURE(load_shard(functions));
   for (size_t i = 0; i < functions.size(); ++i) {
@@ -191,6 +204,7 @@ TEST_F(ShardTimingTest, NativeCallsChargeAndLeaveWhatTheInterpreterDoes) {
     const uint32_t entry = kCode + uint32_t(i) * kSpacing;
     const Outcome interpreted = call_from_reset(functions, entry, false);
     const Outcome native = call_from_reset(functions, entry, true);
+    if (functions[i].checks) EXPECT_EQ(native_checks, *functions[i].checks);
     EXPECT_EQ(native.registers, interpreted.registers);
     EXPECT_EQ(native.now, interpreted.now);
     EXPECT_EQ(interpreted.vblanks.size(), functions[i].vblanks);
