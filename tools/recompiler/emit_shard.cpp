@@ -185,7 +185,7 @@ class ShardEmitter {
 
  private:
   static std::string leave(std::uint32_t target) { return fmt::format("  SHARD_LEAVE({});\n", hex(target)); }
-  static std::string step(const Insn& insn) { return fmt::format("shard_step(ctx, {});", hex(insn.mask)); }
+  static std::string step(const Insn& insn) { return fmt::format("shard_step(ctx, {:#x}u);", insn.mask); }
 
   // Words that control reaches other than from the word before: the entry,
   // the return points of calls and the targets of the function's own
@@ -259,7 +259,7 @@ class ShardEmitter {
       case 0x0F: return write(f.rt, hex(f.imm << 16));
       case 0x20: case 0x21: case 0x23: case 0x24: case 0x25: {
         const std::uint32_t align = insn_access_width(insn) - 1;
-        const std::string load = fmt::format("shard_load<{:#x}>(ctx, a, {}, {})", f.op, f.rt, hex(insn.mask));
+        const std::string load = fmt::format("shard_load<{:#x}>(ctx, a, {}, {:#x}u)", f.op, f.rt, insn.mask);
         return fmt::format("  {{ const uint32_t a = {};{} {}{}; }}\n", address,
                            align ? fmt::format(" if (a & {}u) SHARD_LEAVE({});", align, hex(pc)) : std::string(),
                            f.rt ? fmt::format("ctx->gpr[{}] = ", f.rt) : std::string(), load);
@@ -304,8 +304,10 @@ class ShardEmitter {
   }
 
   std::string emit_word(const ShardFunction& fn, std::uint32_t pc, bool entered) const {
+    // Only the words control enters other than by falling through are
+    // jumped to: only they have a label.
     const Flow flow = effective_flow(pc);
-    std::string out = fmt::format("L_{:08X}:\n", pc);
+    std::string out = entered ? fmt::format("L_{:08X}:\n", pc) : std::string();
     if (flow == Flow::kStop) return out + leave(pc);
     if (insn_fetch_modelled(pc, entered)) out += fmt::format("  shard_fetch(ctx, {});\n", hex(pc));
     out += flow == Flow::kPlain ? plain(pc) : head(pc);
