@@ -314,6 +314,41 @@ TEST_F(WindowRun, RenderThreadShotIsNearTheSoftwareReadOut) {
   server.stop();
 }
 
+// The present thread asked for beside the render thread comes up with the
+// slot count the environment gives (2 to 4), and the worker's frames reach
+// the window through it: the run gets to its shot of frame 150 only because
+// the present thread keeps showing slots and freeing them, since with every
+// slot queued the worker would wait for good.
+TEST_F(WindowRun, PresentThreadShotIsNearTheSoftwareReadOut) {
+  XServer server;
+  if (server.display().empty()) GTEST_SKIP() << "no Xvfb: " << server.error();
+  const struct {
+    const char* slots;  // PSX_PRESENT_THREAD_SLOTS, or null
+    int configured;
+  } cases[] = {{nullptr, 3}, {"PSX_PRESENT_THREAD_SLOTS=1", 2}, {"PSX_PRESENT_THREAD_SLOTS=9", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.slots != nullptr ? c.slots : "default slots");
+    std::vector<std::string> environment = server.sdl_environment(dir_.path());
+    environment.insert(environment.end(), {"LIBGL_ALWAYS_SOFTWARE=1", "PSX_RENDER_THREAD=1", "PSX_PRESENT_THREAD=1",
+                                           std::string("LSAN_OPTIONS=suppressions=") + VARNLODE_MESA_LEAKS});
+    if (c.slots != nullptr) environment.push_back(c.slots);
+    const Picture shown =
+        run_and_shoot(environment, {"--renderer", "opengl", "--hidden-window"},
+                      "CALVANE_DISPLAY renderer=opengl requested_scale=1 effective_scale=1 drawable=640x480 "
+                      "max_scale=32 clamp_reason=0");
+    EXPECT_EQ(exit_code_, 0);
+    EXPECT_NE(output_.find("varnlode: present thread on (" + std::to_string(c.configured) + " slots)\n"),
+              std::string::npos)
+        << output_;
+    EXPECT_NE(output_.find("varnlode: render thread on (OpenGL, 2 frame(s) in flight)\n"), std::string::npos)
+        << output_;
+    ASSERT_EQ(shown.width, 640);
+    ASSERT_EQ(shown.height, 480);
+    EXPECT_GE(share_near_read_out(shown, 12), 0.99);
+  }
+  server.stop();
+}
+
 // "Match display": the scale follows the height of the display the window
 // opens on, told once the window is open. (A budget of 64 MiB keeps the
 // surface at 4x at most here.)
