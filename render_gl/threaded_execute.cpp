@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "gpu/hooks/hdtex.h"
-#include "render_gl/gl_backend_ops.h"
 #include "render_gl/frame_capture.h"
 #include "render_gl/frame_timing.h"
+#include "render_gl/gl_backend_ops.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/hooks/framegen.h"
 #include "render_gl/present_planning.h"

@@ -203,6 +203,27 @@ TEST(PresentThreadGlBringUp, AResizedWindowRemakesTheSlots) {
   gl_shutdown();
 }
 
+// While the present thread swaps the window on its own context, the swap
+// interval asked of the renderer is the one it answers, whatever the main
+// context holds.
+TEST(PresentThreadGlBringUp, SwapIntervalIsTheStoredOneWhileThePresentThreadRuns) {
+  if (!start_device()) GTEST_SKIP() << "no OpenGL 3.3 context here";
+  set_swap_interval(0);
+  gl_configure_present_thread(1, 2);
+  ASSERT_EQ(gl_present_thread_bring_up(), 1);
+  if (!SDL_GL_SetSwapInterval(1)) {
+    gl_present_thread_shutdown();
+    gl_shutdown();
+    GTEST_SKIP() << "the main context takes no swap interval here";
+  }
+  EXPECT_EQ(get_swap_interval(), 0);
+  set_swap_interval(1);
+  EXPECT_EQ(get_swap_interval(), 1);
+  gl_present_thread_shutdown();
+  gl_configure_present_thread(0, 3);
+  gl_shutdown();
+}
+
 // Threaded rendering brings the present thread up before its worker starts
 // and ends it when it stops: the worker's presents reach the window through
 // the slots as a direct present puts them there. A ring that cannot start
