@@ -204,7 +204,9 @@ TEST_F(ShardTimingTest, NativeCallsChargeAndLeaveWhatTheInterpreterDoes) {
     const uint32_t entry = kCode + uint32_t(i) * kSpacing;
     const Outcome interpreted = call_from_reset(functions, entry, false);
     const Outcome native = call_from_reset(functions, entry, true);
-    if (functions[i].checks) EXPECT_EQ(native_checks, *functions[i].checks);
+    if (functions[i].checks) {
+      EXPECT_EQ(native_checks, *functions[i].checks);
+    }
     EXPECT_EQ(native.registers, interpreted.registers);
     EXPECT_EQ(native.now, interpreted.now);
     EXPECT_EQ(interpreted.vblanks.size(), functions[i].vblanks);

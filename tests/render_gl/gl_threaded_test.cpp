@@ -212,7 +212,9 @@ TEST_F(GlThreaded, UploadsLargerThanHalfTheRingRunDirectly) {
     EXPECT_EQ(s.records - records, c.oversize == 0 ? 1u : 0u);
     const std::vector<AcquireLogEntry> log = acquire_log();
     ASSERT_EQ(log.size(), c.acquires);
-    if (c.acquires > 0) EXPECT_STREQ(log[0].reason, "oversize_upload");
+    if (c.acquires > 0) {
+      EXPECT_STREQ(log[0].reason, "oversize_upload");
+    }
     EXPECT_EQ(differing_words(GpuStream::read_back(), pixels), 0) << c.ring;
     gl_rt_stop();
   }
