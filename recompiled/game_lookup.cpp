@@ -72,14 +72,11 @@ void keep_compared(KeptVerdict& kept, const GameEntry& entry, uint32_t generatio
   kept = {generation, uint16_t(first), uint16_t(last), {psx_text_page_writes[first], psx_text_page_writes[last]}};
 }
 
-// find_intact for the entry path: a kept verdict costs a compare or three.
-const GameEntry* find_intact_settled(uint32_t pc) {
-  const uint32_t row = find_row(pc);
-  if (row == 0) return nullptr;
+// The verdict of a row that has none kept for this generation: found, and
+// kept where it may be.
+[[gnu::noinline]] const GameEntry* settle_verdict(uint32_t row, uint32_t generation) {
   const GameEntry* entry = &rec_game_module.entries[row - 1];
   KeptVerdict& kept = kept_verdicts[row];
-  const uint32_t generation = psx_mem_code_verdict_generation();
-  if (kept_holds(kept, generation)) [[likely]] return entry;
   if (entry->range_count == 0) return nullptr;
   bool settled = false;
   if (!psx_mem_ranges_intact_settled(range_words(*entry), entry->range_count, &settled)) return nullptr;
@@ -89,6 +86,15 @@ const GameEntry* find_intact_settled(uint32_t pc) {
     keep_compared(kept, *entry, generation);
   }
   return entry;
+}
+
+// find_intact for the entry path: a kept verdict costs a compare or three.
+[[gnu::always_inline]] inline const GameEntry* find_intact_settled(uint32_t pc) {
+  const uint32_t row = find_row(pc);
+  if (row == 0) return nullptr;
+  const uint32_t generation = psx_mem_code_verdict_generation();
+  if (kept_holds(kept_verdicts[row], generation)) [[likely]] return &rec_game_module.entries[row - 1];
+  return settle_verdict(row, generation);
 }
 
 }  // namespace
@@ -116,7 +122,7 @@ int32_t rec_game_call(GuestContext* ctx, uint32_t pc) {
 
 void rec_game_run(GuestContext* ctx, const GameEntry& entry) {
   const uint32_t pc = entry.guest_pc;
-  psx_irq_service_if_moved(ctx, pc);
+  psx_irq_service_if_moved_inline(ctx, pc);
   // The host function picks its label from the pc and clears it.
   ctx->pc = entry.resume_pc;
   if (!psx_vsync_query_try(ctx, pc)) entry.host_function(ctx);

@@ -812,6 +812,38 @@ REC_INLINE bool rec_unit_end_plain_exit(GuestContext* ctx, Owed owed, uint32_t t
   return quiet;
 }
 
+// The frame of a translated function as the generated code writes it: its
+// locals (each body uses those it needs), the generated-code depth, the resume
+// switch on the context pc (cleared) with its REC_CASEs, and the common
+// exit at rec_exit and, after a quiet block end, at rec_quiet. A shared
+// body leaves the depth to its entry wrappers: REC_BODY_LOCALS and
+// REC_BODY_LEAVE.
+#define REC_BODY_LOCALS              \
+  uint32_t* const r = ctx->gpr;      \
+  [[maybe_unused]] bool calm = false; \
+  [[maybe_unused]] bool taken;       \
+  [[maybe_unused]] uint32_t gi;      \
+  [[maybe_unused]] uint32_t target;  \
+  [[maybe_unused]] bool clean;       \
+  [[maybe_unused]] uint8_t* span
+#define REC_ENTER  \
+  REC_BODY_LOCALS; \
+  ++psx_scheduler.unit_depth
+#define REC_RESUME                \
+  if (const uint32_t k = ctx->pc) \
+    if (ctx->pc = 0, true)        \
+      switch (k)
+#define REC_LEAVE             \
+  rec_exit:                   \
+  rec_unit_leave();           \
+  return;                     \
+  rec_quiet:                  \
+  rec_unit_leave_quiet()
+#define REC_BODY_LEAVE \
+  rec_exit:            \
+  rec_quiet:           \
+  return
+
 // A resume case of a function's switch: the block at label L_<pc>.
 #define REC_CASE(pc) \
   case 0x##pc:       \
@@ -943,6 +975,13 @@ REC_INLINE bool rec_unit_fast_block(GuestContext* ctx, bool loads, bool stores, 
   rec_unit_sink_latency(ctx);
   return true;
 }
+
+// A fast path's guard and its line tests as the generated code writes
+// them: either failing goes to `label`, the block's general code.
+#define REC_FAST(label, loads, stores, ...) \
+  if (!rec_unit_fast_block(ctx, loads, stores, calm __VA_OPT__(, ) __VA_ARGS__)) goto label
+#define REC_LINES(label, ...) \
+  if (!rec_unit_lines_cached(__VA_ARGS__)) goto label
 
 // ---- Guarded kernel ranges ----
 

@@ -121,18 +121,23 @@ void note_zero_pc(GuestContext* ctx, uint32_t pc) {
   st.pczero_dirty_safe = psx_exec.dirty_safe_resume_pc;
 }
 
-// After a dispatch, a long interpreted stretch without a check gets one.
-void pump_if_overdue(GuestContext* ctx) {
+// A long interpreted stretch without a check gets one.
+[[gnu::noinline]] void pump_overdue(GuestContext* ctx) {
   ExecStats& st = psx_exec_stats;
-  uint64_t gap = st.dirty_ram_insns - st.check_mark;
-  if (gap > st.dirty_pump_max_gap_insns) st.dirty_pump_max_gap_insns = gap;
-  if (gap <= kPumpGap) return;
   st.check_mark = st.dirty_ram_insns;
   ++st.dirty_pump_count;
   uint32_t resume = ctx->pc;
   check_at(ctx, kSiteDispatchPump, resume);
   restore_after_async_rfe(ctx, resume);
   psx_exec.dirty_safe_resume_pc = 0;
+}
+
+// After a dispatch: the gap's record, and a check when it is long.
+[[gnu::always_inline]] inline void pump_if_overdue(GuestContext* ctx) {
+  ExecStats& st = psx_exec_stats;
+  uint64_t gap = st.dirty_ram_insns - st.check_mark;
+  if (gap > st.dirty_pump_max_gap_insns) st.dirty_pump_max_gap_insns = gap;
+  if (gap > kPumpGap) [[unlikely]] pump_overdue(ctx);
 }
 
 struct Entry {
@@ -339,6 +344,34 @@ bool run_static_or_native(GuestContext* ctx, uint32_t pc, uint32_t phys, bool* i
   return false;
 }
 
+// The common dispatch: a valid game-function entry with nothing else to see
+// to (no tripped recursion limit, armed entry trigger, watched pc, span or
+// function lockstep). It does what the general road does for it, in order.
+[[gnu::always_inline]] inline bool run_plain_entry(GuestContext* ctx, uint32_t pc) {
+  ExecModeWords& x = psx_exec;
+  const bool unusual = (x.dispatch_depth > int32_t(recursion_limit())) | (psx_exec_entry_trigger_waiting != 0) |
+                       (x.span_hi != 0) | (psx_lockstep_func_watching != 0) | (pc == 0x80046264) | (pc == 0x8001A954) |
+                       (pc == kExceptionReturnSentinel);
+  if (unusual) [[unlikely]] return false;
+  const GameEntry* entry = recompiled_hooks.rec_game_valid_entry(pc);
+  if (!entry) return false;
+  const int32_t saved_active = x.interp_active;
+  const int32_t saved_phase = relaxed_get(x.phase);
+  const uint32_t saved_kind = x.site_kind;
+  x.interp_active = 1;
+  ++mixed_depth_now;
+  relaxed_set(x.phase, kPhaseStatic);
+  recompiled_hooks.rec_game_run(ctx, *entry);
+  relaxed_set(x.phase, kPhaseDispatch);
+  --mixed_depth_now;
+  if (ctx->pc == 0) [[unlikely]] note_zero_pc(ctx, pc);
+  pump_if_overdue(ctx);
+  x.interp_active = saved_active;
+  relaxed_set(x.phase, saved_phase);
+  x.site_kind = saved_kind;
+  return true;
+}
+
 }  // namespace
 
 const DirtyPcStat* psx_exec_dirty_pc_stat(uint32_t pc) { return find_stat(pc, false); }
@@ -357,7 +390,11 @@ int32_t psx_exec_handback_check(GuestContext* ctx, uint32_t target, uint32_t sit
   return 0;
 }
 
-int32_t psx_exec_dispatch(GuestContext* ctx, uint32_t pc, uint32_t stop_pc) {
+namespace {
+
+// Every dispatch but the plain entries: watched, guarded, traced, native,
+// interpreted or refused.
+[[gnu::noinline]] int32_t dispatch_general(GuestContext* ctx, uint32_t pc, uint32_t stop_pc) {
   ExecStats& st = psx_exec_stats;
   if (!recursion_guard_fired && psx_exec.dispatch_depth > int32_t(recursion_limit())) {
     recursion_guard_fired = true;
@@ -447,4 +484,11 @@ int32_t psx_exec_dispatch(GuestContext* ctx, uint32_t pc, uint32_t stop_pc) {
   relaxed_set(psx_exec.phase, saved_phase);
   psx_exec.site_kind = saved_kind;
   return 1;
+}
+
+}  // namespace
+
+int32_t psx_exec_dispatch(GuestContext* ctx, uint32_t pc, uint32_t stop_pc) {
+  if (run_plain_entry(ctx, pc)) [[likely]] return 1;
+  return dispatch_general(ctx, pc, stop_pc);
 }

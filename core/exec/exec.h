@@ -249,7 +249,13 @@ void psx_fntrace_hook(GuestContext* ctx, uint32_t pc);
 void psx_exec_arm_entry_trigger(uint32_t pc);
 int32_t psx_exec_entry_reached();
 void psx_exec_set_entry_reached(int32_t value);
-void psx_exec_entry_trigger_check(GuestContext* ctx, uint32_t pc);
+// 1 while an armed trigger has not fired: kept by arming, firing and the
+// flag's restore, so that every dispatch tests one word.
+extern int32_t psx_exec_entry_trigger_waiting;
+void psx_exec_entry_trigger_test(GuestContext* ctx, uint32_t pc);
+inline void psx_exec_entry_trigger_check(GuestContext* ctx, uint32_t pc) {
+  if (psx_exec_entry_trigger_waiting) [[unlikely]] psx_exec_entry_trigger_test(ctx, pc);
+}
 void psx_exec_fire_entry_trigger(GuestContext* ctx);
 
 void psx_fntrace_arm(uint32_t address);

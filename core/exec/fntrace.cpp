@@ -88,7 +88,7 @@ void psx_fntrace_hook(GuestContext* ctx, uint32_t pc) {
     state.last_escape_count = rec_bios_dispatch_counters.bail_flattened;
     diagnostics_hooks.diag_stall_pair_note(last_function_key, sp, pc, ra);
   }
-  if (!psx_exec_entry_reached()) psx_exec_entry_trigger_check(ctx, pc);
+  psx_exec_entry_trigger_check(ctx, pc);
   uint32_t frozen = psx_exec_freeze.frozen;
   if ((pc & 0x1FFFFFFF) < 0x40) psx_exec_freeze.frozen = 1;
   bool trace = trace_all_from_env() || state.armed_all || armed_exactly(pc);

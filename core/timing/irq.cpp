@@ -43,8 +43,6 @@ struct IrqState {
   PlatformFiber* exception_fiber = nullptr;  // where the current handler was entered
   uint32_t fiber_leave_code = 0;            // a leave that had to switch fibers first
   uint32_t check_hint = 0;
-  uint32_t last_check_pc = 0;
-  uint64_t last_check_cycle = ~0ull;
   std::atomic<uint64_t> total_checks = 0;
   uint32_t host_call_depth = 0;
   uint32_t rfe_seen = 0;
@@ -169,8 +167,8 @@ void refuse_masked(GuestContext* ctx) {
 uint32_t site_or_hint() { return psx_exec.dirty_safe_resume_pc ? psx_exec.dirty_safe_resume_pc : irq.check_hint; }
 
 void record_check() {
-  irq.last_check_pc = site_or_hint();
-  irq.last_check_cycle = psx_sched_now();
+  words.last_check_pc = site_or_hint();
+  words.last_check_cycle = psx_sched_now();
   relaxed_bump(irq.total_checks);
 }
 
@@ -215,15 +213,15 @@ void run_deferred_switch(GuestContext* ctx) {
     words.switch_pending = 0;
     return;
   }
-  if (psx_exec.site_kind != kSiteNone || !epc_resumable(irq.last_check_pc)) return;
+  if (psx_exec.site_kind != kSiteNone || !epc_resumable(words.last_check_pc)) return;
   if (overlay_hooks.overlay_shadow_request_escape()) return;
   uint32_t from = irq.switch_from, to = irq.switch_to;
   words.switch_pending = 0;
   irq.switch_from = 0;
   irq.switch_to = 0;
-  save_context_to_tcb(ctx, from, irq.last_check_pc);
+  save_context_to_tcb(ctx, from, words.last_check_pc);
   psx_guest_set_current_tcb(ctx, to);
-  debug_hooks.dbg_thread_trace_record(0x20, ctx, from, to, irq.last_check_pc);
+  debug_hooks.dbg_thread_trace_record(0x20, ctx, from, to, words.last_check_pc);
   switch_thread_now(to);
 }
 
@@ -299,8 +297,8 @@ bool restore_after_handler(GuestContext* ctx, uint32_t old_tcb) {
   if (same_thread && irq.entry_epc == kExceptionReturnSentinel && left) {
     if (!psx_guest_restarted()) {
       ctx->pc = 0;
-    } else if (irq.check_hint || irq.last_check_pc) {
-      ctx->pc = irq.check_hint ? irq.check_hint : irq.last_check_pc;
+    } else if (irq.check_hint || words.last_check_pc) {
+      ctx->pc = irq.check_hint ? irq.check_hint : words.last_check_pc;
     }
     restore = true;
   }
@@ -328,9 +326,9 @@ void count_handler_cycles(uint32_t istat_pending, uint64_t cycles) {
 bool idle_skip_raised_line(GuestContext* ctx) {
   if (psx_idle_skip.enabled < 0) psx_idle_skip_enabled();  // resolves PSX_IDLE_SKIP
   if (!psx_idle_skip_watch.on) return false;
-  irq.last_check_pc = site_or_hint();
-  irq.last_check_cycle = psx_sched_now();
-  psx_idle_skip_check(ctx, irq.last_check_pc);
+  words.last_check_pc = site_or_hint();
+  words.last_check_cycle = psx_sched_now();
+  psx_idle_skip_check(ctx, words.last_check_pc);
   return pending_lines() != 0;
 }
 
@@ -615,7 +613,7 @@ void psx_irq_service(GuestContext* ctx) {
   if (!full_pass) {
     record_check();
     if (relaxed_get(irq.total_checks) % kIrqPollEvery == 0) {
-      polls(ctx, irq.last_check_pc);
+      polls(ctx, words.last_check_pc);
       debug_hooks.dbg_server_poll();
       devices_events_changed();  // a state load or a debug command may reach any device
     }
@@ -627,10 +625,10 @@ void psx_irq_service(GuestContext* ctx) {
     }
     psx_vblank_step();
     if (pending_lines() == 0 && (ctx->cop0[kCop0Cause] & ctx->cop0[kCop0Sr] & 0x300) == 0) {
-      psx_idle_skip_check(ctx, irq.last_check_pc);
+      psx_idle_skip_check(ctx, words.last_check_pc);
     }
     if (!relaxed_get(words.in_exception)) {
-      polls(ctx, irq.last_check_pc);
+      polls(ctx, words.last_check_pc);
       devices_events_changed();
       if (words.switch_pending) run_deferred_switch(ctx);
       relaxed_bump(irq.dispatch_count);
@@ -651,12 +649,10 @@ void psx_irq_service_at(GuestContext* ctx, uint32_t target) {
 }
 
 bool psx_irq_checked_here(uint32_t pc) {
-  return irq.last_check_cycle == psx_sched_now() && low29_equal(pc, irq.last_check_pc);
+  return words.last_check_cycle == psx_sched_now() && low29_equal(pc, words.last_check_pc);
 }
 
-void psx_irq_service_if_moved(GuestContext* ctx, uint32_t pc) {
-  if (!psx_irq_checked_here(pc)) psx_irq_service_at_inline(ctx, pc);
-}
+void psx_irq_service_if_moved(GuestContext* ctx, uint32_t pc) { psx_irq_service_if_moved_inline(ctx, pc); }
 
 void psx_irq_note_rfe() {
   if (relaxed_get(words.in_exception) != 1) return;
@@ -739,9 +735,9 @@ bool psx_irq_deliverable(GuestContext* ctx) {
 uint32_t psx_irq_next_event_cycles() { return devices_cycles_to_next_irq(mem.i_mask); }
 
 int psx_irq_in_exception() { return relaxed_get(words.in_exception); }
-uint32_t psx_irq_last_check_pc() { return irq.last_check_pc; }
+uint32_t psx_irq_last_check_pc() { return words.last_check_pc; }
 uint32_t psx_irq_check_hint() { return irq.check_hint; }
-uint64_t psx_irq_last_check_cycle() { return irq.last_check_cycle; }
+uint64_t psx_irq_last_check_cycle() { return words.last_check_cycle; }
 uint64_t psx_irq_check_count() { return relaxed_get(irq.total_checks); }
 uint32_t psx_irq_refusal_count() { return words.refusals + quiet_refusals(); }
 uint64_t psx_irq_exception_seq() { return irq.exception_seq; }
@@ -815,13 +811,13 @@ const IrqContextRecord* psx_irq_context_ring(uint64_t* count) {
 void psx_irq_set_check_hint(uint32_t pc) {
   if (pc == 0 || (pc & 3)) return;
   irq.check_hint = pc;
-  irq.last_check_pc = pc;
+  words.last_check_pc = pc;
 }
 
 void psx_irq_clear_hints() {
   irq.check_hint = 0;
-  irq.last_check_pc = 0;
-  irq.last_check_cycle = ~0ull;
+  words.last_check_pc = 0;
+  words.last_check_cycle = ~0ull;
 }
 
 bool psx_irq_defer_switch_enabled() { return defer_switch_switch(); }

@@ -10,6 +10,7 @@
 #include "core/run/guest_context.h"
 #include "core/timing/event_scheduler.h"
 #include "core/timing/irq_words.h"
+#include "core/timing/scheduler.h"
 
 // Whether the idle skip wants to see this check: it is on and nothing was
 // stored or accessed in I/O since the previous check.
@@ -82,4 +83,13 @@ inline void psx_irq_service_inline(GuestContext* ctx) {
 
 inline void psx_irq_service_at_inline(GuestContext* ctx, uint32_t target) {
   if (!psx_irq_refused_inline(ctx)) psx_irq_service_at(ctx, target);
+}
+
+// psx_irq_service_if_moved for the function entries: the check their pc and
+// cycle already had is one compare of two words, and the common refusal
+// stays inline.
+[[gnu::always_inline]] inline void psx_irq_service_if_moved_inline(GuestContext* ctx, uint32_t pc) {
+  const IrqServiceWords& w = psx_irq_words;
+  if (w.last_check_cycle == psx_sched_now() && ((pc ^ w.last_check_pc) & 0x1FFFFFFF) == 0) return;
+  psx_irq_service_at_inline(ctx, pc);
 }

@@ -38,6 +38,10 @@ struct IrqServiceWords {
   uint8_t quiet_kind;  // IrqQuietKind
   int32_t quiet_left;
   int32_t quiet_granted;
+  // The most recent recorded check: inline at function entries, which skip
+  // the check their pc and cycle already had.
+  uint32_t last_check_pc;
+  uint64_t last_check_cycle = ~0ull;
 };
 extern IrqServiceWords psx_irq_words;
 // The idle skip's watch (idle_skip.h): while it is on, a check that follows

@@ -108,12 +108,6 @@ void psx_vsync_query_register(uint32_t func, uint32_t counter_addr, uint32_t gpu
   q.timer1_cache_addr = timer1_cache_addr;
 }
 
-int psx_vsync_query_try(GuestContext* ctx, uint32_t pc) {
-  if (q.func == 0 || pc != q.func) return 0;
-  return psx_vsync_query_run(ctx, q.func, q.counter_addr, q.gpustat_ptr_addr, q.timer1_ptr_addr,
-                             q.timer1_cache_addr);
-}
-
 int psx_vsync_query_run(GuestContext* ctx, uint32_t func, uint32_t counter_addr, uint32_t gpustat_ptr_addr,
                         uint32_t timer1_ptr_addr, uint32_t timer1_cache_addr) {
   ++q.calls;

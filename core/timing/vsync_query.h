@@ -47,11 +47,17 @@ uint32_t psx_vsync_horizon_cycles(uint32_t next_event, uint32_t cdrom_next_event
 
 void psx_vsync_query_register(uint32_t func, uint32_t counter_addr, uint32_t gpustat_ptr_addr,
                               uint32_t timer1_ptr_addr, uint32_t timer1_cache_addr);
-// 1 when pc is the registered routine and its replacement ran (the return
-// address is then in the context pc): the call's translated code must not run.
-int psx_vsync_query_try(GuestContext* ctx, uint32_t pc);
 int psx_vsync_query_run(GuestContext* ctx, uint32_t func, uint32_t counter_addr, uint32_t gpustat_ptr_addr,
                         uint32_t timer1_ptr_addr, uint32_t timer1_cache_addr);
+// 1 when pc is the registered routine and its replacement ran (the return
+// address is then in the context pc): the call's translated code must not run.
+// Inline: every game-function entry asks.
+inline int psx_vsync_query_try(GuestContext* ctx, uint32_t pc) {
+  const VsyncQueryState& q = psx_vsync_query;
+  if (q.func == 0 || pc != q.func) [[likely]] return 0;
+  return psx_vsync_query_run(ctx, q.func, q.counter_addr, q.gpustat_ptr_addr, q.timer1_ptr_addr,
+                             q.timer1_cache_addr);
+}
 void psx_vsync_query_add_site(uint32_t ra);
 void psx_vsync_query_add_extra_site(uint32_t ra);
 int psx_vsync_query_set_enabled(int value);

@@ -278,11 +278,11 @@ TEST(RecompilerEmit, FormDependentCalls) {
       // Blocks of plain instructions get a fast path in front of their
       // general code; blocks with a multiply, or a trapping ADD in the BIOS
       // form, do not.
-      {0x00851021, "rec_unit_fast_block", true, true},  // addu v0, a0, a1
-      {0x8C880004, "rec_unit_fast_block", true, true},  // lw t0, 4(a0)
-      {0xAC880004, "rec_unit_fast_block", true, true},  // sw t0, 4(a0)
-      {0x00850018, "rec_unit_fast_block", false, false},
-      {0x00851020, "rec_unit_fast_block", false, true},  // add v0, a0, a1
+      {0x00851021, "REC_FAST", true, true},  // addu v0, a0, a1
+      {0x8C880004, "REC_FAST", true, true},  // lw t0, 4(a0)
+      {0xAC880004, "REC_FAST", true, true},  // sw t0, 4(a0)
+      {0x00850018, "REC_FAST", false, false},
+      {0x00851020, "REC_FAST", false, true},  // add v0, a0, a1
   };
   for (const Case& c : cases) {
     for (Profile profile : {Profile::kBios, Profile::kGame}) {
@@ -343,7 +343,8 @@ TEST(RecompilerEmit, AFunctionWithoutExitsCarriesItsExitLabel) {
   const std::string text = all_text(from_words({0x08004000, 0}, options, 0x80010000).emit());
   EXPECT_NE(text.find("REC_BLOCK(80010000, 2);"), std::string::npos);
   EXPECT_EQ(text.find("REC_EXIT"), std::string::npos);
-  EXPECT_NE(text.find("\nrec_exit:\n"), std::string::npos);
+  // The common exit, its rec_exit label with it.
+  EXPECT_NE(text.find("\nREC_LEAVE;\n"), std::string::npos);
 }
 
 // Loads and stores of a fast path off one base register are tested once, at

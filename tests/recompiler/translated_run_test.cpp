@@ -101,6 +101,13 @@ class TranslatedRunTest : public TranslatedMachineTest {
     std::memset(psx_memory_map.ram, 0, kRam2MB);
     place_guest_image(*image);
     entry_ = image->entry;
+    image_offset_ = image->load_address & 0x1FFFFF;
+    image_bytes_ = uint32_t(image->bytes.size());
+  }
+
+  // The loaded image is what the dispatcher checks translated code against.
+  void guard_workload() {
+    psx_mem_text_guard_arm(image_offset_, psx_memory_map.ram + image_offset_, image_bytes_);
   }
 
   // Follows the context's pc from table entry to table entry until it is 0.
@@ -129,6 +136,8 @@ class TranslatedRunTest : public TranslatedMachineTest {
   uint32_t result(int i) const { return psx_load32(psx_memory_map.ram + kResults + 4 * i); }
 
   uint32_t entry_ = 0;
+  uint32_t image_offset_ = 0;
+  uint32_t image_bytes_ = 0;
 };
 
 TEST_F(TranslatedRunTest, WorkloadLeavesTheResultsTheHostComputes) {
@@ -229,6 +238,60 @@ TEST_F(TranslatedRunTest, ResumePointRunsFromItsLabelWithPcCleared) {
   // The entered-function word is written only on the entry path.
   EXPECT_EQ(psx_exec_current_function, 0u);
   EXPECT_NE(ctx.pc, resume->resume_pc);
+}
+
+// Through the dispatcher, every transfer of the workload is a valid game
+// entry: each runs translated, none interpreted, and the mode words it sets
+// are given back.
+TEST_F(TranslatedRunTest, DispatchedEntriesRunTranslatedAndGiveTheModeWordsBack) {
+  load_workload();
+  guard_workload();
+  const int32_t active = psx_exec_interp_active(), depth = mixed_depth_now;
+  const uint32_t phase = psx_exec_phase(), kind = psx_exec.site_kind;
+  const uint64_t interpreted = psx_exec_stats.dirty_ram_insns;
+  int transfers = 0;
+  for (uint32_t pc = entry_; pc != 0; pc = ctx.pc, ++transfers) {
+    ASSERT_LT(transfers, 1000000) << "the program does not end";
+    ASSERT_EQ(psx_exec_dispatch(&ctx, pc, 0), 1) << std::hex << pc;
+    ASSERT_EQ(psx_exec_interp_active(), active);
+    ASSERT_EQ(psx_exec_phase(), phase);
+    ASSERT_EQ(mixed_depth_now, depth);
+    ASSERT_EQ(psx_exec.site_kind, kind);
+  }
+  EXPECT_GT(transfers, 100);
+  EXPECT_EQ(psx_exec_stats.dirty_ram_insns, interpreted);
+  EXPECT_EQ(result(16), 0x600Du);
+}
+
+// A valid entry that something else watches takes the dispatcher's general
+// road: inside a span it is interpreted; an armed entry trigger at it fires
+// before the translated code runs.
+TEST_F(TranslatedRunTest, EntriesWithSomethingToSeeToTakeTheGeneralRoad) {
+  struct Case {
+    const char* name;
+    bool span;
+    bool trigger;
+    bool interpreted;
+  };
+  const Case cases[] = {
+      {"plain", false, false, false},
+      {"inside a span", true, false, true},
+      {"armed entry trigger", false, true, false},
+  };
+  for (const Case& c : cases) {
+    load_workload();
+    guard_workload();
+    const uint32_t phys = entry_ & 0x1FFFFFFF;
+    psx_exec_set_guest_span(c.span ? phys : 0, c.span ? phys + 4 : 0);
+    if (c.trigger) psx_exec_arm_entry_trigger(entry_);
+    const uint64_t interpreted = psx_exec_stats.dirty_ram_insns;
+    EXPECT_EQ(psx_exec_dispatch(&ctx, entry_, 0), 1) << c.name;
+    EXPECT_EQ(psx_exec_stats.dirty_ram_insns != interpreted, c.interpreted) << c.name;
+    EXPECT_EQ(psx_exec_entry_reached(), c.trigger ? 1 : 0) << c.name;
+    psx_exec_set_guest_span(0, 0);
+    psx_exec_arm_entry_trigger(0);
+    psx_guest_context_init(&ctx);
+  }
 }
 
 }  // namespace

@@ -77,8 +77,7 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   const std::set<std::string> labels_before = deopt_labels_;
   // In a game unit the guard fails over to the precise-slice check in front
   // of the general code.
-  line("  if (!rec_unit_fast_block(ctx, {:d}, {:d}, calm)) goto {};", loads, stores,
-       bios_ ? deopt('G', start) : slice_label(start));
+  line("  REC_FAST({}, {:d}, {:d});", bios_ ? deopt('G', start) : slice_label(start), loads, stores);
   line("{}: ;", fast_label(start));
   // Every line the fast path fetches is tested at once: nothing on the fast
   // path changes the cache tags, so a line cached here is cached when reached.
@@ -86,8 +85,7 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   for (std::uint32_t a : list) {
     if (fetches(a, a == start)) lines += (lines.empty() ? "" : ", ") + hex(run(a));
   }
-  line("  if (!rec_unit_lines_cached({})) goto {};", lines,
-       bios_ ? deopt('G', start) : slice_label(start));
+  line("  REC_LINES({}, {});", bios_ ? deopt('G', start) : slice_label(start), lines);
   const std::size_t looped_at = text.size();
   guard_ = {loads, stores};
   hooks_ = false;

@@ -47,9 +47,8 @@ std::string FunctionEmitter::emit() {
     if (body.find(fmt::format("goto {};", fast_label(start))) != std::string::npos || entered_into(body, start)) {
       continue;
     }
-    const std::string entered = fmt::format(")) goto {};\n{}: ;\n  if (!rec_unit_lines_cached(",
-                                            bios_ ? general_label('G', start, start) : slice_label(start),
-                                            fast_label(start));
+    const std::string entered = fmt::format(");\n{}: ;\n  REC_LINES({}, ", fast_label(start),
+                                            bios_ ? general_label('G', start, start) : slice_label(start));
     if (const auto at = body.find(entered); at != std::string::npos) {
       body.replace(at, entered.size(), ", ");
       // A block that loops on itself is then entered past its guard only
@@ -63,10 +62,11 @@ std::string FunctionEmitter::emit() {
   std::string text;
   out_ = &text;
   const std::string name = function_symbol(rec_, f_);
+  // The locals, a block's transfer words among them (its fast path may
+  // leave for its general code inside a transfer), live at function scope.
   if (f_.shared_body) {
     line("void {}(GuestContext* ctx, uint32_t entry) {{", name);
-    line("  uint32_t* const r = ctx->gpr;");
-    if (body.find("calm") != std::string::npos) line("  bool calm = false;");
+    line("  REC_BODY_LOCALS;");
     emit_resume_switch(true);
     line("  switch (entry) {{");
     for (std::uint32_t e : f_.entries) line("    case {}: goto {};", hex(rec_.run_address(e)), label(e));
@@ -74,24 +74,13 @@ std::string FunctionEmitter::emit() {
     line("  }}");
   } else {
     line("void {}(GuestContext* ctx) {{", name);
-    line("  uint32_t* const r = ctx->gpr;");
-    if (body.find("calm") != std::string::npos) line("  bool calm = false;");
-    line("  ++psx_scheduler.unit_depth;");
+    line("  REC_ENTER;");
     if (bios_) line("  psx_exec_current_function = {};", hex(rec_.table_key(f_.start)));
     emit_resume_switch(bios_);
     if (!bios_) line("  psx_exec_current_function = {};", hex(rec_.run_address(f_.start)));
   }
-  // A block's fast path may leave for its general code inside a transfer,
-  // so the transfer's words live at function scope.
-  if (body.find("taken = ") != std::string::npos) line("  bool taken;");
-  if (body.find(", gi, ") != std::string::npos) line("  uint32_t gi;");
-  if (body.find("target = ") != std::string::npos) line("  uint32_t target;");
-  if (body.find("clean = ") != std::string::npos) line("  bool clean;");
-  if (body.find("span, ") != std::string::npos) line("  uint8_t* span;");
   text += body;
-  // A shared body leaves the depth to its entry wrappers.
-  line("rec_exit:");
-  line("{}", f_.shared_body ? "rec_quiet:\nreturn;" : "rec_unit_leave();\nreturn;\nrec_quiet:\nrec_unit_leave_quiet();");
+  line("{};", f_.shared_body ? "REC_BODY_LEAVE" : "REC_LEAVE");
   line("}}");
   // Translated code is read by the compiler far more than by people: its
   // lines go without indentation or trailing blanks.
@@ -113,14 +102,8 @@ void FunctionEmitter::emit_resume_switch(bool always) {
     if (!f_.shared_body || std::find(f_.entries.begin(), f_.entries.end(), l) == f_.entries.end()) keys.push_back(l);
   }
   if (keys.empty() && !always) return;
-  line("  if (const uint32_t k = ctx->pc) {{");
-  line("    ctx->pc = 0;");
-  if (!keys.empty()) {
-    line("    switch (k) {{");
-    for (std::uint32_t l : keys) line("      REC_CASE({:08X});", l);
-    line("      default: break;");
-    line("    }}");
-  }
+  line("  REC_RESUME {{");
+  for (std::uint32_t l : keys) line("    REC_CASE({:08X});", l);
   line("  }}");
 }
 
