@@ -1,6 +1,7 @@
 #include "core/devices/device_table.h"
 
 #include "core/timing/scheduler.h"
+#include "core/timing/vblank.h"
 
 #include <algorithm>
 #include <cassert>
@@ -140,7 +141,13 @@ void devices_step(uint32_t cycles) {
   }
 }
 
-void devices_events_changed() { kept.valid = false; }
+// A frame held back is let go by changes outside the steps too: while one is
+// due the next charge runs the events, as the held frame's own answer of 0
+// once made every charge do.
+void devices_events_changed() {
+  kept.valid = false;
+  if (psx_vblank_frame_due()) psx_sched_run_at_next_charge();
+}
 
 bool devices_events_count_down() { return polling.all_count_down; }
 

@@ -22,7 +22,14 @@ void sio_write(uint32_t a, uint32_t v) { fake_devices().sio_writes.push_back({a,
 void sio_step(uint32_t n) {
   FakeDevices& d = fake_devices();
   if (d.record_sio) d.sio_steps.push_back(n);
-  if (d.sio_next != kNoDeviceEvent) d.sio_next = d.sio_next > n ? d.sio_next - n : kNoDeviceEvent;
+  if (d.sio_next == kNoDeviceEvent) return;
+  if (d.sio_next > n) {
+    d.sio_next -= n;
+    return;
+  }
+  d.sio_next = kNoDeviceEvent;
+  if (d.sio_event_ends_exchange) d.sio_exchange = false;
+  if (d.sio_event_notes_activity) ++d.sio_trace;
 }
 uint32_t sio_next(uint32_t) { return fake_devices().sio_next; }
 
