@@ -41,6 +41,10 @@ struct DeviceRegisters {
   void (*write32)(uint32_t address, uint32_t value);
   void (*write16)(uint32_t address, uint32_t value);  // value below 0x10000
   void (*write8)(uint32_t address, uint32_t value);   // value below 0x100
+  // Whether a read of address made now changes no device's next event and
+  // answers nothing a device step changes short of a device event: the bus
+  // may then leave the devices unstepped when no event is due. Null: never.
+  bool (*read_is_quiet)(uint32_t address);
 };
 
 // Every save record has this shape.

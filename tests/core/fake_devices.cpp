@@ -66,6 +66,11 @@ void install_fake_devices() {
                                       .cycles_to_next_irq = no_irq,
                                       .cycles_to_next_wake = no_irq,
                                   });
+  // The GPU's ports with nothing behind them; GPUREAD's reads are quiet as
+  // the GPU's own are.
+  device_table_register(kSlotGpu, {.name = "gpu",
+                                   .registers = {0x1F801810, 0x1F801818, read_nothing, nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr, [](uint32_t a) { return a == 0x1F801810; }}});
   device_table_register(kSlotMdec, {.name = "mdec", .registers = mdec_register_lanes<mdec_read, mdec_write>()});
   device_table_register(kSlotSpu, {.name = "spu", .registers = spu_register_lanes<read_nothing, spu_write>()});
   devices_hooks.spu_control = [] { return fake_devices().spucnt; };
