@@ -35,17 +35,18 @@ bool read_is_quiet(uint32_t a) {
   return r && r->read_is_quiet && r->read_is_quiet(a);
 }
 
-// A register access may change any device's next event (DMA reaches the
-// others, a mask write all of them): the kept answers go before it, for the
-// deadlines its handler sets, and after it. Reading the GPU's ports changes
+// A register access may change its device's next event and those its
+// device's events reach (DMA the CD-ROM's, a mask write all of them): their
+// kept answers go before it, for the deadlines its handler sets, and after
+// it. Reading the GPU's ports changes
 // no polled device, nor does a quiet read.
 template <auto Handler, typename... Value>
 void device_write(uint32_t a, Value... value) {
   const DeviceRegisters* r = device_registers_at(a);
   if (!r || !(r->*Handler)) return;
-  devices_events_changed();
+  devices_registers_accessed(r);
   (r->*Handler)(a, value...);
-  devices_events_changed();
+  devices_registers_accessed(r);
 }
 
 template <auto Handler>
@@ -53,9 +54,9 @@ uint32_t device_read(uint32_t a, bool quiet) {
   const DeviceRegisters* r = device_registers_at(a);
   if (!r || !(r->*Handler)) return 0;
   if (quiet || r == &device_table[kSlotGpu].registers) return (r->*Handler)(a);
-  devices_events_changed();
+  devices_registers_accessed(r);
   const uint32_t value = (r->*Handler)(a);
-  devices_events_changed();
+  devices_registers_accessed(r);
   return value;
 }
 

@@ -16,6 +16,7 @@ constinit const DeviceEntry kSioDevice = {
     .cycles_to_next_irq = sio_cycles_to_next_event,
     .cycles_to_next_wake = sio_cycles_to_next_event,
     .events_count_down = true,
+    .events_reach = polled_slot_bit(kSlotVblank),  // a card exchange holds a frame back
     .sections = kSioSections,
     .snapshot = device_snapshot<SioPaceSnapshot, sio_pace_snapshot>("pace_state"),
 };
