@@ -38,8 +38,8 @@ bool read_is_quiet(uint32_t a) {
 // A register access may change its device's next event and those its
 // device's events reach (DMA the CD-ROM's, a mask write all of them): their
 // kept answers go before it, for the deadlines its handler sets, and after
-// it. Reading the GPU's ports changes
-// no polled device, nor does a quiet read.
+// it. Reading the GPU's ports changes no polled device, nor does a quiet
+// read.
 template <auto Handler, typename... Value>
 void device_write(uint32_t a, Value... value) {
   const DeviceRegisters* r = device_registers_at(a);
