@@ -791,8 +791,10 @@ REC_INLINE bool rec_unit_end_quiet(GuestContext* ctx, Owed owed, uint32_t target
     if (psx_sched_deadline_reached(s.cycle)) [[unlikely]] return rec_unit_end_events(ctx, target);
   }
   // The refusal's common case; everything else is the service point's.
+  // With the idle skip on, a check after a store or an I/O access, its
+  // common turn, stays here too.
   const uint32_t unusual = calm ? 0u : psx_irq_unusual_plain(ctx);
-  const bool plain = (unusual | uint32_t(psx_idle_skip_watch.on)) == 0;
+  const bool plain = unusual == 0 && !psx_idle_skip_wants_check();
   if (plain && --psx_irq_words.quiet_left >= 0) [[likely]] return true;
   return rec_unit_end_check(ctx, target, unusual, plain);
 }

@@ -380,6 +380,7 @@ constinit const DeviceEntry kCdromDevice = {
     .cycles_to_next_irq = cdrom_cycles_to_next_event,
     .cycles_to_next_wake = cdrom_cycles_to_next_event,
     .events_count_down = true,
+    .events_reach = polled_slot_bit(kSlotDma),  // its data lets channel 3 go on
     .sections = kCdromSections,
     .snapshot = device_snapshot<CdromStateSnapshot, cdrom_state_snapshot>("cdrom_state"),
     .after_load = cdrom_post_load_boost_arm,

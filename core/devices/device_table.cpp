@@ -1,9 +1,11 @@
 #include "core/devices/device_table.h"
 
 #include "core/timing/scheduler.h"
+#include "core/timing/vblank.h"
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <iterator>
 
 DeviceEntry device_table[kDeviceSlots] = {
@@ -53,25 +55,24 @@ uint32_t no_event() { return kNoDeviceEvent; }
 uint32_t no_event_on(uint32_t) { return kNoDeviceEvent; }
 
 // The polled slots' members side by side, an empty one answering nothing
-// due: the scheduler's loops call each without a test. The next-event
-// queries start with VBlank's, whose held frame ends the question.
+// due: the scheduler's loops call each without a test.
 struct Polling {
   void (*step[kPolledSlots])(uint32_t cycles);
   uint32_t (*cycles_to_next_event[kPolledSlots])();
   uint32_t (*cycles_to_next_irq[kPolledSlots])(uint32_t lines);
   uint32_t (*cycles_to_next_wake[kPolledSlots])(uint32_t lines);
-  bool all_count_down;  // every polled answer may be kept
+  uint32_t reach[kPolledSlots];  // the answers a device's event may change, its own among them
+  uint32_t asked_always;         // the devices whose answers are not kept
 };
 
 Polling make_polling() {
-  Polling p;
-  p.all_count_down = true;
+  Polling p{};
   for (uint32_t i = 0; i < kPolledSlots; ++i) {
     const DeviceEntry& d = device_table[i];
     p.step[i] = d.step ? d.step : no_step;
-    const uint32_t query = i == kSlotVblank ? 0 : i < kSlotVblank ? i + 1 : i;
-    p.cycles_to_next_event[query] = d.cycles_to_next_event ? d.cycles_to_next_event : no_event;
-    p.all_count_down &= !d.cycles_to_next_event || d.events_count_down;
+    p.cycles_to_next_event[i] = d.cycles_to_next_event ? d.cycles_to_next_event : no_event;
+    if (d.cycles_to_next_event && !d.events_count_down) p.asked_always |= 1u << i;
+    p.reach[i] = (d.events_reach & kEveryPolledSlot) | 1u << i;
     p.cycles_to_next_irq[i] = d.cycles_to_next_irq ? d.cycles_to_next_irq : no_event_on;
     p.cycles_to_next_wake[i] = d.cycles_to_next_wake ? d.cycles_to_next_wake : no_event_on;
   }
@@ -99,6 +100,7 @@ Polling polling;
 void rebuild() {
   lists = make_lists();
   polling = make_polling();
+  devices_kept_answers.asked_always = polling.asked_always;
   index_windows();
 }
 
@@ -108,17 +110,11 @@ struct BuiltAtStart {
 
 uint32_t at_most(uint32_t a, uint32_t b) { return b < a ? b : a; }
 
-// The latest answer of the next-event query, at cycle `at`, while it holds.
-struct KeptSoonest {
-  uint64_t at;
-  uint32_t soonest;
-  bool valid;
-};
-KeptSoonest kept;
 
 }  // namespace
 
 const DeviceRegisters* device_io_cells[kDeviceIoCells];
+KeptDeviceAnswers devices_kept_answers;
 
 void device_table_register(DeviceSlot slot, const DeviceEntry& entry) {
   device_table[slot] = entry;
@@ -129,35 +125,73 @@ void device_table_register(DeviceSlot slot, const DeviceEntry& entry) {
 void devices_step(uint32_t cycles) {
 #pragma GCC unroll 8
   for (void (*step)(uint32_t) : polling.step) step(cycles);
-  // When every device counts down and none of them reached its event, the
-  // soonest is that much nearer.
-  KeptSoonest& k = kept;
-  if (k.valid && k.soonest > cycles && k.at + cycles == psx_sched_now()) {
-    k.at += cycles;
-    if (k.soonest != kNoDeviceEvent) k.soonest -= cycles;
-  } else {
-    k.valid = false;
+  // A device that reached its event, and those its events reach, are asked
+  // again; the others' answers hold.
+  KeptDeviceAnswers& k = devices_kept_answers;
+  k.at += cycles;
+  const uint64_t now = psx_sched_now();
+  if (k.at != now) [[unlikely]] {
+    k.stale = kEveryPolledSlot;
+    return;
+  }
+  if (now < k.soonest) return;
+  for (uint32_t i = 0; i < kPolledSlots; ++i) {
+    if (k.due[i] <= now) k.stale |= polling.reach[i];
   }
 }
 
-void devices_events_changed() { kept.valid = false; }
+// A frame held back is let go by changes outside the steps too: while one is
+// due the next charge runs the events, as the held frame's own answer of 0
+// once made every charge do.
+void devices_events_changed() {
+  devices_kept_answers.stale = kEveryPolledSlot;
+  if (psx_vblank_frame_due()) psx_sched_run_at_next_charge();
+}
 
-bool devices_events_count_down() { return polling.all_count_down; }
+void devices_events_changed(DeviceSlot slot) {
+  devices_kept_answers.stale |= device_table[slot].events_reach | polled_slot_bit(slot);
+  if (psx_vblank_frame_due()) psx_sched_run_at_next_charge();
+}
 
-// A frame held back (during a card exchange or in the exception handler) is
-// due at every step, and then nothing else needs asking: the queries only
-// read state.
-uint32_t devices_cycles_to_next_event() {
-  KeptSoonest& k = kept;
+void devices_registers_accessed(const DeviceRegisters* window) {
+  const auto* entry =
+      reinterpret_cast<const DeviceEntry*>(reinterpret_cast<const char*>(window) - offsetof(DeviceEntry, registers));
+  devices_events_changed(DeviceSlot(entry - device_table));
+}
+
+bool devices_events_count_down() { return devices_kept_answers.asked_always == 0; }
+
+// A frame held back (in the exception handler, or with a card exchange's
+// hold at its end) is due at every step, and then nothing else needs asking
+// yet: the queries only read state.
+uint32_t devices_ask_for_next_event() {
+  KeptDeviceAnswers& k = devices_kept_answers;
   const uint64_t now = psx_sched_now();
-  if (k.valid && k.at == now) return k.soonest;
-  uint32_t next = polling.cycles_to_next_event[0]();
-  if (next != 0) {
-#pragma GCC unroll 8
-    for (uint32_t i = 1; i < kPolledSlots; ++i) next = at_most(next, polling.cycles_to_next_event[i]());
+  if (k.at != now) {
+    k.at = now;
+    k.stale = kEveryPolledSlot;
   }
-  k = {now, next, polling.all_count_down};
-  return next;
+  auto ask = [&k, now](uint32_t i) {
+    const uint32_t answer = polling.cycles_to_next_event[i]();
+    k.due[i] = answer == kNoDeviceEvent ? kNoDeviceEventDue : now + answer;
+  };
+  uint32_t stale = k.stale | k.asked_always;
+  if (stale & (1u << kSlotVblank)) {
+    ask(kSlotVblank);
+    stale &= ~(1u << kSlotVblank);
+  }
+  if (k.due[kSlotVblank] == now) {
+    k.stale = stale;
+    k.soonest = now;
+    return 0;
+  }
+  for (; stale; stale &= stale - 1) ask(uint32_t(__builtin_ctz(stale)));
+  uint64_t soonest = k.due[0];
+#pragma GCC unroll 8
+  for (uint32_t i = 1; i < kPolledSlots; ++i) soonest = std::min(soonest, k.due[i]);
+  k.soonest = soonest;
+  k.stale = 0;
+  return soonest == kNoDeviceEventDue ? kNoDeviceEvent : uint32_t(soonest - now);
 }
 
 uint32_t devices_cycles_to_next_irq(uint32_t lines) {

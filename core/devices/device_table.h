@@ -12,6 +12,7 @@
 
 #include "core/state/section_ids.h"
 #include "core/timing/device_events.h"
+#include "core/timing/scheduler.h"
 
 // In the order the scheduler polls them; the slots it never polls follow.
 enum DeviceSlot : uint8_t {
@@ -28,6 +29,8 @@ enum DeviceSlot : uint8_t {
   kDeviceSlots,
 };
 constexpr uint32_t kPolledSlots = kSlotSpuSamples + 1;
+constexpr uint32_t kEveryPolledSlot = (1u << kPolledSlots) - 1;
+constexpr uint32_t polled_slot_bit(DeviceSlot slot) { return slot < kPolledSlots ? 1u << slot : 0; }
 
 // A device's I/O window [begin, end) and its handlers by access width, each
 // with the device's own lanes and masking. The bus has run the due events
@@ -41,6 +44,10 @@ struct DeviceRegisters {
   void (*write32)(uint32_t address, uint32_t value);
   void (*write16)(uint32_t address, uint32_t value);  // value below 0x10000
   void (*write8)(uint32_t address, uint32_t value);   // value below 0x100
+  // Whether a read of address made now changes no device's next event and
+  // answers nothing a device step changes short of a device event: the bus
+  // may then leave the devices unstepped when no event is due. Null: never.
+  bool (*read_is_quiet)(uint32_t address);
 };
 
 // Every save record has this shape.
@@ -88,6 +95,10 @@ struct DeviceEntry {
   // with the device's steps, and it changes otherwise only through its
   // registers or work between steps: the scheduler keeps the answer.
   bool events_count_down;
+  // The polled devices (by polled_slot_bit) whose next event one of its
+  // events or a register access may change besides its own: every one
+  // unless it says less.
+  uint32_t events_reach = kEveryPolledSlot;
   std::span<const DeviceSection> sections;  // in the order a save state writes them
   DeviceSnapshot snapshot;
   void (*after_load)();  // once a save state is loaded
@@ -119,15 +130,46 @@ inline const DeviceRegisters* device_registers_at(uint32_t address) {
   return r && address - r->begin < r->end - r->begin ? r : nullptr;
 }
 
-// The polled slots in order. When every polled device counts down, the
-// next-event query keeps its answer: a step in which no device reached its
-// event counts it down, and the devices are asked again only after a step
-// that reached one, a register access, a reset or a load, work between steps
-// (a frame, a debug or state poll), or at another cycle.
+// The polled slots in order. The next-event query keeps each device's
+// answer while it counts down: a step that did not reach the device's event
+// counts it down, and the device is asked again after a step that reached
+// its event or one of a device whose events reach it, a register access of
+// its own or of such a device, a reset or a load, work between steps (a
+// frame, a debug or state poll), or at another cycle. A device whose answer
+// does not only count down is asked every time.
 void devices_step(uint32_t cycles);
-uint32_t devices_cycles_to_next_event();
-// Drops the kept answer: a device's state may have changed outside its step.
+// Drops the kept answers: a device's state may have changed outside its
+// step.
 void devices_events_changed();
+// Drops those a change of the slot's device may have changed: its own and
+// those its events reach.
+void devices_events_changed(DeviceSlot slot);
+// The same for the device whose window a register access reached.
+void devices_registers_accessed(const DeviceRegisters* window);
+// Each polled device's latest answer as the cycle its event is due
+// (kNoDeviceEventDue for none), kept while the devices' time is `at`, and
+// the soonest of them while none is stale; the devices in `stale` are asked
+// again, those in `asked_always` every time.
+constexpr uint64_t kNoDeviceEventDue = ~uint64_t(0);
+struct KeptDeviceAnswers {
+  uint64_t at;
+  uint64_t due[kPolledSlots];
+  uint64_t soonest;
+  uint32_t stale = kEveryPolledSlot;
+  uint32_t asked_always;
+};
+extern KeptDeviceAnswers devices_kept_answers;
+// Asks the stale devices and keeps their answers.
+uint32_t devices_ask_for_next_event();
+
+// Inline: the scheduler asks at every event run and I/O access, and the kept
+// answer mostly holds.
+inline uint32_t devices_cycles_to_next_event() {
+  const KeptDeviceAnswers& k = devices_kept_answers;
+  const uint64_t now = psx_sched_now();
+  if (k.at != now || (k.stale | k.asked_always) != 0) [[unlikely]] return devices_ask_for_next_event();
+  return k.soonest == kNoDeviceEventDue ? kNoDeviceEvent : uint32_t(k.soonest - now);
+}
 // Whether every polled device's answer only counts down between its events.
 bool devices_events_count_down();
 uint32_t devices_cycles_to_next_irq(uint32_t lines);

@@ -19,80 +19,81 @@ constexpr uint32_t kRamSizeReg = 0x1F801060;
 // The serial port's transmit register in expansion region 2: the byte the
 // guest's TTY sends, captured as its character output.
 constexpr uint32_t kTtyTransmit = 0x1F802023;
-// The GPU's data port: what it reads changes only through GP0 words, which
-// the CPU or a DMA event sends, and the frame's work at VBlank.
-constexpr uint32_t kGpuRead = 0x1F801810;
 
 bool in(uint32_t a, uint32_t lo, uint32_t hi) { return a >= lo && a < hi; }
 uint32_t& mem_control_word(uint32_t a) { return m.mem_control[((a - kIoBase) & ~3u) / 4]; }
 
 // Every I/O access comes through here first; the idle skip counts them.
-template <bool kEventRead = false>
-void run_due_events() {
+// A quiet read needs the devices stepped only when an event is due.
+void run_due_events(bool quiet = false) {
   ++psx_io_access_count;
-  kEventRead ? psx_sched_flush_and_run_for_event_read() : psx_sched_flush_and_run();
+  quiet ? psx_sched_flush_and_run_for_event_read() : psx_sched_flush_and_run();
 }
 
-// A register access may change any device's next event (DMA reaches the
-// others, a mask write all of them): the kept answers go before it, for the
-// deadlines its handler sets, and after it. Reading the GPU's ports changes
-// no polled device.
+bool read_is_quiet(uint32_t a) {
+  const DeviceRegisters* r = device_registers_at(a);
+  return r && r->read_is_quiet && r->read_is_quiet(a);
+}
+
+// A register access may change its device's next event and those its
+// device's events reach (DMA the CD-ROM's, a mask write all of them): their
+// kept answers go before it, for the deadlines its handler sets, and after
+// it. Reading the GPU's ports changes no polled device, nor does a quiet
+// read.
 template <auto Handler, typename... Value>
 void device_write(uint32_t a, Value... value) {
   const DeviceRegisters* r = device_registers_at(a);
   if (!r || !(r->*Handler)) return;
-  devices_events_changed();
+  devices_registers_accessed(r);
   (r->*Handler)(a, value...);
-  devices_events_changed();
+  devices_registers_accessed(r);
 }
 
 template <auto Handler>
-uint32_t device_read(uint32_t a) {
+uint32_t device_read(uint32_t a, bool quiet) {
   const DeviceRegisters* r = device_registers_at(a);
   if (!r || !(r->*Handler)) return 0;
-  if (r == &device_table[kSlotGpu].registers) return (r->*Handler)(a);
-  devices_events_changed();
+  if (quiet || r == &device_table[kSlotGpu].registers) return (r->*Handler)(a);
+  devices_registers_accessed(r);
   const uint32_t value = (r->*Handler)(a);
-  devices_events_changed();
+  devices_registers_accessed(r);
   return value;
 }
 
-uint32_t dispatch_read32(uint32_t a) {
+uint32_t dispatch_read32(uint32_t a, bool quiet) {
   if (in(a, kIoBase, kMemControlEnd)) return mem_control_word(a);
   if (a == kRamSizeReg) return m.ram_size_reg;
-  return device_read<&DeviceRegisters::read32>(a);
+  return device_read<&DeviceRegisters::read32>(a, quiet);
 }
 
-uint32_t dispatch_read16(uint32_t a) {
+uint32_t dispatch_read16(uint32_t a, bool quiet) {
   uint32_t s = lane_shift16(a);
   if (in(a, kIoBase, kMemControlEnd)) return (mem_control_word(a) >> s) & 0xFFFF;
   if (in(a, kRamSizeReg, kRamSizeReg + 4)) return (m.ram_size_reg >> s) & 0xFFFF;
-  return device_read<&DeviceRegisters::read16>(a);
+  return device_read<&DeviceRegisters::read16>(a, quiet);
 }
 
-uint32_t dispatch_read8(uint32_t a) {
+uint32_t dispatch_read8(uint32_t a, bool quiet) {
   uint32_t s = lane_shift8(a);
   if (in(a, kIoBase, kMemControlEnd)) return (mem_control_word(a) >> s) & 0xFF;
   if (in(a, kRamSizeReg, kRamSizeReg + 4)) return (m.ram_size_reg >> s) & 0xFF;
-  return device_read<&DeviceRegisters::read8>(a);
+  return device_read<&DeviceRegisters::read8>(a, quiet);
 }
 
 // A guarded read: refused during a render pass for pass-unsafe devices.
-template <uint32_t (*Dispatch)(uint32_t), uint8_t Width, bool kEventRead = false>
+template <uint32_t (*Dispatch)(uint32_t, bool), uint8_t Width>
 uint32_t io_read(uint32_t address) {
   if (psx_scheduler.renderpass_active && !renderpass_hooks.renderpass_check_device_read(address, Width)) return 0;
-  run_due_events<kEventRead>();
-  uint32_t value = Dispatch(address);
+  const bool quiet = read_is_quiet(address);
+  run_due_events(quiet);
+  uint32_t value = Dispatch(address, quiet);
   debug_hooks.dbg_mmio_read_trace(address, value, Width);
   return value;
 }
 
 }  // namespace
 
-uint32_t psx_io_read32(uint32_t address) {
-  if (address == kGpuRead) return io_read<dispatch_read32, 4, true>(address);
-  return io_read<dispatch_read32, 4>(address);
-}
+uint32_t psx_io_read32(uint32_t address) { return io_read<dispatch_read32, 4>(address); }
 uint32_t psx_io_read16(uint32_t address) { return io_read<dispatch_read16, 2>(address); }
 uint32_t psx_io_read8(uint32_t address) { return io_read<dispatch_read8, 1>(address); }
 

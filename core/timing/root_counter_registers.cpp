@@ -21,4 +21,5 @@ constinit const DeviceEntry kRootCountersDevice = {
     .cycles_to_next_irq = psx_timers_next_event,
     .cycles_to_next_wake = psx_timers_next_event,
     .events_count_down = true,
+    .events_reach = 0,  // their events raise lines and nothing more
 };

@@ -128,7 +128,7 @@ void note_counters_changed() {
   lazy.quiet = std::min({cycles_to_stop(0), cycles_to_stop(1), cycles_to_stop(2)});
   for (uint32_t n = 0; n < 3; ++n) lazy.to_interrupt[n] = cycles_to_interrupt(n);
   lazy.soonest_interrupt = std::min({lazy.to_interrupt[0], lazy.to_interrupt[1], lazy.to_interrupt[2]});
-  devices_events_changed();
+  devices_events_changed(kSlotRootCounters);
 }
 
 void step_now(uint32_t cycles) {

@@ -305,6 +305,12 @@ uint32_t psx_sched_set_deadline() {
   return uint32_t(d);
 }
 
+void psx_sched_run_at_next_charge() {
+  if (s.run_until_active || s.in_step) return;
+  s.deadline = std::min(s.deadline, s.cycle + 1);
+  if (s.batch && s.batch_limit > s.batch + 1) s.batch_limit = s.batch + 1;
+}
+
 uint32_t psx_sched_next_event_masked() {
   return std::max(devices_cycles_to_next_wake(psx_memory_map.i_mask), 1u);
 }

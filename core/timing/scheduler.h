@@ -40,6 +40,10 @@ void psx_sched_flush_and_run();
 // the same events at the same cycles.
 void psx_sched_flush_and_run_for_event_read();
 uint32_t psx_sched_set_deadline();
+// Brings the deadline forward so that the next charge runs the events; not
+// in watch or budget mode, whose deadline paces the budget test, nor during
+// a run, which sets the deadline when it ends.
+void psx_sched_run_at_next_charge();
 uint32_t psx_sched_next_event_masked();
 void psx_sched_set_conservative();
 int psx_sched_watch_begin(SchedulerCheckpoint* cp, uint64_t budget, void (*callback)(uint64_t));

@@ -1,5 +1,6 @@
 // VBlank from guest cycles alone, the video standard, and the SPU sample
 // events that call the audio hook on every 768-cycle boundary.
+#include <algorithm>
 #include <cstring>
 
 #include "core/devices/device_table.h"
@@ -50,11 +51,30 @@ VblankState v;
   return v.spu_events == 1;
 }
 
+// The cycle from which a card exchange no longer holds the frame back.
+uint64_t sio_hold_release() { return v.sio_change_cycle + uint64_t(kSioHoldFrames) * v.vblank_cycles; }
+
 bool sio_holds_frame() {
   if (!devices_hooks.sio_exchange_active()) return false;
-  uint64_t now = psx_sched_now();
-  uint64_t since = now > v.sio_change_cycle ? now - v.sio_change_cycle : 0;
+  const uint64_t now = psx_sched_now();
+  const uint64_t since = now > v.sio_change_cycle ? now - v.sio_change_cycle : 0;
   return since < uint64_t(kSioHoldFrames) * v.vblank_cycles;
+}
+
+// The frame is due, but a card exchange holds it back.
+bool frame_held_by_sio() { return v.accumulator >= v.vblank_cycles && !psx_irq_in_exception() && sio_holds_frame(); }
+
+// A frame held back by a card exchange is let go at the hold's end, or at an
+// SIO event or register access that ends the exchange or notes new activity:
+// the scheduler stops at every SIO event, and a change outside the steps
+// runs the events at the next charge (devices_events_changed). Up to then
+// the devices step in whole chunks.
+uint32_t cycles_to_next_frame() {
+  if (v.accumulator < v.vblank_cycles) return v.vblank_cycles - v.accumulator;
+  if (!frame_held_by_sio()) return 0;
+  const uint64_t release = sio_hold_release();
+  const uint64_t now = psx_sched_now();
+  return uint32_t(std::min<uint64_t>(release - now, kNoDeviceEvent - 1));
 }
 
 void deliver_frame() {
@@ -93,6 +113,8 @@ void psx_vblank_step() {
     deliver_frame();
   }
 }
+
+bool psx_vblank_frame_due() { return v.accumulator >= v.vblank_cycles; }
 
 bool psx_vblank_sio_change_pending() { return devices_hooks.sio_trace_total() != v.sio_trace_seen; }
 
@@ -176,7 +198,7 @@ void psx_vblank_reset() {
 constinit const DeviceEntry kVblankDevice = {
     .name = "vblank",
     .step = psx_vblank_add_cycles,
-    .cycles_to_next_event = psx_vblank_cycles_left,
+    .cycles_to_next_event = cycles_to_next_frame,
     .cycles_to_next_irq = [](uint32_t lines) {
       return lines & (1u << kIrqVblank) ? psx_vblank_cycles_left() : kNoDeviceEvent;
     },

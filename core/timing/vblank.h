@@ -18,7 +18,11 @@ void psx_vblank_step();
 // Whether psx_vblank_step would note a serial exchange's change (and so the
 // cycle at which it ran).
 bool psx_vblank_sio_change_pending();
+// Cycles to the next frame, 0 while one is due (held back or not): what an
+// interrupt wait sees.
 uint32_t psx_vblank_cycles_left();
+// Whether a frame is due, delivered or held back.
+bool psx_vblank_frame_due();
 uint32_t psx_vblank_accum_get();
 void psx_vblank_accum_set(uint32_t value);
 int psx_vblank_set_pal(int pal);

@@ -276,6 +276,7 @@ constinit const DeviceEntry kDmaDevice = {
     .cycles_to_next_irq = dma_cycles_to_next_irq,
     .cycles_to_next_wake = dma_cycles_to_next_flagged_irq,
     .events_count_down = true,
+    .events_reach = polled_slot_bit(kSlotCdrom),  // channel 3 takes the CD-ROM's data
     .sections = kDmaSections,
     .snapshot = device_snapshot<DmaStateSnapshot, dma_state_snapshot>("dma_state"),
 };

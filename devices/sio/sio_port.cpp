@@ -153,6 +153,21 @@ uint32_t sio_read_register(uint32_t address) {
   }
 }
 
+// A read that notes nothing on the trace and leaves the next event alone:
+// STAT as last read, MODE, CTRL and BAUD. Not the access whose debug poll
+// may look at any device, nor while a loaded state's countdown runs, which
+// every access moves.
+bool sio_read_is_quiet(uint32_t address) {
+  if ((sio.access_count + 1) % kDebugPollEvery == 0 || sio.legacy_armed) return false;
+  switch (address & 0x1F) {
+    case kOffsetStat: return sio.stat == sio.last_stat_read;
+    case kOffsetMode:
+    case kOffsetCtrl:
+    case kOffsetBaud: return true;
+    default: return false;
+  }
+}
+
 void sio_write_register(uint32_t address, uint32_t value) {
   common_head();
   switch (address & 0x1F) {

@@ -9,13 +9,14 @@ constexpr DeviceSection kSioSections[] = {{kSectionSio, sio_state_size, sio_save
 
 constinit const DeviceEntry kSioDevice = {
     .name = "sio",
-    .registers = sio_register_lanes<sio_read_register, sio_write_register>(),
+    .registers = sio_register_lanes<sio_read_register, sio_write_register, sio_read_is_quiet>(),
     .reset = sio_reset,
     .step = sio_advance,
     .cycles_to_next_event = [] { return sio_cycles_to_next_event(kEveryIrqLine); },
     .cycles_to_next_irq = sio_cycles_to_next_event,
     .cycles_to_next_wake = sio_cycles_to_next_event,
     .events_count_down = true,
+    .events_reach = polled_slot_bit(kSlotVblank),  // a card exchange holds a frame back
     .sections = kSioSections,
     .snapshot = device_snapshot<SioPaceSnapshot, sio_pace_snapshot>("pace_state"),
 };

@@ -7,7 +7,7 @@
 
 #include "core/devices/device_table.h"
 
-template <uint32_t (*Read)(uint32_t), void (*Write)(uint32_t, uint32_t)>
+template <uint32_t (*Read)(uint32_t), void (*Write)(uint32_t, uint32_t), bool (*Quiet)(uint32_t) = nullptr>
 constexpr DeviceRegisters sio_register_lanes() {
   return {0x1F801040,
           0x1F801060,
@@ -16,7 +16,8 @@ constexpr DeviceRegisters sio_register_lanes() {
           [](uint32_t address) { return address < 0x1F801050 ? Read(address) : 0; },
           Write,
           Write,
-          [](uint32_t address, uint32_t value) { Write(address & 0x1F80105C, value); }};
+          [](uint32_t address, uint32_t value) { Write(address & 0x1F80105C, value); },
+          Quiet};
 }
 
 extern const DeviceEntry kSioDevice;

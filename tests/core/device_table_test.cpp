@@ -2,6 +2,7 @@
 // the save-state lists reach it with nothing else told about it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -139,6 +140,81 @@ TEST_F(DeviceTableFake, ItsResetSectionAndSnapshotJoinTheLists) {
   device_snapshots()[0].fill(&snap);
   EXPECT_STREQ(device_snapshots()[0].name, "beeper_state");
   EXPECT_EQ(snap, 0xCAFEu);
+}
+
+// Periodic devices, one window each; a write sets the period anew and
+// restarts it. The serial one's first event from cycle 1500 on also
+// restarts the other with a period of 3 (stepped after it, the other counts
+// that cycle already), which its events say they reach, and its own with 50.
+struct Ticker {
+  uint32_t period, left;
+  std::vector<uint64_t> events;
+};
+Ticker tickers[2];
+constexpr uint64_t kReachFrom = 1500;
+template <int N>
+void tick(uint32_t cycles) {
+  Ticker& t = tickers[N];
+  t.left -= cycles;
+  if (t.left != 0) return;
+  t.events.push_back(psx_scheduler.cycle);
+  t.left = t.period;
+  if (N == 0 && psx_scheduler.cycle >= kReachFrom && tickers[1].period != 3) {
+    tickers[1] = {3, 3, tickers[1].events};
+    t.period = t.left = 50;  // no events of its own to cut the other's steps short
+  }
+}
+template <int N>
+void restart(uint32_t, uint32_t period) {
+  tickers[N] = {period, period, tickers[N].events};
+}
+template <int N>
+DeviceEntry ticker(uint32_t begin, uint32_t reach) {
+  return {.name = "ticker",
+          .registers = {begin, begin + 16, nullptr, nullptr, nullptr, restart<N>, nullptr, nullptr},
+          .step = tick<N>,
+          .cycles_to_next_event = [] { return tickers[N].left; },
+          .events_count_down = true,
+          .events_reach = reach};
+}
+
+// Each keeps its answer while the other's events come and go, and is asked
+// again after its own event, a write to it or an event that reaches it:
+// every event comes at the cycle that stepping every cycle gives it.
+TEST_F(DeviceTableFake, DevicesKeepTheirAnswersAndEveryEventComesAtItsCycle) {
+  constexpr uint32_t kRestart = 0x1F801920;
+  device_table_register(kSlotSio, ticker<0>(kRestart, polled_slot_bit(kSlot)));
+  device_table_register(kSlot, ticker<1>(kBegin, 0));
+  std::vector<uint64_t> each_cycle[2];
+  for (const uint32_t conservative : {1u, 0u}) {
+    psx_sched_zero();
+    psx_scheduler.conservative = conservative;
+    psx_sched_update_charge_special();
+    tickers[0] = {7, 7, {}};
+    tickers[1] = {11, 11, {}};
+    while (psx_scheduler.cycle < 2000) {
+      // Six cycles before the serial one's next event, sooner than that.
+      if (psx_scheduler.cycle == 995) psx_mem_write32(kRestart, 2);
+      psx_sched_charge(5);
+    }
+    psx_sched_flush_and_run();
+    if (conservative) {
+      for (int n = 0; n < 2; ++n) each_cycle[n] = tickers[n].events;
+      continue;
+    }
+    EXPECT_EQ(tickers[0].events, each_cycle[0]);
+    EXPECT_EQ(tickers[1].events, each_cycle[1]);
+  }
+  psx_scheduler.conservative = 0;
+  psx_sched_update_charge_special();
+  device_table_register(kSlotSio, {});
+  const auto restarted = std::find(each_cycle[0].begin(), each_cycle[0].end(), 997u);
+  ASSERT_NE(restarted, each_cycle[0].end()) << "the write restarted the serial one's period";
+  EXPECT_EQ(*(restarted - 1), 994u);
+  const auto reached = std::find(each_cycle[1].begin(), each_cycle[1].end(), 1503u);
+  ASSERT_NE(reached, each_cycle[1].end()) << "the serial one's event restarted the other";
+  EXPECT_EQ(*(reached - 1), 1496u);
+  EXPECT_EQ(each_cycle[1].back(), 1998u);
 }
 
 }  // namespace

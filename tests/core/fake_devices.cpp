@@ -22,7 +22,14 @@ void sio_write(uint32_t a, uint32_t v) { fake_devices().sio_writes.push_back({a,
 void sio_step(uint32_t n) {
   FakeDevices& d = fake_devices();
   if (d.record_sio) d.sio_steps.push_back(n);
-  if (d.sio_next != kNoDeviceEvent) d.sio_next = d.sio_next > n ? d.sio_next - n : kNoDeviceEvent;
+  if (d.sio_next == kNoDeviceEvent) return;
+  if (d.sio_next > n) {
+    d.sio_next -= n;
+    return;
+  }
+  d.sio_next = kNoDeviceEvent;
+  if (d.sio_event_ends_exchange) d.sio_exchange = false;
+  if (d.sio_event_notes_activity) ++d.sio_trace;
 }
 uint32_t sio_next(uint32_t) { return fake_devices().sio_next; }
 
@@ -59,6 +66,11 @@ void install_fake_devices() {
                                       .cycles_to_next_irq = no_irq,
                                       .cycles_to_next_wake = no_irq,
                                   });
+  // The GPU's ports with nothing behind them; GPUREAD's reads are quiet as
+  // the GPU's own are.
+  device_table_register(kSlotGpu, {.name = "gpu",
+                                   .registers = {0x1F801810, 0x1F801818, read_nothing, nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr, [](uint32_t a) { return a == 0x1F801810; }}});
   device_table_register(kSlotMdec, {.name = "mdec", .registers = mdec_register_lanes<mdec_read, mdec_write>()});
   device_table_register(kSlotSpu, {.name = "spu", .registers = spu_register_lanes<read_nothing, spu_write>()});
   devices_hooks.spu_control = [] { return fake_devices().spucnt; };

@@ -16,6 +16,10 @@ struct FakeDevices {
   uint16_t spucnt = 0;
   bool sio_exchange = false;
   uint32_t sio_trace = 0;
+  // What the SIO's event does besides ending: end the card exchange, note
+  // new activity on the trace.
+  bool sio_event_ends_exchange = false;
+  bool sio_event_notes_activity = false;
   struct Write {
     uint32_t address, value, mask;
     bool operator==(const Write&) const = default;

@@ -334,25 +334,71 @@ TEST_F(Scheduler, SampleHookOnlyAtVblankWhileTheSpuInterruptIsOff) {
   set_fake_frame_callback(nullptr);
 }
 
-TEST_F(Scheduler, AHeldFrameIsDueAtEveryCycleAndTheNearestEventReturnsWithItsRelease) {
-  FakeDevices& d = fake_devices();
-  frames = 0;
-  set_fake_frame_callback(count_frame);
-  d.sio_exchange = true;
-  d.sio_trace = 1;
-  psx_sched_charge(kVblankCyclesNtsc);
-  ASSERT_EQ(frames, 0) << "held by the card exchange";
-  d.sio_next = 200;
-  d.record_sio = true;
-  EXPECT_EQ(psx_sched_set_deadline(), 1u) << "the held frame is due whatever else waits";
-  psx_sched_charge(3);
-  EXPECT_EQ(d.sio_steps, (std::vector<uint32_t>{1, 1, 1})) << "the devices step one cycle at a time";
-  d.sio_exchange = false;
-  d.sio_steps.clear();
-  psx_sched_charge(1);
-  EXPECT_EQ(frames, 1) << "out at the first step after the release";
-  EXPECT_EQ(d.sio_steps, (std::vector<uint32_t>{1}));
-  EXPECT_EQ(psx_sched_set_deadline(), 196u) << "then the serial port's event is the nearest again";
+// A frame a card exchange holds back comes out at the same cycle whether the
+// devices step one cycle at a time (conservative stepping) or in chunks up
+// to their events: when the serial port's event ends the exchange, when a
+// register access does, when the hold runs out ten frames after the last
+// activity, and later when the event notes new activity.
+TEST_F(Scheduler, AHeldFrameComesOutAtTheCycleItsReleaseComes) {
+  constexpr uint64_t kFrame = kVblankCyclesNtsc;
+  constexpr uint64_t kHold = 10 * kFrame;
+  constexpr uint32_t kCharge = 96;  // divides a frame
+  constexpr uint32_t kEvent = kVblankCyclesNtsc + 5000;
+  constexpr uint64_t kWrite = kFrame + 30 * kCharge;  // before the event
+  struct Case {
+    const char* name;
+    bool event_ends_exchange, event_notes_activity;
+    uint64_t release_write;  // the cycle of the access ending the exchange; 0 none
+    uint64_t frame_cycle;
+    int frames;  // the frames due by then, all let go at once
+  };
+  const Case cases[] = {
+      {"the serial event ends the exchange", true, false, 0, kEvent, 1},
+      {"a register access ends it", false, false, kWrite, kWrite, 1},
+      {"the hold runs out", false, false, 0, kHold, 10},
+      {"new activity holds it longer", false, true, 0, kEvent + kHold, 11},
+  };
+  static uint64_t frame_at;
+  for (const Case& c : cases) {
+    uint64_t seen_stepping_each_cycle = 0;  // the guest's time when the frame was out
+    for (const uint32_t conservative : {1u, 0u}) {
+      SCOPED_TRACE(testing::Message() << c.name << (conservative ? ", conservative" : ", in chunks"));
+      psx_sched_zero();
+      s.conservative = conservative;
+      psx_sched_update_charge_special();
+      FakeDevices& d = fake_devices();
+      d = FakeDevices{};
+      d.sio_exchange = true;
+      d.sio_next = kEvent;
+      d.sio_event_ends_exchange = c.event_ends_exchange;
+      d.sio_event_notes_activity = c.event_notes_activity;
+      psx_vblank_reset();
+      frames = 0;
+      frame_at = 0;
+      set_fake_frame_callback([] {
+        ++frames;
+        frame_at = psx_scheduler.cycle;
+      });
+      while (frames == 0 && s.cycle < 2 * kHold) {
+        if (c.release_write && s.cycle == c.release_write) {
+          // As the I/O dispatch makes the register write ending it.
+          psx_sched_flush_and_run();
+          d.sio_exchange = false;
+          devices_events_changed();
+        }
+        psx_sched_charge(kCharge);
+      }
+      EXPECT_EQ(frames, c.frames);
+      EXPECT_EQ(frame_at, c.frame_cycle);
+      if (conservative) seen_stepping_each_cycle = s.cycle;
+      EXPECT_EQ(s.cycle, seen_stepping_each_cycle) << "the guest sees it after the same charge";
+      if (c.release_write) {
+        EXPECT_EQ(psx_sched_set_deadline(), kEvent - s.cycle) << "then the serial port's event is the nearest again";
+      }
+    }
+  }
+  s.conservative = 0;
+  psx_sched_update_charge_special();
   set_fake_frame_callback(nullptr);
 }
 

@@ -189,6 +189,43 @@ TEST_F(SioPortTest, ChunkedStepsEndWhereSingleCyclesDo) {
   }
 }
 
+// A guest polling STAT through a byte and its acknowledge, a few cycles
+// between polls, sees every change and the interrupt after the same poll as
+// with the devices stepped every cycle; in between, the polls that only
+// read STAT as last read leave the devices behind.
+TEST_F(SioPortTest, PolledStatSeesEveryEventAfterThePollThatSteppingEachCycleDoes) {
+  struct Poll {
+    uint16_t stat;
+    bool irq;
+    bool operator==(const Poll&) const = default;
+  };
+  auto poll = [](uint32_t conservative, uint32_t* left_behind) {
+    psx_scheduler.conservative = conservative;
+    psx_sched_update_charge_special();
+    sio_reset();
+    sio_pad_set_connected(0, 1);
+    psx_memory_map.i_stat = 0;
+    ctrl(kCtrlSelectPort1);
+    tx(0x01);
+    std::vector<Poll> polls;
+    *left_behind = 0;
+    for (int i = 0; i < 400; ++i) {
+      psx_sched_charge(7);
+      polls.push_back({stat(), irq_raised()});
+      if (psx_scheduler.last_stepped < psx_sched_now()) ++*left_behind;
+    }
+    psx_scheduler.conservative = 0;
+    psx_sched_update_charge_special();
+    return polls;
+  };
+  uint32_t behind_each_cycle = 0, behind = 0;
+  const std::vector<Poll> each_cycle = poll(1, &behind_each_cycle);
+  EXPECT_EQ(poll(0, &behind), each_cycle);
+  EXPECT_EQ(behind_each_cycle, 0u);
+  EXPECT_GT(behind, 300u) << "the quiet polls left the devices where they were";
+  EXPECT_TRUE(each_cycle.back().irq) << "the acknowledge came within the polls";
+}
+
 TEST_F(SioPortTest, NextEventAnswersNoneWhileMaskedButSteppingStillCompletes) {
   ctrl(kCtrlSelectPort1);
   const uint32_t first = sio_trace_total();
