@@ -226,7 +226,7 @@ void BM_RenderToTextureFrame(benchmark::State& state) {
     state.SkipWithError("no OpenGL 3.3 context");
     return;
   }
-  for (uint32_t v : render_texture_gp1) gpu_gp1_write(v);
+  for (uint32_t v : draw_frame_gp1) gpu_gp1_write(v);
   CoherencyCounts counts;
   const double flushes_before = batch_flushes();
   for (auto _ : state) {

@@ -1,21 +1,15 @@
 /* The frame of the render_texture guest program: each of sixteen tiles is
    drawn into video memory beside the display, then shown on the display as
    a textured quad that samples what was just drawn, so every frame renders
-   to a texture and reads it back sixteen times. Shared with the host
-   benchmark that feeds the same words to the OpenGL renderer. */
+   to a texture and samples it sixteen times. Shared with the host
+   benchmark that feeds the same words to the OpenGL renderer. The display
+   is draw_frame's: 320x240, 15-bit, from the top-left of video memory. */
 #ifndef RENDER_TEXTURE_COMMANDS_H
 #define RENDER_TEXTURE_COMMANDS_H
 
 #include <stdint.h>
 
-static const uint32_t render_texture_gp1[] = {
-    0x00000000u,                           /* reset */
-    0x08000001u,                           /* 320x240, NTSC, 15-bit */
-    0x05000000u,                           /* display from (0, 0) */
-    0x06000000u | 0x260u | (0xC60u << 12), /* horizontal range */
-    0x07000000u | 16u | (256u << 10),      /* vertical range */
-    0x03000000u,                           /* display on */
-};
+#include "draw_frame_commands.h"
 
 /* Tiles of 64x64 at (512 + 64 column, 256 + 64 row), four by four: all in
    the 15-bit texture page at (512, 256). */
@@ -58,7 +52,5 @@ static const uint32_t render_texture_gp0[] = {
     RENDER_TEXTURE_TILE(8u),  RENDER_TEXTURE_TILE(9u),  RENDER_TEXTURE_TILE(10u), RENDER_TEXTURE_TILE(11u),
     RENDER_TEXTURE_TILE(12u), RENDER_TEXTURE_TILE(13u), RENDER_TEXTURE_TILE(14u), RENDER_TEXTURE_TILE(15u),
 };
-
-#define RENDER_TEXTURE_COUNT(words) (sizeof(words) / sizeof((words)[0]))
 
 #endif
