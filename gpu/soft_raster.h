@@ -168,6 +168,9 @@ struct SoftTexture {
   int clut_x;
   const uint16_t* clut;  // the first entry, for palettes that do not wrap
   int and_u, or_u, and_v, or_v;
+  // or_v with the page's first row: v stays below 256 and that row is 0 or
+  // 256, so one OR gives the texture row without a wrap.
+  int or_row;
 
   SoftTexture(int clut_x_, int clut_y, uint32_t texpage) {
     vram = soft.vram;
@@ -183,6 +186,7 @@ struct SoftTexture {
     or_u = (soft.window_offset_x & soft.window_mask_x) * 8;
     and_v = ~(soft.window_mask_y * 8) & 0xFF;
     or_v = (soft.window_offset_y & soft.window_mask_y) * 8;
+    or_row = or_v | y0;
   }
 
   // Where texel (u, v) lives: the index of the pair of video-memory words
@@ -193,10 +197,10 @@ struct SoftTexture {
   template <int Depth, class I>
   void address(I u, I v, I* pair, I* shift) const {
     u = (u & and_u) | or_u;
-    v = (v & and_v) | or_v;
+    const I row = (v & and_v) | or_row;
     // Texels per pair: 2 (15-bit), 4 (8-bit) or 8 (4-bit).
     constexpr int kLog2PerPair = Depth == 2 ? 1 : Depth == 1 ? 2 : 3;
-    *pair = (((y0 + v) & 511) << 9) + (((x0 >> 1) + (u >> kLog2PerPair)) & 511);
+    *pair = (row << 9) + (((x0 >> 1) + (u >> kLog2PerPair)) & 511);
     *shift = (u & ((1 << kLog2PerPair) - 1)) << (5 - kLog2PerPair);
   }
 

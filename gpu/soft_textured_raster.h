@@ -2,8 +2,9 @@
 // up eight at a time and spans drawn sixteen pixels at a time in SIMD lanes
 // (interpolated and addressed in two halves of eight 32-bit lanes, coloured
 // and stored in sixteen 16-bit lanes), with the same results as
-// interpolating pixel by pixel. Included only by
-// the soft_textured_<build>.cpp files.
+// interpolating pixel by pixel. Rows of kWideRowPixels or more run their
+// chunks in one loop of their own, with the row's values held in registers.
+// Included only by the soft_textured_<build>.cpp files.
 #pragma once
 
 #include <algorithm>
@@ -123,7 +124,10 @@ inline Lanes8i texels_from_pairs(const TexturedSetup& s, const Lanes8i& pair_bit
     for (int i = 0; i < 8; ++i) entries[i] = index[i] < 8 ? s.palette_lo[index[i]] : s.palette_hi[index[i] - 8];
     return entries;
 #else
-    return __builtin_shuffle(s.palette_lo, s.palette_hi, bits & 0xF);
+    // A lane permutation reads an index's low three bits; bit 3 picks the half.
+    const Lanes8i lo = __builtin_shuffle(s.palette_lo, bits);
+    const Lanes8i hi = __builtin_shuffle(s.palette_hi, bits);
+    return Lanes8i(Lanes8u(bits) << 28) < 0 ? hi : lo;
 #endif
   }
 }
@@ -134,19 +138,52 @@ struct ChunkLanes {
   Lanes8i pair, shift, mr, mg, mb;
 };
 
+// One row's values as its chunks read them: the attributes the triangle
+// interpolates at the span's left end and their change across it, the
+// span's unclipped width, its left end and the end of its pixels in the clip.
+struct RowValues {
+  float left[kAttrCount], delta[kAttrCount];
+  float span;
+  int xl, end;
+};
+
+template <bool Shaded, bool Perspective>
+inline RowValues row_values(const TexturedRows& r, int i_row) {
+  RowValues v;
+  const auto take = [&](int k) {
+    v.left[k] = r.left[k][i_row];
+    v.delta[k] = r.delta[k][i_row];
+  };
+  take(kU);
+  take(kV);
+  if constexpr (Shaded) {
+    take(kR);
+    take(kG);
+    take(kB);
+  }
+  if constexpr (Perspective) {
+    take(kW);
+    take(kUW);
+    take(kVW);
+  }
+  v.span = r.span[i_row];
+  v.xl = r.xl[i_row];
+  v.end = r.end[i_row];
+  return v;
+}
+
 // One chunk's interpolation and texel addressing on all eight lanes (lanes
 // past the span are computed and dropped).
 template <int Depth, bool Shaded, bool Perspective>
-inline ChunkLanes textured_chunk_lanes(const TexturedSetup& s, const TexturedRows& r, int i_row,
-                                       int chunk) {
+inline ChunkLanes textured_chunk_lanes(const TexturedSetup& s, const RowValues& row, int chunk) {
   const SoftTexture& tex = *s.tex;
-  const auto left = [&](int k) { return r.left[k][i_row]; };
-  const auto delta = [&](int k) { return r.delta[k][i_row]; };
+  const auto left = [&](int k) { return row.left[k]; };
+  const auto delta = [&](int k) { return row.delta[k]; };
   const Lanes8i lane = {0, 1, 2, 3, 4, 5, 6, 7};
-  const Span8 f{__builtin_convertvector(lane + (chunk - r.xl[i_row]), Lanes8f) / r.span[i_row]};
+  const Span8 f{__builtin_convertvector(lane + (chunk - row.xl), Lanes8f) / row.span};
   ChunkLanes c{{}, {}, s.sprite_r, s.sprite_g, s.sprite_b};
   if constexpr (Perspective) {
-    const int n = std::min(kLanes, r.end[i_row] - chunk);
+    const int n = std::min(kLanes, row.end - chunk);
     for (int i = 0; i < n; ++i) {
       const float fi = f.t[i];
       float u = left(kU) + fi * delta(kU);
@@ -183,7 +220,8 @@ template <int Depth, bool Shaded, bool Perspective>
 inline void raster_chunk_in_order(const TexturedSetup& s, const TexturedRows& r, int i_row,
                                   int chunk) {
   const SoftTexture& tex = *s.tex;
-  const ChunkLanes c = textured_chunk_lanes<Depth, Shaded, Perspective>(s, r, i_row, chunk);
+  const ChunkLanes c =
+      textured_chunk_lanes<Depth, Shaded, Perspective>(s, row_values<Shaded, Perspective>(r, i_row), chunk);
   const int n = std::min(kLanes, r.end[i_row] - chunk);
   uint16_t* dst = r.pixels[i_row] + chunk;
   for (int i = 0; i < n; ++i) {
@@ -195,11 +233,12 @@ inline void raster_chunk_in_order(const TexturedSetup& s, const TexturedRows& r,
 }
 
 // Draws the sixteen lanes of a chunk from the loaded pairs of its two
-// halves, `n` of them inside the span. All are looked up (every address lies
-// inside video memory) so that the chunk has no branch on its width.
+// halves, `n` of them inside the span; `inside` when the caller knows all
+// sixteen lie inside the target's row. All are looked up (every address
+// lies inside video memory) so that the chunk has no branch on its width.
 template <int Depth, bool Shaded>
 inline void draw_chunk(const TexturedSetup& s, const ChunkLanes (&c)[2], const Lanes8i (&pair_bits)[2],
-                       uint16_t* row, int chunk, int n) {
+                       uint16_t* row, int chunk, int n, bool inside) {
   uint16_t* dst = row + chunk;
   const Lanes16s lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
   const Lanes16us texel = narrow(texels_from_pairs<Depth>(s, pair_bits[0], c[0].shift),
@@ -214,7 +253,7 @@ inline void draw_chunk(const TexturedSetup& s, const ChunkLanes (&c)[2], const L
     colour = modulate_lanes(texel, Lanes16us{} + uint16_t(s.sprite_r[0]),
                             Lanes16us{} + uint16_t(s.sprite_g[0]), Lanes16us{} + uint16_t(s.sprite_b[0]));
   }
-  if (s.plain && chunk + kChunkPixels <= s.width) {
+  if (s.plain && (inside || chunk + kChunkPixels <= s.width)) {
     Lanes16us old;
     std::memcpy(&old, dst, sizeof old);
     const Lanes16us out = (lane < int16_t(n)) & (texel != 0) ? (colour | s.set_bit) : old;
@@ -242,9 +281,10 @@ inline void raster_chunks_staged(const TexturedSetup& s, const TexturedRows& r,
     // its first half's lanes again instead of computing a second.
     for (int j = 0; j < m; ++j) {
       const TexturedChunk& ch = chunks[first + j];
-      lanes[j][0] = textured_chunk_lanes<Depth, Shaded, Perspective>(s, r, ch.row, ch.chunk);
-      lanes[j][1] = r.end[ch.row] - ch.chunk > kLanes
-                        ? textured_chunk_lanes<Depth, Shaded, Perspective>(s, r, ch.row, ch.chunk + kLanes)
+      const RowValues row = row_values<Shaded, Perspective>(r, ch.row);
+      lanes[j][0] = textured_chunk_lanes<Depth, Shaded, Perspective>(s, row, ch.chunk);
+      lanes[j][1] = row.end - ch.chunk > kLanes
+                        ? textured_chunk_lanes<Depth, Shaded, Perspective>(s, row, ch.chunk + kLanes)
                         : lanes[j][0];
     }
     for (int j = 0; j < m; ++j) {
@@ -256,8 +296,31 @@ inline void raster_chunks_staged(const TexturedSetup& s, const TexturedRows& r,
     for (int j = 0; j < m; ++j) {
       const TexturedChunk& ch = chunks[first + j];
       draw_chunk<Depth, Shaded>(s, lanes[j], loaded[j], r.pixels[ch.row], ch.chunk,
-                                std::min(kChunkPixels, r.end[ch.row] - ch.chunk));
+                                std::min(kChunkPixels, r.end[ch.row] - ch.chunk), false);
     }
+  }
+}
+
+// Rows at least this many pixels long (inside the clip) run on their own.
+constexpr int kWideRowPixels = 64;
+
+// The whole chunks of a wide row of a triangle that cannot change its own
+// texels, from its first pixel up to `end`, in one loop with the row's
+// values read once and held in registers across it. They lie inside the
+// target's row.
+template <int Depth, bool Shaded, bool Perspective>
+inline void raster_wide_row(const TexturedSetup& setup, const TexturedRows& r, int i_row, int end) {
+  // Copies the stores cannot reach, so that the loop keeps them in registers.
+  const SoftTexture tex = *setup.tex;
+  TexturedSetup s = setup;
+  s.tex = &tex;
+  const RowValues row = row_values<Shaded, Perspective>(r, i_row);
+  uint16_t* pixels = r.pixels[i_row];
+  for (int chunk = r.begin[i_row]; chunk < end; chunk += kChunkPixels) {
+    const ChunkLanes lanes[2] = {textured_chunk_lanes<Depth, Shaded, Perspective>(s, row, chunk),
+                                 textured_chunk_lanes<Depth, Shaded, Perspective>(s, row, chunk + kLanes)};
+    const Lanes8i loaded[2] = {load_pairs(tex, lanes[0].pair), load_pairs(tex, lanes[1].pair)};
+    draw_chunk<Depth, Shaded>(s, lanes, loaded, pixels, chunk, kChunkPixels, true);
   }
 }
 
@@ -322,6 +385,11 @@ void raster_textured_rows(const SoftDrawTarget& t, const TriangleWalk& walk,
   const int last = std::min({walk.ys[2] - 1, t.clip_bottom, t.height - 1});
   const int clip_l = std::max(t.clip_left, 0);
   const int clip_r = std::min(t.clip_right + 1, t.width);
+  // Whether some rows may be wide enough to be drawn on their own (not when
+  // the triangle must be drawn in order).
+  const bool wide_rows = !setup.feedback && std::max({walk.xs[0], walk.xs[1], walk.xs[2]}) -
+                                                    std::min({walk.xs[0], walk.xs[1], walk.xs[2]}) >=
+                                                kWideRowPixels;
   // Edge positions of eight consecutive rows in 32.32 fixed point, stepping
   // eight rows at a time; the sums equal edge_fixed at each row.
   using Lanes4l = int64_t __attribute__((vector_size(32)));
@@ -351,6 +419,18 @@ void raster_textured_rows(const SoftDrawTarget& t, const TriangleWalk& walk,
                                           batch + at8, clip_l, clip_r, t, rows, at8);
       for (int e = 0; e < 3; ++e)
         for (int h = 0; h < 2; ++h) at[e][h] += steps[e] * 8;
+    }
+    // Wide rows draw their whole chunks at once; a part chunk left at the
+    // end is listed with the other rows' chunks.
+    if (wide_rows) {
+      for (int i = 0; i < count; ++i) {
+        const int begin = rows.begin[i];
+        if (rows.end[i] - begin < kWideRowPixels) continue;
+        const int whole_end = begin + (rows.end[i] - begin) / kChunkPixels * kChunkPixels;
+        raster_wide_row<Depth, Shaded, Perspective>(setup, rows, i, whole_end);
+        if (t.marks_rows) gpu_soft_mark_row_dirty(batch + i);
+        rows.begin[i] = whole_end;
+      }
     }
     // Rows of up to two chunks, the common case, are listed without a branch.
     int listed = 0;

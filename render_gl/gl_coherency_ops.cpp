@@ -144,17 +144,22 @@ void gl_get_vram_upload_stats(VramUploadStats* out) {
   if (out) *out = upload_stats;
 }
 
-void gl_pack_vram_mirror() {
+namespace {
+
+bool meets(const VramBounds& r, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  return x0 <= r.x1 && x1 >= r.x0 && y0 <= r.y1 && y1 >= r.y0;
+}
+
+// Encodes the pack regions `take` chooses into the mirror, each with its
+// own scissor, and forgets them.
+template <class Take>
+void pack_regions(Take take) {
   if (!gl_active() || !gl_coh.pack.valid) return;
   // Queued window draws sample the mirror as it was when they were drawn.
   gl_flush_hires_windows();
-  const VramBounds r = gl_coh.pack;
-  gl_coh_log(kCohPack, r.x0, r.y0, r.x1, r.y1);
-  gl_coh.pack.valid = 0;
   gl.BindFramebuffer(GL_FRAMEBUFFER, gl_objects.mirror_fbo);
   gl.Viewport(0, 0, 1024, 512);
   gl.Enable(GL_SCISSOR_TEST);
-  gl_scissor_native(r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1, 1);
   gl.Disable(GL_BLEND);
   gl.Disable(GL_STENCIL_TEST);
   gl.UseProgram(gl_objects.encode_program);
@@ -163,8 +168,20 @@ void gl_pack_vram_mirror() {
   gl.Uniform1i(gl_objects.encode_hr, 0);
   gl.Uniform1i(gl_objects.encode_scale, gl_device.surface_scale);
   gl.BindVertexArray(gl_objects.empty_vao);
-  gl.DrawArrays(GL_TRIANGLES, 0, 3);
+  gl_keep_pack_regions([&take](const VramBounds& r) {
+    if (!take(r)) return true;
+    gl_coh_log(kCohPack, r.x0, r.y0, r.x1, r.y1);
+    gl_scissor_native(r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1, 1);
+    gl.DrawArrays(GL_TRIANGLES, 0, 3);
+    return false;
+  });
   gl_leave_surface();
+}
+
+}  // namespace
+
+void gl_pack_vram_mirror() {
+  pack_regions([](const VramBounds&) { return true; });
 }
 
 void gl_download_vram() {
@@ -221,7 +238,7 @@ void gl_sync_24bit_display_mode() {
       gl.ClearBufferuiv(GL_COLOR, 0, zero);
       gl_leave_surface();
       gl_clear_hires_windows(r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1, 0.0f, 0.0f, 0.0f);
-      gl_extend_dirty_bounds(&gl_coh.pack, r.x0, r.y0, r.x1, r.y1);
+      gl_extend_pack(r.x0, r.y0, r.x1, r.y1);
       if (!gl_coh.dual_raster) {
         gl_extend_dirty_bounds(&gl_coh.gpu_dirty_bounds, r.x0, r.y0, r.x1, r.y1);
         gl_coh.gpu_dirty = 1;
@@ -255,7 +272,7 @@ void gl_note_draw_bounds(const int32_t xs[3], const int32_t ys[3], int32_t verte
   ++gl_coh.primitives_total;
   ++gl_coh.primitives_frame;
   if (!empty) {
-    gl_extend_dirty_bounds(&gl_coh.pack, x0, y0, x1, y1);
+    gl_extend_pack(x0, y0, x1, y1);
     if (gl_device.display_scale > 1) gl_extend_dirty_bounds(&gl_coh.hires_dirty, x0, y0, x1, y1);
   }
   if (!gl_cpu_authoritative()) {
@@ -271,17 +288,18 @@ void gl_note_draw_bounds(const int32_t xs[3], const int32_t ys[3], int32_t verte
 
 void gl_pack_if_texture_stale(int32_t page_x, int32_t page_y, int32_t depth, int32_t clut_x, int32_t clut_y) {
   if (!gl_coh.pack.valid) return;
-  const VramBounds& p = gl_coh.pack;
-  const auto overlaps = [&p](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    return x0 <= p.x1 && x1 >= p.x0 && y0 <= p.y1 && y1 >= p.y0;
+  const int32_t page_w = depth == 0 ? 64 : depth == 1 ? 128 : 256;
+  const int32_t clut_w = depth == 0 ? 16 : 256;
+  // Only the regions the page or the CLUT meets: what is drawn elsewhere
+  // waits for a read that needs it.
+  const auto read = [&](const VramBounds& r) {
+    return (page_x >= 0 && meets(r, page_x, page_y, page_x + page_w - 1, page_y + 255)) ||
+           (depth < 2 && meets(r, clut_x, clut_y, clut_x + clut_w - 1, clut_y));
   };
+  if (!read(gl_coh.pack)) return;
   bool stale = false;
-  if (page_x >= 0) {
-    const int32_t w = depth == 0 ? 64 : depth == 1 ? 128 : 256;
-    stale = overlaps(page_x, page_y, page_x + w - 1, page_y + 255);
-  }
-  if (!stale && depth < 2) stale = overlaps(clut_x, clut_y, clut_x + (depth == 0 ? 15 : 255), clut_y);
+  for (int32_t i = 0; i < gl_coh.pack_region_count && !stale; ++i) stale = read(gl_coh.pack_regions[i]);
   if (!stale) return;
   gl_flush_batches(kSiteStaleTexture);
-  gl_pack_vram_mirror();
+  pack_regions(read);
 }

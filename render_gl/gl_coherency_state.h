@@ -16,6 +16,9 @@ struct VramDirtyRect {
 };
 
 constexpr int kPendingUploadCapacity = 16;
+// Separate regions of the pack rectangle, so that a texture read packs only
+// those it meets (a game that draws into a texture beside its display).
+constexpr int kPackRegionCapacity = 8;
 constexpr int kCoherencyLogSize = 65536;
 
 struct CoherencyEvent {
@@ -41,7 +44,9 @@ enum CoherencyKind : uint8_t {
 struct GlCoherencyState {
   VramDirtyRect pending[kPendingUploadCapacity];
   int32_t pending_count;
-  VramBounds pack;
+  VramBounds pack;  // the bounding box of the pack regions
+  VramBounds pack_regions[kPackRegionCapacity];
+  int32_t pack_region_count;
   int32_t gpu_dirty;
   VramBounds gpu_dirty_bounds;
   VramBounds hires_dirty;
@@ -68,6 +73,23 @@ struct VramUploadStats {
 const char* gl_coherency_kind_name(int kind);
 // Grows bounds by a rectangle clamped to video memory; empty ones are ignored.
 void gl_extend_dirty_bounds(VramBounds* bounds, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// Grows the pack rectangle by a rectangle clamped to video memory: merged
+// into the regions it touches, kept as a region of its own while there is
+// room, else merged into the region it grows least.
+void gl_extend_pack(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// Forgets the pack regions `keep` refuses and recomputes the bounding box.
+template <class Keep>
+void gl_keep_pack_regions(Keep keep) {
+  int32_t kept = 0;
+  gl_coh.pack.valid = 0;
+  for (int32_t i = 0; i < gl_coh.pack_region_count; ++i) {
+    const VramBounds r = gl_coh.pack_regions[i];
+    if (!keep(r)) continue;
+    gl_coh.pack_regions[kept++] = r;
+    gl_extend_dirty_bounds(&gl_coh.pack, r.x0, r.y0, r.x1, r.y1);
+  }
+  gl_coh.pack_region_count = kept;
+}
 // Sets (flag 1) or clears the present tiles an inclusive rectangle touches.
 void gl_present_dirty_mark(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int flag);
 void gl_coh_log(int kind, int32_t x0, int32_t y0, int32_t x1, int32_t y1);

@@ -1,6 +1,7 @@
 // The trackers that need no GL: bounds, tiles, the event log and the pending
 // upload list.
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 #include "core/exec/exec.h"
@@ -23,6 +24,44 @@ const char* gl_coherency_kind_name(int kind) {
   static const char* const kNames[] = {"?",    "flush",  "fill",    "copy_src", "copy", "draw",
                                        "pack", "ensure", "present", "upload",   "peek", "diff"};
   return kind >= 1 && kind <= 11 ? kNames[kind] : "?";
+}
+
+void gl_extend_pack(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  VramBounds r{std::max(x0, 0), std::max(y0, 0), std::min(x1, 1023), std::min(y1, 511), 1};
+  if (r.x1 < r.x0 || r.y1 < r.y0) return;
+  gl_extend_dirty_bounds(&gl_coh.pack, r.x0, r.y0, r.x1, r.y1);
+  const auto unite = [](VramBounds& into, const VramBounds& b) {
+    into = {std::min(into.x0, b.x0), std::min(into.y0, b.y0), std::max(into.x1, b.x1), std::max(into.y1, b.y1), 1};
+  };
+  // Regions the rectangle touches (or a region it has grown into) join it.
+  VramBounds* regions = gl_coh.pack_regions;
+  int32_t& count = gl_coh.pack_region_count;
+  for (int32_t i = 0; i < count;) {
+    const VramBounds& q = regions[i];
+    if (r.x0 > q.x1 + 1 || r.x1 + 1 < q.x0 || r.y0 > q.y1 + 1 || r.y1 + 1 < q.y0) {
+      ++i;
+      continue;
+    }
+    unite(r, q);
+    regions[i] = regions[--count];
+    i = 0;
+  }
+  if (count < kPackRegionCapacity) {
+    regions[count++] = r;
+    return;
+  }
+  const auto area = [](const VramBounds& b) { return int64_t(b.x1 - b.x0 + 1) * int64_t(b.y1 - b.y0 + 1); };
+  int32_t best = 0;
+  int64_t best_growth = INT64_MAX;
+  for (int32_t i = 0; i < count; ++i) {
+    VramBounds u = regions[i];
+    unite(u, r);
+    if (area(u) - area(regions[i]) < best_growth) {
+      best_growth = area(u) - area(regions[i]);
+      best = i;
+    }
+  }
+  unite(regions[best], r);
 }
 
 void gl_extend_dirty_bounds(VramBounds* b, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {

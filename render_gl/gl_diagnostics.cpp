@@ -87,7 +87,7 @@ int32_t fbo_peek(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* out) {
   if (!gl_active() || !inside_vram(x, y, w, h) || !out) return 0;
   gl_flush_batches(kSiteDownload);
   gl_upload_dirty_vram();
-  gl_extend_dirty_bounds(&gl_coh.pack, x, y, x + w - 1, y + h - 1);
+  gl_extend_pack(x, y, x + w - 1, y + h - 1);
   gl_pack_vram_mirror();
   gl_coh_log(kCohPeek, x, y, x + w - 1, y + h - 1);
   read_mirror_rect(x, y, w, h, out);
@@ -102,7 +102,7 @@ int32_t vram_diff(uint32_t* mismatches, int32_t bbox[4], int32_t sample_xy[8][2]
   if (!mirror) return 0;
   gl_flush_batches(kSiteDownload);
   gl_upload_dirty_vram();
-  gl_extend_dirty_bounds(&gl_coh.pack, 0, 0, 1023, 511);
+  gl_extend_pack(0, 0, 1023, 511);
   gl_pack_vram_mirror();
   gl_coh_log(kCohDiff, 0, 0, 1023, 511);
   read_mirror_rect(0, 0, 1024, 512, mirror);

@@ -33,7 +33,7 @@ int split_wrapped(int32_t x, int32_t y, int32_t w, int32_t h, WrapPiece out[4]) 
 }
 
 void note_gpu_write(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  gl_extend_dirty_bounds(&gl_coh.pack, x0, y0, x1, y1);
+  gl_extend_pack(x0, y0, x1, y1);
   if (!gl_cpu_authoritative()) gl_extend_dirty_bounds(&gl_coh.gpu_dirty_bounds, x0, y0, x1, y1);
 }
 

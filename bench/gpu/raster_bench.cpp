@@ -88,8 +88,8 @@ BENCHMARK(BM_ShadedTriangle)->Arg(14)->Arg(128);
 
 // Wide spans: triangles 256 pixels on a side with the draw area cutting
 // them off at row 127, so that every row drawn is 129 to 256 pixels long.
-// Arg 0 draws them Gouraud-shaded, 4 and 15 textured and shaded at that
-// depth. The `pixels` counter is what the iterations drew, to divide a
+// Arg 0 draws them Gouraud-shaded, 4, 8 and 15 textured and shaded at
+// that depth. The `pixels` counter is what the iterations drew, to divide a
 // callgrind count by.
 constexpr int kWideSide = 256, kWideRows = 128;
 
@@ -99,9 +99,11 @@ void draw_wide(int x, int kind) {
     gpu_soft_draw_shaded_triangle(x, y, 0x0421, x + kWideSide, y, 0x7C1F, x, y + kWideSide, 0x03E0);
     return;
   }
-  const uint32_t texpage = kind == 4 ? (10u | 1u << 4) : (12u | 2u << 7);
+  // The 8-bit CLUT lies beside the page, in the filled half of the row.
+  const uint32_t texpage = kind == 4 ? (10u | 1u << 4) : kind == 8 ? (10u | 1u << 4 | 1u << 7) : (12u | 2u << 7);
+  const int clut_x = kind == 8 ? 768 : 992;
   gpu_soft_draw_shaded_textured_triangle(x, y, 0, 0, 0x204080, x + kWideSide, y, 255, 16, 0x80FF40,
-                                         x, y + kWideSide, 8, 255, 0x4040FF, 992, 480, texpage, 0);
+                                         x, y + kWideSide, 8, 255, 0x4040FF, clut_x, 480, texpage, 0);
 }
 
 void BM_WideSpans(benchmark::State& state) {
@@ -122,7 +124,7 @@ void BM_WideSpans(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * per_triangle);
   state.counters["pixels"] = double(int64_t(state.iterations()) * per_triangle);
 }
-BENCHMARK(BM_WideSpans)->Arg(0)->Arg(4)->Arg(15);
+BENCHMARK(BM_WideSpans)->Arg(0)->Arg(4)->Arg(8)->Arg(15);
 
 void BM_FlatTriangle(benchmark::State& state) {
   set_up_texture();

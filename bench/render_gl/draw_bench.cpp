@@ -1,6 +1,7 @@
 // Textured Gouraud triangles through the GPU into the OpenGL renderer, beside
-// the bare draw of the same vertices with the same program. Run with
-// SDL_VIDEODRIVER=offscreen LIBGL_ALWAYS_SOFTWARE=1.
+// the bare draw of the same vertices with the same program, and the frame of
+// the render_texture guest program. Run with SDL_VIDEODRIVER=offscreen
+// LIBGL_ALWAYS_SOFTWARE=1.
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include "render_gl/gl_batches.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/render_gl.h"
+#include "tests/guest/render_texture_commands.h"
 
 namespace {
 
@@ -195,9 +197,67 @@ void BM_FrameOverlap(benchmark::State& state) {
   gl_configure_present_thread(0, 3);
 }
 
+// The render_texture guest program's frame at 1x, presented: sixteen tiles
+// drawn beside the display and each sampled at once. The counters are what
+// one frame cost the renderer's coherency: mirror packs and the pixels they
+// encoded, uploads and read-backs of video memory, and batch flushes.
+struct CoherencyCounts {
+  double packs = 0, pack_pixels = 0, uploads = 0, read_backs = 0, batch_flushes = 0;
+};
+
+double batch_flushes() {
+  double total = 0;
+  for (int32_t flat = 0; flat <= 1; ++flat) {
+    int32_t ids[128];
+    uint64_t counts[128];
+    const int32_t n = gl_batch_sites(flat, ids, counts, 128);
+    for (int32_t i = 0; i < n; ++i) total += double(counts[i]);
+  }
+  return total;
+}
+
+void count_events(uint64_t from, CoherencyCounts& c) {
+  for (uint64_t i = from; i < coh_total(); ++i) {
+    CoherencyEvent e{};
+    if (!coh_get(i, &e)) continue;
+    if (e.kind == kCohPack) {
+      ++c.packs;
+      c.pack_pixels += double(e.x1 - e.x0 + 1) * double(e.y1 - e.y0 + 1);
+    }
+    c.uploads += e.kind == kCohFlush;
+    c.read_backs += e.kind == kCohEnsure;
+  }
+}
+
+void BM_RenderToTextureFrame(benchmark::State& state) {
+  if (!start(1)) {
+    state.SkipWithError("no OpenGL 3.3 context");
+    return;
+  }
+  for (uint32_t v : draw_frame_gp1) gpu_gp1_write(v);
+  CoherencyCounts counts;
+  const double flushes_before = batch_flushes();
+  for (auto _ : state) {
+    const uint64_t events = coh_total();
+    for (uint32_t w : render_texture_gp0) gp0(w);
+    gl_present_display(0, 0, 320, 240, 0, 0);
+    gl.Finish();
+    count_events(events, counts);
+  }
+  const double frames = double(state.iterations());
+  state.counters["packs"] = counts.packs / frames;
+  state.counters["pack_pixels"] = counts.pack_pixels / frames;
+  state.counters["uploads"] = counts.uploads / frames;
+  state.counters["read_backs"] = counts.read_backs / frames;
+  state.counters["batch_flushes"] = (batch_flushes() - flushes_before) / frames;
+  state.SetItemsProcessed(state.iterations());
+  stop();
+}
+
 BENCHMARK(BM_GlTexturedTriangles)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FrameOverlap)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThreadedTexturedTriangles)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GlBareDraw)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderToTextureFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -129,7 +129,8 @@ TEST_F(SoftRasterReference, ShadedTexturedTrianglesMatchPixelByPixel) {
       v[i].b = float(((colour[i] >> 16) & 0xFF) >> 3);
     }
     const bool over = trial >= 600;
-    const uint32_t page = pages[trial % 3 + (over ? 3 : 0)];
+    // Some pages beside the drawing start at row 256.
+    const uint32_t page = pages[trial % 3 + (over ? 3 : 0)] | (!over && trial % 11 == 4 ? 0x10u : 0u);
     // Palettes also at any column, and ones that wrap past column 1023.
     const int clut_x = trial % 7 == 3   ? 1008 + int(rng() % 16)
                        : trial % 7 == 5 ? int(rng() % 1024)

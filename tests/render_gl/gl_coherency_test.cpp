@@ -101,6 +101,34 @@ TEST_F(GlTrackers, MergesAndCollapsesWithoutADevice) {
   EXPECT_EQ(pending()[0][3], 216);
 }
 
+// Draws apart stay apart regions of the pack rectangle; touching ones join,
+// and with all regions taken a new one joins the region it grows least.
+TEST_F(GlTrackers, PackRegionsMergeWhenTheyTouchOrRunOut) {
+  const auto regions = [] {
+    std::vector<std::array<int32_t, 4>> out;
+    for (int i = 0; i < gl_coh.pack_region_count; ++i)
+      out.push_back({gl_coh.pack_regions[i].x0, gl_coh.pack_regions[i].y0, gl_coh.pack_regions[i].x1,
+                     gl_coh.pack_regions[i].y1});
+    return out;
+  };
+  gl_extend_pack(0, 0, 319, 239);
+  gl_extend_pack(512, 256, 575, 319);
+  gl_extend_pack(576, 256, 600, 300);  // touches the second: joins it
+  gl_extend_pack(-5, 600, 10, 700);    // outside video memory: ignored
+  EXPECT_EQ(regions(), (std::vector<std::array<int32_t, 4>>{{0, 0, 319, 239}, {512, 256, 600, 319}}));
+  EXPECT_EQ(gl_coh.pack.valid, 1);
+  EXPECT_EQ(gl_coh.pack.x1, 600);
+  EXPECT_EQ(gl_coh.pack.y1, 319);
+  // A rectangle bridging both joins them into one.
+  gl_extend_pack(300, 200, 520, 260);
+  EXPECT_EQ(regions(), (std::vector<std::array<int32_t, 4>>{{0, 0, 600, 319}}));
+  for (int i = 0; i < kPackRegionCapacity - 1; ++i) gl_extend_pack(700 + i * 20, 400, 709 + i * 20, 409);
+  EXPECT_EQ(gl_coh.pack_region_count, kPackRegionCapacity);
+  gl_extend_pack(700, 420, 709, 429);  // grows the region just above it least
+  ASSERT_EQ(gl_coh.pack_region_count, kPackRegionCapacity);
+  EXPECT_EQ(regions()[1], (std::array<int32_t, 4>{700, 400, 709, 429}));
+}
+
 TEST_F(GlTrackers, TwentyFourBitDisplayRecordsHalfwords) {
   const struct {
     uint32_t x2;
@@ -356,6 +384,35 @@ TEST_F(GlCoherency, FillJournalKeepsUnwrappedCorners) {
   EXPECT_EQ(words[1000], 0x001F);
   EXPECT_EQ(words[75], 0x001F);
   EXPECT_EQ(words[76], 0);
+}
+
+// A game drawing into a texture beside its display and sampling it at once:
+// the sampling packs the texture's region alone, and what it draws reads the
+// new texels; the display's region waits for a read that needs it.
+TEST_F(GlCoherency, StaleTexturePacksOnlyTheRegionsItReads) {
+  gl_set_draw_area(0, 0, 1023, 511);
+  gl_draw_flat_triangle(0, 0, 100, 0, 0, 100, 0x001F);
+  gl_draw_flat_triangle(512, 256, 576, 256, 512, 320, 0x03E0);
+  const uint64_t events = coh_total();
+  // 15-bit page at (512, 256) drawn as a triangle at (200, 0).
+  gl_draw_textured_triangle(200, 0, 0, 0, 232, 0, 32, 0, 200, 32, 0, 32, 0, 0, 8 | 1 << 4 | 2 << 7);
+  std::vector<CoherencyEvent> packs;
+  for (uint64_t i = events; i < coh_total(); ++i) {
+    CoherencyEvent e{};
+    if (coh_get(i, &e) && e.kind == kCohPack) packs.push_back(e);
+  }
+  ASSERT_EQ(packs.size(), 1u);
+  EXPECT_EQ(packs[0].x0, 512);
+  EXPECT_EQ(packs[0].y0, 256);
+  GlDiagPack pack{};
+  diag(nullptr, nullptr, &pack);
+  EXPECT_EQ(pack.valid, 1);
+  EXPECT_LE(pack.x1, 232);
+  sync_cpu();
+  EXPECT_EQ(gpu_vram()[1 * 1024 + 201] & 0x7FFF, 0x03E0);  // the texel drawn just before
+  EXPECT_EQ(gpu_vram()[1 * 1024 + 1] & 0x7FFF, 0x001F);
+  diag(nullptr, nullptr, &pack);
+  EXPECT_EQ(pack.valid, 0);
 }
 
 TEST_F(GlCoherency, PeekReadsTheMirror) {
