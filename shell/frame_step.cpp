@@ -15,6 +15,7 @@
 #include "gpu/display.h"
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_engine.h"
+#include "overlay/overlay.h"
 #include "render_gl/render_gl.h"
 #include "shell/adaptive_aspect.h"
 #include "shell/debug_rings.h"
@@ -279,6 +280,9 @@ bool run_frame(FrameStepResult* out, bool* accelerating) {
   SDL_Window* window = shell_host_window();
   shell_fps_readout_step(shell_frame_counter, window);
   shell_stack_sample(shell_frame_counter);
+  // Captures move on and at most one newly compiled shard is registered.
+  overlay_capture_pump(shell_frame_counter);
+  overlay_autocompile_backend()->poll();
   diag_audio_set_frame(uint32_t(shell_frame_counter));
   const bool headless = shell_launch_flags().headless;
   if (!headless) {
