@@ -33,9 +33,8 @@ std::string read_text(const fs::path& path) {
 fs::path program_with_toolchain(const fs::path& dir) {
   const fs::path toolchain = dir / "overlay_toolchain";
   fs::create_directories(toolchain);
-  std::ofstream(toolchain / "overlay_compile")
-      << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << (dir / "args.txt").string()
-      << "\"\necho 'PSX_SHARD_RESULT ok=0 failed=0 skipped=0'\n";
+  std::ofstream(toolchain / "overlay_compile") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << (dir / "args.txt").string()
+                                               << "\"\necho 'PSX_SHARD_RESULT ok=0 failed=0 skipped=0'\n";
   fs::permissions(toolchain / "overlay_compile", fs::perms::owner_all);
   std::ofstream(toolchain / "compiler.txt") << "/bin/sh \r\n";
   return dir;
@@ -79,14 +78,38 @@ TEST(OverlayAutocompileSetup, ToolchainSettingsAndEnvironmentChooseTheCommand) {
        true,
        {"varnlode: gcc tier using bundled toolchain (" + toolchain + ") with /bin/sh\n",
         "varnlode: overlay autocompile enabled (gcc); cache="}},
-      {"configured command", bare, "gcc", "/bin/true --recompiler /bin/sh", nullptr, nullptr, true,
+      {"configured command",
+       bare,
+       "gcc",
+       "/bin/true --recompiler /bin/sh",
+       nullptr,
+       nullptr,
+       true,
        {"varnlode: overlay autocompile interpreter: /bin/true\n", "varnlode: overlay autocompile enabled (gcc)"}},
-      {"environment command", bare, "", nullptr, "/bin/true", nullptr, true,
+      {"environment command",
+       bare,
+       "",
+       nullptr,
+       "/bin/true",
+       nullptr,
+       true,
        {"varnlode: overlay autocompile command overridden by environment\n"}},
-      {"switched off", equipped, "", nullptr, "/bin/true", "1", false,
+      {"switched off",
+       equipped,
+       "",
+       nullptr,
+       "/bin/true",
+       "1",
+       false,
        {"varnlode: overlay autocompile disabled by environment\n"}},
       {"switch left on by 0", equipped, "", nullptr, nullptr, "0", true, {"varnlode: overlay autocompile enabled"}},
-      {"no compiler found: the tcc tier", bare, "", nullptr, nullptr, nullptr, false,
+      {"no compiler found: the tcc tier",
+       bare,
+       "",
+       nullptr,
+       nullptr,
+       nullptr,
+       false,
        {"varnlode: tcc tier active but no bundled toolchain at " + (bare / "overlay_toolchain").string() +
         " (overlay gaps -> interpreter)\n"}},
   };
@@ -105,7 +128,9 @@ TEST(OverlayAutocompileSetup, ToolchainSettingsAndEnvironmentChooseTheCommand) {
     const Outcome outcome = configure(c.program_dir, game, {"varnlode"});
     EXPECT_EQ(outcome.configured, c.configured) << outcome.printed;
     for (const std::string& line : c.lines) EXPECT_NE(outcome.printed.find(line), std::string::npos) << outcome.printed;
-    if (c.lines.empty()) EXPECT_EQ(outcome.printed, "");
+    if (c.lines.empty()) {
+      EXPECT_EQ(outcome.printed, "");
+    }
   }
   unsetenv("PSX_OVERLAY_AUTOCOMPILE_CMD");
   unsetenv("PSX_OVERLAY_AUTOCOMPILE_OFF");

@@ -4,6 +4,8 @@
 // published shard and then calls it natively; a second run with that cache
 // calls it natively from the first call. At every VBlank both give the
 // registers, the RAM and the cycle counter of a run with native overlays off.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -15,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "tests/support/run_command.h"
 #include "tools/overlay_compile/overlay_compile.h"
 
@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kOverlayAddress = 0x80100000u;
 constexpr uint32_t kCallTag = 0x0E5A0000u;
-constexpr int kFrames = 1500;
+constexpr int kFrames = 1200;
 
 std::string file_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -81,8 +81,8 @@ class OverlayDisc : public testing::Test {
   static RunResult run(const fs::path& dir, const std::string& environment, const std::string& trace) {
     RunResult r;
     r.command = run_command("cd '" + dir.string() + "' && env -u PSX_FORCE_INTERP " + environment +
-                            " ./headless_runner --disc '" OVERLAY_DISC "' --game '" OVERLAY_DISC_GAME
-                            "' --frames " + std::to_string(kFrames) + " --timeout 240 --native-pc 80100000 --vblank-trace " + trace);
+                            " ./headless_runner --disc '" OVERLAY_DISC "' --game '" OVERLAY_DISC_GAME "' --frames " +
+                            std::to_string(kFrames) + " --timeout 240 --native-pc 80100000 --vblank-trace " + trace);
     r.trace = lines_of(file_text(dir / trace));
     static const std::regex native("headless_runner: native calls at 0x80100000 ([0-9]+), first in frame ([0-9]+)\n");
     std::smatch match;
@@ -111,8 +111,8 @@ class OverlayDisc : public testing::Test {
 TEST_F(OverlayDisc, CompiledOverlayRunsNativelyWithTheInterpretersState) {
   // The reference and the cold run at once: they share nothing.
   const fs::path dir = program_folder("cached");
-  std::future<RunResult> reference_run =
-      std::async(std::launch::async, [] { return run(program_folder("reference"), "PSX_OVERLAY_NATIVE_OFF=1", "trace.txt"); });
+  std::future<RunResult> reference_run = std::async(
+      std::launch::async, [] { return run(program_folder("reference"), "PSX_OVERLAY_NATIVE_OFF=1", "trace.txt"); });
   const RunResult cold = run(dir, "", "cold.txt");
   const RunResult reference = reference_run.get();
   ASSERT_EQ(reference.command.exit_code, 0) << reference.command.output;

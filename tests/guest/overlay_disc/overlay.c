@@ -4,7 +4,7 @@
    entered at its first word. */
 #include <stdint.h>
 
-__attribute__((noinline)) static uint32_t mix(uint32_t x, uint32_t key) {
+static inline uint32_t mix(uint32_t x, uint32_t key) {
   x ^= x << 13;
   x ^= x >> 17;
   x ^= x << 5;
