@@ -144,6 +144,10 @@ Workload& workload() {
   return w;
 }
 
+// The calls the benchmark times, apart from those of the set-up, for
+// callgrind's --toggle-collect.
+[[gnu::noinline]] bool measured_call(GuestContext& ctx) { return call_overlay(ctx); }
+
 void run_calls(benchmark::State& state, bool native) {
   Workload& w = workload();
   if (!w.error.empty()) {
@@ -154,7 +158,7 @@ void run_calls(benchmark::State& state, bool native) {
   const uint64_t interpreted_before = psx_exec_stats.dirty_ram_insns;
   uint64_t calls = 0;
   for (auto _ : state) {
-    if (!call_overlay(*w.ctx)) {
+    if (!measured_call(*w.ctx)) {
       state.SkipWithError("a call did not return");
       return;
     }

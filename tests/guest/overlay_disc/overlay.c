@@ -4,11 +4,16 @@
    entered at its first word. */
 #include <stdint.h>
 
+// Register work on one word: two xorshift rounds and a rotation.
 static inline uint32_t mix(uint32_t x, uint32_t key) {
   x ^= x << 13;
   x ^= x >> 17;
   x ^= x << 5;
-  return x + key;
+  x += key;
+  x ^= x << 7;
+  x ^= x >> 9;
+  x ^= x << 8;
+  return (x << 11 | x >> 21) + key;
 }
 
 __attribute__((noinline)) static void stir(uint32_t* state, uint32_t round) {
