@@ -80,8 +80,7 @@ bool overlay_autocompile_configure(const OverlayAutocompileChoice& choice) {
     command = ChosenCommand{text, {}};
     std::printf("varnlode: overlay autocompile command overridden by environment\n");
   }
-  const char* off = platform_env_text("PSX_OVERLAY_AUTOCOMPILE_OFF");
-  if (off != nullptr && off[0] != '\0' && off[0] != '0') {
+  if (platform_env_switch_parse(EnvSwitchStyle::default_off, platform_env_text("PSX_OVERLAY_AUTOCOMPILE_OFF"))) {
     std::printf("varnlode: overlay autocompile disabled by environment\n");
     std::fflush(stdout);
     return false;
