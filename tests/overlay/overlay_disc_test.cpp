@@ -13,6 +13,7 @@
 #include <future>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -54,6 +55,18 @@ int64_t calls_at(const std::string& line) {
   // The fifth register word is a0.
   const uint32_t a0 = uint32_t(std::stoul(match.str(0).substr(3 + 4 * 9, 8), nullptr, 16));
   return (a0 & 0xFFFF0000u) == kCallTag ? int64_t(a0 & 0xFFFF) : -1;
+}
+
+// The capture text's object for the overlay's page, or empty.
+std::string overlay_entry_text(const std::string& capture) {
+  const size_t at = capture.find("\"load_addr\": \"0x80100000\"");
+  return at == std::string::npos ? std::string() : capture.substr(at, capture.find("\n  }", at) - at);
+}
+
+std::set<fs::path> files_in(const fs::path& folder) {
+  std::set<fs::path> files;
+  for (const fs::directory_entry& file : fs::directory_iterator(folder)) files.insert(file.path());
+  return files;
 }
 
 struct RunResult {
@@ -135,21 +148,21 @@ TEST_F(OverlayDisc, CompiledOverlayRunsNativelyWithTheInterpretersState) {
   const std::string image = file_text(OVERLAY_IMAGE);
   ASSERT_FALSE(image.empty());
   bool captured = false;
-  for (const fs::directory_entry& file : fs::directory_iterator(dir / "overlay_captures.json.d")) {
-    const std::string text = file_text(file.path());
+  const fs::path history = dir / "overlay_captures.json.d";
+  for (const fs::path& file : files_in(history)) {
+    const std::string text = file_text(file);
     std::vector<VarnlodeV4::CaptureEntry> entries;
     std::string error;
     ASSERT_TRUE(VarnlodeV4::parse_capture_file(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()), entries, error))
-        << file.path() << ": " << error;
+        << file << ": " << error;
     for (const VarnlodeV4::CaptureEntry& entry : entries) {
       if (entry.load_addr != kOverlayAddress || entry.bytes.size() < image.size()) continue;
       if (std::string(entry.bytes.begin(), entry.bytes.begin() + image.size()) != image) continue;
       bool called = false;
       for (uint32_t pc : entry.kseg0) called = called || pc == kOverlayAddress;
-      const size_t at = text.find("\"load_addr\": \"0x80100000\"");
-      const std::string object = text.substr(at, text.find("\n  }", at) - at);
-      captured = captured || (called && object.find("\"executed_pcs\": [\"0x80100000\"") != std::string::npos);
+      captured = captured ||
+                 (called && overlay_entry_text(text).find("\"executed_pcs\": [\"0x80100000\"") != std::string::npos);
     }
   }
   EXPECT_TRUE(captured) << "no capture holds the overlay";
@@ -158,7 +171,7 @@ TEST_F(OverlayDisc, CompiledOverlayRunsNativelyWithTheInterpretersState) {
     published = published || file.path().extension() == ".so";
   EXPECT_TRUE(published);
 
-  // Warm: every call runs natively, the first one included.
+  // Warm: the overlay's entry runs natively from the first call on.
   const RunResult warm = run(dir, "", "warm.txt");
   ASSERT_EQ(warm.command.exit_code, 0) << warm.command.output;
   EXPECT_EQ(warm.first_native_frame, frame_after_calls(warm.trace, 1)) << warm.command.output;
