@@ -20,14 +20,14 @@
 // comparing runs. A --game whose [runtime] overlay_cache is on starts the
 // native overlay cache and its compiler as the program does; --native-pc
 // counts the native calls of the function at that address (hexadecimal)
-// from the native call ring. The outputs
-// are written however the run ends: after its frames, on SIGINT or SIGTERM
-// (exit code 0), or at the timeout (exit code 1). Exit code 0 once the frames ran, 1 with a message otherwise; the
-// closing lines give how many words of the game module's text ran
-// interpreted (with a game module), the native overlay calls and the frame
-// of the first (with the overlay cache; those at --native-pc too), the RAM's
-// CRC-32, then frames, guest
-// cycles, host seconds and frames per second.
+// from the native call ring. The outputs are written however the run ends:
+// after its frames, on SIGINT or SIGTERM (exit code 0), or at the timeout
+// (exit code 1). Exit code 0 once the frames ran, 1 with a message
+// otherwise; the closing lines give how many words of the game module's
+// text ran interpreted (with a game module), the native overlay calls and
+// the frame of the first (with the overlay cache; those at --native-pc
+// too), the RAM's CRC-32, then frames, guest cycles, host seconds and frames
+// per second.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -132,8 +132,9 @@ std::string parse(int argc, char** argv, RunnerOptions& o) {
       if (value.empty() || *end != '\0' || pc > 0xFFFFFFFFull)
         return "--native-pc wants a hexadecimal address, not '" + value + "'";
       o.native_pc = uint32_t(pc);
+    } else {
+      o.game = value;
     }
-    else o.game = value;
   }
   if (o.disc.empty()) return "--disc is required";
   if (o.frames == 0) return "--frames is required";
