@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/run/run.h"
+#include "input/pads.h"
 #include "platform/platform.h"
 #include "savestate/savestate.h"
 #include "shell/fast_forward.h"
@@ -55,6 +56,7 @@ void shell_netplay_exit(const char* reason) {
 void shell_shutdown_services() {
   shell_netplay_shutdown();
   shell_stop_host_side();
+  input_close_player_gamepads();
   // Everything is saved: a further stop signal may end the process at once,
   // so nothing printed may still wait in a buffer.
   std::fflush(nullptr);

@@ -15,6 +15,7 @@
 #include "gpu/display.h"
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_engine.h"
+#include "input/pads.h"
 #include "overlay/overlay.h"
 #include "platform/platform.h"
 #include "render_gl/render_gl.h"
@@ -29,6 +30,7 @@
 #include "shell/host_window.h"
 #include "shell/launch_options.h"
 #include "shell/load_accel.h"
+#include "shell/local_pads.h"
 #include "shell/mod_policies.h"
 #include "shell/netplay_session.h"
 #include "shell/pacing.h"
@@ -299,12 +301,18 @@ bool run_frame(FrameStepResult* out, bool* accelerating) {
     shell_poll_events();
     shell_savestate_menu_loop();
   }
+  input_mod_source_new_frame();
   if (headless) {
-    sio_pad_set_buttons(0, kNothingPressed);
-    sio_pad_set_buttons(1, kNothingPressed);
+    if (!shell_submit_mashed_pad()) {
+      sio_pad_set_buttons(0, kNothingPressed);
+      sio_pad_set_buttons(1, kNothingPressed);
+    }
+  } else if (savestate_selfcheck_replaying() == 0) {
+    shell_submit_local_pads();
   }
   shell_apply_hold_pads();
   savestate_selfcheck_step();
+  shell_drive_rumble(headless);
   *accelerating = accelerate_loading();
   const bool skipping = skip_movie();
   pump_audio(*accelerating, skipping);
@@ -333,6 +341,10 @@ bool run_frame(FrameStepResult* out, bool* accelerating) {
     diag_latency_stamp(kLatencyPaced);
     // The pads the game reads next reflect input sampled after the wait.
     SDL_PumpEvents();
+    if (shell_run_settings().low_latency_input != 0 && savestate_selfcheck_recording_or_replaying() == 0) {
+      SDL_UpdateGamepads();
+      shell_submit_local_pads();
+    }
     shell_apply_hold_pads();
     diag_latency_restamp_input();
   }

@@ -7,6 +7,7 @@
 #include "cdrom/controller/controller.h"
 #include "devices/spu/audio_output.h"
 #include "input/menus.h"
+#include "input/pads.h"
 #include "shell/exit_paths.h"
 #include "shell/fps_readout.h"
 #include "shell/host_window.h"
@@ -90,6 +91,7 @@ int shell_poll_events() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     if (event.type == SDL_EVENT_QUIT) shell_end_run("sdl_window_close");
+    if (input_handle_gamepad_event(event)) continue;
     if (event.type == SDL_EVENT_KEY_DOWN) handle_key(event.key);
   }
   return 1;

@@ -72,6 +72,7 @@ void shell_savestate_menu_key(const SDL_KeyboardEvent& key) {
 
 void shell_savestate_menu_loop() {
   if (!savestate_menu_is_open()) return;
+  diag_watchdog_suspend(1);
   while (savestate_menu_is_open()) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
@@ -81,6 +82,7 @@ void shell_savestate_menu_loop() {
     menu_present_while_modal();
     SDL_Delay(8);
   }
+  diag_watchdog_suspend(0);
   shell_end_modal_presentation();
   shell_arm_input_hold();
 }
