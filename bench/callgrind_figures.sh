@@ -1,7 +1,8 @@
 #!/bin/sh
 # Host instruction counts (callgrind) of the paths a structural change must
 # leave as fast as they were: translated and interpreted guest code, the
-# dispatcher, the BIOS booting the test disc, and the test disc itself.
+# dispatcher, an overlay interpreted and native, the BIOS booting the test
+# disc, and the test disc itself.
 # Counts, unlike times, repeat exactly for one binary on any load.
 #
 #   bench/callgrind_figures.sh [BUILD_DIR] [FRAMES]
@@ -58,6 +59,10 @@ count dispatcher steps "guest instruction" '*BM_DispatcherWorkload*' \
 count bios_disc_boot 1 "boot" '*BM_BootTheDiscToTheProgramEntry*' \
   "$bench/bios/bench_bios_boot" --benchmark_filter='BM_BootTheDiscToTheProgramEntry' --benchmark_min_time=0 \
   --benchmark_format=json
+for variant in Interpreted Native; do
+  count "overlay_$variant" steps "guest instruction" '*measured_call*' "$bench/overlay/bench_overlay_native" \
+    --benchmark_filter="BM_Overlay$variant\$" --benchmark_min_time=0 --benchmark_format=json
+done
 count test_disc_translated "$frames" "frame" '' \
   "$build/bin/headless_runner" --game "$build/tests/test_disc/game.toml" \
   --disc "$build/tests/test_disc/test_disc.cue" --frames "$frames"

@@ -140,6 +140,10 @@ void overlay_capture_pump(uint64_t frame) {
     std::memset(psx_capture.executed, 0, sizeof psx_capture.executed);
     std::memset(psx_capture.entry, 0, sizeof psx_capture.entry);
     std::memset(psx_capture.executed_pages, 0, sizeof psx_capture.executed_pages);
+    // The interpreter marks a word only on its first run from a decoded
+    // copy: the copies go too, or code that keeps running would never be
+    // marked again.
+    psx_interp_forget_ready_words();
   }
 }
 

@@ -169,5 +169,5 @@ void overlay_startup(const std::vector<std::string>& args, const GameConfig& gam
     const size_t n = settings.overlay_native_block.size();
     std::printf("varnlode: overlay native blocklist seeded with %zu entr%s\n", n, n == 1 ? "y" : "ies");
   }
-  overlay_autocompile_start(args, game, cache_root, capture);
+  overlay_autocompile_configure({args, game, program_dir, cache_root, capture});
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,13 @@ void overlay_after_state_load();
 void overlay_decisions_reset();
 int32_t overlay_cache_started();
 
-// Sets up the external compiler's launch; false while no compile pipeline
-// exists in this build (autocompile stays off).
-bool overlay_autocompile_start(const std::vector<std::string>& args, const GameConfig& game,
-                               const std::string& cache_root, const std::string& capture_path);
+// What the start-up knows when it chooses the overlay compiler.
+struct OverlayAutocompileChoice {
+  const std::vector<std::string>& args;  // the program's arguments: --game as typed
+  const GameConfig& game;
+  std::filesystem::path program_dir;  // holds the toolchain folder
+  std::string cache_root, capture_path;
+};
+// Chooses the backend tier and the command, and sets up the compile pipeline
+// with the shard cache's intake; true when autocompile is configured.
+bool overlay_autocompile_configure(const OverlayAutocompileChoice& choice);

@@ -1,6 +1,7 @@
 // What the host offers the native module builds.
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -32,4 +33,13 @@ int32_t overlay_find_gcc_on_path() {
   }
   cached.store(answer, std::memory_order_relaxed);
   return answer;
+}
+
+std::string platform_toolchain_compiler(const std::filesystem::path& toolchain) {
+  std::ifstream file(toolchain / "compiler.txt");
+  std::string line;
+  if (!std::getline(file, line)) return {};
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  std::error_code ec;
+  return !line.empty() && std::filesystem::exists(line, ec) ? line : std::string();
 }

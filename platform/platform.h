@@ -176,6 +176,11 @@ const char* overlay_arch_tag();
 // of the first call is kept for the rest of the run.
 int32_t overlay_find_gcc_on_path();
 
+// The compiler the first line of compiler.txt in a toolchain folder names
+// (trailing spaces and line ends dropped), when a file or folder of that name
+// exists; else empty.
+std::string platform_toolchain_compiler(const std::filesystem::path& toolchain);
+
 // ---- Signals ---------------------------------------------------------------------
 
 // Called inside the signal handler with the signal's number: only

@@ -16,6 +16,8 @@
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_engine.h"
 #include "input/pads.h"
+#include "overlay/overlay.h"
+#include "platform/platform.h"
 #include "render_gl/render_gl.h"
 #include "shell/adaptive_aspect.h"
 #include "shell/debug_rings.h"
@@ -271,6 +273,17 @@ bool thin_out_loading(double period, bool* paced) {
   return counter == 0;
 }
 
+// Captures move on and at most one newly compiled shard is registered, both
+// timed while the perf diagnostics are on.
+void step_overlays() {
+  const bool timed = shell_perf_diag_on();
+  const uint64_t start = timed ? platform_monotonic_ns() : 0;
+  overlay_capture_pump(shell_frame_counter);
+  const uint64_t pumped = timed ? platform_monotonic_ns() : 0;
+  overlay_autocompile_backend()->poll();
+  if (timed) shell_perf_diag_note_overlay(pumped - start, platform_monotonic_ns() - pumped);
+}
+
 // The frame's work; whether it presented.
 bool run_frame(FrameStepResult* out, bool* accelerating) {
   ++shell_frame_counter;
@@ -281,6 +294,7 @@ bool run_frame(FrameStepResult* out, bool* accelerating) {
   SDL_Window* window = shell_host_window();
   shell_fps_readout_step(shell_frame_counter, window);
   shell_stack_sample(shell_frame_counter);
+  step_overlays();
   diag_audio_set_frame(uint32_t(shell_frame_counter));
   const bool headless = shell_launch_flags().headless;
   if (!headless) {

@@ -9,6 +9,7 @@
 #include "devices/sio/memcard.h"
 #include "gpu/backend.h"
 #include "input/pads.h"
+#include "overlay/overlay.h"
 #include "platform/platform.h"
 #include "render_gl/render_gl.h"
 #include "savestate/frame_latency.h"
@@ -212,6 +213,12 @@ void shell_stop_host_side() {
   // process ends: no exit path may leave it running.
   gl_rt_stop();
   memcard_flush_all();
+  // The compiler's child and threads end before the capture writers, and the
+  // final capture is written last.
+  overlay_autocompile_shutdown();
+  overlay_autocapture_abandon();
+  overlay_capture_shutdown();
+  overlay_capture_dump_now();
   shell_close_audio_output();
 }
 

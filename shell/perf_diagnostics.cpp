@@ -18,7 +18,7 @@ constexpr uint32_t kLongestIntervalMs = 600000;
 struct Snapshot {
   uint64_t ns = 0;
   uint64_t frame = 0;
-  uint64_t guest_ns = 0, pacer_ns = 0;
+  uint64_t guest_ns = 0, pacer_ns = 0, autocapture_ns = 0, provider_ns = 0;
   uint64_t dirty_insns = 0, dirty_dispatches = 0;
   uint64_t underruns = 0, overflows = 0;
 };
@@ -26,7 +26,7 @@ struct Snapshot {
 struct PerfDiag {
   int32_t on = -1;  // -1 unread
   PerfDiagSettings settings;
-  uint64_t guest_ns = 0, pacer_ns = 0;
+  uint64_t guest_ns = 0, pacer_ns = 0, autocapture_ns = 0, provider_ns = 0;
   uint64_t frame_end_ns = 0;
   Snapshot bench_start;
   bool bench_armed = false, bench_done = false;
@@ -41,6 +41,8 @@ Snapshot take(uint64_t frame) {
   s.frame = frame;
   s.guest_ns = diag.guest_ns;
   s.pacer_ns = diag.pacer_ns;
+  s.autocapture_ns = diag.autocapture_ns;
+  s.provider_ns = diag.provider_ns;
   s.dirty_insns = psx_exec_stats.dirty_ram_insns;
   s.dirty_dispatches = psx_exec_stats.dirty_dispatches;
   double fill = 0, target = 0, correction = 0;
@@ -80,7 +82,7 @@ void bench_window(uint64_t frame) {
   } else if (frame == s.window_end && diag.bench_armed) {
     const Snapshot now = take(frame);
     const Snapshot& b = diag.bench_start;
-    // Overlays and their captures do not run in this build: their counts stay 0.
+    // The overlay counters are not taken yet: they read 0.
     std::printf("[BENCH] window=%llu:%llu frames=%llu wall_ms=%.3f guest_work_ms=%.3f pacer_ms=%.3f "
                 "autocapture_main_ms=%.3f provider_poll_ms=%.3f dirty_insns=+%llu dirty_dispatches=+%llu "
                 "overlay_native=+%llu overlay_interp=+%llu overlay_loads=+%u overlay_invalidations=+%u "
@@ -88,7 +90,8 @@ void bench_window(uint64_t frame) {
                 "capture_overlays=+%d capture_last_dispatch_delta=%llu\n",
                 static_cast<unsigned long long>(s.window_start), static_cast<unsigned long long>(s.window_end),
                 static_cast<unsigned long long>(now.frame - b.frame), ms(now.ns - b.ns), ms(now.guest_ns - b.guest_ns),
-                ms(now.pacer_ns - b.pacer_ns), 0.0, 0.0,
+                ms(now.pacer_ns - b.pacer_ns), ms(now.autocapture_ns - b.autocapture_ns),
+                ms(now.provider_ns - b.provider_ns),
                 static_cast<unsigned long long>(now.dirty_insns - b.dirty_insns),
                 static_cast<unsigned long long>(now.dirty_dispatches - b.dirty_dispatches), 0ull, 0ull, 0u, 0u, 0u,
                 0ull, 0u, 0u, 0, 0ull);
@@ -112,7 +115,8 @@ void cadence_line(uint64_t frame) {
   uint64_t underruns = 0, overflows = 0;
   int legacy = 0, rate = 0;
   shell_audio_stats(&fill, &target, &underruns, &overflows, &correction, &legacy, &rate);
-  // No SPU-rate telemetry, OpenGL uploads or overlays in this build: those figures read 0.
+  // No SPU-rate telemetry or OpenGL uploads in this build, and the overlay
+  // counters are not taken yet: those figures read 0.
   std::printf("varnlode: runtime cadence: guest=%.2f Hz, spu=%.1f Hz, audio_fill=%.1f ms, underruns=+%llu, "
               "overflows=+%llu, corr=%+.5f; GL upload=%.1f calls/s %.1f rect/s %.2f Mpix/s, cpu=%.1f tex=%.1f "
               "draw=%.1f ms/s; work guest=%.1f pacer=%.1f autocapture=%.1f provider_poll=%.1f ms/s, dirty=%.0f "
@@ -122,7 +126,8 @@ void cadence_line(uint64_t frame) {
               double(now.frame - b.frame) / seconds, 0.0, fill,
               static_cast<unsigned long long>(now.underruns - b.underruns),
               static_cast<unsigned long long>(now.overflows - b.overflows), correction, 0.0, 0.0, 0.0, 0.0, 0.0,
-              0.0, ms(now.guest_ns - b.guest_ns) / seconds, ms(now.pacer_ns - b.pacer_ns) / seconds, 0.0, 0.0,
+              0.0, ms(now.guest_ns - b.guest_ns) / seconds, ms(now.pacer_ns - b.pacer_ns) / seconds,
+              ms(now.autocapture_ns - b.autocapture_ns) / seconds, ms(now.provider_ns - b.provider_ns) / seconds,
               double(now.dirty_insns - b.dirty_insns) / seconds,
               double(now.dirty_dispatches - b.dirty_dispatches) / seconds, 0ull, 0ull, 0u, 0ull, 0ull, 0ull, 0u, 0u,
               0u, 0.0, 0.0, 0.0, 0u, 0, 0ull);
@@ -163,6 +168,13 @@ PerfDiagSettings shell_perf_diag_parse(const char* interval, const char* window)
 
 void shell_perf_diag_note_pacer(uint64_t waited_ns) {
   if (diag.on == 1) diag.pacer_ns += waited_ns;
+}
+
+bool shell_perf_diag_on() { return diag.on == 1; }
+
+void shell_perf_diag_note_overlay(uint64_t pump_ns, uint64_t poll_ns) {
+  diag.autocapture_ns += pump_ns;
+  diag.provider_ns += poll_ns;
 }
 
 void shell_frame_end_stamp() {

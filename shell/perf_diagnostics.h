@@ -20,6 +20,10 @@ PerfDiagSettings shell_perf_diag_parse(const char* interval, const char* window)
 void shell_perf_diag_step(uint64_t host_frames);
 // Adds a pacer wait (nanoseconds).
 void shell_perf_diag_note_pacer(uint64_t waited_ns);
+// Whether the diagnostics are on (after the first step read the switch).
+bool shell_perf_diag_on();
+// Adds the frame's overlay capture pump and compile backend poll (nanoseconds).
+void shell_perf_diag_note_overlay(uint64_t pump_ns, uint64_t poll_ns);
 // When the host frame ends: the guest's work is counted from here to the
 // next frame's start.
 void shell_frame_end_stamp();

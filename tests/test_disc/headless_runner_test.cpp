@@ -79,6 +79,8 @@ TEST(HeadlessRunner, RefusesWhatItCannotRun) {
       {"--disc '" VARNLODE_TEST_DISC "' --frames 10 --fast", "headless_runner: unknown argument --fast\n"},
       {"--disc '" VARNLODE_TEST_DISC "' --frames", "headless_runner: --frames needs a value\n"},
       {"--disc '" VARNLODE_TEST_DISC "' --frames 10 --game missing.toml", "headless_runner: cannot read --game"},
+      {"--disc '" VARNLODE_TEST_DISC "' --frames 10 --native-pc 80zz",
+       "--native-pc wants a hexadecimal address, not '80zz'"},
       {"--disc '" VARNLODE_TEST_DISC "' --frames 10 --bios missing.bin",
        "headless_runner: no BIOS image at missing.bin\n"},
       {"--disc '" VARNLODE_TEST_DISC "' --frames 10 --png no_folder/frame.png",

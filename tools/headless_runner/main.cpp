@@ -6,6 +6,7 @@
 //   headless_runner --bios PATH --disc PATH --frames N [--png FILE] [--vram FILE]
 //                   [--tty FILE] [--game FILE] [--interp] [--timeout SECONDS]
 //                   [--state-dir DIR] [--save-at FRAME] [--vblank-trace FILE]
+//                   [--native-pc ADDRESS]
 //
 // --bios may name the built-in image; without it the build's own is used.
 // --game names the game description of the game module this build carries;
@@ -16,12 +17,17 @@
 // removed at exit); --save-at queues a save of slot 0 after that frame, and
 // PSX_LOAD_SLOT loads one at start. --vblank-trace writes a line at every
 // VBlank: the guest cycle counter, the registers and the RAM's CRC-32, for
-// comparing runs. The outputs are written however the run ends: after its
-// frames, on SIGINT or SIGTERM (exit code 0), or at the timeout (exit code
-// 1). Exit code 0 once the frames ran, 1 with a message otherwise; the
-// closing lines give how many words of the game module's text ran
-// interpreted (with a game module), the RAM's CRC-32, then frames, guest
-// cycles, host seconds and frames per second.
+// comparing runs. A --game whose [runtime] overlay_cache is on starts the
+// native overlay cache and its compiler as the program does; --native-pc
+// counts the native calls of the function at that address (hexadecimal)
+// from the native call ring. The outputs are written however the run ends:
+// after its frames, on SIGINT or SIGTERM (exit code 0), or at the timeout
+// (exit code 1). Exit code 0 once the frames ran, 1 with a message
+// otherwise; the closing lines give how many words of the game module's
+// text ran interpreted (with a game module), the native overlay calls and
+// the frame of the first (with the overlay cache; those at --native-pc
+// too), the RAM's CRC-32, then frames, guest cycles, host seconds and frames
+// per second.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -38,6 +44,7 @@
 #include "core/core.h"
 #include "core/timing/scheduler.h"
 #include "gpu/display.h"
+#include "overlay/overlay.h"
 #include "recompiled/recompiled.h"
 #include "savestate/savestate.h"
 #include "shell/bios_select.h"
@@ -48,6 +55,7 @@
 #include "shell/guest_run.h"
 #include "shell/host_bringup.h"
 #include "shell/launch_options.h"
+#include "shell/mod_startup.h"
 #include "shell/run_settings.h"
 #include "shell/settings_file.h"
 #include "shell/subsystem_hooks.h"
@@ -65,6 +73,7 @@ struct RunnerOptions {
   uint64_t timeout_seconds = 0;  // 0 none
   std::string state_dir;
   uint64_t save_at = 0;
+  std::optional<uint32_t> native_pc;
 };
 
 // The stop the timeout asks for: no signal has this number.
@@ -74,7 +83,7 @@ int usage(const char* why) {
   std::fprintf(stderr,
                "headless_runner: %s\nusage: headless_runner --bios PATH --disc PATH --frames N [--png FILE] "
                "[--vram FILE] [--tty FILE] [--game FILE] [--interp] [--timeout SECONDS] [--state-dir DIR] "
-               "[--save-at FRAME] [--vblank-trace FILE]\n",
+               "[--save-at FRAME] [--vblank-trace FILE] [--native-pc ADDRESS]\n",
                why);
   return 1;
 }
@@ -96,7 +105,7 @@ std::string parse(int argc, char** argv, RunnerOptions& o) {
     }
     static const char* const kValued[] = {"--bios",    "--disc",      "--frames",  "--png",
                                           "--vram",    "--tty",       "--game",    "--timeout",
-                                          "--state-dir", "--save-at", "--vblank-trace"};
+                                          "--state-dir", "--save-at", "--vblank-trace", "--native-pc"};
     if (std::find(std::begin(kValued), std::end(kValued), arg) == std::end(kValued)) return "unknown argument " + arg;
     if (i + 1 >= argc) return arg + " needs a value";
     const std::string value = argv[++i];
@@ -115,8 +124,17 @@ std::string parse(int argc, char** argv, RunnerOptions& o) {
     else if (arg == "--save-at") {
       if (!parse_count(value, o.save_at))
         return "--save-at wants a whole number from 1 to 999999999, not '" + value + "'";
-    } else if (arg == "--vblank-trace") o.vblank_trace = value;
-    else o.game = value;
+    } else if (arg == "--vblank-trace") {
+      o.vblank_trace = value;
+    } else if (arg == "--native-pc") {
+      char* end = nullptr;
+      const unsigned long long pc = std::strtoull(value.c_str(), &end, 16);
+      if (value.empty() || *end != '\0' || pc > 0xFFFFFFFFull)
+        return "--native-pc wants a hexadecimal address, not '" + value + "'";
+      o.native_pc = uint32_t(pc);
+    } else {
+      o.game = value;
+    }
   }
   if (o.disc.empty()) return "--disc is required";
   if (o.frames == 0) return "--frames is required";
@@ -128,6 +146,29 @@ std::chrono::steady_clock::time_point run_started;
 uint64_t frames_run = 0;
 
 FILE* vblank_trace = nullptr;
+// The frame on which a native overlay function first ran, 0 before.
+uint64_t first_native_frame = 0;
+
+// Native calls of the function at --native-pc, read from the native call
+// ring at every VBlank.
+struct NativeAtPc {
+  uint64_t calls = 0, first_frame = 0, ring_seen = 0;
+};
+NativeAtPc native_at_pc;
+
+void count_native_at_pc(uint64_t frame) {
+  uint64_t newest = 0;
+  const OverlayNativeRingRecord* ring = overlay_native_ring(&newest);
+  NativeAtPc& n = native_at_pc;
+  // Records older than the ring holds are lost to the count.
+  if (newest - n.ring_seen > kOverlayNativeRingSize) n.ring_seen = newest - kOverlayNativeRingSize;
+  for (uint64_t s = n.ring_seen + 1; s <= newest; ++s) {
+    const OverlayNativeRingRecord& r = ring[(s - 1) % kOverlayNativeRingSize];
+    if ((r.pc & 0x1FFFFFFF) != (*options.native_pc & 0x1FFFFFFF)) continue;
+    if (n.calls++ == 0) n.first_frame = frame;
+  }
+  n.ring_seen = newest;
+}
 
 // Words of the game module's text window that the interpreter ran: 0 when
 // every game function executed ran translated.
@@ -152,6 +193,16 @@ uint32_t game_text_words_interpreted() {
   if (!options.png.empty()) ok = runner_write_display_png(options.png) && ok;
   if (!options.vram.empty()) ok = runner_write_vram_png(options.vram) && ok;
   if (!options.tty.empty()) ok = runner_write_tty(options.tty) && ok;
+  if (overlay_cache_started()) {
+    std::printf("headless_runner: overlay native calls %llu, first in frame %llu\n",
+                static_cast<unsigned long long>(overlay_switch_counters.dispatch_native),
+                static_cast<unsigned long long>(first_native_frame));
+    if (options.native_pc) {
+      std::printf("headless_runner: native calls at 0x%08X %llu, first in frame %llu\n", *options.native_pc,
+                  static_cast<unsigned long long>(native_at_pc.calls),
+                  static_cast<unsigned long long>(native_at_pc.first_frame));
+    }
+  }
   std::printf("headless_runner: ram crc %08X\n", psx_crc32(psx_mem_ram(), psx_mem_ram_size()));
   std::printf("headless_runner: %llu frames, %llu guest cycles, %.3f host seconds, %.1f frames per second\n",
               static_cast<unsigned long long>(frames_run), static_cast<unsigned long long>(psx_sched_now()), seconds,
@@ -174,7 +225,10 @@ void on_frame() {
     std::fprintf(vblank_trace, " ram %08x\n", psx_crc32(psx_memory_map.ram, psx_memory_map.ram_size));
   }
   shell_frame_callback();
-  if (++frames_run == options.frames) finish(0);
+  ++frames_run;
+  if (options.native_pc) count_native_at_pc(frames_run);
+  if (first_native_frame == 0 && overlay_switch_counters.dispatch_native != 0) first_native_frame = frames_run;
+  if (frames_run == options.frames) finish(0);
   if (frames_run == options.save_at) savestate_request_save(0);
 }
 
@@ -220,10 +274,12 @@ std::filesystem::path card_folder() {
   return folder;
 }
 
-int run(const char* argv0) {
+int run(const std::vector<std::string>& args) {
+  const char* argv0 = args.empty() ? "" : args[0].c_str();
   shell_launch_flags().headless = true;
   const std::optional<GameConfig> game = load_game();
   if (game) shell_apply_game_config(*game, shell_run_settings());
+  if (game && !shell_start_overlay_cache(args, *game)) return 1;
 
   BiosChoiceRequest bios_request;
   bios_request.argv0 = argv0;
@@ -274,5 +330,5 @@ int main(int argc, char** argv) {
     return usage(("no BIOS image at " + *options.bios).c_str());
   // Read once, on first use: it must be set before anything runs.
   if (options.interp) setenv("PSX_FORCE_INTERP", "1", 1);
-  return run(argc > 0 ? argv[0] : "");
+  return run(std::vector<std::string>(argv, argv + argc));
 }

@@ -158,22 +158,11 @@ class ShardBuilder {
   fs::path scratch_;
 };
 
-// The first line of the toolchain's compiler.txt when it names a file that
-// exists, else empty.
-std::string toolchain_compiler(const fs::path& toolchain) {
-  std::ifstream file(toolchain / "compiler.txt");
-  std::string line;
-  if (!std::getline(file, line)) return {};
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
-  std::error_code ec;
-  return !line.empty() && fs::exists(line, ec) ? line : std::string();
-}
-
 int run(const CompileRequest& request) {
   BuildRequest compiler;
   compiler.compiler = request.compiler;
   // --gcc, else the toolchain's compiler.txt, else g++.
-  compiler.gcc = request.gcc.empty() ? toolchain_compiler(request.project_root) : request.gcc;
+  compiler.gcc = request.gcc.empty() ? platform_toolchain_compiler(request.project_root) : request.gcc;
   compiler.toolchain = request.project_root;
   CxxDriver driver;
   std::string error;
