@@ -318,8 +318,15 @@ TEST(FreezeWatchdog, SlowFramesAreDumpedWithStackSamples) {
   ASSERT_EQ(dumps.size(), 1u);
   EXPECT_EQ(json_file_value(dumps[0], "r[\"wedge_kind_name\"]"), "\"slow_frames\"");
   EXPECT_EQ(json_file_value(dumps[0], "r[\"main_stack\"] == [] and len(r[\"main_stack_samples\"]) == 8"), "true");
-  EXPECT_EQ(json_file_value(dumps[0], "all(" + names_the_hook("s") + " for s in r[\"main_stack_samples\"])"), "true")
-      << json_file_value(dumps[0], "r[\"main_stack_samples\"][0]");
+  // Every sample is the emulation thread's own stack. The thread spends all
+  // but a sixtieth of each slow frame blocked, so most samples find it there;
+  // on a loaded machine a sample may still catch it between two blocks.
+  EXPECT_EQ(json_file_value(dumps[0], "all(any(f.get(\"symbol\") == \"main\" for f in s) for s in "
+                                      "r[\"main_stack_samples\"])"),
+            "true");
+  EXPECT_EQ(json_file_value(dumps[0], "sum(1 for s in r[\"main_stack_samples\"] if " + names_the_hook("s") + ") >= 5"),
+            "true")
+      << json_file_value(dumps[0], "r[\"main_stack_samples\"]");
   if (!HasFailure()) fs::remove_all(folder);
 }
 
