@@ -5,6 +5,7 @@
 #include "input/hooks/shell.h"
 #include "input/menu_box.h"
 #include "input/menu_display.h"
+#include "input/mouse_controls.h"
 
 void menu_game_settings() {
   const int choice = menu_message_box("Game settings",
@@ -40,5 +41,6 @@ void menu_run_hotkey(MenuHotkey key) {
     case MenuHotkey::f8: break;  // the Controllers menu comes with the controller settings
     case MenuHotkey::f9: menu_show_notice(menu_diagnostics_text()); break;
   }
+  input_mouse_release();
   input_shell_hooks.shell_arm_input_hold();
 }
