@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/run/run.h"
+#include "input/keys_mouse.h"
 #include "platform/platform.h"
 #include "savestate/savestate.h"
 #include "shell/fast_forward.h"
@@ -53,6 +54,7 @@ void shell_netplay_exit(const char* reason) {
 }
 
 void shell_shutdown_services() {
+  input_mouse_reset();
   shell_netplay_shutdown();
   shell_stop_host_side();
   // Everything is saved: a further stop signal may end the process at once,

@@ -15,6 +15,7 @@
 #include "gpu/display.h"
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_engine.h"
+#include "input/keys_mouse.h"
 #include "render_gl/render_gl.h"
 #include "shell/adaptive_aspect.h"
 #include "shell/debug_rings.h"
@@ -27,6 +28,7 @@
 #include "shell/host_window.h"
 #include "shell/launch_options.h"
 #include "shell/load_accel.h"
+#include "shell/mouse_capture_gate.h"
 #include "shell/mod_policies.h"
 #include "shell/netplay_session.h"
 #include "shell/pacing.h"
@@ -143,12 +145,16 @@ bool present_frame() {
   return true;
 }
 
-// The fast-forward key (Tab) while the window has keyboard focus.
+// The key map's fast-forward key while the window has keyboard focus; keys
+// the mouse controls latched do not count.
 bool fast_forward_key_held(SDL_Window* window) {
   if (window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) == 0) return false;
-  const bool* keys = SDL_GetKeyboardState(nullptr);
-  return keys != nullptr && keys[SDL_SCANCODE_TAB] && (SDL_GetModState() & (SDL_KMOD_CTRL | SDL_KMOD_ALT)) == 0;
+  bool keys[kKeyboardStateSize];
+  input_keyboard_state_unlatched(SDL_GetKeyboardState(nullptr), keys);
+  return input_hotkey_held(HostKeyAction::Turbo, keys, SDL_GetModState());
 }
+
+void update_mouse_capture(SDL_Window* window) { input_mouse_update(window, shell_mouse_capture_allowed()); }
 
 }  // namespace
 
@@ -277,11 +283,13 @@ bool run_frame(FrameStepResult* out, bool* accelerating) {
   shell_perf_diag_step(shell_frame_counter);
   shell_present_shot_frame_hook(shell_frame_counter);
   SDL_Window* window = shell_host_window();
+  update_mouse_capture(window);
   shell_fps_readout_step(shell_frame_counter, window);
   shell_stack_sample(shell_frame_counter);
   diag_audio_set_frame(uint32_t(shell_frame_counter));
   const bool headless = shell_launch_flags().headless;
   if (!headless) {
+    update_mouse_capture(window);
     shell_poll_events();
     shell_savestate_menu_loop();
   }
@@ -317,8 +325,16 @@ bool run_frame(FrameStepResult* out, bool* accelerating) {
     shell_frame_report_note_pacer(waited);
     shell_perf_diag_note_pacer(waited);
     diag_latency_stamp(kLatencyPaced);
-    // The pads the game reads next reflect input sampled after the wait.
-    SDL_PumpEvents();
+    // The pads the game reads next reflect input sampled after the wait;
+    // a captured mouse has its events taken now too.
+    if (input_mouse_policy_installed()) {
+      update_mouse_capture(window);
+      shell_poll_events();
+      shell_savestate_menu_loop();
+      update_mouse_capture(window);
+    } else {
+      SDL_PumpEvents();
+    }
     shell_apply_hold_pads();
     diag_latency_restamp_input();
   }

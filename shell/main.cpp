@@ -3,6 +3,7 @@
 // ends with exit code 1.
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -10,6 +11,7 @@
 
 #include "config/game_config.h"
 #include "gpu/display.h"
+#include "input/keys_mouse.h"
 #include "modpkg/modpkg.h"
 #include "modrt/modrt.h"
 #include "platform/platform.h"
@@ -132,6 +134,20 @@ std::filesystem::path choose_bios(const LaunchOptions& options, const StartupCon
   return shell_choose_bios(request);
 }
 
+// config.ini beside the program, else in the current folder, else the
+// default keys.
+void load_host_keymap(const char* argv0) {
+  std::error_code error;
+  const std::filesystem::path beside = shell_program_file(argv0, "config.ini");
+  if (std::filesystem::exists(beside, error)) {
+    host_keymap(beside.c_str());
+  } else if (std::filesystem::exists("config.ini", error)) {
+    host_keymap("config.ini");
+  } else {
+    host_keymap(nullptr);
+  }
+}
+
 int start(const std::vector<std::string>& args, const char* argv0) {
   shell_install_exit_signals();
   NetplaySessionSettings netplay;
@@ -206,6 +222,7 @@ int start(const std::vector<std::string>& args, const char* argv0) {
   diag_traces_arm_from_environment();
   gpu_set_frame_callback(shell_frame_callback);
   shell_apply_display_geometry();
+  load_host_keymap(argv0);
   const int exit_code = shell_run_guest(shell_bios_shortcuts(config.game ? &*config.game : nullptr, config.settings));
   shell_teardown();
   return exit_code;

@@ -2,20 +2,22 @@
 
 #include <SDL3/SDL.h>
 
+#include "input/keys_mouse.h"
 #include "input/menus.h"
 #include "savestate/savestate.h"
 #include "shell/exit_paths.h"
+#include "shell/host_window.h"
 #include "shell/menu_hooks.h"
 #include "shell/savestate_notices.h"
 
 namespace {
 
-constexpr SDL_Keymod kCtrlAltGui = SDL_KMOD_CTRL | SDL_KMOD_ALT | SDL_KMOD_GUI;
-
 // Held since it opened the menu: its own presses do not close it again.
 SDL_Keycode opening_key = 0;
 
-bool is_menu_key(const SDL_KeyboardEvent& key) { return key.key == SDLK_F7 && (key.mod & kCtrlAltGui) == 0; }
+bool is_menu_key(const SDL_KeyboardEvent& key) {
+  return input_hotkey_matches(HostKeyAction::SaveStateMenu, int32_t(key.key), int32_t(key.scancode), key.mod);
+}
 
 void close_menu() {
   savestate_menu_set_open(0, savestate_menu_slot());
@@ -72,15 +74,21 @@ void shell_savestate_menu_key(const SDL_KeyboardEvent& key) {
 
 void shell_savestate_menu_loop() {
   if (!savestate_menu_is_open()) return;
+  input_mouse_update(shell_host_window(), false);
+  input_mouse_release();
+  diag_watchdog_suspend(1);
   while (savestate_menu_is_open()) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+      if (input_mouse_handle_event(&event)) continue;
       if (event.type == SDL_EVENT_QUIT) shell_end_run("sdl_window_close");
       if (event.type == SDL_EVENT_KEY_DOWN || event.type == SDL_EVENT_KEY_UP) shell_savestate_menu_key(event.key);
     }
     menu_present_while_modal();
     SDL_Delay(8);
   }
+  diag_watchdog_suspend(0);
+  input_mouse_release();
   shell_end_modal_presentation();
   shell_arm_input_hold();
 }
