@@ -87,6 +87,17 @@ void set_axis(const bool* keys, int player, int row, uint8_t* axis, uint8_t valu
   if (input_keybind_held(keys, player, row)) *axis = value;
 }
 
+// Sets a row's code in one of a player's two tables; a key serves one row
+// and one place only.
+void set_code(int32_t* own, int32_t* other, int row, int32_t code) {
+  if (code != kKeyUnbound)
+    for (int each = 0; each < kKeybindRows; ++each) {
+      if (each != row && own[each] == code) own[each] = kKeyUnbound;
+      if (other[each] == code) other[each] = kKeyUnbound;
+    }
+  own[row] = code;
+}
+
 }  // namespace
 
 bool input_keybind_held(const bool* keys, int player, int row) {
@@ -122,27 +133,13 @@ bool input_keybind_dpad_held(const bool* keys, int player) {
 }
 
 void input_keybind_set_primary(int player, int row, int32_t code) {
-  if (!valid_player(player) || !valid_row(row)) return;
-  int32_t* primary = table.primary[player - 1];
-  int32_t* secondary = table.secondary[player - 1];
-  if (code != kKeyUnbound)
-    for (int other = 0; other < kKeybindRows; ++other) {
-      if (other != row && primary[other] == code) primary[other] = kKeyUnbound;
-      if (secondary[other] == code) secondary[other] = kKeyUnbound;
-    }
-  primary[row] = code;
+  if (valid_player(player) && valid_row(row))
+    set_code(table.primary[player - 1], table.secondary[player - 1], row, code);
 }
 
 void input_keybind_set_secondary(int player, int row, int32_t code) {
-  if (!valid_player(player) || !valid_row(row)) return;
-  int32_t* primary = table.primary[player - 1];
-  int32_t* secondary = table.secondary[player - 1];
-  if (code != kKeyUnbound)
-    for (int other = 0; other < kKeybindRows; ++other) {
-      if (primary[other] == code) primary[other] = kKeyUnbound;
-      if (other != row && secondary[other] == code) secondary[other] = kKeyUnbound;
-    }
-  secondary[row] = code;
+  if (valid_player(player) && valid_row(row))
+    set_code(table.secondary[player - 1], table.primary[player - 1], row, code);
 }
 
 void input_keybind_set_row(int player, int row, int32_t primary, int32_t secondary) {

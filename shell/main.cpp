@@ -12,6 +12,7 @@
 #include "config/game_config.h"
 #include "gpu/display.h"
 #include "input/keys_mouse.h"
+#include "input/menus.h"
 #include "modpkg/modpkg.h"
 #include "modrt/modrt.h"
 #include "platform/platform.h"
@@ -135,7 +136,7 @@ std::filesystem::path choose_bios(const LaunchOptions& options, const StartupCon
 }
 
 // config.ini beside the program, else in the current folder, else the
-// default keys.
+// default keys; the save-state menu shows its own key.
 void load_host_keymap(const char* argv0) {
   std::error_code error;
   const std::filesystem::path beside = shell_program_file(argv0, "config.ini");
@@ -146,6 +147,8 @@ void load_host_keymap(const char* argv0) {
   } else {
     host_keymap(nullptr);
   }
+  char label[32];
+  menu_savestate_set_key_label(input_hotkey_label(HostKeyAction::SaveStateMenu, label, sizeof label));
 }
 
 int start(const std::vector<std::string>& args, const char* argv0) {

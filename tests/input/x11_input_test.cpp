@@ -74,6 +74,16 @@ class X11Input : public testing::Test {
     }
     return false;
   }
+  // Pumps and polls through the mouse controls until done; whether any
+  // event on the way was consumed.
+  template <typename Done>
+  bool poll_until(Done done, bool* consumed) {
+    *consumed = false;
+    return pump_until([&] {
+      *consumed = poll_through_mouse_controls() || *consumed;
+      return done();
+    });
+  }
   static bool left_button_down() { return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0; }
 
   XServer server_;
@@ -111,42 +121,31 @@ TEST_F(X11Input, LeftClickCapturesAndEscapeReleases) {
   poll_through_mouse_controls();
   policy_events.clear();
 
+  const auto policy_heard = [] { return !policy_events.empty(); };
+  bool consumed = false;
   xdotool("mousedown 1");
-  bool click_consumed = false;
-  ASSERT_TRUE(pump_until([&] {
-    click_consumed = poll_through_mouse_controls() || click_consumed;
-    return !policy_events.empty();
-  }));
-  EXPECT_TRUE(click_consumed) << "the capturing click is swallowed";
+  ASSERT_TRUE(poll_until(policy_heard, &consumed));
+  EXPECT_TRUE(consumed) << "the capturing click is swallowed";
   ASSERT_EQ(policy_events, std::vector<uint32_t>{kMouseCaptured});
   EXPECT_TRUE(SDL_GetWindowRelativeMouseMode(window_));
 
   xdotool("mousemove_relative 7 3");
-  const auto motion_seen = [this] {
-    poll_through_mouse_controls();
-    return std::find(policy_events.begin(), policy_events.end(), kMouseMotion) != policy_events.end();
-  };
-  EXPECT_TRUE(pump_until(motion_seen));
+  EXPECT_TRUE(poll_until(
+      [] { return std::find(policy_events.begin(), policy_events.end(), kMouseMotion) != policy_events.end(); },
+      &consumed));
+  EXPECT_FALSE(consumed) << "motion goes on to the event polling";
   EXPECT_EQ(policy_events.front(), kMouseCaptured) << "no cancel before the motion";
 
   policy_events.clear();
   xdotool("key Escape");
-  bool escape_consumed = false;
-  EXPECT_TRUE(pump_until([&] {
-    escape_consumed = poll_through_mouse_controls() || escape_consumed;
-    return !policy_events.empty();
-  }));
-  EXPECT_TRUE(escape_consumed);
+  EXPECT_TRUE(poll_until(policy_heard, &consumed));
+  EXPECT_TRUE(consumed);
   EXPECT_EQ(policy_events, std::vector<uint32_t>{kMouseCancel});
   EXPECT_FALSE(SDL_GetWindowRelativeMouseMode(window_));
 
   xdotool("mouseup 1");
-  bool release_consumed = false;
-  ASSERT_TRUE(pump_until([&] {
-    release_consumed = poll_through_mouse_controls() || release_consumed;
-    return !input_key_latched(1, kMouse1);
-  }));
-  EXPECT_TRUE(release_consumed) << "the release of the capturing click is swallowed";
+  ASSERT_TRUE(poll_until([] { return !input_key_latched(1, kMouse1); }, &consumed));
+  EXPECT_TRUE(consumed) << "the release of the capturing click is swallowed";
 }
 
 }  // namespace
