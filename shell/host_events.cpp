@@ -44,6 +44,15 @@ bool menu_key(SDL_Keycode key, MenuHotkey* menu) {
   return false;
 }
 
+// The guest stands still while a menu is open: freeze detection waits too.
+// During netplay the menus only say that settings cannot change.
+void run_menu(MenuHotkey menu) {
+  const bool suspend = shell_netplay_active() == 0;
+  if (suspend) diag_watchdog_suspend(1);
+  menu_run_hotkey(menu);
+  if (suspend) diag_watchdog_suspend(0);
+}
+
 bool is_reinsert_key(const SDL_KeyboardEvent& key) { return key.key == SDLK_C && (key.mod & SDL_KMOD_CTRL) != 0; }
 
 void reinsert_disc() {
@@ -102,7 +111,7 @@ void handle_key(const SDL_KeyboardEvent& key) {
     if (key.key == SDLK_ESCAPE && shell_netplay_active()) shell_netplay_exit("netplay_escape");
     MenuHotkey menu;
     if (menu_key(key.key, &menu)) {
-      menu_run_hotkey(menu);
+      run_menu(menu);
       return;
     }
   }
