@@ -3,7 +3,6 @@
 // ends with exit code 1.
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -11,8 +10,6 @@
 
 #include "config/game_config.h"
 #include "gpu/display.h"
-#include "input/keys_mouse.h"
-#include "input/menus.h"
 #include "modpkg/modpkg.h"
 #include "modrt/modrt.h"
 #include "platform/platform.h"
@@ -26,6 +23,7 @@
 #include "shell/frame_callback.h"
 #include "shell/game_options_arm.h"
 #include "shell/guest_run.h"
+#include "shell/host_keymap_file.h"
 #include "shell/host_bringup.h"
 #include "shell/launch_options.h"
 #include "shell/mod_startup.h"
@@ -135,22 +133,6 @@ std::filesystem::path choose_bios(const LaunchOptions& options, const StartupCon
   return shell_choose_bios(request);
 }
 
-// config.ini beside the program, else in the current folder, else the
-// default keys; the save-state menu shows its own key.
-void load_host_keymap(const char* argv0) {
-  std::error_code error;
-  const std::filesystem::path beside = shell_program_file(argv0, "config.ini");
-  if (std::filesystem::exists(beside, error)) {
-    host_keymap(beside.c_str());
-  } else if (std::filesystem::exists("config.ini", error)) {
-    host_keymap("config.ini");
-  } else {
-    host_keymap(nullptr);
-  }
-  char label[32];
-  menu_savestate_set_key_label(input_hotkey_label(HostKeyAction::SaveStateMenu, label, sizeof label));
-}
-
 int start(const std::vector<std::string>& args, const char* argv0) {
   shell_install_exit_signals();
   NetplaySessionSettings netplay;
@@ -225,7 +207,7 @@ int start(const std::vector<std::string>& args, const char* argv0) {
   diag_traces_arm_from_environment();
   gpu_set_frame_callback(shell_frame_callback);
   shell_apply_display_geometry();
-  load_host_keymap(argv0);
+  shell_load_host_keymap(argv0);
   const int exit_code = shell_run_guest(shell_bios_shortcuts(config.game ? &*config.game : nullptr, config.settings));
   shell_teardown();
   return exit_code;

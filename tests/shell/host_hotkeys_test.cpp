@@ -14,6 +14,7 @@
 #include "savestate/savestate.h"
 #include "shell/fast_forward.h"
 #include "shell/host_events.h"
+#include "shell/host_keymap_file.h"
 #include "shell/presentation_switches.h"
 #include "shell/subsystem_hooks.h"
 #include "tests/platform/scratch.h"
@@ -132,6 +133,21 @@ TEST_F(HostHotkeys, LatchedKeyIsSwallowedUntilReleased) {
   press(SDLK_F6, SDL_SCANCODE_F6);
   EXPECT_EQ(scanlines(), !before);
   press(SDLK_F6, SDL_SCANCODE_F6);
+}
+
+// Without a config.ini beside the program the one in the current folder
+// binds the keys; without either the default keys apply.
+TEST_F(HostHotkeys, KeyMapComesFromConfigIniInTheCurrentFolder) {
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  std::ofstream("config.ini") << "[KeyMap]\nSaveStateMenu = Ctrl+F2\n";
+  shell_load_host_keymap("");
+  EXPECT_TRUE(input_hotkey_matches(HostKeyAction::SaveStateMenu, SDLK_F2, SDL_SCANCODE_F2, SDL_KMOD_LCTRL));
+  EXPECT_FALSE(input_hotkey_matches(HostKeyAction::SaveStateMenu, SDLK_F7, SDL_SCANCODE_F7, SDL_KMOD_NONE));
+  std::filesystem::remove("config.ini");
+  shell_load_host_keymap("");
+  EXPECT_TRUE(input_hotkey_matches(HostKeyAction::SaveStateMenu, SDLK_F7, SDL_SCANCODE_F7, SDL_KMOD_NONE));
+  std::filesystem::current_path(here);
 }
 
 }  // namespace
