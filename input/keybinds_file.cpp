@@ -60,7 +60,7 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 int section_player(std::string_view header) {
   constexpr std::string_view kPrefix = "player";
   if (header.substr(0, kPrefix.size()) != kPrefix) return 0;
-  header.remove_prefix(kPrefix.size());
+  header = input_trim(header.substr(kPrefix.size()));
   int number = 0;
   for (const char c : header) {
     if (!std::isdigit(static_cast<unsigned char>(c))) break;

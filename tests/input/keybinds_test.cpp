@@ -143,7 +143,7 @@ TEST_F(Keybinds, SectionsSelectPlayersOneToFive) {
   load(
       "[player6]\ncross = Mouse1\n"
       "[Player1]\ncross = Mouse2\n"
-      "[player3]\n  CIRCLE  =  Mouse3  \n; circle = Mouse4\n# circle = Mouse4\nunknown = X\n"
+      "[player 3]\n  CIRCLE  =  Mouse3  \n; circle = Mouse4\n# circle = Mouse4\nunknown = X\n"
       "[other]\ncircle = Mouse5\n");
   for (int player = 1; player <= kKeybindPlayers; ++player) {
     EXPECT_EQ(input_keybind_primary(player, kCross), kKeyX) << player;
