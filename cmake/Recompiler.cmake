@@ -50,8 +50,9 @@ function(varnlode_included_headers out_var root)
   set(${out_var} "${found}" PARENT_SCOPE)
 endfunction()
 varnlode_included_headers(VARNLODE_TRANSLATED_CODE_HEADERS recompiled/abi.h)
-# Native overlay shards include the services table's header instead.
-varnlode_included_headers(overlay_shard_headers overlay/native_abi.h)
+# Native overlay shards include their own unit header instead, over the
+# services table's.
+varnlode_included_headers(overlay_shard_headers overlay/shard_unit.h)
 list(APPEND VARNLODE_TRANSLATED_CODE_HEADERS ${overlay_shard_headers})
 list(REMOVE_DUPLICATES VARNLODE_TRANSLATED_CODE_HEADERS)
 unset(overlay_shard_headers)

@@ -34,10 +34,8 @@ void dynres_get_frame_cost(RenderCostStats* out);
 // The render worker's tick: the next deadline in ns, 0 for none.
 uint64_t framegen_rt_tick(void* user, uint64_t now_ns);
 void framegen_present_deferred_frame();
-// Whether a present came late against the slack of one and two guest frames.
-struct FramegenLateTracker {
-  double last_present_s;
-};
+// Whether a present came late against the slack of one and two guest frames
+// (FramegenLateTracker: render_gl/hooks/framegen.h).
 int framegen_late_tracker_step(FramegenLateTracker* tracker, double now_s, double slack1_s, double slack2_s);
 void framegen_set_rates(double present_hz, double guest_hz);
 double framegen_guest_rate();

@@ -5,6 +5,7 @@ void framegen_install_hooks() {
   h.framegen_blend_active = framegen_blend_active;
   h.framegen_excluded_ns = framegen_excluded_ns;
   h.framegen_rt_tick = framegen_rt_tick;
+  h.framegen_late_tracker_step = framegen_late_tracker_step;
   h.framegen_present_deferred_frame = framegen_present_deferred_frame;
   h.framegen_close_command_list = framegen_close_command_list;
   h.framegen_guest_rate = framegen_guest_rate;

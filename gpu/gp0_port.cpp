@@ -226,10 +226,11 @@ void gpu_gp0_end_vram_write() {
 }
 
 namespace {
-uint16_t read_next_pixel() {
+using VramRead = uint16_t (*)(int x, int y);
+
+uint16_t read_next_pixel(VramRead read) {
   GpuState& s = gpu_regs;
-  const uint16_t p = gpu_backend_vram_read((s.vram_read_x + s.vram_read_col) & 0x3FF,
-                                           (s.vram_read_y + s.vram_read_row) & 0x1FF);
+  const uint16_t p = read((s.vram_read_x + s.vram_read_col) & 0x3FF, (s.vram_read_y + s.vram_read_row) & 0x1FF);
   if (++s.vram_read_col >= s.vram_read_w) {
     s.vram_read_col = 0;
     if (++s.vram_read_row >= s.vram_read_h) s.vram_read_active = 0;
@@ -241,8 +242,11 @@ uint16_t read_next_pixel() {
 uint32_t gpu_read_data() {
   GpuState& s = gpu_regs;
   if (!s.vram_read_active) return s.gpuread_latch;
-  uint32_t result = read_next_pixel();
-  if (s.vram_read_active) result |= uint32_t(read_next_pixel()) << 16;
+  // The disc's checksum loops read VRAM a word at a time: the backend is
+  // looked up once for both halves.
+  const VramRead read = gpu_active_backend()->vram_read;
+  uint32_t result = read_next_pixel(read);
+  if (s.vram_read_active) result |= uint32_t(read_next_pixel(read)) << 16;
   gpu_history_note_c0_read(result, s.vram_read_active == 0);
   s.gpuread_latch = result;
   return result;

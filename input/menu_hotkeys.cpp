@@ -2,8 +2,10 @@
 
 #include <SDL3/SDL.h>
 
+#include "input/hooks/savestate.h"
 #include "input/hooks/shell.h"
 #include "input/menu_box.h"
+#include "input/menu_controllers.h"
 #include "input/menu_display.h"
 #include "input/mouse_controls.h"
 
@@ -13,6 +15,7 @@ void menu_game_settings() {
                                       "F9: Diagnostics\nF5: Cheat status\nChanges are saved separately for this game.",
                                       {"Display", "Controllers", "Diagnostics", "Close"});
   if (choice == 0) menu_display_settings();
+  if (choice == 1) menu_controller_settings();
   if (choice == 2) menu_show_notice("Settings file:\n" + input_shell_hooks.shell_settings_path());
 }
 
@@ -32,15 +35,17 @@ void menu_run_hotkey(MenuHotkey key) {
     menu_show_notice("Settings cannot be changed during netplay.");
     return;
   }
+  input_savestate_hooks.diag_watchdog_suspend(1);
   switch (key) {
     case MenuHotkey::f1: menu_game_settings(); break;
     case MenuHotkey::f2: menu_display_settings(); break;
     case MenuHotkey::f5:
       menu_show_notice("Cheats are not implemented in this build.\nThis menu does not apply cheat codes.");
       break;
-    case MenuHotkey::f8: break;  // the Controllers menu comes with the controller settings
+    case MenuHotkey::f8: menu_controller_settings(); break;
     case MenuHotkey::f9: menu_show_notice(menu_diagnostics_text()); break;
   }
+  input_savestate_hooks.diag_watchdog_suspend(0);
   input_mouse_release();
   input_shell_hooks.shell_arm_input_hold();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "input/menu_box.h"          // box primitives and the test seam
+#include "input/menu_controllers.h"  // F8 Controllers
 #include "input/menu_display.h"      // Display settings
 #include "input/menu_draw.h"         // software drawing
 #include "input/menu_font.h"         // the 8x8 font

@@ -207,8 +207,9 @@ void overlay_svc_irq_check_call(GuestContext* ctx, uint32_t target) {
 void overlay_svc_add_cycles(uint32_t cycles) {
   // Native code counts CPU cycles: the clock scale makes them guest cycles,
   // carrying the fraction, before the charge folds the batch and runs events.
+  // Shards charge every instruction's cycle here: the charge is inline.
   cycles = psx_sched_scale(cycles);
-  if (cycles != 0) psx_sched_charge(cycles);
+  if (cycles != 0) psx_sched_charge_inline(cycles);
 }
 
 void overlay_svc_bail_to_interp(GuestContext*, uint32_t pc, uint32_t code) {

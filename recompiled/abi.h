@@ -14,6 +14,7 @@
 #include "core/exec/translated_words.h"
 #include "core/gte/gte_transfers.h"
 #include "core/mem/access_watch.h"
+#include "core/mem/instruction_step.h"
 #include "core/mem/memory_map.h"
 #include "core/mem/ram_store.h"
 #include "core/mem/timed_loads.h"

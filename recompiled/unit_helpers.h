@@ -10,6 +10,7 @@
 
 #include "core/exec/translated_words.h"
 #include "core/mem/access_watch.h"
+#include "core/mem/instruction_step.h"
 #include "core/mem/memory_map.h"
 #include "core/mem/ram_store.h"
 #include "core/mem/timed_loads.h"
@@ -156,9 +157,7 @@ REC_INLINE void rec_unit_close_field(GuestContext* ctx, uint32_t r) {
 // the latency) or when a second commit would store what is there already
 // (settled: no commit).
 [[gnu::noinline]] inline void rec_unit_step_mask(GuestContext* ctx, uint32_t mask) {
-  rec_unit_issue(ctx);
-  rec_unit_close(ctx, mask);
-  rec_unit_commit(ctx);
+  if (psx_load_delay_instruction_windows(ctx, mask)) rec_unit_charge_cycles(1);
 }
 [[gnu::noinline]] inline void rec_unit_step_idle(GuestContext* ctx, uint32_t mask) {
   rec_unit_issue(ctx);

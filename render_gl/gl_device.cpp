@@ -367,6 +367,9 @@ void set_swap_interval(int interval) {
 int get_swap_interval() {
   gl_sync_render_thread("get_swap_interval");
   if (!gl_device.context) return -2;
+  // The present thread's own context swaps the window: the main one's
+  // interval says nothing about it.
+  if (gl_present_thread_on()) return std::atomic_ref<int32_t>(gl_device.swap_interval).load(std::memory_order_relaxed);
   int interval = 0;
   return SDL_GL_GetSwapInterval(&interval) ? interval : -2;
 }

@@ -164,6 +164,11 @@ void gl_rt_plan_request_reset() { plan.reset_requested = true; }
 const char* gl_rt_plan_message() { return plan.message; }
 const FrameGenHeldPlan* gl_rt_held_plan() { return plan.holding_frame ? &plan.held : nullptr; }
 void gl_rt_plan_held_frame_shown() { plan.holding_frame = false; }
+void gl_rt_plan_present_held_frame() {
+  if (!plan.holding_frame) return;
+  framegen_hooks.framegen_present_deferred_frame();
+  plan.holding_frame = false;
+}
 int gl_rt_present_holding() { return plan.drawing_held ? 1 : 0; }
 void gl_rt_plan_stats(PresentPlanStats* out) {
   if (out != nullptr) *out = plan.stats;
@@ -191,10 +196,7 @@ int gl_rt_plan_present(int op, const void* record, uint32_t size, int skip, Pres
     if (plan.holding_frame) return 1;
     return end_plan("duplicate present");
   }
-  if (plan.holding_frame) {
-    framegen_hooks.framegen_present_deferred_frame();
-    plan.holding_frame = false;
-  }
+  gl_rt_plan_present_held_frame();
   plan.stats.flips += 1;
   plan.stats.frames_per_flip = plan.flipped_once ? int32_t(std::min(plan.presents_since_flip, 4u)) : 1;
   plan.presents_since_flip = 0;

@@ -46,6 +46,9 @@ struct FrameGenHeldPlan {
 const FrameGenHeldPlan* gl_rt_held_plan();
 // The tick showed the held frame itself: the next flip has none to show.
 void gl_rt_plan_held_frame_shown();
+// Shows a real frame still held back now (a flip, or the worker giving the
+// context away); nothing when none is held.
+void gl_rt_plan_present_held_frame();
 
 // At the start of threaded rendering: no list valid, no flip seen, nothing
 // captured.

@@ -72,12 +72,15 @@ static_assert(sizeof(PresentRecord) == 80);
 
 constexpr uint16_t kOpPresentDisplay = 31;
 constexpr uint16_t kOpPresentWideDisplay = 32;
+// Written at each guest frame boundary while frame-cost timing or frame
+// generation is on: closes the frame's cost measurement.
+constexpr uint16_t kOpFrameMark = 37;
 
 // Records a present with the overlay images of this moment; 1 when written,
 // 0 when the ring refused it (the caller then presents directly).
 int gl_record_present(uint16_t op, int arg_count, const int32_t* args);
 // On the worker: runs the recorded present with the record's images.
-void gl_rt_present_dispatch(uint16_t op, const void* record);
+void gl_rt_present_dispatch(int op, const void* record);
 // Presents recorded, and presents the worker dropped while two frames behind.
 uint64_t gl_rt_presents_recorded();
 uint64_t gl_rt_presents_stale();

@@ -13,6 +13,7 @@
 #include "gpu/soft_raster_api.h"
 #include "gpu/widescreen/ws_local_viewport.h"
 #include "gpu/widescreen/ws_tags.h"
+#include "render_gl/frame_timing.h"
 #include "render_gl/gl_backend_ops.h"
 #include "render_gl/gl_batches.h"
 #include "render_gl/gl_coherency_ops.h"
@@ -20,6 +21,8 @@
 #include "render_gl/gl_state.h"
 #include "render_gl/hooks/framegen.h"
 #include "render_gl/hooks/hdtex.h"
+#include "render_gl/present_planning.h"
+#include "render_gl/present_thread_gl.h"
 #include "render_gl/threaded.h"
 #include "render_gl/threaded_state.h"
 
@@ -31,6 +34,9 @@ namespace {
 constexpr size_t kVramBytes = 1024 * 512 * 2;
 
 bool rt_on() { return rt_control.active.load(std::memory_order_relaxed); }
+
+// Emulation thread: the frame boundaries' present times for frame generation.
+FramegenLateTracker late_tracker;
 
 bool hd_texture_mode() { return gl_hdtex_hooks.hdtex_mode_on() != 0; }
 
@@ -120,16 +126,22 @@ int gl_rt_start_sized(int max_frames, uint64_t ring_size) {
   rt.presents.store(0, std::memory_order_relaxed);
   rt_set_vram_view(snapshot);
   rt.active.store(true, std::memory_order_relaxed);
+  gl_rt_plan_reset();
+  late_tracker = FramegenLateTracker{};
+  // Its refusal only leaves the swaps on the worker.
+  gl_present_thread_bring_up();
 
   RenderRingConfig config;
   config.size = ring_size;
   config.max_frames = std::clamp(max_frames, 1, kRenderFramesMax);
   config.execute = gl_rt_execute;
   config.bind_context = gl_rt_bind_context;
+  config.tick = framegen_hooks.framegen_rt_tick;
   if (gl_ring_start(&config)) {
     gpu_reselect_gl_backend();
     return 1;
   }
+  gl_present_thread_shutdown();
   rt.active.store(false, std::memory_order_relaxed);
   rt_set_vram_view(guest);
   std::free(snapshot);
@@ -142,6 +154,7 @@ void gl_rt_stop() {
   if (!rt_on()) return;
   const bool held = gl_rt_held() != 0;
   gl_ring_stop();
+  gl_present_thread_shutdown();
   if (!held) copy_snapshot_back();
   rt.active.store(false, std::memory_order_relaxed);
   rt_set_vram_view(rt.guest_vram);
@@ -154,6 +167,12 @@ int gl_rt_active() { return rt_on() ? 1 : 0; }
 
 void gl_rt_frame_boundary() {
   if (!rt_on()) return;
+  const double rate = framegen_hooks.framegen_guest_rate();
+  if (gl_rt_frame_generation_on() && rate > 1) {
+    const double now_s = double(gl_now_ns()) * 1e-9;
+    if (framegen_hooks.framegen_late_tracker_step(&late_tracker, now_s, 1 / rate, 2 / rate))
+      gl_rt_plan_note_guest_late();
+  }
   // A display that left 24-bit mode ends the renderer's latched mode here,
   // so this boundary already finds the mode eligible.
   if (gl_rt_held() && !gpu_display_is_24bit()) gl_sync_24bit_display_mode();
@@ -163,6 +182,7 @@ void gl_rt_frame_boundary() {
   } else if (!gl_rt_held() && !eligible) {
     gl_sync_render_thread("ineligible");
   }
+  if (!gl_rt_held() && (gl_rt_frame_timing_on() || gl_rt_frame_generation_on())) rt_record(kOpFrameMark, 0, {0});
   gl_ring_end_frame();
 }
 

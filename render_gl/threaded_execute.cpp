@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "gpu/hooks/hdtex.h"
+#include "render_gl/frame_capture.h"
+#include "render_gl/frame_timing.h"
 #include "render_gl/gl_backend_ops.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/hooks/framegen.h"
+#include "render_gl/present_planning.h"
+#include "render_gl/present_thread_gl.h"
 #include "render_gl/render_gl.h"
 #include "render_gl/threaded.h"
 #include "render_gl/threaded_state.h"
@@ -33,10 +37,14 @@ struct Fields {
   }
 };
 
-void present_step(uint16_t op, const void* payload) {
+void present_step(uint16_t op, const void* payload, uint32_t size) {
   RtWorkerValues& w = rt_worker;
   // Dropped only when two frames behind, and never twice in a row.
-  if (!w.last_present_skipped && gl_ring_frames_in_flight() >= 2) {
+  const bool skip = !w.last_present_skipped && gl_ring_frames_in_flight() >= 2;
+  // Frame generation may hold the real frame back for in-between frames.
+  if (gl_rt_frame_generation_on() && gl_rt_plan_present(op, payload, size, skip ? 1 : 0, gl_rt_present_dispatch))
+    return;
+  if (skip) {
     w.presents_stale.fetch_add(1, std::memory_order_relaxed);
     w.last_present_skipped = true;
     return;
@@ -45,7 +53,7 @@ void present_step(uint16_t op, const void* payload) {
   gl_rt_present_dispatch(op, payload);
 }
 
-void execute(int16_t op, const Fields& a) {
+void execute(int16_t op, const Fields& a, uint32_t size) {
   switch (op) {
     case 1: gl_set_semi_transparency(a.i(0), a.i(1)); break;
     case 2: gl_set_mask_bits(a.i(0), a.i(1)); break;
@@ -102,7 +110,7 @@ void execute(int16_t op, const Fields& a) {
     case 29: gl_count_wide_triangle_recovery(a.i(0)); break;
     case 30: framegen_hooks.framegen_set_blend_hold(a.i(0)); break;
     case kOpPresentDisplay:
-    case kOpPresentWideDisplay: present_step(uint16_t(op), a.p); break;
+    case kOpPresentWideDisplay: present_step(uint16_t(op), a.p, size); break;
     case 33:
       rt_worker.flat_backdrop = a.i(0);
       rt_worker.local_view_width = a.i(1);
@@ -117,8 +125,8 @@ void execute(int16_t op, const Fields& a) {
     case 39: gl_set_depth_z(a.i(0), a.f(1), a.f(2), a.f(3)); break;
     case 40: gl_vram_write_notify(a.i(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.i(6)); break;
     case 41: gl_set_dither(a.i(0)); break;
-    // 35 has no writer; 36 (dynamic-resolution steps), 37 (frame-cost mark)
-    // and 38 (camera records) belong to frame generation, off in this build.
+    // 35 has no writer; 36 (dynamic-resolution steps) and 38 (camera
+    // records, kept by the capture) belong to frame generation.
     default: break;
   }
 }
@@ -130,17 +138,31 @@ void gl_rt_execute(void*, const RenderCommandHeader* header, const void* payload
   w.prim_classified = header->flags & 1;
   w.prim_sprite_tagged = (header->flags >> 1) & 1;
   w.prim_backdrop_class = (header->flags >> 2) & 3;
-  execute(header->op, Fields{static_cast<const uint8_t*>(payload)});
+  if (header->op == kOpFrameMark) {
+    gl_rt_timing_frame_mark();
+    return;
+  }
+  gl_rt_timing_note_record();
+  if (gl_rt_frame_generation_on()) gl_rt_capture_record(header->op, payload, header->payload_size);
+  execute(header->op, Fields{static_cast<const uint8_t*>(payload)}, header->payload_size);
   w.prim_classified = 0;
 }
 
 void gl_rt_bind_context(void*, int bind) {
   if (bind) {
-    SDL_GL_MakeCurrent(gl_device.window, gl_device.context);
+    SDL_GL_MakeCurrent(gl_main_context_window(), gl_device.context);
     return;
   }
+  const bool worker = gl_on_render_thread() != 0;
+  if (worker && gl_rt_frame_generation_on()) {
+    // A frame held back would otherwise wait for a context that is gone.
+    gl_rt_plan_present_held_frame();
+    gl_rt_plan_request_reset();
+  }
   gl.Flush();
-  SDL_GL_MakeCurrent(gl_device.window, nullptr);
+  SDL_GL_MakeCurrent(gl_main_context_window(), nullptr);
+  // The frame the worker was measuring loses its time to whoever takes over.
+  if (worker) gl_rt_timing_void();
 }
 
 // The texture-pack session hears of video-memory changes in ring order, with

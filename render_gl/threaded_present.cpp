@@ -63,7 +63,7 @@ int gl_record_present(uint16_t op, int arg_count, const int32_t* args) {
   return 1;
 }
 
-void gl_rt_present_dispatch(uint16_t op, const void* record) {
+void gl_rt_present_dispatch(int op, const void* record) {
   PresentRecord head;
   std::memcpy(&head, record, sizeof head);
   const auto* pixels = static_cast<const uint8_t*>(record) + sizeof head;
@@ -77,8 +77,8 @@ void gl_rt_present_dispatch(uint16_t op, const void* record) {
     pixels += 4 * size_t(head.width[k]) * size_t(head.height[k]);
   }
   const int32_t* a = head.args;
-  // The present ends in its swap: that is where a finished frame would be
-  // handed to the present thread instead of the window.
+  // The present ends in its swap, which hands the frame to the present
+  // thread when that runs.
   if (op == kOpPresentDisplay) {
     gl_present_display(a[0], a[1], a[2], a[3], a[4], a[5]);
   } else {

@@ -9,6 +9,7 @@
 #include "savestate/device_trace.h"
 #include "savestate/event_ring.h"
 #include "savestate/frame_latency.h"
+#include "savestate/freeze_watchdog.h"
 #include "savestate/gpu_timeline.h"
 #include "savestate/install_hooks.h"
 #include "savestate/last_run_report.h"
@@ -65,4 +66,5 @@ void savestate_install_hooks() {
   menus.diag_osd_tick = diag_osd_tick;
   menus.diag_osd_toast_image = diag_osd_toast_image;
   menus.diag_osd_toast_slide = diag_osd_toast_slide;
+  menus.diag_watchdog_suspend = diag_watchdog_suspend;
 }

@@ -5,6 +5,7 @@
 
 #include "core/run/run.h"
 #include "input/keys_mouse.h"
+#include "input/pads.h"
 #include "platform/platform.h"
 #include "savestate/savestate.h"
 #include "shell/fast_forward.h"
@@ -57,6 +58,7 @@ void shell_shutdown_services() {
   input_mouse_reset();
   shell_netplay_shutdown();
   shell_stop_host_side();
+  input_close_player_gamepads();
   // Everything is saved: a further stop signal may end the process at once,
   // so nothing printed may still wait in a buffer.
   std::fflush(nullptr);

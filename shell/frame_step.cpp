@@ -16,6 +16,7 @@
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_engine.h"
 #include "input/keys_mouse.h"
+#include "input/pads.h"
 #include "render_gl/render_gl.h"
 #include "shell/adaptive_aspect.h"
 #include "shell/debug_rings.h"
@@ -28,8 +29,9 @@
 #include "shell/host_window.h"
 #include "shell/launch_options.h"
 #include "shell/load_accel.h"
-#include "shell/mouse_capture_gate.h"
+#include "shell/local_pads.h"
 #include "shell/mod_policies.h"
+#include "shell/mouse_capture_gate.h"
 #include "shell/netplay_session.h"
 #include "shell/pacing.h"
 #include "shell/perf_diagnostics.h"
@@ -293,12 +295,18 @@ bool run_frame(FrameStepResult* out, bool* accelerating) {
     shell_poll_events();
     shell_savestate_menu_loop();
   }
+  input_mod_source_new_frame();
   if (headless) {
-    sio_pad_set_buttons(0, kNothingPressed);
-    sio_pad_set_buttons(1, kNothingPressed);
+    if (!shell_submit_mashed_pad()) {
+      sio_pad_set_buttons(0, kNothingPressed);
+      sio_pad_set_buttons(1, kNothingPressed);
+    }
+  } else if (savestate_selfcheck_replaying() == 0) {
+    shell_submit_local_pads();
   }
   shell_apply_hold_pads();
   savestate_selfcheck_step();
+  shell_drive_rumble(headless);
   *accelerating = accelerate_loading();
   const bool skipping = skip_movie();
   pump_audio(*accelerating, skipping);
@@ -327,7 +335,10 @@ bool run_frame(FrameStepResult* out, bool* accelerating) {
     diag_latency_stamp(kLatencyPaced);
     // The pads the game reads next reflect input sampled after the wait;
     // a captured mouse has its events taken now too.
-    if (input_mouse_policy_installed()) {
+    const bool low_latency =
+        shell_run_settings().low_latency_input != 0 && savestate_selfcheck_recording_or_replaying() == 0;
+    if (low_latency) SDL_UpdateGamepads();
+    if (low_latency && input_mouse_policy_installed()) {
       update_mouse_capture(window);
       shell_poll_events();
       shell_savestate_menu_loop();
@@ -335,6 +346,7 @@ bool run_frame(FrameStepResult* out, bool* accelerating) {
     } else {
       SDL_PumpEvents();
     }
+    if (low_latency) shell_submit_local_pads();
     shell_apply_hold_pads();
     diag_latency_restamp_input();
   }

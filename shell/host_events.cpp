@@ -8,6 +8,7 @@
 #include "devices/spu/audio_output.h"
 #include "input/keys_mouse.h"
 #include "input/menus.h"
+#include "input/pads.h"
 #include "savestate/savestate.h"
 #include "shell/exit_paths.h"
 #include "shell/fast_forward.h"
@@ -42,15 +43,6 @@ bool menu_key(SDL_Keycode key, MenuHotkey* menu) {
       return true;
     }
   return false;
-}
-
-// The guest stands still while a menu is open: freeze detection waits too.
-// During netplay the menus only say that settings cannot change.
-void run_menu(MenuHotkey menu) {
-  const bool suspend = shell_netplay_active() == 0;
-  if (suspend) diag_watchdog_suspend(1);
-  menu_run_hotkey(menu);
-  if (suspend) diag_watchdog_suspend(0);
 }
 
 bool is_reinsert_key(const SDL_KeyboardEvent& key) { return key.key == SDLK_C && (key.mod & SDL_KMOD_CTRL) != 0; }
@@ -111,7 +103,7 @@ void handle_key(const SDL_KeyboardEvent& key) {
     if (key.key == SDLK_ESCAPE && shell_netplay_active()) shell_netplay_exit("netplay_escape");
     MenuHotkey menu;
     if (menu_key(key.key, &menu)) {
-      run_menu(menu);
+      menu_run_hotkey(menu);
       return;
     }
   }
@@ -133,6 +125,7 @@ int shell_poll_events() {
   while (SDL_PollEvent(&event)) {
     if (input_mouse_handle_event(&event)) continue;
     if (event.type == SDL_EVENT_QUIT) shell_end_run("sdl_window_close");
+    if (input_handle_gamepad_event(event)) continue;
     if (event.type == SDL_EVENT_KEY_DOWN) handle_key(event.key);
   }
   return 1;

@@ -8,6 +8,7 @@
 
 #include "devices/sio/memcard.h"
 #include "gpu/backend.h"
+#include "input/pads.h"
 #include "platform/platform.h"
 #include "render_gl/render_gl.h"
 #include "savestate/frame_latency.h"
@@ -16,6 +17,7 @@
 #include "shell/gl_bringup.h"
 #include "shell/internal_scale.h"
 #include "shell/launch_options.h"
+#include "shell/local_pads.h"
 #include "shell/mod_policies.h"
 #include "shell/pacing.h"
 #include "shell/paths.h"
@@ -177,6 +179,7 @@ bool shell_open_host_window(const HostWindowRequest& request) {
     std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
     return false;
   }
+  shell_start_input(shell_exe_dir(request.argv0), request.argv0);
   static bool stop_registered = false;
   if (!stop_registered) {
     // Runs before the exit handlers registered earlier and before static
@@ -220,6 +223,7 @@ void shell_close_host_window() {
     gpu_select_renderer(0);
   }
   shell_release_software_presenter();
+  input_close_player_gamepads();
   if (window != nullptr) SDL_DestroyWindow(window);
   window = nullptr;
   SDL_Quit();

@@ -12,6 +12,7 @@
 #include "shell/display_export.h"
 #include "shell/host_window.h"
 #include "shell/launch_options.h"
+#include "shell/local_pads.h"
 #include "shell/netplay_profile.h"
 #include "shell/netplay_session.h"
 #include "shell/port_settings.h"
@@ -56,6 +57,7 @@ void shell_install_menu_hooks() {
   menus.shell_settings_set = [](const char* key, const char* value) { shell_port_settings().entries[key] = value; };
   menus.shell_settings_save = [] { return shell_port_settings().save(); };
   menus.shell_settings_path = [] { return shell_port_settings().path().string(); };
+  menus.shell_controller_settings = shell_controller_settings;
   menus.shell_export_display_env = shell_export_display_env;
   menus.shell_set_window_mode = [](unsigned mode) { return shell_set_window_mode(shell_host_window(), mode); };
   menus.shell_set_fullscreen_setting = shell_set_host_fullscreen_setting;

@@ -10,6 +10,7 @@
 #include "gpu/backend.h"
 #include "gpu/widescreen/ws_engine.h"
 #include "input/keys_mouse.h"
+#include "input/pads.h"
 #include "modpkg/modpkg.h"
 #include "modrt/modrt.h"
 #include "savestate/savestate.h"
@@ -252,6 +253,8 @@ void shell_open_mod_policy_window() {
   run.skip_fmvs = player_values->skip_fmvs;
 
   shell_mod_choices_reset();
+  input_mod_clear_controller_sources();
+  input_mod_clear_pad_transforms();
   run.turbo_audio_active = run.turbo_audio_sink;
   run.turbo_loads = false;
   VarnlodeV4::mods_clear_resolution_override();

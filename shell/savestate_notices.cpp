@@ -1,17 +1,8 @@
 #include "shell/savestate_notices.h"
 
-#include <SDL3/SDL_timer.h>
-
 #include <cstdio>
 
-namespace {
-
-constexpr uint32_t kHoldEarliestMs = 90;
-constexpr uint32_t kHoldLatestMs = 700;
-
-ShellInputHold g_hold{};
-
-}  // namespace
+#include "input/pads.h"
 
 void shell_savestate_result_text(int is_load, int slot, int ok, char* text, size_t size) {
   const char* format = is_load != 0 ? (ok != 0 ? "Loaded slot %d" : "Load failed slot %d")
@@ -27,11 +18,13 @@ void shell_notify_savestate_result(int is_load, int slot, int ok) {
   if (is_load != 0 && ok != 0) shell_arm_input_hold();
 }
 
-void shell_arm_input_hold() {
-  const uint32_t now = static_cast<uint32_t>(SDL_GetTicks());
-  g_hold = {now + kHoldEarliestMs, now + kHoldLatestMs, true};
-}
+void shell_arm_input_hold() { input_arm_post_load_hold(); }
 
 void shell_notify_savestate_refused(int, int, const char*) {}
 
-const ShellInputHold& shell_post_load_input_hold() { return g_hold; }
+const ShellInputHold& shell_post_load_input_hold() {
+  static ShellInputHold hold;
+  hold = {input_post_load_hold_minimum_end(), input_post_load_hold_maximum_end(),
+          input_post_load_hold_maximum_end() != 0};
+  return hold;
+}

@@ -23,6 +23,10 @@ SDL_Window* window() {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    // As the shell opens its window: the present thread's hidden surface for
+    // the main context is then of the same kind.
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     return SDL_CreateWindow("bench", 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   }();
   return w;
@@ -158,9 +162,11 @@ void guest_work(double seconds) {
 
 // Frames of guest work as long as the direct drawing, then the drawing:
 // directly (/0) the two add up; threaded with 2 frames in flight (/1) the
-// render worker draws while the guest works on the next frame.
+// render worker draws while the guest works on the next frame; /2 adds the
+// present thread, which swaps while the worker draws the next frame.
 void BM_FrameOverlap(benchmark::State& state) {
   const bool threaded = state.range(0) != 0;
+  gl_configure_present_thread(state.range(0) == 2 ? 1 : 0, 3);
   if (!start(4)) {
     state.SkipWithError("no OpenGL 3.3 context");
     return;
@@ -170,6 +176,7 @@ void BM_FrameOverlap(benchmark::State& state) {
   if (threaded && !gl_rt_start(2)) {
     state.SkipWithError("threaded rendering did not start");
     stop();
+    gl_configure_present_thread(0, 3);
     return;
   }
   for (auto _ : state) {
@@ -185,10 +192,11 @@ void BM_FrameOverlap(benchmark::State& state) {
   state.counters["guest_work_ms"] = work * 1e3;
   state.SetItemsProcessed(int64_t(state.iterations()) - unfinished);
   stop();
+  gl_configure_present_thread(0, 3);
 }
 
 BENCHMARK(BM_GlTexturedTriangles)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FrameOverlap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameOverlap)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThreadedTexturedTriangles)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GlBareDraw)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,5 +1,7 @@
 // What a load costs: the scoreboard step, the bus access time per region and
 // the charge through the clock scale.
+#include <array>
+
 #include "core/mem/mem.h"
 #include "core/mem/ram_store.h"  // dma_activity
 #include "core/mem/timed_read.h"
@@ -13,17 +15,40 @@ bool mmio_wait_switch() {
   return mmio_wait.enabled();
 }
 
-bool in(uint32_t a, uint32_t lo, uint32_t hi) { return a >= lo && a < hi; }
+constexpr bool in(uint32_t a, uint32_t lo, uint32_t hi) { return a >= lo && a < hi; }
 
-uint32_t wait_cycles(uint32_t a, uint32_t size) {
-  if (!in(a, kIoBase, 0x1F803000)) return 0;
-  if (!mmio_wait_switch()) return 0;
-  if (in(a, 0x1F801C00, 0x1F802000)) return size == 4 ? 36 : 16;
-  if (in(a, 0x1F801800, 0x1F801810)) return 6 * size;
+// The extra cycles of a register access, by the register's word: the
+// serial, timer, DMA, interrupt, memory-control and GPU/MDEC ports take one,
+// the CD-ROM's six a byte and the SPU's 16 a halfword or 36 a word. Looked up
+// from a table: every I/O load pays this.
+enum WaitClass : uint8_t { kNoWait, kOneCycle, kCdromBytes, kSpu };
+constexpr uint32_t kWaitTableEnd = 0x1F802000;
+
+constexpr WaitClass wait_class(uint32_t a) {
+  if (in(a, 0x1F801C00, 0x1F802000)) return kSpu;
+  if (in(a, 0x1F801800, 0x1F801810)) return kCdromBytes;
   if (in(a, 0x1F801000, 0x1F801024) || in(a, 0x1F801040, 0x1F801060) || in(a, 0x1F801070, 0x1F801078) ||
       in(a, 0x1F801080, 0x1F801100) || in(a, 0x1F801100, 0x1F801140) || in(a, 0x1F801810, 0x1F801818) ||
       in(a, 0x1F801820, 0x1F801828)) {
-    return 1;
+    return kOneCycle;
+  }
+  return kNoWait;
+}
+
+constexpr auto kWaitTable = [] {
+  std::array<WaitClass, (kWaitTableEnd - kIoBase) / 4> table{};
+  for (uint32_t i = 0; i < table.size(); ++i) table[i] = wait_class(kIoBase + i * 4);
+  return table;
+}();
+
+uint32_t wait_cycles(uint32_t a, uint32_t size) {
+  if (!in(a, kIoBase, kWaitTableEnd)) return 0;
+  if (!mmio_wait_switch()) return 0;
+  switch (kWaitTable[(a - kIoBase) / 4]) {
+    case kOneCycle: return 1;
+    case kCdromBytes: return 6 * size;
+    case kSpu: return size == 4 ? 36 : 16;
+    case kNoWait: break;
   }
   return 0;
 }

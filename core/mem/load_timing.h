@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "core/mem/instruction_step.h"
 #include "core/mem/memory_map.h"
 #include "core/mem/timed_loads.h"
 #include "core/run/guest_context.h"
@@ -15,22 +16,10 @@ void psx_load_delay_charge32(GuestContext* ctx, uint32_t address, uint32_t targe
 void psx_mem_bus_timing(GuestContext* ctx, uint32_t physical, uint32_t size, uint32_t base, uint32_t target);
 void psx_mem_charge_cycles(uint32_t n);
 
-// Per-instruction step of every instruction that is not an integer load:
-// consume the window, close the windows of the registers the instruction
-// reads or writes (bit r of `touched`), retire the previous load.
+// Per-instruction step of every instruction that is not an integer load,
+// with its cycle through the fast charge.
 inline void psx_load_delay_instruction_step(GuestContext* ctx, uint32_t touched) {
-  uint8_t& window = ctx->load_delay[ctx->load_delay_cursor];
-  if (window > 0) {
-    --window;
-  } else {
-    psx_sched_charge_fast(1);
-  }
-  for (uint32_t m = touched & ~1u; m; m &= m - 1) ctx->load_delay[std::countr_zero(m)] = 0;
-  uint32_t p = ctx->load_pending_target;
-  ctx->load_delay[p] = uint8_t(ctx->load_latency);
-  ctx->load_last_target = uint8_t(p);
-  ctx->load_delay_cursor = uint8_t(ctx->load_delay_cursor | (p & 0x1F));
-  ctx->load_pending_target = kLoadNoTarget;
+  if (psx_load_delay_instruction_windows(ctx, touched)) psx_sched_charge_fast(1);
 }
 
 // The same step for a load: `reg_mask` holds the registers it reads, and a

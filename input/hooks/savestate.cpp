@@ -22,4 +22,5 @@ InputSavestateHooks input_savestate_hooks = {
           return 0;
         },
     .diag_osd_toast_slide = [] { return 0.0f; },
+    .diag_watchdog_suspend = [](int) {},
 };

@@ -1,5 +1,6 @@
 // What the menus ask of save states: the slots' files, the save-state menu's
-// state, save and load requests and the on-screen message sink. Save states
+// state, save and load requests, the on-screen message sink and freeze
+// detection, suspended while a menu waits for the player. Save states
 // fill the table at start-up; until then every slot is empty, the menu stays
 // closed, requests are refused and messages go nowhere (savestate.cpp).
 #pragma once
@@ -24,6 +25,8 @@ struct InputSavestateHooks {
   void (*diag_osd_tick)(double now_ms);
   int (*diag_osd_toast_image)(const uint32_t** pixels, int* width, int* height);
   float (*diag_osd_toast_slide)();
+  // 1 suspends freeze detection, 0 resumes it.
+  void (*diag_watchdog_suspend)(int flag);
 };
 
 extern InputSavestateHooks input_savestate_hooks;

@@ -6,6 +6,11 @@ InputShellHooks input_shell_hooks = {
     .shell_settings_set = [](const char*, const char*) {},
     .shell_settings_save = [] { return false; },
     .shell_settings_path = [] { return std::string(); },
+    .shell_controller_settings =
+        [] {
+          static const std::map<std::string, std::string> nothing;
+          return ControllerSettingsSource{&nothing, [](const std::string&, int fallback) { return fallback; }};
+        },
     .shell_export_display_env = [] {},
     .shell_set_window_mode = [](unsigned) { return -1; },
     .shell_set_fullscreen_setting = [](int32_t) {},

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "input/player_devices.h"
+
 struct SDL_Window;
 
 struct InputShellHooks {
@@ -18,6 +20,8 @@ struct InputShellHooks {
   void (*shell_settings_set)(const char* key, const char* value);
   bool (*shell_settings_save)();
   std::string (*shell_settings_path)();
+  // The store's keys as the controller settings read them.
+  ControllerSettingsSource (*shell_controller_settings)();
   void (*shell_export_display_env)();
   // 0 when the main window is in the mode now, else non-zero with SDL's
   // error set.

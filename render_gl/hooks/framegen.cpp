@@ -21,6 +21,7 @@ constinit FramegenHooks framegen_hooks = {
     .framegen_blend_present_step = present_newest_capture,
     .framegen_excluded_ns = [] { return uint64_t{0}; },
     .framegen_rt_tick = [](void*, uint64_t) { return uint64_t{0}; },
+    .framegen_late_tracker_step = [](FramegenLateTracker*, double, double, double) { return 0; },
     .framegen_present_deferred_frame = [] {},
     .framegen_close_command_list = [] {},
     .framegen_last_generated_ns = [] { return uint64_t{0}; },

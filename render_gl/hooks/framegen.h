@@ -6,6 +6,11 @@
 
 #include <cstdint>
 
+// What the frame boundary keeps between presents to tell a late guest frame.
+struct FramegenLateTracker {
+  double last_present_s;
+};
+
 struct FramegenHooks {
   // Builds the programs and the step surface that move the picture between
   // scale levels; 0 when one of them fails.
@@ -22,6 +27,9 @@ struct FramegenHooks {
   // The worker's tick: renders and presents the next planned frame when due;
   // the next deadline in ns, 0 for none.
   uint64_t (*framegen_rt_tick)(void* user, uint64_t now_ns);
+  // At each guest frame boundary: 1 when this present came late against the
+  // slack of one and two guest frames.
+  int (*framegen_late_tracker_step)(FramegenLateTracker* tracker, double now_s, double slack1_s, double slack2_s);
   // Presents the real frame held back for in-between frames.
   void (*framegen_present_deferred_frame)();
   // Closes the command list that follows the display just flipped to.

@@ -134,7 +134,9 @@ TEST_F(EventRead, ADataPortReadStepsWhenARunWouldDoMoreThanCountDown) {
     psx_mem_read32(kGpuRead);
     EXPECT_EQ(psx_vblank_accum_get(), accumulated + (c.stepped ? 50 : 0)) << c.state;
     EXPECT_EQ(psx_scheduler.last_stepped, start + (c.stepped ? 50 : 0)) << c.state;
-    if (!c.stepped) EXPECT_EQ(psx_scheduler.deadline, start + serial_left) << c.state << ": the deadline a run sets";
+    if (!c.stepped) {
+      EXPECT_EQ(psx_scheduler.deadline, start + serial_left) << c.state << ": the deadline a run sets";
+    }
     psx_scheduler.profiler_period = 0;
     psx_scheduler.profiler_callback = nullptr;
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "input/keys_mouse.h"
+#include "input/pad_sources_keyboard.h"
 #include "tests/support/run_command.h"
 #include "tests/support/x_server.h"
 
@@ -105,6 +106,11 @@ TEST_F(X11Input, MouseButtonAndKeyBindingsAreHeldWhileDown) {
   xdotool("keydown x");
   ASSERT_TRUE(pump_until([keys] { return keys[kKeyX]; }));
   EXPECT_TRUE(input_keybind_held(keys, 1, kCross));
+  // The pad pipeline's keyboard source is these bindings once installed.
+  input_install_hooks();
+  EXPECT_EQ(input_keyboard_source().pad_buttons(1), 0xFFFF & ~0x4000);
+  EXPECT_EQ(input_keyboard_source().pad_buttons(2), 0xFFFF & ~0x4000) << "player 2 has the same default keys";
+  input_set_keyboard_source({});
   xdotool("keyup x");
 }
 

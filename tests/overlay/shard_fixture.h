@@ -50,13 +50,22 @@ class ShardTest : public InterpTest {
 
   // Compiles the fixture shard with the function at `address`; false when the compiler failed.
   bool build_shard(const std::string& path, uint32_t address, std::vector<std::string> defines = {}) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     char function[32];
     std::snprintf(function, sizeof function, "-DFUNC_ADDRESS=%08X", address);
+    std::vector<std::string> options = {function};
+    for (const std::string& d : defines) options.push_back("-D" + d);
+    return compile_shard(VARNLODE_SHARD_FIXTURE, path, options);
+  }
+
+  // Compiles a shard library from `source` with the compiler options in
+  // `extra`; false when the compiler failed.
+  static bool compile_shard(const std::string& source, const std::string& path,
+                            const std::vector<std::string>& extra = {}) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     ProcessSpawnOptions options;
-    options.argv = {VARNLODE_TEST_CXX, "-std=c++20", "-O1", "-shared", "-fPIC", "-I" VARNLODE_SOURCE_DIR, function};
-    for (std::string& d : defines) options.argv.push_back("-D" + d);
-    options.argv.insert(options.argv.end(), {VARNLODE_SHARD_FIXTURE, "-o", path});
+    options.argv = {VARNLODE_TEST_CXX, "-std=c++20", "-O1", "-shared", "-fPIC", "-I" VARNLODE_SOURCE_DIR};
+    options.argv.insert(options.argv.end(), extra.begin(), extra.end());
+    options.argv.insert(options.argv.end(), {source, "-o", path});
     VarnlodeV4::ChildProcess child;
     std::string error;
     if (!platform_process_spawn(options, child, error)) return false;

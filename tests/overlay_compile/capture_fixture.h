@@ -32,7 +32,7 @@ inline std::vector<uint32_t> program() {
       i_type(0x23, 4, 2, 0), kNop, kJrRa, i_type(0x2B, 4, 2, 4),
       // kCall: calls kAddFive, then a SYSCALL the interpreter must run
       (3u << 26) | ((kBase + kAddFive) >> 2 & 0x3FFFFFF), kNop, 0x0000000C, kJrRa, kNop,
-      // kLoadDelay: the word after a load still sees the old register
+      // kLoadDelay: the word after a load reads its register
       i_type(0x23, 4, 2, 0), r_type(2, 0, 3, 0, 0x21), r_type(2, 0, 5, 0, 0x21), kJrRa, kNop,
       // kArith: division by zero, a signed product, an arithmetic shift, an
       // unsigned compare with a sign-extended immediate, a byte loaded signed

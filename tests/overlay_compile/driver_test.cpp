@@ -44,15 +44,22 @@ RunResult run(const std::vector<std::string>& argv) {
   return result;
 }
 
-// The test's own host services: cycles summed, interrupt checks counted.
+// The test's own host services: cycles summed, interrupt checks counted;
+// fetches, timed reads and the multiply unit cost nothing.
 uint64_t charged_cycles = 0;
 int irq_checks = 0;
 uint32_t store_pc_word = 0;
 std::vector<uint8_t> guest_ram(0x10000, 0);
 
 void add_cycles(uint32_t cycles) { charged_cycles += cycles; }
-void irq_check(GuestContext*) { ++irq_checks; }
+void irq_check_call(GuestContext*, uint32_t) { ++irq_checks; }
 void bail(GuestContext*, uint32_t, uint32_t) { ADD_FAILURE() << "bailed to the interpreter"; }
+void fetch(GuestContext*, uint32_t) {}
+uint32_t timed_read32(GuestContext* ctx, uint32_t a, uint32_t, uint32_t) { return ctx->read32(a); }
+uint32_t timed_read8(GuestContext* ctx, uint32_t a, uint32_t, uint32_t) { return ctx->read8(a); }
+void muldiv_begin(GuestContext*, uint32_t) {}
+void muldiv_wait(GuestContext*) {}
+int32_t mult_latency(int32_t) { return 7; }
 uint32_t read8(uint32_t a) { return guest_ram[a & 0xFFFF]; }
 uint32_t read32(uint32_t a) {
   uint32_t v;
@@ -140,9 +147,15 @@ TEST_F(DriverTest, PublishesCheckedShardsWhoseFunctionsRun) {
   EXPECT_EQ(abi(), kOverlayAbi);
   OverlayHostServices services{};
   services.overlay_svc_add_cycles = add_cycles;
-  services.overlay_svc_irq_check = irq_check;
+  services.overlay_svc_irq_check_call = irq_check_call;
   services.overlay_svc_bail_to_interp = bail;
   services.store_pc = &store_pc_word;
+  services.psx_icache_fetch_svc = fetch;
+  services.psx_mem_read32_timed = timed_read32;
+  services.psx_mem_read8_timed = timed_read8;
+  services.psx_cpu_muldiv_begin = muldiv_begin;
+  services.psx_cpu_muldiv_wait = muldiv_wait;
+  services.psx_cpu_mult_latency = mult_latency;
   init(&services);
   auto function = [&](uint32_t offset) {
     char name[16];
@@ -159,7 +172,7 @@ TEST_F(DriverTest, PublishesCheckedShardsWhoseFunctionsRun) {
   function(kSum)(&ctx);
   EXPECT_EQ(ctx.gpr[2], 10u);
   EXPECT_EQ(ctx.pc, ra);
-  EXPECT_EQ(irq_checks, 3);  // the loop's backward branch, taken three times
+  EXPECT_EQ(irq_checks, 4);  // the loop's branch, taken three times and falling through once
   EXPECT_EQ(charged_cycles, 1u + 4 * 4 + 2);
 
   write32(0x100, 0xCAFEF00D);
@@ -175,8 +188,9 @@ TEST_F(DriverTest, PublishesCheckedShardsWhoseFunctionsRun) {
   ctx.gpr[2] = 7;
   ctx.pc = 0;
   function(kLoadDelay)(&ctx);
-  EXPECT_EQ(ctx.gpr[3], 7u);           // read before the load landed
-  EXPECT_EQ(ctx.gpr[5], 0xCAFEF00Du);  // read after
+  // Outside the kernel area a load lands at once, as the interpreter makes it.
+  EXPECT_EQ(ctx.gpr[3], 0xCAFEF00Du);
+  EXPECT_EQ(ctx.gpr[5], 0xCAFEF00Du);
 
   ctx = GuestContext{};
   ctx.read8 = read8;

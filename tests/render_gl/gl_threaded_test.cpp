@@ -12,6 +12,7 @@
 #include "gpu/ports.h"
 #include "render_gl/gl_backend_ops.h"
 #include "render_gl/gl_state.h"
+#include "render_gl/hooks/framegen.h"
 #include "render_gl/hooks/hdtex.h"
 #include "render_gl/hooks/shell_present.h"
 #include "render_gl/threaded_state.h"
@@ -211,7 +212,9 @@ TEST_F(GlThreaded, UploadsLargerThanHalfTheRingRunDirectly) {
     EXPECT_EQ(s.records - records, c.oversize == 0 ? 1u : 0u);
     const std::vector<AcquireLogEntry> log = acquire_log();
     ASSERT_EQ(log.size(), c.acquires);
-    if (c.acquires > 0) EXPECT_STREQ(log[0].reason, "oversize_upload");
+    if (c.acquires > 0) {
+      EXPECT_STREQ(log[0].reason, "oversize_upload");
+    }
     EXPECT_EQ(differing_words(GpuStream::read_back(), pixels), 0) << c.ring;
     gl_rt_stop();
   }
@@ -224,6 +227,8 @@ TEST_F(GlThreaded, DrawAreaAnswersBeforeTheWorkerSetsIt) {
   PresentGate::entered.store(0);
   GpuStream::gp0({0x60102030, GpuStream::xy(10, 10), 0x00100010});
   gl_present_display(0, 0, 320, 240, 0, 0);
+  // The frame's end wakes a worker that went to sleep before the records.
+  gl_ring_end_frame();
   while (!PresentGate::entered.load()) std::this_thread::yield();
   gpu_backend_set_draw_area(16, 32, 300, 200);
   int area[4] = {};
@@ -261,13 +266,15 @@ TEST_F(GlThreaded, FifthWideKeyFindsNoSurface) {
 // Two frames behind, the worker drops one present and shows the next even
 // though it is still behind.
 TEST_F(GlThreaded, WorkerTwoFramesBehindDropsOnePresent) {
-  start(3);
+  start(4);
   shell_present_hooks.shell_take_present_shot_request = PresentGate::take;
   PresentGate::closed.store(1);
   PresentGate::entered.store(0);
   PresentGate::shots_asked.store(0);
   GpuStream::gp0({0x60102030, GpuStream::xy(10, 10), 0x00100010});
   gl_present_display(0, 0, 320, 240, 0, 0);
+  // The frame's end wakes a worker that went to sleep before the records.
+  gl_ring_end_frame();
   while (!PresentGate::entered.load()) std::this_thread::yield();
   GpuStream::gp0({0x60302010, GpuStream::xy(20, 20), 0x00100010});
   gl_present_display(0, 0, 320, 240, 0, 0);
@@ -464,6 +471,145 @@ TEST_F(GlThreaded, ProjectedTrianglesDrawAsDirectly) {
   EXPECT_EQ(projected_oversize(corners, 0x10A, 0, 0, -1, 1, 0), 0) << "recorded, not drawn here";
   EXPECT_GE(ring_stats().records, records + 1);
   EXPECT_EQ(differing_words(GpuStream::read_back(), direct), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The worker's frame-cost timing and frame generation's capture and planning,
+// switched on for a case, with frame generation's table as the case left it.
+class GlThreadedFrameHooks : public GlThreaded {
+ protected:
+  void SetUp() override {
+    GlThreaded::SetUp();
+    saved = framegen_hooks;
+    shell_present_hooks.shell_take_present_shot_request = PresentGate::take;
+    PresentGate::closed.store(0);
+    PresentGate::shots_asked.store(0);
+  }
+  void TearDown() override {
+    gl_rt_set_frame_timing(0);
+    gl_rt_set_frame_generation(0);
+    GlThreaded::TearDown();
+    framegen_hooks = saved;
+  }
+  static RenderCostStats frame_cost() {
+    RenderCostStats s{};
+    gl_rt_get_frame_cost(&s);
+    return s;
+  }
+  static PresentPlanStats plan_stats() {
+    PresentPlanStats s{};
+    gl_rt_plan_stats(&s);
+    return s;
+  }
+  static void fill_at(int x, int y) { GpuStream::gp0({0x020000F8, GpuStream::xy(x, y), 0x00100010}); }
+  FramegenHooks saved{};
+};
+
+// Each guest frame boundary closes the worker's measurement of its frame,
+// and a barrier inside a frame voids that frame; with neither timing nor
+// frame generation on, the boundaries write nothing.
+TEST_F(GlThreadedFrameHooks, FrameBoundariesCloseFrameCostsAndABarrierVoidsItsFrame) {
+  start(2);
+  const uint64_t records = ring_stats().records;
+  for (int i = 0; i < 3; ++i) gl_rt_frame_boundary();
+  EXPECT_EQ(ring_stats().records, records);
+  gl_rt_stop();
+
+  const RenderCostStats before = frame_cost();
+  gl_rt_set_frame_timing(1);
+  start(2);
+  for (int i = 0; i < 4; ++i) {
+    fill_at(16 * i, 0);
+    gl_rt_frame_boundary();
+  }
+  // The GPU finishes the timed frames; the next frame mark harvests them.
+  gl_sync_render_thread("frame_cost_finish");
+  gl.Finish();
+  gl_rt_frame_boundary();
+  fill_at(0, 16);
+  gl_rt_frame_boundary();
+  gl_ring_drain();
+  const RenderCostStats timed = frame_cost();
+  EXPECT_GE(timed.samples - before.samples, 4u);
+  EXPECT_LE(timed.samples - before.samples, 5u);
+  EXPECT_EQ(timed.voided_frames, before.voided_frames);
+
+  fill_at(0, 32);
+  gl_sync_render_thread("frame_cost_void");
+  gl_rt_frame_boundary();
+  gl_ring_drain();
+  const RenderCostStats voided = frame_cost();
+  EXPECT_EQ(voided.voided_frames - before.voided_frames, 1u);
+  EXPECT_EQ(voided.samples, timed.samples);
+}
+
+// With frame generation on, the worker copies the records of a frame into
+// the list that follows the display they draw into, plans every present, and
+// without a plan shows it as it would otherwise. A barrier resets the plan.
+TEST_F(GlThreadedFrameHooks, FrameGenerationCapturesRecordsAndPlansEachPresent) {
+  gl_rt_set_frame_generation(1);
+  start(2);
+  gl_present_display(0, 0, 320, 240, 0, 0);
+  fill_at(16, 16);
+  GpuStream::gp0({0x20102030, GpuStream::xy(20, 20), GpuStream::xy(60, 20), GpuStream::xy(20, 60)});
+  gl_rt_frame_boundary();
+  gl_present_display(0, 240, 320, 240, 0, 0);
+  gl_rt_frame_boundary();
+  gl_ring_drain();
+  EXPECT_EQ(gl_rt_capture_display_index(), 0);
+  const FrameGenCommandList& list = gl_rt_capture_list(0);
+  EXPECT_EQ(list.geometry.size(), 1u);
+  EXPECT_GE(list.offsets.size(), 2u);
+  PresentPlanStats plan = plan_stats();
+  EXPECT_EQ(plan.flips, 2u);
+  EXPECT_EQ(plan.resets, 0u);
+  EXPECT_STREQ(gl_rt_plan_message(), "older list invalid");
+  EXPECT_EQ(PresentGate::shots_asked.load(), 2) << "both presents shown";
+  EXPECT_EQ(gl_rt_presents_stale(), 0u);
+
+  gl_sync_render_thread("plan_reset");
+  gl_rt_frame_boundary();
+  gl_present_display(0, 0, 320, 240, 0, 0);
+  gl_ring_drain();
+  plan = plan_stats();
+  EXPECT_EQ(plan.resets, 1u);
+  EXPECT_EQ(plan.flips, 3u);
+  EXPECT_EQ(PresentGate::shots_asked.load(), 3);
+}
+
+// A late guest frame seen at the boundary reaches the next present's plan,
+// which only counts it while nothing was generated lately.
+struct LateTracker {
+  static inline std::atomic<int> steps{0};
+  static inline double slack1 = 0, slack2 = 0;
+  static int step(FramegenLateTracker*, double, double one, double two) {
+    slack1 = one;
+    slack2 = two;
+    steps.fetch_add(1);
+    return 1;
+  }
+};
+
+TEST_F(GlThreadedFrameHooks, GuestLateAtABoundaryReachesTheNextPlan) {
+  framegen_hooks.framegen_guest_rate = [] { return 50.0; };
+  framegen_hooks.framegen_late_tracker_step = LateTracker::step;
+  LateTracker::steps.store(0);
+  start(2);
+  gl_rt_frame_boundary();
+  EXPECT_EQ(LateTracker::steps.load(), 0) << "frame generation off";
+  gl_rt_set_frame_generation(1);
+  gl_rt_frame_boundary();
+  EXPECT_EQ(LateTracker::steps.load(), 1);
+  EXPECT_DOUBLE_EQ(LateTracker::slack1, 1 / 50.0);
+  EXPECT_DOUBLE_EQ(LateTracker::slack2, 2 / 50.0);
+  gl_present_display(0, 0, 320, 240, 0, 0);
+  gl_ring_drain();
+  const PresentPlanStats plan = plan_stats();
+  EXPECT_EQ(plan.late_signals, 1u);
+  EXPECT_EQ(plan.trips, 0u);
 }
 
 }  // namespace

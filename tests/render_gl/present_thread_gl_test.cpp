@@ -203,6 +203,85 @@ TEST(PresentThreadGlBringUp, AResizedWindowRemakesTheSlots) {
   gl_shutdown();
 }
 
+// While the present thread swaps the window on its own context, the swap
+// interval asked of the renderer is the one it answers, whatever the main
+// context holds.
+TEST(PresentThreadGlBringUp, SwapIntervalIsTheStoredOneWhileThePresentThreadRuns) {
+  if (!start_device()) GTEST_SKIP() << "no OpenGL 3.3 context here";
+  set_swap_interval(0);
+  gl_configure_present_thread(1, 2);
+  ASSERT_EQ(gl_present_thread_bring_up(), 1);
+  if (!SDL_GL_SetSwapInterval(1)) {
+    gl_present_thread_shutdown();
+    gl_shutdown();
+    GTEST_SKIP() << "the main context takes no swap interval here";
+  }
+  EXPECT_EQ(get_swap_interval(), 0);
+  set_swap_interval(1);
+  EXPECT_EQ(get_swap_interval(), 1);
+  gl_present_thread_shutdown();
+  gl_configure_present_thread(0, 3);
+  gl_shutdown();
+}
+
+// Threaded rendering brings the present thread up before its worker starts
+// and ends it when it stops: the worker's presents reach the window through
+// the slots as a direct present puts them there. A ring that cannot start
+// takes the present thread down with it.
+TEST(PresentThreadGlBringUp, ThreadedRenderingSwapsThroughThePresentThread) {
+  if (!start_device()) GTEST_SKIP() << "no OpenGL 3.3 context here";
+  constexpr uint64_t kPresents = 6;
+  // Each frame adds a block, so no present finds its picture unchanged.
+  const auto frame_block = [](uint64_t frame) {
+    GpuStream::gp0({0x020000F8 | uint32_t(frame) << 13, GpuStream::xy(48 * int(frame), 40), GpuStream::xy(48, 64)});
+  };
+  GpuStream::reset(1);
+  GpuStream::gp0({0x02305070, GpuStream::xy(0, 0), GpuStream::xy(320, 240)});
+  for (uint64_t i = 0; i < kPresents; ++i) frame_block(i);
+  gl_present_display(0, 0, 320, 240, 0, 0);
+  const std::vector<uint8_t> direct = window_rgb();
+  GpuStream::gp0({0x02305070, GpuStream::xy(0, 0), GpuStream::xy(320, 240)});
+  present_picture(0);
+  ASSERT_NE(window_rgb(), direct);
+
+  gl_configure_present_thread(1, 3);
+  testing::internal::CaptureStdout();
+  const int started = gl_rt_start(2);
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "varnlode: present thread on (3 slots)\n");
+  ASSERT_EQ(started, 1);
+  EXPECT_EQ(gl_present_thread_on(), 1);
+  for (uint64_t i = 0; i < kPresents; ++i) {
+    frame_block(i);
+    gl_present_display(0, 0, 320, 240, 0, 0);
+    gl_rt_frame_boundary();
+  }
+  gl_ring_drain();
+  gl_present_thread_flush();
+  PresentThreadStats stats{};
+  gl_present_thread_get_stats(&stats);
+  gl_rt_stop();
+  EXPECT_EQ(gl_present_thread_on(), 0);
+  EXPECT_EQ(gl_present_thread_current_slot(), -1);
+  EXPECT_EQ(gl_main_context_window(), gl_device.window);
+  // Presents the worker dropped while behind never reach a slot.
+  EXPECT_EQ(stats.submits + gl_rt_presents_stale(), kPresents);
+  EXPECT_EQ(stats.presents, stats.submits);
+  EXPECT_GE(stats.submits, kPresents / 2);
+  EXPECT_EQ(window_rgb(), direct);
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(gl_rt_start_sized(2, kRenderRingMinSize / 2), 0);
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "varnlode: present thread on (3 slots)\n");
+  EXPECT_EQ(gl_present_thread_on(), 0);
+  EXPECT_EQ(gl_main_context_window(), gl_device.window);
+  EXPECT_EQ(gl_swap_window(), 1);
+  gl_configure_present_thread(0, 3);
+  gpu_select_renderer(0);
+  gl_shutdown();
+}
+
 // The real callbacks behind a gate: presents wait until the test opens it,
 // and deleted fences are counted.
 struct GatedPresenter {

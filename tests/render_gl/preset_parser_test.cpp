@@ -194,7 +194,9 @@ TEST(PresetParser, FilesReadTheirShadersBesideThem) {
     std::ofstream(big, std::ios::binary) << std::string(size_t(size), 'x');
     char* text = gl_read_preset_file(big.c_str(), error, sizeof error);
     EXPECT_EQ(text != nullptr, ok) << size;
-    if (text != nullptr) EXPECT_EQ(std::strlen(text), size_t(size));
+    if (text != nullptr) {
+      EXPECT_EQ(std::strlen(text), size_t(size));
+    }
     else EXPECT_EQ(std::string(error), "'" + big + "' too large");
     std::free(text);
   }

@@ -204,6 +204,14 @@ TEST_F(ConfigApply, SourcesInOrderPerKey) {
          EXPECT_EQ(r.players[0].mode, 2);
          EXPECT_EQ(r.players[1].kind, 0);
        }},
+      {"present thread of the game", "[video]\npresent_thread = true\n", "", {},
+       [](const ShellRunSettings& r) {
+         EXPECT_EQ(r.present_thread, 1);
+         EXPECT_EQ(r.present_thread_slots, 3);
+       }},
+      {"settings turn the game's present thread off", "[video]\npresent_thread = true\n",
+       "[video]\npresent_thread = false\n", {},
+       [](const ShellRunSettings& r) { EXPECT_EQ(r.present_thread, 0); }},
       {"direct shortcut", "[controller]\ndirect_shortcut = \"fast_forward\"\ndirect_shortcut_button = \"back\"\n", "",
        {}, [](const ShellRunSettings& r) { EXPECT_EQ(r.fast_forward_pad, 1000 + (1 << 4)); }},
   };
@@ -361,6 +369,39 @@ TEST_F(ConfigApply, RendererSettingsReachTheBackendAndTheCore) {
   EXPECT_EQ(gpu_backend_get_scale(), 4);
   EXPECT_EQ(run.internal_scale, 4);
   EXPECT_EQ(pgxp_cpu_mode(), 0);
+  gpu_backend_set_scale(1);
+  gpu_backend_set_texture_filter(0);
+}
+
+// The present thread's switches from the environment, read with the
+// renderer's: they replace the configured ones, and a slot count below 1
+// gives 3 (the renderer holds the count to 2..4 when it starts the thread).
+TEST_F(ConfigApply, PresentThreadSwitchesFromTheEnvironment) {
+  const struct {
+    const char* on;     // PSX_PRESENT_THREAD, or null
+    const char* slots;  // PSX_PRESENT_THREAD_SLOTS, or null
+    int32_t present_thread, present_thread_slots;
+  } cases[] = {
+      {nullptr, nullptr, 1, 5}, {"1", "4", 1, 4}, {"0", nullptr, 0, 5}, {nullptr, "0", 1, 3}, {nullptr, "9", 1, 9},
+  };
+  ScopedEnv filter("PSX_TEXTURE_FILTER", nullptr);
+  ScopedEnv cpu("PSX_PGXP_CPU_MODE", nullptr);
+  ScopedEnv resolution("PSX_INTERNAL_RESOLUTION", nullptr);
+  gpu_select_renderer(0);
+  gpu_init();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.on ? c.on : "-") + " " + (c.slots ? c.slots : "-"));
+    ScopedEnv on("PSX_PRESENT_THREAD", c.on);
+    ScopedEnv slots("PSX_PRESENT_THREAD_SLOTS", c.slots);
+    ShellRunSettings& run = shell_run_settings();
+    run.present_thread = 1;
+    run.present_thread_slots = 5;
+    testing::internal::CaptureStdout();
+    shell_apply_renderer_settings(run, 0, false);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(run.present_thread, c.present_thread);
+    EXPECT_EQ(run.present_thread_slots, c.present_thread_slots);
+  }
   gpu_backend_set_scale(1);
   gpu_backend_set_texture_filter(0);
 }

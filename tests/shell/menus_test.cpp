@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "input/hooks/savestate.h"
 #include "input/hooks/shell.h"
 #include "input/menus.h"
 #include "shell/host_events.h"
@@ -282,7 +283,7 @@ TEST_F(Menus, GameSettingsBoxAndItsChoices) {
   } cases[] = {
       {{3}, {"Game settings"}},
       {{-1}, {"Game settings"}},
-      {{1}, {"Game settings"}},
+      {{1}, {"Game settings", "Controllers"}},
       {{2, 0}, {"Game settings", "Quillmark"}},
       {{0, 5}, {"Game settings", "Display settings"}},
   };
@@ -296,8 +297,9 @@ TEST_F(Menus, GameSettingsBoxAndItsChoices) {
               "F1: Interface / settings\nF2: Display\nF8: Controllers and button mapping\nF9: Diagnostics\n"
               "F5: Cheat status\nChanges are saved separately for this game.");
     EXPECT_EQ(box.buttons, (Buttons{"Display", "Controllers", "Diagnostics", "Close"}));
-    if (c.titles.size() == 2 && c.titles[1] == "Quillmark")
+    if (c.titles.size() == 2 && c.titles[1] == "Quillmark") {
       EXPECT_EQ(script().shown[1].text, "Settings file:\n" + path_.string());
+    }
     // The hold after every hotkey menu, a dismissed one included.
     const ShellInputHold& hold = shell_post_load_input_hold();
     EXPECT_TRUE(hold.armed);
@@ -323,6 +325,35 @@ TEST_F(Menus, CheatAndDiagnosticsNotices) {
                                     "Internal scale: 1x\nSettings: " + path_.string() + "\nSDL: last SDL words");
   SDL_ClearError();
   EXPECT_EQ(menu_diagnostics_text().substr(menu_diagnostics_text().size() - 6), "\nSDL: ");
+}
+
+// Freeze detection rests while a hotkey menu waits for the player, and only
+// then.
+struct SuspendLog {
+  static std::vector<std::string>& steps() {
+    static std::vector<std::string> log;
+    return log;
+  }
+};
+
+TEST_F(Menus, FreezeDetectionRestsWhileAMenuWaits) {
+  const auto saved = input_savestate_hooks.diag_watchdog_suspend;
+  input_savestate_hooks.diag_watchdog_suspend = [](int flag) {
+    SuspendLog::steps().push_back(flag != 0 ? "suspend" : "resume");
+  };
+  menu_set_box_primitive([](const MenuBox& box) {
+    SuspendLog::steps().push_back("box " + box.title);
+    return -1;
+  });
+  for (MenuHotkey key : {MenuHotkey::f1, MenuHotkey::f2, MenuHotkey::f5, MenuHotkey::f9}) {
+    SuspendLog::steps().clear();
+    menu_run_hotkey(key);
+    ASSERT_EQ(SuspendLog::steps().size(), 3u);
+    EXPECT_EQ(SuspendLog::steps().front(), "suspend");
+    EXPECT_EQ(SuspendLog::steps()[1].substr(0, 4), "box ");
+    EXPECT_EQ(SuspendLog::steps().back(), "resume");
+  }
+  input_savestate_hooks.diag_watchdog_suspend = saved;
 }
 
 struct NetplayHold {

@@ -31,7 +31,9 @@ class PresentThreaded : public Present {
     EXPECT_TRUE(shell_request_present_shot(path.c_str()));
     gl_present_display(0, 0, 320, 240, 0, 0);
     gl_ring_drain();
-    if (frames > 0) EXPECT_EQ(gl_rt_presents_recorded(), 1u);
+    if (frames > 0) {
+      EXPECT_EQ(gl_rt_presents_recorded(), 1u);
+    }
     gl_rt_stop();
     gl_dithering(1);
     std::ifstream in(path, std::ios::binary);

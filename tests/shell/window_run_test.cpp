@@ -164,6 +164,12 @@ class WindowRun : public testing::Test {
   // Shots of the OpenGL renderer at 1x and 4x under the given video driver.
   void expect_opengl_shots_near_read_out(const std::vector<std::string>& video);
 
+  // Threaded rendering asked for through the environment: the render worker
+  // draws and presents the picture, the run printed each of the lines, and a
+  // stop ends it with the worker joined.
+  void expect_threaded_shot_near_read_out(std::vector<std::string> environment,
+                                          const std::vector<std::string>& lines);
+
   ScratchDir dir_;
   int exit_code_ = -1;
   std::string output_;  // what the last run printed up to its shot
@@ -289,27 +295,53 @@ TEST_F(WindowRun, OpenGLShotUnderXvfbIsNearTheSoftwareReadOut) {
   server.stop();
 }
 
-// Threaded rendering asked for through the environment: the render worker
-// draws and presents the same picture, and a stop ends the run with the
-// worker joined.
+void WindowRun::expect_threaded_shot_near_read_out(std::vector<std::string> environment,
+                                                   const std::vector<std::string>& lines) {
+  environment.insert(environment.end(), {"LIBGL_ALWAYS_SOFTWARE=1", "PSX_RENDER_THREAD=1",
+                                         std::string("LSAN_OPTIONS=suppressions=") + VARNLODE_MESA_LEAKS});
+  const Picture shown =
+      run_and_shoot(environment, {"--renderer", "opengl", "--hidden-window"},
+                    "CALVANE_DISPLAY renderer=opengl requested_scale=1 effective_scale=1 drawable=640x480 "
+                    "max_scale=32 clamp_reason=0");
+  EXPECT_EQ(exit_code_, 0);
+  for (const std::string& line : lines) EXPECT_NE(output_.find(line), std::string::npos) << output_;
+  ASSERT_EQ(shown.width, 640);
+  ASSERT_EQ(shown.height, 480);
+  EXPECT_GE(share_near_read_out(shown, 12), 0.99);
+}
+
+// The render worker draws and presents the picture on either driver.
 TEST_F(WindowRun, RenderThreadShotIsNearTheSoftwareReadOut) {
   XServer server;
   std::vector<std::vector<std::string>> videos = {{"SDL_VIDEODRIVER=offscreen"}};
   if (!server.display().empty()) videos.push_back(server.sdl_environment(dir_.path()));
-  for (std::vector<std::string> environment : videos) {
+  for (const std::vector<std::string>& environment : videos) {
     SCOPED_TRACE(environment.front());
-    environment.insert(environment.end(), {"LIBGL_ALWAYS_SOFTWARE=1", "PSX_RENDER_THREAD=1",
-                                           std::string("LSAN_OPTIONS=suppressions=") + VARNLODE_MESA_LEAKS});
-    const Picture shown =
-        run_and_shoot(environment, {"--renderer", "opengl", "--hidden-window"},
-                      "CALVANE_DISPLAY renderer=opengl requested_scale=1 effective_scale=1 drawable=640x480 "
-                      "max_scale=32 clamp_reason=0");
-    EXPECT_EQ(exit_code_, 0);
-    EXPECT_NE(output_.find("varnlode: render thread on (OpenGL, 2 frame(s) in flight)\n"), std::string::npos)
-        << output_;
-    ASSERT_EQ(shown.width, 640);
-    ASSERT_EQ(shown.height, 480);
-    EXPECT_GE(share_near_read_out(shown, 12), 0.99);
+    expect_threaded_shot_near_read_out(environment, {"varnlode: render thread on (OpenGL, 2 frame(s) in flight)\n"});
+  }
+  server.stop();
+}
+
+// The present thread asked for beside the render thread comes up with the
+// slot count the environment gives (2 to 4), and the worker's frames reach
+// the window through it: the run gets to its shot of frame 150 only because
+// the present thread keeps showing slots and freeing them, since with every
+// slot queued the worker would wait for good.
+TEST_F(WindowRun, PresentThreadShotIsNearTheSoftwareReadOut) {
+  XServer server;
+  if (server.display().empty()) GTEST_SKIP() << "no Xvfb: " << server.error();
+  const struct {
+    const char* slots;  // PSX_PRESENT_THREAD_SLOTS, or null
+    int configured;
+  } cases[] = {{nullptr, 3}, {"PSX_PRESENT_THREAD_SLOTS=1", 2}, {"PSX_PRESENT_THREAD_SLOTS=9", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.slots != nullptr ? c.slots : "default slots");
+    std::vector<std::string> environment = server.sdl_environment(dir_.path());
+    environment.push_back("PSX_PRESENT_THREAD=1");
+    if (c.slots != nullptr) environment.push_back(c.slots);
+    expect_threaded_shot_near_read_out(
+        environment, {"varnlode: present thread on (" + std::to_string(c.configured) + " slots)\n",
+                      "varnlode: render thread on (OpenGL, 2 frame(s) in flight)\n"});
   }
   server.stop();
 }

@@ -253,8 +253,7 @@ void FunctionEmitter::emit_step(std::uint32_t mask) {
 }
 
 bool FunctionEmitter::fetches(std::uint32_t a, bool block_start) const {
-  const std::uint32_t pc = run(a);
-  return block_start || (pc & 15) == 0 || (pc >= kUncachedStart && pc < kUncachedEnd);
+  return insn_fetch_modelled(run(a), block_start);
 }
 
 void FunctionEmitter::emit_fetch(std::uint32_t a, bool block_start) {

@@ -19,6 +19,8 @@ namespace {
 // What overlay_abi returns: the runtime's ABI value (overlay/native_abi.h,
 // which the generated unit includes and checks this against).
 constexpr std::uint32_t kShardAbi = 0x2001E;
+// Physical addresses below it are the kernel area.
+constexpr std::uint32_t kKernelAreaEnd = 0x10000;
 
 struct Word {
   std::uint32_t op, rs, rt, rd, sa, funct, imm;
@@ -96,11 +98,17 @@ class ShardEmitter {
     const std::uint8_t* b = input_.bytes.data() + (pc - input_.load_address);
     return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
   }
+  // The word's flow on its own. A load in the kernel area stops: the
+  // interpreter gives loads there their delay slot.
+  Flow word_flow(std::uint32_t pc) const {
+    if (is_load(fields(word_at(pc))) && (pc & 0x1FFFFFFFu) < kKernelAreaEnd) return Flow::kStop;
+    return flow_of(word_at(pc));
+  }
   // A branch whose delay slot cannot run natively stops at the branch.
   Flow effective_flow(std::uint32_t pc) const {
-    const Flow flow = flow_of(word_at(pc));
+    const Flow flow = word_flow(pc);
     if (!has_delay_slot(flow)) return flow;
-    if (!in_image(pc + 4) || flow_of(word_at(pc + 4)) != Flow::kPlain) return Flow::kStop;
+    if (!in_image(pc + 4) || word_flow(pc + 4) != Flow::kPlain) return Flow::kStop;
     return flow;
   }
   std::uint32_t branch_target(std::uint32_t pc) const {
@@ -142,53 +150,76 @@ class ShardEmitter {
 
   std::string emit_function(const ShardFunction& fn) const {
     std::string out = fmt::format("extern \"C\" SHARD_EXPORT void func_{:08X}(GuestContext* ctx) {{\n", fn.entry);
-    out += "  uint32_t dr = 0, dv = 0;\n  bool take = false;\n  uint32_t jt = 0;\n";
+    std::string body;
+    const std::set<std::uint32_t> entered = entered_words(fn);
+    // A word not reached by falling through from the one before: control
+    // that would fall into it from an unreached word leaves for the guest
+    // (a stop has left already).
+    std::uint32_t previous = 0;
+    bool falls_on = false;
+    for (std::uint32_t pc : fn.words) {
+      if (falls_on && previous + 4 != pc) body += leave(previous + 4);
+      body += emit_word(fn, pc, entered.count(pc) != 0);
+      previous = pc;
+      falls_on = effective_flow(pc) != Flow::kStop;
+    }
+    if (falls_on) body += leave(previous + 4);
+    bool transfers = false, register_targets = false;
+    for (std::uint32_t pc : fn.words) {
+      const Flow flow = effective_flow(pc);
+      transfers |= has_delay_slot(flow);
+      register_targets |= flow == Flow::kJumpReg || flow == Flow::kJumpRegLink;
+    }
+    if (transfers) out += "  uint32_t take = 0;\n";
+    if (register_targets) out += "  uint32_t jt = 0;\n";
     out += "  switch (ctx->pc) {\n    case 0u:\n";
     out += fmt::format("    case {}:\n      goto L_{:08X};\n", hex(fn.entry), fn.entry);
     for (std::uint32_t r : fn.resumes) {
       if (r != fn.entry && fn.words.count(r)) out += fmt::format("    case {}:\n      goto L_{:08X};\n", hex(r), r);
     }
-    out += fmt::format("    default:\n      svc_bail(ctx, ctx->pc, 1);\n      return;\n  }}\n");
-    std::uint32_t previous = 0;
-    bool have_previous = false;
-    for (std::uint32_t pc : fn.words) {
-      // A word not reached by falling through from the one before: control
-      // that would fall into it from an unreached word leaves for the guest.
-      if (have_previous && previous + 4 != pc) out += leave(previous + 4);
-      out += emit_word(fn, pc);
-      previous = pc;
-      have_previous = true;
-    }
-    out += leave(previous + 4);
+    out += "    default:\n      shard_services->overlay_svc_bail_to_interp(ctx, ctx->pc, 1);\n      return;\n  }\n";
+    out += body;
     out += "}\n\n";
     return out;
   }
 
  private:
-  static std::string leave(std::uint32_t target) { return fmt::format("  LEAVE({});\n", hex(target)); }
+  static std::string leave(std::uint32_t target) { return fmt::format("  SHARD_LEAVE({});\n", hex(target)); }
+  static std::string step(const Insn& insn) { return fmt::format("shard_step(ctx, {:#x}u);", insn.mask); }
 
-  std::string transfer(const ShardFunction& fn, std::uint32_t from, std::uint32_t target) const {
-    if (fn.words.count(target)) {
-      // Loops give pending interrupts their chance, as the interpreter does.
-      if (target <= from) return fmt::format("{{ shard_irq_check(ctx); goto L_{:08X}; }}", target);
-      return fmt::format("goto L_{:08X};", target);
+  // Words that control reaches other than from the word before: the entry,
+  // the return points of calls and the targets of the function's own
+  // transfers. Their fetch goes to the cache model wherever they lie in a line.
+  std::set<std::uint32_t> entered_words(const ShardFunction& fn) const {
+    std::set<std::uint32_t> entered(fn.resumes.begin(), fn.resumes.end());
+    entered.insert(fn.entry);
+    for (std::uint32_t pc : fn.words) {
+      if (!fn.words.count(pc - 4)) entered.insert(pc);
+      const Flow flow = effective_flow(pc);
+      if (flow == Flow::kBranch) entered.insert(branch_target(pc));
+      if (flow == Flow::kJump) entered.insert(jump_target(pc));
     }
-    return fmt::format("LEAVE({});", hex(target));
+    return entered;
   }
 
-  // The body of a non-transfer word; reads first, then the pending load
-  // lands unless this word writes the same register, then its own write.
+  // Where a taken transfer goes: inside the function after the interrupt
+  // check the interpreter makes at every transfer, else to the dispatcher.
+  std::string transfer(const ShardFunction& fn, std::uint32_t target) const {
+    if (fn.words.count(target)) return fmt::format("{{ shard_end(ctx, {}); goto L_{:08X}; }}", hex(target), target);
+    return fmt::format("SHARD_LEAVE({});", hex(target));
+  }
+
+  // The body of a non-transfer word, in the interpreter's order: an ALU
+  // result before its step, a store's step before the store, a load's step
+  // in its timed read. Loads land at once, as the interpreter makes them
+  // outside the kernel area.
   std::string plain(std::uint32_t pc) const {
-    const Word f = fields(word_at(pc));
+    const Insn insn = decode_insn(word_at(pc));
+    const Word f = fields(insn.word);
     const std::string rs = reg(f.rs), rt = reg(f.rt);
     auto write = [&](std::uint32_t r, const std::string& value) {
-      if (r == 0) return fmt::format("    {{ (void)({}); COMMIT(0); }}\n", value);
-      return fmt::format("    {{ const uint32_t v = {}; COMMIT({}); ctx->gpr[{}] = v; }}\n", value, r, r);
-    };
-    auto muldiv = [&](const std::string& hi, const std::string& lo) {
-      return fmt::format("    {{ const uint32_t a = {}, b = {}; (void)a; (void)b; const uint32_t h = {}, l = {}; "
-                         "COMMIT(0); ctx->hi = h; ctx->lo = l; }}\n",
-                         rs, rt, hi, lo);
+      if (r == 0) return fmt::format("  {}\n", step(insn));
+      return fmt::format("  ctx->gpr[{}] = {}; {}\n", r, value, step(insn));
     };
     const std::string address = fmt::format("{} + {}", rs, hex(static_cast<std::uint32_t>(f.simm)));
     switch (f.op) {
@@ -200,16 +231,15 @@ class ShardEmitter {
           case 0x04: return write(f.rd, fmt::format("{} << ({} & 31)", rt, rs));
           case 0x06: return write(f.rd, fmt::format("{} >> ({} & 31)", rt, rs));
           case 0x07: return write(f.rd, fmt::format("uint32_t(int32_t({}) >> ({} & 31))", rt, rs));
-          case 0x10: return write(f.rd, "ctx->hi");
-          case 0x12: return write(f.rd, "ctx->lo");
-          case 0x11: return fmt::format("    {{ const uint32_t v = {}; COMMIT(0); ctx->hi = v; }}\n", rs);
-          case 0x13: return fmt::format("    {{ const uint32_t v = {}; COMMIT(0); ctx->lo = v; }}\n", rs);
-          case 0x18:
-            return muldiv("uint32_t(uint64_t(int64_t(int32_t(a)) * int32_t(b)) >> 32)",
-                          "uint32_t(int64_t(int32_t(a)) * int32_t(b))");
-          case 0x19: return muldiv("uint32_t((uint64_t(a) * b) >> 32)", "uint32_t(uint64_t(a) * b)");
-          case 0x1A: return muldiv("shard_div_hi(a, b)", "shard_div_lo(a, b)");
-          case 0x1B: return muldiv("b ? a % b : a", "b ? a / b : 0xFFFFFFFFu");
+          case 0x10: case 0x12: {
+            const std::string move = f.rd ? fmt::format(" ctx->gpr[{}] = ctx->{};", f.rd, f.funct == 0x10 ? "hi" : "lo") : "";
+            return fmt::format("  {} shard_muldiv_wait(ctx);{}\n", step(insn), move);
+          }
+          case 0x11: return fmt::format("  ctx->hi = {}; {}\n", rs, step(insn));
+          case 0x13: return fmt::format("  ctx->lo = {}; {}\n", rs, step(insn));
+          case 0x18: case 0x19: case 0x1A: case 0x1B:
+            return fmt::format("  {{ const uint32_t a = {}, b = {}; {} shard_muldiv<{:#x}>(ctx, a, b); }}\n", rs, rt,
+                               step(insn), f.funct);
           case 0x21: return write(f.rd, fmt::format("{} + {}", rs, rt));
           case 0x23: return write(f.rd, fmt::format("{} - {}", rs, rt));
           case 0x24: return write(f.rd, fmt::format("{} & {}", rs, rt));
@@ -228,77 +258,79 @@ class ShardEmitter {
       case 0x0E: return write(f.rt, fmt::format("{} ^ {}", rs, hex(f.imm)));
       case 0x0F: return write(f.rt, hex(f.imm << 16));
       case 0x20: case 0x21: case 0x23: case 0x24: case 0x25: {
-        static const char* const kRead[] = {"int32_t(int8_t(ctx->read8(a)))", "int32_t(int16_t(ctx->read16(a)))", "",
-                                            "ctx->read32(a)", "(ctx->read8(a) & 0xFFu)", "(ctx->read16(a) & 0xFFFFu)"};
-        const std::uint32_t align = f.op == 0x23 ? 3 : (f.op == 0x21 || f.op == 0x25) ? 1 : 0;
-        return fmt::format("    {{ const uint32_t a = {}; if (a & {}u) LEAVE({}); shard_flush_cycles(); "
-                           "const uint32_t v = uint32_t({}); COMMIT(0); dr = {}; dv = v; }}\n",
-                           address, align, hex(pc), kRead[f.op - 0x20], f.rt);
+        const std::uint32_t align = insn_access_width(insn) - 1;
+        const std::string load = fmt::format("shard_load<{:#x}>(ctx, a, {}, {:#x}u)", f.op, f.rt, insn.mask);
+        return fmt::format("  {{ const uint32_t a = {};{} {}{}; }}\n", address,
+                           align ? fmt::format(" if (a & {}u) SHARD_LEAVE({});", align, hex(pc)) : std::string(),
+                           f.rt ? fmt::format("ctx->gpr[{}] = ", f.rt) : std::string(), load);
       }
       case 0x28: case 0x29: case 0x2B: {
-        const char* store = f.op == 0x28 ? "write8" : f.op == 0x29 ? "write16" : "write32";
-        const std::uint32_t align = f.op == 0x2B ? 3 : f.op == 0x29 ? 1 : 0;
-        return fmt::format("    {{ const uint32_t a = {}, v = {}; if (a & {}u) LEAVE({}); COMMIT(0); "
-                           "shard_flush_cycles(); *shard_store_pc() = {}; ctx->{}(a, v); }}\n",
-                           address, rt, align, hex(pc), hex(pc), store);
+        const std::uint32_t align = insn_access_width(insn) - 1;
+        return fmt::format("  {{ const uint32_t a = {};{} {} shard_store<{:#x}>(ctx, a, {}, {}); }}\n", address,
+                           align ? fmt::format(" if (a & {}u) SHARD_LEAVE({});", align, hex(pc)) : std::string(),
+                           step(insn), f.op, rt, hex(pc));
       }
     }
-    throw std::logic_error(fmt::format("shard: no plain form for {:08X}", word_at(pc)));
+    throw std::logic_error(fmt::format("shard: no plain form for {:08X}", insn.word));
   }
 
-  // A transfer's head: its condition or target from the registers before the
-  // delay slot, its link write, the pending load.
+  // A transfer's head, in the interpreter's order: a misaligned register
+  // target leaves before anything, then the step, the condition or target
+  // from the registers before the delay slot, the link. `take` is 1 for a
+  // transfer taken, 2 for a branch that falls through.
   std::string head(std::uint32_t pc) const {
-    const Word f = fields(word_at(pc));
+    const Insn insn = decode_insn(word_at(pc));
+    const Word f = fields(insn.word);
     const std::string rs = reg(f.rs), rt = reg(f.rt);
+    auto branch = [&](const std::string& cond, bool link) {
+      return fmt::format("  {} take = {} ? 1u : 2u;{}\n", step(insn), cond,
+                         link ? fmt::format(" ctx->gpr[31] = {};", hex(pc + 8)) : std::string());
+    };
     switch (f.op) {
       case 0x00:
-        if (f.funct == 0x08) return fmt::format("    {{ take = true; jt = {}; COMMIT(0); }}\n", rs);
-        return fmt::format("    {{ take = true; jt = {}; COMMIT({}); {} }}\n", rs, f.rd,
-                           f.rd ? fmt::format("ctx->gpr[{}] = {};", f.rd, hex(pc + 8)) : std::string());
-      case 0x01: {
-        const bool link = (f.rt & 0x1E) == 0x10;
-        const std::string cond = (f.rt & 1) ? fmt::format("int32_t({}) >= 0", rs) : fmt::format("int32_t({}) < 0", rs);
-        return fmt::format("    {{ take = {}; COMMIT({}); {} }}\n", cond, link ? 31 : 0,
-                           link ? fmt::format("ctx->gpr[31] = {};", hex(pc + 8)) : std::string());
-      }
-      case 0x02: return "    { take = true; COMMIT(0); }\n";
-      case 0x03: return fmt::format("    {{ take = true; COMMIT(31); ctx->gpr[31] = {}; }}\n", hex(pc + 8));
-      case 0x04: return fmt::format("    {{ take = {} == {}; COMMIT(0); }}\n", rs, rt);
-      case 0x05: return fmt::format("    {{ take = {} != {}; COMMIT(0); }}\n", rs, rt);
-      case 0x06: return fmt::format("    {{ take = int32_t({}) <= 0; COMMIT(0); }}\n", rs);
-      case 0x07: return fmt::format("    {{ take = int32_t({}) > 0; COMMIT(0); }}\n", rs);
+        return fmt::format("  jt = {}; if (jt & 3u) SHARD_LEAVE({}); {} take = 1u;{}\n", rs, hex(pc), step(insn),
+                           f.funct == 0x09 && f.rd ? fmt::format(" ctx->gpr[{}] = {};", f.rd, hex(pc + 8)) : std::string());
+      case 0x01:
+        return branch((f.rt & 1) ? fmt::format("int32_t({}) >= 0", rs) : fmt::format("int32_t({}) < 0", rs),
+                      (f.rt & 0x1E) == 0x10);
+      case 0x02: return fmt::format("  {} take = 1u;\n", step(insn));
+      case 0x03: return fmt::format("  {} take = 1u; ctx->gpr[31] = {};\n", step(insn), hex(pc + 8));
+      case 0x04: return branch(fmt::format("{} == {}", rs, rt), false);
+      case 0x05: return branch(fmt::format("{} != {}", rs, rt), false);
+      case 0x06: return branch(fmt::format("int32_t({}) <= 0", rs), false);
+      case 0x07: return branch(fmt::format("int32_t({}) > 0", rs), false);
     }
     throw std::logic_error("shard: no transfer head");
   }
 
-  std::string emit_word(const ShardFunction& fn, std::uint32_t pc) const {
+  std::string emit_word(const ShardFunction& fn, std::uint32_t pc, bool entered) const {
+    // Only the words control enters other than by falling through are
+    // jumped to: only they have a label.
     const Flow flow = effective_flow(pc);
-    std::string out = fmt::format("L_{:08X}:\n  {}{{\n    const uint32_t pr = dr, pv = dv;\n    dr = 0;\n", pc,
-                                  flow == Flow::kStop ? "" : "CYCLES(1);\n  ");
-    const bool delay_slot = fn.words.count(pc - 4) && has_delay_slot(effective_flow(pc - 4));
-    if (flow == Flow::kStop) {
-      out += fmt::format("    COMMIT(0);\n    (void)pr; (void)pv;\n  }}\n  LEAVE({});\n", hex(pc));
-      return out;
-    }
+    std::string out = entered ? fmt::format("L_{:08X}:\n", pc) : std::string();
+    if (flow == Flow::kStop) return out + leave(pc);
+    if (insn_fetch_modelled(pc, entered)) out += fmt::format("  shard_fetch(ctx, {});\n", hex(pc));
     out += flow == Flow::kPlain ? plain(pc) : head(pc);
-    out += "  }\n";
-    if (delay_slot) {
-      // The transfer of the word before takes effect after this one; a
-      // jump straight into the slot finds `take` clear and runs on.
-      const std::uint32_t from = pc - 4;
-      const Flow before = effective_flow(from);
-      std::string go;
-      if (before == Flow::kBranch) {
-        go = transfer(fn, from, branch_target(from));
-      } else if (before == Flow::kJump) {
-        go = transfer(fn, from, jump_target(from));
-      } else if (before == Flow::kJumpLink) {
-        go = fmt::format("LEAVE({});", hex(jump_target(from)));
-      } else {
-        go = "LEAVE(jt);";
-      }
-      out += fmt::format("  if (take) {{ take = false; {} }}\n", go);
+    const std::uint32_t from = pc - 4;
+    if (!fn.words.count(from) || !has_delay_slot(effective_flow(from))) return out;
+    // The transfer of the word before takes effect after this one; a jump
+    // straight into the slot finds `take` clear and runs on.
+    const Flow before = effective_flow(from);
+    std::string go;
+    if (before == Flow::kBranch) {
+      go = transfer(fn, branch_target(from));
+    } else if (before == Flow::kJump) {
+      go = transfer(fn, jump_target(from));
+    } else if (before == Flow::kJumpLink) {
+      go = fmt::format("SHARD_LEAVE({});", hex(jump_target(from)));
+    } else {
+      go = "SHARD_LEAVE(jt);";
+    }
+    out += fmt::format("  if (take == 1u) {{ take = 0; {} }}\n", go);
+    // A branch that falls through to a word of the function is a transfer
+    // too: its check is made there.
+    if (before == Flow::kBranch && fn.words.count(pc + 4)) {
+      out += fmt::format("  if (take) {{ take = 0; shard_end(ctx, {}); }}\n", hex(pc + 4));
     }
     return out;
   }
@@ -306,41 +338,18 @@ class ShardEmitter {
   const GuestInput& input_;
 };
 
-// The prologue every shard unit starts with: the context layout, the services
-// by slot, the batched cycle counter and the helpers the bodies use.
+// The prologue every shard unit starts with: the helpers' header, the ABI
+// check and the exports beside the functions.
 std::string prologue(const RecompilerOptions& options) {
   return fmt::format(
       "// Native overlay shard \"{0}\". Generated by the recompiler; do not edit.\n"
-      "#include <cstdint>\n\n#include \"overlay/native_abi.h\"\n\n"
+      "#include \"overlay/shard_unit.h\"\n\n"
       "static_assert(kOverlayAbi == {1}, \"the shard profile writes another ABI than this header's\");\n\n"
       "#define SHARD_EXPORT [[gnu::visibility(\"default\")]]\n\n"
-      "namespace {{\n\n"
-      "const OverlayHostServices* services = nullptr;\n"
-      "uint32_t pending_cycles = 0;\n\n"
-      "void shard_flush_cycles() {{\n  if (pending_cycles == 0) return;\n  const uint32_t cycles = pending_cycles;\n"
-      "  pending_cycles = 0;\n  services->overlay_svc_add_cycles(cycles);\n}}\n"
-      "void shard_irq_check(GuestContext* ctx) {{\n  shard_flush_cycles();\n  services->overlay_svc_irq_check(ctx);\n}}\n"
-      "void svc_bail(GuestContext* ctx, uint32_t pc, uint32_t code) {{\n"
-      "  services->overlay_svc_bail_to_interp(ctx, pc, code);\n}}\n"
-      "uint32_t* shard_store_pc() {{ return services->store_pc; }}\n"
-      "uint32_t shard_div_lo(uint32_t a, uint32_t b) {{\n"
-      "  if (b == 0) return int32_t(a) < 0 ? 1u : 0xFFFFFFFFu;\n"
-      "  if (a == 0x80000000u && b == 0xFFFFFFFFu) return a;\n  return uint32_t(int32_t(a) / int32_t(b));\n}}\n"
-      "uint32_t shard_div_hi(uint32_t a, uint32_t b) {{\n"
-      "  if (b == 0) return a;\n  if (a == 0x80000000u && b == 0xFFFFFFFFu) return 0;\n"
-      "  return uint32_t(int32_t(a) % int32_t(b));\n}}\n\n"
-      "}}  // namespace\n\n"
-      "// A pending load lands after the word that follows it, unless that word\n"
-      "// writes the same register.\n"
-      "#define COMMIT(written) do {{ if (pr != 0 && pr != (written)) ctx->gpr[pr] = pv; }} while (0)\n"
-      "// Leaving hands the next guest target to the dispatcher; a pending load\n"
-      "// lands first.\n"
-      "#define LEAVE(target) do {{ if (dr != 0) ctx->gpr[dr] = dv; ctx->pc = (target); shard_flush_cycles(); return; }} "
-      "while (0)\n"
-      "#define CYCLES(n) (pending_cycles += (n))\n\n"
       "extern \"C\" {{\nSHARD_EXPORT uint32_t overlay_abi() {{ return {1}; }}\n"
-      "SHARD_EXPORT void overlay_init(const OverlayHostServices* table) {{ services = table; }}\n"
-      "SHARD_EXPORT void overlay_flush_cycles() {{ shard_flush_cycles(); }}\n}}\n\n",
+      "SHARD_EXPORT void overlay_init(const OverlayHostServices* table) {{ shard_services = table; }}\n"
+      "// Every cycle reaches the scheduler as it is charged: nothing waits here.\n"
+      "SHARD_EXPORT void overlay_flush_cycles() {{}}\n}}\n\n",
       options.name, hex(kShardAbi));
 }
 

@@ -250,6 +250,11 @@ Insn decode_insn(std::uint32_t word) {
   return i;
 }
 
+bool insn_fetch_modelled(std::uint32_t pc, bool entered) {
+  constexpr std::uint32_t kUncachedStart = 0xA0000000, kUncachedEnd = 0xC0000000;
+  return entered || (pc & 15) == 0 || (pc >= kUncachedStart && pc < kUncachedEnd);
+}
+
 bool insn_has_delay_slot(const Insn& insn) {
   return insn.kind == InsnKind::kBranch || insn.kind == InsnKind::kJump || insn.kind == InsnKind::kJumpRegister;
 }

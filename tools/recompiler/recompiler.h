@@ -92,6 +92,11 @@ std::uint32_t insn_written_register(const Insn& insn);
 // Registers the instruction reads, as a bit mask, for NOPs, ALU
 // instructions, loads, branches and jumps; every register for other kinds.
 std::uint32_t insn_read_registers(const Insn& insn);
+// Whether translated code makes the fetch of the word at run address `pc`
+// through the instruction cache model: where execution enters it other than
+// from the word before (`entered`), at the start of each 16-byte line, and at
+// every word of uncached code. Within a line the first fetch fills the rest.
+bool insn_fetch_modelled(std::uint32_t pc, bool entered);
 // Bytes a load or store of main memory reaches: 1, 2 or 4 (LWL, LWR, SWL
 // and SWR within a word).
 std::uint32_t insn_access_width(const Insn& insn);
