@@ -34,6 +34,7 @@
 #include "shell/mouse_capture_gate.h"
 #include "shell/netplay_session.h"
 #include "shell/pacing.h"
+#include "shell/pad_hotkeys.h"
 #include "shell/perf_diagnostics.h"
 #include "shell/post_load_probe.h"
 #include "shell/present_sdl.h"
@@ -290,9 +291,11 @@ bool run_frame(FrameStepResult* out, bool* accelerating) {
   shell_stack_sample(shell_frame_counter);
   diag_audio_set_frame(uint32_t(shell_frame_counter));
   const bool headless = shell_launch_flags().headless;
+  bool pad_fast_forward = false;
   if (!headless) {
     update_mouse_capture(window);
     shell_poll_events();
+    pad_fast_forward = shell_pad_hotkeys_step();
     shell_savestate_menu_loop();
   }
   input_mod_source_new_frame();
@@ -318,7 +321,7 @@ bool run_frame(FrameStepResult* out, bool* accelerating) {
   }
   shell_update_host_refresh(0, 0);
   const double period = shell_pacing().pacing_period_ms;
-  const FastForwardStep fast = shell_fast_forward_step(fast_forward_key_held(window), period);
+  const FastForwardStep fast = shell_fast_forward_step(fast_forward_key_held(window) || pad_fast_forward, period);
   if (fast.skip_present) {
     out->present_skipped = 1;
     return false;
