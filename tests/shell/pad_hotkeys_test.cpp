@@ -4,6 +4,7 @@
 #include "shell/fast_forward.h"
 #include "shell/pad_hotkeys.h"
 #include "shell/run_settings.h"
+#include "shell/savestate_menu_loop.h"
 #include "tests/support/virtual_gamepads.h"
 
 namespace {
@@ -94,6 +95,58 @@ TEST_F(PadHotkeys, CombinationsActAsTheyBecomePressed) {
   EXPECT_TRUE(shell_pad_hotkeys_step()) << "the default fast-forward hold";
   hold({SDL_GAMEPAD_BUTTON_BACK, SDL_GAMEPAD_BUTTON_LEFT_SHOULDER}, false);
   EXPECT_FALSE(shell_pad_hotkeys_step());
+}
+
+// In the save-state menu the d-pad steps the slot at once and then every
+// 160 ms while held, wrapping; East closes.
+TEST_F(PadHotkeys, MenuSlotsFollowTheDpad) {
+  savestate_menu_set_open(0, 0);
+  shell_toggle_savestate_menu(0);
+  shell_savestate_menu_gamepad_step(900);
+  const struct {
+    SDL_GamepadButton button;
+    bool down;
+    uint64_t now;
+    int slot;
+  } steps[] = {
+      {SDL_GAMEPAD_BUTTON_DPAD_RIGHT, true, 1000, 1},  {SDL_GAMEPAD_BUTTON_DPAD_RIGHT, true, 1100, 1},
+      {SDL_GAMEPAD_BUTTON_DPAD_RIGHT, true, 1160, 2},  {SDL_GAMEPAD_BUTTON_DPAD_RIGHT, false, 1170, 2},
+      {SDL_GAMEPAD_BUTTON_DPAD_RIGHT, true, 1180, 3},  {SDL_GAMEPAD_BUTTON_DPAD_RIGHT, false, 1190, 3},
+      {SDL_GAMEPAD_BUTTON_DPAD_UP, true, 1200, 2},     {SDL_GAMEPAD_BUTTON_DPAD_UP, true, 1360, 1},
+      {SDL_GAMEPAD_BUTTON_DPAD_UP, true, 1520, 0},     {SDL_GAMEPAD_BUTTON_DPAD_UP, true, 1680, 11},
+  };
+  for (const auto& s : steps) {
+    pad_->button(s.button, s.down);
+    shell_savestate_menu_gamepad_step(s.now);
+    EXPECT_EQ(savestate_menu_slot(), s.slot) << s.now;
+  }
+  pad_->button(SDL_GAMEPAD_BUTTON_DPAD_UP, false);
+  EXPECT_EQ(savestate_menu_is_open(), 1);
+  pad_->button(SDL_GAMEPAD_BUTTON_EAST, true);
+  shell_savestate_menu_gamepad_step(2000);
+  EXPECT_EQ(savestate_menu_is_open(), 0);
+  pad_->button(SDL_GAMEPAD_BUTTON_EAST, false);
+  shell_savestate_menu_gamepad_step(2010);
+}
+
+// The combination that opened the menu does not close it while held; pressed
+// anew it does.
+TEST_F(PadHotkeys, MenuCombinationClosesOnlyWhenPressedAnew) {
+  const std::initializer_list<SDL_GamepadButton> menu = {SDL_GAMEPAD_BUTTON_BACK, SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER};
+  hold(menu, true);
+  shell_pad_hotkeys_step();
+  ASSERT_EQ(savestate_menu_is_open(), 1);
+  shell_savestate_menu_gamepad_step(100);
+  shell_savestate_menu_gamepad_step(200);
+  EXPECT_EQ(savestate_menu_is_open(), 1);
+  hold(menu, false);
+  shell_savestate_menu_gamepad_step(300);
+  EXPECT_EQ(savestate_menu_is_open(), 1);
+  hold(menu, true);
+  shell_savestate_menu_gamepad_step(400);
+  EXPECT_EQ(savestate_menu_is_open(), 0);
+  hold(menu, false);
+  shell_pad_hotkeys_step();
 }
 
 }  // namespace
