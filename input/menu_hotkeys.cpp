@@ -7,6 +7,7 @@
 #include "input/menu_box.h"
 #include "input/menu_controllers.h"
 #include "input/menu_display.h"
+#include "input/mouse_controls.h"
 
 void menu_game_settings() {
   const int choice = menu_message_box("Game settings",
@@ -45,5 +46,6 @@ void menu_run_hotkey(MenuHotkey key) {
     case MenuHotkey::f9: menu_show_notice(menu_diagnostics_text()); break;
   }
   input_savestate_hooks.diag_watchdog_suspend(0);
+  input_mouse_release();
   input_shell_hooks.shell_arm_input_hold();
 }

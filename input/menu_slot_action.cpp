@@ -4,6 +4,7 @@
 
 #include "input/hooks/savestate.h"
 #include "input/hooks/shell.h"
+#include "input/mouse_controls.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ int menu_savestate_slot_action(int is_save) {
       states.diag_osd_message(text, 1200);
       return 0;
     }
+    input_mouse_release();
     input_shell_hooks.shell_arm_input_hold();
   }
   const int accepted = request(is_save, slot);

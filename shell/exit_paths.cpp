@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/run/run.h"
+#include "input/keys_mouse.h"
 #include "input/pads.h"
 #include "platform/platform.h"
 #include "savestate/savestate.h"
@@ -54,6 +55,7 @@ void shell_netplay_exit(const char* reason) {
 }
 
 void shell_shutdown_services() {
+  input_mouse_reset();
   shell_netplay_shutdown();
   shell_stop_host_side();
   input_close_player_gamepads();

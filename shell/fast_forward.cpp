@@ -1,9 +1,11 @@
 #include "shell/fast_forward.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
+#include "savestate/absent_features.h"
 #include "savestate/frame_latency.h"
 #include "shell/frame_report.h"
 #include "shell/pacing.h"
@@ -14,6 +16,7 @@ namespace {
 
 constexpr int32_t kUnlimited = -1;
 constexpr int32_t kDefaultSpeed = 4;
+constexpr int kToggleNoticeMs = 900;
 
 struct FastForward {
   int32_t speed = -2;  // -2 unread
@@ -43,7 +46,16 @@ uint32_t shell_fast_forward_present_mask(int32_t speed) { return speed == kUnlim
 
 void shell_toggle_fast_forward() {
   state.latched = !state.latched;
-  if (state.latched) speed();
+  if (!state.latched) {
+    diag_osd_message("Fast forward: off", kToggleNoticeMs);
+    return;
+  }
+  char text[48];
+  if (speed() == kUnlimited)
+    std::snprintf(text, sizeof text, "Fast forward: max (locked)");
+  else
+    std::snprintf(text, sizeof text, "Fast forward: %dx (locked)", int(speed()));
+  diag_osd_message(text, kToggleNoticeMs);
 }
 
 bool shell_fast_forward_latched() { return state.latched; }

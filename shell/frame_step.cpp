@@ -15,6 +15,7 @@
 #include "gpu/display.h"
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_engine.h"
+#include "input/keys_mouse.h"
 #include "input/pads.h"
 #include "overlay/overlay.h"
 #include "platform/platform.h"
@@ -32,8 +33,10 @@
 #include "shell/load_accel.h"
 #include "shell/local_pads.h"
 #include "shell/mod_policies.h"
+#include "shell/mouse_capture_gate.h"
 #include "shell/netplay_session.h"
 #include "shell/pacing.h"
+#include "shell/pad_hotkeys.h"
 #include "shell/perf_diagnostics.h"
 #include "shell/post_load_probe.h"
 #include "shell/present_sdl.h"
@@ -147,12 +150,16 @@ bool present_frame() {
   return true;
 }
 
-// The fast-forward key (Tab) while the window has keyboard focus.
+// The key map's fast-forward key while the window has keyboard focus; keys
+// the mouse controls latched do not count.
 bool fast_forward_key_held(SDL_Window* window) {
   if (window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) == 0) return false;
-  const bool* keys = SDL_GetKeyboardState(nullptr);
-  return keys != nullptr && keys[SDL_SCANCODE_TAB] && (SDL_GetModState() & (SDL_KMOD_CTRL | SDL_KMOD_ALT)) == 0;
+  bool keys[kKeyboardStateSize];
+  input_keyboard_state_unlatched(SDL_GetKeyboardState(nullptr), keys);
+  return input_hotkey_held(HostKeyAction::Turbo, keys, SDL_GetModState());
 }
+
+void update_mouse_capture(SDL_Window* window) { input_mouse_update(window, shell_mouse_capture_allowed()); }
 
 }  // namespace
 
@@ -292,13 +299,17 @@ bool run_frame(FrameStepResult* out, bool* accelerating) {
   shell_perf_diag_step(shell_frame_counter);
   shell_present_shot_frame_hook(shell_frame_counter);
   SDL_Window* window = shell_host_window();
+  update_mouse_capture(window);
   shell_fps_readout_step(shell_frame_counter, window);
   shell_stack_sample(shell_frame_counter);
   step_overlays();
   diag_audio_set_frame(uint32_t(shell_frame_counter));
   const bool headless = shell_launch_flags().headless;
+  bool pad_fast_forward = false;
   if (!headless) {
+    update_mouse_capture(window);
     shell_poll_events();
+    pad_fast_forward = shell_pad_hotkeys_step();
     shell_savestate_menu_loop();
   }
   input_mod_source_new_frame();
@@ -324,7 +335,7 @@ bool run_frame(FrameStepResult* out, bool* accelerating) {
   }
   shell_update_host_refresh(0, 0);
   const double period = shell_pacing().pacing_period_ms;
-  const FastForwardStep fast = shell_fast_forward_step(fast_forward_key_held(window), period);
+  const FastForwardStep fast = shell_fast_forward_step(fast_forward_key_held(window) || pad_fast_forward, period);
   if (fast.skip_present) {
     out->present_skipped = 1;
     return false;
@@ -339,12 +350,20 @@ bool run_frame(FrameStepResult* out, bool* accelerating) {
     shell_frame_report_note_pacer(waited);
     shell_perf_diag_note_pacer(waited);
     diag_latency_stamp(kLatencyPaced);
-    // The pads the game reads next reflect input sampled after the wait.
-    SDL_PumpEvents();
-    if (shell_run_settings().low_latency_input != 0 && savestate_selfcheck_recording_or_replaying() == 0) {
-      SDL_UpdateGamepads();
-      shell_submit_local_pads();
+    // The pads the game reads next reflect input sampled after the wait;
+    // a captured mouse has its events taken now too.
+    const bool low_latency =
+        shell_run_settings().low_latency_input != 0 && savestate_selfcheck_recording_or_replaying() == 0;
+    if (low_latency) SDL_UpdateGamepads();
+    if (low_latency && input_mouse_policy_installed()) {
+      update_mouse_capture(window);
+      shell_poll_events();
+      shell_savestate_menu_loop();
+      update_mouse_capture(window);
+    } else {
+      SDL_PumpEvents();
     }
+    if (low_latency) shell_submit_local_pads();
     shell_apply_hold_pads();
     diag_latency_restamp_input();
   }

@@ -6,11 +6,16 @@
 
 #include "cdrom/controller/controller.h"
 #include "devices/spu/audio_output.h"
+#include "input/keys_mouse.h"
 #include "input/menus.h"
 #include "input/pads.h"
+#include "savestate/savestate.h"
 #include "shell/exit_paths.h"
+#include "shell/fast_forward.h"
 #include "shell/fps_readout.h"
 #include "shell/host_window.h"
+#include "shell/netplay_session.h"
+#include "shell/presentation_switches.h"
 #include "shell/savestate_menu_loop.h"
 #include "shell/window_modes.h"
 
@@ -20,9 +25,12 @@ constexpr int32_t kVolumeStep = 5;
 constexpr SDL_Keymod kCtrlAltGui = SDL_KMOD_CTRL | SDL_KMOD_ALT | SDL_KMOD_GUI;
 
 bool plain(const SDL_KeyboardEvent& key) { return (key.mod & kCtrlAltGui) == 0; }
-bool with_ctrl(const SDL_KeyboardEvent& key) { return (key.mod & SDL_KMOD_CTRL) != 0; }
 
-// The function keys of the modal menus, taken before the hotkeys.
+bool matches(HostKeyAction action, const SDL_KeyboardEvent& key) {
+  return input_hotkey_matches(action, int32_t(key.key), int32_t(key.scancode), key.mod);
+}
+
+// The function keys of the modal menus, taken before the key map.
 bool menu_key(SDL_Keycode key, MenuHotkey* menu) {
   static const struct {
     SDL_Keycode key;
@@ -37,50 +45,75 @@ bool menu_key(SDL_Keycode key, MenuHotkey* menu) {
   return false;
 }
 
-bool is_fullscreen_key(const SDL_KeyboardEvent& key) {
-  return (key.key == SDLK_RETURN && (key.mod & SDL_KMOD_ALT) != 0) || (key.key == SDLK_F && with_ctrl(key));
-}
+bool is_reinsert_key(const SDL_KeyboardEvent& key) { return key.key == SDLK_C && (key.mod & SDL_KMOD_CTRL) != 0; }
 
 void reinsert_disc() {
   std::printf("[DEBUG] Forzando reinserci\xC3\xB3n de CD...\n");
   cdrom_reinsert_disc();
+  diag_osd_message("CD reinsert", 1500);
+}
+
+void toggle_scanlines() {
+  float strength = 0;
+  const bool on = shell_get_scanlines(&strength);
+  shell_set_scanlines(on ? 0 : 1, strength);
+  diag_osd_message(on ? "Scanlines off" : "Scanlines on", 1200);
 }
 
 // Windowed when in fullscreen, else the fullscreen setting (desktop when it
 // names windowed).
 void toggle_fullscreen() {
-  SDL_Window* window = shell_host_window();
   const int32_t setting = shell_host_fullscreen_setting();
-  const unsigned target =
-      shell_window_mode() != kWindowed ? unsigned(kWindowed) : (setting == 0 ? 1u : unsigned(setting));
-  shell_set_window_mode(window, target);
+  const bool leaving = shell_window_mode() != kWindowed;
+  const unsigned target = leaving ? unsigned(kWindowed) : (setting == 0 ? 1u : unsigned(setting));
+  if (shell_set_window_mode(shell_host_window(), target) != 0)
+    diag_osd_message("Fullscreen change failed", 1500);
+  else
+    diag_osd_message(leaving ? "Windowed" : "Fullscreen", 1500);
 }
 
-// The menu keys, then the hotkeys of the default key map that act in this
-// build.
-void handle_key(const SDL_KeyboardEvent& key) {
-  MenuHotkey menu;
-  if (plain(key) && !key.repeat && menu_key(key.key, &menu)) {
-    menu_run_hotkey(menu);
-    return;
-  }
-  if (!key.repeat && key.key == SDLK_F7 && plain(key)) {
+// The key map's actions a fresh key press triggers, in their order; whether
+// one acted.
+bool act_on_press(const SDL_KeyboardEvent& key) {
+  if (matches(HostKeyAction::Rewind, key)) {
+    input_mouse_release();
+    savestate_rewind_open_menu();
+  } else if (matches(HostKeyAction::SaveStateMenu, key)) {
+    input_mouse_release();
     shell_toggle_savestate_menu(key.key);
-    return;
-  }
-  if (key.key == SDLK_C && with_ctrl(key)) {
+  } else if (is_reinsert_key(key)) {
     reinsert_disc();
-    return;
-  }
-  if (!key.repeat && key.key == SDLK_F && plain(key)) {
+  } else if (matches(HostKeyAction::TurboToggle, key)) {
+    shell_toggle_fast_forward();
+  } else if (matches(HostKeyAction::CaptureMark, key)) {
+    diag_osd_message("Capture mark needs a debug-tools build", 2000);
+  } else if (matches(HostKeyAction::DisplayPerf, key)) {
     shell_toggle_fps_readout(shell_host_window());
-    return;
+  } else if (matches(HostKeyAction::Scanlines, key)) {
+    toggle_scanlines();
+  } else {
+    return false;
   }
-  if (key.key == SDLK_KP_PLUS) {
+  return true;
+}
+
+// The menu keys first, then the key map; the volume keys act on repeats too.
+void handle_key(const SDL_KeyboardEvent& key) {
+  if (plain(key) && !key.repeat) {
+    if (key.key == SDLK_ESCAPE && shell_netplay_active()) shell_netplay_exit("netplay_escape");
+    MenuHotkey menu;
+    if (menu_key(key.key, &menu)) {
+      menu_run_hotkey(menu);
+      return;
+    }
+  }
+  if (!key.repeat && act_on_press(key)) return;
+  if (key.repeat && is_reinsert_key(key)) reinsert_disc();
+  if (matches(HostKeyAction::VolumeUp, key)) {
     audio_add_master_volume(kVolumeStep);
-  } else if (key.key == SDLK_KP_MINUS) {
+  } else if (matches(HostKeyAction::VolumeDown, key)) {
     audio_add_master_volume(-kVolumeStep);
-  } else if (!key.repeat && is_fullscreen_key(key)) {
+  } else if (!key.repeat && matches(HostKeyAction::Fullscreen, key)) {
     toggle_fullscreen();
   }
 }
@@ -90,6 +123,7 @@ void handle_key(const SDL_KeyboardEvent& key) {
 int shell_poll_events() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
+    if (input_mouse_handle_event(&event)) continue;
     if (event.type == SDL_EVENT_QUIT) shell_end_run("sdl_window_close");
     if (input_handle_gamepad_event(event)) continue;
     if (event.type == SDL_EVENT_KEY_DOWN) handle_key(event.key);

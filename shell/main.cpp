@@ -23,6 +23,7 @@
 #include "shell/frame_callback.h"
 #include "shell/game_options_arm.h"
 #include "shell/guest_run.h"
+#include "shell/host_keymap_file.h"
 #include "shell/host_bringup.h"
 #include "shell/launch_options.h"
 #include "shell/mod_startup.h"
@@ -206,6 +207,7 @@ int start(const std::vector<std::string>& args, const char* argv0) {
   diag_traces_arm_from_environment();
   gpu_set_frame_callback(shell_frame_callback);
   shell_apply_display_geometry();
+  shell_load_host_keymap(argv0);
   const int exit_code = shell_run_guest(shell_bios_shortcuts(config.game ? &*config.game : nullptr, config.settings));
   shell_teardown();
   return exit_code;

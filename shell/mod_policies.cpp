@@ -9,6 +9,7 @@
 #include "core/pgxp/settings.h"
 #include "gpu/backend.h"
 #include "gpu/widescreen/ws_engine.h"
+#include "input/keys_mouse.h"
 #include "input/pads.h"
 #include "modpkg/modpkg.h"
 #include "modrt/modrt.h"
@@ -266,6 +267,7 @@ void shell_open_mod_policy_window() {
   savestate_set_disabled(0);
   pgxp_set_projection_correction(0);
   gpu_drawdist_set_enabled(0);
+  input_mouse_reset();
 
   mod_boot_activate();
 

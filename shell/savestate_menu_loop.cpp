@@ -2,20 +2,47 @@
 
 #include <SDL3/SDL.h>
 
+#include "input/keys_mouse.h"
 #include "input/menus.h"
+#include "input/pads.h"
 #include "savestate/savestate.h"
 #include "shell/exit_paths.h"
+#include "shell/host_window.h"
 #include "shell/menu_hooks.h"
+#include "shell/pad_hotkeys.h"
+#include "shell/run_settings.h"
 #include "shell/savestate_notices.h"
 
 namespace {
 
-constexpr SDL_Keymod kCtrlAltGui = SDL_KMOD_CTRL | SDL_KMOD_ALT | SDL_KMOD_GUI;
+constexpr int16_t kStickStep = 16000;
+constexpr uint64_t kRepeatMs = 160;
 
 // Held since it opened the menu: its own presses do not close it again.
 SDL_Keycode opening_key = 0;
 
-bool is_menu_key(const SDL_KeyboardEvent& key) { return key.key == SDLK_F7 && (key.mod & kCtrlAltGui) == 0; }
+// Player 1's gamepad in the menu: what was down at the last step, and the
+// direction held with the time of its last slot step.
+struct GamepadNavigation {
+  bool opened_by_button = false;  // the combination that opened it is still down
+  bool south = false;
+  bool west = false;
+  bool east = false;
+  bool combo = false;
+  int direction = 0;
+  uint64_t stepped_ms = 0;
+};
+GamepadNavigation navigation;
+
+bool rising(bool now, bool* before) {
+  const bool rose = now && !*before;
+  *before = now;
+  return rose;
+}
+
+bool is_menu_key(const SDL_KeyboardEvent& key) {
+  return input_hotkey_matches(HostKeyAction::SaveStateMenu, int32_t(key.key), int32_t(key.scancode), key.mod);
+}
 
 void close_menu() {
   savestate_menu_set_open(0, savestate_menu_slot());
@@ -39,6 +66,7 @@ void shell_toggle_savestate_menu(SDL_Keycode key) {
   if (savestate_rewind_open()) return;
   if (!savestate_menu_is_open()) {
     opening_key = key;
+    navigation.opened_by_button = true;
     savestate_menu_set_open(1, savestate_menu_slot());
     return;
   }
@@ -70,19 +98,62 @@ void shell_savestate_menu_key(const SDL_KeyboardEvent& key) {
   }
 }
 
+void shell_savestate_menu_gamepad_step(uint64_t now_ms) {
+  SDL_Gamepad* pad = input_player_device(0).gamepad;
+  int direction = 0;
+  bool south = false, west = false, east = false;
+  if (pad != nullptr) {
+    const int16_t x = SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_LEFTX);
+    const bool previous = SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_LEFT) ||
+                          SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_UP) || x < -kStickStep;
+    const bool next = SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_RIGHT) ||
+                      SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_DPAD_DOWN) || x > kStickStep;
+    direction = next ? 1 : previous ? -1 : 0;
+    south = SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_SOUTH);
+    west = SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_WEST);
+    east = SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_EAST);
+  }
+  const bool combo = shell_pad_hotkey_pressed(shell_run_settings().save_state_menu_pad);
+  bool close = rising(east, &navigation.east);
+  if (navigation.opened_by_button) {
+    navigation.opened_by_button = combo;
+    navigation.combo = combo;
+  } else {
+    close = rising(combo, &navigation.combo) || close;
+  }
+  if (rising(south, &navigation.south)) menu_savestate_slot_action(0);
+  if (rising(west, &navigation.west)) menu_savestate_slot_action(1);
+  if (close && savestate_menu_is_open()) close_menu();
+  if (!savestate_menu_is_open()) return;
+  if (direction == 0) {
+    navigation.direction = 0;
+  } else if (direction != navigation.direction || now_ms - navigation.stepped_ms >= kRepeatMs) {
+    select(savestate_menu_slot() + direction);
+    navigation.direction = direction;
+    navigation.stepped_ms = now_ms;
+  }
+}
+
 void shell_savestate_menu_loop() {
   if (!savestate_menu_is_open()) return;
+  input_mouse_update(shell_host_window(), false);
+  input_mouse_release();
   diag_watchdog_suspend(1);
   while (savestate_menu_is_open()) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+      if (input_mouse_handle_event(&event)) continue;
       if (event.type == SDL_EVENT_QUIT) shell_end_run("sdl_window_close");
+      if (input_handle_gamepad_event(event)) continue;
       if (event.type == SDL_EVENT_KEY_DOWN || event.type == SDL_EVENT_KEY_UP) shell_savestate_menu_key(event.key);
     }
+    shell_savestate_menu_gamepad_step(SDL_GetTicks());
+    if (!savestate_menu_is_open()) break;
     menu_present_while_modal();
     SDL_Delay(8);
   }
   diag_watchdog_suspend(0);
+  input_mouse_release();
   shell_end_modal_presentation();
   shell_arm_input_hold();
 }

@@ -7,6 +7,7 @@
 #include "devices/devices.h"
 #include "framegen/framegen.h"
 #include "gpu/gpu.h"
+#include "input/install_hooks.h"
 #include "modpkg/modpkg.h"
 #include "overlay/overlay.h"
 #include "recompiled/recompiled.h"
@@ -18,6 +19,7 @@ void shell_install_subsystem_hooks() {
   gpu_install_hooks();
   devices_install_hooks();
   cdrom_install_hooks();
+  input_install_hooks();
   render_gl_install_hooks();
   savestate_install_hooks();
   overlay_install_hooks();

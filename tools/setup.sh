@@ -28,7 +28,7 @@ PACKAGES=(
   libdecor-0-dev libegl-dev libgl-dev libgles-dev libdrm-dev libgbm-dev
   libasound2-dev libpulse-dev libudev-dev libdbus-1-dev libibus-1.0-dev
   libpipewire-0.3-dev
-  libgl1-mesa-dri libglx-mesa0 libegl-mesa0 mesa-utils xvfb xauth
+  libgl1-mesa-dri libglx-mesa0 libegl-mesa0 mesa-utils xvfb xauth xdotool x11-apps
 )
 FUZZ_PACKAGES=(clang-16 libclang-rt-16-dev)
 
