@@ -13,6 +13,7 @@
 #include "render_gl/gl_surface_objects.h"
 #include "render_gl/present_state.h"
 #include "render_gl/render_gl.h"
+#include "render_gl/sdl_thread_data.h"
 
 namespace {
 
@@ -198,6 +199,7 @@ int gl_swap_window() {
 int gl_present_thread_bind_context(void*, int bind) {
   PresentGl& p = present_gl;
   if (bind) {
+    gl_release_sdl_data_at_thread_exit();
     if (!SDL_GL_MakeCurrent(gl_device.window, p.shared)) return 0;
     p.applied_interval = kIntervalUnknown;
     return 1;

@@ -15,6 +15,7 @@
 #include "render_gl/present_planning.h"
 #include "render_gl/present_thread_gl.h"
 #include "render_gl/render_gl.h"
+#include "render_gl/sdl_thread_data.h"
 #include "render_gl/threaded.h"
 #include "render_gl/threaded_state.h"
 
@@ -150,6 +151,7 @@ void gl_rt_execute(void*, const RenderCommandHeader* header, const void* payload
 
 void gl_rt_bind_context(void*, int bind) {
   if (bind) {
+    if (gl_on_render_thread()) gl_release_sdl_data_at_thread_exit();
     SDL_GL_MakeCurrent(gl_main_context_window(), gl_device.context);
     return;
   }
