@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "gpu/backend.h"
@@ -59,6 +61,17 @@ inline SDL_Window* open_shell_like_gl_window(const char* title, int width, int h
 inline bool start_shell_like_device(int scale) {
   static const bool asked = ask_for_shell_window_attributes();
   return asked && GlDevice::start(scale);
+}
+
+// Threaded rendering started with frames in flight and the present thread
+// asked for with slots (none at 0); what the start printed goes to said.
+inline int start_render_thread(int frames, int slots, std::string* said) {
+  gl_configure_present_thread(slots > 0 ? 1 : 0, slots > 0 ? slots : 3);
+  testing::internal::CaptureStdout();
+  const int started = gl_rt_start(frames);
+  std::fflush(stdout);
+  *said = testing::internal::GetCapturedStdout();
+  return started;
 }
 
 // Word streams for the GP0 port and a full read-back through GPUREAD.

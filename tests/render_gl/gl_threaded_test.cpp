@@ -3,7 +3,6 @@
 // draws; the barrier, the proxies' emulation-thread copies and the present
 // records behave as the worker and the emulation thread need them to.
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -139,12 +138,10 @@ TEST_F(GlThreaded, StreamTableThroughThePresentThreadReadsBackTheDirectWords) {
       const std::vector<uint16_t> direct = GpuStream::read_back();
 
       GpuStream::reset(1);
-      gl_configure_present_thread(1, run.slots);
-      testing::internal::CaptureStdout();
-      start(run.frames);
-      std::fflush(stdout);
-      const std::string said = testing::internal::GetCapturedStdout();
+      std::string said;
+      ASSERT_EQ(start_render_thread(run.frames, run.slots, &said), 1);
       ASSERT_EQ(gl_present_thread_on(), 1) << said;
+      ASSERT_EQ(gpu_active_backend(), gl_rt_ops());
       uint64_t presents = 0;
       for (size_t at = 0; at < c.words.size(); at += 5) {
         const size_t end = std::min(c.words.size(), at + 5);

@@ -231,11 +231,9 @@ TEST(PresentThreadGlBringUp, ThreadedRenderingSwapsThroughThePresentThread) {
   present_picture(0);
   ASSERT_NE(window_rgb(), direct);
 
-  gl_configure_present_thread(1, 3);
-  testing::internal::CaptureStdout();
-  const int started = gl_rt_start(2);
-  std::fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "varnlode: present thread on (3 slots)\n");
+  std::string said;
+  const int started = start_render_thread(2, 3, &said);
+  EXPECT_EQ(said, "varnlode: present thread on (3 slots)\n");
   ASSERT_EQ(started, 1);
   EXPECT_EQ(gl_present_thread_on(), 1);
   for (uint64_t i = 0; i < kPresents; ++i) {

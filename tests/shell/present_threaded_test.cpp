@@ -1,7 +1,6 @@
 // Present shots of threaded rendering: the stream table drawn and presented
 // through the render worker, with and without the present thread, gives the
 // direct renderer's PNG bytes.
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -21,12 +20,9 @@ class PresentThreaded : public Present {
     start(1);
     gl_dithering(0);
     if (frames > 0) {
-      gl_configure_present_thread(slots > 0 ? 1 : 0, slots > 0 ? slots : 3);
-      testing::internal::CaptureStdout();
-      EXPECT_EQ(gl_rt_start(frames), 1);
-      std::fflush(stdout);
-      testing::internal::GetCapturedStdout();
-      EXPECT_EQ(gl_present_thread_on(), slots > 0 ? 1 : 0);
+      std::string said;
+      EXPECT_EQ(start_render_thread(frames, slots, &said), 1);
+      EXPECT_EQ(gl_present_thread_on(), slots > 0 ? 1 : 0) << said;
       // Records of several frames in flight before the present.
       for (size_t at = 0; at < words.size(); at += 7) {
         gp0(Words(words.begin() + long(at), words.begin() + long(std::min(words.size(), at + 7))));

@@ -606,12 +606,9 @@ TEST(WindowClose, AQuitEventJoinsTheRenderAndPresentThreadsAndEndsWithCodeZero) 
   ASSERT_EQ(gl_startup(window), 1);
   gpu_select_renderer(1);
   gpu_init();
-  gl_configure_present_thread(1, 3);
-  testing::internal::CaptureStdout();
-  const int started = gl_rt_start(2);
-  std::fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "varnlode: present thread on (3 slots)\n");
-  ASSERT_EQ(started, 1);
+  std::string said;
+  ASSERT_EQ(start_render_thread(2, 3, &said), 1);
+  EXPECT_EQ(said, "varnlode: present thread on (3 slots)\n");
   ASSERT_EQ(gl_ring_running(), 1);
   ASSERT_EQ(gl_present_thread_active(), 1);
   // Frames still in flight when the window closes.
