@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "gpu/backend.h"
@@ -39,6 +41,38 @@ class GlDevice {
     return gl_startup(window()) == 1;
   }
 };
+
+// Asks, before a window opens, for what the shell asks of its own (double
+// buffer and stencil), so a hidden surface of the same kind can take the main
+// context while the present thread owns the window; false without video.
+inline bool ask_for_shell_window_attributes() {
+  if (!SDL_Init(SDL_INIT_VIDEO)) return false;
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+  return true;
+}
+
+inline SDL_Window* open_shell_like_gl_window(const char* title, int width, int height) {
+  return ask_for_shell_window_attributes() ? open_hidden_gl_window(title, width, height) : nullptr;
+}
+
+// The device on a shell-like window. Only a process whose first device
+// window opens here gets that window.
+inline bool start_shell_like_device(int scale) {
+  static const bool asked = ask_for_shell_window_attributes();
+  return asked && GlDevice::start(scale);
+}
+
+// Threaded rendering started with frames in flight and the present thread
+// asked for with slots (none at 0); what the start printed goes to said.
+inline int start_render_thread(int frames, int slots, std::string* said) {
+  gl_configure_present_thread(slots > 0 ? 1 : 0, slots > 0 ? slots : 3);
+  testing::internal::CaptureStdout();
+  const int started = gl_rt_start(frames);
+  std::fflush(stdout);
+  *said = testing::internal::GetCapturedStdout();
+  return started;
+}
 
 // Word streams for the GP0 port and a full read-back through GPUREAD.
 struct GpuStream {

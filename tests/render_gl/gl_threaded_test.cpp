@@ -64,7 +64,8 @@ struct PresentGate {
 class GlThreaded : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!GlDevice::start(1)) GTEST_SKIP() << "no OpenGL 3.3 context here";
+    // Shell-like, so the present thread can take the window.
+    if (!start_shell_like_device(1)) GTEST_SKIP() << "no OpenGL 3.3 context here";
     gl_dithering(0);
     GpuStream::reset(1);
     saved_present_hooks = shell_present_hooks;
@@ -72,6 +73,7 @@ class GlThreaded : public ::testing::Test {
   void TearDown() override {
     PresentGate::closed.store(0);
     gl_rt_stop();
+    gl_configure_present_thread(0, 3);
     shell_present_hooks = saved_present_hooks;
     gl_set_overlay_source(nullptr);
     gpu_select_renderer(0);
@@ -116,6 +118,55 @@ TEST_F(GlThreaded, StreamTableReadsBackTheDirectWords) {
         EXPECT_EQ(gpu_active_backend(), gl_select_ops());
         EXPECT_EQ(gl_rt_active(), 0);
       }
+    }
+  }
+}
+
+// The same through the present thread with two and with four slots: the
+// worker presents at every frame boundary into the slots while it draws, and
+// what it drew reads back as the direct renderer's words.
+TEST_F(GlThreaded, StreamTableThroughThePresentThreadReadsBackTheDirectWords) {
+  const struct {
+    int frames, slots;
+  } configurations[] = {{1, 2}, {3, 2}, {1, 4}, {3, 4}};
+  for (const auto& run : configurations) {
+    for (const StreamCase& c : exact_cases()) {
+      SCOPED_TRACE(c.name + " with " + std::to_string(run.frames) + " frame(s) in flight and " +
+                   std::to_string(run.slots) + " slots");
+      GpuStream::reset(1);
+      GpuStream::gp0(c.words);
+      const std::vector<uint16_t> direct = GpuStream::read_back();
+
+      GpuStream::reset(1);
+      std::string said;
+      ASSERT_EQ(start_render_thread(run.frames, run.slots, &said), 1);
+      ASSERT_EQ(gl_present_thread_on(), 1) << said;
+      ASSERT_EQ(gpu_active_backend(), gl_rt_ops());
+      uint64_t presents = 0;
+      for (size_t at = 0; at < c.words.size(); at += 5) {
+        const size_t end = std::min(c.words.size(), at + 5);
+        GpuStream::gp0(Words(c.words.begin() + long(at), c.words.begin() + long(end)));
+        gl_present_display(0, 0, 320, 240, 0, 0);
+        ++presents;
+        gl_rt_frame_boundary();
+      }
+      const std::vector<uint16_t> threaded = GpuStream::read_back();
+      gl_ring_drain();
+      gl_present_thread_flush();
+      PresentThreadStats stats{};
+      gl_present_thread_get_stats(&stats);
+      gl_rt_stop();
+      gl_configure_present_thread(0, 3);
+      EXPECT_EQ(differing_words(direct, threaded), 0);
+      EXPECT_EQ(stats.slots, run.slots);
+      // Presents of an unchanged picture and those dropped while behind never
+      // reach a slot; every slot handed over was shown.
+      EXPECT_GE(stats.submits, 1u);
+      EXPECT_LE(stats.submits + gl_rt_presents_stale(), presents);
+      EXPECT_EQ(stats.presents, stats.submits);
+      EXPECT_EQ(gl_present_thread_on(), 0);
+      EXPECT_EQ(gl_rt_active(), 0);
+      EXPECT_EQ(gpu_active_backend(), gl_select_ops());
     }
   }
 }

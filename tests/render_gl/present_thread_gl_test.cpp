@@ -46,19 +46,6 @@ std::vector<uint8_t> window_rgb() {
   return rgb;
 }
 
-// The window the way the shell asks for it (stencil and double buffer set
-// before it opens), so a hidden surface of the same kind can take the main
-// context while the present thread owns the window.
-bool start_device() {
-  static const bool configured = [] {
-    if (!SDL_Init(SDL_INIT_VIDEO)) return false;
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    return true;
-  }();
-  return configured && GlDevice::start(1);
-}
-
 void present_picture(int frame) {
   const std::vector<uint32_t> pixels = picture(frame);
   present(pixels.data(), kImageW, kImageH, 0, 0, 0);
@@ -67,7 +54,7 @@ void present_picture(int frame) {
 class PresentThreadGlTest : public ::testing::TestWithParam<int> {
  public:
   void SetUp() override {
-    if (!start_device()) GTEST_SKIP() << "no OpenGL 3.3 context here";
+    if (!start_shell_like_device(1)) GTEST_SKIP() << "no OpenGL 3.3 context here";
   }
   void TearDown() override {
     gl_present_thread_shutdown();
@@ -115,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Slots, PresentThreadGlTest, ::testing::Values(2, 4));
 
 // Refusals leave swaps where they were, saying why when it was asked for.
 TEST(PresentThreadGlBringUp, RefusalsLeaveSwapsOnTheCaller) {
-  if (!start_device()) GTEST_SKIP() << "no OpenGL 3.3 context here";
+  if (!start_shell_like_device(1)) GTEST_SKIP() << "no OpenGL 3.3 context here";
   struct Case {
     int requested;
     bool sync_objects;
@@ -147,7 +134,7 @@ TEST(PresentThreadGlBringUp, RefusalsLeaveSwapsOnTheCaller) {
 // Drawing through framebuffer 0 lands in the current slot, which is made at
 // the window's size and kept while the size holds.
 TEST(PresentThreadGlBringUp, BindingZeroDrawsIntoTheCurrentSlot) {
-  if (!start_device()) GTEST_SKIP() << "no OpenGL 3.3 context here";
+  if (!start_shell_like_device(1)) GTEST_SKIP() << "no OpenGL 3.3 context here";
   gl_configure_present_thread(1, 3);
   ASSERT_EQ(gl_present_thread_bring_up(), 1);
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -171,7 +158,7 @@ TEST(PresentThreadGlBringUp, BindingZeroDrawsIntoTheCurrentSlot) {
 // A resized window makes the slots again at its new size; the present thread
 // stretches what was drawn before until the sizes agree.
 TEST(PresentThreadGlBringUp, AResizedWindowRemakesTheSlots) {
-  if (!start_device()) GTEST_SKIP() << "no OpenGL 3.3 context here";
+  if (!start_shell_like_device(1)) GTEST_SKIP() << "no OpenGL 3.3 context here";
   gl_configure_present_thread(1, 2);
   ASSERT_EQ(gl_present_thread_bring_up(), 1);
   present_picture(0);
@@ -207,7 +194,7 @@ TEST(PresentThreadGlBringUp, AResizedWindowRemakesTheSlots) {
 // interval asked of the renderer is the one it answers, whatever the main
 // context holds.
 TEST(PresentThreadGlBringUp, SwapIntervalIsTheStoredOneWhileThePresentThreadRuns) {
-  if (!start_device()) GTEST_SKIP() << "no OpenGL 3.3 context here";
+  if (!start_shell_like_device(1)) GTEST_SKIP() << "no OpenGL 3.3 context here";
   set_swap_interval(0);
   gl_configure_present_thread(1, 2);
   ASSERT_EQ(gl_present_thread_bring_up(), 1);
@@ -229,7 +216,7 @@ TEST(PresentThreadGlBringUp, SwapIntervalIsTheStoredOneWhileThePresentThreadRuns
 // the slots as a direct present puts them there. A ring that cannot start
 // takes the present thread down with it.
 TEST(PresentThreadGlBringUp, ThreadedRenderingSwapsThroughThePresentThread) {
-  if (!start_device()) GTEST_SKIP() << "no OpenGL 3.3 context here";
+  if (!start_shell_like_device(1)) GTEST_SKIP() << "no OpenGL 3.3 context here";
   constexpr uint64_t kPresents = 6;
   // Each frame adds a block, so no present finds its picture unchanged.
   const auto frame_block = [](uint64_t frame) {
@@ -244,11 +231,9 @@ TEST(PresentThreadGlBringUp, ThreadedRenderingSwapsThroughThePresentThread) {
   present_picture(0);
   ASSERT_NE(window_rgb(), direct);
 
-  gl_configure_present_thread(1, 3);
-  testing::internal::CaptureStdout();
-  const int started = gl_rt_start(2);
-  std::fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "varnlode: present thread on (3 slots)\n");
+  std::string said;
+  const int started = start_render_thread(2, 3, &said);
+  EXPECT_EQ(said, "varnlode: present thread on (3 slots)\n");
   ASSERT_EQ(started, 1);
   EXPECT_EQ(gl_present_thread_on(), 1);
   for (uint64_t i = 0; i < kPresents; ++i) {
@@ -329,7 +314,7 @@ struct GatedPresenter {
 class GatedPresentThreadTest : public ::testing::Test {
  public:
   void SetUp() override {
-    if (!start_device()) GTEST_SKIP() << "no OpenGL 3.3 context here";
+    if (!start_shell_like_device(1)) GTEST_SKIP() << "no OpenGL 3.3 context here";
     gl_configure_present_thread(1, 2);
     ASSERT_EQ(gl_present_thread_bring_up(), 1);
     gl_present_thread_stop();

@@ -31,7 +31,7 @@ struct Picture {
 class Present : public ::testing::Test {
  protected:
   static SDL_Window* window() {
-    static SDL_Window* w = open_hidden_gl_window("varnlode present test", 1920, 1080);
+    static SDL_Window* w = open_shell_like_gl_window("varnlode present test", 1920, 1080);
     return w;
   }
 

@@ -1,5 +1,6 @@
 // Present shots of threaded rendering: the stream table drawn and presented
-// through the render worker gives the direct renderer's PNG bytes.
+// through the render worker, with and without the present thread, gives the
+// direct renderer's PNG bytes.
 #include <fstream>
 #include <iterator>
 
@@ -13,12 +14,15 @@ using namespace gl_streams;
 class PresentThreaded : public Present {
  protected:
   // The shot of the known picture with the case drawn over it, as file bytes.
-  std::vector<char> shot_bytes(const Words& words, int frames) {
+  // With slots the worker's present goes through the present thread.
+  std::vector<char> shot_bytes(const Words& words, int frames, int slots = 0) {
     stop();
     start(1);
     gl_dithering(0);
     if (frames > 0) {
-      EXPECT_EQ(gl_rt_start(frames), 1);
+      std::string said;
+      EXPECT_EQ(start_render_thread(frames, slots, &said), 1);
+      EXPECT_EQ(gl_present_thread_on(), slots > 0 ? 1 : 0) << said;
       // Records of several frames in flight before the present.
       for (size_t at = 0; at < words.size(); at += 7) {
         gp0(Words(words.begin() + long(at), words.begin() + long(std::min(words.size(), at + 7))));
@@ -35,6 +39,7 @@ class PresentThreaded : public Present {
       EXPECT_EQ(gl_rt_presents_recorded(), 1u);
     }
     gl_rt_stop();
+    gl_configure_present_thread(0, 3);
     gl_dithering(1);
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -46,6 +51,21 @@ TEST_F(PresentThreaded, StreamTableShotsMatchTheDirectRenderer) {
     const std::vector<char> direct = shot_bytes(c.words, 0);
     ASSERT_FALSE(direct.empty()) << c.name;
     for (const int frames : {1, 3}) EXPECT_TRUE(shot_bytes(c.words, frames) == direct) << c.name << " " << frames;
+  }
+}
+
+// The worker draws the shot into a present slot and the present thread
+// swaps it: the file is the direct renderer's all the same.
+TEST_F(PresentThreaded, StreamTableShotsThroughThePresentThreadMatchTheDirectRenderer) {
+  for (const StreamCase& c : exact_cases()) {
+    const std::vector<char> direct = shot_bytes(c.words, 0);
+    ASSERT_FALSE(direct.empty()) << c.name;
+    for (const int slots : {2, 4}) {
+      for (const int frames : {1, 3}) {
+        EXPECT_TRUE(shot_bytes(c.words, frames, slots) == direct)
+            << c.name << " " << frames << " frame(s) in flight, " << slots << " slots";
+      }
+    }
   }
 }
 

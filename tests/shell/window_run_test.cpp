@@ -20,17 +20,22 @@
 #include "gpu/display.h"
 #include "gpu/ports.h"
 #include "platform/platform.h"
+#include "render_gl/render_gl.h"
 #include "savestate/savestate.h"
 #include "shell/audio_host.h"
 #include "shell/frame_step.h"
 #include "shell/internal_scale.h"
 #include "shell/exit_paths.h"
+#include "shell/host_events.h"
 #include "shell/present_sdl.h"
 #include "shell/present_shot.h"
 #include "shell/window_modes.h"
 #include "stb_image.h"
 #include "tests/guest/draw_frame_commands.h"
 #include "tests/platform/scratch.h"
+#include "tests/render_gl/gl_fixture.h"
+#include "tests/support/last_run_report.h"
+#include "tests/support/run_command.h"
 #include "tests/support/x_server.h"
 
 namespace {
@@ -101,7 +106,8 @@ class WindowRun : public testing::Test {
 
   // Runs the program on the picture disc with a shot of frame 150, then ends
   // it with a termination signal, which stops it in order at the next frame
-  // as a closed window does. The shot's picture; the exit code in exit_code_.
+  // as a closed window does, or, with close_window_on_ set, by closing its
+  // window there. The shot's picture; the exit code in exit_code_.
   Picture run_and_shoot(const std::vector<std::string>& environment,
                         const std::vector<std::string>& arguments = {"--renderer", "software"},
                         const std::string& display_line = "CALVANE_DISPLAY renderer=0 requested_scale=1") {
@@ -116,6 +122,7 @@ class WindowRun : public testing::Test {
     options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
     options.argv.insert(options.argv.end(), {"--disc", VARNLODE_DRAW_DISC});
     options.capture_output = true;
+    if (!close_window_on_.empty()) options.working_dir = dir_.path();  // where its last-run report goes
     VarnlodeV4::ChildProcess child;
     std::string error;
     EXPECT_TRUE(platform_process_spawn(options, child, error)) << error;
@@ -131,10 +138,48 @@ class WindowRun : public testing::Test {
     // The shot appears whole, under its own name, once its frame was presented.
     while (!fs::exists(shot)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(fs::exists(shot.string() + ".partial"));
-    EXPECT_EQ(kill(child.pid(), SIGTERM), 0);
+    if (close_window_on_.empty()) {
+      EXPECT_EQ(kill(child.pid(), SIGTERM), 0);
+    } else {
+      close_windows_of(child.pid());
+    }
     EXPECT_EQ(platform_process_wait(child, -1, &exit_code_), ProcessWaitResult::exited);
     output_ = output;
     return read_png(shot);
+  }
+
+  // Asks each window of the process to close the way a window manager does:
+  // WM_DELETE_WINDOW in a WM_PROTOCOLS message, sent through libX11 by python.
+  void close_windows_of(int pid) {
+    const std::string x = "DISPLAY=" + close_window_on_ + " ";
+    const CommandResult windows = run_command(x + "xdotool search --pid " + std::to_string(pid));
+    ASSERT_EQ(windows.exit_code, 0) << windows.output;
+    std::string ids = windows.output;
+    std::replace(ids.begin(), ids.end(), '\n', ' ');
+    const fs::path script = dir_.path() / "close_windows.py";
+    std::ofstream(script) << R"(import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("rest", ctypes.c_long * 12)]
+display = x.XOpenDisplay(None)
+if not display: sys.exit(1)
+protocols = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+delete = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+for window in map(int, sys.argv[1:]):
+    message = ClientMessage(type=33, window=window, message_type=protocols, format=32)
+    message.data[0] = delete
+    x.XSendEvent(display, window, 0, 0, ctypes.byref(message))
+x.XFlush(display)
+)";
+    const CommandResult sent = run_command(x + "python3 " + script.string() + " " + ids);
+    EXPECT_EQ(sent.exit_code, 0) << sent.output;
   }
 
   // Reads the output until the line arrives; false when the output ended first.
@@ -171,6 +216,7 @@ class WindowRun : public testing::Test {
                                           const std::vector<std::string>& lines);
 
   ScratchDir dir_;
+  std::string close_window_on_;  // an X display, when the run ends by closing its window
   int exit_code_ = -1;
   std::string output_;  // what the last run printed up to its shot
 };
@@ -344,6 +390,23 @@ TEST_F(WindowRun, PresentThreadShotIsNearTheSoftwareReadOut) {
                       "varnlode: render thread on (OpenGL, 2 frame(s) in flight)\n"});
   }
   server.stop();
+}
+
+// Both threads running, the run ends with code 0 when its window is closed,
+// the window close named as its exit origin.
+TEST_F(WindowRun, ClosingTheWindowEndsAPresentThreadRunWithCodeZero) {
+  XServer server;
+  if (server.display().empty()) GTEST_SKIP() << "no Xvfb: " << server.error();
+  if (run_command("which xdotool").exit_code != 0) GTEST_SKIP() << "no xdotool";
+  close_window_on_ = server.display();
+  std::vector<std::string> environment = server.sdl_environment(dir_.path());
+  environment.push_back("PSX_PRESENT_THREAD=1");
+  expect_threaded_shot_near_read_out(environment, {"varnlode: present thread on (3 slots)\n",
+                                                   "varnlode: render thread on (OpenGL, 2 frame(s) in flight)\n"});
+  server.stop();
+  const LastRunReportKeys report = read_last_run_report(dir_.path() / "psx_last_run_report.json");
+  ASSERT_TRUE(report.parsed) << report.output;
+  EXPECT_EQ(report.exit_origin, "sdl_window_close");
 }
 
 // "Match display": the scale follows the height of the display the window
@@ -527,6 +590,54 @@ TEST(WindowClose, RecordsItsExitOriginAndEndsWithCodeZero) {
   }
   shell_set_process_exit(std::exit);
   EXPECT_STREQ(psx_exit_origin(), "sdl_window_close");
+}
+
+// A window closed while the render worker and the present thread run: the
+// quit event ends the run with code 0 only after both threads were joined
+// and the context came back to the thread that closes the window.
+TEST(WindowClose, AQuitEventJoinsTheRenderAndPresentThreadsAndEndsWithCodeZero) {
+  struct Exited {
+    int code;
+  };
+  SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+  SDL_Window* window = open_shell_like_gl_window("varnlode window close", 320, 240);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  render_gl_install_hooks();
+  ASSERT_EQ(gl_startup(window), 1);
+  gpu_select_renderer(1);
+  gpu_init();
+  std::string said;
+  ASSERT_EQ(start_render_thread(2, 3, &said), 1);
+  EXPECT_EQ(said, "varnlode: present thread on (3 slots)\n");
+  ASSERT_EQ(gl_ring_running(), 1);
+  ASSERT_EQ(gl_present_thread_active(), 1);
+  // Frames still in flight when the window closes.
+  for (int frame = 0; frame < 3; ++frame) {
+    for (const uint32_t word : {0x02204080u, uint32_t(frame) * 16u, 0x00100010u}) gpu_gp0_write(word);
+    gl_present_display(0, 0, 320, 240, 0, 0);
+    gl_rt_frame_boundary();
+  }
+  SDL_Event quit{};
+  quit.type = SDL_EVENT_QUIT;
+  ASSERT_TRUE(SDL_PushEvent(&quit)) << SDL_GetError();
+  shell_set_process_exit([](int code) { throw Exited{code}; });
+  try {
+    shell_poll_events();
+    ADD_FAILURE() << "the quit event did not end the run";
+  } catch (const Exited& exited) {
+    EXPECT_EQ(exited.code, 0);
+  }
+  shell_set_process_exit(std::exit);
+  EXPECT_STREQ(psx_exit_origin(), "sdl_window_close");
+  EXPECT_EQ(gl_ring_running(), 0);
+  EXPECT_EQ(gl_present_thread_active(), 0);
+  EXPECT_EQ(gl_rt_active(), 0);
+  EXPECT_EQ(gl_main_context_window(), window);
+  EXPECT_EQ(SDL_GL_GetCurrentWindow(), window);
+  gl_configure_present_thread(0, 3);
+  gpu_select_renderer(0);
+  gl_shutdown();
+  SDL_DestroyWindow(window);
 }
 
 TEST(AudioOutput, TheDummyDevicePullsThroughTheBridge) {
