@@ -45,28 +45,11 @@ void header(ReportText& out, const WatchdogSample& s, uint32_t wedge_kind) {
   const HeartbeatSample& b = s.beat;
   out.text("{\n");
   FreezeLines lines(out);
-  lines.quoted("backend", diag_watchdog_backend(), 32);
-  lines.signed_number("wall_clock_epoch", b.wall);
-  lines.number("frame_count", b.frame);
-  lines.number("psx_cycle_count", b.cycle);
-  lines.guest("current_func", b.current_func);
-  lines.guest("last_store_pc", b.store_pc);
-  lines.number("total_checks", s.total_checks);
-  lines.number("dispatch_count", s.dispatch_count);
+  diag_freeze_sample_head_lines(lines, s);
   lines.number("in_exception", b.in_exception);
   lines.number("exception_entries", s.exception_entries);
   lines.number("exception_reentry_blocks", b.reentry_blocks);
-  lines.hex16("sio_stat", b.sio_stat);
-  lines.hex16("sio_ctrl", b.sio_ctrl);
-  lines.number("sio_card_active", s.sio_card_active);
-  lines.guest("i_stat", b.i_stat);
-  lines.guest("i_mask", s.i_mask);
-  lines.number("mc_max_state", b.card_max_state);
-  lines.number("tx_writes", s.tx_writes);
-  lines.number("dirty_ram_blocks", s.dirty_blocks);
-  lines.number("dirty_ram_insns", b.dirty_insns);
-  lines.number("dirty_pump_max_gap_insns", s.dirty_pump_max_gap);
-  lines.number("dirty_pump_count", s.dirty_pump_count);
+  diag_freeze_sample_device_lines(lines, s);
   lines.number("tcp_send_stall_ms", b.send_stall_ms);
   lines.number("tcp_clients_dropped", 0);
   diag_bail_counter_lines(lines);
@@ -135,6 +118,33 @@ void stacks(ReportText& out, uint32_t wedge_kind) {
 }
 
 }  // namespace
+
+void diag_freeze_sample_head_lines(FreezeLines& lines, const WatchdogSample& s) {
+  const HeartbeatSample& b = s.beat;
+  lines.quoted("backend", diag_watchdog_backend(), 32);
+  lines.signed_number("wall_clock_epoch", b.wall);
+  lines.number("frame_count", b.frame);
+  lines.number("psx_cycle_count", b.cycle);
+  lines.guest("current_func", b.current_func);
+  lines.guest("last_store_pc", b.store_pc);
+  lines.number("total_checks", s.total_checks);
+  lines.number("dispatch_count", s.dispatch_count);
+}
+
+void diag_freeze_sample_device_lines(FreezeLines& lines, const WatchdogSample& s) {
+  const HeartbeatSample& b = s.beat;
+  lines.hex16("sio_stat", b.sio_stat);
+  lines.hex16("sio_ctrl", b.sio_ctrl);
+  lines.number("sio_card_active", s.sio_card_active);
+  lines.guest("i_stat", b.i_stat);
+  lines.guest("i_mask", s.i_mask);
+  lines.number("mc_max_state", b.card_max_state);
+  lines.number("tx_writes", s.tx_writes);
+  lines.number("dirty_ram_blocks", s.dirty_blocks);
+  lines.number("dirty_ram_insns", b.dirty_insns);
+  lines.number("dirty_pump_max_gap_insns", s.dirty_pump_max_gap);
+  lines.number("dirty_pump_count", s.dirty_pump_count);
+}
 
 int diag_freeze_dump_path(char* buffer, size_t size, const char* backend, int64_t epoch, uint32_t n) {
   size_t at = 0;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "savestate/freeze_text.h"
 #include "savestate/freeze_watchdog.h"
 
 // 1 when the dump was written whole; 0 while another post-mortem file is
@@ -14,3 +15,8 @@ int diag_write_freeze_dump(const WatchdogSample& sample, uint32_t wedge_kind);
 // Formats the dump's file name; 0 when it does not fit. Bytes of the
 // backend other than letters, digits, '-', '_' and '.' become '_'.
 int diag_freeze_dump_path(char* buffer, size_t size, const char* backend, int64_t epoch, uint32_t n);
+// The lines the heartbeat and the dump share, in both files' order: the
+// sample's head (backend, clock, frame, cycle, functions, checks) and its
+// serial, interrupt and self-modifying-code counters.
+void diag_freeze_sample_head_lines(FreezeLines& lines, const WatchdogSample& s);
+void diag_freeze_sample_device_lines(FreezeLines& lines, const WatchdogSample& s);
