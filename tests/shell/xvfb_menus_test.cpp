@@ -4,10 +4,10 @@
 // the test's build folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <ctime>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -18,10 +18,11 @@
 #include "input/menus.h"
 #include "platform/platform.h"
 #include "savestate/savestate.h"
+#include "shell/subsystem_hooks.h"
 #include "tests/platform/scratch.h"
 #include "tests/shell/menu_slots.h"
+#include "tests/support/child_output.h"
 #include "tests/support/run_command.h"
-#include "shell/subsystem_hooks.h"
 #include "tests/support/x_server.h"
 
 namespace {
@@ -166,7 +167,7 @@ class XvfbMenus : public testing::Test {
       return {};
     }
     running_ = true;
-    if (!read_until("tty: draw_frame: drawn")) {
+    if (!read_output_until(child_, output_, "tty: draw_frame: drawn")) {
       ADD_FAILURE() << output_;
       return {};
     }
@@ -182,16 +183,6 @@ class XvfbMenus : public testing::Test {
     EXPECT_EQ(platform_process_wait(child_, -1, &status), ProcessWaitResult::exited);
     running_ = false;
     return status;
-  }
-
-  bool read_until(const std::string& line) {
-    char chunk[4096];
-    while (output_.find(line + "\n") == std::string::npos) {
-      const long count = platform_process_read_output(child_, chunk, sizeof chunk);
-      if (count <= 0) return false;
-      output_.append(chunk, size_t(count));
-    }
-    return true;
   }
 
   CommandResult xdotool(const std::string& arguments) {
@@ -341,7 +332,8 @@ std::vector<uint32_t> menu_picture(int slot) {
 
 // F7 over slot files of known thumbnails and dates shows, pixel for pixel,
 // the menu's picture in the 640 x 480 window; the arrow keys move the
-// highlighted row, round from the first slot to the last and back.
+// highlighted row, round from the first slot to the last and back; a stop
+// ends the run while it is open.
 TEST_F(XvfbMenus, SaveStateMenuOnScreenIsItsPictureAndArrowsMoveTheRow) {
   MenuSlots slots;  // TZ=UTC here as for the program
   shell_install_subsystem_hooks();
@@ -364,12 +356,12 @@ TEST_F(XvfbMenus, SaveStateMenuOnScreenIsItsPictureAndArrowsMoveTheRow) {
     const std::vector<uint32_t> wanted = menu_picture(steps[step].slot);
     xdotool(std::string("key ") + steps[step].key);
     const std::string name = "savestate_" + std::to_string(step) + "_slot" + std::to_string(steps[step].slot);
-    Screenshot shown;
-    const Clock::time_point give_up = Clock::now() + kPatience;
-    do {
+    // The key reaches the menu loop and the picture the window a little later.
+    Screenshot shown = screenshot(window, name);
+    for (const Clock::time_point give_up = Clock::now() + kPatience; shown.pixels != wanted && Clock::now() < give_up;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
       shown = screenshot(window, name);
-    } while (shown.pixels != wanted && Clock::now() < give_up &&
-             (std::this_thread::sleep_for(std::chrono::milliseconds(50)), true));
+    }
     ASSERT_EQ(shown.width, kMenuImageWidth);
     ASSERT_EQ(shown.height, kMenuImageHeight);
     size_t differing = 0, first = 0;
@@ -380,6 +372,8 @@ TEST_F(XvfbMenus, SaveStateMenuOnScreenIsItsPictureAndArrowsMoveTheRow) {
                              << (shots_ / (name + ".xwd"));
   }
   savestate_menu_set_open(0, 0);
+  // Stopped with the menu still open, where no frame passes: the menu's
+  // loop takes the stop itself.
   EXPECT_EQ(stop_program(), 0);
 }
 
