@@ -7,6 +7,7 @@
 #include "input/pads.h"
 #include "savestate/savestate.h"
 #include "shell/exit_paths.h"
+#include "shell/exit_signals.h"
 #include "shell/host_window.h"
 #include "shell/menu_hooks.h"
 #include "shell/pad_hotkeys.h"
@@ -140,6 +141,9 @@ void shell_savestate_menu_loop() {
   input_mouse_release();
   diag_watchdog_suspend(1);
   while (savestate_menu_is_open()) {
+    // No frame passes while the menu is open: a stop asked for by a signal
+    // is taken here, as a closed window is.
+    shell_exit_if_stop_requested();
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
       if (input_mouse_handle_event(&event)) continue;

@@ -34,6 +34,7 @@
 #include "tests/guest/draw_frame_commands.h"
 #include "tests/platform/scratch.h"
 #include "tests/render_gl/gl_fixture.h"
+#include "tests/support/child_output.h"
 #include "tests/support/last_run_report.h"
 #include "tests/support/run_command.h"
 #include "tests/support/x_server.h"
@@ -127,11 +128,11 @@ class WindowRun : public testing::Test {
     std::string error;
     EXPECT_TRUE(platform_process_spawn(options, child, error)) << error;
     std::string output;
-    if (!read_until(child, output, display_line) ||
-        !read_until(child, output,
-                    "CALVANE_RENDERER geometry=0 perspective=0 cpu_tracking=0 color=0 lod=0 aniso=1 hd_active=0 "
-                    "replacements=0 dump=0 replacement_count=0") ||
-        !read_until(child, output, "tty: draw_frame: drawn")) {
+    if (!read_output_until(child, output, display_line) ||
+        !read_output_until(child, output,
+                           "CALVANE_RENDERER geometry=0 perspective=0 cpu_tracking=0 color=0 lod=0 aniso=1 hd_active=0 "
+                           "replacements=0 dump=0 replacement_count=0") ||
+        !read_output_until(child, output, "tty: draw_frame: drawn")) {
       ADD_FAILURE() << output;
       return {};
     }
@@ -180,17 +181,6 @@ x.XFlush(display)
 )";
     const CommandResult sent = run_command(x + "python3 " + script.string() + " " + ids);
     EXPECT_EQ(sent.exit_code, 0) << sent.output;
-  }
-
-  // Reads the output until the line arrives; false when the output ended first.
-  static bool read_until(VarnlodeV4::ChildProcess& child, std::string& output, const std::string& line) {
-    char chunk[4096];
-    while (output.find(line + "\n") == std::string::npos) {
-      const long count = platform_process_read_output(child, chunk, sizeof chunk);
-      if (count <= 0) return false;
-      output.append(chunk, size_t(count));
-    }
-    return true;
   }
 
   // Inside each block and triangle the window shows the read-out's colour exactly.
@@ -507,11 +497,11 @@ TEST_F(WindowRun, HeadlessOpenGLValidatesTheRendererOrRefuses) {
     std::string error;
     ASSERT_TRUE(platform_process_spawn(options, child, error)) << error;
     std::string output;
-    ASSERT_TRUE(read_until(child, output, c.line)) << output;
+    ASSERT_TRUE(read_output_until(child, output, c.line)) << output;
     int exit_code = -1;
     if (c.runs) {
       EXPECT_NE(output.find("varnlode: GL GPU pipeline ready (internal scale 1x"), std::string::npos) << output;
-      ASSERT_TRUE(read_until(child, output, "tty: draw_frame: drawn")) << output;
+      ASSERT_TRUE(read_output_until(child, output, "tty: draw_frame: drawn")) << output;
       EXPECT_EQ(kill(child.pid(), SIGTERM), 0);
     }
     EXPECT_EQ(platform_process_wait(child, -1, &exit_code), ProcessWaitResult::exited);
@@ -530,9 +520,9 @@ TEST_F(WindowRun, HeadlessFramesRunTheFrameStepWithoutAWindow) {
   std::string error;
   ASSERT_TRUE(platform_process_spawn(options, child, error)) << error;
   std::string output;
-  ASSERT_TRUE(read_until(child, output, "varnlode: frame report every 1 ms")) << output;
-  ASSERT_TRUE(read_until(child, output, "varnlode: PSX_HOLD_PADS 1 port(s)")) << output;
-  ASSERT_TRUE(read_until(child, output, "tty: draw_frame: drawn")) << output;
+  ASSERT_TRUE(read_output_until(child, output, "varnlode: frame report every 1 ms")) << output;
+  ASSERT_TRUE(read_output_until(child, output, "varnlode: PSX_HOLD_PADS 1 port(s)")) << output;
+  ASSERT_TRUE(read_output_until(child, output, "tty: draw_frame: drawn")) << output;
   char chunk[4096];
   long count;
   while (output.find("varnlode: frames=") == std::string::npos &&
