@@ -122,10 +122,13 @@ class OverlayDisc : public testing::Test {
 };
 
 TEST_F(OverlayDisc, CompiledOverlayRunsNativelyWithTheInterpretersState) {
-  // The reference and the cold run at once: they share nothing.
+  // The reference and the cold run at once: they share nothing. Both
+  // programs are copied before either starts, so no child inherits a copy
+  // still open for writing (exec would then find its file busy).
   const fs::path dir = program_folder("cached");
+  const fs::path reference_dir = program_folder("reference");
   std::future<RunResult> reference_run = std::async(
-      std::launch::async, [] { return run(program_folder("reference"), "PSX_OVERLAY_NATIVE_OFF=1", "trace.txt"); });
+      std::launch::async, [&] { return run(reference_dir, "PSX_OVERLAY_NATIVE_OFF=1", "trace.txt"); });
   const RunResult cold = run(dir, "", "cold.txt");
   const RunResult reference = reference_run.get();
   ASSERT_EQ(reference.command.exit_code, 0) << reference.command.output;
