@@ -84,6 +84,17 @@ class ShardTest : public InterpTest {
     std::ofstream(path, std::ios::binary) << text;
   }
 
+  // The cache started over one shard of the callee at `entry`, its manifest
+  // proving the code now in RAM; the shard's path in *so when asked.
+  void start_with_proven_shard(uint32_t entry, std::string* so = nullptr) {
+    put_callee(entry, 1);
+    const std::string path = base() + "/00120000_00000001.so";
+    ASSERT_TRUE(build_shard(path, entry));
+    write_text(overlay_shard_sidecar(path, ".ranges"), manifest_for(entry, code_crc(entry)));
+    overlay_cache_start(root, "game", kConfigHash);
+    if (so != nullptr) *so = path;
+  }
+
   // Ranges are written in KSEG0 form whatever the entry's segment.
   static std::string manifest_for(uint32_t entry, uint32_t crc, const std::string& before = "") {
     char text[128];

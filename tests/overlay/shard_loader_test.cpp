@@ -78,11 +78,8 @@ TEST_F(ShardTest, DamagedOrMismatchedShardsRunInterpreted) {
 
 TEST_F(ShardTest, AcceptedShardRunsNativelyWithTheInterpretersResults) {
   const uint32_t entry = 0x80120000;
-  put_callee(entry, 1);
-  const std::string so = base() + "/00120000_00000001.so";
-  ASSERT_TRUE(build_shard(so, entry));
-  write_text(overlay_shard_sidecar(so, ".ranges"), manifest_for(entry, code_crc(entry)));
-  overlay_cache_start(root, "game", kConfigHash);
+  std::string so;
+  ASSERT_NO_FATAL_FAILURE(start_with_proven_shard(entry, &so));
   const Registers expected = interpreted(entry);
 
   for (int pass = 0; pass < 2; ++pass) {
@@ -124,11 +121,7 @@ TEST_F(ShardTest, AcceptedShardRunsNativelyWithTheInterpretersResults) {
 
 TEST_F(ShardTest, CodeThatNoLongerMatchesItsCrcRunsInterpreted) {
   const uint32_t entry = 0x80120000;
-  put_callee(entry, 1);
-  const std::string so = base() + "/00120000_00000001.so";
-  ASSERT_TRUE(build_shard(so, entry));
-  write_text(overlay_shard_sidecar(so, ".ranges"), manifest_for(entry, code_crc(entry)));
-  overlay_cache_start(root, "game", kConfigHash);
+  ASSERT_NO_FATAL_FAILURE(start_with_proven_shard(entry));
   EXPECT_EQ(call(entry).gpr[2], 24u);
   ASSERT_EQ(overlay_switch_counters.dispatch_native, 1u);
 
@@ -320,11 +313,7 @@ TEST_F(ShardTest, NativeCodeThatStoresIntoItselfIsNeverRunAgain) {
 // and segments no shard is built for fall back to the interpreter.
 TEST_F(ShardTest, TargetsInOtherSegmentsUseOnlyTheirOwnCandidates) {
   const uint32_t entry = 0x80120000;
-  put_callee(entry, 1);
-  const std::string so = base() + "/00120000_00000001.so";
-  ASSERT_TRUE(build_shard(so, entry));
-  write_text(overlay_shard_sidecar(so, ".ranges"), manifest_for(entry, code_crc(entry)));
-  overlay_cache_start(root, "game", kConfigHash);
+  ASSERT_NO_FATAL_FAILURE(start_with_proven_shard(entry));
   struct Case {
     uint32_t target;
     int32_t native;
@@ -472,11 +461,8 @@ namespace {
 // the message, and then refused silently; it runs interpreted.
 TEST_F(ShardTest, AFullCandidateTableSuppressesTheShard) {
   const uint32_t entry = 0x80120000;
-  put_callee(entry, 1);
-  const std::string so = base() + "/00120000_00000001.so";
-  ASSERT_TRUE(build_shard(so, entry));
-  write_text(overlay_shard_sidecar(so, ".ranges"), manifest_for(entry, code_crc(entry)));
-  overlay_cache_start(root, "game", kConfigHash);
+  std::string so;
+  ASSERT_NO_FATAL_FAILURE(start_with_proven_shard(entry, &so));
   OverlayManifestFunction filler;
   filler.created = 1;
   filler.range_count = 1;
@@ -507,11 +493,7 @@ namespace {
 // before it interprets.
 TEST_F(ShardTest, TheDispatcherRunsAProvenCandidateNatively) {
   const uint32_t entry = 0x80120000;
-  put_callee(entry, 1);
-  const std::string so = base() + "/00120000_00000001.so";
-  ASSERT_TRUE(build_shard(so, entry));
-  write_text(overlay_shard_sidecar(so, ".ranges"), manifest_for(entry, code_crc(entry)));
-  overlay_cache_start(root, "game", kConfigHash);
+  ASSERT_NO_FATAL_FAILURE(start_with_proven_shard(entry));
   put_code(kCaller, {0x1000FFFF, 0});  // the return address spins
   for (int native = 0; native < 2; ++native) {
     SCOPED_TRACE(native);
@@ -535,11 +517,7 @@ namespace {
 
 TEST_F(ShardTest, ABlockedFunctionRunsInterpreted) {
   const uint32_t entry = 0x80120000;
-  put_callee(entry, 1);
-  const std::string so = base() + "/00120000_00000001.so";
-  ASSERT_TRUE(build_shard(so, entry));
-  write_text(overlay_shard_sidecar(so, ".ranges"), manifest_for(entry, code_crc(entry)));
-  overlay_cache_start(root, "game", kConfigHash);
+  ASSERT_NO_FATAL_FAILURE(start_with_proven_shard(entry));
   EXPECT_EQ(overlay_native_block_add(0xA0120000), 1) << "kept as its physical address";
   EXPECT_EQ(call(entry), interpreted(entry));
   EXPECT_EQ(overlay_switch_counters.dispatch_native, 0u);
@@ -558,11 +536,7 @@ namespace {
 // entered there; without, it is interpreted.
 TEST_F(ShardTest, ContinuationPassingModulesResumeInsideAFunction) {
   const uint32_t entry = 0x80120000;
-  put_callee(entry, 1);
-  const std::string so = base() + "/00120000_00000001.so";
-  ASSERT_TRUE(build_shard(so, entry));
-  write_text(overlay_shard_sidecar(so, ".ranges"), manifest_for(entry, code_crc(entry)));
-  overlay_cache_start(root, "game", kConfigHash);
+  ASSERT_NO_FATAL_FAILURE(start_with_proven_shard(entry));
   ASSERT_EQ(call(entry).gpr[2], 24u);  // loads the shard
   put_code(kCaller, {0x1000FFFF, 0});
   for (int32_t cps : {1, 0}) {  // the mode is fixed for a run: a remembered miss stays
@@ -588,11 +562,7 @@ namespace {
 // After a state load every candidate is compared against RAM again before it runs.
 TEST_F(ShardTest, AStateLoadMakesEveryCandidateProveItsCodeAgain) {
   const uint32_t entry = 0x80120000;
-  put_callee(entry, 1);
-  const std::string so = base() + "/00120000_00000001.so";
-  ASSERT_TRUE(build_shard(so, entry));
-  write_text(overlay_shard_sidecar(so, ".ranges"), manifest_for(entry, code_crc(entry)));
-  overlay_cache_start(root, "game", kConfigHash);
+  ASSERT_NO_FATAL_FAILURE(start_with_proven_shard(entry));
   ASSERT_EQ(call(entry).gpr[2], 24u);
   const uint64_t attempts = overlay_candidate_counters.reval_attempts;
   put_callee(entry, 2);  // the loaded state holds other code here, written without a store
