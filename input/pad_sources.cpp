@@ -10,6 +10,7 @@
 
 #include "input/button_word.h"
 #include "input/gamepad_read.h"
+#include "input/hooks/shell.h"
 #include "input/mapping.h"
 #include "input/player_devices.h"
 
@@ -334,7 +335,9 @@ void input_mod_source_disconnected_record(int player, PadRecord* record) {
 void input_mod_source_state_record(int player, const ModControllerState* state, bool hold, PadRecord* record) {
   const PlayerInputDevice& device = input_player_device(player);
   const uint8_t sticks[4] = {uint8_t(state->lx), uint8_t(state->ly), uint8_t(state->rx), uint8_t(state->ry)};
-  const int32_t mode = device_mode(player);
+  int32_t mode = device_mode(player);
+  const int32_t chosen = input_shell_hooks.shell_controller_mode_override(player);
+  if (chosen >= 0 && !forced_digital(player)) mode = chosen;
   const int32_t policy_mode = state->analog != 0 ? mode : kPadModeDigital;
   const bool activity[3] = {device.kind != kDeviceNone, true, player == 0 && input_dev_input_enabled()};
   const int32_t answer =
