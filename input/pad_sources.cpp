@@ -105,7 +105,10 @@ void local_triggers(void*, int player, uint32_t* flags, uint32_t* l2, uint32_t* 
 bool local_transform(void*, int player, const ModPadInput* input, const ModPadFrame* current, ModPadFrame* out) {
   return input_mod_apply_pad_transform(player, input, current, out);
 }
+// Only an installed transform is shown the raw read; without one the
+// pipeline's input goes unread, and the second read of the pad is spared.
 bool local_raw_read(void*, int player, uint16_t* buttons, uint8_t sticks[4]) {
+  if (!input_mod_has_pad_transform(player)) return false;
   PadRecord raw;
   if (!input_read_player_pad(player, &raw, false, true)) return false;
   *buttons = raw.buttons;
