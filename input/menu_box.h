@@ -12,7 +12,8 @@ struct MenuBox {
 };
 
 // The chosen button's index, or -1 when the box was dismissed, could not be
-// shown, or may not be shown (headless or hidden window).
+// shown, or may not be shown (headless or hidden window). More buttons than
+// the host's box takes are shown a page at a time.
 int menu_message_box(const std::string& title, const std::string& text, const std::vector<std::string>& buttons);
 // "Quillmark", the text and "OK".
 void menu_show_notice(const std::string& text);

@@ -10,6 +10,7 @@
 
 #include "input/button_word.h"
 #include "input/gamepad_read.h"
+#include "input/hooks/shell.h"
 #include "input/mapping.h"
 #include "input/player_devices.h"
 
@@ -104,7 +105,10 @@ void local_triggers(void*, int player, uint32_t* flags, uint32_t* l2, uint32_t* 
 bool local_transform(void*, int player, const ModPadInput* input, const ModPadFrame* current, ModPadFrame* out) {
   return input_mod_apply_pad_transform(player, input, current, out);
 }
+// Only an installed transform is shown the raw read; without one the
+// pipeline's input goes unread, and the second read of the pad is spared.
 bool local_raw_read(void*, int player, uint16_t* buttons, uint8_t sticks[4]) {
+  if (!input_mod_has_pad_transform(player)) return false;
   PadRecord raw;
   if (!input_read_player_pad(player, &raw, false, true)) return false;
   *buttons = raw.buttons;
@@ -334,7 +338,9 @@ void input_mod_source_disconnected_record(int player, PadRecord* record) {
 void input_mod_source_state_record(int player, const ModControllerState* state, bool hold, PadRecord* record) {
   const PlayerInputDevice& device = input_player_device(player);
   const uint8_t sticks[4] = {uint8_t(state->lx), uint8_t(state->ly), uint8_t(state->rx), uint8_t(state->ry)};
-  const int32_t mode = device_mode(player);
+  int32_t mode = device_mode(player);
+  const int32_t chosen = input_shell_hooks.shell_controller_mode_override(player);
+  if (chosen >= 0 && !forced_digital(player)) mode = chosen;
   const int32_t policy_mode = state->analog != 0 ? mode : kPadModeDigital;
   const bool activity[3] = {device.kind != kDeviceNone, true, player == 0 && input_dev_input_enabled()};
   const int32_t answer =

@@ -124,6 +124,7 @@ void input_mod_source_state_record(int player, const ModControllerState* state, 
 // Mod pad transforms.
 bool input_mod_set_pad_transform(int player, const ModPadTransformDesc* desc);
 void input_mod_clear_pad_transforms();
+bool input_mod_has_pad_transform(int player);
 int32_t input_mod_pad_transform_initial_type(int player);
 bool input_mod_apply_pad_transform(int player, const ModPadInput* input, const ModPadFrame* current,
                                    ModPadFrame* out);

@@ -139,6 +139,10 @@ void input_mod_clear_pad_transforms() {
   for (int player = 0; player < kPlayers; ++player) input_mod_set_pad_transform(player, nullptr);
 }
 
+bool input_mod_has_pad_transform(int player) {
+  return player >= 0 && player < kPlayers && g_transforms[player].installed;
+}
+
 int32_t input_mod_pad_transform_initial_type(int player) {
   if (player < 0 || player >= kPlayers || !g_transforms[player].installed) return -1;
   return int32_t(g_transforms[player].desc.initial_type);

@@ -303,6 +303,7 @@ bool run_frame(FrameStepResult* out, bool* accelerating) {
   shell_fps_readout_step(shell_frame_counter, window);
   shell_stack_sample(shell_frame_counter);
   step_overlays();
+  shell_pad_hotkey_masks_step();
   diag_audio_set_frame(uint32_t(shell_frame_counter));
   const bool headless = shell_launch_flags().headless;
   bool pad_fast_forward = false;

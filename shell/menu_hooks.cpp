@@ -1,6 +1,7 @@
-// The shell's answers to the menus: the window, the settings store, the
-// window mode, netplay, the input hold and the modal loops' presentation;
-// and the save-state menu and the toast as overlays of the OpenGL present.
+// The shell's answers to the menus and the pads: the window, the settings
+// store, the window mode, netplay, the input hold, a mod's controller mode and
+// the modal loops' presentation; and the save-state menu and the toast as
+// overlays of the OpenGL present.
 #include "shell/menu_hooks.h"
 
 #include "framegen/framegen.h"
@@ -13,6 +14,7 @@
 #include "shell/host_window.h"
 #include "shell/launch_options.h"
 #include "shell/local_pads.h"
+#include "shell/mod_policies.h"
 #include "shell/netplay_profile.h"
 #include "shell/netplay_session.h"
 #include "shell/port_settings.h"
@@ -68,6 +70,9 @@ void shell_install_menu_hooks() {
   menus.shell_netplay_save_slot = shell_netplay_save_slot;
   menus.shell_netplay_load_slot = shell_netplay_load_slot;
   menus.shell_netplay_profile_allows_savestates = shell_netplay_profile_allows_savestates;
+  menus.shell_controller_mode_override = [](int player) {
+    return player >= 0 && player < 2 ? shell_mod_choices().controller_mode[player] : int32_t(-1);
+  };
   menus.shell_arm_input_hold = shell_arm_input_hold;
   menus.shell_present_last_frame = present_last_frame;
   gl_set_overlay_source(overlay_image);

@@ -62,6 +62,7 @@ void shell_mod_choices_reset() {
   g_choices = ShellModChoices{};
   g_choices.rumble_frame = rumble_frame;
   shell_pacing_release_native();
+  for (int player = 0; player < 2; ++player) input_set_presentation_policy(player, {nullptr, kPadModeAnalog, 0});
 }
 
 int shell_mod_select_fixed_aspect(uint32_t num, uint32_t den) {
@@ -190,6 +191,19 @@ int shell_mod_select_controller_mode(uint32_t player, uint32_t mode) {
     return 0;
   }
   g_choices.controller_mode[player] = static_cast<int32_t>(mode);
+  return 1;
+}
+
+int shell_mod_select_controller_presentation(uint32_t player,
+                                             uint32_t (*callback)(const ControllerPresentationInput* input),
+                                             uint32_t initial_mode, int32_t config_allowed) {
+  const bool mode_known = initial_mode == uint32_t(kPadModeAnalog) || initial_mode == uint32_t(kPadModeDigital);
+  if (callback == nullptr || player > 1 || !mode_known) {
+    std::fprintf(stderr, "varnlode: mod rejected controller-presentation policy (player %u, initial mode %u)\n",
+                 player, initial_mode);
+    return 0;
+  }
+  input_set_presentation_policy(int(player), {callback, int32_t(initial_mode), config_allowed != 0 ? 1 : 0});
   return 1;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct ControllerPresentationInput;
+
 struct ShellModRumble {
   uint8_t small_on;
   uint8_t large;
@@ -52,6 +54,12 @@ int shell_mod_select_interp_blend(uint32_t blend);
 int shell_mod_select_interp_source(uint32_t source);
 int shell_mod_select_auto_skip_fmv(int32_t value);
 int shell_mod_select_controller_mode(uint32_t player, uint32_t mode);
+// The pad pipeline asks the callback for the player's pad mode (1 analog, 2
+// digital) each frame; the port starts in initial_mode, taking configuration
+// commands when config_allowed is set.
+int shell_mod_select_controller_presentation(uint32_t player,
+                                             uint32_t (*callback)(const ControllerPresentationInput* input),
+                                             uint32_t initial_mode, int32_t config_allowed);
 void shell_mod_set_texture_filter(int32_t mode);
 int shell_mod_claim_shortcut(uint32_t index);
 int shell_mod_set_auto_ui_proportional(int32_t flag);

@@ -2,6 +2,7 @@
 
 #include "core/timing/event_scheduler.h"
 #include "input/keys_mouse.h"
+#include "input/pads.h"
 #include "savestate/savestate.h"
 #include "shell/launch_options.h"
 #include "shell/netplay_session.h"
@@ -16,5 +17,6 @@ bool shell_mouse_capture_allowed() {
   blockers.render_pass_running = psx_scheduler.renderpass_active != 0;
   blockers.savestate_menu_open = savestate_menu_is_open();
   blockers.rewind_open = savestate_rewind_open();
+  blockers.post_load_hold_active = input_post_load_hold_active();
   return input_no_capture_blockers(&blockers);
 }

@@ -114,7 +114,7 @@ void shell_savestate_menu_gamepad_step(uint64_t now_ms) {
     west = SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_WEST);
     east = SDL_GetGamepadButton(pad, SDL_GAMEPAD_BUTTON_EAST);
   }
-  const bool combo = shell_pad_hotkey_pressed(shell_run_settings().save_state_menu_pad);
+  const bool combo = shell_pad_hotkey_pressed(PadHotkey::SaveStateMenu, shell_run_settings().save_state_menu_pad);
   bool close = rising(east, &navigation.east);
   if (navigation.opened_by_button) {
     navigation.opened_by_button = combo;

@@ -21,6 +21,7 @@ InputShellHooks input_shell_hooks = {
     .shell_netplay_save_slot = [](int) { return 0; },
     .shell_netplay_load_slot = [](int) { return 0; },
     .shell_netplay_profile_allows_savestates = [] { return 1; },
+    .shell_controller_mode_override = [](int) { return int32_t(-1); },
     .shell_arm_input_hold = [] {},
     .shell_present_last_frame = [] {},
 };

@@ -1,6 +1,7 @@
-// What the menus ask of the shell: the window that parents the boxes, whether
-// boxes may be shown, the settings store, the window mode, netplay's say on
-// save states and the input hold after a menu. The shell fills the table at
+// What the menus and the pads ask of the shell: the window that parents the
+// boxes, whether boxes may be shown, the settings store, the window mode,
+// netplay's say on save states, the input hold after a menu and a mod's
+// controller mode. The shell fills the table at
 // start-up; until then no box is shown, nothing is stored or saved and
 // netplay is off (shell.cpp).
 #pragma once
@@ -35,6 +36,8 @@ struct InputShellHooks {
   int (*shell_netplay_save_slot)(int slot);
   int (*shell_netplay_load_slot)(int slot);
   int (*shell_netplay_profile_allows_savestates)();
+  // The pad mode a mod chose for a player (1 analog, 2 digital); -1 none.
+  int32_t (*shell_controller_mode_override)(int player);
   // Host input held back from now until the keys are up (90..700 ms).
   void (*shell_arm_input_hold)();
   // Shows the last frame again with the menu images over it.

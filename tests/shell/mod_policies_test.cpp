@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gpu/backend.h"
+#include "input/pads.h"
 #include "savestate/savestate.h"
 #include "shell/mod_policies.h"
 #include "shell/pacing.h"
@@ -36,6 +37,8 @@ class ModPolicies : public testing::Test {
   }
   void TearDown() override { SetUp(); }
 };
+
+uint32_t answer_digital(const ControllerPresentationInput*) { return kPadModeDigital; }
 
 struct PolicyCase {
   const char* name;
@@ -103,6 +106,12 @@ TEST_F(ModPolicies, AcceptOrRefuseWithTheirLines) {
        "varnlode: mod rejected controller-mode override (player 2, mode 1)\n"},
       {"controller mode 3", [] { return shell_mod_select_controller_mode(0, 3); }, 0, "",
        "varnlode: mod rejected controller-mode override (player 0, mode 3)\n"},
+      {"presentation player 2", [] { return shell_mod_select_controller_presentation(2, answer_digital, 1, 0); }, 0,
+       "", "varnlode: mod rejected controller-presentation policy (player 2, initial mode 1)\n"},
+      {"presentation mode 0", [] { return shell_mod_select_controller_presentation(0, answer_digital, 0, 0); }, 0,
+       "", "varnlode: mod rejected controller-presentation policy (player 0, initial mode 0)\n"},
+      {"presentation without callback", [] { return shell_mod_select_controller_presentation(0, nullptr, 2, 0); },
+       0, "", "varnlode: mod rejected controller-presentation policy (player 0, initial mode 2)\n"},
       {"shortcut 4", [] { return shell_mod_claim_shortcut(4); }, 0, "", ""},
       {"rumble player 2", [] { return shell_mod_rumble(2, 1, 1); }, 0, "", ""},
   };
@@ -150,6 +159,13 @@ TEST_F(ModPolicies, ChoicesAreStored) {
   EXPECT_EQ(choices.controller_mode[0], -1);
   EXPECT_EQ(choices.controller_mode[1], 2);
 
+  EXPECT_EQ(shell_mod_select_controller_presentation(1, answer_digital, 2, 5), 1);
+  EXPECT_EQ(input_presentation_policy(0), nullptr);
+  ASSERT_NE(input_presentation_policy(1), nullptr);
+  EXPECT_EQ(input_presentation_policy(1)->callback, answer_digital);
+  EXPECT_EQ(input_presentation_policy(1)->initial_mode, 2);
+  EXPECT_EQ(input_presentation_policy(1)->config_allowed, 1);
+
   EXPECT_EQ(shell_mod_claim_shortcut(2), 1);
   EXPECT_EQ(choices.claimed_shortcuts, 4u);
   EXPECT_EQ(shell_mod_set_smooth_60fps(5), 1);
@@ -184,6 +200,7 @@ TEST_F(ModPolicies, PolicyWindowClearsEveryChoice) {
   shell_mod_select_load_accel(4, 10);
   shell_mod_select_controller_mode(0, 2);
   shell_mod_claim_shortcut(0);
+  shell_mod_select_controller_presentation(0, answer_digital, 1, 1);
   shell_mod_select_interp_blend(2);
   EXPECT_EQ(shell_mod_block_savestates(7), 1);
   EXPECT_EQ(savestate_title_blocked(), 1);
@@ -200,6 +217,7 @@ TEST_F(ModPolicies, PolicyWindowClearsEveryChoice) {
   EXPECT_EQ(choices.load_accel_multiplier, -1);
   EXPECT_EQ(choices.controller_mode[0], -1);
   EXPECT_EQ(choices.claimed_shortcuts, 0u);
+  EXPECT_EQ(input_presentation_policy(0), nullptr);
   EXPECT_EQ(choices.interp_blend, 0);
 }
 

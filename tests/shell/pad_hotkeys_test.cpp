@@ -2,6 +2,7 @@
 // needs held, and the combinations acting once as they become pressed.
 #include "savestate/savestate.h"
 #include "shell/fast_forward.h"
+#include "shell/mod_policies.h"
 #include "shell/pad_hotkeys.h"
 #include "shell/run_settings.h"
 #include "shell/savestate_menu_loop.h"
@@ -21,6 +22,8 @@ class PadHotkeys : public GamepadTest {
   void TearDown() override {
     if (shell_fast_forward_latched()) shell_toggle_fast_forward();
     savestate_menu_set_open(0, 0);
+    savestate_set_title_blocked(0);
+    shell_mod_choices_reset();
     shell_run_settings() = saved_;
     GamepadTest::TearDown();
   }
@@ -57,16 +60,70 @@ TEST_F(PadHotkeys, CodesAndWhatTheyNeedHeld) {
   };
   for (const auto& c : cases) {
     for (SDL_GamepadButton b : c.held) pad_->button(b, true);
-    EXPECT_EQ(shell_pad_hotkey_pressed(c.code), c.pressed) << c.code;
+    EXPECT_EQ(shell_pad_hotkey_pressed(PadHotkey::SaveStateMenu, c.code), c.pressed) << c.code;
     for (SDL_GamepadButton b : c.held) pad_->button(b, false);
   }
   // Half axes: 100 + 2 * axis, odd for the positive half, with Back.
   pad_->button(kBack, true);
   pad_->axis(SDL_GAMEPAD_AXIS_RIGHTX, 20000);
-  EXPECT_TRUE(shell_pad_hotkey_pressed(100 + 2 * SDL_GAMEPAD_AXIS_RIGHTX + 1));
-  EXPECT_FALSE(shell_pad_hotkey_pressed(100 + 2 * SDL_GAMEPAD_AXIS_RIGHTX));
+  EXPECT_TRUE(shell_pad_hotkey_pressed(PadHotkey::SaveStateMenu, 100 + 2 * SDL_GAMEPAD_AXIS_RIGHTX + 1));
+  EXPECT_FALSE(shell_pad_hotkey_pressed(PadHotkey::SaveStateMenu, 100 + 2 * SDL_GAMEPAD_AXIS_RIGHTX));
   pad_->button(kBack, false);
-  EXPECT_FALSE(shell_pad_hotkey_pressed(100 + 2 * SDL_GAMEPAD_AXIS_RIGHTX + 1));
+  EXPECT_FALSE(shell_pad_hotkey_pressed(PadHotkey::SaveStateMenu, 100 + 2 * SDL_GAMEPAD_AXIS_RIGHTX + 1));
+}
+
+// A combination a mod claimed takes its single button without Back; rewind's
+// claim counts only with rewind on and save states allowed for the title.
+TEST_F(PadHotkeys, ClaimedSingleButtonNeedsNoBack) {
+  const int32_t right_stick = kMask + bit(SDL_GAMEPAD_BUTTON_RIGHT_STICK);
+  const struct {
+    PadHotkey which;
+    int32_t rewind;
+    int32_t title_blocked;
+    bool pressed;
+  } cases[] = {
+      {PadHotkey::SaveStateMenu, 0, 0, true},  {PadHotkey::FastForward, 0, 1, true},
+      {PadHotkey::Rewind, 1, 0, true},         {PadHotkey::Rewind, 0, 0, false},
+      {PadHotkey::Rewind, 1, 1, false},
+  };
+  pad_->button(SDL_GAMEPAD_BUTTON_RIGHT_STICK, true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.which));
+    shell_mod_choices_reset();
+    shell_run_settings().rewind = c.rewind;
+    savestate_set_title_blocked(c.title_blocked);
+    EXPECT_FALSE(shell_pad_hotkey_pressed(c.which, right_stick)) << "unclaimed";
+    ASSERT_EQ(shell_mod_claim_shortcut(uint32_t(c.which)), 1);
+    EXPECT_EQ(shell_pad_hotkey_pressed(c.which, right_stick), c.pressed);
+    EXPECT_FALSE(shell_pad_hotkey_pressed(PadHotkey::FastForwardToggle, right_stick)) << "another combination";
+  }
+  pad_->button(SDL_GAMEPAD_BUTTON_RIGHT_STICK, false);
+}
+
+// The claimed button is kept from the game; once the claim ends it stays kept
+// until it is let go.
+TEST_F(PadHotkeys, ClaimedButtonIsKeptFromTheGame) {
+  constexpr uint16_t kR3 = 0x0004;
+  shell_run_settings().fast_forward_pad = kMask + bit(SDL_GAMEPAD_BUTTON_RIGHT_STICK);
+  const auto r3_reaches_game = [] {
+    shell_pad_hotkey_masks_step();
+    PadRecord record;
+    EXPECT_TRUE(input_read_player_pad(0, &record, false, false));
+    return (record.buttons & kR3) == 0;
+  };
+  pad_->button(SDL_GAMEPAD_BUTTON_RIGHT_STICK, true);
+  EXPECT_TRUE(r3_reaches_game()) << "unclaimed";
+  ASSERT_EQ(shell_mod_claim_shortcut(uint32_t(PadHotkey::FastForward)), 1);
+  EXPECT_FALSE(r3_reaches_game());
+  EXPECT_TRUE(shell_pad_hotkeys_step()) << "it holds fast forward instead";
+  shell_mod_choices_reset();
+  EXPECT_FALSE(r3_reaches_game()) << "still held from the claim";
+  pad_->button(SDL_GAMEPAD_BUTTON_RIGHT_STICK, false);
+  EXPECT_FALSE(r3_reaches_game());
+  pad_->button(SDL_GAMEPAD_BUTTON_RIGHT_STICK, true);
+  EXPECT_TRUE(r3_reaches_game()) << "pressed anew after the claim";
+  pad_->button(SDL_GAMEPAD_BUTTON_RIGHT_STICK, false);
+  shell_pad_hotkey_masks_step();
 }
 
 TEST_F(PadHotkeys, CombinationsActAsTheyBecomePressed) {

@@ -245,6 +245,13 @@ class XvfbMenus : public testing::Test {
     xdotool("mousemove --window " + window + " " + std::to_string(button.centre_x()) + " " +
             std::to_string(button.centre_y()));
     xdotool("click 1");
+    // Gone before the next box, which may carry the same title.
+    const auto showing = [&] {
+      const std::vector<std::string> ids = windows_named(title);
+      return std::find(ids.begin(), ids.end(), window) != ids.end();
+    };
+    for (const Clock::time_point gone_by = Clock::now() + kPatience; showing() && Clock::now() < gone_by;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 
   XServer server_;
@@ -279,6 +286,20 @@ TEST_F(XvfbMenus, HotkeyMenusClickedToALeafSaveItsKeys) {
        {{"Display settings", 4, 6}, {"Picture quality", 2, 6}, {"VSync", 2, 4}, {"Quillmark", 0, 1},
         {"Display settings", 5, 6}},
        {{"vsync", "-1"}}},
+      // Eight rates and Cancel are more than an X11 box takes: seven a page
+      // and "More".
+      {"refresh_rate",
+       "F2",
+       {{"Display settings", 3, 6}, {"Refresh rate", 2, 8}, {"Quillmark", 0, 1}, {"Display settings", 5, 6}},
+       {{"refresh", "120"}, {"fullscreen", "2"}}},
+      {"refresh_rate_next_page",
+       "F2",
+       {{"Display settings", 3, 6},
+        {"Refresh rate", 7, 8},
+        {"Refresh rate", 0, 2},
+        {"Quillmark", 0, 1},
+        {"Display settings", 5, 6}},
+       {{"refresh", "240"}, {"fullscreen", "2"}}},
       {"deadzone",
        "F8",
        {{"Controllers", 0, 3}, {"Player 1", 3, 5}, {"Deadzone", 2, 5}, {"Player 1", 4, 5}},
@@ -296,10 +317,8 @@ TEST_F(XvfbMenus, HotkeyMenusClickedToALeafSaveItsKeys) {
       click_button(click.title, click.index, click.count, std::string(c.name) + "_" + std::to_string(step));
       if (HasFatalFailure()) return;
     }
-    // The last box closed: the menu returned to the game.
-    const Clock::time_point give_up = Clock::now() + kPatience;
-    while (!windows_named(c.clicks.back().title).empty() && Clock::now() < give_up)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The last box closed (each click waits for that): the menu returned to
+    // the game.
     EXPECT_EQ(stop_program(), 0);
     const std::map<std::string, std::string> saved = read_settings(dir_.path() / "calvane-port.ini");
     for (const auto& [key, value] : c.saved) {
