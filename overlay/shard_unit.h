@@ -19,10 +19,14 @@ namespace {
 
 const OverlayHostServices* shard_services = nullptr;
 OverlayNativeFastWords shard_fast{};
+// A table without the runtime's words (one of a test's own) leaves every
+// stretch to the general code.
+bool shard_has_words = false;
 
 inline void shard_bind(const OverlayHostServices* table) {
   shard_services = table;
-  shard_fast = *table->native_fast_words;
+  shard_has_words = table->native_fast_words != nullptr;
+  if (shard_has_words) shard_fast = *table->native_fast_words;
 }
 
 // The scoreboard step of an instruction that is not an integer load, with
@@ -41,7 +45,7 @@ inline void shard_fetch(GuestContext* ctx, uint32_t pc) { shard_services->psx_ic
 // A transfer that goes on inside the function at `target`: the interrupt
 // check the interpreter makes there. Inside a call unit it only counts.
 inline void shard_end(GuestContext* ctx, uint32_t target) {
-  if (*shard_fast.unit_depth > 0) {
+  if (shard_has_words && *shard_fast.unit_depth > 0) {
     ++*shard_fast.irq_deferred;
     return;
   }
@@ -71,6 +75,7 @@ inline bool shard_short_of_deadline(uint32_t cycles) {
 template <bool kLoads, typename... Pc>
 inline bool shard_stretch(GuestContext* ctx, uint32_t cycles, Pc... pc) {
   const OverlayNativeFastWords& f = shard_fast;
+  if (!shard_has_words) return false;
   if ((*f.charge_special | (ctx->load_pending_target ^ kLoadNoTarget) | ctx->load_delay[ctx->load_delay_cursor]) != 0) {
     return false;
   }
