@@ -149,6 +149,12 @@ const OverlayHostServices* overlay_host_services_init() {
       .ram_mask = &psx_memory_map.ram_mask,
       .unit_depth = &overlay_unit_depth,
       .irq_deferred = &irq_counts.deferred,
+      .i_stat = &psx_memory_map.i_stat,
+      .i_mask = &psx_memory_map.i_mask,
+      .irq_suppress = &overlay_switches.irq_suppress,
+      .irq_budget = &overlay_switches.irq_budget,
+      .in_shadow = &overlay_hooks.overlay_in_shadow,
+      .irq_none_pending = &irq_counts.none_pending,
   };
   services = OverlayHostServices{
       .overlay_svc_run_guest = overlay_svc_run_guest,

@@ -32,9 +32,9 @@ struct OverlayPgxpCpuHooks {
 // The runtime's words a shard reads to run a straight-line stretch of guest
 // code without a service call when nothing it does can differ from the
 // interpreter's steps: the scheduler's counter and deadline, the cache tags,
-// the switches that make loads plain RAM reads, RAM itself, and the call-unit
-// depth that defers interrupt checks. Read-only but for the counter and the
-// deferred count.
+// the switches that make loads plain RAM reads, RAM itself, and what an
+// interrupt check with nothing pending reads. Read-only but for the counter
+// and the interrupt counts.
 struct OverlayNativeFastWords {
   uint64_t* cycle;
   const uint32_t* batch;
@@ -52,6 +52,14 @@ struct OverlayNativeFastWords {
   const uint32_t* ram_mask;
   const int32_t* unit_depth;  // above 0: an interrupt check only counts as deferred
   uint64_t* irq_deferred;
+  // Outside a call unit, a check with nothing pending, no suppression, no
+  // budget and no shadow comparison running only counts as none pending.
+  const uint32_t* i_stat;
+  const uint32_t* i_mask;
+  const int32_t* irq_suppress;
+  const uint32_t* irq_budget;
+  int32_t (*const* in_shadow)();
+  uint64_t* irq_none_pending;
 };
 
 // One pointer-sized slot each; the comment is the slot number.

@@ -43,11 +43,19 @@ inline void shard_step(GuestContext* ctx, uint32_t touched) {
 inline void shard_fetch(GuestContext* ctx, uint32_t pc) { shard_services->psx_icache_fetch_svc(ctx, pc); }
 
 // A transfer that goes on inside the function at `target`: the interrupt
-// check the interpreter makes there. Inside a call unit it only counts.
+// check the interpreter makes there. Inside a call unit, or with nothing
+// pending and nothing that suppresses checks, it only counts.
 inline void shard_end(GuestContext* ctx, uint32_t target) {
-  if (shard_has_words && *shard_fast.unit_depth > 0) {
-    ++*shard_fast.irq_deferred;
-    return;
+  const OverlayNativeFastWords& f = shard_fast;
+  if (shard_has_words) {
+    if (*f.unit_depth > 0) {
+      ++*f.irq_deferred;
+      return;
+    }
+    if (((*f.i_stat & *f.i_mask) | uint32_t(*f.irq_suppress) | *f.irq_budget) == 0 && !(*f.in_shadow)()) {
+      ++*f.irq_none_pending;
+      return;
+    }
   }
   shard_services->overlay_svc_irq_check_call(ctx, target);
 }
