@@ -3,6 +3,7 @@
 #include "core/core.h"
 #include "core/exec/exec.h"
 #include "core/hooks/mods.h"
+#include "core/mem/access_watch.h"
 #include "core/hooks/overlay.h"
 #include "core/hooks/recompiled.h"
 #include "core/mem/memory_map.h"
@@ -123,12 +124,38 @@ void instruction_hooks(GuestContext* ctx, uint32_t pc, uint32_t word) {
   mods_hooks.mod_dispatch_instruction_hooks(ctx, pc, word);
 }
 
+OverlayNativeFastWords fast_words;
+
 constexpr OverlayPgxpCpuHooks pgxp_hooks = {pgxp_cpu_load, pgxp_cpu_store, pgxp_cpu_alu, pgxp_cpu_muldiv,
                                             pgxp_cpu_cop2};
 
 }  // namespace
 
 const OverlayHostServices* overlay_host_services_init() {
+  EventScheduler& s = psx_scheduler;
+  fast_words = OverlayNativeFastWords{
+      .cycle = &s.cycle,
+      .batch = &s.batch,
+      .deadline = &s.deadline,
+      .charge_special = &s.charge_special,
+      .icache_tags = psx_icache_tags(),
+      .load_delay = &psx_load_delay_cached,
+      .poll_proof = &psx_poll_proof_cached,
+      .recorder_mode = &psx_recorder_mode,
+      .datashard_recording = &overlay_datashard_recording,
+      .ram_read_trace = &dbg_ram_read_trace_armed,
+      .dma_depth = &dma_activity.depth,
+      .ram = &psx_memory_map.ram,
+      .ram_mask = &psx_memory_map.ram_mask,
+      .unit_depth = &overlay_unit_depth,
+      .irq_deferred = &irq_counts.deferred,
+      .i_stat = &psx_memory_map.i_stat,
+      .i_mask = &psx_memory_map.i_mask,
+      .irq_suppress = &overlay_switches.irq_suppress,
+      .irq_budget = &overlay_switches.irq_budget,
+      .in_shadow = &overlay_hooks.overlay_in_shadow,
+      .irq_none_pending = &irq_counts.none_pending,
+  };
   services = OverlayHostServices{
       .overlay_svc_run_guest = overlay_svc_run_guest,
       .overlay_svc_irq_check = overlay_svc_irq_check,
@@ -182,6 +209,7 @@ const OverlayHostServices* overlay_host_services_init() {
       .gpu_ws_widen_by = gpu_ws_widen_by,
       .gte_nclip_sign_hook = gte_nclip_sign_hook,
       .mod_dispatch_instruction_hooks = instruction_hooks,
+      .native_fast_words = &fast_words,
   };
   return &services;
 }

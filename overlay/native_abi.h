@@ -14,7 +14,9 @@
 
 // What `overlay_abi` must return; any other value refuses the library.
 constexpr uint32_t kOverlayAbi = 0x2001E;
-constexpr int32_t kOverlayHostServiceSlots = 52;
+// The 52 services every shard of this ABI may index, then slots added at the
+// end, which older shards of the same ABI never read.
+constexpr int32_t kOverlayHostServiceSlots = 53;
 // Owner numbers of loaded modules, one flush hook each.
 constexpr int32_t kOverlayMaxModules = 4096;
 
@@ -25,6 +27,39 @@ struct OverlayPgxpCpuHooks {
   void (*alu)(GuestContext* ctx, uint32_t word, uint32_t result, uint32_t a, uint32_t b);
   void (*muldiv)(GuestContext* ctx, uint32_t word, uint32_t hi, uint32_t lo, uint32_t rs, uint32_t rt);
   void (*cop2)(GuestContext* ctx, uint32_t word, uint32_t value, uint32_t address);
+};
+
+// The runtime's words a shard reads to run a straight-line stretch of guest
+// code without a service call when nothing it does can differ from the
+// interpreter's steps: the scheduler's counter and deadline, the cache tags,
+// the switches that make loads plain RAM reads, RAM itself, and what an
+// interrupt check with nothing pending reads. Read-only but for the counter
+// and the interrupt counts.
+struct OverlayNativeFastWords {
+  uint64_t* cycle;
+  const uint32_t* batch;
+  const uint64_t* deadline;  // events run once the counter reaches it
+  const uint32_t* charge_special;  // non-zero: charges take the scheduler's own path
+  const uint32_t* icache_tags;  // one per word of the cache; a hit when it equals the pc
+  const int32_t* load_delay;  // above 0 when the load-delay model is on
+  const int32_t* poll_proof;  // extra cycles of a RAM load; 0 none
+  // Any of these non-zero: loads go through the bus.
+  const int32_t* recorder_mode;
+  const int32_t* datashard_recording;
+  const uint32_t* ram_read_trace;
+  const int32_t* dma_depth;
+  uint8_t* const* ram;
+  const uint32_t* ram_mask;
+  const int32_t* unit_depth;  // above 0: an interrupt check only counts as deferred
+  uint64_t* irq_deferred;
+  // Outside a call unit, a check with nothing pending, no suppression, no
+  // budget and no shadow comparison running only counts as none pending.
+  const uint32_t* i_stat;
+  const uint32_t* i_mask;
+  const int32_t* irq_suppress;
+  const uint32_t* irq_budget;
+  int32_t (*const* in_shadow)();
+  uint64_t* irq_none_pending;
 };
 
 // One pointer-sized slot each; the comment is the slot number.
@@ -84,12 +119,14 @@ struct OverlayHostServices {
   int32_t (*gpu_ws_widen_by)(int32_t a, int32_t b);                                                       // 49
   int32_t (*gte_nclip_sign_hook)(int32_t value, uint32_t site_key);                                       // 50
   void (*mod_dispatch_instruction_hooks)(GuestContext* ctx, uint32_t pc, uint32_t word);                  // 51
+  const OverlayNativeFastWords* native_fast_words;                                                        // 52
 };
 
 static_assert(sizeof(OverlayHostServices) == kOverlayHostServiceSlots * sizeof(void*));
 static_assert(offsetof(OverlayHostServices, overlay_svc_bail_to_interp) == 16 * sizeof(void*));
 static_assert(offsetof(OverlayHostServices, pgxp_cpu_hooks) == 43 * sizeof(void*));
 static_assert(offsetof(OverlayHostServices, mod_dispatch_instruction_hooks) == 51 * sizeof(void*));
+static_assert(offsetof(OverlayHostServices, native_fast_words) == 52 * sizeof(void*));
 
 // A shard's exports, by these names, in the order the loader checks them.
 using OverlayAbiFn = uint32_t (*)();

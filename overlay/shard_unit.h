@@ -1,9 +1,12 @@
 // What a generated native overlay shard unit includes: the services table
 // and the helpers its bodies use. The bodies charge what the interpreter
 // charges for the same instructions: the scoreboard's step, the instruction
-// fetch, the timed loads and the multiply/divide unit, each through the
-// service the interpreter's own operation calls. Internal to each unit:
-// every shard carries its own copies.
+// fetch, the timed loads and the multiply/divide unit. A straight-line
+// stretch whose guard proves that no event falls due, no fetch misses and
+// the scoreboard starts settled runs with its charges worked out when the
+// shard was generated and its RAM loads read directly; everything else goes
+// through the service the interpreter's own operation calls. Internal to
+// each unit: every shard carries its own copies.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +18,16 @@
 namespace {
 
 const OverlayHostServices* shard_services = nullptr;
+OverlayNativeFastWords shard_fast{};
+// A table without the runtime's words (one of a test's own) leaves every
+// stretch to the general code.
+bool shard_has_words = false;
+
+inline void shard_bind(const OverlayHostServices* table) {
+  shard_services = table;
+  shard_has_words = table->native_fast_words != nullptr;
+  if (shard_has_words) shard_fast = *table->native_fast_words;
+}
 
 // The scoreboard step of an instruction that is not an integer load, with
 // `touched` the registers it reads or writes. Its cycle goes to the
@@ -30,8 +43,110 @@ inline void shard_step(GuestContext* ctx, uint32_t touched) {
 inline void shard_fetch(GuestContext* ctx, uint32_t pc) { shard_services->psx_icache_fetch_svc(ctx, pc); }
 
 // A transfer that goes on inside the function at `target`: the interrupt
-// check the interpreter makes there.
-inline void shard_end(GuestContext* ctx, uint32_t target) { shard_services->overlay_svc_irq_check_call(ctx, target); }
+// check the interpreter makes there. Inside a call unit, or with nothing
+// pending and nothing that suppresses checks, it only counts.
+inline void shard_end(GuestContext* ctx, uint32_t target) {
+  const OverlayNativeFastWords& f = shard_fast;
+  if (shard_has_words) {
+    if (*f.unit_depth > 0) {
+      ++*f.irq_deferred;
+      return;
+    }
+    if (((*f.i_stat & *f.i_mask) | uint32_t(*f.irq_suppress) | *f.irq_budget) == 0 && !(*f.in_shadow)()) {
+      ++*f.irq_none_pending;
+      return;
+    }
+  }
+  shard_services->overlay_svc_irq_check_call(ctx, target);
+}
+
+// ---- Stretches run with their charges worked out ----
+
+// Whether the fetches of these words hit the cache, so cost nothing.
+template <typename... Pc>
+inline bool shard_lines_cached(Pc... pc) {
+  return ((shard_fast.icache_tags[(pc & 0xFFCu) / 4] == pc) && ...);
+}
+
+// Whether `cycles` more leave the counter short of the deadline: no event
+// falls due on the way, whatever instruction charges them.
+inline bool shard_short_of_deadline(uint32_t cycles) {
+  const OverlayNativeFastWords& f = shard_fast;
+  return *f.cycle + *f.batch + cycles < *f.deadline;
+}
+
+// A stretch's guard: plain charging, no load pending, the window under the
+// cursor closed, `cycles` short of the deadline, the fetches `pc` hits; with
+// loads (`kLoads`) also the load-delay model on, window 0 closed and RAM
+// loads plain reads. Then the stretch's first commit: the sink takes the
+// latency.
+template <bool kLoads, typename... Pc>
+inline bool shard_stretch(GuestContext* ctx, uint32_t cycles, Pc... pc) {
+  const OverlayNativeFastWords& f = shard_fast;
+  if (!shard_has_words) return false;
+  if ((*f.charge_special | (ctx->load_pending_target ^ kLoadNoTarget) | ctx->load_delay[ctx->load_delay_cursor]) != 0) {
+    return false;
+  }
+  if constexpr (kLoads) {
+    if (*f.load_delay <= 0 || (*f.poll_proof | *f.recorder_mode | *f.datashard_recording | *f.dma_depth |
+                               int32_t(*f.ram_read_trace) | ctx->load_delay[0]) != 0) {
+      return false;
+    }
+  }
+  if (!shard_short_of_deadline(cycles) || !shard_lines_cached(pc...)) return false;
+  ctx->load_delay[kLoadNoTarget] = uint8_t(ctx->load_latency);
+  return true;
+}
+#define SHARD_STRETCH(label, loads, cycles, ...) \
+  if (!shard_stretch<loads>(ctx, cycles __VA_OPT__(, ) __VA_ARGS__)) goto label
+// After a store, which may move the deadline or the cache tags: the rest of
+// the stretch still runs as its guard found, or the general code goes on.
+#define SHARD_STILL(cycles, ...) (shard_short_of_deadline(cycles) && shard_lines_cached(__VA_ARGS__))
+
+// Cycles a stretch charged, into the counter at once: its guard proved that
+// no event falls due on the way.
+inline void shard_owe(uint32_t n) { *shard_fast.cycle += n; }
+// The scoreboard as the stretch knows it, stored where it ends or hands
+// over: the windows in `windows` closed, the rest each unless negative.
+inline void shard_close_windows(GuestContext* ctx, uint64_t windows) {
+#pragma GCC unroll 33
+  for (uint32_t r = 0; r <= kLoadNoTarget; ++r) {
+    if ((windows >> r) & 1) ctx->load_delay[r] = 0;
+  }
+}
+inline void shard_settle(GuestContext* ctx, uint64_t windows, uint32_t owed) {
+  shard_close_windows(ctx, windows);
+  ctx->load_last_target = uint8_t(kLoadNoTarget);
+  shard_owe(owed);
+}
+inline void shard_board(GuestContext* ctx, uint64_t windows, int last_target, int cursor, int pending, int latency) {
+  shard_close_windows(ctx, windows);
+  if (last_target >= 0) ctx->load_last_target = uint8_t(last_target);
+  if (cursor >= 0) ctx->load_delay_cursor = uint8_t(cursor);
+  if (pending >= 0) ctx->load_pending_target = uint8_t(pending);
+  if (latency >= 0) ctx->load_latency = uint32_t(latency);
+}
+
+// Whether an aligned load at `address` reads RAM as the interpreter's does.
+inline bool shard_in_ram(uint32_t address) { return address < 0xC0000000u && (address & 0x1FFFFFFFu) < 0x800000u; }
+
+// An integer load (`kOp`) from RAM, its step worked out by the stretch.
+template <uint32_t kOp>
+inline uint32_t shard_ram_load(uint32_t address) {
+  const uint8_t* at = *shard_fast.ram + (address & *shard_fast.ram_mask);
+  if constexpr (kOp == 0x20) return uint32_t(int32_t(int8_t(at[0])));
+  if constexpr (kOp == 0x24) return at[0];
+  if constexpr (kOp == 0x21 || kOp == 0x25) {
+    uint16_t v;
+    __builtin_memcpy(&v, at, 2);
+    return kOp == 0x21 ? uint32_t(int32_t(int16_t(v))) : v;
+  }
+  if constexpr (kOp == 0x23) {
+    uint32_t v;
+    __builtin_memcpy(&v, at, 4);
+    return v;
+  }
+}
 
 // An integer load (`kOp`, aligned) into `target`, reading the registers in
 // `reads`: its step, bus time and value, sign- or zero-extended.

@@ -2,6 +2,10 @@
 
 #include <functional>
 
+#include "core/hooks/overlay.h"
+#include "core/mem/memory_map.h"
+#include "core/timing/cpu_stalls.h"
+#include "core/timing/event_scheduler.h"
 #include "shard_fixture.h"
 
 namespace {
@@ -23,6 +27,13 @@ TEST_F(HostServices, EverySlotButTheReservedOneIsFilledAndBiosModulesGetTheTable
   EXPECT_EQ(table->overlay_svc_bail_to_interp, &overlay_svc_bail_to_interp);
   EXPECT_EQ(table->store_pc, &last_store_pc);
   EXPECT_NE(table->pgxp_cpu_hooks->cop2, nullptr);
+  // The words shards read to run a stretch without a service call.
+  const OverlayNativeFastWords& fast = *table->native_fast_words;
+  EXPECT_EQ(fast.cycle, &psx_scheduler.cycle);
+  EXPECT_EQ(fast.deadline, &psx_scheduler.deadline);
+  EXPECT_EQ(fast.icache_tags, psx_icache_tags());
+  EXPECT_EQ(fast.ram, &psx_memory_map.ram);
+  EXPECT_EQ(fast.unit_depth, &overlay_unit_depth);
 }
 
 TEST_F(HostServices, InterruptChecksFromNativeCodeCountWhyTheyDidNotDeliver) {

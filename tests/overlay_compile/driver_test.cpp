@@ -175,6 +175,43 @@ TEST_F(DriverTest, PublishesCheckedShardsWhoseFunctionsRun) {
   EXPECT_EQ(irq_checks, 4);  // the loop's branch, taken three times and falling through once
   EXPECT_EQ(charged_cycles, 1u + 4 * 4 + 2);
 
+  // Handed the runtime's words, with every line cached and no event near,
+  // the same call runs its stretches without the services: the same cycles
+  // go straight into the counter. Its interrupt checks reach the service
+  // only while an interrupt is pending; otherwise they only count.
+  const uint64_t deadline = ~uint64_t(0);
+  const uint32_t no_batch = 0, plain = 0, off = 0, ram_mask = 0xFFFF;
+  const int32_t on = 1, none = 0;
+  uint8_t* ram = guest_ram.data();
+  int32_t (*const no_shadow)() = [] { return int32_t(0); };
+  std::vector<uint32_t> tags(1024, 1);
+  for (uint32_t pc = kBase + kSum; pc < kBase + kCopy; pc += 4) tags[(pc & 0xFFC) / 4] = pc;
+  for (const uint32_t pending : {1u, 0u}) {
+    SCOPED_TRACE(pending ? "an interrupt pending" : "nothing pending");
+    uint64_t counter = 0, deferred = 0, none_pending = 0;
+    const OverlayNativeFastWords words{&counter,  &no_batch, &deadline, &plain, tags.data(), &on,        &none,
+                                       &none,     &none,     &off,      &none,  &ram,        &ram_mask,  &none,
+                                       &deferred, &pending,  &pending,  &none,  &off,        &no_shadow, &none_pending};
+    services.native_fast_words = &words;
+    init(&services);
+    charged_cycles = 0;
+    irq_checks = 0;
+    ctx = GuestContext{};
+    ctx.load_pending_target = kLoadNoTarget;
+    ctx.gpr[4] = 4;
+    ctx.gpr[31] = ra;
+    function(kSum)(&ctx);
+    EXPECT_EQ(ctx.gpr[2], 10u);
+    EXPECT_EQ(ctx.pc, ra);
+    EXPECT_EQ(counter, 1u + 4 * 4 + 2);
+    EXPECT_EQ(charged_cycles, 0u) << "no stretch handed over";
+    EXPECT_EQ(irq_checks, pending ? 4 : 0);
+    EXPECT_EQ(none_pending, pending ? 0u : 4u);
+    EXPECT_EQ(deferred, 0u);
+  }
+  services.native_fast_words = nullptr;
+  init(&services);
+
   write32(0x100, 0xCAFEF00D);
   ctx = GuestContext{};
   ctx.read32 = read32;

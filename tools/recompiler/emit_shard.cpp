@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "core/core.h"
+#include "tools/recompiler/known_scoreboard.h"
 #include "tools/recompiler/recompiler.h"
 
 namespace VarnlodeV4 {
@@ -152,6 +153,10 @@ class ShardEmitter {
     std::string out = fmt::format("extern \"C\" SHARD_EXPORT void func_{:08X}(GuestContext* ctx) {{\n", fn.entry);
     std::string body;
     const std::set<std::uint32_t> entered = entered_words(fn);
+    const std::set<std::uint32_t> starts = stretch_starts(fn, entered);
+    std::map<std::uint32_t, std::string> stretches;
+    std::set<std::uint32_t> handovers;
+    for (std::uint32_t start : starts) stretches[start] = emit_stretch(fn, start, entered, starts, handovers);
     // A word not reached by falling through from the one before: control
     // that would fall into it from an unreached word leaves for the guest
     // (a stop has left already).
@@ -159,6 +164,8 @@ class ShardEmitter {
     bool falls_on = false;
     for (std::uint32_t pc : fn.words) {
       if (falls_on && previous + 4 != pc) body += leave(previous + 4);
+      if (starts.count(pc)) body += fmt::format("L_{:08X}:\n", pc) + stretches[pc];
+      if (handovers.count(pc)) body += fmt::format("G_{:08X}:\n", pc);
       body += emit_word(fn, pc, entered.count(pc) != 0);
       previous = pc;
       falls_on = effective_flow(pc) != Flow::kStop;
@@ -181,6 +188,192 @@ class ShardEmitter {
     out += body;
     out += "}\n\n";
     return out;
+  }
+
+
+  // Where stretches start: the words control enters other than by falling
+  // through, and those a branch falls through to.
+  std::set<std::uint32_t> stretch_starts(const ShardFunction& fn, const std::set<std::uint32_t>& entered) const {
+    std::set<std::uint32_t> starts = entered;
+    for (std::uint32_t pc : fn.words) {
+      if (effective_flow(pc) == Flow::kBranch && fn.words.count(pc + 8)) starts.insert(pc + 8);
+    }
+    return starts;
+  }
+
+  // What a stretch from `start` covers, worked out before its text: the
+  // cycles it charges and the words whose fetches it models.
+  struct StretchPlan {
+    std::uint32_t cycles = 0;
+    std::vector<std::uint32_t> lines;
+    bool loads = false;
+  };
+
+  // The stretch of straight-line code from `start` with its charges worked
+  // out here: its guard, then each word without a service call, up to a
+  // transfer and its delay slot, the next stretch or a word it cannot make,
+  // where it stores what it knows of the scoreboard and hands over to the
+  // general code (a G_ label, noted in `handovers`). Made twice: the first
+  // run plans what the guard tests.
+  std::string emit_stretch(const ShardFunction& fn, std::uint32_t start, const std::set<std::uint32_t>& entered,
+                           const std::set<std::uint32_t>& starts, std::set<std::uint32_t>& handovers) const {
+    StretchPlan plan;
+    std::set<std::uint32_t> unused;
+    stretch_text(fn, start, entered, starts, unused, plan, nullptr);
+    StretchPlan made;
+    const std::string text = stretch_text(fn, start, entered, starts, handovers, made, &plan);
+    std::string lines;
+    for (std::uint32_t pc : plan.lines) lines += ", " + hex(pc);
+    return fmt::format("  SHARD_STRETCH(G_{:08X}, {}, {}u{});\n", start, plan.loads, plan.cycles, lines) + text;
+  }
+
+  std::string stretch_text(const ShardFunction& fn, std::uint32_t start, const std::set<std::uint32_t>& entered,
+                           const std::set<std::uint32_t>& starts, std::set<std::uint32_t>& handovers,
+                           StretchPlan& made, const StretchPlan* plan) const {
+    handovers.insert(start);
+    KnownScoreboard board(true, "shard");
+    std::string out;
+    std::uint32_t owed = 0;
+    auto settle = [&](std::uint32_t cycles) {
+      return board.stores(0) + (cycles ? fmt::format("shard_owe({}u); ", cycles) : std::string());
+    };
+    auto hand_over = [&](std::uint32_t pc) {
+      handovers.insert(pc);
+      return fmt::format("{{ {}goto G_{:08X}; }}", settle(owed), pc);
+    };
+    auto fetch = [&](std::uint32_t pc) {
+      if (insn_fetch_modelled(pc, entered.count(pc) != 0)) made.lines.push_back(pc);
+    };
+    // The rest of the stretch after a store still runs as planned.
+    auto still = [&](std::uint32_t next) {
+      if (!plan) return std::string();
+      const std::uint32_t rest = plan->cycles - made.cycles;
+      std::string lines;
+      for (std::uint32_t pc : plan->lines) {
+        if (pc >= next) lines += ", " + hex(pc);
+      }
+      if (rest == 0 && lines.empty()) return std::string();
+      handovers.insert(next);
+      return fmt::format("  if (!SHARD_STILL({}u{})) {{ {}goto G_{:08X}; }}\n", rest, lines, board.stores(0), next);
+    };
+    // One word that is not a transfer; false when the stretch hands over there.
+    auto simple = [&](std::uint32_t pc, bool in_slot) {
+      const Insn insn = decode_insn(word_at(pc));
+      const Word f = fields(insn.word);
+      const KnownScoreboard before = board;
+      if (is_load(f)) {
+        const std::uint32_t align = insn_access_width(insn) - 1;
+        const std::string head = fmt::format("  {{ const uint32_t a = {} + {}; if ({}!shard_in_ram(a)) {} ", reg(f.rs),
+                                             hex(static_cast<std::uint32_t>(f.simm)),
+                                             align ? fmt::format("(a & {}u) || ", align) : "", hand_over(pc));
+        const std::uint32_t cycles = board.ram_load(f.rt, insn.mask);
+        if (!board.known()) return board = before, false;
+        owed += cycles;
+        made.cycles += cycles;
+        made.loads = true;
+        out += head + fmt::format("{}shard_ram_load<{:#x}>(a); }}\n", f.rt ? fmt::format("ctx->gpr[{}] = ", f.rt) : "",
+                                  f.op);
+        return true;
+      }
+      if (is_store(f)) {
+        const std::uint32_t align = insn_access_width(insn) - 1;
+        std::string head = fmt::format("  {{ const uint32_t a = {} + {};", reg(f.rs), hex(static_cast<std::uint32_t>(f.simm)));
+        if (align) head += fmt::format(" if (a & {}u) {}", align, hand_over(pc));
+        const std::uint32_t cycles = board.step(insn.mask);
+        if (!board.known()) return board = before, false;
+        owed += cycles;
+        made.cycles += cycles;
+        out += head + fmt::format(" {}shard_store<{:#x}>(ctx, a, {}, {}); }}\n",
+                                  owed ? fmt::format("shard_owe({}u); ", owed) : "", f.op, reg(f.rt), hex(pc));
+        owed = 0;
+        if (!in_slot) out += still(pc + 4);
+        return true;
+      }
+      const bool alu = insn.kind == InsnKind::kNop || insn.kind == InsnKind::kAlu ||
+                       (f.op == 0 && (f.funct == 0x11 || f.funct == 0x13));
+      if (!alu) return false;
+      const std::uint32_t cycles = board.step(insn.mask);
+      if (!board.known()) return board = before, false;
+      owed += cycles;
+      made.cycles += cycles;
+      out += plain(pc, true);
+      return true;
+    };
+    for (std::uint32_t pc = start;; pc += 4) {
+      if (!fn.words.count(pc)) {
+        out += fmt::format("  {}SHARD_LEAVE({});\n", settle(owed), hex(pc));
+        return out;
+      }
+      if (pc != start && starts.count(pc)) {
+        out += fmt::format("  {}goto L_{:08X};\n", settle(owed), pc);
+        return out;
+      }
+      const Flow flow = effective_flow(pc);
+      if (flow == Flow::kStop) {
+        out += "  " + hand_over(pc) + "\n";
+        return out;
+      }
+      if (flow == Flow::kPlain) {
+        fetch(pc);
+        if (!simple(pc, false)) {
+          if (!made.lines.empty() && made.lines.back() == pc) made.lines.pop_back();
+          out += "  " + hand_over(pc) + "\n";
+          return out;
+        }
+        continue;
+      }
+      // A transfer: its head, its delay slot, then where it goes.
+      const std::uint32_t slot = pc + 4;
+      const Insn insn = decode_insn(word_at(pc));
+      const Insn slot_insn = decode_insn(word_at(slot));
+      const bool slot_made = slot_insn.kind == InsnKind::kNop || slot_insn.kind == InsnKind::kAlu ||
+                             is_load(fields(slot_insn.word)) || is_store(fields(slot_insn.word));
+      const KnownScoreboard before = board;
+      board.step(insn.mask);
+      const bool head_known = board.known();
+      board = before;
+      if (starts.count(slot) || !slot_made || !head_known) {
+        out += "  " + hand_over(pc) + "\n";
+        return out;
+      }
+      fetch(pc);
+      if (flow == Flow::kJumpReg || flow == Flow::kJumpRegLink) {
+        out += fmt::format("  jt = {}; if (jt & 3u) {}\n", reg(insn.rs), hand_over(pc));
+      }
+      const std::uint32_t cycles = board.step(insn.mask);
+      owed += cycles;
+      made.cycles += cycles;
+      out += head(pc, true);
+      fetch(slot);
+      if (!simple(slot, true)) {
+        if (!made.lines.empty() && made.lines.back() == slot) made.lines.pop_back();
+        out += "  " + hand_over(slot) + "\n";
+        return out;
+      }
+      out += "  " + settle(owed) + "\n";
+      out += "  " + stretch_transfer(fn, pc, flow) + "\n";
+      return out;
+    }
+  }
+
+  // Where a stretch's transfer goes once its delay slot ran, with the
+  // interrupt check the interpreter makes at every transfer that stays in
+  // the function.
+  std::string stretch_transfer(const ShardFunction& fn, std::uint32_t pc, Flow flow) const {
+    switch (flow) {
+      case Flow::kBranch: {
+        const std::string on = fn.words.count(pc + 8)
+                                   ? fmt::format("shard_end(ctx, {}); goto L_{:08X};", hex(pc + 8), pc + 8)
+                                   : fmt::format("SHARD_LEAVE({});", hex(pc + 8));
+        return fmt::format("if (take == 1u) {{ take = 0; {} }} take = 0; {}", transfer(fn, branch_target(pc)), on);
+      }
+      case Flow::kJump:
+        return fmt::format("take = 0; {}", transfer(fn, jump_target(pc)));
+      case Flow::kJumpLink:
+        return fmt::format("take = 0; SHARD_LEAVE({});", hex(jump_target(pc)));
+      default:
+        return "take = 0; SHARD_LEAVE(jt);";
+    }
   }
 
  private:
@@ -213,13 +406,16 @@ class ShardEmitter {
   // result before its step, a store's step before the store, a load's step
   // in its timed read. Loads land at once, as the interpreter makes them
   // outside the kernel area.
-  std::string plain(std::uint32_t pc) const {
+  // A stretch passes `charged` for the ALU forms, whose step it works out
+  // itself.
+  std::string plain(std::uint32_t pc, bool charged = false) const {
     const Insn insn = decode_insn(word_at(pc));
     const Word f = fields(insn.word);
     const std::string rs = reg(f.rs), rt = reg(f.rt);
+    const std::string stepped = charged ? std::string() : step(insn);
     auto write = [&](std::uint32_t r, const std::string& value) {
-      if (r == 0) return fmt::format("  {}\n", step(insn));
-      return fmt::format("  ctx->gpr[{}] = {}; {}\n", r, value, step(insn));
+      if (r == 0) return fmt::format("  {}\n", stepped);
+      return fmt::format("  ctx->gpr[{}] = {}; {}\n", r, value, stepped);
     };
     const std::string address = fmt::format("{} + {}", rs, hex(static_cast<std::uint32_t>(f.simm)));
     switch (f.op) {
@@ -235,8 +431,8 @@ class ShardEmitter {
             const std::string move = f.rd ? fmt::format(" ctx->gpr[{}] = ctx->{};", f.rd, f.funct == 0x10 ? "hi" : "lo") : "";
             return fmt::format("  {} shard_muldiv_wait(ctx);{}\n", step(insn), move);
           }
-          case 0x11: return fmt::format("  ctx->hi = {}; {}\n", rs, step(insn));
-          case 0x13: return fmt::format("  ctx->lo = {}; {}\n", rs, step(insn));
+          case 0x11: return fmt::format("  ctx->hi = {}; {}\n", rs, stepped);
+          case 0x13: return fmt::format("  ctx->lo = {}; {}\n", rs, stepped);
           case 0x18: case 0x19: case 0x1A: case 0x1B:
             return fmt::format("  {{ const uint32_t a = {}, b = {}; {} shard_muldiv<{:#x}>(ctx, a, b); }}\n", rs, rt,
                                step(insn), f.funct);
@@ -277,24 +473,28 @@ class ShardEmitter {
   // A transfer's head, in the interpreter's order: a misaligned register
   // target leaves before anything, then the step, the condition or target
   // from the registers before the delay slot, the link. `take` is 1 for a
-  // transfer taken, 2 for a branch that falls through.
-  std::string head(std::uint32_t pc) const {
+  // transfer taken, 2 for a branch that falls through. A stretch passes
+  // `charged`: it works out the step and tests the register target itself.
+  std::string head(std::uint32_t pc, bool charged = false) const {
     const Insn insn = decode_insn(word_at(pc));
     const Word f = fields(insn.word);
     const std::string rs = reg(f.rs), rt = reg(f.rt);
+    const std::string stepped = charged ? std::string() : step(insn);
     auto branch = [&](const std::string& cond, bool link) {
-      return fmt::format("  {} take = {} ? 1u : 2u;{}\n", step(insn), cond,
+      return fmt::format("  {} take = {} ? 1u : 2u;{}\n", stepped, cond,
                          link ? fmt::format(" ctx->gpr[31] = {};", hex(pc + 8)) : std::string());
     };
     switch (f.op) {
       case 0x00:
-        return fmt::format("  jt = {}; if (jt & 3u) SHARD_LEAVE({}); {} take = 1u;{}\n", rs, hex(pc), step(insn),
+        return fmt::format("  {}{} take = 1u;{}\n",
+                           charged ? std::string() : fmt::format("jt = {}; if (jt & 3u) SHARD_LEAVE({}); ", rs, hex(pc)),
+                           stepped,
                            f.funct == 0x09 && f.rd ? fmt::format(" ctx->gpr[{}] = {};", f.rd, hex(pc + 8)) : std::string());
       case 0x01:
         return branch((f.rt & 1) ? fmt::format("int32_t({}) >= 0", rs) : fmt::format("int32_t({}) < 0", rs),
                       (f.rt & 0x1E) == 0x10);
-      case 0x02: return fmt::format("  {} take = 1u;\n", step(insn));
-      case 0x03: return fmt::format("  {} take = 1u; ctx->gpr[31] = {};\n", step(insn), hex(pc + 8));
+      case 0x02: return fmt::format("  {} take = 1u;\n", stepped);
+      case 0x03: return fmt::format("  {} take = 1u; ctx->gpr[31] = {};\n", stepped, hex(pc + 8));
       case 0x04: return branch(fmt::format("{} == {}", rs, rt), false);
       case 0x05: return branch(fmt::format("{} != {}", rs, rt), false);
       case 0x06: return branch(fmt::format("int32_t({}) <= 0", rs), false);
@@ -303,11 +503,10 @@ class ShardEmitter {
     throw std::logic_error("shard: no transfer head");
   }
 
+  // The word's general code: every charge through the services.
   std::string emit_word(const ShardFunction& fn, std::uint32_t pc, bool entered) const {
-    // Only the words control enters other than by falling through are
-    // jumped to: only they have a label.
     const Flow flow = effective_flow(pc);
-    std::string out = entered ? fmt::format("L_{:08X}:\n", pc) : std::string();
+    std::string out;
     if (flow == Flow::kStop) return out + leave(pc);
     if (insn_fetch_modelled(pc, entered)) out += fmt::format("  shard_fetch(ctx, {});\n", hex(pc));
     out += flow == Flow::kPlain ? plain(pc) : head(pc);
@@ -347,7 +546,7 @@ std::string prologue(const RecompilerOptions& options) {
       "static_assert(kOverlayAbi == {1}, \"the shard profile writes another ABI than this header's\");\n\n"
       "#define SHARD_EXPORT [[gnu::visibility(\"default\")]]\n\n"
       "extern \"C\" {{\nSHARD_EXPORT uint32_t overlay_abi() {{ return {1}; }}\n"
-      "SHARD_EXPORT void overlay_init(const OverlayHostServices* table) {{ shard_services = table; }}\n"
+      "SHARD_EXPORT void overlay_init(const OverlayHostServices* table) {{ shard_bind(table); }}\n"
       "// Every cycle reaches the scheduler as it is charged: nothing waits here.\n"
       "SHARD_EXPORT void overlay_flush_cycles() {{}}\n}}\n\n",
       options.name, hex(kShardAbi));

@@ -4,10 +4,11 @@
 #include <fmt/format.h>
 
 #include <bit>
+#include <utility>
 
 namespace VarnlodeV4 {
 
-KnownScoreboard::KnownScoreboard(bool window0_closed) {
+KnownScoreboard::KnownScoreboard(bool window0_closed, std::string helpers) : helpers_(std::move(helpers)) {
   for (int& w : window_) w = kUnknown;
   if (window0_closed) window_[0] = 0;
 }
@@ -94,10 +95,10 @@ std::string KnownScoreboard::stores(std::uint32_t owed) const {
       text += fmt::format("ctx->load_delay[{}] = {}; ", r, window_[r]);
     }
   }
-  const std::string owe = owed ? fmt::format("rec_unit_owe({}); ", owed) : std::string();
+  const std::string owe = owed ? fmt::format("{}_owe({}); ", helpers_, owed) : std::string();
   // The same in one call where that is shorter.
   std::string call = text;
-  call += fmt::format("rec_unit_board(ctx, {:#x}, {}, {}, {}, {}); ", zero, dirty_last_ ? last_ : kUnknown,
+  call += fmt::format("{}_board(ctx, {:#x}, {}, {}, {}, {}); ", helpers_, zero, dirty_last_ ? last_ : kUnknown,
                       dirty_cursor_ ? cursor_ : kUnknown, dirty_pending_ ? pending_ : kUnknown,
                       dirty_latency_ ? latency_ : kUnknown);
   call += owe;
@@ -106,10 +107,10 @@ std::string KnownScoreboard::stores(std::uint32_t owed) const {
   bool last_stored = !dirty_last_;
   bool owed_stored = owed == 0;
   if (zero && dirty_last_ && last_ == kSink) {
-    text += fmt::format("rec_unit_settle(ctx, {:#x}, {}); ", zero, owed);
+    text += fmt::format("{}_settle(ctx, {:#x}, {}); ", helpers_, zero, owed);
     last_stored = owed_stored = true;
   } else if (std::popcount(zero) > 1) {
-    text += fmt::format("rec_unit_close_windows(ctx, {:#x}); ", zero);
+    text += fmt::format("{}_close_windows(ctx, {:#x}); ", helpers_, zero);
   } else if (zero) {
     text += fmt::format("ctx->load_delay[{}] = 0; ", std::countr_zero(zero));
   }

@@ -14,7 +14,9 @@ namespace VarnlodeV4 {
 
 class KnownScoreboard {
  public:
-  explicit KnownScoreboard(bool window0_closed);
+  // `helpers` prefixes the names of the helpers the stores call (the
+  // generated unit's own: rec_unit_board, rec_unit_owe, ...).
+  explicit KnownScoreboard(bool window0_closed, std::string helpers = "rec_unit");
 
   // False once a step met a window whose value translation cannot know.
   bool known() const { return known_; }
@@ -39,6 +41,7 @@ class KnownScoreboard {
   void retire_into(int p);
   void set_window(int r, int value);
 
+  std::string helpers_;
   bool known_ = true;
   int window_[33];
   std::uint64_t dirty_windows_ = 0;
