@@ -4,6 +4,9 @@
 //
 // Interrupt checks made here may leave through a longjmp (handler exits,
 // thread switches): nothing with a destructor lives in these frames.
+#include <algorithm>
+#include <iterator>
+
 #include "core/devices/device_table.h"
 #include "core/exec/exec.h"
 #include "core/exec/game_call.h"
@@ -352,6 +355,7 @@ bool run_static_or_native(GuestContext* ctx, uint32_t pc, uint32_t phys, bool* i
 // The common dispatch: a valid game-function entry with nothing else to see
 // to (no tripped recursion limit, armed entry trigger, watched pc, span or
 // function lockstep). It does what the general road does for it, in order.
+template <bool kMayBeVsyncQuery>
 [[gnu::always_inline]] inline void run_plain_entry(GuestContext* ctx, uint32_t pc, const GameCall& call) {
   ExecModeWords& x = psx_exec;
   const int32_t saved_active = x.interp_active;
@@ -360,7 +364,7 @@ bool run_static_or_native(GuestContext* ctx, uint32_t pc, uint32_t phys, bool* i
   x.interp_active = 1;
   ++mixed_depth_now;
   relaxed_set(x.phase, kPhaseStatic);
-  psx_game_call_run(ctx, call);
+  psx_game_call_run<kMayBeVsyncQuery>(ctx, call);
   --mixed_depth_now;
   if (ctx->pc == 0) [[unlikely]] note_zero_pc(ctx, pc);
   // Back in the dispatcher's phase only for a check that runs here.
@@ -376,11 +380,16 @@ bool run_static_or_native(GuestContext* ctx, uint32_t pc, uint32_t phys, bool* i
 // Valid game-function entries with their kept verdicts, by exact pc: a plain
 // entry's lookup is a compare or three here. Only pcs that take the plain
 // road are kept, so the watched ones and the exception-return sentinel never
-// hit.
+// hit; nor does the VSync query's routine, whose registration forgets them.
 constexpr uint32_t kPlainCallSlots = 4096;
 GameCall plain_calls[kPlainCallSlots];
 
-GameCall& plain_call_slot(uint32_t pc) { return plain_calls[(pc >> 2) & (kPlainCallSlots - 1)]; }
+// By byte offset: the word index masked and scaled in one shift, which every
+// use of the slot shares.
+GameCall& plain_call_slot(uint32_t pc) {
+  const uint32_t offset = (pc & ((kPlainCallSlots - 1) << 2)) * (sizeof(GameCall) / 4);
+  return *reinterpret_cast<GameCall*>(reinterpret_cast<char*>(plain_calls) + offset);
+}
 
 // The recursion limit once a dispatch read it; until then 0 sends every
 // nested entry the long way.
@@ -521,8 +530,8 @@ namespace {
   if (plain_road_closed() || pc_watched(pc) || !recompiled_hooks.rec_game_find_call(pc, &call)) {
     return dispatch_general(ctx, pc, stop_pc);
   }
-  if (call.verdict.generation != 0) plain_call_slot(pc) = call;
-  run_plain_entry(ctx, pc, call);
+  if (call.verdict.generation != 0 && pc != psx_vsync_query.func) plain_call_slot(pc) = call;
+  run_plain_entry<true>(ctx, pc, call);
   return 1;
 }
 
@@ -534,6 +543,8 @@ int32_t psx_exec_dispatch(GuestContext* ctx, uint32_t pc, uint32_t stop_pc) {
       plain_road_closed()) [[unlikely]] {
     return dispatch_unkept(ctx, pc, stop_pc);
   }
-  run_plain_entry(ctx, pc, kept);
+  run_plain_entry<false>(ctx, pc, kept);
   return 1;
 }
+
+void psx_exec_forget_kept_calls() { std::fill(std::begin(plain_calls), std::end(plain_calls), GameCall{}); }

@@ -254,6 +254,19 @@ TEST_F(GameLookupTest, TheDispatcherDropsAKeptComparedCallWhenAStoreChangesItsCo
   EXPECT_EQ(ctx.pc, 0x80010020u) << "translated again";
 }
 
+// The VSync query's routine registered after the dispatcher kept its call is
+// still asked about at the next entry (here it declines: a0 is not -1).
+TEST_F(GameLookupTest, TheDispatcherAsksTheVsyncQueryAboutACallItKept) {
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(psx_exec_dispatch(&ctx, 0x80010000, 0), 1);
+  psx_vsync_query_register(0x80010000, 0x80010100, 0x80010104, 0x80010108, 0x8001010C);
+  const uint64_t asked = psx_vsync_query.calls;
+  ctx.gpr[4] = 0;
+  EXPECT_EQ(psx_exec_dispatch(&ctx, 0x80010000, 0), 1);
+  psx_vsync_query_register(0, 0, 0, 0, 0);
+  EXPECT_EQ(psx_vsync_query.calls, asked + 1);
+  EXPECT_EQ(ctx.pc, 0x80010020u) << "declined: the translated function ran";
+}
+
 TEST_F(GameLookupTest, BiosDispatchReachesGameCodeThroughTheDispatcher) {
   const BiosModuleTables no_bios_code = {};
   rec_bios_dispatch(no_bios_code, &ctx, 0x80010000, 0);
