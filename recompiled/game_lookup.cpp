@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/core.h"
+#include "core/exec/game_call.h"
 #include "recompiled/recompiled.h"
 
 namespace {
@@ -40,27 +41,12 @@ const GameEntry* find_intact(uint32_t pc, RangesIntactFn intact) {
   return intact(range_words(*entry), entry->range_count) ? entry : nullptr;
 }
 
-// By row, a verdict that its ranges were intact, kept at the code verdict
-// generation it was found under (0: none kept). One found from page bits
-// alone holds for that generation; one found by comparing bytes also needs
-// the write words of the pages it was compared over unchanged.
-struct KeptVerdict {
-  uint32_t generation;
-  uint16_t first, last;  // the pages it was compared over; first is kFromPageBits for none
-  uint32_t writes[2];    // their psx_text_page_writes then
-};
-constexpr uint16_t kFromPageBits = UINT16_MAX;
-KeptVerdict kept_verdicts[1u << 16];  // rows are 16-bit
-
-[[gnu::always_inline]] inline bool kept_holds(const KeptVerdict& kept, uint32_t generation) {
-  if (kept.generation != generation) return false;
-  if (kept.first == kFromPageBits) [[likely]] return true;
-  return psx_text_page_writes[kept.first] == kept.writes[0] && psx_text_page_writes[kept.last] == kept.writes[1];
-}
+// By row, the verdict that its ranges were intact.
+KeptCodeVerdict kept_verdicts[1u << 16];  // rows are 16-bit
 
 // Keeps a compared verdict when the entry's ranges lie within two pages;
 // longer functions compare at every entry.
-void keep_compared(KeptVerdict& kept, const GameEntry& entry, uint32_t generation) {
+void keep_compared(KeptCodeVerdict& kept, const GameEntry& entry, uint32_t generation) {
   const GameCodeRange* r = &rec_game_module.ranges[entry.first_range];
   uint32_t first = UINT32_MAX, last = 0;
   for (uint32_t i = 0; i < entry.range_count; ++i) {
@@ -76,25 +62,32 @@ void keep_compared(KeptVerdict& kept, const GameEntry& entry, uint32_t generatio
 // kept where it may be.
 [[gnu::noinline]] const GameEntry* settle_verdict(uint32_t row, uint32_t generation) {
   const GameEntry* entry = &rec_game_module.entries[row - 1];
-  KeptVerdict& kept = kept_verdicts[row];
+  KeptCodeVerdict& kept = kept_verdicts[row];
   if (entry->range_count == 0) return nullptr;
   bool settled = false;
   if (!psx_mem_ranges_intact_settled(range_words(*entry), entry->range_count, &settled)) return nullptr;
   if (settled) {
-    kept = {generation, kFromPageBits, 0, {}};
+    kept = {generation, kVerdictFromPageBits, 0, {}};
   } else {
     keep_compared(kept, *entry, generation);
   }
   return entry;
 }
 
-// find_intact for the entry path: a kept verdict costs a compare or three.
-[[gnu::always_inline]] inline const GameEntry* find_intact_settled(uint32_t pc) {
+// The call of a valid entry at pc, or false: a kept verdict costs a compare
+// or three. The call carries the verdict when one was kept.
+[[gnu::always_inline]] inline bool find_call_settled(uint32_t pc, GameCall* out) {
   const uint32_t row = find_row(pc);
-  if (row == 0) return nullptr;
+  if (row == 0) return false;
   const uint32_t generation = psx_mem_code_verdict_generation();
-  if (kept_holds(kept_verdicts[row], generation)) [[likely]] return &rec_game_module.entries[row - 1];
-  return settle_verdict(row, generation);
+  const KeptCodeVerdict& kept = kept_verdicts[row];
+  if (!psx_mem_kept_verdict_holds(kept, generation) && !settle_verdict(row, generation)) [[unlikely]] return false;
+  const GameEntry& entry = rec_game_module.entries[row - 1];
+  out->pc = entry.guest_pc;
+  out->resume_pc = entry.resume_pc;
+  out->verdict = kept.generation == generation ? kept : KeptCodeVerdict{};
+  out->host_function = entry.host_function;
+  return true;
 }
 
 }  // namespace
@@ -105,25 +98,20 @@ int32_t rec_game_in_text(uint32_t pc) {
 
 int32_t rec_game_has_entry(uint32_t pc) { return find_entry(pc) != nullptr; }
 
-const GameEntry* rec_game_valid_entry(uint32_t pc) { return find_intact_settled(pc); }
+int32_t rec_game_find_call(uint32_t pc, GameCall* out) { return find_call_settled(pc, out); }
 
-int32_t rec_game_entry_valid(uint32_t pc) { return find_intact_settled(pc) != nullptr; }
+int32_t rec_game_entry_valid(uint32_t pc) {
+  GameCall call;
+  return find_call_settled(pc, &call);
+}
 
 int32_t rec_game_entry_valid_for_handoff(uint32_t pc) {
   return find_intact(pc, psx_mem_ranges_intact_for_handoff) != nullptr;
 }
 
 int32_t rec_game_call(GuestContext* ctx, uint32_t pc) {
-  const GameEntry* entry = find_intact_settled(pc);
-  if (!entry) return 0;
-  rec_game_run(ctx, *entry);
+  GameCall call;
+  if (!find_call_settled(pc, &call)) return 0;
+  psx_game_call_run(ctx, call);
   return 1;
-}
-
-void rec_game_run(GuestContext* ctx, const GameEntry& entry) {
-  const uint32_t pc = entry.guest_pc;
-  psx_irq_service_if_moved_inline(ctx, pc);
-  // The host function picks its label from the pc and clears it.
-  ctx->pc = entry.resume_pc;
-  if (!psx_vsync_query_try(ctx, pc)) entry.host_function(ctx);
 }

@@ -9,8 +9,7 @@ void recompiled_install_hooks() {
       .rec_game_entry_valid = rec_game_entry_valid,
       .rec_game_entry_valid_for_handoff = rec_game_entry_valid_for_handoff,
       .rec_game_has_entry = rec_game_has_entry,
-      .rec_game_valid_entry = rec_game_valid_entry,
-      .rec_game_run = rec_game_run,
+      .rec_game_find_call = rec_game_find_call,
   };
   for (uint32_t i = 0; i < rec_bios_bundled_backend_count; ++i) {
     if (rec_bios_bundled_backends[i]) psx_bios_backend_register(rec_bios_bundled_backends[i]);

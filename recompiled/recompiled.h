@@ -8,6 +8,8 @@
 #include "core/run/bios_dispatch_words.h"
 #include "recompiled/module_tables.h"
 
+struct GameCall;
+
 // ---- BIOS module tables ----
 
 // The table key of a guest pc: the physical address with RAM mirrors folded,
@@ -38,13 +40,9 @@ int32_t rec_game_entry_valid_for_handoff(uint32_t pc);
 int32_t rec_game_has_entry(uint32_t pc);
 // Runs the translated function at pc; 0 when pc has no valid entry.
 int32_t rec_game_call(GuestContext* ctx, uint32_t pc);
-// The entry at pc when its code ranges still equal the executable image,
-// else null: for callers that test before they call.
-const GameEntry* rec_game_valid_entry(uint32_t pc);
-// Runs the translated function of an entry rec_game_valid_entry found, when
-// nothing since could have written RAM, moved the text guard or forced
-// interpretation: the same as rec_game_call without its second range check.
-void rec_game_run(GuestContext* ctx, const GameEntry& entry);
+// 1 and the call of the entry at pc when its code ranges still equal the
+// executable image, else 0: for callers that test before they call.
+int32_t rec_game_find_call(uint32_t pc, GameCall* out);
 
 // ---- Identity ----
 

@@ -4,8 +4,12 @@
 //
 // Interrupt checks made here may leave through a longjmp (handler exits,
 // thread switches): nothing with a destructor lives in these frames.
+#include <algorithm>
+#include <iterator>
+
 #include "core/devices/device_table.h"
 #include "core/exec/exec.h"
+#include "core/exec/game_call.h"
 #include "core/exec/interp.h"
 #include "core/hooks/debug.h"
 #include "core/hooks/diagnostics.h"
@@ -132,12 +136,16 @@ void note_zero_pc(GuestContext* ctx, uint32_t pc) {
   psx_exec.dirty_safe_resume_pc = 0;
 }
 
-// After a dispatch: the gap's record, and a check when it is long.
-[[gnu::always_inline]] inline void pump_if_overdue(GuestContext* ctx) {
+// After a dispatch: the gap's record; true when it is long enough for a check.
+[[gnu::always_inline]] inline bool pump_due() {
   ExecStats& st = psx_exec_stats;
   uint64_t gap = st.dirty_ram_insns - st.check_mark;
   if (gap > st.dirty_pump_max_gap_insns) st.dirty_pump_max_gap_insns = gap;
-  if (gap > kPumpGap) [[unlikely]] pump_overdue(ctx);
+  return gap > kPumpGap;
+}
+
+[[gnu::always_inline]] inline void pump_if_overdue(GuestContext* ctx) {
+  if (pump_due()) [[unlikely]] pump_overdue(ctx);
 }
 
 struct Entry {
@@ -313,13 +321,13 @@ bool interpret(GuestContext* ctx, const Entry& e, bool page_known) {
 // Static game code or a native overlay function at pc; true when one ran.
 bool run_static_or_native(GuestContext* ctx, uint32_t pc, uint32_t phys, bool* in_text, bool* fp_owed,
                           OverlayFpSnapshot* fp) {
-  if (const GameEntry* entry = recompiled_hooks.rec_game_valid_entry(pc)) {
+  if (GameCall call; recompiled_hooks.rec_game_find_call(pc, &call)) {
     // Only bookkeeping runs between the range check and the call (the
     // lockstep arm included): the entry stays valid.
     ++mixed_depth_now;
     relaxed_set(psx_exec.phase, kPhaseStatic);
     psx_lockstep_func_around(ctx, pc, [&] {
-      recompiled_hooks.rec_game_run(ctx, *entry);
+      psx_game_call_run(ctx, call);
       return 1;
     });
     relaxed_set(psx_exec.phase, kPhaseDispatch);
@@ -347,30 +355,54 @@ bool run_static_or_native(GuestContext* ctx, uint32_t pc, uint32_t phys, bool* i
 // The common dispatch: a valid game-function entry with nothing else to see
 // to (no tripped recursion limit, armed entry trigger, watched pc, span or
 // function lockstep). It does what the general road does for it, in order.
-[[gnu::always_inline]] inline bool run_plain_entry(GuestContext* ctx, uint32_t pc) {
+template <bool kMayBeVsyncQuery>
+[[gnu::always_inline]] inline void run_plain_entry(GuestContext* ctx, uint32_t pc, const GameCall& call) {
   ExecModeWords& x = psx_exec;
-  const bool unusual = (x.dispatch_depth > int32_t(recursion_limit())) | (psx_exec_entry_trigger_waiting != 0) |
-                       (x.span_hi != 0) | (psx_lockstep_func_watching != 0) | (pc == 0x80046264) | (pc == 0x8001A954) |
-                       (pc == kExceptionReturnSentinel);
-  if (unusual) [[unlikely]] return false;
-  const GameEntry* entry = recompiled_hooks.rec_game_valid_entry(pc);
-  if (!entry) return false;
   const int32_t saved_active = x.interp_active;
   const int32_t saved_phase = relaxed_get(x.phase);
   const uint32_t saved_kind = x.site_kind;
   x.interp_active = 1;
   ++mixed_depth_now;
   relaxed_set(x.phase, kPhaseStatic);
-  recompiled_hooks.rec_game_run(ctx, *entry);
-  relaxed_set(x.phase, kPhaseDispatch);
+  psx_game_call_run<kMayBeVsyncQuery>(ctx, call);
   --mixed_depth_now;
   if (ctx->pc == 0) [[unlikely]] note_zero_pc(ctx, pc);
-  pump_if_overdue(ctx);
+  // Back in the dispatcher's phase only for a check that runs here.
+  if (pump_due()) [[unlikely]] {
+    relaxed_set(x.phase, kPhaseDispatch);
+    pump_overdue(ctx);
+  }
   x.interp_active = saved_active;
   relaxed_set(x.phase, saved_phase);
   x.site_kind = saved_kind;
-  return true;
 }
+
+// Valid game-function entries with their kept verdicts, by exact pc: a plain
+// entry's lookup is a compare or three here. Only pcs that take the plain
+// road are kept, so the watched ones and the exception-return sentinel never
+// hit; nor does the VSync query's routine, whose registration forgets them.
+constexpr uint32_t kPlainCallSlots = 4096;
+GameCall plain_calls[kPlainCallSlots];
+
+// By byte offset: the word index masked and scaled in one shift, which every
+// use of the slot shares.
+GameCall& plain_call_slot(uint32_t pc) {
+  const uint32_t offset = (pc & ((kPlainCallSlots - 1) << 2)) * (sizeof(GameCall) / 4);
+  return *reinterpret_cast<GameCall*>(reinterpret_cast<char*>(plain_calls) + offset);
+}
+
+// The recursion limit once a dispatch read it; until then 0 sends every
+// nested entry the long way.
+int32_t plain_depth_limit = 0;
+
+// Whatever keeps every entry off the plain road.
+[[gnu::always_inline]] inline bool plain_road_closed() {
+  const ExecModeWords& x = psx_exec;
+  return (x.dispatch_depth > plain_depth_limit) |
+         ((psx_exec_entry_trigger_waiting | int32_t(x.span_hi) | psx_lockstep_func_watching) != 0);
+}
+
+bool pc_watched(uint32_t pc) { return pc == 0x80046264 || pc == 0x8001A954 || pc == kExceptionReturnSentinel; }
 
 }  // namespace
 
@@ -488,7 +520,31 @@ namespace {
 
 }  // namespace
 
-int32_t psx_exec_dispatch(GuestContext* ctx, uint32_t pc, uint32_t stop_pc) {
-  if (run_plain_entry(ctx, pc)) [[likely]] return 1;
-  return dispatch_general(ctx, pc, stop_pc);
+namespace {
+
+// A plain entry the kept calls do not hold: looked up, kept when its verdict
+// holds for the generation, and run; anything else takes the general road.
+[[gnu::noinline]] int32_t dispatch_unkept(GuestContext* ctx, uint32_t pc, uint32_t stop_pc) {
+  plain_depth_limit = int32_t(recursion_limit());
+  GameCall call;
+  if (plain_road_closed() || pc_watched(pc) || !recompiled_hooks.rec_game_find_call(pc, &call)) {
+    return dispatch_general(ctx, pc, stop_pc);
+  }
+  if (call.verdict.generation != 0 && pc != psx_vsync_query.func) plain_call_slot(pc) = call;
+  run_plain_entry<true>(ctx, pc, call);
+  return 1;
 }
+
+}  // namespace
+
+int32_t psx_exec_dispatch(GuestContext* ctx, uint32_t pc, uint32_t stop_pc) {
+  const GameCall& kept = plain_call_slot(pc);
+  if (kept.pc != pc || !psx_mem_kept_verdict_holds(kept.verdict, psx_mem_code_verdict_generation()) ||
+      plain_road_closed()) [[unlikely]] {
+    return dispatch_unkept(ctx, pc, stop_pc);
+  }
+  run_plain_entry<false>(ctx, pc, kept);
+  return 1;
+}
+
+void psx_exec_forget_kept_calls() { std::fill(std::begin(plain_calls), std::end(plain_calls), GameCall{}); }

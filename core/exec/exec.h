@@ -182,6 +182,9 @@ int32_t psx_parse_addr_ranges(const char* text, uint32_t* pairs, int32_t max);
 // 1 when pc was handled (the next pc is in the context, possibly 0), 0 when
 // it was refused and nothing ran. A stop pc of 0 means none.
 int32_t psx_exec_dispatch(GuestContext* ctx, uint32_t pc, uint32_t stop_pc);
+// Drops the game-function calls the dispatcher keeps: for a change that
+// their verdicts do not cover.
+void psx_exec_forget_kept_calls();
 // Interrupt check when interpreted code hands back to static code; 1 when
 // the check moved execution elsewhere.
 int32_t psx_exec_handback_check(GuestContext* ctx, uint32_t target, uint32_t site_kind);

@@ -2,6 +2,7 @@
 // a nested host call only while the host stack has room; otherwise an escape
 // unwinds every nested dispatch level and the target runs from the top.
 #include "core/exec/exec.h"
+#include "core/exec/game_call.h"
 #include "core/exec/host_stack.h"
 #include "core/hooks/recompiled.h"
 #include "core/relaxed.h"
@@ -25,8 +26,8 @@ uint64_t stack_budget_bytes() {
 
 int32_t psx_interp_mixed_owner_ok(GuestContext* ctx, uint32_t target) {
   if (target == 0x8001A954) psx_exec_watch_note(&psx_exec_watch[kWatchReentry8001A954]);
-  const GameEntry* entry = recompiled_hooks.rec_game_valid_entry(target);
-  if (!entry) return 0;
+  GameCall call;
+  if (!recompiled_hooks.rec_game_find_call(target, &call)) return 0;
   if (stack_guard_on() && host_stack_in_use() > stack_budget_bytes()) {
     ctx->pc = target;
     psx_exec.shadow_escape = 1;
@@ -37,7 +38,7 @@ int32_t psx_interp_mixed_owner_ok(GuestContext* ctx, uint32_t target) {
   relaxed_set(psx_exec.phase, kPhaseStatic);
   // Only bookkeeping runs between the range check and the call.
   psx_lockstep_func_around(ctx, target, [&] {
-    recompiled_hooks.rec_game_run(ctx, *entry);
+    psx_game_call_run(ctx, call);
     return 1;
   });
   relaxed_set(psx_exec.phase, saved_phase);

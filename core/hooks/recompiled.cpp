@@ -6,6 +6,5 @@ RecompiledHooks recompiled_hooks = {
     .rec_game_entry_valid = [](uint32_t) -> int32_t { return 0; },
     .rec_game_entry_valid_for_handoff = [](uint32_t) -> int32_t { return 0; },
     .rec_game_has_entry = [](uint32_t) -> int32_t { return 0; },
-    .rec_game_valid_entry = [](uint32_t) -> const GameEntry* { return nullptr; },
-    .rec_game_run = [](GuestContext*, const GameEntry&) {},
+    .rec_game_find_call = [](uint32_t, GameCall*) -> int32_t { return 0; },
 };

@@ -7,8 +7,7 @@
 
 #include <cstdint>
 
-struct GameEntry;
-struct GuestContext;
+struct GameCall;
 
 struct RecompiledHooks {
   // 1 when pc lies in the game module's text window; no entry test.
@@ -19,10 +18,9 @@ struct RecompiledHooks {
   int32_t (*rec_game_entry_valid_for_handoff)(uint32_t pc);
   // 1 when pc is a game entry or resume point; no range check.
   int32_t (*rec_game_has_entry)(uint32_t pc);
-  // The entry at pc when its code ranges still equal the executable image, else null.
-  const GameEntry* (*rec_game_valid_entry)(uint32_t pc);
-  // Runs the translated function of an entry rec_game_valid_entry found.
-  void (*rec_game_run)(GuestContext* ctx, const GameEntry& entry);
+  // 1 and the call of the entry at pc when its code ranges still equal the
+  // executable image, else 0 (core/exec/game_call.h runs it).
+  int32_t (*rec_game_find_call)(uint32_t pc, GameCall* out);
 };
 
 extern RecompiledHooks recompiled_hooks;

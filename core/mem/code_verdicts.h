@@ -23,6 +23,23 @@ extern uint32_t psx_text_image_lo;
 // nothing.
 extern uint32_t psx_text_page_writes[];
 
+// A verdict that code ranges were intact, kept at the generation it was
+// found under (0: none kept). One found from page bits alone holds for that
+// generation; one found by comparing bytes also needs the write words of the
+// pages it was compared over unchanged.
+struct KeptCodeVerdict {
+  uint32_t generation;
+  uint16_t first, last;  // the pages it was compared over; first is kVerdictFromPageBits for none
+  uint32_t writes[2];    // their psx_text_page_writes then
+};
+constexpr uint16_t kVerdictFromPageBits = UINT16_MAX;
+
+[[gnu::always_inline]] inline bool psx_mem_kept_verdict_holds(const KeptCodeVerdict& kept, uint32_t generation) {
+  if (kept.generation != generation) return false;
+  if (kept.first == kVerdictFromPageBits) [[likely]] return true;
+  return psx_text_page_writes[kept.first] == kept.writes[0] && psx_text_page_writes[kept.last] == kept.writes[1];
+}
+
 // Never 0, so that 0 can mean "no verdict kept".
 inline void psx_mem_code_verdicts_changed() {
   uint32_t& w = psx_code_verdicts.word;

@@ -652,7 +652,9 @@ bool psx_irq_checked_here(uint32_t pc) {
   return words.last_check_cycle == psx_sched_now() && low29_equal(pc, words.last_check_pc);
 }
 
-void psx_irq_service_if_moved(GuestContext* ctx, uint32_t pc) { psx_irq_service_if_moved_inline(ctx, pc); }
+void psx_irq_service_if_moved(GuestContext* ctx, uint32_t pc) {
+  if (!psx_irq_checked_here(pc)) psx_irq_service_at_inline(ctx, pc);
+}
 
 void psx_irq_note_rfe() {
   if (relaxed_get(words.in_exception) != 1) return;

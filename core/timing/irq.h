@@ -57,7 +57,6 @@ void psx_irq_raise(int line, int source);
 uint32_t* psx_irq_update_cause();
 void psx_irq_set_cause_pointer(uint32_t* cause);
 bool psx_irq_checked_here(uint32_t pc);
-void psx_irq_service_if_moved(GuestContext* ctx, uint32_t pc);
 void psx_irq_leave_if_returned(GuestContext* ctx);
 // Leaves the running handler; returns only when no handler runs.
 void psx_irq_leave_handler();

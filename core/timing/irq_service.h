@@ -85,11 +85,26 @@ inline void psx_irq_service_at_inline(GuestContext* ctx, uint32_t target) {
   if (!psx_irq_refused_inline(ctx)) psx_irq_service_at(ctx, target);
 }
 
-// psx_irq_service_if_moved for the function entries: the check their pc and
-// cycle already had is one compare of two words, and the common refusal
-// stays inline.
-[[gnu::always_inline]] inline void psx_irq_service_if_moved_inline(GuestContext* ctx, uint32_t pc) {
-  const IrqServiceWords& w = psx_irq_words;
-  if (w.last_check_cycle == psx_sched_now() && ((pc ^ w.last_check_pc) & 0x1FFFFFFF) == 0) return;
-  psx_irq_service_at_inline(ctx, pc);
+// Whether a check needs nothing of the service point but the quiet word:
+// nothing charged since the last fold, charging plain, no idle-skip watch,
+// nothing pending or masked, no handler and no software interrupt raised
+// (enabled or not). The cycle counter is then the current cycle.
+[[gnu::always_inline]] inline bool psx_irq_check_plain(const GuestContext* ctx) {
+  const EventScheduler& s = psx_scheduler;
+  const uint32_t special = s.batch | s.charge_special | psx_idle_skip_watch.on | psx_irq_words.quiet_kind |
+                           (ctx->cop0[kCop0Cause] & 0x300);
+  return special == 0;
+}
+
+// psx_irq_service_if_moved for the function entries, when the check is
+// plain: the check their pc and cycle already had is one compare of two
+// words and the refusal is the quiet word's. True when that settled it;
+// false when the check has to go the whole way, with nothing counted.
+[[gnu::always_inline]] inline bool psx_irq_moved_check_plain(GuestContext* ctx, uint32_t pc) {
+  IrqServiceWords& w = psx_irq_words;
+  if (!psx_irq_check_plain(ctx)) [[unlikely]] return false;
+  if (w.last_check_cycle == psx_scheduler.cycle && ((pc ^ w.last_check_pc) & 0x1FFFFFFF) == 0) return true;
+  if (--w.quiet_left >= 0) [[likely]] return true;
+  w.quiet_left = 0;  // taken back: the whole way counts it
+  return false;
 }

@@ -70,5 +70,7 @@ void psx_irq_rearm_quiet();
 
 void psx_irq_service(GuestContext* ctx);
 void psx_irq_service_at(GuestContext* ctx, uint32_t target);
+// psx_irq_service_at unless the check at pc was made this cycle.
+void psx_irq_service_if_moved(GuestContext* ctx, uint32_t pc);
 void psx_irq_note_rfe();
 void psx_irq_leave_on_return();

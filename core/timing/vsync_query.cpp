@@ -102,6 +102,7 @@ uint32_t psx_vsync_horizon_cycles(uint32_t next_event, uint32_t cdrom_next_event
 void psx_vsync_query_register(uint32_t func, uint32_t counter_addr, uint32_t gpustat_ptr_addr,
                               uint32_t timer1_ptr_addr, uint32_t timer1_cache_addr) {
   q.func = func;
+  psx_exec_forget_kept_calls();  // they skip asking whether they are the routine
   q.counter_addr = counter_addr;
   q.gpustat_ptr_addr = gpustat_ptr_addr;
   q.timer1_ptr_addr = timer1_ptr_addr;

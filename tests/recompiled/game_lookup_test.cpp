@@ -198,6 +198,75 @@ TEST_F(GameLookupTest, AComparedVerdictEndsWhenTheImageIsPatched) {
   EXPECT_EQ(rec_game_entry_valid(0x80010000), 1);
 }
 
+// The dispatcher keeps the calls it runs and runs a kept one again only while
+// the verdict it was kept with holds; otherwise the function is interpreted.
+// Over an image of no-ops the interpreted road hands back at 0x80010020,
+// whose function leaves pc 0; the translated function leaves 0x80010020.
+TEST_F(GameLookupTest, TheDispatcherRunsAKeptCallOnlyWhileItsVerdictHolds) {
+  struct Case {
+    const char* change;
+    void (*apply)();
+    bool translated;
+  };
+  const uint32_t floor = psx_overlay_region_floor, text_lo = psx_text_image_lo;
+  for (const Case& c : {
+           Case{"bytes changed behind the bus's back", [] {}, true},
+           Case{"code marked dirty", [] { psx_mem_mark_code_dirty(kTextPhysical, 4); }, false},
+           Case{"overlay floor moved below the text", [] { psx_overlay_region_floor = kTextPhysical; }, false},
+           Case{"image low end moved above the text", [] { psx_text_image_lo = kTextPhysical + 0x1000; }, false},
+           Case{"written pages rescanned", [] { psx_mem_text_guard_rescan(); }, false},
+       }) {
+    SetUp();
+    std::memset(image, 0, kTextBytes);
+    std::memcpy(psx_mem_ram() + kTextPhysical, image, kTextBytes);
+    psx_mem_text_guard_arm(kTextPhysical, image, kTextBytes);
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(psx_exec_dispatch(&ctx, 0x80010000, 0), 1) << c.change;
+      ASSERT_EQ(ctx.pc, 0x80010020u) << c.change;
+    }
+    psx_mem_ram()[kTextPhysical + 5] ^= 0x01;  // a shift of r0: still a no-op
+    c.apply();
+    calls = 0;
+    EXPECT_EQ(psx_exec_dispatch(&ctx, 0x80010000, 0), 1) << c.change;
+    EXPECT_EQ(ctx.pc, c.translated ? 0x80010020u : 0u) << c.change;
+    EXPECT_EQ(calls, 1u) << c.change;
+    psx_overlay_region_floor = floor;
+    psx_text_image_lo = text_lo;
+    psx_mem_code_dirty_load(nullptr, 0);
+  }
+}
+
+// A kept call found by comparing bytes ends when a store changes its pages.
+TEST_F(GameLookupTest, TheDispatcherDropsAKeptComparedCallWhenAStoreChangesItsCode) {
+  std::memset(image, 0, kTextBytes);
+  std::memcpy(psx_mem_ram() + kTextPhysical, image, kTextBytes);
+  psx_mem_text_guard_arm(kTextPhysical, image, kTextBytes);
+  psx_mem_write32(0x80010038, 1);  // the page is written: its verdicts are compared
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(psx_exec_dispatch(&ctx, 0x80010000, 0), 1);
+    ASSERT_EQ(ctx.pc, 0x80010020u);
+  }
+  psx_mem_write32(0x80010004, 0x100);
+  EXPECT_EQ(psx_exec_dispatch(&ctx, 0x80010000, 0), 1);
+  EXPECT_EQ(ctx.pc, 0u) << "interpreted";
+  psx_mem_write32(0x80010004, 0);
+  EXPECT_EQ(psx_exec_dispatch(&ctx, 0x80010000, 0), 1);
+  EXPECT_EQ(ctx.pc, 0x80010020u) << "translated again";
+}
+
+// The VSync query's routine registered after the dispatcher kept its call is
+// still asked about at the next entry (here it declines: a0 is not -1).
+TEST_F(GameLookupTest, TheDispatcherAsksTheVsyncQueryAboutACallItKept) {
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(psx_exec_dispatch(&ctx, 0x80010000, 0), 1);
+  psx_vsync_query_register(0x80010000, 0x80010100, 0x80010104, 0x80010108, 0x8001010C);
+  const uint64_t asked = psx_vsync_query.calls;
+  ctx.gpr[4] = 0;
+  EXPECT_EQ(psx_exec_dispatch(&ctx, 0x80010000, 0), 1);
+  psx_vsync_query_register(0, 0, 0, 0, 0);
+  EXPECT_EQ(psx_vsync_query.calls, asked + 1);
+  EXPECT_EQ(ctx.pc, 0x80010020u) << "declined: the translated function ran";
+}
+
 TEST_F(GameLookupTest, BiosDispatchReachesGameCodeThroughTheDispatcher) {
   const BiosModuleTables no_bios_code = {};
   rec_bios_dispatch(no_bios_code, &ctx, 0x80010000, 0);
