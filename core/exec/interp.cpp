@@ -184,6 +184,15 @@ struct alignas(32) DecodedWord {
 };
 static_assert(sizeof(DecodedWord) == 32);
 
+// The decoded words, one per instruction-cache word.
+extern std::array<DecodedWord, kICacheWords> decoded_words;
+
+// The entry of pc's word: (pc & 0xFFC) / 4 entries of 32 bytes in, one
+// masking and a scaled index.
+inline DecodedWord& decoded_at(uint32_t pc) {
+  return *reinterpret_cast<DecodedWord*>(reinterpret_cast<char*>(decoded_words.data()) + (pc & 0xFFC) * 8);
+}
+
 int32_t op_jr(GuestContext* ctx, uint32_t pc, uint32_t, uint32_t*, const DecodedWord& decoded, const DelaySlot*) {
   scoreboard(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rd));
   uint32_t target = ctx->gpr[decoded.rs];
@@ -335,14 +344,16 @@ int32_t op_load(GuestContext* ctx, uint32_t pc, uint32_t word,
   const uint32_t address = r[rs] + field_simm(word);
   constexpr uint32_t kWidth = kOp == 0x20 || kOp == 0x24 ? 1 : kOp == 0x21 || kOp == 0x25 ? 2 : 4;
   const uint32_t read_address = kOp == 0x22 || kOp == 0x26 ? address & ~3u : address;
+  // The full load finds the word in pc's own entry, so the common path keeps
+  // fewer registers live.
   if ((read_address & (kWidth - 1)) != 0 || !psx_mem_read_is_plain_ram<kWidth>(read_address)) [[unlikely]] {
-    return op_load_full<kOp, false, kTracked>(ctx, pc, word, decoded, slot);
+    return op_load_full<kOp, false, kTracked>(ctx, pc, decoded_at(pc).word, decoded_at(pc), slot);
   }
   // No event can run in the inline step, so the read may come first: the
   // address is then dead across the step.
   const uint32_t raw = psx_mem_read_plain_ram<kWidth>(read_address);
   if (!psx_load_delay_try_step_ram<true>(ctx, rt, rs)) [[unlikely]] {
-    return op_load_full<kOp, false, kTracked>(ctx, pc, word, decoded, slot);
+    return op_load_full<kOp, false, kTracked>(ctx, pc, decoded_at(pc).word, decoded_at(pc), slot);
   }
   uint32_t value = raw;
   if constexpr (kOp == 0x20) value = uint32_t(int32_t(int8_t(raw)));
@@ -660,12 +671,6 @@ std::array<DecodedWord, kICacheWords> decoded_words = [] {
   }
   return words;
 }();
-
-// The entry of pc's word: (pc & 0xFFC) / 4 entries of 32 bytes in, one
-// masking and a scaled index.
-inline DecodedWord& decoded_at(uint32_t pc) {
-  return *reinterpret_cast<DecodedWord*>(reinterpret_cast<char*>(decoded_words.data()) + (pc & 0xFFC) * 8);
-}
 
 [[gnu::noinline]] int32_t decode_and_execute(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
                                              const DelaySlot* slot) {
