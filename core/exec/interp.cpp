@@ -69,7 +69,7 @@ int32_t step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, c
 // Runs the delay slot of the branch at pc. 0: the branch goes on with its
 // transfer. Non-zero: the slot was refused or raised an exception, and the
 // context pc already says where execution goes.
-int32_t run_delay_slot(GuestContext* ctx, uint32_t pc, uint32_t continue_pc) {
+[[gnu::always_inline]] inline int32_t run_delay_slot(GuestContext* ctx, uint32_t pc, uint32_t continue_pc) {
   uint32_t slot_pc = pc + 4;
   uint32_t word = psx_interp_fetch_word(slot_pc);
   if (is_control_transfer(word)) {
@@ -83,7 +83,9 @@ int32_t run_delay_slot(GuestContext* ctx, uint32_t pc, uint32_t continue_pc) {
   return result;
 }
 
-inline int32_t branch(GuestContext* ctx, uint32_t pc, uint32_t destination) {
+// The delay slot, then the transfer: one out-of-line copy the branches
+// share, with the slot's step inline in it as in JAL and JALR.
+[[gnu::noinline]] int32_t branch(GuestContext* ctx, uint32_t pc, uint32_t destination) {
   if (run_delay_slot(ctx, pc, destination)) return 1;
   ctx->pc = destination;
   return 1;
