@@ -69,7 +69,7 @@ int32_t step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, c
 // Runs the delay slot of the branch at pc. 0: the branch goes on with its
 // transfer. Non-zero: the slot was refused or raised an exception, and the
 // context pc already says where execution goes.
-int32_t run_delay_slot(GuestContext* ctx, uint32_t pc, uint32_t continue_pc) {
+[[gnu::always_inline]] inline int32_t run_delay_slot(GuestContext* ctx, uint32_t pc, uint32_t continue_pc) {
   uint32_t slot_pc = pc + 4;
   uint32_t word = psx_interp_fetch_word(slot_pc);
   if (is_control_transfer(word)) {
@@ -83,7 +83,9 @@ int32_t run_delay_slot(GuestContext* ctx, uint32_t pc, uint32_t continue_pc) {
   return result;
 }
 
-inline int32_t branch(GuestContext* ctx, uint32_t pc, uint32_t destination) {
+// The delay slot, then the transfer: one out-of-line copy the branches
+// share, with the slot's step inline in it as in JAL and JALR.
+[[gnu::noinline]] int32_t branch(GuestContext* ctx, uint32_t pc, uint32_t destination) {
   if (run_delay_slot(ctx, pc, destination)) return 1;
   ctx->pc = destination;
   return 1;
@@ -165,28 +167,43 @@ inline uint32_t field_simm(uint32_t word) { return uint32_t(int32_t(int16_t(word
 inline uint32_t jump_target(uint32_t pc, uint32_t word) { return ((pc + 4) & 0xF0000000) | ((word & 0x3FFFFFF) << 2); }
 
 struct DecodedWord;
-using Operation = int32_t (*)(GuestContext*, uint32_t, const DecodedWord&, uint32_t*, const DelaySlot*);
+// The step's arguments in their registers, then the decoded word and the
+// delay slot being run (null outside one).
+using Operation = int32_t (*)(GuestContext*, uint32_t pc, uint32_t word, uint32_t* next_pc, const DecodedWord&,
+                              const DelaySlot*);
 
 // A word decoded once: its operation, its register fields and their
 // scoreboard windows. Each instruction-cache entry keeps the last word
 // decoded there; a different word at that entry is decoded anew. Beside it
 // the entry holds its ready word, in the same cache line.
-struct DecodedWord {
+// 32 bytes, so that an entry's offset is (pc & 0xFFC) scaled by 8.
+struct alignas(32) DecodedWord {
   uint32_t word;
   uint32_t ready_pc;
+  Operation operation;
   uint8_t rs, rt, rd;
   uint8_t window_rs, window_rt, window_rd;
-  Operation operation;
 };
+static_assert(sizeof(DecodedWord) == 32);
 
-[[gnu::noinline]] int32_t op_jr(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded) {
+// The decoded words, one per instruction-cache word.
+extern std::array<DecodedWord, kICacheWords> decoded_words;
+
+// The entry of pc's word: (pc & 0xFFC) / 4 entries of 32 bytes in, one
+// masking and a scaled index.
+inline DecodedWord& decoded_at(uint32_t pc) {
+  return *reinterpret_cast<DecodedWord*>(reinterpret_cast<char*>(decoded_words.data()) + (pc & 0xFFC) * 8);
+}
+
+int32_t op_jr(GuestContext* ctx, uint32_t pc, uint32_t, uint32_t*, const DecodedWord& decoded, const DelaySlot*) {
   scoreboard(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rd));
   uint32_t target = ctx->gpr[decoded.rs];
   if (target & 3) return interp_address_error(ctx, pc, target, kExcAddressLoad, nullptr);
   return branch(ctx, pc, target);
 }
 
-[[gnu::noinline]] int32_t op_jalr(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc) {
+int32_t op_jalr(GuestContext* ctx, uint32_t pc, uint32_t word, 
+                uint32_t* next_pc, const DecodedWord&, const DelaySlot*) {
   const uint32_t rd = field_rd(word);
   scoreboard(ctx, window_of(field_rs(word)), window_of(rd));
   uint32_t target = ctx->gpr[field_rs(word)];
@@ -237,7 +254,7 @@ template <bool kHi>
   return 0;
 }
 
-[[gnu::noinline]] int32_t op_regimm(GuestContext* ctx, uint32_t pc, uint32_t word) {
+int32_t op_regimm(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*, const DecodedWord&, const DelaySlot*) {
   const uint32_t rs = field_rs(word);
   const uint32_t rt = field_rt(word);
   const bool links = (rt & 0x1E) == 0x10;
@@ -255,12 +272,12 @@ template <bool kHi>
   return branch(ctx, pc, taken ? pc + 4 + (field_simm(word) << 2) : pc + 8);
 }
 
-[[gnu::noinline]] int32_t op_j(GuestContext* ctx, uint32_t pc, uint32_t word) {
+int32_t op_j(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*, const DecodedWord&, const DelaySlot*) {
   scoreboard(ctx);
   return branch(ctx, pc, jump_target(pc, word));
 }
 
-[[gnu::noinline]] int32_t op_jal(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc) {
+int32_t op_jal(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DecodedWord&, const DelaySlot*) {
   scoreboard(ctx, 31u);
   uint32_t target = jump_target(pc, word);
   ctx->gpr[31] = pc + 8;
@@ -270,8 +287,8 @@ template <bool kHi>
 
 // BEQ, BNE, BLEZ, BGTZ.
 template <uint32_t kOp>
-[[gnu::noinline]] int32_t op_branch(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded) {
-  const uint32_t word = decoded.word;
+int32_t op_branch(GuestContext* ctx, uint32_t pc, uint32_t word, 
+                  uint32_t*, const DecodedWord& decoded, const DelaySlot*) {
   const uint32_t a = ctx->gpr[decoded.rs];
   bool taken;
   if constexpr (kOp == 0x04 || kOp == 0x05) {
@@ -295,10 +312,9 @@ template <uint32_t kOp>
 // kSited: the load sits where a widescreen site may widen the loaded value.
 // kTracked: its precision hook follows.
 template <uint32_t kOp, bool kSited = false, bool kTracked = false>
-[[gnu::noinline]] int32_t op_load_full(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded,
+[[gnu::noinline]] int32_t op_load_full(GuestContext* ctx, uint32_t pc, uint32_t word, const DecodedWord& decoded,
                                        const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
-  const uint32_t word = decoded.word;
   const uint32_t rs = decoded.rs;
   const uint32_t rt = decoded.rt;
   const uint32_t address = r[rs] + field_simm(word);
@@ -322,21 +338,24 @@ template <uint32_t kOp, bool kSited = false, bool kTracked = false>
 // no call but the tail calls of its rare cases, so it needs no saved
 // registers. Everything else is the full load.
 template <uint32_t kOp, bool kTracked>
-[[gnu::noinline]] int32_t op_load(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, const DelaySlot* slot) {
+int32_t op_load(GuestContext* ctx, uint32_t pc, uint32_t word, 
+                uint32_t*, const DecodedWord& decoded, const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
   const uint32_t rs = decoded.rs;
   const uint32_t rt = decoded.rt;
-  const uint32_t address = r[rs] + field_simm(decoded.word);
+  const uint32_t address = r[rs] + field_simm(word);
   constexpr uint32_t kWidth = kOp == 0x20 || kOp == 0x24 ? 1 : kOp == 0x21 || kOp == 0x25 ? 2 : 4;
   const uint32_t read_address = kOp == 0x22 || kOp == 0x26 ? address & ~3u : address;
+  // The full load finds the word in pc's own entry, so the common path keeps
+  // fewer registers live.
   if ((read_address & (kWidth - 1)) != 0 || !psx_mem_read_is_plain_ram<kWidth>(read_address)) [[unlikely]] {
-    return op_load_full<kOp, false, kTracked>(ctx, pc, decoded, slot);
+    return op_load_full<kOp, false, kTracked>(ctx, pc, decoded_at(pc).word, decoded_at(pc), slot);
   }
   // No event can run in the inline step, so the read may come first: the
   // address is then dead across the step.
   const uint32_t raw = psx_mem_read_plain_ram<kWidth>(read_address);
   if (!psx_load_delay_try_step_ram<true>(ctx, rt, rs)) [[unlikely]] {
-    return op_load_full<kOp, false, kTracked>(ctx, pc, decoded, slot);
+    return op_load_full<kOp, false, kTracked>(ctx, pc, decoded_at(pc).word, decoded_at(pc), slot);
   }
   uint32_t value = raw;
   if constexpr (kOp == 0x20) value = uint32_t(int32_t(int8_t(raw)));
@@ -350,10 +369,11 @@ template <uint32_t kOp, bool kTracked>
 // need an aligned address; SWL and SWR merge into the aligned word.
 // kTracked: the store's precision hook follows.
 template <uint32_t kOp, bool kTracked>
-[[gnu::noinline]] int32_t op_store(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, const DelaySlot* slot) {
+int32_t op_store(GuestContext* ctx, uint32_t pc, uint32_t word, 
+                 uint32_t*, const DecodedWord& decoded, const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
   const uint32_t rt = decoded.rt;
-  const uint32_t address = r[decoded.rs] + field_simm(decoded.word);
+  const uint32_t address = r[decoded.rs] + field_simm(word);
   scoreboard(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt));
   constexpr uint32_t kAlignment = kOp == 0x29 ? 1 : kOp == 0x2B ? 3 : 0;
   if (address & kAlignment) return interp_address_error(ctx, pc, address, kExcAddressStore, slot);
@@ -391,13 +411,11 @@ inline uint32_t operation_index(uint32_t word) {
 }
 
 
-// The operation of one index; kTracked: loads and stores call their
-// precision hooks.
-template <uint32_t kIndex, bool kTracked = false>
-int32_t operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, uint32_t* next_pc,
+// The operation of one index that is no handler of its own.
+template <uint32_t kIndex>
+int32_t operation(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*, const DecodedWord& decoded,
                   const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
-  const uint32_t word = decoded.word;
   const uint32_t rs = decoded.rs;
   const uint32_t rt = decoded.rt;
   const uint32_t rd = decoded.rd;
@@ -414,8 +432,6 @@ int32_t operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, ui
     case kSpecial + 0x04: r[rd] = r[rt] << (r[rs] & 31); break;
     case kSpecial + 0x06: r[rd] = r[rt] >> (r[rs] & 31); break;
     case kSpecial + 0x07: r[rd] = uint32_t(int32_t(r[rt]) >> (r[rs] & 31)); break;
-    case kSpecial + 0x08: return op_jr(ctx, pc, decoded);
-    case kSpecial + 0x09: return op_jalr(ctx, pc, word, next_pc);
     case kSpecial + 0x0C: return op_syscall(ctx, pc, word, slot);
     case kSpecial + 0x0D: return op_break(ctx, pc, word, slot);
     case kSpecial + 0x10: return op_move_from<true>(ctx, word);
@@ -437,13 +453,6 @@ int32_t operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, ui
     case kSpecial + 0x27: r[rd] = ~(r[rs] | r[rt]); break;
     case kSpecial + 0x2A: r[rd] = int32_t(r[rs]) < int32_t(r[rt]); break;
     case kSpecial + 0x2B: r[rd] = r[rs] < r[rt]; break;
-    case 0x01: return op_regimm(ctx, pc, word);
-    case 0x02: return op_j(ctx, pc, word);
-    case 0x03: return op_jal(ctx, pc, word, next_pc);
-    case 0x04: return op_branch<0x04>(ctx, pc, decoded);
-    case 0x05: return op_branch<0x05>(ctx, pc, decoded);
-    case 0x06: return op_branch<0x06>(ctx, pc, decoded);
-    case 0x07: return op_branch<0x07>(ctx, pc, decoded);
     case 0x08:
     case 0x09: r[rt] = r[rs] + simm; return finish_alu(ctx, ws, wt);
     case 0x0A: r[rt] = int32_t(r[rs]) < int32_t(simm); return finish_alu(ctx, ws, wt);
@@ -454,18 +463,6 @@ int32_t operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, ui
     case 0x0F: r[rt] = imm << 16; return finish_alu(ctx, wt);
     case 0x10: return interp_cop0(ctx, pc, word, slot);
     case 0x12: return interp_cop2(ctx, pc, word);
-    case 0x20: return op_load<0x20, kTracked>(ctx, pc, decoded, slot);
-    case 0x21: return op_load<0x21, kTracked>(ctx, pc, decoded, slot);
-    case 0x22: return op_load<0x22, kTracked>(ctx, pc, decoded, slot);
-    case 0x23: return op_load<0x23, kTracked>(ctx, pc, decoded, slot);
-    case 0x24: return op_load<0x24, kTracked>(ctx, pc, decoded, slot);
-    case 0x25: return op_load<0x25, kTracked>(ctx, pc, decoded, slot);
-    case 0x26: return op_load<0x26, kTracked>(ctx, pc, decoded, slot);
-    case 0x28: return op_store<0x28, kTracked>(ctx, pc, decoded, slot);
-    case 0x29: return op_store<0x29, kTracked>(ctx, pc, decoded, slot);
-    case 0x2A: return op_store<0x2A, kTracked>(ctx, pc, decoded, slot);
-    case 0x2B: return op_store<0x2B, kTracked>(ctx, pc, decoded, slot);
-    case 0x2E: return op_store<0x2E, kTracked>(ctx, pc, decoded, slot);
     case 0x32:
     case 0x3A: return interp_gte_memory(ctx, pc, word, r[rs] + simm);
     default:
@@ -476,34 +473,50 @@ int32_t operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, ui
   return finish_alu(ctx, ws, wt, wd);
 }
 
+constexpr bool is_load(uint32_t index) { return index >= 0x20 && index <= 0x26; }
+constexpr bool is_store(uint32_t index) { return (index >= 0x28 && index <= 0x2B) || index == 0x2E; }
+constexpr bool is_load_or_store(uint32_t index) { return is_load(index) || is_store(index); }
+
+// The function the step calls for an index: transfers, loads and stores are
+// handlers of their own, reached straight from the entry; kTracked: loads
+// and stores call their precision hooks.
+template <uint32_t kIndex, bool kTracked = false>
+constexpr Operation handler_of() {
+  if constexpr (is_load(kIndex)) return &op_load<kIndex, kTracked>;
+  else if constexpr (is_store(kIndex)) return &op_store<kIndex, kTracked>;
+  else if constexpr (kIndex >= 0x04 && kIndex <= 0x07) return &op_branch<kIndex>;
+  else if constexpr (kIndex == 0x01) return &op_regimm;
+  else if constexpr (kIndex == 0x02) return &op_j;
+  else if constexpr (kIndex == 0x03) return &op_jal;
+  else if constexpr (kIndex == kSpecial + 0x08) return &op_jr;
+  else if constexpr (kIndex == kSpecial + 0x09) return &op_jalr;
+  else return &operation<kIndex>;
+}
+
 constexpr auto kOperations = []<uint32_t... kIndices>(std::integer_sequence<uint32_t, kIndices...>) {
-  return std::array<Operation, sizeof...(kIndices)>{&operation<kIndices>...};
+  return std::array<Operation, sizeof...(kIndices)>{handler_of<kIndices>()...};
 }(std::make_integer_sequence<uint32_t, kSpecial + 64>{});
 
 // The operation (plain, or at a widescreen site the site's), then, when it
 // completed in sequence, its precision hooks with the source values it read;
 // the two inlined into one function.
-template <uint32_t kIndex, Operation kOperation = &operation<kIndex>>
-[[gnu::flatten]] int32_t tracked_operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded,
-                                           uint32_t* next_pc, const DelaySlot* slot) {
+template <uint32_t kIndex, Operation kOperation = handler_of<kIndex>()>
+[[gnu::flatten]] int32_t tracked_operation(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
+                                           const DecodedWord& decoded, const DelaySlot* slot) {
   const uint32_t rs = ctx->gpr[decoded.rs];
   const uint32_t rt = ctx->gpr[decoded.rt];
-  const uint32_t word = decoded.word;
-  const int32_t result = kOperation(ctx, pc, decoded, next_pc, slot);
+  const int32_t result = kOperation(ctx, pc, word, next_pc, decoded, slot);
   if (result == 0 && pgxp_cpu_tracking) interp_track_precision<kIndex>(ctx, word, rs, rt);
   return result;
 }
 
-constexpr bool is_load_or_store(uint32_t index) {
-  return (index >= 0x20 && index <= 0x26) || (index >= 0x28 && index <= 0x2B) || index == 0x2E;
-}
 
 // The operations of a precision tracking run.
 constexpr auto kTrackedOperations = []<uint32_t... kIndices>(std::integer_sequence<uint32_t, kIndices...>) {
   return std::array<Operation, sizeof...(kIndices)>{
       (interp_has_precision_hook(kIndices) ? &tracked_operation<kIndices>
-       : is_load_or_store(kIndices)        ? &operation<kIndices, true>
-                                           : &operation<kIndices>)...};
+       : is_load_or_store(kIndices)        ? handler_of<kIndices, true>()
+                                           : handler_of<kIndices>())...};
 }(std::make_integer_sequence<uint32_t, kSpecial + 64>{});
 
 // Widescreen sites: while site lists are loaded, the operations that may sit
@@ -521,9 +534,8 @@ constexpr bool has_ws_site(uint32_t index, bool columns) {
 }
 
 // A branch whose site changed its outcome, run as the plain operation runs.
-[[gnu::noinline]] int32_t ws_redirected_branch(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded,
-                                               bool taken) {
-  const uint32_t word = decoded.word;
+[[gnu::noinline]] int32_t ws_redirected_branch(GuestContext* ctx, uint32_t pc, uint32_t word,
+                                               const DecodedWord& decoded, bool taken) {
   if (word >> 26 == 0x01) {
     const bool links = (decoded.rt & 0x1E) == 0x10;
     if (links) {
@@ -553,50 +565,50 @@ bool plain_branch_taken(const DecodedWord& decoded, const uint32_t* r) {
 }
 
 template <uint32_t kIndex, bool kTracked>
-int32_t sited_operation(GuestContext* ctx, uint32_t pc, const DecodedWord& decoded, uint32_t* next_pc,
+int32_t sited_operation(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DecodedWord& decoded,
                         const DelaySlot* slot) {
   const Operation plain = (kTracked ? kTrackedOperations : kOperations)[kIndex];
-  if (!gpu_ws_maybe_site(pc)) return plain(ctx, pc, decoded, next_pc, slot);
+  if (!gpu_ws_maybe_site(pc)) return plain(ctx, pc, word, next_pc, decoded, slot);
   const WidescreenHooks& ws = widescreen_hooks;
   uint32_t* r = ctx->gpr;
   uint32_t value;
   if constexpr (kIndex >= 0x08 && kIndex <= 0x0F) {
-    if (ws.interp_ws_backdrop_column(ctx, pc, decoded.word))
+    if (ws.interp_ws_backdrop_column(ctx, pc, word))
       return finish_alu(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt));
-    if (!ws.interp_ws_immediate(pc, decoded.word, r, &value)) return plain(ctx, pc, decoded, next_pc, slot);
+    if (!ws.interp_ws_immediate(pc, word, r, &value)) return plain(ctx, pc, word, next_pc, decoded, slot);
     r[decoded.rt] = value;
     return finish_alu(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt));
   } else if constexpr (kIndex == kSpecial + 0x21 || kIndex == kSpecial + 0x25) {
-    if (!ws.interp_ws_backdrop_column(ctx, pc, decoded.word)) return plain(ctx, pc, decoded, next_pc, slot);
+    if (!ws.interp_ws_backdrop_column(ctx, pc, word)) return plain(ctx, pc, word, next_pc, decoded, slot);
     return finish_alu(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt), uint32_t(decoded.window_rd));
   } else if constexpr (kIndex == kSpecial + 0x22 || kIndex == kSpecial + 0x23) {
     if (decoded.rs != 0 || !ws.interp_ws_negsub(pc, r[decoded.rt], &value))
-      return plain(ctx, pc, decoded, next_pc, slot);
+      return plain(ctx, pc, word, next_pc, decoded, slot);
     r[decoded.rd] = value;
     return finish_alu(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt), uint32_t(decoded.window_rd));
   } else if constexpr (kIndex == kSpecial + 0x2A || kIndex == kSpecial + 0x2B) {
-    if (!ws.interp_ws_compare(pc, decoded.word, r, &value))
-      return plain(ctx, pc, decoded, next_pc, slot);
+    if (!ws.interp_ws_compare(pc, word, r, &value))
+      return plain(ctx, pc, word, next_pc, decoded, slot);
     r[decoded.rd] = value;
     return finish_alu(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt), uint32_t(decoded.window_rd));
   } else if constexpr (kIndex == 0x21 || kIndex == 0x23 || kIndex == 0x25) {
-    return op_load_full<kIndex, true, kTracked>(ctx, pc, decoded, slot);
+    return op_load_full<kIndex, true, kTracked>(ctx, pc, word, decoded, slot);
   } else if constexpr (kIndex == 0x29) {
     // The remapped halfword goes through the plain store; a value register
     // that is also the base keeps the plain store.
     if (decoded.rt == decoded.rs || !ws.interp_ws_store_half(pc, r[decoded.rt], &value))
-      return plain(ctx, pc, decoded, next_pc, slot);
+      return plain(ctx, pc, word, next_pc, decoded, slot);
     const uint32_t kept = r[decoded.rt];
     r[decoded.rt] = (kept & 0xFFFF0000u) | value;
-    const int32_t result = plain(ctx, pc, decoded, next_pc, slot);
+    const int32_t result = plain(ctx, pc, word, next_pc, decoded, slot);
     r[decoded.rt] = kept;
     return result;
   } else {
-    if (kIndex == 0x01 && (decoded.rt & 0x0E) != 0) return plain(ctx, pc, decoded, next_pc, slot);
+    if (kIndex == 0x01 && (decoded.rt & 0x0E) != 0) return plain(ctx, pc, word, next_pc, decoded, slot);
     const bool plain_taken = plain_branch_taken(decoded, r);
-    const bool taken = ws.interp_ws_branch_taken(pc, decoded.word, r[decoded.rs], plain_taken);
-    if (taken == plain_taken) return plain(ctx, pc, decoded, next_pc, slot);
-    return ws_redirected_branch(ctx, pc, decoded, taken);
+    const bool taken = ws.interp_ws_branch_taken(pc, word, r[decoded.rs], plain_taken);
+    if (taken == plain_taken) return plain(ctx, pc, word, next_pc, decoded, slot);
+    return ws_redirected_branch(ctx, pc, word, decoded, taken);
   }
 }
 
@@ -644,13 +656,13 @@ inline DecodedWord decode(uint32_t word) {
   const bool into_r0 = hook_writes_destination(index) && (index >= kSpecial ? rd : rt) == 0;
   return {word,
           0,
+          operation_table(pgxp_cpu_tracking && !into_r0)[index],
           uint8_t(rs),
           uint8_t(rt),
           uint8_t(rd),
           uint8_t(window_of(rs)),
           uint8_t(window_of(rt)),
-          uint8_t(window_of(rd)),
-          operation_table(pgxp_cpu_tracking && !into_r0)[index]};
+          uint8_t(window_of(rd))};
 }
 
 std::array<DecodedWord, kICacheWords> decoded_words = [] {
@@ -664,18 +676,18 @@ std::array<DecodedWord, kICacheWords> decoded_words = [] {
 
 [[gnu::noinline]] int32_t decode_and_execute(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
                                              const DelaySlot* slot) {
-  DecodedWord& decoded = decoded_words[(pc & 0xFFC) >> 2];
+  DecodedWord& decoded = decoded_at(pc);
   const uint32_t ready_pc = decoded.ready_pc;
   decoded = decode(word);
   decoded.ready_pc = ready_pc;
-  return decoded.operation(ctx, pc, decoded, next_pc, slot);
+  return decoded.operation(ctx, pc, word, next_pc, decoded, slot);
 }
 
 [[gnu::always_inline]] inline int32_t execute(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
                                               const DelaySlot* slot) {
-  const DecodedWord& decoded = decoded_words[(pc & 0xFFC) >> 2];
+  const DecodedWord& decoded = decoded_at(pc);
   if (decoded.word != word) [[unlikely]] return decode_and_execute(ctx, pc, word, next_pc, slot);
-  return decoded.operation(ctx, pc, decoded, next_pc, slot);
+  return decoded.operation(ctx, pc, word, next_pc, decoded, slot);
 }
 
 // A listed draw-distance site in the game text lowers its register to the
@@ -723,7 +735,7 @@ void clamp_draw_distance(GuestContext* ctx, uint32_t pc, uint32_t word) {
 // instruction-cache hit), the step goes straight to the operation.
 inline bool nothing_before(uint32_t pc) {
   if (psx_interp_pending_load.pending | mod_instruction_hooks_registered | gpu_drawdist_active) return false;
-  return decoded_words[(pc & 0xFFC) >> 2].ready_pc == pc;
+  return decoded_at(pc).ready_pc == pc;
 }
 
 [[gnu::always_inline]] inline int32_t step_inline(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
