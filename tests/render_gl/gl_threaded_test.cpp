@@ -9,12 +9,18 @@
 
 #include "gl_fixture.h"
 #include "gl_streams.h"
+#include "gpu/backend.h"
+#include "gpu/display.h"
 #include "gpu/ports.h"
+#include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_tags.h"
 #include "render_gl/gl_backend_ops.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/hooks/framegen.h"
 #include "render_gl/hooks/hdtex.h"
 #include "render_gl/hooks/shell_present.h"
+#include "render_gl/present_held_frame.h"
+#include "render_gl/present_state.h"
 #include "render_gl/threaded_state.h"
 
 using namespace gl_streams;
@@ -418,6 +424,73 @@ TEST_F(GlThreaded, RecordFlagsAndEmptyUploadsStayWithTheirRecord) {
 
 namespace {
 
+// The worker stretches a wide draw with the widescreen values recorded with
+// it, whatever the emulation thread's have become meanwhile: a textured edge
+// recorded at 300 percent reaches the left margin's columns 5, 40 and 60 of
+// a 640-wide plane (band 512) although the scale is 100 by the time the
+// worker flushes it.
+TEST_F(GlThreaded, WideDrawsStretchWithTheValuesTheirRecordsCarried) {
+  start(4);
+  GpuStream::gp0({0x020000FF, GpuStream::xy(512, 0), GpuStream::xy(64, 64)});  // red 15-bit texels
+  shell_present_hooks.shell_take_present_shot_request = PresentGate::take;
+  PresentGate::closed.store(1);
+  PresentGate::entered.store(0);
+  gl_present_display(0, 0, 320, 240, 0, 0);
+  gl_ring_end_frame();
+  while (!PresentGate::entered.load()) std::this_thread::yield();
+
+  gpu_ws_set_textured_edges(1, 300);
+  gpu_backend_wide_configure(640, 64);
+  gpu_backend_wide_begin(0);
+  gpu_backend_wide_clear(0, 0, 512, 0);
+  GpuStream::gp0({0x25000000, GpuStream::xy(40, 10), 0, GpuStream::xy(200, 10), 0x1080000u | 20,
+                  GpuStream::xy(40, 50), 20u << 8});
+  gpu_backend_fill(900, 500, 1, 1, 0);  // flushes the batch on the worker
+  const int frame_2d = gpu_ws_frame_is_2d();
+  gpu_ws_set_textured_edges(1, 100);
+  PresentGate::closed.store(0);
+  gl_ring_drain();
+  EXPECT_EQ(rt_worker.textured_edge_scale, 300);
+  EXPECT_EQ(rt_worker.frame_2d, frame_2d);
+
+  std::vector<uint32_t> px(640 * 512, 0x12345678u);
+  ASSERT_EQ(gl_rt_ops()->render_wide_display(px.data(), 640 * 4, 0, 0, 512), 640 * 512);
+  for (const int column : {5, 40, 60}) EXPECT_EQ(px[12 * 640 + column], 0xFFF80000u) << "column " << column;
+  gpu_ws_set_textured_edges(0, 0);
+  gpu_backend_wide_configure(0, 0);
+}
+
+// A dynamic-resolution step switches the scale on the worker with the
+// display its record carried; outside the step the GPU's own geometry holds.
+struct DynStep {
+  static inline int level = 0, answered = 0;
+  static inline DisplayGeometry seen{};
+  static int apply(int32_t n) {
+    level = n;
+    answered = gl_rt_dyn_step_display(&seen) ? 1 : 0;
+    return 0;
+  }
+};
+
+TEST_F(GlThreaded, DynamicResolutionStepsSeeTheirRecordedDisplay) {
+  const FramegenHooks saved = framegen_hooks;
+  framegen_hooks.dynres_apply_scale = DynStep::apply;
+  start(2);
+  const int32_t step[6] = {3, 1, 64, 32, 320, 240};
+  ASSERT_TRUE(rt_write_record(36, 0, step, sizeof step));
+  gl_ring_drain();
+  framegen_hooks = saved;
+  EXPECT_EQ(DynStep::level, 3);
+  EXPECT_EQ(DynStep::answered, 1);
+  EXPECT_EQ(DynStep::seen.disabled, 1u);
+  EXPECT_EQ(DynStep::seen.vram_x, 64);
+  EXPECT_EQ(DynStep::seen.vram_y, 32);
+  EXPECT_EQ(DynStep::seen.width, 320);
+  EXPECT_EQ(DynStep::seen.height, 240);
+  DisplayGeometry outside{};
+  EXPECT_FALSE(gl_rt_dyn_step_display(&outside));
+}
+
 // A ring that cannot start undoes the start: the direct table, the game's
 // video memory as the view and the context on the caller, which draws on.
 TEST_F(GlThreaded, RingThatCannotStartLeavesRenderingDirect) {
@@ -629,6 +702,53 @@ TEST_F(GlThreadedFrameHooks, FrameGenerationCapturesRecordsAndPlansEachPresent) 
   EXPECT_EQ(plan.resets, 1u);
   EXPECT_EQ(plan.flips, 3u);
   EXPECT_EQ(PresentGate::shots_asked.load(), 3);
+}
+
+// A plan holds the real frame back: its present ends by keeping the window
+// image for frame generation instead of swapping, and the next flip has
+// frame generation present it.
+struct Planner {
+  static inline std::atomic<int> deferred{0};
+};
+
+TEST_F(GlThreadedFrameHooks, APlannedPresentKeepsTheWindowImageInsteadOfSwapping) {
+  Planner::deferred.store(0);
+  FramegenHooks& h = framegen_hooks;
+  h.framegen_present_deferred_frame = [] {
+    Planner::deferred.fetch_add(1);
+    gl_held_frame().available = false;
+  };
+  h.framegen_close_command_list = [] {
+    gl_rt_capture_list(0).valid = true;
+    gl_rt_capture_advance();
+  };
+  h.framegen_breaker_ready = [](double) { return 1; };
+  h.framegen_ramp_advance = [](double) { return int32_t{15}; };
+  h.framegen_ensure_surface = [](int32_t) { return 1; };
+  h.framegen_cost_estimate = [](double, double) { return 0.001; };
+  h.framegen_count_inbetween = [](double, double, double, double, double, int32_t) { return 2; };
+  h.framegen_solve_camera = [] { return 1; };
+  gl_rt_set_frame_generation(1);
+  start(2);
+  gl_present_display(0, 0, 320, 240, 0, 0);
+  gl_ring_drain();
+  EXPECT_FALSE(gl_held_frame().available) << "no plan for the first flip";
+  gl_present_display(0, 240, 320, 240, 0, 0);
+  gl_ring_drain();
+  EXPECT_STREQ(gl_rt_plan_message(), "");
+  const GlHeldFrame held = gl_held_frame();
+  EXPECT_TRUE(held.available);
+  int w = 0, h_px = 0;
+  gl_drawable_size(&w, &h_px);
+  EXPECT_EQ(held.width, w);
+  EXPECT_EQ(held.height, h_px);
+  EXPECT_NE(held.framebuffer, 0u);
+  EXPECT_EQ(PresentGate::shots_asked.load(), 2) << "shots are served before the frame is kept";
+  // The next flip shows the held frame first, then is held in its turn.
+  gl_present_display(0, 0, 320, 240, 0, 0);
+  gl_ring_drain();
+  EXPECT_EQ(Planner::deferred.load(), 1);
+  EXPECT_TRUE(gl_held_frame().available);
 }
 
 // A late guest frame seen at the boundary reaches the next present's plan,
