@@ -368,6 +368,24 @@ TEST_F(GlThreaded, PresentRecordCarriesTheOverlayImages) {
   }
   gl_ring_drain();
   EXPECT_EQ(gl_rt_presents_recorded(), 2u);
+
+  // While the worker replays a present with the menu, one recorded after the
+  // menu closed carries no image of the record being replayed.
+  shell_present_hooks.shell_take_present_shot_request = PresentGate::take;
+  PresentGate::closed.store(1);
+  PresentGate::entered.store(0);
+  menu_open = true;
+  GpuStream::gp0({0x60102030, GpuStream::xy(10, 10), 0x00100010});  // a changed picture is presented
+  const int32_t args[6] = {0, 0, 320, 240, 0, 0};
+  ASSERT_EQ(gl_record_present(kOpPresentDisplay, 6, args), 1);
+  gl_ring_end_frame();
+  while (!PresentGate::entered.load()) std::this_thread::yield();
+  menu_open = false;
+  const uint64_t bytes = ring_stats().bytes;
+  ASSERT_EQ(gl_record_present(kOpPresentDisplay, 6, args), 1);
+  EXPECT_EQ(ring_stats().bytes - bytes, 96u);
+  PresentGate::closed.store(0);
+  gl_ring_drain();
 }
 
 // The threaded poke puts the pixel into the emulation thread's video memory
