@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/hooks/netplay.h"
+#include "core/timing/event_scheduler.h"
 #include "gpu/backdrop_stretch.h"
 #include "gpu/backend.h"
 #include "gpu/display.h"
@@ -47,7 +49,8 @@ bool hd_texture_mode() { return gl_hdtex_hooks.hdtex_mode_on() != 0; }
 bool rt_eligible() {
   return gl_active() && gl_coh.display_24bit == 0 && !gl_coh.dual_raster &&
          !(hd_texture_mode() && rt_control.copies.hd_upload) && !gpu_display_is_24bit() &&
-         !framegen_hooks.framegen_blend_active() && gpu_renderer_type() == 1;
+         !framegen_hooks.framegen_blend_active() && psx_scheduler.renderpass_active == 0 &&
+         !netplay_hooks.shell_netplay_active() && gpu_renderer_type() == 1;
 }
 
 // In HD-texture mode the texture-pack code reads the game's video memory as

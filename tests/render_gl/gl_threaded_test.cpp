@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "core/hooks/netplay.h"
+#include "core/timing/event_scheduler.h"
 #include "gl_fixture.h"
 #include "gl_streams.h"
 #include "gpu/backend.h"
@@ -245,6 +247,41 @@ TEST_F(GlThreaded, TwentyFourBitDisplayKeepsTheContextUntilItEnds) {
   gl_rt_frame_boundary();
   EXPECT_EQ(gl_rt_held(), 0);
   EXPECT_EQ(acquire_log().size(), 1u);
+}
+
+// A render pass running guest code, or a netplay session, keeps threaded
+// rendering from starting; one that begins while it runs keeps the context
+// with the emulation thread from the next frame boundary until one finds it
+// over.
+TEST_F(GlThreaded, RenderPassesAndNetplayKeepRenderingDirect) {
+  static bool netplay = false;
+  const NetplayHooks saved = netplay_hooks;
+  netplay_hooks.shell_netplay_active = [] { return netplay ? 1 : 0; };
+  const struct {
+    const char* name;
+    void (*set)(bool on);
+  } cases[] = {
+      {"render pass", [](bool on) { psx_scheduler.renderpass_active = on ? 1 : 0; }},
+      {"netplay", [](bool on) { netplay = on; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.set(true);
+    EXPECT_EQ(gl_rt_start(2), 0);
+    c.set(false);
+    ASSERT_EQ(gl_rt_start(2), 1);
+    c.set(true);
+    gl_rt_frame_boundary();
+    EXPECT_EQ(gl_rt_held(), 1);
+    const std::vector<AcquireLogEntry> log = acquire_log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_STREQ(log[0].reason, "ineligible");
+    c.set(false);
+    gl_rt_frame_boundary();
+    EXPECT_EQ(gl_rt_held(), 0);
+    gl_rt_stop();
+  }
+  netplay_hooks = saved;
 }
 
 // The whole of video memory fits one record of the 32 MiB ring; on a ring
