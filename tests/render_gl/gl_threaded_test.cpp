@@ -11,6 +11,7 @@
 #include "core/timing/event_scheduler.h"
 #include "gl_fixture.h"
 #include "gl_streams.h"
+#include "planning_double.h"
 #include "gpu/backend.h"
 #include "gpu/display.h"
 #include "gpu/ports.h"
@@ -768,21 +769,11 @@ struct Planner {
 
 TEST_F(GlThreadedFrameHooks, APlannedPresentKeepsTheWindowImageInsteadOfSwapping) {
   Planner::deferred.store(0);
-  FramegenHooks& h = framegen_hooks;
-  h.framegen_present_deferred_frame = [] {
+  install_planning_that_plans();
+  framegen_hooks.framegen_present_deferred_frame = [] {
     Planner::deferred.fetch_add(1);
     gl_held_frame().available = false;
   };
-  h.framegen_close_command_list = [] {
-    gl_rt_capture_list(0).valid = true;
-    gl_rt_capture_advance();
-  };
-  h.framegen_breaker_ready = [](double) { return 1; };
-  h.framegen_ramp_advance = [](double) { return int32_t{15}; };
-  h.framegen_ensure_surface = [](int32_t) { return 1; };
-  h.framegen_cost_estimate = [](double, double) { return 0.001; };
-  h.framegen_count_inbetween = [](double, double, double, double, double, int32_t) { return 2; };
-  h.framegen_solve_camera = [] { return 1; };
   gl_rt_set_frame_generation(1);
   start(2);
   gl_present_display(0, 0, 320, 240, 0, 0);
