@@ -12,6 +12,7 @@
 #include "render_gl/gl_wide.h"
 #include "render_gl/hooks/framegen.h"
 #include "render_gl/render_gl.h"
+#include "render_gl/threaded_state.h"
 
 namespace {
 
@@ -99,8 +100,10 @@ TEST_F(FrameGenerationTest, APlanHoldsTheRealFrameUntilTheNextFlip) {
   PlanningDouble::install();
   EXPECT_EQ(plan(0, 0, 320, 240), 0);
   EXPECT_STREQ(gl_rt_plan_message(), "older list invalid");
+  rt_worker.last_present_skipped = true;
   EXPECT_EQ(plan(0, 240, 320, 240), 1);
   EXPECT_STREQ(gl_rt_plan_message(), "");
+  EXPECT_FALSE(rt_worker.last_present_skipped) << "a held frame counts as shown";
   EXPECT_EQ(Dispatches::count, 1);
   EXPECT_EQ(Dispatches::while_holding, 1);
   EXPECT_EQ(gl_rt_present_holding(), 0);
