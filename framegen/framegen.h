@@ -15,6 +15,9 @@ void framegen_install_hooks();
 
 // The highest scale level; 0 or 1 while the scale is fixed.
 int dynres_get_ceiling();
+// Switches the internal scale to a level; 0 when refused (always, while the
+// scale is fixed).
+int dynres_apply_scale(int32_t level);
 
 // Presentation-only temporal blending: between guest frames the OpenGL
 // renderer presents blends of its last two captured pictures.

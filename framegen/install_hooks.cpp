@@ -19,4 +19,5 @@ void framegen_install_hooks() {
   h.framegen_count_inbetween = framegen_count_inbetween;
   h.framegen_solve_camera = framegen_solve_camera;
   h.framegen_set_blend_hold = framegen_set_blend_hold;
+  h.dynres_apply_scale = dynres_apply_scale;
 }

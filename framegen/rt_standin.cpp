@@ -11,7 +11,10 @@ namespace {
 std::atomic<double> guest_rate{0};
 }  // namespace
 
-void framegen_set_rates(double, double guest_hz) { guest_rate.store(guest_hz, std::memory_order_relaxed); }
+// A guest rate of 1 Hz or less says nothing: the last real one stays.
+void framegen_set_rates(double, double guest_hz) {
+  if (guest_hz > 1) guest_rate.store(guest_hz, std::memory_order_relaxed);
+}
 double framegen_guest_rate() { return guest_rate.load(std::memory_order_relaxed); }
 
 void frame_generation(int on) { gl_rt_set_frame_generation(on); }

@@ -213,8 +213,11 @@ void gl_note_24bit_display_rect() {
                          std::min(y + height - 1, 511));
 }
 
+// Not on the render worker: threaded rendering hands it the context only
+// while the display shows 15-bit colour, and the GPU's display state runs
+// ahead of it.
 void gl_sync_24bit_display_mode() {
-  if (!gl_active()) return;
+  if (!gl_active() || gl_on_render_thread()) return;
   const int32_t now = gpu_display_is_24bit() ? 1 : 0;
   if (now && !gl_coh.display_24bit) {
     gl_download_vram();

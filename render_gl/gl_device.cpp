@@ -347,6 +347,8 @@ void gl_shutdown() {
   dev.staging_buffer = nullptr;
   dev.pipeline_ready = false;
   gl_objects = GlObjects{};
+  // A later start-up begins without a wide plane configured.
+  gl_wide = GlWideState{};
   gl_flat_batch.count = 0;
   gl_textured_batch.count = 0;
   gl_present_probe_forget();

@@ -5,7 +5,6 @@
 #include <cstddef>
 
 #include "gpu/backdrop_stretch.h"
-#include "gpu/widescreen/widescreen.h"
 #include "platform/platform.h"
 #include "render_gl/gl_assembly.h"
 #include "render_gl/gl_controls_state.h"
@@ -66,7 +65,7 @@ GlPlacement stretch_of(int32_t wide_class, GlPlacement at) {
   const int32_t band = band_width();
   float f = gl_backdrop_stretch_pct > 0 ? float(gl_backdrop_stretch_pct) / 100.0f : float(w.width) / float(band);
   if (wide_class == 2) {
-    const int32_t edge = gpu_ws_textured_edge_scale();
+    const int32_t edge = gl_rt_ws_textured_edge_scale();
     f = -(edge > 0 ? float(edge) / 100.0f : f);
   }
   at.x_scale = f;
@@ -310,7 +309,7 @@ void gl_rebuild_wide_stencil_if_needed() {
 void gl_rebuild_all_wide_stencils() {
   GlWideState& w = gl_wide;
   const bool band_refreshable =
-      gl_controls.wide_fast && !gpu_ws_frame_is_2d() && !w.clip_enable && 2 * w.extension < w.width;
+      gl_controls.wide_fast && !gl_rt_ws_frame_is_2d() && !w.clip_enable && 2 * w.extension < w.width;
   for (int i = 0; i < kWideSurfaceSlots; ++i) {
     GlWideSurface& s = w.surfaces[i];
     if (!s.framebuffer) continue;

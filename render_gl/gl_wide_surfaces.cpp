@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "gpu/widescreen/widescreen.h"
 #include "render_gl/gl_backend_ops.h"
 #include "render_gl/gl_coherency_ops.h"
 #include "render_gl/gl_coherency_state.h"
@@ -237,7 +236,7 @@ int gl_wide_dump_full(uint32_t* out, int capacity, int* out_width, int* out_heig
 void gl_wide_refresh_center(GLuint framebuffer, int32_t key) {
   const GlWideState& w = gl_wide;
   GlWideSurface* s = surface_with_key(key);
-  if (!s || s->framebuffer != framebuffer || !gl_controls.wide_fast || gpu_ws_frame_is_2d() || w.clip_enable ||
+  if (!s || s->framebuffer != framebuffer || !gl_controls.wide_fast || gl_rt_ws_frame_is_2d() || w.clip_enable ||
       2 * w.extension >= w.width)
     return;
   const int32_t band = w.width - 2 * w.extension;

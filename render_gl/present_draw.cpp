@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "render_gl/gl_state.h"
+#include "render_gl/present_held_frame.h"
 #include "render_gl/present_state.h"
 #include "render_gl/render_gl.h"
 
@@ -154,6 +155,7 @@ void gl_present_release_objects() {
     *framebuffer = 0;
   }
   gl_temporal_reset();
+  gl_release_held_frame();
   p.blend_w = p.blend_h = 0;
   p.capture_w = p.capture_h = p.capture_kind = 0;
   p.overlay_w = p.overlay_h = 0;

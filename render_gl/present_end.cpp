@@ -3,6 +3,8 @@
 #include "core/hooks/diagnostics.h"
 #include "render_gl/capture_shots.h"
 #include "render_gl/gl_state.h"
+#include "render_gl/present_held_frame.h"
+#include "render_gl/present_planning.h"
 #include "render_gl/present_probe_record.h"
 #include "render_gl/present_state.h"
 #include "render_gl/present_thread_gl.h"
@@ -39,6 +41,8 @@ int gl_present_end() {
   window.read = gl_read_window_rgb;
   gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   gl_serve_present_shots(gl_shot_settings(), window);
+  // Frame generation shows this frame after its in-between frames.
+  if (gl_rt_present_holding() && gl_hold_window_image()) return 1;
   diagnostics_hooks.diag_latency_stamp(2);
   const uint64_t start = gl_present_timing_start();
   const int swapped = gl_swap_window();

@@ -15,6 +15,7 @@
 #include "render_gl/present_thread_gl.h"
 #include "render_gl/render_gl.h"
 #include "render_gl/render_ring.h"
+#include "render_gl/threaded_state.h"
 #include "render_gl/warp_capture.h"
 
 namespace {
@@ -246,5 +247,8 @@ int gl_rt_plan_present(int op, const void* record, uint32_t size, int skip, Pres
   plan.holding_frame = true;
   plan.stats.held += 1;
   gl_ring_lower_tick_deadline(framegen_hooks.framegen_rt_tick(nullptr, gl_now_ns()));
+  // A held frame counts as shown: the next present may be dropped again.
+  rt_worker.prim_classified = 0;
+  rt_worker.last_present_skipped = false;
   return 1;
 }

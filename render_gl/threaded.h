@@ -10,6 +10,7 @@
 
 #include "render_gl/render_ring.h"
 
+struct DisplayGeometry;
 struct RendererBackend;
 
 // The ring threaded rendering runs on.
@@ -54,6 +55,13 @@ int gl_rt_ws_sprite_tagged();
 int gl_rt_ws_flat_backdrop();
 int gl_rt_ws_ui_tags_active();
 bool gl_rt_ws_local_view_on();
+bool gl_rt_ws_frame_is_2d();
+int32_t gl_rt_ws_textured_edge_scale();
+
+// While the worker runs a dynamic-resolution step (op 36): the display
+// geometry the step was recorded with, and true; false everywhere else, where
+// the GPU emulation's own geometry holds.
+bool gl_rt_dyn_step_display(DisplayGeometry* out);
 
 // ---- Presents through the ring ----
 

@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/hooks/netplay.h"
+#include "core/timing/event_scheduler.h"
 #include "gpu/backdrop_stretch.h"
 #include "gpu/backend.h"
 #include "gpu/display.h"
 #include "gpu/hooks/hdtex.h"
 #include "gpu/soft_raster_api.h"
+#include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_local_viewport.h"
 #include "gpu/widescreen/ws_tags.h"
 #include "render_gl/frame_timing.h"
@@ -46,7 +49,8 @@ bool hd_texture_mode() { return gl_hdtex_hooks.hdtex_mode_on() != 0; }
 bool rt_eligible() {
   return gl_active() && gl_coh.display_24bit == 0 && !gl_coh.dual_raster &&
          !(hd_texture_mode() && rt_control.copies.hd_upload) && !gpu_display_is_24bit() &&
-         !framegen_hooks.framegen_blend_active() && gpu_renderer_type() == 1;
+         !framegen_hooks.framegen_blend_active() && psx_scheduler.renderpass_active == 0 &&
+         !netplay_hooks.shell_netplay_active() && gpu_renderer_type() == 1;
 }
 
 // In HD-texture mode the texture-pack code reads the game's video memory as
@@ -64,14 +68,16 @@ void hand_back() {
   gl_rt_release();
 }
 
-// The three widescreen inputs of the direct operations travel as op 33 when
-// they change, so the worker sees them as they were at each record.
+// The widescreen inputs of the direct operations travel as op 33 when they
+// change, so the worker sees them as they were at each record and never
+// reads the GPU emulation's state, which runs ahead of it.
 void note_wide_state() {
   RtControl& rt = rt_control;
-  const int32_t now[3] = {gpu_ws_flat_backdrop() ? 1 : 0, gpu_local_viewport_render_width(),
-                          gpu_ws_ui_tags_active() ? 1 : 0};
-  if (std::equal(now, now + 3, rt.last_wide_state)) return;
-  std::copy(now, now + 3, rt.last_wide_state);
+  const int32_t now[kRtWideStateWords] = {gpu_ws_flat_backdrop() ? 1 : 0, gpu_local_viewport_render_width(),
+                                          gpu_ws_ui_tags_active() ? 1 : 0, gpu_ws_frame_is_2d() ? 1 : 0,
+                                          gpu_ws_textured_edge_scale()};
+  if (std::equal(now, now + kRtWideStateWords, rt.last_wide_state)) return;
+  std::copy(now, now + kRtWideStateWords, rt.last_wide_state);
   rt_record(33, 0, now);
 }
 
@@ -99,6 +105,8 @@ void rt_reset_worker_values() {
   RtWorkerValues& w = rt_worker;
   w.prim_classified = w.prim_sprite_tagged = w.prim_backdrop_class = 0;
   w.flat_backdrop = w.local_view_width = w.ui_tags_active = 0;
+  w.frame_2d = w.textured_edge_scale = 0;
+  w.dyn_step_running = false;
   w.last_present_skipped = false;
   w.presents_stale.store(0, std::memory_order_relaxed);
 }
@@ -120,7 +128,7 @@ int gl_rt_start_sized(int max_frames, uint64_t ring_size) {
   std::memcpy(snapshot, guest, kVramBytes);
   rt.snapshot = snapshot;
   rt.guest_vram = guest;
-  std::fill(rt.last_wide_state, rt.last_wide_state + 3, -1);
+  std::fill(rt.last_wide_state, rt.last_wide_state + kRtWideStateWords, -1);
   rt_refresh_copies();
   rt_reset_worker_values();
   rt.presents.store(0, std::memory_order_relaxed);
@@ -238,4 +246,22 @@ int gl_rt_ws_ui_tags_active() {
 
 bool gl_rt_ws_local_view_on() {
   return gl_on_render_thread() ? rt_worker.local_view_width > 0 : ws_local_viewport_on();
+}
+
+bool gl_rt_dyn_step_display(DisplayGeometry* out) {
+  const RtWorkerValues& w = rt_worker;
+  if (!gl_on_render_thread() || !w.dyn_step_running) return false;
+  *out = DisplayGeometry{};
+  out->disabled = uint32_t(w.dyn_step_disabled);
+  out->vram_x = w.dyn_step_x;
+  out->vram_y = w.dyn_step_y;
+  out->width = w.dyn_step_w;
+  out->height = w.dyn_step_h;
+  return true;
+}
+
+bool gl_rt_ws_frame_is_2d() { return gl_on_render_thread() ? rt_worker.frame_2d != 0 : gpu_ws_frame_is_2d() != 0; }
+
+int32_t gl_rt_ws_textured_edge_scale() {
+  return gl_on_render_thread() ? rt_worker.textured_edge_scale : gpu_ws_textured_edge_scale();
 }

@@ -54,6 +54,20 @@ void present_step(uint16_t op, const void* payload, uint32_t size) {
   gl_rt_present_dispatch(op, payload);
 }
 
+// A dynamic-resolution step switches the scale with the display as it was
+// when the step was asked for, not as the emulation thread has it now.
+void dyn_step(const Fields& a) {
+  RtWorkerValues& w = rt_worker;
+  w.dyn_step_disabled = a.i(1);
+  w.dyn_step_x = a.i(2);
+  w.dyn_step_y = a.i(3);
+  w.dyn_step_w = a.i(4);
+  w.dyn_step_h = a.i(5);
+  w.dyn_step_running = true;
+  framegen_hooks.dynres_apply_scale(a.i(0));
+  w.dyn_step_running = false;
+}
+
 void execute(int16_t op, const Fields& a, uint32_t size) {
   switch (op) {
     case 1: gl_set_semi_transparency(a.i(0), a.i(1)); break;
@@ -116,6 +130,8 @@ void execute(int16_t op, const Fields& a, uint32_t size) {
       rt_worker.flat_backdrop = a.i(0);
       rt_worker.local_view_width = a.i(1);
       rt_worker.ui_tags_active = a.i(2);
+      rt_worker.frame_2d = a.i(3);
+      rt_worker.textured_edge_scale = a.i(4);
       break;
     case 34: {
       uint64_t destination;
@@ -123,11 +139,11 @@ void execute(int16_t op, const Fields& a, uint32_t size) {
       fbo_peek(a.i(0), a.i(1), a.i(2), a.i(3), reinterpret_cast<uint16_t*>(uintptr_t(destination)));
       break;
     }
+    case 36: dyn_step(a); break;
     case 39: gl_set_depth_z(a.i(0), a.f(1), a.f(2), a.f(3)); break;
     case 40: gl_vram_write_notify(a.i(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.i(6)); break;
     case 41: gl_set_dither(a.i(0)); break;
-    // 35 has no writer; 36 (dynamic-resolution steps) and 38 (camera
-    // records, kept by the capture) belong to frame generation.
+    // 35 has no writer; 38 (camera records) is kept by the capture.
     default: break;
   }
 }

@@ -22,8 +22,11 @@ struct Replay {
 
 }  // namespace
 
+// Only the worker looks at the replay: a present recorded meanwhile on the
+// emulation thread takes its images from their sources, not from a record
+// the worker is drawing.
 bool gl_overlay_image(OverlaySlot slot, OverlayImage* image) {
-  if (!replay.active) return gl_overlay_source_image(slot, image);
+  if (!gl_on_render_thread() || !replay.active) return gl_overlay_source_image(slot, image);
   const int k = int(slot) - 1;
   if ((replay.flags & (1u << k)) == 0) return false;
   *image = replay.images[k];

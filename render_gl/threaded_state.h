@@ -12,6 +12,10 @@
 #include "render_gl/render_gl.h"
 #include "render_gl/render_ring.h"
 
+// Op 33's widescreen inputs of the direct operations: flat backdrop, local
+// view width, UI tags active, 2D frame and textured-edge scale.
+constexpr int kRtWideStateWords = 5;
+
 // Values the threaded operations answer without the context; refreshed from
 // the renderer at every start and every hand-back.
 struct RtEmulationCopies {
@@ -28,7 +32,7 @@ struct RtControl {
   std::atomic<bool> active{false};
   uint16_t* snapshot;
   uint16_t* guest_vram;
-  int32_t last_wide_state[3];
+  int32_t last_wide_state[kRtWideStateWords];
   RtEmulationCopies copies;
   std::atomic<uint64_t> presents{0};
 };
@@ -38,6 +42,10 @@ struct RtControl {
 struct RtWorkerValues {
   int32_t prim_classified, prim_sprite_tagged, prim_backdrop_class;
   int32_t flat_backdrop, local_view_width, ui_tags_active;
+  int32_t frame_2d, textured_edge_scale;
+  // The display as op 36 recorded it, answered while that op runs.
+  bool dyn_step_running;
+  int32_t dyn_step_disabled, dyn_step_x, dyn_step_y, dyn_step_w, dyn_step_h;
   bool last_present_skipped;
   std::atomic<uint64_t> presents_stale{0};
   std::atomic<uint64_t> wide_triangle_recoveries{0};

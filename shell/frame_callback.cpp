@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "framegen/framegen.h"
 #include "gpu/backend.h"
 #include "render_gl/render_gl.h"
 #include "savestate/savestate.h"
@@ -14,20 +15,34 @@ namespace {
 
 bool render_thread_started_once = false;
 
-// On the first frame that asks for it: the render worker, and the present
-// thread it brings up.
+// On the first frame that asks for it: the render worker, the present
+// thread it brings up, and frame generation, which runs only on the worker.
 void start_render_thread(const ShellRunSettings& run) {
   gl_configure_present_thread(run.present_thread, run.present_thread_slots);
   if (gpu_renderer_type() == 1 && gl_rt_start(run.render_thread_frames)) {
     RenderThreadStats stats{};
     gl_ring_get_stats(&stats);
     std::printf("varnlode: render thread on (OpenGL, %d frame(s) in flight)\n", stats.max_frames);
+    if (run.frame_generation) {
+      frame_generation_method(run.frame_generation_method);
+      frame_generation(1);
+      std::printf("varnlode: Smooth motion (frame generation) on (render thread, from surplus only)\n");
+    }
   } else {
     std::printf(
         "varnlode: render thread requested but not started (needs the OpenGL backend without netplay, frame "
         "interpolation or a 24-bit display)\n");
+    if (run.frame_generation) std::printf("varnlode: Smooth motion (frame generation) needs the render thread; off\n");
   }
   std::fflush(stdout);
+}
+
+// Frame generation paces its in-between frames against the display's refresh
+// (its fastest under variable refresh) and the guest's VBlank rate.
+void pass_rates_to_frame_generation() {
+  const PacingState& p = shell_pacing();
+  const double refresh = p.vsync_mode == 2 && p.host_max_refresh_hz > 0 ? p.host_max_refresh_hz : p.host_refresh_hz;
+  framegen_set_rates(refresh, p.guest_period_ms > 0 ? 1000.0 / p.guest_period_ms : 0.0);
 }
 
 }  // namespace
@@ -44,6 +59,7 @@ void shell_frame_callback() {
       render_thread_started_once = true;
       start_render_thread(run);
     }
+    if (run.frame_generation) pass_rates_to_frame_generation();
     gl_rt_frame_boundary();
   }
   shell_exit_if_stop_requested();

@@ -40,4 +40,5 @@ constinit FramegenHooks framegen_hooks = {
       return frame_interval / (inbetween + 1);
     },
     .framegen_set_blend_hold = [](int32_t) {},
+    .dynres_apply_scale = [](int32_t) { return 0; },
 };

@@ -56,5 +56,9 @@ struct FramegenHooks {
   double (*framegen_present_interval)(double frame_interval_s, int32_t inbetween);
   // Holds blending off (1) or lets it run (0), in ring order when threaded.
   void (*framegen_set_blend_hold)(int32_t hold);
+  // Switches the internal scale to a dynamic-resolution level; 0 when
+  // refused or postponed. On the worker it runs for op 36, which meanwhile
+  // answers the display geometry (gl_rt_dyn_step_display).
+  int (*dynres_apply_scale)(int32_t level);
 };
 extern FramegenHooks framegen_hooks;

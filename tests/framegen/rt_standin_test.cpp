@@ -32,6 +32,20 @@ TEST(FramegenStandins, NothingIsDueHeldOrLate) {
   RenderCostStats cost{};
   dynres_get_frame_cost(&cost);
   EXPECT_EQ(cost.samples, 0u);
+  EXPECT_EQ(dynres_apply_scale(2), 0) << "the scale stays fixed";
+}
+
+// The guest rate reaches the worker's planning; a rate of 1 Hz or less
+// (no cadence yet) keeps the last one.
+TEST(FramegenStandins, RatesKeepTheLastRealGuestRate) {
+  framegen_install_hooks();
+  framegen_set_rates(60.0, 50.0);
+  EXPECT_DOUBLE_EQ(framegen_hooks.framegen_guest_rate(), 50.0);
+  framegen_set_rates(144.0, 0.0);
+  EXPECT_DOUBLE_EQ(framegen_guest_rate(), 50.0);
+  framegen_set_rates(60.0, 59.94);
+  EXPECT_DOUBLE_EQ(framegen_guest_rate(), 59.94);
+  EXPECT_EQ(framegen_hooks.dynres_apply_scale(2), 0);
 }
 
 int dispatched = 0;

@@ -7,14 +7,23 @@
 #include <string>
 #include <thread>
 
+#include "core/hooks/netplay.h"
+#include "core/timing/event_scheduler.h"
 #include "gl_fixture.h"
 #include "gl_streams.h"
+#include "planning_double.h"
+#include "gpu/backend.h"
+#include "gpu/display.h"
 #include "gpu/ports.h"
+#include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_tags.h"
 #include "render_gl/gl_backend_ops.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/hooks/framegen.h"
 #include "render_gl/hooks/hdtex.h"
 #include "render_gl/hooks/shell_present.h"
+#include "render_gl/present_held_frame.h"
+#include "render_gl/present_state.h"
 #include "render_gl/threaded_state.h"
 
 using namespace gl_streams;
@@ -241,6 +250,41 @@ TEST_F(GlThreaded, TwentyFourBitDisplayKeepsTheContextUntilItEnds) {
   EXPECT_EQ(acquire_log().size(), 1u);
 }
 
+// A render pass running guest code, or a netplay session, keeps threaded
+// rendering from starting; one that begins while it runs keeps the context
+// with the emulation thread from the next frame boundary until one finds it
+// over.
+TEST_F(GlThreaded, RenderPassesAndNetplayKeepRenderingDirect) {
+  static bool netplay = false;
+  const NetplayHooks saved = netplay_hooks;
+  netplay_hooks.shell_netplay_active = [] { return netplay ? 1 : 0; };
+  const struct {
+    const char* name;
+    void (*set)(bool on);
+  } cases[] = {
+      {"render pass", [](bool on) { psx_scheduler.renderpass_active = on ? 1 : 0; }},
+      {"netplay", [](bool on) { netplay = on; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.set(true);
+    EXPECT_EQ(gl_rt_start(2), 0);
+    c.set(false);
+    ASSERT_EQ(gl_rt_start(2), 1);
+    c.set(true);
+    gl_rt_frame_boundary();
+    EXPECT_EQ(gl_rt_held(), 1);
+    const std::vector<AcquireLogEntry> log = acquire_log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_STREQ(log[0].reason, "ineligible");
+    c.set(false);
+    gl_rt_frame_boundary();
+    EXPECT_EQ(gl_rt_held(), 0);
+    gl_rt_stop();
+  }
+  netplay_hooks = saved;
+}
+
 // The whole of video memory fits one record of the 32 MiB ring; on a ring
 // where it exceeds half, the upload runs directly after a barrier.
 TEST_F(GlThreaded, UploadsLargerThanHalfTheRingRunDirectly) {
@@ -362,6 +406,24 @@ TEST_F(GlThreaded, PresentRecordCarriesTheOverlayImages) {
   }
   gl_ring_drain();
   EXPECT_EQ(gl_rt_presents_recorded(), 2u);
+
+  // While the worker replays a present with the menu, one recorded after the
+  // menu closed carries no image of the record being replayed.
+  shell_present_hooks.shell_take_present_shot_request = PresentGate::take;
+  PresentGate::closed.store(1);
+  PresentGate::entered.store(0);
+  menu_open = true;
+  GpuStream::gp0({0x60102030, GpuStream::xy(10, 10), 0x00100010});  // a changed picture is presented
+  const int32_t args[6] = {0, 0, 320, 240, 0, 0};
+  ASSERT_EQ(gl_record_present(kOpPresentDisplay, 6, args), 1);
+  gl_ring_end_frame();
+  while (!PresentGate::entered.load()) std::this_thread::yield();
+  menu_open = false;
+  const uint64_t bytes = ring_stats().bytes;
+  ASSERT_EQ(gl_record_present(kOpPresentDisplay, 6, args), 1);
+  EXPECT_EQ(ring_stats().bytes - bytes, 96u);
+  PresentGate::closed.store(0);
+  gl_ring_drain();
 }
 
 // The threaded poke puts the pixel into the emulation thread's video memory
@@ -417,6 +479,73 @@ TEST_F(GlThreaded, RecordFlagsAndEmptyUploadsStayWithTheirRecord) {
 }  // namespace
 
 namespace {
+
+// The worker stretches a wide draw with the widescreen values recorded with
+// it, whatever the emulation thread's have become meanwhile: a textured edge
+// recorded at 300 percent reaches the left margin's columns 5, 40 and 60 of
+// a 640-wide plane (band 512) although the scale is 100 by the time the
+// worker flushes it.
+TEST_F(GlThreaded, WideDrawsStretchWithTheValuesTheirRecordsCarried) {
+  start(4);
+  GpuStream::gp0({0x020000FF, GpuStream::xy(512, 0), GpuStream::xy(64, 64)});  // red 15-bit texels
+  shell_present_hooks.shell_take_present_shot_request = PresentGate::take;
+  PresentGate::closed.store(1);
+  PresentGate::entered.store(0);
+  gl_present_display(0, 0, 320, 240, 0, 0);
+  gl_ring_end_frame();
+  while (!PresentGate::entered.load()) std::this_thread::yield();
+
+  gpu_ws_set_textured_edges(1, 300);
+  gpu_backend_wide_configure(640, 64);
+  gpu_backend_wide_begin(0);
+  gpu_backend_wide_clear(0, 0, 512, 0);
+  GpuStream::gp0({0x25000000, GpuStream::xy(40, 10), 0, GpuStream::xy(200, 10), 0x1080000u | 20,
+                  GpuStream::xy(40, 50), 20u << 8});
+  gpu_backend_fill(900, 500, 1, 1, 0);  // flushes the batch on the worker
+  const int frame_2d = gpu_ws_frame_is_2d();
+  gpu_ws_set_textured_edges(1, 100);
+  PresentGate::closed.store(0);
+  gl_ring_drain();
+  EXPECT_EQ(rt_worker.textured_edge_scale, 300);
+  EXPECT_EQ(rt_worker.frame_2d, frame_2d);
+
+  std::vector<uint32_t> px(640 * 512, 0x12345678u);
+  ASSERT_EQ(gl_rt_ops()->render_wide_display(px.data(), 640 * 4, 0, 0, 512), 640 * 512);
+  for (const int column : {5, 40, 60}) EXPECT_EQ(px[12 * 640 + column], 0xFFF80000u) << "column " << column;
+  gpu_ws_set_textured_edges(0, 0);
+  gpu_backend_wide_configure(0, 0);
+}
+
+// A dynamic-resolution step switches the scale on the worker with the
+// display its record carried; outside the step the GPU's own geometry holds.
+struct DynStep {
+  static inline int level = 0, answered = 0;
+  static inline DisplayGeometry seen{};
+  static int apply(int32_t n) {
+    level = n;
+    answered = gl_rt_dyn_step_display(&seen) ? 1 : 0;
+    return 0;
+  }
+};
+
+TEST_F(GlThreaded, DynamicResolutionStepsSeeTheirRecordedDisplay) {
+  const FramegenHooks saved = framegen_hooks;
+  framegen_hooks.dynres_apply_scale = DynStep::apply;
+  start(2);
+  const int32_t step[6] = {3, 1, 64, 32, 320, 240};
+  ASSERT_TRUE(rt_write_record(36, 0, step, sizeof step));
+  gl_ring_drain();
+  framegen_hooks = saved;
+  EXPECT_EQ(DynStep::level, 3);
+  EXPECT_EQ(DynStep::answered, 1);
+  EXPECT_EQ(DynStep::seen.disabled, 1u);
+  EXPECT_EQ(DynStep::seen.vram_x, 64);
+  EXPECT_EQ(DynStep::seen.vram_y, 32);
+  EXPECT_EQ(DynStep::seen.width, 320);
+  EXPECT_EQ(DynStep::seen.height, 240);
+  DisplayGeometry outside{};
+  EXPECT_FALSE(gl_rt_dyn_step_display(&outside));
+}
 
 // A ring that cannot start undoes the start: the direct table, the game's
 // video memory as the view and the context on the caller, which draws on.
@@ -629,6 +758,43 @@ TEST_F(GlThreadedFrameHooks, FrameGenerationCapturesRecordsAndPlansEachPresent) 
   EXPECT_EQ(plan.resets, 1u);
   EXPECT_EQ(plan.flips, 3u);
   EXPECT_EQ(PresentGate::shots_asked.load(), 3);
+}
+
+// A plan holds the real frame back: its present ends by keeping the window
+// image for frame generation instead of swapping, and the next flip has
+// frame generation present it.
+struct Planner {
+  static inline std::atomic<int> deferred{0};
+};
+
+TEST_F(GlThreadedFrameHooks, APlannedPresentKeepsTheWindowImageInsteadOfSwapping) {
+  Planner::deferred.store(0);
+  install_planning_that_plans();
+  framegen_hooks.framegen_present_deferred_frame = [] {
+    Planner::deferred.fetch_add(1);
+    gl_held_frame().available = false;
+  };
+  gl_rt_set_frame_generation(1);
+  start(2);
+  gl_present_display(0, 0, 320, 240, 0, 0);
+  gl_ring_drain();
+  EXPECT_FALSE(gl_held_frame().available) << "no plan for the first flip";
+  gl_present_display(0, 240, 320, 240, 0, 0);
+  gl_ring_drain();
+  EXPECT_STREQ(gl_rt_plan_message(), "");
+  const GlHeldFrame held = gl_held_frame();
+  EXPECT_TRUE(held.available);
+  int w = 0, h_px = 0;
+  gl_drawable_size(&w, &h_px);
+  EXPECT_EQ(held.width, w);
+  EXPECT_EQ(held.height, h_px);
+  EXPECT_NE(held.framebuffer, 0u);
+  EXPECT_EQ(PresentGate::shots_asked.load(), 2) << "shots are served before the frame is kept";
+  // The next flip shows the held frame first, then is held in its turn.
+  gl_present_display(0, 0, 320, 240, 0, 0);
+  gl_ring_drain();
+  EXPECT_EQ(Planner::deferred.load(), 1);
+  EXPECT_TRUE(gl_held_frame().available);
 }
 
 // A late guest frame seen at the boundary reaches the next present's plan,

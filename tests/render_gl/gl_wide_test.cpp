@@ -46,6 +46,25 @@ TEST_F(GlWide, ConfigureZeroDeletesTheSurfacesAndBeginFindsNoTarget) {
   EXPECT_EQ(gl_wide.current, -1);
 }
 
+// Shutting down forgets the plane, so the next start draws no wide copies
+// until the game configures one again.
+TEST_F(GlWide, ShutdownLeavesNoPlaneForTheNextStart) {
+  ops->wide_configure(640, 64);
+  ops->set_wide_clip(1, 8, 16, 16);
+  ops->wide_begin(0);
+  ASSERT_EQ(gl_wide.current, 0);
+  gl_shutdown();
+  EXPECT_EQ(gl_wide.width, 0);
+  EXPECT_EQ(gl_wide.extension, 0);
+  EXPECT_EQ(gl_wide.clip_enable, 0);
+  EXPECT_EQ(gl_wide.current, -1);
+  ASSERT_TRUE(GlDevice::start(1));
+  ops = gl_select_ops();
+  ops->wide_begin(0);
+  EXPECT_EQ(gl_wide.current, -1);
+  EXPECT_EQ(gl_wide.surfaces[0].framebuffer, 0u);
+}
+
 TEST_F(GlWide, AFifthKeyGetsNoSurface) {
   ops->wide_configure(640, 64);
   for (int key : {0, 320, 640, 100}) EXPECT_NE(gl_wide_surface_for_key(key), 0u) << key;

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "planning_double.h"
 #include "render_gl/gl_wide.h"
 #include "render_gl/hooks/framegen.h"
 #include "render_gl/render_gl.h"
+#include "render_gl/threaded_state.h"
 
 namespace {
 
@@ -31,12 +33,12 @@ struct Dispatches {
   }
 };
 
-// A double of frame generation: closing a list validates it and moves on;
-// every planning question says yes, with two in-between frames.
+// The planning double, counting ticks, deferred presents and closed lists.
 struct PlanningDouble {
   static inline int ticks = 0, deferred = 0, closed = 0;
   static void install() {
     ticks = deferred = closed = 0;
+    install_planning_that_plans();
     FramegenHooks& h = framegen_hooks;
     h.framegen_rt_tick = [](void*, uint64_t now) { return ++ticks, now + 1000000; };
     h.framegen_present_deferred_frame = [] { ++deferred; };
@@ -45,12 +47,6 @@ struct PlanningDouble {
       gl_rt_capture_list(0).valid = true;
       gl_rt_capture_advance();
     };
-    h.framegen_breaker_ready = [](double) { return 1; };
-    h.framegen_ramp_advance = [](double) { return int32_t{15}; };
-    h.framegen_ensure_surface = [](int32_t) { return 1; };
-    h.framegen_cost_estimate = [](double, double) { return 0.001; };
-    h.framegen_count_inbetween = [](double, double, double, double, double, int32_t) { return 2; };
-    h.framegen_solve_camera = [] { return 1; };
   }
 };
 
@@ -104,8 +100,10 @@ TEST_F(FrameGenerationTest, APlanHoldsTheRealFrameUntilTheNextFlip) {
   PlanningDouble::install();
   EXPECT_EQ(plan(0, 0, 320, 240), 0);
   EXPECT_STREQ(gl_rt_plan_message(), "older list invalid");
+  rt_worker.last_present_skipped = true;
   EXPECT_EQ(plan(0, 240, 320, 240), 1);
   EXPECT_STREQ(gl_rt_plan_message(), "");
+  EXPECT_FALSE(rt_worker.last_present_skipped) << "a held frame counts as shown";
   EXPECT_EQ(Dispatches::count, 1);
   EXPECT_EQ(Dispatches::while_holding, 1);
   EXPECT_EQ(gl_rt_present_holding(), 0);

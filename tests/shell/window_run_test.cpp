@@ -36,6 +36,7 @@
 #include "tests/render_gl/gl_fixture.h"
 #include "tests/support/child_output.h"
 #include "tests/support/last_run_report.h"
+#include "tests/support/pin_loaded_libraries.h"
 #include "tests/support/run_command.h"
 #include "tests/support/x_server.h"
 
@@ -594,6 +595,8 @@ TEST(WindowClose, AQuitEventJoinsTheRenderAndPresentThreadsAndEndsWithCodeZero) 
   ASSERT_NE(window, nullptr) << SDL_GetError();
   render_gl_install_hooks();
   ASSERT_EQ(gl_startup(window), 1);
+  // The driver's own blocks keep naming it for the leak check's suppressions.
+  pin_loaded_libraries();
   gpu_select_renderer(1);
   gpu_init();
   std::string said;
