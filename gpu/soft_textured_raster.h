@@ -181,15 +181,22 @@ inline RowValues row_values(const TexturedRows& r, int i_row) {
   return v;
 }
 
+// How far the eight pixels from `chunk` on lie from the span's left end.
+inline Lanes8f lane_offsets(const RowValues& row, int chunk) {
+  const Lanes8i lane = {0, 1, 2, 3, 4, 5, 6, 7};
+  return __builtin_convertvector(lane + (chunk - row.xl), Lanes8f);
+}
+
 // One chunk's interpolation and texel addressing on all eight lanes (lanes
-// past the span are computed and dropped).
+// past the span are computed and dropped), the lanes `offsets` from the
+// span's left end.
 template <int Depth, bool Shaded, bool Perspective>
-inline ChunkLanes textured_chunk_lanes(const TexturedSetup& s, const RowValues& row, int chunk) {
+inline ChunkLanes textured_chunk_lanes(const TexturedSetup& s, const RowValues& row, int chunk,
+                                       const Lanes8f& offsets) {
   const SoftTexture& tex = *s.tex;
   const auto left = [&](int k) { return row.left[k]; };
   const auto delta = [&](int k) { return row.delta[k]; };
-  const Lanes8i lane = {0, 1, 2, 3, 4, 5, 6, 7};
-  const Span8 f{__builtin_convertvector(lane + (chunk - row.xl), Lanes8f) / row.span};
+  const Span8 f{offsets / row.span};
   ChunkLanes c{{}, {}, s.sprite_r, s.sprite_g, s.sprite_b};
   if constexpr (Perspective) {
     const int n = std::min(kLanes, row.end - chunk);
@@ -229,8 +236,8 @@ template <int Depth, bool Shaded, bool Perspective>
 inline void raster_chunk_in_order(const TexturedSetup& s, const TexturedRows& r, int i_row,
                                   int chunk) {
   const SoftTexture& tex = *s.tex;
-  const ChunkLanes c =
-      textured_chunk_lanes<Depth, Shaded, Perspective>(s, row_values<Shaded, Perspective>(r, i_row), chunk);
+  const RowValues row = row_values<Shaded, Perspective>(r, i_row);
+  const ChunkLanes c = textured_chunk_lanes<Depth, Shaded, Perspective>(s, row, chunk, lane_offsets(row, chunk));
   const int n = std::min(kLanes, r.end[i_row] - chunk);
   uint16_t* dst = r.pixels[i_row] + chunk;
   for (int i = 0; i < n; ++i) {
@@ -303,9 +310,10 @@ inline void raster_chunks_staged(const TexturedSetup& s, const TexturedRows& r,
     for (int j = 0; j < m; ++j) {
       const TexturedChunk& ch = chunks[first + j];
       const RowValues row = row_values<Shaded, Perspective>(r, ch.row);
-      lanes[j][0] = textured_chunk_lanes<Depth, Shaded, Perspective>(s, row, ch.chunk);
+      const Lanes8f offsets = lane_offsets(row, ch.chunk);
+      lanes[j][0] = textured_chunk_lanes<Depth, Shaded, Perspective>(s, row, ch.chunk, offsets);
       lanes[j][1] = row.end - ch.chunk > kLanes
-                        ? textured_chunk_lanes<Depth, Shaded, Perspective>(s, row, ch.chunk + kLanes)
+                        ? textured_chunk_lanes<Depth, Shaded, Perspective>(s, row, ch.chunk + kLanes, offsets + kLanes)
                         : lanes[j][0];
     }
     for (int j = 0; j < m; ++j)
@@ -339,9 +347,12 @@ inline void raster_wide_rows(const SoftDrawTarget& t, const TexturedSetup& setup
     const int end = begin + (r.end[i] - begin) / kChunkPixels * kChunkPixels;
     const RowValues row = row_values<Shaded, Perspective>(r, i);
     uint16_t* pixels = r.pixels[i];
-    for (int chunk = begin; chunk < end; chunk += kChunkPixels) {
-      const ChunkLanes lanes[2] = {textured_chunk_lanes<Depth, Shaded, Perspective>(s, row, chunk),
-                                   textured_chunk_lanes<Depth, Shaded, Perspective>(s, row, chunk + kLanes)};
+    // The lanes' offsets step as floats: whole numbers this small are exact.
+    Lanes8f offsets = lane_offsets(row, begin);
+    for (int chunk = begin; chunk < end; chunk += kChunkPixels, offsets += kChunkPixels) {
+      const ChunkLanes lanes[2] = {
+          textured_chunk_lanes<Depth, Shaded, Perspective>(s, row, chunk, offsets),
+          textured_chunk_lanes<Depth, Shaded, Perspective>(s, row, chunk + kLanes, offsets + kLanes)};
       draw_chunk<Shaded>(s, lanes, chunk_texels<Depth>(s, lanes, false), pixels, chunk, kChunkPixels, true);
     }
     if (t.marks_rows) gpu_soft_mark_row_dirty(batch + i);
