@@ -1,5 +1,6 @@
 // The textured rasteriser built for AVX2.
 #define SOFT_TEXTURED_TARGET __attribute__((target("avx2")))
+#define SOFT_TEXTURED_WIDE_ROWS_APART 1
 #include "gpu/soft_textured_raster.h"
 
 namespace soft_textured {

@@ -1,5 +1,6 @@
 // The textured rasteriser built for AVX-512.
 #define SOFT_TEXTURED_TARGET __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq")))
+#define SOFT_TEXTURED_WIDE_ROWS_APART 1
 #include "gpu/soft_textured_raster.h"
 
 namespace soft_textured {

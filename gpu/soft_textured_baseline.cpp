@@ -1,5 +1,6 @@
 // The textured rasteriser built for the baseline instruction set.
 #define SOFT_TEXTURED_TARGET
+#define SOFT_TEXTURED_WIDE_ROWS_APART 0
 #include "gpu/soft_textured_raster.h"
 
 namespace soft_textured {

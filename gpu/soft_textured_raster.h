@@ -6,7 +6,8 @@
 // chunks in one loop of their own, with the row's values held in registers.
 // Included only by the soft_textured_<build>.cpp files, each of which first
 // defines SOFT_TEXTURED_TARGET as its instruction set's function attribute
-// (empty for the baseline). Everything here has internal linkage, so that
+// (empty for the baseline) and SOFT_TEXTURED_WIDE_ROWS_APART (see
+// raster_wide_rows_apart). Everything here has internal linkage, so that
 // each build's instances stay its own.
 #pragma once
 
@@ -16,8 +17,8 @@
 #include "gpu/soft_textured_triangle.h"
 #include "gpu/soft_triangle_walk.h"
 
-#ifndef SOFT_TEXTURED_TARGET
-#error "define SOFT_TEXTURED_TARGET before including this header"
+#if !defined(SOFT_TEXTURED_TARGET) || !defined(SOFT_TEXTURED_WIDE_ROWS_APART)
+#error "define SOFT_TEXTURED_TARGET and SOFT_TEXTURED_WIDE_ROWS_APART before including this header"
 #endif
 
 namespace soft_textured {
@@ -363,7 +364,9 @@ inline void raster_wide_rows(const SoftDrawTarget& t, const TexturedSetup& setup
 // The same as a function of its own, so that the loop has the general
 // registers to itself: the 15-bit and 8-bit loops address each texel from
 // them, and inlined they would share them with the whole triangle's loops.
-// (The 4-bit loop does best inlined.)
+// The 4-bit loop does best inlined, and so does every loop of a build that
+// sets SOFT_TEXTURED_WIDE_ROWS_APART to 0 (apart, the baseline's take GCC's
+// global common-subexpression pass half a minute to compile).
 template <int Depth, bool Shaded, bool Perspective>
 SOFT_TEXTURED_TARGET __attribute__((noinline, flatten)) void raster_wide_rows_apart(const SoftDrawTarget& t,
                                                                                     const TexturedSetup& setup,
@@ -469,7 +472,7 @@ void raster_textured_rows(const SoftDrawTarget& t, const TriangleWalk& walk,
         for (int h = 0; h < 2; ++h) at[e][h] += steps[e] * 8;
     }
     if (wide_rows) {
-      if constexpr (Depth == 1 || Depth == 2) {
+      if constexpr (SOFT_TEXTURED_WIDE_ROWS_APART && (Depth == 1 || Depth == 2)) {
         raster_wide_rows_apart<Depth, Shaded, Perspective>(t, setup, rows, batch, count);
       } else {
         raster_wide_rows<Depth, Shaded, Perspective>(t, setup, rows, batch, count);
