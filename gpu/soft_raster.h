@@ -189,19 +189,27 @@ struct SoftTexture {
     or_row = or_v | y0;
   }
 
-  // Where texel (u, v) lives: the index of the pair of video-memory words
-  // holding it (words 2p and 2p + 1) and the shift of the texel or palette
-  // index within that 32-bit pair. A pair never straddles a row nor the end
-  // of video memory, so eight of them can be loaded at once. Written once for
+  // Where texel (u, v) lives, as `at` and `shift`. 15-bit: the index of
+  // its video-memory word. 8-bit: the index of the byte holding its palette
+  // index, the low byte of a word first. 4-bit: the index of the pair of
+  // words holding it (words 2p and 2p + 1) and the shift of its palette index
+  // within that 32-bit pair; a pair never straddles a row nor the end of
+  // video memory, so eight of them can be loaded at once. Written once for
   // int and for SIMD lanes of int.
   template <int Depth, class I>
-  void address(I u, I v, I* pair, I* shift) const {
+  void address(I u, I v, I* at, I* shift) const {
     u = (u & and_u) | or_u;
     const I row = (v & and_v) | or_row;
-    // Texels per pair: 2 (15-bit), 4 (8-bit) or 8 (4-bit).
-    constexpr int kLog2PerPair = Depth == 2 ? 1 : Depth == 1 ? 2 : 3;
-    *pair = (row << 9) + (((x0 >> 1) + (u >> kLog2PerPair)) & 511);
-    *shift = (u & ((1 << kLog2PerPair) - 1)) << (5 - kLog2PerPair);
+    if constexpr (Depth == 2) {
+      *at = (row << 10) + ((x0 + u) & 1023);
+      *shift = I{};
+    } else if constexpr (Depth == 1) {
+      *at = (row << 11) + ((x0 * 2 + u) & 2047);
+      *shift = I{};
+    } else {
+      *at = (row << 9) + (((x0 >> 1) + (u >> 3)) & 511);
+      *shift = (u & 7) << 2;
+    }
   }
 
   // The 32 bits of pair p, low word first.
@@ -210,26 +218,28 @@ struct SoftTexture {
     return reinterpret_cast<const Pair*>(vram)[p];
   }
 
+  // Byte b of video memory, the low byte of a word first.
+  uint8_t byte(uint32_t b) const { return reinterpret_cast<const uint8_t*>(vram)[b]; }
+
   template <int Depth>
-  uint16_t lookup(uint32_t pair, uint32_t shift) const {
-    const uint32_t bits = pair_bits(pair) >> shift;
+  uint16_t lookup(uint32_t at, uint32_t shift) const {
     if constexpr (Depth == 2) {
-      return uint16_t(bits);
+      return vram[at];
     } else if constexpr (Depth == 1) {
-      return clut_row[(clut_x + (bits & 0xFF)) & 1023];
+      return clut_row[(clut_x + byte(at)) & 1023];
     } else if constexpr (Depth == 3) {
-      return clut_row[(clut_x + (bits & 0xF)) & 1023];
+      return clut_row[(clut_x + ((pair_bits(at) >> shift) & 0xF)) & 1023];
     } else {
       // Depth 0 has room for all 16 entries before the row ends.
-      return clut[bits & 0xF];
+      return clut[(pair_bits(at) >> shift) & 0xF];
     }
   }
 
   template <int Depth>
   uint16_t fetch(int u, int v) const {
-    int pair, shift;
-    address<Depth>(u, v, &pair, &shift);
-    return lookup<Depth>(uint32_t(pair), uint32_t(shift));
+    int at, shift;
+    address<Depth>(u, v, &at, &shift);
+    return lookup<Depth>(uint32_t(at), uint32_t(shift));
   }
 
   // Whether drawing into video-memory rectangle [left, right] x [top,

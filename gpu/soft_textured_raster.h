@@ -4,7 +4,11 @@
 // and stored in sixteen 16-bit lanes), with the same results as
 // interpolating pixel by pixel. Rows of kWideRowPixels or more run their
 // chunks in one loop of their own, with the row's values held in registers.
-// Included only by the soft_textured_<build>.cpp files.
+// Included only by the soft_textured_<build>.cpp files, each of which first
+// defines SOFT_TEXTURED_TARGET as its instruction set's function attribute
+// (empty for the baseline) and SOFT_TEXTURED_WIDE_ROWS_APART (see
+// raster_wide_rows_apart). Everything here has internal linkage, so that
+// each build's instances stay its own.
 #pragma once
 
 #include <algorithm>
@@ -13,7 +17,12 @@
 #include "gpu/soft_textured_triangle.h"
 #include "gpu/soft_triangle_walk.h"
 
+#if !defined(SOFT_TEXTURED_TARGET) || !defined(SOFT_TEXTURED_WIDE_ROWS_APART)
+#error "define SOFT_TEXTURED_TARGET and SOFT_TEXTURED_WIDE_ROWS_APART before including this header"
+#endif
+
 namespace soft_textured {
+namespace {
 
 using namespace soft_triangle;
 
@@ -87,7 +96,9 @@ struct TexturedSetup {
   int raw;
   uint16_t set_bit;
   bool plain;     // no blending and no mask test: a chunk is stored whole
-  bool feedback;  // the triangle may overwrite its own texels or palette
+  // Pixels fetched and written one by one, in order: the triangle may
+  // overwrite its own texels or palette, or its 8-bit palette wraps.
+  bool in_order;
   Lanes8i sprite_r, sprite_g, sprite_b;
   Lanes8i palette_lo, palette_hi;  // a 4-bit palette's entries 0-7 and 8-15
 };
@@ -100,42 +111,41 @@ inline Lanes8i load_pairs(const SoftTexture& tex, const Lanes8i& pair) {
   return bits;
 }
 
-// Eight texels from the loaded pairs. For CLUT textures the palette index is
-// cut out on all lanes at once; a 4-bit palette is a lane permutation of its
-// decoded entries.
-template <int Depth>
-inline Lanes8i texels_from_pairs(const TexturedSetup& s, const Lanes8i& pair_bits,
-                                 const Lanes8i& shift) {
-  const SoftTexture& tex = *s.tex;
+// Eight 4-bit texels from their loaded pairs: the palette index is cut out
+// on all lanes at once, and the palette is a lane permutation of its decoded
+// entries.
+inline Lanes8i palette_texels(const TexturedSetup& s, const Lanes8i& pair_bits, const Lanes8i& shift) {
   const Lanes8i bits = Lanes8i(Lanes8u(pair_bits) >> Lanes8u(shift));
-  if constexpr (Depth == 2) {
-    return bits & 0xFFFF;
-  } else if constexpr (Depth == 1) {
-    // The palette entry is itself a pair lookup in the CLUT row.
-    const Lanes8i column = ((bits & 0xFF) + tex.clut_x) & 1023;
-    const int32_t row_pair = int32_t((tex.clut_row - tex.vram) >> 1);
-    const Lanes8i entry = load_pairs(tex, (column >> 1) + row_pair);
-    return Lanes8i(Lanes8u(entry) >> Lanes8u((column & 1) << 4)) & 0xFFFF;
-  } else {
 #if defined(__clang__)
-    // Clang has no variable two-vector shuffle; only the fuzz builds use it.
-    const Lanes8i index = bits & 0xF;
-    Lanes8i entries;
-    for (int i = 0; i < 8; ++i) entries[i] = index[i] < 8 ? s.palette_lo[index[i]] : s.palette_hi[index[i] - 8];
-    return entries;
+  // Clang has no variable two-vector shuffle; only the fuzz builds use it.
+  const Lanes8i index = bits & 0xF;
+  Lanes8i entries;
+  for (int i = 0; i < 8; ++i) entries[i] = index[i] < 8 ? s.palette_lo[index[i]] : s.palette_hi[index[i] - 8];
+  return entries;
 #else
-    // A lane permutation reads an index's low three bits; bit 3 picks the half.
-    const Lanes8i lo = __builtin_shuffle(s.palette_lo, bits);
-    const Lanes8i hi = __builtin_shuffle(s.palette_hi, bits);
-    return Lanes8i(Lanes8u(bits) << 28) < 0 ? hi : lo;
+  // A lane permutation reads an index's low three bits; bit 3 picks the half.
+  const Lanes8i lo = __builtin_shuffle(s.palette_lo, bits);
+  const Lanes8i hi = __builtin_shuffle(s.palette_hi, bits);
+  return Lanes8i(Lanes8u(bits) << 28) < 0 ? hi : lo;
 #endif
-  }
+}
+
+// Eight 15-bit or 8-bit texels, one load (15-bit) or a byte and its palette
+// entry (8-bit) each, straight into 16-bit lanes. The 8-bit palette is read
+// from its first entry on: triangles whose palette wraps past column 1023
+// are drawn in order.
+template <int Depth>
+inline Lanes8us direct_texels(const SoftTexture& tex, const Lanes8i& at) {
+  Lanes8us texels;
+  for (int i = 0; i < kLanes; ++i)
+    texels[i] = Depth == 2 ? tex.vram[uint32_t(at[i])] : tex.clut[tex.byte(uint32_t(at[i]))];
+  return texels;
 }
 
 // What a chunk needs from video memory and how it colours the texels: the
-// texel addresses (pair of words and shift in it) and the modulation.
+// texel addresses (as SoftTexture::address gives them) and the modulation.
 struct ChunkLanes {
-  Lanes8i pair, shift, mr, mg, mb;
+  Lanes8i at, shift, mr, mg, mb;
 };
 
 // One row's values as its chunks read them: the attributes the triangle
@@ -172,15 +182,22 @@ inline RowValues row_values(const TexturedRows& r, int i_row) {
   return v;
 }
 
+// How far the eight pixels from `chunk` on lie from the span's left end.
+inline Lanes8f lane_offsets(const RowValues& row, int chunk) {
+  const Lanes8i lane = {0, 1, 2, 3, 4, 5, 6, 7};
+  return __builtin_convertvector(lane + (chunk - row.xl), Lanes8f);
+}
+
 // One chunk's interpolation and texel addressing on all eight lanes (lanes
-// past the span are computed and dropped).
+// past the span are computed and dropped), the lanes `offsets` from the
+// span's left end.
 template <int Depth, bool Shaded, bool Perspective>
-inline ChunkLanes textured_chunk_lanes(const TexturedSetup& s, const RowValues& row, int chunk) {
+inline ChunkLanes textured_chunk_lanes(const TexturedSetup& s, const RowValues& row, int chunk,
+                                       const Lanes8f& offsets) {
   const SoftTexture& tex = *s.tex;
   const auto left = [&](int k) { return row.left[k]; };
   const auto delta = [&](int k) { return row.delta[k]; };
-  const Lanes8i lane = {0, 1, 2, 3, 4, 5, 6, 7};
-  const Span8 f{__builtin_convertvector(lane + (chunk - row.xl), Lanes8f) / row.span};
+  const Span8 f{offsets / row.span};
   ChunkLanes c{{}, {}, s.sprite_r, s.sprite_g, s.sprite_b};
   if constexpr (Perspective) {
     const int n = std::min(kLanes, row.end - chunk);
@@ -193,14 +210,14 @@ inline ChunkLanes textured_chunk_lanes(const TexturedSetup& s, const RowValues& 
         u = (left(kUW) + fi * delta(kUW)) / w;
         v = (left(kVW) + fi * delta(kVW)) / w;
       }
-      int lane_pair, lane_shift;
-      tex.address<Depth>(int(u) & 255, int(v) & 255, &lane_pair, &lane_shift);
-      c.pair[i] = lane_pair;
+      int lane_at, lane_shift;
+      tex.address<Depth>(int(u) & 255, int(v) & 255, &lane_at, &lane_shift);
+      c.at[i] = lane_at;
       c.shift[i] = lane_shift;
     }
   } else {
     // The texture window's masks keep only the low 8 bits of u and v.
-    tex.address<Depth>(f.trunc(left(kU), delta(kU)), f.trunc(left(kV), delta(kV)), &c.pair,
+    tex.address<Depth>(f.trunc(left(kU), delta(kU)), f.trunc(left(kV), delta(kV)), &c.at,
                        &c.shift);
   }
   // Both ends of a colour channel lie in 0..31 and t in [0, 1), so the value
@@ -214,35 +231,48 @@ inline ChunkLanes textured_chunk_lanes(const TexturedSetup& s, const RowValues& 
   return c;
 }
 
-// A chunk of a triangle that may draw over its own texels: each pixel is
-// looked up after the pixels before it are written.
+// A chunk of a triangle drawn in order: each pixel is looked up after the
+// pixels before it are written.
 template <int Depth, bool Shaded, bool Perspective>
 inline void raster_chunk_in_order(const TexturedSetup& s, const TexturedRows& r, int i_row,
                                   int chunk) {
   const SoftTexture& tex = *s.tex;
-  const ChunkLanes c =
-      textured_chunk_lanes<Depth, Shaded, Perspective>(s, row_values<Shaded, Perspective>(r, i_row), chunk);
+  const RowValues row = row_values<Shaded, Perspective>(r, i_row);
+  const ChunkLanes c = textured_chunk_lanes<Depth, Shaded, Perspective>(s, row, chunk, lane_offsets(row, chunk));
   const int n = std::min(kLanes, r.end[i_row] - chunk);
   uint16_t* dst = r.pixels[i_row] + chunk;
   for (int i = 0; i < n; ++i) {
-    const uint16_t texel = tex.lookup<Depth>(uint32_t(c.pair[i]), uint32_t(c.shift[i]));
+    const uint16_t texel = tex.lookup<Depth>(uint32_t(c.at[i]), uint32_t(c.shift[i]));
     if (texel == 0) continue;
     soft_store_texel(dst + i, texel,
                      s.raw ? uint16_t(texel & 0x7FFF) : soft_modulate(texel, c.mr[i], c.mg[i], c.mb[i]));
   }
 }
 
-// Draws the sixteen lanes of a chunk from the loaded pairs of its two
-// halves, `n` of them inside the span; `inside` when the caller knows all
-// sixteen lie inside the target's row. All are looked up (every address
-// lies inside video memory) so that the chunk has no branch on its width.
-template <int Depth, bool Shaded>
-inline void draw_chunk(const TexturedSetup& s, const ChunkLanes (&c)[2], const Lanes8i (&pair_bits)[2],
+// The texels of a chunk from its two halves' addresses; of the first half
+// only when `one_half` (lanes 8 to 15 are then left 0).
+template <int Depth>
+inline Lanes16us chunk_texels(const TexturedSetup& s, const ChunkLanes (&c)[2], bool one_half) {
+  if constexpr (Depth == 1 || Depth == 2) {
+    const Lanes8us lo = direct_texels<Depth>(*s.tex, c[0].at);
+    const Lanes8us hi = one_half ? Lanes8us{} : direct_texels<Depth>(*s.tex, c[1].at);
+    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  } else {
+    const Lanes8i lo = load_pairs(*s.tex, c[0].at);
+    const Lanes8i hi = one_half ? lo : load_pairs(*s.tex, c[1].at);
+    return narrow(palette_texels(s, lo, c[0].shift), palette_texels(s, hi, c[1].shift));
+  }
+}
+
+// Draws the sixteen lanes of a chunk from its texels, `n` of them inside the
+// span; `inside` when the caller knows all sixteen lie inside the target's
+// row. All are looked up (every address lies inside video memory) so that
+// the chunk has no branch on its width.
+template <bool Shaded>
+inline void draw_chunk(const TexturedSetup& s, const ChunkLanes (&c)[2], const Lanes16us& texel,
                        uint16_t* row, int chunk, int n, bool inside) {
   uint16_t* dst = row + chunk;
   const Lanes16s lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-  const Lanes16us texel = narrow(texels_from_pairs<Depth>(s, pair_bits[0], c[0].shift),
-                                 texels_from_pairs<Depth>(s, pair_bits[1], c[1].shift));
   Lanes16us colour;
   if (s.raw) {
     colour = texel & 0x7FFF;
@@ -266,15 +296,14 @@ inline void draw_chunk(const TexturedSetup& s, const ChunkLanes (&c)[2], const L
 // Chunks handed through the three stages together.
 constexpr int kStagedChunks = 8;
 
-// Chunks of a triangle that cannot change its own texels, in three stages
-// over a group of chunks: all addresses, then all loads, then palette,
-// modulation and stores. The loads of different chunks are independent, so
+// Chunks of a triangle drawn out of order, in three stages over a group of
+// chunks: all addresses, then all texels, then modulation and stores. The loads of different chunks are independent, so
 // the processor overlaps them instead of waiting on one chunk's chain.
 template <int Depth, bool Shaded, bool Perspective>
 inline void raster_chunks_staged(const TexturedSetup& s, const TexturedRows& r,
                                  const TexturedChunk* chunks, int count) {
   ChunkLanes lanes[kStagedChunks][2];
-  Lanes8i loaded[kStagedChunks][2];
+  Lanes16us texels[kStagedChunks];
   for (int first = 0; first < count; first += kStagedChunks) {
     const int m = std::min(kStagedChunks, count - first);
     // A chunk of at most eight pixels (all of a small triangle's rows) takes
@@ -282,21 +311,18 @@ inline void raster_chunks_staged(const TexturedSetup& s, const TexturedRows& r,
     for (int j = 0; j < m; ++j) {
       const TexturedChunk& ch = chunks[first + j];
       const RowValues row = row_values<Shaded, Perspective>(r, ch.row);
-      lanes[j][0] = textured_chunk_lanes<Depth, Shaded, Perspective>(s, row, ch.chunk);
+      const Lanes8f offsets = lane_offsets(row, ch.chunk);
+      lanes[j][0] = textured_chunk_lanes<Depth, Shaded, Perspective>(s, row, ch.chunk, offsets);
       lanes[j][1] = row.end - ch.chunk > kLanes
-                        ? textured_chunk_lanes<Depth, Shaded, Perspective>(s, row, ch.chunk + kLanes)
+                        ? textured_chunk_lanes<Depth, Shaded, Perspective>(s, row, ch.chunk + kLanes, offsets + kLanes)
                         : lanes[j][0];
     }
-    for (int j = 0; j < m; ++j) {
-      loaded[j][0] = load_pairs(*s.tex, lanes[j][0].pair);
-      loaded[j][1] = r.end[chunks[first + j].row] - chunks[first + j].chunk > kLanes
-                         ? load_pairs(*s.tex, lanes[j][1].pair)
-                         : loaded[j][0];
-    }
+    for (int j = 0; j < m; ++j)
+      texels[j] = chunk_texels<Depth>(s, lanes[j], r.end[chunks[first + j].row] - chunks[first + j].chunk <= kLanes);
     for (int j = 0; j < m; ++j) {
       const TexturedChunk& ch = chunks[first + j];
-      draw_chunk<Depth, Shaded>(s, lanes[j], loaded[j], r.pixels[ch.row], ch.chunk,
-                                std::min(kChunkPixels, r.end[ch.row] - ch.chunk), false);
+      draw_chunk<Shaded>(s, lanes[j], texels[j], r.pixels[ch.row], ch.chunk,
+                         std::min(kChunkPixels, r.end[ch.row] - ch.chunk), false);
     }
   }
 }
@@ -304,24 +330,49 @@ inline void raster_chunks_staged(const TexturedSetup& s, const TexturedRows& r,
 // Rows at least this many pixels long (inside the clip) run on their own.
 constexpr int kWideRowPixels = 64;
 
-// The whole chunks of a wide row of a triangle that cannot change its own
-// texels, from its first pixel up to `end`, in one loop with the row's
-// values read once and held in registers across it. They lie inside the
-// target's row.
+// The rows of a batch at least kWideRowPixels long inside the clip, of a
+// triangle drawn out of order: each row's whole chunks in one loop with the
+// row's values read once and held in registers across it (they lie inside
+// the target's row); a part chunk left at the end stays for the list of the
+// batch's chunks.
 template <int Depth, bool Shaded, bool Perspective>
-inline void raster_wide_row(const TexturedSetup& setup, const TexturedRows& r, int i_row, int end) {
+inline void raster_wide_rows(const SoftDrawTarget& t, const TexturedSetup& setup, TexturedRows& r,
+                             int batch, int count) {
   // Copies the stores cannot reach, so that the loop keeps them in registers.
   const SoftTexture tex = *setup.tex;
   TexturedSetup s = setup;
   s.tex = &tex;
-  const RowValues row = row_values<Shaded, Perspective>(r, i_row);
-  uint16_t* pixels = r.pixels[i_row];
-  for (int chunk = r.begin[i_row]; chunk < end; chunk += kChunkPixels) {
-    const ChunkLanes lanes[2] = {textured_chunk_lanes<Depth, Shaded, Perspective>(s, row, chunk),
-                                 textured_chunk_lanes<Depth, Shaded, Perspective>(s, row, chunk + kLanes)};
-    const Lanes8i loaded[2] = {load_pairs(tex, lanes[0].pair), load_pairs(tex, lanes[1].pair)};
-    draw_chunk<Depth, Shaded>(s, lanes, loaded, pixels, chunk, kChunkPixels, true);
+  for (int i = 0; i < count; ++i) {
+    const int begin = r.begin[i];
+    if (r.end[i] - begin < kWideRowPixels) continue;
+    const int end = begin + (r.end[i] - begin) / kChunkPixels * kChunkPixels;
+    const RowValues row = row_values<Shaded, Perspective>(r, i);
+    uint16_t* pixels = r.pixels[i];
+    // The lanes' offsets step as floats: whole numbers this small are exact.
+    Lanes8f offsets = lane_offsets(row, begin);
+    for (int chunk = begin; chunk < end; chunk += kChunkPixels, offsets += kChunkPixels) {
+      const ChunkLanes lanes[2] = {
+          textured_chunk_lanes<Depth, Shaded, Perspective>(s, row, chunk, offsets),
+          textured_chunk_lanes<Depth, Shaded, Perspective>(s, row, chunk + kLanes, offsets + kLanes)};
+      draw_chunk<Shaded>(s, lanes, chunk_texels<Depth>(s, lanes, false), pixels, chunk, kChunkPixels, true);
+    }
+    if (t.marks_rows) gpu_soft_mark_row_dirty(batch + i);
+    r.begin[i] = end;
   }
+}
+
+// The same as a function of its own, so that the loop has the general
+// registers to itself: the 15-bit and 8-bit loops address each texel from
+// them, and inlined they would share them with the whole triangle's loops.
+// The 4-bit loop does best inlined, and so does every loop of a build that
+// sets SOFT_TEXTURED_WIDE_ROWS_APART to 0 (apart, the baseline's take GCC's
+// global common-subexpression pass half a minute to compile).
+template <int Depth, bool Shaded, bool Perspective>
+SOFT_TEXTURED_TARGET __attribute__((noinline, flatten)) void raster_wide_rows_apart(const SoftDrawTarget& t,
+                                                                                    const TexturedSetup& setup,
+                                                                                    TexturedRows& r, int batch,
+                                                                                    int count) {
+  raster_wide_rows<Depth, Shaded, Perspective>(t, setup, r, batch, count);
 }
 
 // Sets up eight consecutive rows from `first_row` on (index `at` in `rows`):
@@ -387,9 +438,9 @@ void raster_textured_rows(const SoftDrawTarget& t, const TriangleWalk& walk,
   const int clip_r = std::min(t.clip_right + 1, t.width);
   // Whether some rows may be wide enough to be drawn on their own (not when
   // the triangle must be drawn in order).
-  const bool wide_rows = !setup.feedback && std::max({walk.xs[0], walk.xs[1], walk.xs[2]}) -
-                                                    std::min({walk.xs[0], walk.xs[1], walk.xs[2]}) >=
-                                                kWideRowPixels;
+  const bool wide_rows = !setup.in_order && std::max({walk.xs[0], walk.xs[1], walk.xs[2]}) -
+                                                  std::min({walk.xs[0], walk.xs[1], walk.xs[2]}) >=
+                                              kWideRowPixels;
   // Edge positions of eight consecutive rows in 32.32 fixed point, stepping
   // eight rows at a time; the sums equal edge_fixed at each row.
   using Lanes4l = int64_t __attribute__((vector_size(32)));
@@ -420,16 +471,11 @@ void raster_textured_rows(const SoftDrawTarget& t, const TriangleWalk& walk,
       for (int e = 0; e < 3; ++e)
         for (int h = 0; h < 2; ++h) at[e][h] += steps[e] * 8;
     }
-    // Wide rows draw their whole chunks at once; a part chunk left at the
-    // end is listed with the other rows' chunks.
     if (wide_rows) {
-      for (int i = 0; i < count; ++i) {
-        const int begin = rows.begin[i];
-        if (rows.end[i] - begin < kWideRowPixels) continue;
-        const int whole_end = begin + (rows.end[i] - begin) / kChunkPixels * kChunkPixels;
-        raster_wide_row<Depth, Shaded, Perspective>(setup, rows, i, whole_end);
-        if (t.marks_rows) gpu_soft_mark_row_dirty(batch + i);
-        rows.begin[i] = whole_end;
+      if constexpr (SOFT_TEXTURED_WIDE_ROWS_APART && (Depth == 1 || Depth == 2)) {
+        raster_wide_rows_apart<Depth, Shaded, Perspective>(t, setup, rows, batch, count);
+      } else {
+        raster_wide_rows<Depth, Shaded, Perspective>(t, setup, rows, batch, count);
       }
     }
     // Rows of up to two chunks, the common case, are listed without a branch.
@@ -443,7 +489,7 @@ void raster_textured_rows(const SoftDrawTarget& t, const TriangleWalk& walk,
         chunks[listed + c] = TexturedChunk{int16_t(i), int16_t(begin + c * kChunkPixels)};
       listed += chunk_count;
     }
-    if (setup.feedback) {
+    if (setup.in_order) {
       for (int j = 0; j < listed; ++j)
         for (int h = 0; h < kChunkPixels; h += kLanes)
           raster_chunk_in_order<Depth, Shaded, Perspective>(setup, rows, chunks[j].row,
@@ -513,7 +559,8 @@ inline void raster_textured_body(const SoftDrawTarget& t, TexturedTriangle& tri,
                             tri.raw,
                             uint16_t(soft.set_mask ? 0x8000 : 0),
                             !soft.semi_transparent && !soft.check_mask,
-                            t.pixels == soft.vram && tex.may_read_from(left, top, right, bottom),
+                            (t.pixels == soft.vram && tex.may_read_from(left, top, right, bottom)) ||
+                                (tex.depth == 1 && tex.clut_x > kVramWidth - 256),
                             Lanes8i{} + soft.sprite_red,
                             Lanes8i{} + soft.sprite_green,
                             Lanes8i{} + soft.sprite_blue,
@@ -532,4 +579,5 @@ inline void raster_textured_body(const SoftDrawTarget& t, TexturedTriangle& tri,
   }
 }
 
+}  // namespace
 }  // namespace soft_textured

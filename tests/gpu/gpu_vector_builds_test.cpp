@@ -15,7 +15,7 @@ struct Lcg {
   int below(int n) { return int(next() % uint32_t(n)); }
 };
 
-// A texture area, a CLUT, then 400 triangles moved right by x_offset; video
+// A texture area, two CLUTs, then 400 triangles moved right by x_offset; video
 // memory afterwards.
 std::vector<uint16_t> draw_scene(SoftVectorBuild build, int x_offset) {
   soft_set_vector_build_override(1, build);
@@ -39,6 +39,8 @@ std::vector<uint16_t> draw_scene(SoftVectorBuild build, int x_offset) {
     }
     const uint32_t texpage = (8u + uint32_t(random.below(8))) | uint32_t(random.below(4)) << 5 |
                              uint32_t(random.below(3)) << 7;
+    // Every other palette lies where an 8-bit one does not wrap past column 1023.
+    const int clut_x = i % 2 ? 992 : 768;
     switch (random.below(3)) {
       case 0:
         gpu_soft_draw_shaded_triangle(x[0], y[0], c[0] & 0x7FFF, x[1], y[1], c[1] & 0x7FFF, x[2], y[2],
@@ -46,11 +48,11 @@ std::vector<uint16_t> draw_scene(SoftVectorBuild build, int x_offset) {
         break;
       case 1:
         gpu_soft_draw_textured_triangle(x[0], y[0], u[0], v[0], x[1], y[1], u[1], v[1], x[2], y[2], u[2], v[2],
-                                        992, 480, texpage);
+                                        clut_x, 480, texpage);
         break;
       default:
         gpu_soft_draw_shaded_textured_triangle(x[0], y[0], u[0], v[0], c[0], x[1], y[1], u[1], v[1], c[1], x[2],
-                                               y[2], u[2], v[2], c[2], 992, 480, texpage, random.below(2));
+                                               y[2], u[2], v[2], c[2], clut_x, 480, texpage, random.below(2));
         break;
     }
   }
