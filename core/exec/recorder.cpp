@@ -17,6 +17,15 @@ AccessTraceEntry trace[kAccessTraceEntries];
 
 AccessRecorder& r = psx_recorder;
 
+// 1 while a shadow run's native half replays: past its first mismatch or
+// overrun the replayed values are not the run's, and code fed them may run
+// anywhere, so every nested run is asked to unwind.
+uint8_t shadow_replay = 0;
+
+void stop_shadow_replay() {
+  if (shadow_replay) psx_exec.shadow_escape = 1;
+}
+
 void clear_flags() {
   r.overflow = r.isolated_store = r.mismatch = r.mismatch_kind = r.overrun = r.interrupted = 0;
   r.div_pc = r.div_address = r.div_expected = r.div_actual = 0;
@@ -32,6 +41,7 @@ void append(uint8_t kind, uint32_t address, uint32_t width, uint32_t value) {
 
 void diverge(uint8_t kind, uint32_t address, uint32_t expected, uint32_t actual) {
   if (r.mismatch) return;
+  stop_shadow_replay();
   r.mismatch = 1;
   r.mismatch_kind = kind;
   r.div_pc = r.replay_pc;
@@ -115,6 +125,7 @@ uint32_t psx_recorder_read(uint32_t address, uint32_t width, uint32_t value) {
   if (psx_recorder_mode != kRecorderReplay) return value;
   if (r.position >= r.count) {
     r.overrun = 1;
+    stop_shadow_replay();
     return 0;
   }
   const AccessTraceEntry& e = trace[r.position];
@@ -134,6 +145,7 @@ void psx_recorder_write(uint32_t address, uint32_t width, uint32_t value) {
   if (psx_recorder_mode != kRecorderReplay) return;
   if (r.position >= r.count) {
     r.overrun = 1;
+    stop_shadow_replay();
     return;
   }
   const AccessTraceEntry& e = trace[r.position];
@@ -173,9 +185,10 @@ int32_t psx_shadow_trace_end(uint32_t* ops, uint32_t* device_touches) {
   return usable && !interrupted;
 }
 
-int32_t psx_shadow_replay_begin() { return psx_recorder_begin_replay(); }
+int32_t psx_shadow_replay_begin() { return shadow_replay = uint8_t(psx_recorder_begin_replay()); }
 
 int32_t psx_shadow_replay_end(ShadowReplayReport* report) {
+  shadow_replay = 0;
   ShadowReplayReport out{};
   out.trace_ops = r.count;
   const int32_t complete =
@@ -184,7 +197,10 @@ int32_t psx_shadow_replay_end(ShadowReplayReport* report) {
   return complete;
 }
 
-void psx_shadow_trace_reset() { psx_recorder_abort(); }
+void psx_shadow_trace_reset() {
+  shadow_replay = 0;
+  psx_recorder_abort();
+}
 
 int32_t psx_debug_access_depth = 0;
 

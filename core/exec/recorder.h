@@ -67,6 +67,8 @@ int32_t psx_shadow_trace_begin();
 // interrupt inside it. *device_touches counts the accesses that reached
 // anything but RAM, the scratchpad and the BIOS ROM.
 int32_t psx_shadow_trace_end(uint32_t* ops, uint32_t* device_touches);
+// Past the replay's first mismatch or overrun the shadow-escape flag is set:
+// the code being compared is no longer fed the first run's values.
 int32_t psx_shadow_replay_begin();
 // 1 when every recorded access was replayed with equal values.
 int32_t psx_shadow_replay_end(ShadowReplayReport* report);

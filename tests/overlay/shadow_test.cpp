@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/timing/irq_words.h"
 #include "shard_fixture.h"
 #include "tools/recompiler/recompiler.h"
 
@@ -165,6 +166,46 @@ TEST_F(ShadowTest, AFunctionThatReadsADeviceRegisterIsSkippedAndNotCompared) {
   EXPECT_EQ(candidate().withheld, 0);
   EXPECT_EQ(candidate().diff_passes, 0u) << "not compared, so not passed";
   EXPECT_TRUE(records().empty());
+}
+
+// The faithful function of the test above: the diff address picks which
+// functions are compared; the others run natively.
+TEST_F(ShadowTest, TheDiffAddressSelectsTheFunctionAtItOrAroundIt) {
+  load_function({lui(kT0, 0x8014), lw(kV0, 0, kT0), mthi(kA1), addu(kV0, kV0, kA0), jr(kRa), kNop});
+  struct Case {
+    const char* name;
+    uint32_t diff_address;
+    bool compared;
+  } cases[] = {
+      {"every function", 0, true},
+      {"its entry", kEntry, true},
+      {"its entry in another segment", kEntry & 0x1FFFFFFF, true},
+      {"inside its code", kEntry + 8, true},
+      {"another function", 0x80150000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    overlay_switches.diff_address = c.diff_address;
+    const uint64_t calls = overlay_shadow_counts().shadow_calls;
+    const uint64_t native = overlay_switch_counters.dispatch_native;
+    call(kEntry);
+    EXPECT_EQ(overlay_shadow_counts().shadow_calls - calls, c.compared ? 1u : 0u);
+    EXPECT_EQ(overlay_switch_counters.dispatch_native - native, c.compared ? 0u : 1u);
+  }
+  EXPECT_EQ(overlay_shadow_counts().divergences, 0u);
+}
+
+TEST_F(ShadowTest, NoShadowRunsInsideAGuestExceptionHandler) {
+  load_function(kHiFromA0, kHiFromA1);
+  psx_guest_context_init(&ctx);
+  psx_irq_words.in_exception = 1;
+  EXPECT_EQ(overlay_native_try_call(&ctx, kEntry), 0) << "the caller interprets it";
+  psx_irq_words.in_exception = 0;
+  EXPECT_EQ(overlay_shadow_counts().interior_gated, 1u);
+  EXPECT_EQ(overlay_shadow_counts().shadow_calls, 0u);
+  EXPECT_EQ(overlay_in_shadow(), 0);
+  EXPECT_EQ(overlay_switches.native_exec, 1) << "the switches are as they were";
+  EXPECT_EQ(candidate().withheld, 0);
 }
 
 TEST_F(ShadowTest, TheDumpListsTheCountersAndEachDivergence) {
