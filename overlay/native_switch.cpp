@@ -67,6 +67,19 @@ int32_t valid_at_entry(uint32_t segment, uint32_t physical) {
   return -1;
 }
 
+// Inline here: the native hit path is the switch's hottest.
+[[gnu::always_inline]] inline void run_native_entry(GuestContext* ctx, const OverlayCandidate& c) {
+  const int32_t saved_phase = relaxed_get(psx_exec.phase);
+  const OverlayFlushCyclesFn saved_flush = overlay_pending_flush;
+  if (saved_flush) saved_flush();  // the caller's module flushes before another module's code runs
+  overlay_pending_flush = c.owner < uint32_t(kOverlayMaxModules) ? overlay_flush_hooks[c.owner] : nullptr;
+  relaxed_set(psx_exec.phase, kPhaseNative);
+  c.native_entry(ctx);
+  if (overlay_pending_flush) overlay_pending_flush();
+  relaxed_set(psx_exec.phase, saved_phase);
+  overlay_pending_flush = saved_flush;
+}
+
 void native_call(GuestContext* ctx, int32_t index) {
   OverlayCandidate& c = overlay_candidates[index];
   OverlaySwitchCounters& k = overlay_switch_counters;
@@ -79,7 +92,7 @@ void native_call(GuestContext* ctx, int32_t index) {
   if (pushed) native_stack[native_depth++] = index;
   ++k.dispatch_native;
 
-  overlay_run_native_entry(ctx, c);
+  run_native_entry(ctx, c);
 
   OverlaySwitches& s = overlay_switches;
   if (s.post_pump && !overlay_in_shadow()) {
@@ -207,17 +220,7 @@ int32_t overlay_interp_try_native(GuestContext* ctx, uint32_t pc) {
   return result;
 }
 
-void overlay_run_native_entry(GuestContext* ctx, const OverlayCandidate& c) {
-  const int32_t saved_phase = relaxed_get(psx_exec.phase);
-  const OverlayFlushCyclesFn saved_flush = overlay_pending_flush;
-  if (saved_flush) saved_flush();  // the caller's module flushes before another module's code runs
-  overlay_pending_flush = c.owner < uint32_t(kOverlayMaxModules) ? overlay_flush_hooks[c.owner] : nullptr;
-  relaxed_set(psx_exec.phase, kPhaseNative);
-  c.native_entry(ctx);
-  if (overlay_pending_flush) overlay_pending_flush();
-  relaxed_set(psx_exec.phase, saved_phase);
-  overlay_pending_flush = saved_flush;
-}
+void overlay_run_native_entry(GuestContext* ctx, const OverlayCandidate& c) { run_native_entry(ctx, c); }
 
 int32_t overlay_pc_has_candidate(uint32_t pc) {
   return overlay_switches.active && overlay_start_bit(pc & 0x1FFFFFFF);
