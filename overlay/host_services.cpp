@@ -280,3 +280,10 @@ void overlay_irq_suppress_reset() {
   irq_counts.rate_calls = 0;
   irq_counts.suppressed_checks = 0;
 }
+
+OverlayIrqSuppressCounts overlay_irq_suppress_counts() { return {irq_counts.rate_calls, irq_counts.suppressed_checks}; }
+
+void overlay_irq_suppress_counts_set(const OverlayIrqSuppressCounts& counts) {
+  irq_counts.rate_calls = counts.rate_calls;
+  irq_counts.suppressed_checks = counts.suppressed_checks;
+}

@@ -27,6 +27,13 @@ void overlay_irq_counters(uint64_t* deferred, uint64_t* suppressed, uint64_t* no
                           uint64_t* not_deliverable, uint64_t* delivered);
 void overlay_irq_suppress_state(int32_t* flag, uint32_t* rate, uint64_t* suppressed);
 void overlay_irq_suppress_reset();
+// The rate limit's call counter and the suppressed-check count, which a
+// shadow run keeps as they were.
+struct OverlayIrqSuppressCounts {
+  uint64_t rate_calls, suppressed_checks;
+};
+OverlayIrqSuppressCounts overlay_irq_suppress_counts();
+void overlay_irq_suppress_counts_set(const OverlayIrqSuppressCounts& counts);
 
 // Flush hooks: one per owner module, and the one of the module running now.
 extern OverlayFlushCyclesFn overlay_flush_hooks[kOverlayMaxModules];

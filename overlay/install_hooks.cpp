@@ -6,11 +6,16 @@ void overlay_install_hooks() {
   overlay_hooks.overlay_native_try_call = overlay_native_try_call;
   overlay_hooks.overlay_interp_try_native = overlay_interp_try_native;
   overlay_hooks.overlay_pc_has_candidate = overlay_pc_has_candidate;
+  overlay_hooks.overlay_in_shadow = overlay_in_shadow;
+  overlay_hooks.overlay_shadow_request_escape = overlay_shadow_request_escape;
   overlay_hooks.overlay_escape_flush = overlay_escape_flush;
   overlay_hooks.overlay_escape_flush_now = overlay_escape_flush_now;
   overlay_hooks.overlay_decision_cache_invalidate = overlay_decision_cache_invalidate;
   overlay_hooks.overlay_blacklist_self_mod = overlay_blacklist_self_mod;
   overlay_hooks.overlay_after_state_load = overlay_after_state_load;
+  overlay_hooks.overlay_fp_log_enabled = overlay_fp_log_enabled;
+  overlay_hooks.overlay_fp_log_begin = overlay_fp_snapshot;
+  overlay_hooks.overlay_fp_log_record = overlay_fp_log_push;
   overlay_hooks.overlay_last_crc = [](uint32_t, uint8_t* flag) -> uint32_t {
     if (flag) *flag = 0;
     return overlay_candidate_counters.last_crc;

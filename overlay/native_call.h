@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct GuestContext;
+struct OverlayCandidate;
 
 constexpr int32_t kOverlayNativeStackCap = 64;
 constexpr uint32_t kOverlayNativeRingSize = 16384;
@@ -28,6 +29,9 @@ extern OverlaySwitchCounters overlay_switch_counters;
 int32_t overlay_native_try_call(GuestContext* ctx, uint32_t pc);
 int32_t overlay_interp_try_native(GuestContext* ctx, uint32_t pc);
 int32_t overlay_pc_has_candidate(uint32_t pc);
+// The candidate's native entry with its module's cycle flush installed and
+// the phase set to native code.
+void overlay_run_native_entry(GuestContext* ctx, const OverlayCandidate& c);
 void overlay_blacklist_self_mod(uint32_t address, uint32_t length);
 void overlay_decision_cache_invalidate();
 // Bumped by every successful module load, rescan and decision reset.

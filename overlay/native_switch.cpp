@@ -9,9 +9,11 @@
 #include "core/timing/scheduler.h"
 #include "overlay/candidates.h"
 #include "overlay/cache_index.h"
+#include "overlay/fingerprint.h"
 #include "overlay/host_services.h"
 #include "overlay/native_call.h"
 #include "overlay/overlay_log.h"
+#include "overlay/shadow.h"
 #include "overlay/switch_words.h"
 
 OverlaySwitchCounters overlay_switch_counters;
@@ -65,6 +67,19 @@ int32_t valid_at_entry(uint32_t segment, uint32_t physical) {
   return -1;
 }
 
+// Inline here: the native hit path is the switch's hottest.
+[[gnu::always_inline]] inline void run_native_entry(GuestContext* ctx, const OverlayCandidate& c) {
+  const int32_t saved_phase = relaxed_get(psx_exec.phase);
+  const OverlayFlushCyclesFn saved_flush = overlay_pending_flush;
+  if (saved_flush) saved_flush();  // the caller's module flushes before another module's code runs
+  overlay_pending_flush = c.owner < uint32_t(kOverlayMaxModules) ? overlay_flush_hooks[c.owner] : nullptr;
+  relaxed_set(psx_exec.phase, kPhaseNative);
+  c.native_entry(ctx);
+  if (overlay_pending_flush) overlay_pending_flush();
+  relaxed_set(psx_exec.phase, saved_phase);
+  overlay_pending_flush = saved_flush;
+}
+
 void native_call(GuestContext* ctx, int32_t index) {
   OverlayCandidate& c = overlay_candidates[index];
   OverlaySwitchCounters& k = overlay_switch_counters;
@@ -77,18 +92,10 @@ void native_call(GuestContext* ctx, int32_t index) {
   if (pushed) native_stack[native_depth++] = index;
   ++k.dispatch_native;
 
-  const int32_t saved_phase = relaxed_get(psx_exec.phase);
-  const OverlayFlushCyclesFn saved_flush = overlay_pending_flush;
-  if (saved_flush) saved_flush();  // the caller's module flushes before another module's code runs
-  overlay_pending_flush = c.owner < uint32_t(kOverlayMaxModules) ? overlay_flush_hooks[c.owner] : nullptr;
-  relaxed_set(psx_exec.phase, kPhaseNative);
-  c.native_entry(ctx);
-  if (overlay_pending_flush) overlay_pending_flush();
-  relaxed_set(psx_exec.phase, saved_phase);
-  overlay_pending_flush = saved_flush;
+  run_native_entry(ctx, c);
 
   OverlaySwitches& s = overlay_switches;
-  if (s.post_pump && !overlay_hooks.overlay_in_shadow()) {
+  if (s.post_pump && !overlay_in_shadow()) {
     const uint64_t now = psx_sched_now();
     if (s.irq_budget == 0 || s.last_check_cycle == kOverlayNoCheckYet || now - s.last_check_cycle >= s.irq_budget) {
       if (s.irq_budget != 0) s.last_check_cycle = now;
@@ -104,6 +111,17 @@ void native_call(GuestContext* ctx, int32_t index) {
   relaxed_set(in_progress_pc, saved_pc);
 }
 
+// The call and a bail-out.
+int32_t call_counting_bail(GuestContext* ctx, int32_t index) {
+  OverlaySwitchCounters& k = overlay_switch_counters;
+  native_call(ctx, index);
+  if (overlay_bail_take()) {
+    --k.dispatch_native;
+    return 0;
+  }
+  return 1;
+}
+
 // An entry call, or with kResume a call into the function's middle at
 // `resume`: the native-off and block-list checks, the call, a bail-out.
 template <bool kResume>
@@ -115,12 +133,22 @@ int32_t run_candidate(GuestContext* ctx, int32_t index, uint32_t resume) {
     return 0;
   }
   if constexpr (kResume) ctx->pc = resume;
-  native_call(ctx, index);
-  if (overlay_bail_take()) {
-    --k.dispatch_native;
+  return call_counting_bail(ctx, index);
+}
+
+// A call into a function's middle: the shadow's own native half goes on at
+// once; a function selected for comparison cannot be compared from there.
+int32_t resume_candidate(GuestContext* ctx, int32_t index, uint32_t pc, uint32_t physical) {
+  if (overlay_candidates[index].withheld) return 0;
+  if (index == overlay_shadow_candidate()) {
+    ctx->pc = pc;
+    return call_counting_bail(ctx, index);
+  }
+  if (overlay_switches.diff_mode && overlay_diff_selects(index, physical)) {
+    overlay_shadow_count_interior_gated();
     return 0;
   }
-  return 1;
+  return run_candidate<true>(ctx, index, pc);
 }
 
 int32_t try_call(GuestContext* ctx, uint32_t pc) {
@@ -134,6 +162,9 @@ int32_t try_call(GuestContext* ctx, uint32_t pc) {
     const int32_t index = valid_at_entry(segment, physical);
     if (index >= 0) {
       if (overlay_candidates[index].withheld) return 0;
+      if (overlay_switches.diff_mode && overlay_diff_selects(index, physical)) {
+        return overlay_shadow_run(ctx, pc, index);
+      }
       return run_candidate<false>(ctx, index, 0);
     }
     // Continuation-passing modules may be entered in a function's middle. A
@@ -146,7 +177,7 @@ int32_t try_call(GuestContext* ctx, uint32_t pc) {
       first_pass = false;
       if (overlay_lazy_load(segment, physical)) continue;
     }
-    if (inner >= 0) return overlay_candidates[inner].withheld ? 0 : run_candidate<true>(ctx, inner, pc);
+    if (inner >= 0) return resume_candidate(ctx, inner, pc, physical);
     break;
   }
   if (area) remember_no_native(pc);
@@ -179,11 +210,17 @@ int32_t overlay_interp_try_native(GuestContext* ctx, uint32_t pc) {
     entry = overlay_candidates[i].segment == segment;
   }
   if (!entry) return 0;
+  const bool logged = overlay_fp_log_enabled();
+  OverlayFpSnapshot before;
+  if (logged) overlay_fp_snapshot(&before, ctx);
   if (s.unit_defer) ++overlay_unit_depth;
   const int32_t result = overlay_native_try_call(ctx, pc);
   if (s.unit_defer) --overlay_unit_depth;
+  if (logged && result) overlay_fp_log_push(pc, &before, ctx, 1);
   return result;
 }
+
+void overlay_run_native_entry(GuestContext* ctx, const OverlayCandidate& c) { run_native_entry(ctx, c); }
 
 int32_t overlay_pc_has_candidate(uint32_t pc) {
   return overlay_switches.active && overlay_start_bit(pc & 0x1FFFFFFF);
@@ -223,15 +260,25 @@ void overlay_load_generation_bump() {
   }
 }
 
-void overlay_escape_flush(uint64_t) {
+namespace {
+
+void flush_pending() {
   if (OverlayFlushCyclesFn flush = overlay_pending_flush) {
     overlay_pending_flush = nullptr;
     flush();
   }
 }
 
+}  // namespace
+
+void overlay_escape_flush(uint64_t exception_entries) {
+  flush_pending();
+  overlay_shadow_abort_if_left(exception_entries);
+}
+
 void overlay_escape_flush_now() {
-  overlay_escape_flush(0);
+  flush_pending();
+  overlay_shadow_abort();
   // Back at the top-level loop no native call is running: the frames a
   // longjmp abandoned never popped their entries or lowered the call-unit
   // depth, which would defer every later interrupt check from native code.

@@ -5,6 +5,7 @@
 
 #include "overlay/candidates.h"
 #include "overlay/native_call.h"
+#include "overlay/shadow.h"
 #include "overlay/switch_words.h"
 
 namespace {
@@ -93,5 +94,54 @@ size_t overlay_candidates_at_json(uint32_t pc, char* buffer, size_t size) {
     separator = ",";
   }
   w.put("]");
+  return w.length;
+}
+
+size_t overlay_shadow_dump_json(char* buffer, size_t size) {
+  Writer w{buffer, size};
+  const OverlayShadowCounters& k = overlay_shadow_counts();
+  w.put("{\"diff_mode\":%d,\"shadow_calls\":%llu,\"divergences\":%llu,\"skipped_device\":%llu,\"interior_gated\":%llu,"
+        "\"in_shadow\":%d,\"native_exec\":%d,\"escapes\":%u,\"escapes_native\":%u,\"records\":[",
+        overlay_switches.diff_mode, static_cast<unsigned long long>(k.shadow_calls),
+        static_cast<unsigned long long>(k.divergences), static_cast<unsigned long long>(k.skipped_device),
+        static_cast<unsigned long long>(k.interior_gated), overlay_in_shadow(), overlay_switches.native_exec, k.escapes,
+        k.escapes_native);
+  int32_t count = 0;
+  const OverlayDivergenceRecord* records = overlay_shadow_records(&count);
+  const char* separator = "";
+  for (int32_t i = 0; i < count && w.left() >= 200; ++i) {
+    const OverlayDivergenceRecord& r = records[i];
+    w.put("%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"kind\":%d,\"index\":%d,\"reg\":%d,\"reg_native\":\"0x%08X\","
+          "\"reg_interp\":\"0x%08X\",\"hi\":%d,\"lo\":%d,\"ram_off\":%lld,\"ram_native\":\"0x%08X\","
+          "\"ram_interp\":\"0x%08X\",\"cycle_native\":%llu,\"cycle_interp\":%llu,\"trace_ops\":%u,\"replay_ops\":%u,"
+          "\"trace_kind\":%d,\"trace_pc\":\"0x%08X\",\"trace_addr\":\"0x%08X\",\"trace_expected\":\"0x%08X\","
+          "\"trace_actual\":\"0x%08X\"}",
+          separator, static_cast<unsigned long long>(r.sequence), r.pc, r.kind, r.index, r.reg, r.value_native,
+          r.value_reference, r.hi_differs, r.lo_differs, static_cast<long long>(r.ram_offset), r.ram_native,
+          r.ram_reference, static_cast<unsigned long long>(r.cycles_native),
+          static_cast<unsigned long long>(r.cycles_reference), r.trace_ops, r.replay_ops, r.trace_kind, r.trace_pc,
+          r.trace_address, r.trace_expected, r.trace_actual);
+    separator = ",";
+  }
+  w.put("]}");
+  return w.length;
+}
+
+size_t overlay_shadow_detail_json(char* buffer, size_t size) {
+  static constexpr const char* kNames[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
+                                             "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
+                                             "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
+  Writer w{buffer, size};
+  const OverlayShadowSnapshot& s = overlay_shadow_snapshot();
+  w.put("{\"captured\":%d,\"addr\":\"0x%08X\",\"regs\":[", s.captured, s.pc);
+  const char* separator = "";
+  for (int32_t r = 0; r < 32; ++r) {
+    if (s.native[r] == s.reference[r]) continue;
+    w.put("%s{\"r\":%d,\"name\":\"%s\",\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}", separator, r, kNames[r],
+          s.native[r], s.reference[r]);
+    separator = ",";
+  }
+  w.put("],\"hi\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"},\"lo\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}}",
+        s.hi_native, s.hi_reference, s.lo_native, s.lo_reference);
   return w.length;
 }

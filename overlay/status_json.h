@@ -10,3 +10,7 @@ size_t overlay_native_ring_json(char* buffer, size_t size);
 size_t overlay_candidates_json(char* buffer, size_t size);
 // The candidates registered at the physical pc of `pc`.
 size_t overlay_candidates_at_json(uint32_t pc, char* buffer, size_t size);
+// The shadow comparison's counters and divergence records.
+size_t overlay_shadow_dump_json(char* buffer, size_t size);
+// The registers of the run's first divergence that differ, with HI and LO.
+size_t overlay_shadow_detail_json(char* buffer, size_t size);

@@ -4,6 +4,7 @@
 #include "core/exec/recorder.h"
 
 #include "core/exec/exec.h"
+#include "core/mem/memory_map.h"
 #include "core/timing/scheduler.h"
 
 AccessRecorder psx_recorder{};
@@ -15,6 +16,15 @@ namespace {
 AccessTraceEntry trace[kAccessTraceEntries];
 
 AccessRecorder& r = psx_recorder;
+
+// 1 while a shadow run's native half replays: past its first mismatch or
+// overrun the replayed values are not the run's, and code fed them may run
+// anywhere, so every nested run is asked to unwind.
+uint8_t shadow_replay = 0;
+
+void stop_shadow_replay() {
+  if (shadow_replay) psx_exec.shadow_escape = 1;
+}
 
 void clear_flags() {
   r.overflow = r.isolated_store = r.mismatch = r.mismatch_kind = r.overrun = r.interrupted = 0;
@@ -31,6 +41,7 @@ void append(uint8_t kind, uint32_t address, uint32_t width, uint32_t value) {
 
 void diverge(uint8_t kind, uint32_t address, uint32_t expected, uint32_t actual) {
   if (r.mismatch) return;
+  stop_shadow_replay();
   r.mismatch = 1;
   r.mismatch_kind = kind;
   r.div_pc = r.replay_pc;
@@ -114,6 +125,7 @@ uint32_t psx_recorder_read(uint32_t address, uint32_t width, uint32_t value) {
   if (psx_recorder_mode != kRecorderReplay) return value;
   if (r.position >= r.count) {
     r.overrun = 1;
+    stop_shadow_replay();
     return 0;
   }
   const AccessTraceEntry& e = trace[r.position];
@@ -133,6 +145,7 @@ void psx_recorder_write(uint32_t address, uint32_t width, uint32_t value) {
   if (psx_recorder_mode != kRecorderReplay) return;
   if (r.position >= r.count) {
     r.overrun = 1;
+    stop_shadow_replay();
     return;
   }
   const AccessTraceEntry& e = trace[r.position];
@@ -142,6 +155,51 @@ void psx_recorder_write(uint32_t address, uint32_t width, uint32_t value) {
     return;
   }
   diverge(kDivergenceWriteWhere, address, address, e.address);
+}
+
+namespace {
+
+constexpr uint32_t kBiosRomBase = 0x1FC00000;
+constexpr uint32_t kBiosRomBytes = 0x80000;
+
+// Whether an access reached a device: its value depends on when it happened,
+// so a second run cannot be held to it.
+bool touches_device(uint32_t address) {
+  if (address >= 0xC0000000) return true;  // the cache control port
+  const uint32_t phys = address & 0x1FFFFFFF;
+  if (phys < kRamStoreBytes) return false;
+  if (phys >= kScratchpadBase && phys < kScratchpadBase + kScratchpadBytes) return false;
+  return phys < kBiosRomBase || phys >= kBiosRomBase + kBiosRomBytes;
+}
+
+}  // namespace
+
+int32_t psx_shadow_trace_begin() { return psx_recorder_begin_record(); }
+
+int32_t psx_shadow_trace_end(uint32_t* ops, uint32_t* device_touches) {
+  int32_t interrupted = 0;
+  const int32_t usable = psx_recorder_end_record(ops, &interrupted);
+  uint32_t touches = 0;
+  for (uint32_t i = 0; i < r.count && i < kAccessTraceEntries; ++i) touches += touches_device(trace[i].address);
+  if (device_touches) *device_touches = touches;
+  return usable && !interrupted;
+}
+
+int32_t psx_shadow_replay_begin() { return shadow_replay = uint8_t(psx_recorder_begin_replay()); }
+
+int32_t psx_shadow_replay_end(ShadowReplayReport* report) {
+  shadow_replay = 0;
+  ShadowReplayReport out{};
+  out.trace_ops = r.count;
+  const int32_t complete =
+      psx_recorder_end_replay(&out.replay_ops, &out.mismatch_kind, &out.pc, &out.address, &out.expected, &out.actual);
+  if (report) *report = out;
+  return complete;
+}
+
+void psx_shadow_trace_reset() {
+  shadow_replay = 0;
+  psx_recorder_abort();
 }
 
 int32_t psx_debug_access_depth = 0;

@@ -52,6 +52,29 @@ void psx_recorder_note_interrupt();
 uint32_t psx_recorder_read(uint32_t address, uint32_t width, uint32_t value);
 void psx_recorder_write(uint32_t address, uint32_t width, uint32_t value);
 
+// ---- The overlay shadow run's trace: one recording and one replay ----
+
+// What the replay of a shadow trace reports.
+struct ShadowReplayReport {
+  uint32_t trace_ops;   // recorded
+  uint32_t replay_ops;  // replayed
+  int32_t mismatch_kind;
+  uint32_t pc, address, expected, actual;  // the first mismatch
+};
+
+int32_t psx_shadow_trace_begin();
+// 1 when the recording can be replayed: no overflow, no isolated store, no
+// interrupt inside it. *device_touches counts the accesses that reached
+// anything but RAM, the scratchpad and the BIOS ROM.
+int32_t psx_shadow_trace_end(uint32_t* ops, uint32_t* device_touches);
+// Past the replay's first mismatch or overrun the shadow-escape flag is set:
+// the code being compared is no longer fed the first run's values.
+int32_t psx_shadow_replay_begin();
+// 1 when every recorded access was replayed with equal values.
+int32_t psx_shadow_replay_end(ShadowReplayReport* report);
+// Ends whatever pass an unwinding left open.
+void psx_shadow_trace_reset();
+
 // ---- Lockstep checks ----
 
 constexpr uint32_t kLockstepKeptTrace = 48;

@@ -33,6 +33,8 @@ struct EventScheduler {
   uint32_t charge_special;
   uint8_t shadow_active;
   uint64_t shadow_saved_cycle;
+  uint32_t shadow_saved_batch;  // the live run's open batch, set aside with its limit
+  uint32_t shadow_saved_batch_limit;
   uint32_t run_until_active;
   uint32_t renderpass_active;
   uint64_t budget;

@@ -323,16 +323,24 @@ void psx_sched_set_conservative() {
 
 int psx_sched_shadow_begin(uint64_t start) {
   if (!psx_recorder_replaying || s.shadow_active) return 0;
+  // The live run's open batch is part of `start`: the shadow must neither
+  // fold it into its own count nor lose it.
   s.shadow_saved_cycle = s.cycle;
+  s.shadow_saved_batch = s.batch;
+  s.shadow_saved_batch_limit = s.batch_limit;
+  s.batch = 0;
+  s.batch_limit = 0;
   s.cycle = start;
   s.shadow_active = 1;
   return 1;
 }
 
 uint64_t psx_sched_shadow_end() {
-  const uint64_t now = s.cycle;
+  const uint64_t now = s.cycle + s.batch;
   if (s.shadow_active) {
     s.cycle = s.shadow_saved_cycle;
+    s.batch = s.shadow_saved_batch;
+    s.batch_limit = s.shadow_saved_batch_limit;
     s.shadow_active = 0;
   }
   return now;

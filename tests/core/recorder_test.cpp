@@ -164,6 +164,65 @@ TEST_F(RecorderTest, ReadsInsideAHandlerAreNotRecorded) {
   EXPECT_EQ(ram(0x1004), 1u) << "the store itself still happens";
 }
 
+// The shadow run's trace counts the accesses that reached a device.
+TEST_F(RecorderTest, AShadowTraceCountsDeviceTouches) {
+  struct Case {
+    const char* name;
+    uint32_t address;
+    uint32_t touches;
+  } cases[] = {
+      {"RAM", 0x80001000, 0},
+      {"RAM through KSEG1", 0xA0001000, 0},
+      {"the scratchpad", 0x1F800010, 0},
+      {"the BIOS ROM", 0xBFC00100, 0},
+      {"an I/O register", 0x1F801070, 1},
+      {"the cache control port", 0xFFFE0130, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(psx_shadow_trace_begin(), 1);
+    psx_mem_read32(c.address);
+    uint32_t ops = 0, touches = 9;
+    EXPECT_EQ(psx_shadow_trace_end(&ops, &touches), 1);
+    EXPECT_EQ(ops, 1u);
+    EXPECT_EQ(touches, c.touches);
+  }
+}
+
+// Code fed the zeros of a failed replay may run anywhere: the first mismatch
+// or overrun asks every nested run to unwind.
+TEST_F(RecorderTest, AFailedShadowReplayAsksNestedRunsToUnwind) {
+  struct Case {
+    const char* name;
+    void (*second_run)();
+    int32_t mismatch_kind;
+  } cases[] = {
+      {"faithful", [] { psx_mem_read32(0x80001000); }, 0},
+      {"another address", [] { psx_mem_read32(0x80001010); }, kDivergenceRead},
+      {"past the trace", [] { psx_mem_read32(0x80001000), psx_mem_read32(0x80001000); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(psx_shadow_trace_begin(), 1);
+    psx_mem_read32(0x80001000);
+    ASSERT_EQ(psx_shadow_trace_end(nullptr, nullptr), 1);
+    psx_exec.shadow_escape = 0;
+    ASSERT_EQ(psx_shadow_replay_begin(), 1);
+    c.second_run();
+    const bool failed = psx_exec.shadow_escape != 0;
+    ShadowReplayReport report{};
+    EXPECT_EQ(psx_shadow_replay_end(&report), failed ? 0 : 1);
+    EXPECT_EQ(failed, std::string(c.name) != "faithful");
+    EXPECT_EQ(report.trace_ops, 1u);
+    EXPECT_EQ(report.mismatch_kind, c.mismatch_kind);
+    psx_exec.shadow_escape = 0;
+  }
+  ASSERT_EQ(psx_recorder_begin_replay(), 1);
+  psx_mem_read32(0x80001010);
+  psx_recorder_end_replay(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(psx_exec.shadow_escape, 0) << "other replays leave the flag alone";
+}
+
 TEST(LockstepTest, ArmedCallsWithoutTheBlockHookEndUnhandled) {
   const uint64_t before = psx_lockstep_func_counters().skipped_unhandled;
   const uint64_t disabled = psx_lockstep_func_counters().skipped_disabled;

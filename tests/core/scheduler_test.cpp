@@ -514,4 +514,21 @@ TEST_F(Scheduler, ReplayChargesMoveOnlyAShadowCounter) {
   psx_sched_update_charge_special();
 }
 
+// The live run's open batch is already in the shadow's start cycle: the
+// shadow's charges do not fold it in again, and the live run keeps it.
+TEST_F(Scheduler, AShadowSetsTheLiveBatchAsideAndGivesItBack) {
+  s.batch = 7;
+  s.batch_limit = 50;
+  psx_recorder_replaying = 1;
+  psx_sched_update_charge_special();
+  ASSERT_EQ(psx_sched_shadow_begin(psx_sched_now()), 1);
+  psx_sched_charge(3);
+  EXPECT_EQ(psx_sched_shadow_end(), 10u) << "the start and the shadow's own 3 cycles";
+  EXPECT_EQ(s.cycle, 0u);
+  EXPECT_EQ(s.batch, 7u);
+  EXPECT_EQ(s.batch_limit, 50u);
+  psx_recorder_replaying = 0;
+  psx_sched_update_charge_special();
+}
+
 }  // namespace

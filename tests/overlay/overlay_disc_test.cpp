@@ -180,6 +180,13 @@ TEST_F(OverlayDisc, CompiledOverlayRunsNativelyWithTheInterpretersState) {
   EXPECT_EQ(warm.first_native_frame, frame_after_calls(warm.trace, 1)) << warm.command.output;
   EXPECT_GE(warm.native_calls, uint64_t(calls)) << warm.command.output;
   expect_same_vblanks(warm, reference);
+
+  // Diff: compared calls run in the interpreter as the real run, with the
+  // native code run on a copy beside them; whatever the comparisons find,
+  // the guest's course is the reference's.
+  const RunResult diff = run(dir, "PSX_OVERLAY_DIFF=1", "diff.txt");
+  ASSERT_EQ(diff.command.exit_code, 0) << diff.command.output;
+  expect_same_vblanks(diff, reference);
 }
 
 }  // namespace
