@@ -228,14 +228,31 @@ void gpu_gp0_end_vram_write() {
 namespace {
 using VramRead = uint16_t (*)(int x, int y);
 
-uint16_t read_next_pixel(VramRead read) {
+// Moves the read cursor n pixels on, n reaching at most the row's end.
+void advance_read_cursor(uint32_t n) {
   GpuState& s = gpu_regs;
-  const uint16_t p = read((s.vram_read_x + s.vram_read_col) & 0x3FF, (s.vram_read_y + s.vram_read_row) & 0x1FF);
-  if (++s.vram_read_col >= s.vram_read_w) {
+  s.vram_read_col = uint16_t(s.vram_read_col + n);
+  if (s.vram_read_col >= s.vram_read_w) {
     s.vram_read_col = 0;
     if (++s.vram_read_row >= s.vram_read_h) s.vram_read_active = 0;
   }
+}
+
+uint16_t read_next_pixel(VramRead read) {
+  GpuState& s = gpu_regs;
+  const uint16_t p = read((s.vram_read_x + s.vram_read_col) & 0x3FF, (s.vram_read_y + s.vram_read_row) & 0x1FF);
+  advance_read_cursor(1);
   return p;
+}
+
+// Both halves from the row under the cursor, which has two pixels left.
+uint32_t read_pixel_pair(VramRead read) {
+  GpuState& s = gpu_regs;
+  const int x = s.vram_read_x + s.vram_read_col, y = (s.vram_read_y + s.vram_read_row) & 0x1FF;
+  const uint32_t low = read(x & 0x3FF, y);
+  const uint32_t high = read((x + 1) & 0x3FF, y);
+  advance_read_cursor(2);
+  return low | high << 16;
 }
 }  // namespace
 
@@ -245,8 +262,13 @@ uint32_t gpu_read_data() {
   // The disc's checksum loops read VRAM a word at a time: the backend is
   // looked up once for both halves.
   const VramRead read = gpu_active_backend()->vram_read;
-  uint32_t result = read_next_pixel(read);
-  if (s.vram_read_active) result |= uint32_t(read_next_pixel(read)) << 16;
+  uint32_t result;
+  if (s.vram_read_col + 1u < s.vram_read_w) {
+    result = read_pixel_pair(read);
+  } else {
+    result = read_next_pixel(read);
+    if (s.vram_read_active) result |= uint32_t(read_next_pixel(read)) << 16;
+  }
   gpu_history_note_c0_read(result, s.vram_read_active == 0);
   s.gpuread_latch = result;
   return result;

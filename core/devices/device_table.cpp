@@ -159,8 +159,6 @@ void devices_registers_accessed(const DeviceRegisters* window) {
   devices_events_changed(DeviceSlot(entry - device_table));
 }
 
-bool devices_events_count_down() { return devices_kept_answers.asked_always == 0; }
-
 // A frame held back (in the exception handler, or with a card exchange's
 // hold at its end) is due at every step, and then nothing else needs asking
 // yet: the queries only read state.

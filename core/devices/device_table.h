@@ -171,7 +171,7 @@ inline uint32_t devices_cycles_to_next_event() {
   return k.soonest == kNoDeviceEventDue ? kNoDeviceEvent : uint32_t(k.soonest - now);
 }
 // Whether every polled device's answer only counts down between its events.
-bool devices_events_count_down();
+inline bool devices_events_count_down() { return devices_kept_answers.asked_always == 0; }
 uint32_t devices_cycles_to_next_irq(uint32_t lines);
 uint32_t devices_cycles_to_next_wake(uint32_t lines);
 // The one slot's answer, kNoDeviceEvent while it has none.

@@ -30,7 +30,7 @@ void run_due_events(bool quiet = false) {
   quiet ? psx_sched_flush_and_run_for_event_read() : psx_sched_flush_and_run();
 }
 
-bool read_is_quiet(uint32_t a) {
+[[gnu::always_inline]] inline bool read_is_quiet(uint32_t a) {
   const DeviceRegisters* r = device_registers_at(a);
   return r && r->read_is_quiet && r->read_is_quiet(a);
 }
@@ -50,7 +50,7 @@ void device_write(uint32_t a, Value... value) {
 }
 
 template <auto Handler>
-uint32_t device_read(uint32_t a, bool quiet) {
+[[gnu::always_inline]] inline uint32_t device_read(uint32_t a, bool quiet) {
   const DeviceRegisters* r = device_registers_at(a);
   if (!r || !(r->*Handler)) return 0;
   if (quiet || r == &device_table[kSlotGpu].registers) return (r->*Handler)(a);
@@ -60,7 +60,7 @@ uint32_t device_read(uint32_t a, bool quiet) {
   return value;
 }
 
-uint32_t dispatch_read32(uint32_t a, bool quiet) {
+[[gnu::always_inline]] inline uint32_t dispatch_read32(uint32_t a, bool quiet) {
   if (in(a, kIoBase, kMemControlEnd)) return mem_control_word(a);
   if (a == kRamSizeReg) return m.ram_size_reg;
   return device_read<&DeviceRegisters::read32>(a, quiet);
@@ -82,7 +82,7 @@ uint32_t dispatch_read8(uint32_t a, bool quiet) {
 
 // A guarded read: refused during a render pass for pass-unsafe devices.
 template <uint32_t (*Dispatch)(uint32_t, bool), uint8_t Width>
-uint32_t io_read(uint32_t address) {
+[[gnu::always_inline]] inline uint32_t io_read(uint32_t address) {
   if (psx_scheduler.renderpass_active && !renderpass_hooks.renderpass_check_device_read(address, Width)) return 0;
   const bool quiet = read_is_quiet(address);
   run_due_events(quiet);
@@ -93,7 +93,12 @@ uint32_t io_read(uint32_t address) {
 
 }  // namespace
 
-uint32_t psx_io_read32(uint32_t address) { return io_read<dispatch_read32, 4>(address); }
+uint32_t psx_io_read32(uint32_t address) {
+  // GPUREAD, which VRAM read-back loops poll word after word, takes the
+  // dispatch with its address known.
+  if (address == kGpuReadAddress) return io_read<dispatch_read32, 4>(kGpuReadAddress);
+  return io_read<dispatch_read32, 4>(address);
+}
 uint32_t psx_io_read16(uint32_t address) { return io_read<dispatch_read16, 2>(address); }
 uint32_t psx_io_read8(uint32_t address) { return io_read<dispatch_read8, 1>(address); }
 

@@ -113,8 +113,20 @@ void psx_load_delay_step(GuestContext* ctx, uint32_t address, uint32_t size, uin
   psx_mem_bus_timing(ctx, address & 0x1FFFFFFF, size, 2, target);
 }
 
+namespace {
+
+// A GPUREAD word goes to the register dispatch straight while no recording
+// has to see the read on its way through the bus.
+bool gpuread_direct(uint32_t address) {
+  return address < 0xC0000000 && (address & 0x1FFFFFFF) == kGpuReadAddress &&
+         !(psx_recorder_mode | overlay_datashard_recording);
+}
+
+}  // namespace
+
 uint32_t psx_mem_read32_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
   psx_load_delay_step(ctx, address, 4, target, reg_mask);
+  if (gpuread_direct(address)) return psx_io_read32(kGpuReadAddress);
   return psx_mem_read32(address);
 }
 

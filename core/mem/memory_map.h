@@ -20,6 +20,7 @@ constexpr uint32_t kIoBase = 0x1F801000;
 constexpr uint32_t kIoEnd = 0x1F804000;
 constexpr uint32_t kIStatAddress = 0x1F801070;
 constexpr uint32_t kIMaskAddress = 0x1F801074;
+constexpr uint32_t kGpuReadAddress = 0x1F801810;
 constexpr uint32_t kSrIsolateCache = 1u << 16;
 
 struct GuestMemoryMap {

@@ -142,4 +142,33 @@ TEST_F(EventRead, ADataPortReadStepsWhenARunWouldDoMoreThanCountDown) {
   }
 }
 
+// A translated load of the data port takes the dispatch straight, by every
+// address mirroring it: the port's word, one I/O access, and the cycles a
+// load of the status port beside it charges.
+TEST_F(EventRead, ATimedLoadOfTheDataPortReadsThePortAsTheBusWould) {
+  static uint32_t data_reads = 0;
+  DeviceEntry gpu = device_table[kSlotGpu];
+  gpu.registers.read32 = [](uint32_t a) { return a == kGpuRead ? 0xC0DE0000u + ++data_reads : 0x1234u; };
+  device_table_register(kSlotGpu, gpu);
+  auto timed_load = [](uint32_t address, uint32_t* value, uint64_t io_accesses = 1) {
+    GuestContext ctx{};
+    const uint64_t start = psx_sched_now();
+    const uint64_t accesses = psx_io_access_count;
+    *value = psx_mem_read32_timed(&ctx, address, 2, 0);
+    EXPECT_EQ(psx_io_access_count, accesses + io_accesses) << std::hex << address;
+    return psx_sched_now() - start;
+  };
+  for (const uint32_t segment : {0x00000000u, 0x80000000u, 0xA0000000u}) {
+    uint32_t value = 0;
+    const uint64_t status_cycles = timed_load(segment | kGpuStatus, &value);
+    EXPECT_EQ(value, 0x1234u);
+    const uint32_t before = data_reads;
+    EXPECT_EQ(timed_load(segment | kGpuRead, &value), status_cycles) << std::hex << segment;
+    EXPECT_EQ(value, 0xC0DE0000u + before + 1) << std::hex << segment;
+  }
+  uint32_t value = 0;
+  timed_load(0xC0000000u | kGpuRead, &value, 0);  // kernel segment 2: no port there
+  EXPECT_EQ(value, 0u);
+}
+
 }  // namespace

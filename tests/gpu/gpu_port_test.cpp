@@ -111,6 +111,20 @@ TEST_F(GpuPorts, VramToCpuReadsPixelsThenLatch) {
   EXPECT_EQ(gpu_c0_history_count(), 1);
 }
 
+// Words pair pixels across row ends: a 3 x 2 rectangle reads as (0,0)+(1,0),
+// (2,0)+(0,1) and (1,1)+(2,1).
+TEST_F(GpuPorts, VramToCpuWordsSpanRowEnds) {
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 3; ++x) set_px(40 + x, 9 + y, uint16_t(0x10 * y + x + 1));
+  }
+  gp0({0xC0000000, 40u | 9u << 16, 3u | 2u << 16});
+  EXPECT_EQ(gpu_read_data(), 0x00020001u);
+  EXPECT_EQ(gpu_read_data(), 0x00110003u);
+  EXPECT_EQ(gpu_read_data(), 0x00130012u);
+  EXPECT_EQ(gpu_read_status() & (1u << 27), 0u) << "the transfer ends on the last word";
+  EXPECT_EQ(gpu_read_data(), 0x00130012u);
+}
+
 TEST_F(GpuPorts, FlatPolylineTerminatorNeedsTwoVertices) {
   // The terminator pattern as the first vertex is a vertex: (0x555, 0x555)
   // sign-extends to (-683, -683) and the segment to (5, 5) is too long.
