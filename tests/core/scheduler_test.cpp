@@ -127,6 +127,57 @@ TEST_F(Scheduler, LoadChargeEqualsTheStepChargeThenTheAccessCharge) {
   }
 }
 
+// The one-cycle charge, inline test and full charge, against the fast
+// charge of one cycle from every state the inline test tells apart.
+TEST_F(Scheduler, OneCycleChargeEqualsTheFastCharge) {
+  struct State {
+    const char* name;
+    uint32_t batch, batch_limit;
+    int32_t unit_depth;
+    uint64_t deadline_ahead;
+    uint32_t scale;
+  };
+  const State states[] = {
+      {"open batch with room", 10, 64, 0, 1000, kClockScaleOne},
+      {"open batch at its limit", 63, 64, 0, 1000, kClockScaleOne},
+      {"empty batch", 0, 0, 0, 1000, kClockScaleOne},
+      {"empty batch, deadline two cycles ahead", 0, 0, 0, 2, kClockScaleOne},
+      {"empty batch, deadline one cycle ahead", 0, 0, 0, 1, kClockScaleOne},
+      {"empty batch, deadline now", 0, 0, 0, 0, kClockScaleOne},
+      {"empty batch inside translated code", 0, 0, 1, 1000, kClockScaleOne},
+      {"batch about to wrap", 0xFFFFFFFFu, 0, 1, 1000, kClockScaleOne},
+      {"scaled clock", 10, 64, 0, 1000, 0x18000},
+  };
+  auto run = [this](const State& st, bool one) {
+    psx_sched_zero();
+    s.cycle = 5000;
+    s.last_stepped = 5000;
+    s.deadline = 5000 + st.deadline_ahead;
+    s.batch = st.batch;
+    s.batch_limit = st.batch_limit;
+    s.unit_depth = st.unit_depth;
+    s.clock_scale = st.scale;
+    psx_sched_update_charge_special();
+    s.probe_armed = 1;
+    s.probe_runs = 0;
+    if (one) {
+      psx_sched_charge_one();
+    } else {
+      psx_sched_charge_fast(1);
+    }
+    const std::vector<uint64_t> r{s.cycle, s.probe_runs, s.deadline, s.batch, s.batch_limit, s.scale_fraction};
+    s.probe_armed = 0;
+    s.clock_scale = kClockScaleOne;
+    s.scale_fraction = 0;
+    psx_sched_update_charge_special();
+    return r;
+  };
+  for (const State& st : states) {
+    SCOPED_TRACE(st.name);
+    EXPECT_EQ(run(st, true), run(st, false));
+  }
+}
+
 TEST_F(Scheduler, BatchWrapLosesNoCycle) {
   psx_sched_set_deadline();
   s.unit_depth = 1;
