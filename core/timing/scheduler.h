@@ -130,24 +130,26 @@ inline void psx_sched_charge_fast(uint32_t n) {
 }
 
 // psx_sched_charge_fast(1) with no call, when charging is plain and the
-// cycle fits in the batch: the open one, or else one it opens (a load's
-// charge leaves none open). False when it changed nothing and
-// psx_sched_charge_one_full is still to be made.
+// cycle fits in the batch: the open one first, then one inside translated
+// code or one it opens (a load's charge leaves none open). False when it
+// changed nothing and psx_sched_charge_one_full is still to be made.
 [[gnu::always_inline]] inline bool psx_sched_try_charge_one() {
   EventScheduler& s = psx_scheduler;
-  const uint32_t batch = s.batch;
   if (s.charge_special != 0) [[unlikely]] return false;
-  if (batch != 0) [[likely]] {
-    const uint32_t sum = batch + 1;
-    if (sum == 0 || sum >= s.batch_limit) [[unlikely]] return false;
+  const uint32_t batch = s.batch;
+  const uint32_t sum = batch + 1;
+  if (sum > 1 && sum < s.batch_limit) [[likely]] {
     s.batch = sum;
     return true;
   }
-  if (s.unit_depth > 0) [[unlikely]] return false;
-  const uint32_t limit = psx_sched_batch_limit();
-  if (limit <= 1) [[unlikely]] return false;
-  s.batch_limit = limit;
-  s.batch = 1;
+  if (sum == 0) [[unlikely]] return false;
+  if (s.unit_depth <= 0) {
+    if (batch != 0) return false;
+    const uint32_t limit = psx_sched_batch_limit();
+    if (limit <= 1) [[unlikely]] return false;
+    s.batch_limit = limit;
+  }
+  s.batch = sum;
   return true;
 }
 
