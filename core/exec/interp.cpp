@@ -195,11 +195,42 @@ inline DecodedWord& decoded_at(uint32_t pc) {
   return *reinterpret_cast<DecodedWord*>(reinterpret_cast<char*>(decoded_words.data()) + (pc & 0xFFC) * 8);
 }
 
-int32_t op_jr(GuestContext* ctx, uint32_t pc, uint32_t, uint32_t*, const DecodedWord& decoded, const DelaySlot*) {
-  scoreboard(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rd));
+// What a handler does after its scoreboard step, from the handler's arguments.
+using HandlerRest = int32_t (*)(GuestContext*, uint32_t pc, uint32_t word, const DecodedWord&, const DelaySlot*);
+
+// A handler's rest behind the full charge of its cycle, in a cold copy of
+// its own.
+template <HandlerRest kRest>
+[[gnu::noinline, gnu::cold]] int32_t charged_rest(GuestContext* ctx, uint32_t pc, uint32_t word,
+                                                  const DecodedWord& decoded, const DelaySlot* slot) {
+  psx_sched_charge_one_full();
+  return kRest(ctx, pc, word, decoded, slot);
+}
+
+// A handler's scoreboard step, then its rest. The cycle's charge only grows
+// the batch inline, or else the cold copy makes it, so that the handler's
+// common path makes no call and keeps no registers across one.
+template <HandlerRest kRest, class... Registers>
+[[gnu::always_inline]] inline int32_t scoreboard_then(GuestContext* ctx, uint32_t pc, uint32_t word,
+                                                      const DecodedWord& decoded, const DelaySlot* slot,
+                                                      Registers... registers) {
+  if (scoreboard_windows(ctx, registers...) && !psx_sched_try_charge_one()) [[unlikely]] {
+    return charged_rest<kRest>(ctx, pc, word, decoded, slot);
+  }
+  return kRest(ctx, pc, word, decoded, slot);
+}
+
+[[gnu::always_inline]] inline int32_t jr_rest(GuestContext* ctx, uint32_t pc, uint32_t, const DecodedWord& decoded,
+                                              const DelaySlot*) {
   uint32_t target = ctx->gpr[decoded.rs];
   if (target & 3) return interp_address_error(ctx, pc, target, kExcAddressLoad, nullptr);
   return branch(ctx, pc, target);
+}
+
+int32_t op_jr(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*, const DecodedWord& decoded,
+              const DelaySlot* slot) {
+  return scoreboard_then<&jr_rest>(ctx, pc, word, decoded, slot, uint32_t(decoded.window_rs),
+                                   uint32_t(decoded.window_rd));
 }
 
 int32_t op_jalr(GuestContext* ctx, uint32_t pc, uint32_t word, 
@@ -254,15 +285,11 @@ template <bool kHi>
   return 0;
 }
 
-int32_t op_regimm(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*, const DecodedWord&, const DelaySlot*) {
+[[gnu::always_inline]] inline int32_t regimm_rest(GuestContext* ctx, uint32_t pc, uint32_t word, const DecodedWord&,
+                                                  const DelaySlot*) {
   const uint32_t rs = field_rs(word);
   const uint32_t rt = field_rt(word);
   const bool links = (rt & 0x1E) == 0x10;
-  if (links) {
-    scoreboard(ctx, window_of(rs), 31u);
-  } else {
-    scoreboard(ctx, window_of(rs));
-  }
   if ((rt & 0x0E) != 0) {
     interp_refuse(pc, word, kInterpRefusedRegimm);
     return 1;
@@ -272,9 +299,21 @@ int32_t op_regimm(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*, cons
   return branch(ctx, pc, taken ? pc + 4 + (field_simm(word) << 2) : pc + 8);
 }
 
-int32_t op_j(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*, const DecodedWord&, const DelaySlot*) {
-  scoreboard(ctx);
+int32_t op_regimm(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*, const DecodedWord& decoded,
+                  const DelaySlot* slot) {
+  const uint32_t ws = window_of(field_rs(word));
+  if ((field_rt(word) & 0x1E) == 0x10) return scoreboard_then<&regimm_rest>(ctx, pc, word, decoded, slot, ws, 31u);
+  return scoreboard_then<&regimm_rest>(ctx, pc, word, decoded, slot, ws);
+}
+
+[[gnu::always_inline]] inline int32_t j_rest(GuestContext* ctx, uint32_t pc, uint32_t word, const DecodedWord&,
+                                             const DelaySlot*) {
   return branch(ctx, pc, jump_target(pc, word));
+}
+
+int32_t op_j(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*, const DecodedWord& decoded,
+             const DelaySlot* slot) {
+  return scoreboard_then<&j_rest>(ctx, pc, word, decoded, slot);
 }
 
 int32_t op_jal(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DecodedWord&, const DelaySlot*) {
@@ -287,18 +326,26 @@ int32_t op_jal(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
 
 // BEQ, BNE, BLEZ, BGTZ.
 template <uint32_t kOp>
-int32_t op_branch(GuestContext* ctx, uint32_t pc, uint32_t word, 
-                  uint32_t*, const DecodedWord& decoded, const DelaySlot*) {
+[[gnu::always_inline]] inline int32_t branch_rest(GuestContext* ctx, uint32_t pc, uint32_t word,
+                                                  const DecodedWord& decoded, const DelaySlot*) {
   const uint32_t a = ctx->gpr[decoded.rs];
   bool taken;
   if constexpr (kOp == 0x04 || kOp == 0x05) {
-    scoreboard(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt));
     taken = (a == ctx->gpr[decoded.rt]) == (kOp == 0x04);
   } else {
-    scoreboard(ctx, uint32_t(decoded.window_rs));
     taken = (int32_t(a) <= 0) == (kOp == 0x06);
   }
   return branch(ctx, pc, taken ? pc + 4 + (field_simm(word) << 2) : pc + 8);
+}
+
+template <uint32_t kOp>
+int32_t op_branch(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*, const DecodedWord& decoded,
+                  const DelaySlot* slot) {
+  if constexpr (kOp == 0x04 || kOp == 0x05) {
+    return scoreboard_then<&branch_rest<kOp>>(ctx, pc, word, decoded, slot, uint32_t(decoded.window_rs),
+                                              uint32_t(decoded.window_rt));
+  }
+  return scoreboard_then<&branch_rest<kOp>>(ctx, pc, word, decoded, slot, uint32_t(decoded.window_rs));
 }
 
 [[gnu::noinline]] int32_t op_refused(GuestContext* ctx, uint32_t pc, uint32_t word) {
@@ -369,12 +416,11 @@ int32_t op_load(GuestContext* ctx, uint32_t pc, uint32_t word,
 // need an aligned address; SWL and SWR merge into the aligned word.
 // kTracked: the store's precision hook follows.
 template <uint32_t kOp, bool kTracked>
-int32_t op_store(GuestContext* ctx, uint32_t pc, uint32_t word, 
-                 uint32_t*, const DecodedWord& decoded, const DelaySlot* slot) {
+[[gnu::always_inline]] inline int32_t store_rest(GuestContext* ctx, uint32_t pc, uint32_t word,
+                                                 const DecodedWord& decoded, const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
   const uint32_t rt = decoded.rt;
   const uint32_t address = r[decoded.rs] + field_simm(word);
-  scoreboard(ctx, uint32_t(decoded.window_rs), uint32_t(decoded.window_rt));
   constexpr uint32_t kAlignment = kOp == 0x29 ? 1 : kOp == 0x2B ? 3 : 0;
   if (address & kAlignment) return interp_address_error(ctx, pc, address, kExcAddressStore, slot);
   last_store_pc = pc;
@@ -390,6 +436,13 @@ int32_t op_store(GuestContext* ctx, uint32_t pc, uint32_t word,
   }
   if constexpr (kTracked) return interp_track_store<kOp>(rt, address, value);
   return 0;
+}
+
+template <uint32_t kOp, bool kTracked>
+int32_t op_store(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*, const DecodedWord& decoded,
+                 const DelaySlot* slot) {
+  return scoreboard_then<&store_rest<kOp, kTracked>>(ctx, pc, word, decoded, slot, uint32_t(decoded.window_rs),
+                                                     uint32_t(decoded.window_rt));
 }
 
 // The end of a register-only ALU operation: r0 stays 0, then its scoreboard

@@ -124,6 +124,8 @@ void psx_sched_charge_special(uint32_t n) {
   psx_sched_charge_batch(n);
 }
 
+void psx_sched_charge_one_full() { psx_sched_charge_fast(1); }
+
 void psx_sched_fold(uint32_t n) {
   uint32_t b = s.batch;
   uint32_t sum = b + n;

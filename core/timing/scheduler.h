@@ -97,6 +97,14 @@ void psx_sched_charge_scaled(uint32_t n);
 // The fast charge while charging is special (EventScheduler::charge_special).
 void psx_sched_charge_special(uint32_t n);
 
+// The limit of a batch opened now: the cycles to the deadline, at least 1
+// and at most kBatchLimitMax.
+inline uint32_t psx_sched_batch_limit() {
+  const EventScheduler& s = psx_scheduler;
+  const uint64_t ahead = s.deadline - s.cycle;
+  return s.cycle >= s.deadline ? 1 : uint32_t(ahead < kBatchLimitMax ? ahead : kBatchLimitMax);
+}
+
 // The fast charge's batch with charging plain: grow it, fold at its limit.
 inline void psx_sched_charge_batch(uint32_t n) {
   EventScheduler& s = psx_scheduler;
@@ -106,10 +114,7 @@ inline void psx_sched_charge_batch(uint32_t n) {
       s.batch = sum;
       return;
     }
-    if (s.batch == 0) {
-      uint64_t ahead = s.deadline - s.cycle;
-      s.batch_limit = s.cycle >= s.deadline ? 1 : uint32_t(ahead < kBatchLimitMax ? ahead : kBatchLimitMax);
-    }
+    if (s.batch == 0) s.batch_limit = psx_sched_batch_limit();
     if (sum < s.batch_limit) {
       s.batch = sum;
       return;
@@ -124,16 +129,37 @@ inline void psx_sched_charge_fast(uint32_t n) {
   psx_sched_charge_batch(n);
 }
 
-// psx_sched_charge_fast(1), with its commonest case first: charging plain and
-// a batch already open with room for the cycle.
-inline void psx_sched_charge_one() {
+// psx_sched_charge_fast(1) with no call, when charging is plain and the
+// cycle fits in the batch: the open one first, then one inside translated
+// code or one it opens (a load's charge leaves none open). False when it
+// changed nothing and psx_sched_charge_one_full is still to be made.
+[[gnu::always_inline]] inline bool psx_sched_try_charge_one() {
   EventScheduler& s = psx_scheduler;
-  const uint32_t sum = s.batch + 1;
-  if (s.charge_special == 0 && sum > 1 && sum < s.batch_limit) [[likely]] {
+  if (s.charge_special != 0) [[unlikely]] return false;
+  const uint32_t batch = s.batch;
+  const uint32_t sum = batch + 1;
+  if (sum > 1 && sum < s.batch_limit) [[likely]] {
     s.batch = sum;
-    return;
+    return true;
   }
-  psx_sched_charge_fast(1);
+  if (sum == 0) [[unlikely]] return false;
+  if (s.unit_depth <= 0) {
+    if (batch != 0) return false;
+    const uint32_t limit = psx_sched_batch_limit();
+    if (limit <= 1) [[unlikely]] return false;
+    s.batch_limit = limit;
+  }
+  s.batch = sum;
+  return true;
+}
+
+// psx_sched_charge_fast(1) out of line, for the rare cases of the test above:
+// its callers' common path then makes no call and saves no registers for one.
+[[gnu::cold]] void psx_sched_charge_one_full();
+
+// psx_sched_charge_fast(1), with its commonest case first.
+inline void psx_sched_charge_one() {
+  if (!psx_sched_try_charge_one()) [[unlikely]] psx_sched_charge_one_full();
 }
 
 // The two charges of a load in one: the step's cycle through the fast
@@ -146,10 +172,7 @@ inline void psx_sched_charge_one() {
   bool plain = s.charge_special == 0;
   if (step_cycle && plain) {
     uint32_t limit = s.batch_limit;
-    if (batch == 0) {
-      const uint64_t ahead = s.deadline - s.cycle;
-      limit = s.cycle >= s.deadline ? 1 : uint32_t(ahead < kBatchLimitMax ? ahead : kBatchLimitMax);
-    }
+    if (batch == 0) limit = psx_sched_batch_limit();
     plain = batch + 1 != 0 && (s.unit_depth > 0 || batch + 1 < limit);
     ++batch;
   }

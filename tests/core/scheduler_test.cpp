@@ -17,6 +17,31 @@ class Scheduler : public MachineTest {
     install_fake_devices();
   }
   EventScheduler& s = psx_scheduler;
+
+  // The state a charge starts from: the counter at 5000, the deadline
+  // `deadline_ahead` cycles on (0: now), half a cycle of clock-scale fraction
+  // carried, event runs counted.
+  void enter_charge_state(uint32_t batch, uint32_t batch_limit, int32_t unit_depth, uint64_t deadline_ahead,
+                          uint32_t scale) {
+    psx_sched_zero();
+    s.cycle = 5000;
+    s.last_stepped = 5000;
+    s.deadline = 5000 + deadline_ahead;
+    s.batch = batch;
+    s.batch_limit = batch_limit;
+    s.unit_depth = unit_depth;
+    s.clock_scale = scale;
+    psx_sched_update_charge_special();
+    s.scale_fraction = 0x8000;
+    s.probe_armed = 1;
+    s.probe_runs = 0;
+  }
+  void leave_charge_state() {
+    s.probe_armed = 0;
+    s.clock_scale = kClockScaleOne;
+    s.scale_fraction = 0;
+    psx_sched_update_charge_special();
+  }
 };
 
 TEST_F(Scheduler, InsideTranslatedCodeTheBatchWaitsForTheBlockEnd) {
@@ -88,18 +113,7 @@ TEST_F(Scheduler, LoadChargeEqualsTheStepChargeThenTheAccessCharge) {
     uint32_t batch, batch_limit, fraction;
   };
   auto run = [this](const State& st, bool combined) {
-    psx_sched_zero();
-    s.cycle = 5000;
-    s.last_stepped = 5000;
-    s.deadline = 5000 + st.deadline_ahead;
-    s.batch = st.batch;
-    s.batch_limit = st.batch_limit;
-    s.unit_depth = st.unit_depth;
-    s.clock_scale = st.scale;
-    psx_sched_update_charge_special();
-    s.scale_fraction = 0x8000;
-    s.probe_armed = 1;
-    s.probe_runs = 0;
+    enter_charge_state(st.batch, st.batch_limit, st.unit_depth, st.deadline_ahead, st.scale);
     if (combined) {
       psx_sched_charge_load(st.step, 7);
     } else {
@@ -107,10 +121,7 @@ TEST_F(Scheduler, LoadChargeEqualsTheStepChargeThenTheAccessCharge) {
       psx_mem_charge_cycles_scaled(7);
     }
     Result r{s.cycle, s.probe_runs, s.last_stepped, s.deadline, s.batch, s.batch_limit, s.scale_fraction};
-    s.probe_armed = 0;
-    s.clock_scale = kClockScaleOne;
-    s.scale_fraction = 0;
-    psx_sched_update_charge_special();
+    leave_charge_state();
     return r;
   };
   for (const State& st : states) {
@@ -124,6 +135,46 @@ TEST_F(Scheduler, LoadChargeEqualsTheStepChargeThenTheAccessCharge) {
     EXPECT_EQ(one.batch, two.batch);
     EXPECT_EQ(one.batch_limit, two.batch_limit);
     EXPECT_EQ(one.fraction, two.fraction);
+  }
+}
+
+// The one-cycle charge, inline test and full charge, against the fast
+// charge of one cycle from every state the inline test tells apart.
+TEST_F(Scheduler, OneCycleChargeEqualsTheFastCharge) {
+  struct State {
+    const char* name;
+    uint32_t batch, batch_limit;
+    int32_t unit_depth;
+    uint64_t deadline_ahead;
+    uint32_t scale;
+  };
+  const State states[] = {
+      {"open batch with room", 10, 64, 0, 1000, kClockScaleOne},
+      {"open batch at its limit", 63, 64, 0, 1000, kClockScaleOne},
+      {"empty batch", 0, 0, 0, 1000, kClockScaleOne},
+      {"empty batch, deadline two cycles ahead", 0, 0, 0, 2, kClockScaleOne},
+      {"empty batch, deadline one cycle ahead", 0, 0, 0, 1, kClockScaleOne},
+      {"empty batch, deadline now", 0, 0, 0, 0, kClockScaleOne},
+      {"empty batch inside translated code", 0, 0, 1, 1000, kClockScaleOne},
+      {"batch past its limit inside translated code", 100, 64, 1, 1000, kClockScaleOne},
+      {"batch about to wrap", 0xFFFFFFFFu, 0, 1, 1000, kClockScaleOne},
+      {"scaled clock", 10, 64, 0, 1000, 0x18000},
+  };
+  auto run = [this](const State& st, bool one) {
+    enter_charge_state(st.batch, st.batch_limit, st.unit_depth, st.deadline_ahead, st.scale);
+    if (one) {
+      psx_sched_charge_one();
+    } else {
+      psx_sched_charge_fast(1);
+    }
+    const std::vector<uint64_t> r{s.cycle, s.probe_runs, s.last_stepped, s.deadline, s.batch, s.batch_limit,
+                                  s.scale_fraction};
+    leave_charge_state();
+    return r;
+  };
+  for (const State& st : states) {
+    SCOPED_TRACE(st.name);
+    EXPECT_EQ(run(st, true), run(st, false));
   }
 }
 
