@@ -136,16 +136,28 @@ void note_zero_pc(GuestContext* ctx, uint32_t pc) {
   psx_exec.dirty_safe_resume_pc = 0;
 }
 
-// After a dispatch: the gap's record; true when it is long enough for a check.
-[[gnu::always_inline]] inline bool pump_due() {
+// The interpreted-instruction count beyond which a dispatch's end has to
+// look at the gap since the last check: the mark plus the largest gap
+// recorded, at most the pump's gap, as the last look found them. Both only
+// grow, so a value left behind only sends more ends to look.
+uint64_t pump_look_beyond = 0;
+
+// The gap's record, and a check when it is long enough, in the dispatcher's
+// phase.
+[[gnu::noinline]] void pump_look(GuestContext* ctx) {
   ExecStats& st = psx_exec_stats;
-  uint64_t gap = st.dirty_ram_insns - st.check_mark;
+  const uint64_t gap = st.dirty_ram_insns - st.check_mark;
   if (gap > st.dirty_pump_max_gap_insns) st.dirty_pump_max_gap_insns = gap;
-  return gap > kPumpGap;
+  if (gap > kPumpGap) {
+    relaxed_set(psx_exec.phase, kPhaseDispatch);
+    pump_overdue(ctx);
+  }
+  pump_look_beyond = st.check_mark + std::min(st.dirty_pump_max_gap_insns, kPumpGap);
 }
 
+// After a dispatch.
 [[gnu::always_inline]] inline void pump_if_overdue(GuestContext* ctx) {
-  if (pump_due()) [[unlikely]] pump_overdue(ctx);
+  if (psx_exec_stats.dirty_ram_insns > pump_look_beyond) [[unlikely]] pump_look(ctx);
 }
 
 struct Entry {
@@ -355,27 +367,27 @@ bool run_static_or_native(GuestContext* ctx, uint32_t pc, uint32_t phys, bool* i
 // The common dispatch: a valid game-function entry with nothing else to see
 // to (no tripped recursion limit, armed entry trigger, watched pc, span or
 // function lockstep). It does what the general road does for it, in order.
-template <bool kMayBeVsyncQuery>
+// With kModesAtRest the caller saw no dispatch or slice in progress and no
+// check's site kind, so those words go back to 0 unsaved.
+template <bool kMayBeVsyncQuery, bool kModesAtRest>
 [[gnu::always_inline]] inline void run_plain_entry(GuestContext* ctx, uint32_t pc, const GameCall& call) {
   ExecModeWords& x = psx_exec;
-  const int32_t saved_active = x.interp_active;
+  const int32_t saved_active = kModesAtRest ? 0 : x.interp_active;
   const int32_t saved_phase = relaxed_get(x.phase);
-  const uint32_t saved_kind = x.site_kind;
+  const uint32_t saved_kind = kModesAtRest ? 0 : x.site_kind;
   x.interp_active = 1;
   ++mixed_depth_now;
   relaxed_set(x.phase, kPhaseStatic);
   psx_game_call_run<kMayBeVsyncQuery>(ctx, call);
   --mixed_depth_now;
   if (ctx->pc == 0) [[unlikely]] note_zero_pc(ctx, pc);
-  // Back in the dispatcher's phase only for a check that runs here.
-  if (pump_due()) [[unlikely]] {
-    relaxed_set(x.phase, kPhaseDispatch);
-    pump_overdue(ctx);
-  }
+  pump_if_overdue(ctx);
   x.interp_active = saved_active;
   relaxed_set(x.phase, saved_phase);
   x.site_kind = saved_kind;
 }
+
+[[gnu::always_inline]] inline bool modes_at_rest() { return (psx_exec.interp_active | psx_exec.site_kind) == 0; }
 
 // Valid game-function entries with their kept verdicts, by exact pc: a plain
 // entry's lookup is a compare or three here. Only pcs that take the plain
@@ -391,16 +403,31 @@ GameCall& plain_call_slot(uint32_t pc) {
   return *reinterpret_cast<GameCall*>(reinterpret_cast<char*>(plain_calls) + offset);
 }
 
+// A kept verdict found by comparing bytes carries this mark on its
+// generation, so that the plain road's one compare passes only verdicts
+// from page bits; the others are tested whole off it.
+void keep_plain_call(uint32_t pc, const GameCall& call) {
+  GameCall& slot = plain_call_slot(pc);
+  slot = call;
+  if (call.verdict.first != kVerdictFromPageBits) slot.verdict.generation |= kVerdictComparedMark;
+}
+
+bool kept_compared_verdict_holds(const GameCall& kept, uint32_t pc) {
+  KeptCodeVerdict verdict = kept.verdict;
+  if (kept.pc != pc || !(verdict.generation & kVerdictComparedMark)) return false;
+  verdict.generation &= ~kVerdictComparedMark;
+  return psx_mem_kept_verdict_holds(verdict, psx_mem_code_verdict_generation());
+}
+
 // The recursion limit once a dispatch read it; until then 0 sends every
 // nested entry the long way.
+int32_t plain_limit_read = 0;
+// The deepest dispatch depth that may take the plain road: the limit above,
+// or -1 while an armed entry trigger, a guest span or the function
+// lockstep window keeps every entry off it. One word for the one test.
 int32_t plain_depth_limit = 0;
 
-// Whatever keeps every entry off the plain road.
-[[gnu::always_inline]] inline bool plain_road_closed() {
-  const ExecModeWords& x = psx_exec;
-  return (x.dispatch_depth > plain_depth_limit) |
-         ((psx_exec_entry_trigger_waiting | int32_t(x.span_hi) | psx_lockstep_func_watching) != 0);
-}
+[[gnu::always_inline]] inline bool plain_road_closed() { return psx_exec.dispatch_depth > plain_depth_limit; }
 
 bool pc_watched(uint32_t pc) { return pc == 0x80046264 || pc == 0x8001A954 || pc == kExceptionReturnSentinel; }
 
@@ -522,29 +549,52 @@ namespace {
 
 namespace {
 
-// A plain entry the kept calls do not hold: looked up, kept when its verdict
-// holds for the generation, and run; anything else takes the general road.
+// A plain entry the kept calls' one compare does not pass: a kept call
+// whose verdict was found by comparing bytes, or a call looked up, kept
+// when its verdict holds for the generation, and run; anything else takes
+// the general road.
 [[gnu::noinline]] int32_t dispatch_unkept(GuestContext* ctx, uint32_t pc, uint32_t stop_pc) {
-  plain_depth_limit = int32_t(recursion_limit());
-  GameCall call;
-  if (plain_road_closed() || pc_watched(pc) || !recompiled_hooks.rec_game_find_call(pc, &call)) {
-    return dispatch_general(ctx, pc, stop_pc);
+  if (plain_limit_read == 0) [[unlikely]] {
+    plain_limit_read = int32_t(recursion_limit());
+    psx_exec_plain_road_changed();
   }
-  if (call.verdict.generation != 0 && pc != psx_vsync_query.func) plain_call_slot(pc) = call;
-  run_plain_entry<true>(ctx, pc, call);
+  if (plain_road_closed() || pc_watched(pc)) return dispatch_general(ctx, pc, stop_pc);
+  if (const GameCall& kept = plain_call_slot(pc); kept_compared_verdict_holds(kept, pc)) {
+    run_plain_entry<false, false>(ctx, pc, kept);
+    return 1;
+  }
+  GameCall call;
+  if (!recompiled_hooks.rec_game_find_call(pc, &call)) return dispatch_general(ctx, pc, stop_pc);
+  if (call.verdict.generation != 0 && pc != psx_vsync_query.func) keep_plain_call(pc, call);
+  run_plain_entry<true, false>(ctx, pc, call);
   return 1;
+}
+
+// A kept call that passed, entered while a dispatch, a slice or a check is
+// in progress.
+[[gnu::noinline]] void dispatch_kept_saving_modes(GuestContext* ctx, uint32_t pc) {
+  run_plain_entry<false, false>(ctx, pc, plain_call_slot(pc));
 }
 
 }  // namespace
 
 int32_t psx_exec_dispatch(GuestContext* ctx, uint32_t pc, uint32_t stop_pc) {
   const GameCall& kept = plain_call_slot(pc);
-  if (kept.pc != pc || !psx_mem_kept_verdict_holds(kept.verdict, psx_mem_code_verdict_generation()) ||
-      plain_road_closed()) [[unlikely]] {
+  if (kept.pc != pc || kept.verdict.generation != psx_mem_code_verdict_generation() || plain_road_closed())
+      [[unlikely]] {
     return dispatch_unkept(ctx, pc, stop_pc);
   }
-  run_plain_entry<false>(ctx, pc, kept);
+  if (!modes_at_rest()) [[unlikely]] {
+    dispatch_kept_saving_modes(ctx, pc);
+    return 1;
+  }
+  run_plain_entry<false, true>(ctx, pc, kept);
   return 1;
+}
+
+void psx_exec_plain_road_changed() {
+  const bool closed = (psx_exec_entry_trigger_waiting | int32_t(psx_exec.span_hi) | psx_lockstep_func_watching) != 0;
+  plain_depth_limit = closed ? -1 : plain_limit_read;
 }
 
 void psx_exec_forget_kept_calls() { std::fill(std::begin(plain_calls), std::end(plain_calls), GameCall{}); }

@@ -185,6 +185,10 @@ int32_t psx_exec_dispatch(GuestContext* ctx, uint32_t pc, uint32_t stop_pc);
 // Drops the game-function calls the dispatcher keeps: for a change that
 // their verdicts do not cover.
 void psx_exec_forget_kept_calls();
+// Recomputes what keeps every entry off the dispatcher's plain road: the
+// writers of the entry trigger, the guest span and the function lockstep
+// window call it after their write.
+void psx_exec_plain_road_changed();
 // Interrupt check when interpreted code hands back to static code; 1 when
 // the check moved execution elsewhere.
 int32_t psx_exec_handback_check(GuestContext* ctx, uint32_t target, uint32_t site_kind);

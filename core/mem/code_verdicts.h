@@ -9,10 +9,11 @@
 
 struct CodeVerdictGeneration {
   uint32_t word;
-  uint32_t floor;    // psx_overlay_region_floor when `word` was last read
-  uint32_t text_lo;  // psx_text_image_lo likewise
 };
 extern CodeVerdictGeneration psx_code_verdicts;
+// Set by the start-up sequence from the game executable: the end and the
+// start of its text. Read anywhere; written only through the setters below,
+// which move the generation.
 extern uint32_t psx_overlay_region_floor;
 extern uint32_t psx_text_image_lo;
 
@@ -40,19 +41,24 @@ constexpr uint16_t kVerdictFromPageBits = UINT16_MAX;
   return psx_text_page_writes[kept.first] == kept.writes[0] && psx_text_page_writes[kept.last] == kept.writes[1];
 }
 
+// Generations stay below the top bit, which a keeper of verdicts may set on
+// those that also need their pages' write words.
+constexpr uint32_t kVerdictComparedMark = 1u << 31;
+
 // Never 0, so that 0 can mean "no verdict kept".
 inline void psx_mem_code_verdicts_changed() {
   uint32_t& w = psx_code_verdicts.word;
-  w = w == UINT32_MAX ? 1 : w + 1;
+  w = w == kVerdictComparedMark - 1 ? 1 : w + 1;
 }
 
-// The floor and the low end are plain words the configuration writes.
-inline uint32_t psx_mem_code_verdict_generation() {
-  CodeVerdictGeneration& g = psx_code_verdicts;
-  if (g.floor != psx_overlay_region_floor || g.text_lo != psx_text_image_lo) [[unlikely]] {
-    g.floor = psx_overlay_region_floor;
-    g.text_lo = psx_text_image_lo;
-    psx_mem_code_verdicts_changed();
-  }
-  return g.word;
+inline uint32_t psx_mem_code_verdict_generation() { return psx_code_verdicts.word; }
+
+// Which addresses are interpreted as loaded code follows from these two.
+inline void psx_mem_set_overlay_region_floor(uint32_t floor) {
+  psx_overlay_region_floor = floor;
+  psx_mem_code_verdicts_changed();
+}
+inline void psx_mem_set_text_image_lo(uint32_t lo) {
+  psx_text_image_lo = lo;
+  psx_mem_code_verdicts_changed();
 }
