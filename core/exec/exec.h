@@ -33,13 +33,14 @@ enum IrqSiteKind : uint32_t {
 };
 
 struct ExecModeWords {
+  // Side by side, so that the dispatcher reads and puts back both as one.
   int32_t interp_active;       // 1 while a dispatch or a precise slice runs
+  uint32_t site_kind;          // IrqSiteKind of the check in progress
   std::atomic<int32_t> phase;  // ExecPhase; sampled by the profiler thread
   // Every nested dispatch level returns at once while set, so the outermost
   // BIOS dispatch loop continues at the context pc on a shallow host stack.
   int32_t shadow_escape;
   int32_t dispatch_depth;  // active BIOS module dispatch loops
-  uint32_t site_kind;      // IrqSiteKind of the check in progress
   // Where interpreted code resumes while a check runs on its behalf; 0 outside.
   uint32_t dirty_safe_resume_pc;
   // Guest span [lo, hi) of physical addresses kept off static and native code.

@@ -41,14 +41,10 @@ constexpr uint16_t kVerdictFromPageBits = UINT16_MAX;
   return psx_text_page_writes[kept.first] == kept.writes[0] && psx_text_page_writes[kept.last] == kept.writes[1];
 }
 
-// Generations stay below the top bit, which a keeper of verdicts may set on
-// those that also need their pages' write words.
-constexpr uint32_t kVerdictComparedMark = 1u << 31;
-
 // Never 0, so that 0 can mean "no verdict kept".
 inline void psx_mem_code_verdicts_changed() {
   uint32_t& w = psx_code_verdicts.word;
-  w = w == kVerdictComparedMark - 1 ? 1 : w + 1;
+  w = w == UINT32_MAX ? 1 : w + 1;
 }
 
 inline uint32_t psx_mem_code_verdict_generation() { return psx_code_verdicts.word; }

@@ -96,9 +96,8 @@ inline void psx_irq_service_at_inline(GuestContext* ctx, uint32_t target) {
 // nothing pending or masked, no handler and no software interrupt raised
 // (enabled or not). The cycle counter is then the current cycle.
 [[gnu::always_inline]] inline bool psx_irq_check_plain(const GuestContext* ctx) {
-  const uint32_t special =
-      psx_scheduler.batch | psx_irq_words.check_special | (ctx->cop0[kCop0Cause] & 0x300);
-  return special == 0;
+  if ((psx_scheduler.batch | psx_irq_words.check_special) != 0) [[unlikely]] return false;
+  return (ctx->cop0[kCop0Cause] & 0x300) == 0;  // tested in place
 }
 
 // psx_irq_service_if_moved for the function entries, when the check is
