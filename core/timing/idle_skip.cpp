@@ -9,6 +9,7 @@
 #include "core/exec/exec.h"
 #include "core/hooks/netplay.h"
 #include "core/mem/mem.h"
+#include "core/timing/irq_service.h"
 #include "core/timing/timing.h"
 #include "platform/platform.h"
 
@@ -27,6 +28,7 @@ constexpr uint32_t kRepeatsBeforeSkip = 3;
 void set_enabled(int32_t enabled) {
   st.enabled = enabled;
   psx_idle_skip_watch.on = enabled == 1;
+  psx_irq_check_special_changed();
 }
 
 void resolve() {
