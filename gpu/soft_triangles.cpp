@@ -37,14 +37,39 @@ using SpanI = int32_t __attribute__((vector_size(4 * kSpanChunk)));
 using SpanS = int16_t __attribute__((vector_size(2 * kSpanChunk)));
 using SpanUs = uint16_t __attribute__((vector_size(2 * kSpanChunk)));
 
-[[gnu::always_inline]] inline void raster_shaded_row(const SoftDrawTarget& t, const TriangleWalk& walk,
-                                                     const int (&ch)[3][3], bool plain, uint16_t mask,
-                                                     const RowEdges& e) {
-  int left[3], right[3];
-  for (int k = 0; k < 3; ++k) walk.int_ends(e, ch[k], &left[k], &right[k]);
+// The three channels of a triangle, one per lane (the fourth unused): their
+// values at the top and middle vertices and their changes along the long,
+// upper and lower edges, converted once for every row.
+using Channels = int32_t __attribute__((vector_size(16)));
+using ChannelsF = float __attribute__((vector_size(16)));
+
+struct ShadedEdges {
+  Channels top, middle;
+  ChannelsF long_delta, upper_delta, lower_delta;
+
+  ShadedEdges(const TriangleWalk& walk, const uint32_t* c) {
+    Channels v[3];
+    for (int i = 0; i < 3; ++i) {
+      const uint32_t c15 = c[walk.order[i]];
+      v[i] = Channels{channel(c15, 0), channel(c15, 5), channel(c15, 10), 0};
+    }
+    top = v[0];
+    middle = v[1];
+    long_delta = __builtin_convertvector(v[2] - v[0], ChannelsF);
+    upper_delta = __builtin_convertvector(v[1] - v[0], ChannelsF);
+    lower_delta = __builtin_convertvector(v[2] - v[1], ChannelsF);
+  }
+};
+
+[[gnu::always_inline]] inline void raster_shaded_row(const SoftDrawTarget& t, const ShadedEdges& edges, bool plain,
+                                                     uint16_t mask, const RowEdges& e) {
+  // Each edge's colour is its start plus the truncated change to the row.
+  const Channels on_long = edges.top + __builtin_convertvector(e.f_long * edges.long_delta, Channels);
+  const Channels on_short = e.upper ? edges.top + __builtin_convertvector(e.f_short * edges.upper_delta, Channels)
+                                    : edges.middle + __builtin_convertvector(e.f_short * edges.lower_delta, Channels);
+  const Channels left = e.short_is_left ? on_short : on_long;
+  const ChannelsF delta = __builtin_convertvector((e.short_is_left ? on_long : on_short) - left, ChannelsF);
   const float span = float(e.xr - e.xl);
-  float delta[3];
-  for (int k = 0; k < 3; ++k) delta[k] = float(right[k] - left[k]);
   // Both ends of a channel lie in 0..31 and t in [0, 1], so left +
   // trunc(t * delta) stays between them: no clamp is needed, and the changes
   // of the three channels add to the packed left colour at their own places
@@ -89,15 +114,13 @@ using SpanUs = uint16_t __attribute__((vector_size(2 * kSpanChunk)));
 
 [[gnu::always_inline]] inline void raster_shaded_body(const SoftDrawTarget& t, const int* x, const int* y,
                                                       const uint32_t* c) {
-  int ch[3][3];
-  for (int k = 0; k < 3; ++k)
-    for (int i = 0; i < 3; ++i) ch[k][i] = channel(c[i], 5 * k);
   const bool plain = !soft.semi_transparent && !soft.check_mask;
   const uint16_t mask = soft.set_mask ? 0x8000 : 0;
   const TriangleWalk walk(x, y);
+  const ShadedEdges edges(walk, c);
   walk.walk_batches(t, [&](const RowEdges* rows, int count) __attribute__((always_inline)) {
     for (int i = 0; i < count; ++i) {
-      raster_shaded_row(t, walk, ch, plain, mask, rows[i]);
+      raster_shaded_row(t, edges, plain, mask, rows[i]);
       soft_row_written(t, rows[i].y);
     }
   });
