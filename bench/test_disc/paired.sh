@@ -81,7 +81,7 @@ run_once() {
 spread() {
   sort -g "$1" | awk '{ v[NR] = $1 } END {
     m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "%.3g (%.3g..%.3g)", m, v[1], v[NR] }'
+    printf "%.4g (%.4g..%.4g)", m, v[1], v[NR] }'
 }
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg); core $core; $pairs pairs"
