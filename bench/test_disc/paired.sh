@@ -17,6 +17,7 @@
 # same guest work; the runs' closing RAM checksums and guest cycles are
 # compared too and any difference is printed.
 set -eu
+. "$(dirname "$0")/modes_common.sh"
 a=$1
 b=$2
 pairs=${3:-5}
@@ -39,18 +40,14 @@ run_once() {
   side=$1 mode=$2
   build=$a
   [ "$side" = b ] && build=$b
-  disc="$build/tests/test_disc/test_disc.cue"
-  game="$build/tests/test_disc/game.toml"
-  case $mode in
-    translated) set -- "$build/bin/headless_runner" --game "$game" ;;
-    forced_interpreter) set -- "$build/bin/headless_runner" --game "$game" --interp ;;
-    game_interpreted) set -- "$build/bin/headless_runner" ;;
-    raster) set -- "$build/bench/gpu/bench_gpu_raster" "--benchmark_filter=$raster_filter" \
-      --benchmark_min_time=0.5 --benchmark_format=json ;;
-  esac
-  [ "$mode" = raster ] || set -- "$@" --disc "$disc" --frames "$frames"
+  set -- /usr/bin/time -f '%U %S' -o "$out/time" taskset -c "$core"
   start=$(date +%s%N)
-  env -u PSX_FORCE_INTERP /usr/bin/time -f '%U %S' -o "$out/time" taskset -c "$core" "$@" >"$out/log" 2>/dev/null
+  if [ "$mode" = raster ]; then
+    "$@" "$build/bench/gpu/bench_gpu_raster" "--benchmark_filter=$raster_filter" --benchmark_min_time=0.5 \
+      --benchmark_format=json >"$out/log" 2>/dev/null
+  else
+    test_disc_run "$build" "$mode" "$frames" "$@" >"$out/log" 2>/dev/null
+  fi
   end=$(date +%s%N)
   if [ "$mode" = raster ]; then
     # "name": "BM_WideSpans/0", ... "items_per_second": 1.2e+08: millions a second.
@@ -85,7 +82,7 @@ spread() {
 }
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg); core $core; $pairs pairs"
-for mode in translated forced_interpreter game_interpreted raster; do
+for mode in $test_disc_modes raster; do
   i=0
   while [ "$i" -le "$pairs" ]; do
     run_once a "$mode"
@@ -98,6 +95,10 @@ echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-58s %-26s %-26s %s\n' figure A B A/B
 for series in "$out"/*.a; do
   name=${series%.a}
+  if [ ! -f "$name.b" ]; then
+    echo "$(basename "$name"): only A ran it" >&2
+    continue
+  fi
   paste "$name.a" "$name.b" | awk '{ printf "%.4f\n", $1 / $2 }' >"$name.ratio"
   printf '%-58s %-26s %-26s %s\n' "$(basename "$name")" "$(spread "$name.a")" "$(spread "$name.b")" \
     "$(spread "$name.ratio")"
