@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/run/guest_context.h"
@@ -81,16 +82,36 @@ template <bool kOneRegister>
   if (enabled == 0) return true;
   EventScheduler& s = psx_scheduler;
   if ((uint32_t(enabled - 1) | uint32_t(psx_poll_proof_cached) | s.charge_special) != 0) [[unlikely]] return false;
-  const RamLoadStepInputs in = psx_load_delay_ram_step_inputs(ctx, target);
+  // Indices as machine words, so that no register holds a second copy.
+  const size_t cursor = ctx->load_delay_cursor;
+  const size_t pending = ctx->load_pending_target;
+  const uint8_t window = ctx->load_delay[cursor];
+  // A load into the register of the previous load retires that one into window 0.
+  const size_t retired = target == pending ? 0 : pending;
   // psx_sched_charge_load with charging plain and no event due at the end:
   // the batch, the step's cycle (when the window is spent) and the access
   // all land on the clock. A deadline of 0 is always due.
-  const uint64_t cycle = s.cycle + s.batch + (in.window == 0) + psx_load_delay_ram_step_cycles(in);
+  const uint64_t cycle = s.cycle + s.batch + (window == 0) + kRamLoadLatency + (retired == kLoadNoTarget ? 2 : 0);
   if (cycle >= s.deadline) [[unlikely]] return false;
-  psx_load_delay_ram_step_write<kOneRegister>(ctx, in, target, reads);
+  // The clock first and each scoreboard field read where it is used, so that
+  // few values are live at once. The window indices are at most 32 and alias
+  // none of the other fields.
+  s.cycle = cycle;
   s.batch = 0;
   s.batch_limit = 0;
-  s.cycle = cycle;
+  uint8_t* const windows = ctx->load_delay;
+  if (window > 0) windows[cursor] = uint8_t(window - 1);
+  if constexpr (kOneRegister) {
+    if (reads != 0) windows[reads] = 0;
+  } else {
+    for (uint32_t m = reads & ~1u; m; m &= m - 1) windows[std::countr_zero(m)] = 0;
+  }
+  windows[retired] = uint8_t(ctx->load_latency);
+  windows[cursor | (retired & 0x1F)] = 0;  // the bus access closes the window it would consume
+  ctx->load_delay_cursor = 0;
+  ctx->load_last_target = uint8_t(retired);
+  ctx->load_latency = kRamLoadLatency;
+  ctx->load_pending_target = uint8_t(target);
   return true;
 }
 
