@@ -64,7 +64,8 @@ inline void capture_executed(uint32_t pc) {
   if (!captured(pc)) capture_first_execution(pc, pc & 0x1FFFFFFF);
 }
 
-int32_t step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DelaySlot* slot);
+[[gnu::always_inline]] inline int32_t step_inline(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
+                                                  const DelaySlot* slot);
 
 // Runs the delay slot of the branch at pc. 0: the branch goes on with its
 // transfer. Non-zero: the slot was refused or raised an exception, and the
@@ -78,7 +79,7 @@ int32_t step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, c
   }
   DelaySlot slot{pc, continue_pc};
   uint32_t next;
-  int32_t result = step(ctx, slot_pc, word, &next, &slot);
+  int32_t result = step_inline(ctx, slot_pc, word, &next, &slot);
   ++psx_exec_stats.dirty_ram_insns;
   return result;
 }
@@ -388,8 +389,8 @@ template <uint32_t kOp, bool kTracked>
 int32_t op_load(GuestContext* ctx, uint32_t pc, uint32_t word, 
                 uint32_t*, const DecodedWord& decoded, const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
-  const uint32_t rs = decoded.rs;
-  const uint32_t rt = decoded.rt;
+  const size_t rs = decoded.rs;
+  const size_t rt = decoded.rt;
   const uint32_t address = r[rs] + field_simm(word);
   constexpr uint32_t kWidth = kOp == 0x20 || kOp == 0x24 ? 1 : kOp == 0x21 || kOp == 0x25 ? 2 : 4;
   const uint32_t read_address = kOp == 0x22 || kOp == 0x26 ? address & ~3u : address;
@@ -398,12 +399,10 @@ int32_t op_load(GuestContext* ctx, uint32_t pc, uint32_t word,
   if ((read_address & (kWidth - 1)) != 0 || !psx_mem_read_is_plain_ram<kWidth>(read_address)) [[unlikely]] {
     return op_load_full<kOp, false, kTracked>(ctx, pc, decoded_at(pc).word, decoded_at(pc), slot);
   }
-  // No event can run in the inline step, so the read may come first: the
-  // address is then dead across the step.
-  const uint32_t raw = psx_mem_read_plain_ram<kWidth>(read_address);
   if (!psx_load_delay_try_step_ram<true>(ctx, rt, rs)) [[unlikely]] {
     return op_load_full<kOp, false, kTracked>(ctx, pc, decoded_at(pc).word, decoded_at(pc), slot);
   }
+  const uint32_t raw = psx_mem_read_plain_ram<kWidth>(read_address);
   uint32_t value = raw;
   if constexpr (kOp == 0x20) value = uint32_t(int32_t(int8_t(raw)));
   if constexpr (kOp == 0x21) value = uint32_t(int32_t(int16_t(raw)));
@@ -416,6 +415,35 @@ int32_t op_load(GuestContext* ctx, uint32_t pc, uint32_t word,
 // need an aligned address; SWL and SWR merge into the aligned word.
 // kTracked: the store's precision hook follows.
 template <uint32_t kOp, bool kTracked>
+inline int32_t store_done(uint32_t rt, uint32_t address, uint32_t value) {
+  if constexpr (kTracked) return interp_track_store<kOp>(rt, address, value);
+  return 0;
+}
+
+constexpr uint32_t store_width(uint32_t op) { return op == 0x28 ? 1 : op == 0x29 ? 2 : 4; }
+// The bytes of the register a store of opcode op writes.
+constexpr uint32_t stored_bits(uint32_t op, uint32_t value) {
+  return op == 0x28 ? value & 0xFF : op == 0x29 ? value & 0xFFFF : value;
+}
+
+// A store that is not a quiet plain RAM store, through the context's write
+// slot as ctx->write8/16/32 makes it. Reached by a tail call, so that the
+// common path saves no registers.
+template <uint32_t kOp, bool kTracked>
+[[gnu::noinline]] int32_t store_through_slot(GuestContext* ctx, uint32_t rt, uint32_t address, uint32_t value) {
+  psx_mem_context_store<store_width(kOp)>(ctx, address, stored_bits(kOp, value));
+  return store_done<kOp, kTracked>(rt, address, value);
+}
+
+// A plain RAM store, already counted, that has notes to make or may be a
+// stray word store.
+template <uint32_t kOp, bool kTracked>
+[[gnu::noinline]] int32_t store_ram_noted(uint32_t rt, uint32_t address, uint32_t value) {
+  psx_mem_bus_store_ram_uncounted(address & 0x1FFFFFFF, stored_bits(kOp, value), store_width(kOp));
+  return store_done<kOp, kTracked>(rt, address, value);
+}
+
+template <uint32_t kOp, bool kTracked>
 [[gnu::always_inline]] inline int32_t store_rest(GuestContext* ctx, uint32_t pc, uint32_t word,
                                                  const DecodedWord& decoded, const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
@@ -425,17 +453,26 @@ template <uint32_t kOp, bool kTracked>
   if (address & kAlignment) return interp_address_error(ctx, pc, address, kExcAddressStore, slot);
   last_store_pc = pc;
   const uint32_t value = r[rt];
-  if constexpr (kOp == 0x28) psx_mem_context_store<1>(ctx, address, value & 0xFF);
-  if constexpr (kOp == 0x29) psx_mem_context_store<2>(ctx, address, value & 0xFFFF);
-  if constexpr (kOp == 0x2B) psx_mem_context_store<4>(ctx, address, value);
-  if constexpr (kOp == 0x2A) {
-    ctx->write32(address & ~3u, store_left(ctx->read32(address & ~3u), value, (address & 3) * 8));
+  if constexpr (kOp == 0x2A || kOp == 0x2E) {
+    const uint32_t memory = ctx->read32(address & ~3u);
+    const uint32_t shift = (address & 3) * 8;
+    ctx->write32(address & ~3u, kOp == 0x2A ? store_left(memory, value, shift) : store_right(memory, value, shift));
+    return store_done<kOp, kTracked>(rt, address, value);
+  } else {
+    // The bus's own write slot and a plain RAM store with nothing to note:
+    // the bytes inline, as the bus's RAM path stores them.
+    constexpr uint32_t kWidth = store_width(kOp);
+    constexpr GuestWriteFn kBusWrite = kWidth == 4 ? psx_mem_write32 : kWidth == 2 ? psx_mem_write16 : psx_mem_write8;
+    const GuestWriteFn write = kWidth == 4 ? ctx->write32 : kWidth == 2 ? ctx->write16 : ctx->write8;
+    if (write != kBusWrite || !psx_mem_context_store_is_plain_ram(address, kWidth)) [[unlikely]] {
+      return store_through_slot<kOp, kTracked>(ctx, rt, address, value);
+    }
+    ++psx_memory_map.bus_store_count;
+    const uint32_t p = address & 0x1FFFFFFF & psx_memory_map.ram_mask;
+    if (!psx_mem_ram_store_is_quiet(p, kWidth)) [[unlikely]] return store_ram_noted<kOp, kTracked>(rt, address, value);
+    psx_mem_ram_store_bytes(p, stored_bits(kOp, value), kWidth);
+    return store_done<kOp, kTracked>(rt, address, value);
   }
-  if constexpr (kOp == 0x2E) {
-    ctx->write32(address & ~3u, store_right(ctx->read32(address & ~3u), value, (address & 3) * 8));
-  }
-  if constexpr (kTracked) return interp_track_store<kOp>(rt, address, value);
-  return 0;
 }
 
 template <uint32_t kOp, bool kTracked>
@@ -796,10 +833,6 @@ inline bool nothing_before(uint32_t pc) {
   if (!nothing_before(pc)) [[unlikely]] return step_with_prelude(ctx, pc, word, next_pc, slot);
   *next_pc = pc + 4;
   return execute(ctx, pc, word, next_pc, slot);
-}
-
-int32_t step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DelaySlot* slot) {
-  return step_inline(ctx, pc, word, next_pc, slot);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Pieces the interpreter's files share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/exec/interp.h"
@@ -36,18 +37,19 @@ inline uint32_t window_of(uint32_t reg) { return reg != 0 ? reg : kLoadNoTarget;
 // advances guest time, so it may follow the bookkeeping.
 template <class... Registers>
 [[gnu::always_inline]] inline bool scoreboard_windows(GuestContext* ctx, Registers... registers) {
-  // Read the fields first: the byte stores below may alias them.
-  const uint32_t cursor = ctx->load_delay_cursor;
-  const uint32_t p = ctx->load_pending_target;
-  const uint8_t latency = uint8_t(ctx->load_latency);
-  const uint8_t window = ctx->load_delay[cursor];
-  if (window > 0) ctx->load_delay[cursor] = uint8_t(window - 1);
-  ((ctx->load_delay[registers] = 0), ...);
-  ctx->load_delay[p] = latency;
+  // Each field is read where it is used, so that few values are live at
+  // once: the window indices are at most 32 and alias none of the others.
+  uint8_t* const windows = ctx->load_delay;
+  const size_t cursor = ctx->load_delay_cursor;
+  const uint8_t window = windows[cursor];
+  if (window > 0) windows[cursor] = uint8_t(window - 1);
+  ((windows[registers] = 0), ...);
+  const size_t p = ctx->load_pending_target;
+  windows[p] = uint8_t(ctx->load_latency);
   ctx->load_last_target = uint8_t(p);
   // Most steps follow one that issued no load: the cursor stays.
   if (p == kLoadNoTarget) [[likely]] return window == 0;
-  ctx->load_delay_cursor = uint8_t(cursor | (p & 0x1F));
+  ctx->load_delay_cursor = uint8_t(ctx->load_delay_cursor | (p & 0x1F));
   ctx->load_pending_target = kLoadNoTarget;
   return window == 0;
 }

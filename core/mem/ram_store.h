@@ -36,17 +36,28 @@ inline bool psx_mem_cache_isolated() {
 // The notes a RAM store makes before the store itself (bus.cpp).
 void psx_mem_ram_store_notes(uint32_t p, uint32_t value, uint32_t width);
 
+// True when a RAM store at p needs nothing but its bytes: no notes, and for
+// a word no chance of being a stray store.
+[[gnu::always_inline]] inline bool psx_mem_ram_store_is_quiet(uint32_t p, uint32_t width) {
+  return !psx_mem_store_needs_notes(p) && (width != 4 || !psx_mem_may_be_stray_store(p));
+}
+
+// The bytes of a quiet RAM store.
+[[gnu::always_inline]] inline void psx_mem_ram_store_bytes(uint32_t p, uint32_t value, uint32_t width) {
+  uint8_t* const ram = psx_memory_map.ram;
+  if (width == 4) {
+    psx_store32(ram + p, value);
+  } else if (width == 2) {
+    psx_store16(ram + p, uint16_t(value));
+  } else {
+    ram[p] = uint8_t(value);
+  }
+}
+
 // The notes every RAM store makes, then the store itself.
 [[gnu::always_inline]] inline void psx_mem_ram_store(uint32_t p, uint32_t value, uint32_t width) {
-  GuestMemoryMap& m = psx_memory_map;
   if (psx_mem_store_needs_notes(p)) [[unlikely]] psx_mem_ram_store_notes(p, value, width);
-  if (width == 4) {
-    psx_store32(m.ram + p, value);
-  } else if (width == 2) {
-    psx_store16(m.ram + p, uint16_t(value));
-  } else {
-    m.ram[p] = uint8_t(value);
-  }
+  psx_mem_ram_store_bytes(p, value, width);
 }
 
 // A bus store below 8 MB of physical space that is known not to meet cache

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/run/guest_context.h"
@@ -27,26 +28,27 @@ int32_t psx_poll_proof_cycles();
 // for the rare cases of the inline form below.
 [[gnu::cold]] void psx_load_delay_step_ram_full(GuestContext* ctx, uint32_t target, uint32_t reg_mask);
 
-// What a RAM load's step reads of the scoreboard before it writes any of it
-// (the byte stores of the write may alias these fields).
+// What a RAM load's step reads of the scoreboard before it writes any of it.
+// Indices as machine words, so that no register holds a second copy.
 struct RamLoadStepInputs {
-  uint32_t cursor;
-  uint8_t latency;
+  size_t cursor;
   uint8_t window;  // the window under the cursor
-  uint32_t retired;  // the register the previous load retires into, 0 when it is the same as this one's
+  size_t retired;  // the register the previous load retires into, 0 when it is the same as this one's
 };
 
 constexpr uint32_t kRamLoadLatency = 2 + 3;  // the base of a regular load and the RAM wait
 
 [[gnu::always_inline]] inline RamLoadStepInputs psx_load_delay_ram_step_inputs(const GuestContext* ctx,
                                                                                uint32_t target) {
-  const uint32_t cursor = ctx->load_delay_cursor;
-  const uint32_t pending = ctx->load_pending_target;
+  const size_t cursor = ctx->load_delay_cursor;
+  const size_t pending = ctx->load_pending_target;
   // A load into the register of the previous load retires that one into window 0.
-  return {cursor, uint8_t(ctx->load_latency), ctx->load_delay[cursor], target == pending ? 0 : pending};
+  return {cursor, ctx->load_delay[cursor], target == pending ? 0 : pending};
 }
 
-// The step's scoreboard writes. `reads` as below.
+// The step's scoreboard writes. `reads` as below. The latency is read where
+// it is used, so that few values are live at once: the window indices are
+// at most 32 and alias none of the other fields.
 template <bool kOneRegister>
 [[gnu::always_inline]] inline void psx_load_delay_ram_step_write(GuestContext* ctx, const RamLoadStepInputs& in,
                                                                  uint32_t target, uint32_t reads) {
@@ -57,7 +59,7 @@ template <bool kOneRegister>
   } else {
     for (uint32_t m = reads & ~1u; m; m &= m - 1) windows[std::countr_zero(m)] = 0;
   }
-  windows[in.retired] = in.latency;
+  windows[in.retired] = uint8_t(ctx->load_latency);
   windows[in.cursor | (in.retired & 0x1F)] = 0;  // the bus access closes the window it would consume
   ctx->load_delay_cursor = 0;
   ctx->load_last_target = uint8_t(in.retired);
@@ -87,10 +89,11 @@ template <bool kOneRegister>
   // all land on the clock. A deadline of 0 is always due.
   const uint64_t cycle = s.cycle + s.batch + (in.window == 0) + psx_load_delay_ram_step_cycles(in);
   if (cycle >= s.deadline) [[unlikely]] return false;
-  psx_load_delay_ram_step_write<kOneRegister>(ctx, in, target, reads);
+  // The clock before the scoreboard, so that the cycle is not live across it.
+  s.cycle = cycle;
   s.batch = 0;
   s.batch_limit = 0;
-  s.cycle = cycle;
+  psx_load_delay_ram_step_write<kOneRegister>(ctx, in, target, reads);
   return true;
 }
 

@@ -145,9 +145,11 @@ inline void psx_sched_charge_fast(uint32_t n) {
   if (sum == 0) [[unlikely]] return false;
   if (s.unit_depth <= 0) {
     if (batch != 0) return false;
-    const uint32_t limit = psx_sched_batch_limit();
-    if (limit <= 1) [[unlikely]] return false;
-    s.batch_limit = limit;
+    // psx_sched_batch_limit, whose limit of 1 folds at once: the clock never
+    // comes near 2^63, so the distance to the deadline is a signed difference.
+    const int64_t ahead = int64_t(s.deadline - s.cycle);
+    if (ahead <= 1) [[unlikely]] return false;
+    s.batch_limit = uint32_t(ahead < int64_t(kBatchLimitMax) ? ahead : int64_t(kBatchLimitMax));
   }
   s.batch = sum;
   return true;

@@ -385,6 +385,36 @@ TEST_F(InterpTest, StoresTakeTheBusPathOfTheContextWrite) {
   EXPECT_EQ(ram_word(0x3000), 0u);
 }
 
+// The inline RAM store leaves the stray word stores to the bus's filter:
+// a listed store to RAM word 0 is dropped, and counted, as the bus drops it;
+// the same store from another pc, or a halfword, lands.
+TEST_F(InterpTest, StrayWordStoresAreDroppedAsTheBusDropsThem) {
+  struct Case {
+    uint32_t op;
+    uint32_t pc;
+    bool dropped;
+  };
+  const Case cases[] = {
+      {0x2B, 0x80012434, true},   // SW from a listed pc
+      {0x2B, 0x80012438, false},  // SW from elsewhere
+      {0x29, 0x80012434, false},  // SH: only word stores are filtered
+  };
+  psx_exec_set_entry_reached(1);
+  ctx.cop0[kCop0Sr] = 0;
+  ctx.gpr[kT0] = 0x1234ABCD;
+  ctx.gpr[kT1] = 0x80000000;
+  for (const Case& c : cases) {
+    psx_store32(psx_mem_ram(), 0);
+    const uint64_t stores = psx_memory_map.bus_store_count;
+    uint32_t next;
+    EXPECT_EQ(psx_interp_step(&ctx, c.pc, i_type(c.op, kT1, kT0, 0), &next), 0);
+    const uint32_t stored = c.op == 0x2B ? 0x1234ABCDu : 0xABCDu;
+    EXPECT_EQ(ram_word(0x80000000), c.dropped ? 0u : stored) << std::hex << c.op << " at " << c.pc;
+    EXPECT_EQ(psx_memory_map.bus_store_count, stores + 1) << std::hex << c.op << " at " << c.pc;
+  }
+  psx_exec_set_entry_reached(0);
+}
+
 // ---- A backend the nested runs go to ----
 
 struct BackendProbe {
