@@ -8,6 +8,7 @@
 #include "render_gl/gl_wide.h"
 #include "render_gl/gl_pgxp_depth.h"
 #include "render_gl/gl_state.h"
+#include "render_gl/gl_surface_reads.h"
 #include "render_gl/gl_surface.h"
 
 GlFlatBatch gl_flat_batch;
@@ -206,7 +207,13 @@ void gl_draw_textured_record(const TexturedVertex* vertices, int32_t count, cons
   gl.BindTexture(GL_TEXTURE_2D, gl_objects.vram_mirror);
   gl.ActiveTexture(GL_TEXTURE2);
   gl.BindTexture(GL_TEXTURE_2D, gl_objects.vram_rgba);
+  // The surface is bound only while sampled: a software rasteriser ends its
+  // scene when a texture it is drawing into gets bound for reading.
+  gl.ActiveTexture(GL_TEXTURE3);
+  gl.BindTexture(GL_TEXTURE_2D, key.from_surface ? gl_objects.surface_colour : 0);
   gl.ActiveTexture(GL_TEXTURE0);
+  gl.Uniform1i(p.from_surface, key.from_surface ? 1 : 0);
+  gl.Uniform1i(p.surface_scale, gl_device.surface_scale);
   gl.Uniform1i(p.maskset, key.set_mask ? 1 : 0);
   gl.Uniform1i(p.semimode, key.blend_key < 0 ? 0 : key.blend_key);
   gl.BindVertexArray(gl_objects.textured_vao);
@@ -277,6 +284,7 @@ void gl_flush_textured_batch() {
   b.any_filter = false;
   ++gl_batch_counters.textured_flushes;
   gl_rebuild_wide_stencil_if_needed();
+  if (key.from_surface) gl_begin_surface_batch(b.reads);
   gl_bind_vram_surface(true);
   gl_draw_textured_record(b.vertices, count, key, any_filter, gl_draw.check_mask, gl_vram_placement(), false);
   gl_leave_surface();

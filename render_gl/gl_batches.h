@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "render_gl/gl_coherency_state.h"
 #include "render_gl/gl_functions.h"
 
 struct FlatVertex {
@@ -56,6 +57,7 @@ enum GlFlushSite : int32_t {
   kSiteDepthClear,
   kSiteLineBatch,
   kSiteBackdrop,
+  kSiteSurfaceRead,
 };
 
 // How a batch uses the precision depth: none, tested (and written after the
@@ -88,6 +90,7 @@ struct GlTexturedKey {
   bool depth_tested;
   bool is_3d;  // bloom tagging on and the primitives carry precise depth
   int32_t wide_class;
+  bool from_surface;  // samples the surface, not the mirror
 };
 
 struct GlTexturedBatch {
@@ -95,6 +98,9 @@ struct GlTexturedBatch {
   int32_t count;
   GlTexturedKey key;
   bool any_filter;  // a queued primitive asks for a filter or LOD
+  // What a surface batch fetches and draws, kept apart within one draw.
+  TextureReads reads;
+  VramBounds writes;
 };
 
 extern GlFlatBatch gl_flat_batch;

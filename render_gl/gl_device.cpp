@@ -86,10 +86,14 @@ void lookup_program_uniforms() {
     t.xscale = at(t.id, "u_xscale");
     t.xcenter = at(t.id, "u_xcenter");
     t.zbias = at(t.id, "u_zbias");
+    t.surface = at(t.id, "u_surface");
+    t.from_surface = at(t.id, "u_from_surface");
+    t.surface_scale = at(t.id, "u_surface_scale");
     gl.UseProgram(t.id);
     gl.Uniform1i(t.vram, 0);
     gl.Uniform1i(t.palette, 1);
     gl.Uniform1i(t.hd_texture, 2);
+    gl.Uniform1i(t.surface, 3);
   }
   GlFlatProgram& f = o.flat;
   f.shift = at(f.id, "u_shift");
@@ -218,6 +222,8 @@ int gl_startup(SDL_Window* window) {
     dev.swap_interval = 1;
   }
   const int missing = gl_load_functions(lookup);
+  // The entry point may resolve where the context lacks the barrier.
+  if (!SDL_GL_ExtensionSupported("GL_ARB_texture_barrier")) gl.TextureBarrier = nullptr;
   gl.Disable(GL_DEPTH_TEST);
   gl.Disable(GL_CULL_FACE);
   gl.Disable(GL_DITHER);

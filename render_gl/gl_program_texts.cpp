@@ -160,6 +160,14 @@ void main() {
   "  return vec4(x, y, zn, 1.0) * w;\n"                                       \
   "}\n"
 
+// The 16-bit word a surface texel holds: each channel rounded to 8 bits and
+// shifted to 5, the mask bit from alpha.
+#define VARNLODE_SURFACE_WORD                                             \
+  "uint surface_word(vec4 c) {\n"                                         \
+  "  uvec3 k = uvec3(floor(c.rgb * 255.0 + 0.5)) >> 3u;\n"                \
+  "  return k.r | (k.g << 5u) | (k.b << 10u) | (c.a >= 0.5 ? 0x8000u : 0u);\n" \
+  "}\n"
+
 // The console's ordered dither: cell from native or window pixels.
 #define VARNLODE_DITHER                                                                \
   "uniform int u_dither; uniform int u_accurate;\n"                                    \
@@ -287,11 +295,17 @@ constexpr const char* kTexturedFragment =
     "uniform usampler2D u_vram;\n"
     "uniform usampler2D u_palette;\n"
     "uniform sampler2D u_hd_texture;\n"
+    "uniform sampler2D u_surface; uniform int u_from_surface; uniform int u_surface_scale;\n"
+    VARNLODE_SURFACE_WORD
     "uniform int u_semipass; uniform int u_semimode; uniform int u_maskset;\n"
     "uniform int u_aniso; uniform int u_bcls;\n" VARNLODE_DITHER
     "out vec4 frag;\n"
     "out vec4 blend_factor;\n"
-    "uint word_at(usampler2D t, int x, int y) { return texelFetch(t, ivec2(x & 1023, y & 511), 0).r; }\n"
+    "uint word_at(usampler2D t, int x, int y) {\n"
+    "  ivec2 p = ivec2(x & 1023, y & 511);\n"
+    "  if (u_from_surface != 0) return surface_word(texelFetch(u_surface, p * u_surface_scale, 0));\n"
+    "  return texelFetch(t, p, 0).r;\n"
+    "}\n"
     "int window_axis(int t, int mask, int off, int lo, int hi) {\n"
     "  t &= 255;\n"
     "  if (mask != 0) return (t & ~(mask * 8)) | ((off & mask) * 8);\n"
@@ -498,16 +512,12 @@ void main() {
 )";
 
 // Each mirror word takes the top-left sample of its block of the surface.
-constexpr const char* kEncodeFragment = R"(#version 330
-uniform sampler2D u_hr;
-uniform int u_scale;
-out uint o;
-void main() {
-  vec4 c = texelFetch(u_hr, ivec2(gl_FragCoord.xy) * u_scale, 0);
-  uvec3 k = uvec3(floor(c.rgb * 255.0 + 0.5)) >> 3u;
-  o = k.r | (k.g << 5u) | (k.b << 10u) | (c.a >= 0.5 ? 0x8000u : 0u);
-}
-)";
+constexpr const char* kEncodeFragment =
+    "#version 330\n"
+    "uniform sampler2D u_hr;\n"
+    "uniform int u_scale;\n"
+    "out uint o;\n" VARNLODE_SURFACE_WORD
+    "void main() { o = surface_word(texelFetch(u_hr, ivec2(gl_FragCoord.xy) * u_scale, 0)); }\n";
 
 constexpr const char* kMaskFragment = R"(#version 330
 uniform sampler2D u_src;

@@ -41,6 +41,7 @@ struct GlTexturedProgram {
   GLuint id;
   GLint vram, palette, hd_texture, semipass, semimode, maskset, aniso, bcls, dither, accurate;
   GLint shift, xoff, xhalf, xscale, xcenter, zbias;
+  GLint surface, from_surface, surface_scale;
 };
 
 struct GlCopyProgram {
