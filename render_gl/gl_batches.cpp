@@ -198,7 +198,8 @@ void gl_flush_flat_batch() {
 
 void gl_draw_textured_record(const TexturedVertex* vertices, int32_t count, const GlTexturedKey& key,
                              bool any_filter, bool check, const GlPlacement& at, bool replay) {
-  const GlTexturedProgram& p = any_filter ? gl_objects.textured_filtered : gl_objects.textured;
+  const GlTexturedProgram& p =
+      gl_objects.textured[(any_filter ? kTexturedFilters : 0) | (key.from_surface ? kTexturedFromSurface : 0)];
   gl.UseProgram(p.id);
   gl_set_placement(p.shift, p.xoff, p.xhalf, p.xscale, p.xcenter, p.zbias, at);
   gl.ActiveTexture(GL_TEXTURE0);
@@ -212,7 +213,6 @@ void gl_draw_textured_record(const TexturedVertex* vertices, int32_t count, cons
   gl.ActiveTexture(GL_TEXTURE3);
   gl.BindTexture(GL_TEXTURE_2D, key.from_surface ? gl_objects.surface_colour : 0);
   gl.ActiveTexture(GL_TEXTURE0);
-  gl.Uniform1i(p.from_surface, key.from_surface ? 1 : 0);
   gl.Uniform1i(p.surface_scale, gl_device.surface_scale);
   gl.Uniform1i(p.maskset, key.set_mask ? 1 : 0);
   gl.Uniform1i(p.semimode, key.blend_key < 0 ? 0 : key.blend_key);

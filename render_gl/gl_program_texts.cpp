@@ -1,6 +1,7 @@
 // Texts of the built-in programs. Colours on the video-memory surface are
 // 5-bit values k stored as k*8/255 (accurate blending) or k/31; alpha carries
 // the mask bit.
+#include <array>
 #include <string>
 
 #include "render_gl/gl_programs.h"
@@ -295,16 +296,20 @@ constexpr const char* kTexturedFragment =
     "uniform usampler2D u_vram;\n"
     "uniform usampler2D u_palette;\n"
     "uniform sampler2D u_hd_texture;\n"
-    "uniform sampler2D u_surface; uniform int u_from_surface; uniform int u_surface_scale;\n"
-    VARNLODE_SURFACE_WORD
+    "#ifdef FROM_SURFACE\n"
+    "uniform sampler2D u_surface; uniform int u_surface_scale;\n" VARNLODE_SURFACE_WORD
+    "#endif\n"
     "uniform int u_semipass; uniform int u_semimode; uniform int u_maskset;\n"
     "uniform int u_aniso; uniform int u_bcls;\n" VARNLODE_DITHER
     "out vec4 frag;\n"
     "out vec4 blend_factor;\n"
     "uint word_at(usampler2D t, int x, int y) {\n"
     "  ivec2 p = ivec2(x & 1023, y & 511);\n"
-    "  if (u_from_surface != 0) return surface_word(texelFetch(u_surface, p * u_surface_scale, 0));\n"
+    "#ifdef FROM_SURFACE\n"
+    "  return surface_word(texelFetch(u_surface, p * u_surface_scale, 0));\n"
+    "#else\n"
     "  return texelFetch(t, p, 0).r;\n"
+    "#endif\n"
     "}\n"
     "int window_axis(int t, int mask, int off, int lo, int hi) {\n"
     "  t &= 255;\n"
@@ -534,15 +539,22 @@ void main() {
 GlProgramTexts gl_present_program_texts() { return {kFullTargetVertex, kPresentFragment.c_str()}; }
 GlProgramTexts gl_blend_program_texts() { return {kFullTargetVertex, kBlendFragment.c_str()}; }
 GlProgramTexts gl_flat_program_texts() { return {kFlatVertex, kFlatFragment}; }
-GlProgramTexts gl_textured_program_texts() { return {kTexturedVertex, kTexturedFragment}; }
-// The same program with the texture filters compiled in: a software
-// rasteriser runs every branch of a fragment program, so batches without a
-// filter draw without them.
-GlProgramTexts gl_textured_filtered_program_texts() {
-  static const std::string text =
-      std::string(kTexturedFragment)
-          .insert(std::string(kTexturedFragment).find('\n') + 1, "#define TEXTURE_FILTERS\n");
-  return {kTexturedVertex, text.c_str()};
+// Variants with the texture filters and the surface fetch compiled in or
+// out: a software rasteriser runs every branch of a fragment program, so
+// each batch draws with only what it uses.
+GlProgramTexts gl_textured_program_texts(int variant) {
+  static const std::array<std::string, kTexturedVariants> texts = [] {
+    std::array<std::string, kTexturedVariants> t;
+    const std::string base = kTexturedFragment;
+    for (int v = 0; v < kTexturedVariants; ++v) {
+      std::string defines;
+      if (v & kTexturedFilters) defines += "#define TEXTURE_FILTERS\n";
+      if (v & kTexturedFromSurface) defines += "#define FROM_SURFACE\n";
+      t[size_t(v)] = std::string(base).insert(base.find('\n') + 1, defines);
+    }
+    return t;
+  }();
+  return {kTexturedVertex, texts[size_t(variant)].c_str()};
 }
 GlProgramTexts gl_copy_program_texts() { return {kCopyVertex, kCopyFragment}; }
 GlProgramTexts gl_copy_wide_program_texts() { return {kCopyWideVertex, kCopyFragment}; }
