@@ -156,6 +156,8 @@ bool meets(const VramBounds& r, int32_t x0, int32_t y0, int32_t x1, int32_t y1) 
 template <class Take>
 void pack_regions(Take take) {
   if (!gl_active() || !gl_coh.pack.valid) return;
+  // The pack reads the surface: batches set aside are drawn first.
+  gl_release_held_batches();
   // Queued window draws sample the mirror as it was when they were drawn.
   gl_flush_hires_windows();
   gl.BindFramebuffer(GL_FRAMEBUFFER, gl_objects.mirror_fbo);
@@ -261,8 +263,9 @@ void gl_sync_24bit_display_mode() {
 namespace {
 
 // The corners a primitive may write within the draw area, x1 and y1 not yet
-// limited to video memory.
-VramBounds draw_corners(const int32_t xs[3], const int32_t ys[3], int32_t vertex_count) {
+// limited to video memory; `past_max` columns and lines past the largest
+// vertex are included.
+VramBounds draw_corners(const int32_t xs[3], const int32_t ys[3], int32_t vertex_count, int32_t past_max) {
   const int n = vertex_count == 2 ? 2 : 3;
   int32_t min_x = xs[0], max_x = xs[0], min_y = ys[0], max_y = ys[0];
   for (int i = 1; i < n; ++i) {
@@ -271,26 +274,29 @@ VramBounds draw_corners(const int32_t xs[3], const int32_t ys[3], int32_t vertex
     min_y = std::min(min_y, ys[i]);
     max_y = std::max(max_y, ys[i]);
   }
-  const int32_t slack = gl_draw.precise_on ? 1 : 0;
   const int32_t x0 = std::max({min_x, gl_draw.draw_left, 0});
-  const int32_t x1 = std::min(max_x + slack, gl_draw.draw_right);
+  const int32_t x1 = std::min(max_x + past_max, gl_draw.draw_right);
   const int32_t y0 = std::max({min_y, gl_draw.draw_top, 0});
-  const int32_t y1 = std::min(max_y + slack, gl_draw.draw_bottom);
+  const int32_t y1 = std::min(max_y + past_max, gl_draw.draw_bottom);
   return {x0, y0, x1, y1, std::min(x1, 1023) >= x0 && std::min(y1, 511) >= y0};
 }
 
 }  // namespace
 
-VramBounds gl_draw_bounds(const int32_t xs[3], const int32_t ys[3], int32_t vertex_count) {
-  const VramBounds c = draw_corners(xs, ys, vertex_count);
+VramBounds gl_draw_footprint(const int32_t xs[3], const int32_t ys[3], int32_t vertex_count) {
+  // Integer triangle corners sit just left of and above their pixel centres
+  // (the surface shift), so the last column and line are never covered.
+  const int32_t past_max = gl_draw.precise_on ? 1 : vertex_count == 2 ? 0 : -1;
+  const VramBounds c = draw_corners(xs, ys, vertex_count, past_max);
   return {c.x0, c.y0, std::min(c.x1, 1023), std::min(c.y1, 511), c.valid};
 }
 
 void gl_note_draw_bounds(const int32_t xs[3], const int32_t ys[3], int32_t vertex_count) {
-  const VramBounds c = draw_corners(xs, ys, vertex_count);
+  const VramBounds footprint = gl_draw_footprint(xs, ys, vertex_count);
+  if (footprint.valid) gl_settle_surface_reads(footprint);
+  const VramBounds c = draw_corners(xs, ys, vertex_count, gl_draw.precise_on ? 1 : 0);
   const int32_t x0 = c.x0, y0 = c.y0, x1 = c.x1, y1 = c.y1;
   const bool empty = !c.valid;
-  if (!empty) gl_settle_surface_reads({x0, y0, std::min(x1, 1023), std::min(y1, 511), 1});
   ++gl_coh.primitives_total;
   ++gl_coh.primitives_frame;
   if (!empty) {

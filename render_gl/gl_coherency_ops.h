@@ -26,6 +26,6 @@ void gl_pack_if_texture_stale(int32_t page_x, int32_t page_y, int32_t depth, int
 bool gl_texture_stale(int32_t page_x, int32_t page_y, int32_t depth, int32_t clut_x, int32_t clut_y);
 // Brings the mirror up to date over the regions the reads meet.
 void gl_pack_mirror_for(const TextureReads& reads);
-// The rectangle a primitive may write, clipped to the draw area and video
-// memory; not valid when nothing is left.
-VramBounds gl_draw_bounds(const int32_t xs[3], const int32_t ys[3], int32_t vertex_count);
+// The pixels a primitive can cover, clipped to the draw area and video
+// memory (tighter than the accounted bounds); not valid when none are left.
+VramBounds gl_draw_footprint(const int32_t xs[3], const int32_t ys[3], int32_t vertex_count);

@@ -321,6 +321,7 @@ int gl_startup(SDL_Window* window) {
 
   gl_flat_batch.count = 0;
   gl_textured_batch.count = 0;
+  gl_forget_held_batches();
   gl_coherency_reset();
   gl_pgxp = GlPgxpDepthState{};
   dev.pipeline_ready = true;
@@ -358,6 +359,7 @@ void gl_shutdown() {
   gl_wide = GlWideState{};
   gl_flat_batch.count = 0;
   gl_textured_batch.count = 0;
+  gl_forget_held_batches();
   gl_present_probe_forget();
 }
 

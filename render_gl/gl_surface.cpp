@@ -71,13 +71,17 @@ void gl_apply_mask_stencil(bool set_mask, bool check_mask) {
   }
 }
 
-void gl_leave_surface() {
+void gl_reset_surface_state() {
   gl.Disable(GL_BLEND);
   gl.BlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
   gl.Disable(GL_STENCIL_TEST);
   gl.Disable(GL_DEPTH_TEST);
   gl.Disable(GL_SCISSOR_TEST);
   gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+void gl_leave_surface() {
+  gl_reset_surface_state();
   gl.UseProgram(0);
   gl.BindVertexArray(0);
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -61,6 +61,7 @@ bool gl_sample_surface_for(const TextureReads& reads, const VramBounds& writes, 
 }
 
 void gl_settle_surface_reads(const VramBounds& writes) {
+  if (gl_held_batches_meet(writes)) gl_release_held_batches();
   const GlTexturedBatch& b = gl_textured_batch;
   if (b.count > 0 && b.key.from_surface && gl_reads_meet(b.reads, writes)) {
     gl_note_batch_flush(kTexturedBatch, kSiteSurfaceRead);

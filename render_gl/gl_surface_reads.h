@@ -32,6 +32,7 @@ void gl_settle_surface_reads(const VramBounds& writes);
 void gl_surface_barrier();
 // Before a surface batch is drawn: the barrier, and its reads noted.
 void gl_begin_surface_batch(const TextureReads& reads);
-// At the end of a frame: packs the mirror where the surface was sampled, so
-// a texture drawn once is read from the mirror from the next frame on.
+// At the end of a frame: packs the mirror where batches drawn at once (not
+// set aside) sampled the surface, so a texture drawn once is read from the
+// mirror from the next frame on instead of costing a barrier a batch.
 void gl_pack_surface_reads();

@@ -135,7 +135,8 @@ void gl_add_textured_triangle(const int32_t xs[3], const int32_t ys[3], const in
   const uint32_t twin = d.texwin_mask_x | d.texwin_mask_y << 5 | d.texwin_off_x << 10 | d.texwin_off_y << 15;
   gl_upload_dirty_vram();
   const TextureReads reads = gl_texture_reads(page_x, page_y, depth, lim, twin, clut_x, clut_y);
-  const VramBounds writes = gl_draw_bounds(xs, ys, 3);
+  if (gl_held_batches_feed(reads)) gl_release_held_batches();
+  const VramBounds writes = gl_draw_footprint(xs, ys, 3);
   const bool from_surface =
       gl_sample_surface_for(reads, writes, gl_texture_stale(page_x, page_y, depth, clut_x, clut_y));
   if (!from_surface) gl_pack_if_texture_stale(page_x, page_y, depth, clut_x, clut_y);
@@ -171,13 +172,13 @@ void gl_add_textured_triangle(const int32_t xs[3], const int32_t ys[3], const in
     if (reason >= 0) {
       ++gl_batch_counters.breaks[reason];
       gl_note_batch_flush(kTexturedBatch, kSiteTexturedJoin);
-      gl_flush_textured_batch();
+      gl_close_textured_batch();
     }
   }
   if (b.count >= kBatchVertexLimit - 2) {
     ++gl_batch_counters.breaks[6];
     gl_note_batch_flush(kTexturedBatch, kSiteTexturedFull);
-    gl_flush_textured_batch();
+    gl_close_textured_batch();
   }
   if (b.count == 0) {
     b.key = key;
@@ -233,6 +234,6 @@ void gl_add_textured_triangle(const int32_t xs[3], const int32_t ys[3], const in
   b.count += 3;
   if (isolated) {
     gl_note_batch_flush(kTexturedBatch, kSiteTexturedIsolated);
-    gl_flush_textured_batch();
+    gl_close_textured_batch();
   }
 }
