@@ -13,6 +13,7 @@
 #include "render_gl/gl_functions.h"
 #include "render_gl/gl_pgxp_seams.h"
 #include "render_gl/gl_pgxp_tri_log.h"
+#include "tests/guest/render_texture_commands.h"
 
 namespace {
 
@@ -449,6 +450,51 @@ TEST_F(GlCoherency, StaleTextureIsSampledFromTheSurfaceBehindABarrier) {
   EXPECT_EQ(gpu_vram()[1 * 1024 + 201] & 0x7FFF, 0x03E0);
   EXPECT_EQ(gpu_vram()[1 * 1024 + 1] & 0x7FFF, 0x001F);
   EXPECT_EQ(gpu_vram()[257 * 1024 + 513] & 0x7FFF, 0x7C00);
+}
+
+// A batch set aside is drawn before anything reads what it drew.
+TEST_F(GlCoherency, ReadingWhatASetAsideBatchDrewDrawsItFirst) {
+  if (!gl.TextureBarrier) GTEST_SKIP() << "no texture barrier here";
+  gl_set_draw_area(0, 0, 1023, 511);
+  gl_draw_flat_triangle(512, 256, 576, 256, 512, 320, 0x03E0);
+  gl_draw_textured_triangle(200, 0, 0, 0, 232, 0, 32, 0, 200, 32, 0, 32, 0, 0, 8 | 1 << 4 | 2 << 7);
+  gl_set_draw_area(0, 0, 1023, 511);  // closes the batch: it waits
+  const uint64_t barriers = gl_coh.surface_barriers;
+  EXPECT_EQ(gl_textured_batch.count, 0);
+  // Elsewhere on the page at (192, 0): nothing is drawn yet.
+  gl_draw_textured_triangle(700, 0, 100, 0, 710, 0, 110, 0, 700, 10, 100, 10, 0, 0, 3 | 2 << 7);
+  EXPECT_EQ(gl_coh.surface_barriers, barriers);
+  // Over the columns the waiting batch drew: it is drawn behind a barrier.
+  gl_draw_textured_triangle(600, 0, 8, 0, 632, 0, 40, 0, 600, 32, 8, 32, 0, 0, 3 | 2 << 7);
+  EXPECT_EQ(gl_coh.surface_barriers, barriers + 1);
+  sync_cpu();
+  EXPECT_EQ(gpu_vram()[1 * 1024 + 201] & 0x7FFF, 0x03E0);
+  EXPECT_EQ(gpu_vram()[1 * 1024 + 601] & 0x7FFF, 0x03E0);
+}
+
+// The render_texture guest program's frame: its sampled tiles wait and are
+// drawn behind a few barriers, and video memory ends as the packing path
+// leaves it.
+TEST_F(GlCoherency, RenderToTextureFrameTakesAFewBarriersAndMatchesPacking) {
+  if (!gl.TextureBarrier) GTEST_SKIP() << "no texture barrier here";
+  const std::vector<uint32_t> frame(std::begin(render_texture_gp0), std::end(render_texture_gp0));
+  const auto run = [&frame](uint64_t* barriers) {
+    GpuStream::reset(1);
+    const uint64_t before = gl_coh.surface_barriers;
+    for (int i = 0; i < 2; ++i) {
+      GpuStream::gp0(frame);
+      gl_present_display(0, 0, 320, 240, 0, 0);
+    }
+    *barriers = gl_coh.surface_barriers - before;
+    return GpuStream::read_back();
+  };
+  uint64_t barriers = 0, without = 0;
+  const std::vector<uint16_t> sampled = run(&barriers);
+  gl.TextureBarrier = nullptr;
+  const std::vector<uint16_t> packed = run(&without);
+  EXPECT_LE(barriers, 6u);  // two frames of sixteen tiles
+  EXPECT_EQ(without, 0u);
+  EXPECT_TRUE(sampled == packed);
 }
 
 TEST_F(GlCoherency, PeekReadsTheMirror) {
