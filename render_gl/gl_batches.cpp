@@ -8,6 +8,7 @@
 #include "render_gl/gl_wide.h"
 #include "render_gl/gl_pgxp_depth.h"
 #include "render_gl/gl_state.h"
+#include "render_gl/gl_surface_reads.h"
 #include "render_gl/gl_surface.h"
 
 GlFlatBatch gl_flat_batch;
@@ -197,7 +198,8 @@ void gl_flush_flat_batch() {
 
 void gl_draw_textured_record(const TexturedVertex* vertices, int32_t count, const GlTexturedKey& key,
                              bool any_filter, bool check, const GlPlacement& at, bool replay) {
-  const GlTexturedProgram& p = any_filter ? gl_objects.textured_filtered : gl_objects.textured;
+  const GlTexturedProgram& p =
+      gl_objects.textured[(any_filter ? kTexturedFilters : 0) | (key.from_surface ? kTexturedFromSurface : 0)];
   gl.UseProgram(p.id);
   gl_set_placement(p.shift, p.xoff, p.xhalf, p.xscale, p.xcenter, p.zbias, at);
   gl.ActiveTexture(GL_TEXTURE0);
@@ -206,7 +208,12 @@ void gl_draw_textured_record(const TexturedVertex* vertices, int32_t count, cons
   gl.BindTexture(GL_TEXTURE_2D, gl_objects.vram_mirror);
   gl.ActiveTexture(GL_TEXTURE2);
   gl.BindTexture(GL_TEXTURE_2D, gl_objects.vram_rgba);
+  // The surface is bound only while sampled: a software rasteriser ends its
+  // scene when a texture it is drawing into gets bound for reading.
+  gl.ActiveTexture(GL_TEXTURE3);
+  gl.BindTexture(GL_TEXTURE_2D, key.from_surface ? gl_objects.surface_colour : 0);
   gl.ActiveTexture(GL_TEXTURE0);
+  gl.Uniform1i(p.surface_scale, gl_device.surface_scale);
   gl.Uniform1i(p.maskset, key.set_mask ? 1 : 0);
   gl.Uniform1i(p.semimode, key.blend_key < 0 ? 0 : key.blend_key);
   gl.BindVertexArray(gl_objects.textured_vao);
@@ -267,9 +274,58 @@ void gl_draw_textured_record(const TexturedVertex* vertices, int32_t count, cons
   }
 }
 
-void gl_flush_textured_batch() {
+namespace {
+
+// Surface batches set aside: their vertices one after another, and per
+// batch what its draw needs of the state in force when it was closed.
+struct HeldBatch {
+  int32_t first, count;
+  GlTexturedKey key;
+  bool any_filter, check_mask;
+  int32_t left, top, right, bottom;
+  TextureReads reads;
+  VramBounds writes;
+};
+
+constexpr int kHeldBatchLimit = 64;
+
+struct HeldBatches {
+  TexturedVertex vertices[kBatchVertexLimit];
+  int32_t vertex_count;
+  HeldBatch batches[kHeldBatchLimit];
+  int32_t count;
+  TextureReads reads;  // of them all
+};
+
+HeldBatches held;
+
+void draw_textured(const TexturedVertex* vertices, int32_t count, const GlTexturedKey& key, bool any_filter,
+                   bool check_mask) {
+  gl_bind_vram_surface(true);
+  gl_draw_textured_record(vertices, count, key, any_filter, check_mask, gl_vram_placement(), false);
+  gl_leave_surface();
+}
+
+// Sets the current surface batch aside; false when it must be drawn now.
+bool hold_textured_batch() {
+  const GlTexturedBatch& b = gl_textured_batch;
+  if (!b.key.from_surface || b.key.depth_tested || b.key.is_3d || !gl_surface_sampling_allowed() ||
+      held.count == kHeldBatchLimit || held.vertex_count + b.count > kBatchVertexLimit)
+    return false;
+  const GlDrawState& d = gl_draw;
+  held.batches[held.count++] = {held.vertex_count, b.count,      b.key,        b.any_filter, d.check_mask,
+                                d.draw_left,       d.draw_top,   d.draw_right, d.draw_bottom, b.reads,
+                                b.writes};
+  std::copy(b.vertices, b.vertices + b.count, held.vertices + held.vertex_count);
+  held.vertex_count += b.count;
+  // Not packed at the present: batches set aside cost one barrier a frame
+  // however often they sample the surface.
+  gl_unite_reads(&held.reads, b.reads);
+  return true;
+}
+
+void draw_textured_batch() {
   GlTexturedBatch& b = gl_textured_batch;
-  if (b.count == 0) return;
   const int32_t count = b.count;
   const GlTexturedKey key = b.key;
   const bool any_filter = b.any_filter;
@@ -277,10 +333,81 @@ void gl_flush_textured_batch() {
   b.any_filter = false;
   ++gl_batch_counters.textured_flushes;
   gl_rebuild_wide_stencil_if_needed();
-  gl_bind_vram_surface(true);
-  gl_draw_textured_record(b.vertices, count, key, any_filter, gl_draw.check_mask, gl_vram_placement(), false);
-  gl_leave_surface();
+  if (key.from_surface) gl_begin_surface_batch(b.reads);
+  draw_textured(b.vertices, count, key, any_filter, gl_draw.check_mask);
   GlWideTarget wide;
   if (!gl_replicate_textured_to_wide(b.vertices, count, key, any_filter, gl_draw.check_mask, &wide))
     gl_queue_textured_for_windows(b.vertices, count, key, any_filter, gl_draw.check_mask, nullptr);
+}
+
+}  // namespace
+
+void gl_release_held_batches() {
+  if (held.count == 0) return;
+  gl_surface_barrier();
+  GlDrawState& d = gl_draw;
+  const int32_t left = d.draw_left, top = d.draw_top, right = d.draw_right, bottom = d.draw_bottom;
+  for (int32_t i = 0; i < held.count; ++i) {
+    const HeldBatch& h = held.batches[i];
+    d.draw_left = h.left;
+    d.draw_top = h.top;
+    d.draw_right = h.right;
+    d.draw_bottom = h.bottom;
+    gl_bind_vram_surface(true);
+    gl_draw_textured_record(held.vertices + h.first, h.count, h.key, h.any_filter, h.check_mask,
+                            gl_vram_placement(), false);
+    gl_reset_surface_state();
+  }
+  gl_leave_surface();
+  d.draw_left = left;
+  d.draw_top = top;
+  d.draw_right = right;
+  d.draw_bottom = bottom;
+  gl_coh.surface_reads = held.reads;
+  gl_forget_held_batches();
+}
+
+void gl_forget_held_batches() {
+  held.count = held.vertex_count = 0;
+  held.reads = {};
+}
+
+// Each batch apart: a game's tiles lie side by side, and their bounding box
+// would take in the next tile drawn.
+bool gl_held_batches_meet(const VramBounds& writes) {
+  for (int32_t i = 0; i < held.count; ++i)
+    if (gl_reads_meet(held.batches[i].reads, writes) || gl_bounds_meet(held.batches[i].writes, writes)) return true;
+  return false;
+}
+
+bool gl_held_batches_feed(const TextureReads& reads) {
+  for (int32_t i = 0; i < held.count; ++i)
+    if (gl_reads_meet(reads, held.batches[i].writes)) return true;
+  return false;
+}
+
+void gl_close_textured_batch() {
+  GlTexturedBatch& b = gl_textured_batch;
+  if (b.count == 0) return;
+  if (!hold_textured_batch()) {
+    draw_textured_batch();
+    return;
+  }
+  ++gl_batch_counters.textured_flushes;
+  b.count = 0;
+  b.any_filter = false;
+}
+
+// A surface batch joins those set aside, so one barrier serves them all.
+void gl_flush_textured_batch() {
+  if (gl_textured_batch.count > 0 && held.count > 0) gl_close_textured_batch();
+  gl_release_held_batches();
+  if (gl_textured_batch.count > 0) draw_textured_batch();
+}
+
+void gl_close_batches(int32_t site) {
+  gl_note_batch_flush(kFlatBatch, site);
+  gl_flush_flat_batch();
+  gl_note_batch_flush(kTexturedBatch, site);
+  gl_close_textured_batch();
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "render_gl/gl_coherency_state.h"
 #include "render_gl/gl_functions.h"
 
 struct FlatVertex {
@@ -56,6 +57,7 @@ enum GlFlushSite : int32_t {
   kSiteDepthClear,
   kSiteLineBatch,
   kSiteBackdrop,
+  kSiteSurfaceRead,
 };
 
 // How a batch uses the precision depth: none, tested (and written after the
@@ -88,6 +90,7 @@ struct GlTexturedKey {
   bool depth_tested;
   bool is_3d;  // bloom tagging on and the primitives carry precise depth
   int32_t wide_class;
+  bool from_surface;  // samples the surface, not the mirror
 };
 
 struct GlTexturedBatch {
@@ -95,6 +98,9 @@ struct GlTexturedBatch {
   int32_t count;
   GlTexturedKey key;
   bool any_filter;  // a queued primitive asks for a filter or LOD
+  // What a surface batch fetches and draws, kept apart within one draw.
+  TextureReads reads;
+  VramBounds writes;
 };
 
 extern GlFlatBatch gl_flat_batch;
@@ -110,6 +116,22 @@ extern GlBatchCounters gl_batch_counters;
 // Counts a flush of a batch under a site, only when the batch holds vertices.
 void gl_note_batch_flush(int32_t index, int32_t site);
 void gl_flush_flat_batch();
+// Closes the textured batch where nothing is about to read what it draws
+// (a new draw area, a key break, a flat primitive): a batch that samples
+// the surface is set aside, to be drawn with the others set aside behind
+// one texture barrier; any other batch is drawn. Everything queued after a
+// batch set aside was kept apart from it, so the order holds.
+void gl_close_textured_batch();
+// Flushes the flat batch and closes the textured batch, counted under a site.
+void gl_close_batches(int32_t site);
+// Draws the batches set aside, behind one barrier.
+void gl_release_held_batches();
+// Drops them with the device.
+void gl_forget_held_batches();
+// Whether a batch set aside reads or draws where `writes` draws, or draws
+// where `reads` fetches.
+bool gl_held_batches_meet(const VramBounds& writes);
+bool gl_held_batches_feed(const TextureReads& reads);
 void gl_flush_textured_batch();
 // Counts and flushes both batches, flat first.
 void gl_flush_batches(int32_t site);

@@ -13,6 +13,7 @@
 #include "render_gl/gl_hires_windows.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/gl_surface.h"
+#include "render_gl/gl_surface_reads.h"
 #include "render_gl/render_gl.h"
 
 namespace {
@@ -155,6 +156,8 @@ bool meets(const VramBounds& r, int32_t x0, int32_t y0, int32_t x1, int32_t y1) 
 template <class Take>
 void pack_regions(Take take) {
   if (!gl_active() || !gl_coh.pack.valid) return;
+  // The pack reads the surface: batches set aside are drawn first.
+  gl_release_held_batches();
   // Queued window draws sample the mirror as it was when they were drawn.
   gl_flush_hires_windows();
   gl.BindFramebuffer(GL_FRAMEBUFFER, gl_objects.mirror_fbo);
@@ -257,7 +260,12 @@ void gl_sync_24bit_display_mode() {
   gl_coh.display_24bit = now;
 }
 
-void gl_note_draw_bounds(const int32_t xs[3], const int32_t ys[3], int32_t vertex_count) {
+namespace {
+
+// The corners a primitive may write within the draw area, x1 and y1 not yet
+// limited to video memory; `past_max` columns and lines past the largest
+// vertex are included.
+VramBounds draw_corners(const int32_t xs[3], const int32_t ys[3], int32_t vertex_count, int32_t past_max) {
   const int n = vertex_count == 2 ? 2 : 3;
   int32_t min_x = xs[0], max_x = xs[0], min_y = ys[0], max_y = ys[0];
   for (int i = 1; i < n; ++i) {
@@ -266,12 +274,29 @@ void gl_note_draw_bounds(const int32_t xs[3], const int32_t ys[3], int32_t verte
     min_y = std::min(min_y, ys[i]);
     max_y = std::max(max_y, ys[i]);
   }
-  const int32_t slack = gl_draw.precise_on ? 1 : 0;
   const int32_t x0 = std::max({min_x, gl_draw.draw_left, 0});
-  const int32_t x1 = std::min(max_x + slack, gl_draw.draw_right);
+  const int32_t x1 = std::min(max_x + past_max, gl_draw.draw_right);
   const int32_t y0 = std::max({min_y, gl_draw.draw_top, 0});
-  const int32_t y1 = std::min(max_y + slack, gl_draw.draw_bottom);
-  const bool empty = std::min(x1, 1023) < x0 || std::min(y1, 511) < y0;
+  const int32_t y1 = std::min(max_y + past_max, gl_draw.draw_bottom);
+  return {x0, y0, x1, y1, std::min(x1, 1023) >= x0 && std::min(y1, 511) >= y0};
+}
+
+}  // namespace
+
+VramBounds gl_draw_footprint(const int32_t xs[3], const int32_t ys[3], int32_t vertex_count) {
+  // Integer triangle corners sit just left of and above their pixel centres
+  // (the surface shift), so the last column and line are never covered.
+  const int32_t past_max = gl_draw.precise_on ? 1 : vertex_count == 2 ? 0 : -1;
+  const VramBounds c = draw_corners(xs, ys, vertex_count, past_max);
+  return {c.x0, c.y0, std::min(c.x1, 1023), std::min(c.y1, 511), c.valid};
+}
+
+void gl_note_draw_bounds(const int32_t xs[3], const int32_t ys[3], int32_t vertex_count) {
+  const VramBounds footprint = gl_draw_footprint(xs, ys, vertex_count);
+  if (footprint.valid) gl_settle_surface_reads(footprint);
+  const VramBounds c = draw_corners(xs, ys, vertex_count, gl_draw.precise_on ? 1 : 0);
+  const int32_t x0 = c.x0, y0 = c.y0, x1 = c.x1, y1 = c.y1;
+  const bool empty = !c.valid;
   ++gl_coh.primitives_total;
   ++gl_coh.primitives_frame;
   if (!empty) {
@@ -289,20 +314,37 @@ void gl_note_draw_bounds(const int32_t xs[3], const int32_t ys[3], int32_t verte
   }
 }
 
-void gl_pack_if_texture_stale(int32_t page_x, int32_t page_y, int32_t depth, int32_t clut_x, int32_t clut_y) {
-  if (!gl_coh.pack.valid) return;
-  const int32_t page_w = depth == 0 ? 64 : depth == 1 ? 128 : 256;
-  const int32_t clut_w = depth == 0 ? 16 : 256;
-  // Only the regions the page or the CLUT meets: what is drawn elsewhere
-  // waits for a read that needs it.
-  const auto read = [&](const VramBounds& r) {
+namespace {
+
+// Whether a pack region holds texels of the page or the CLUT.
+struct TextureSpan {
+  int32_t page_x, page_y, depth, clut_x, clut_y;
+  bool operator()(const VramBounds& r) const {
+    const int32_t page_w = depth == 0 ? 64 : depth == 1 ? 128 : 256;
+    const int32_t clut_w = depth == 0 ? 16 : 256;
     return (page_x >= 0 && meets(r, page_x, page_y, page_x + page_w - 1, page_y + 255)) ||
            (depth < 2 && meets(r, clut_x, clut_y, clut_x + clut_w - 1, clut_y));
-  };
-  if (!read(gl_coh.pack)) return;
-  bool stale = false;
-  for (int32_t i = 0; i < gl_coh.pack_region_count && !stale; ++i) stale = read(gl_coh.pack_regions[i]);
-  if (!stale) return;
+  }
+};
+
+}  // namespace
+
+bool gl_texture_stale(int32_t page_x, int32_t page_y, int32_t depth, int32_t clut_x, int32_t clut_y) {
+  const TextureSpan read{page_x, page_y, depth, clut_x, clut_y};
+  if (!gl_coh.pack.valid || !read(gl_coh.pack)) return false;
+  for (int32_t i = 0; i < gl_coh.pack_region_count; ++i)
+    if (read(gl_coh.pack_regions[i])) return true;
+  return false;
+}
+
+void gl_pack_if_texture_stale(int32_t page_x, int32_t page_y, int32_t depth, int32_t clut_x, int32_t clut_y) {
+  // Only the regions the page or the CLUT meets: what is drawn elsewhere
+  // waits for a read that needs it.
+  if (!gl_texture_stale(page_x, page_y, depth, clut_x, clut_y)) return;
   gl_flush_batches(kSiteStaleTexture);
-  pack_regions(read);
+  pack_regions(TextureSpan{page_x, page_y, depth, clut_x, clut_y});
+}
+
+void gl_pack_mirror_for(const TextureReads& reads) {
+  pack_regions([&reads](const VramBounds& r) { return gl_reads_meet(reads, r); });
 }

@@ -10,6 +10,12 @@ struct VramBounds {
   int32_t valid;
 };
 
+// What a textured primitive can fetch: its page columns within the sampling
+// limits (the whole page under a texture window) and its CLUT line.
+struct TextureReads {
+  VramBounds page, clut;
+};
+
 struct VramDirtyRect {
   int32_t x0, y0, x1, y1;
   int32_t in_use;
@@ -59,6 +65,9 @@ struct GlCoherencyState {
   bool mask_stencil_valid = true;
   uint64_t primitives_total, primitives_frame, textured_polygons;
   uint64_t coh_total;
+  // Surface reads drawn since the last texture barrier, and in this frame.
+  TextureReads surface_reads, surface_reads_frame;
+  uint64_t surface_barriers;
 };
 
 extern GlCoherencyState gl_coh;

@@ -38,10 +38,10 @@ int32_t gl_set_bloom_tagging(bool on) {
 
 void gl_push_control_uniforms() {
   const GlObjects& o = gl_objects;
-  for (const GlTexturedProgram* t : {&o.textured, &o.textured_filtered}) {
-    set_uniform(t->id, t->aniso, gl_controls.anisotropy);
-    set_uniform(t->id, t->accurate, gl_controls.accurate_blending);
-    set_uniform(t->id, t->dither, gl_controls.dithering);
+  for (const GlTexturedProgram& t : o.textured) {
+    set_uniform(t.id, t.aniso, gl_controls.anisotropy);
+    set_uniform(t.id, t.accurate, gl_controls.accurate_blending);
+    set_uniform(t.id, t.dither, gl_controls.dithering);
   }
   set_uniform(o.flat.id, o.flat.accurate, gl_controls.accurate_blending);
   set_uniform(o.flat.id, o.flat.dither, gl_controls.dithering);

@@ -68,8 +68,7 @@ bool allocate_surface(int32_t s) {
 void lookup_program_uniforms() {
   GlObjects& o = gl_objects;
   const auto at = [](GLuint p, const char* n) { return gl.GetUniformLocation(p, n); };
-  for (GlTexturedProgram* program : {&o.textured, &o.textured_filtered}) {
-    GlTexturedProgram& t = *program;
+  for (GlTexturedProgram& t : o.textured) {
     t.vram = at(t.id, "u_vram");
     t.palette = at(t.id, "u_palette");
     t.hd_texture = at(t.id, "u_hd_texture");
@@ -86,10 +85,13 @@ void lookup_program_uniforms() {
     t.xscale = at(t.id, "u_xscale");
     t.xcenter = at(t.id, "u_xcenter");
     t.zbias = at(t.id, "u_zbias");
+    t.surface = at(t.id, "u_surface");
+    t.surface_scale = at(t.id, "u_surface_scale");
     gl.UseProgram(t.id);
     gl.Uniform1i(t.vram, 0);
     gl.Uniform1i(t.palette, 1);
     gl.Uniform1i(t.hd_texture, 2);
+    gl.Uniform1i(t.surface, 3);
   }
   GlFlatProgram& f = o.flat;
   f.shift = at(f.id, "u_shift");
@@ -218,6 +220,8 @@ int gl_startup(SDL_Window* window) {
     dev.swap_interval = 1;
   }
   const int missing = gl_load_functions(lookup);
+  // The entry point may resolve where the context lacks the barrier.
+  if (!SDL_GL_ExtensionSupported("GL_ARB_texture_barrier")) gl.TextureBarrier = nullptr;
   gl.Disable(GL_DEPTH_TEST);
   gl.Disable(GL_CULL_FACE);
   gl.Disable(GL_DITHER);
@@ -254,13 +258,16 @@ int gl_startup(SDL_Window* window) {
 
   dev.surface_retries = 0;
   o.flat.id = build(gl_flat_program_texts());
-  o.textured.id = build(gl_textured_program_texts(), 1);
-  o.textured_filtered.id = build(gl_textured_filtered_program_texts(), 1);
+  bool textured_built = true;
+  for (int v = 0; v < kTexturedVariants; ++v) {
+    o.textured[v].id = build(gl_textured_program_texts(v), 1);
+    textured_built = textured_built && o.textured[v].id;
+  }
   o.copy.id = build(gl_copy_program_texts());
   o.copy_wide.id = build(gl_copy_wide_program_texts());
   o.encode_program = build(gl_encode_program_texts());
   o.mask_program = build(gl_mask_program_texts());
-  if (!o.flat.id || !o.textured.id || !o.textured_filtered.id || !o.copy.id || !o.copy_wide.id ||
+  if (!o.flat.id || !textured_built || !o.copy.id || !o.copy_wide.id ||
       !o.encode_program || !o.mask_program)
     return fail_pipeline();
   if (!dev.staging_buffer) dev.staging_buffer = static_cast<uint8_t*>(std::malloc(1024 * 512 * 4));
@@ -314,6 +321,7 @@ int gl_startup(SDL_Window* window) {
 
   gl_flat_batch.count = 0;
   gl_textured_batch.count = 0;
+  gl_forget_held_batches();
   gl_coherency_reset();
   gl_pgxp = GlPgxpDepthState{};
   dev.pipeline_ready = true;
@@ -351,6 +359,7 @@ void gl_shutdown() {
   gl_wide = GlWideState{};
   gl_flat_batch.count = 0;
   gl_textured_batch.count = 0;
+  gl_forget_held_batches();
   gl_present_probe_forget();
 }
 

@@ -93,6 +93,7 @@ void gl_init(uint16_t* vram) {
   // comes up from the CPU copy again.
   gl_flat_batch.count = 0;
   gl_textured_batch.count = 0;
+  gl_forget_held_batches();
   gl_drop_hires_queue();
   gl_coherency_reset();
 }
@@ -180,7 +181,7 @@ void gl_set_draw_area(int left, int top, int right, int bottom) {
   if (gl_controls.pgxp_active &&
       (left != d.draw_left || top != d.draw_top || right != d.draw_right || bottom != d.draw_bottom))
     gl_pgxp_arm_clear(kClearArea);
-  gl_flush_batches(kSiteDrawArea);
+  gl_close_batches(kSiteDrawArea);
   gl_draw.draw_left = left;
   gl_draw.draw_top = top;
   gl_draw.draw_right = right;

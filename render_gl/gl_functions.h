@@ -24,7 +24,8 @@
 #define VARNLODE_GL_OPTIONAL(X)                                                                         \
   X(GenQueries)                                                                                         \
   X(DeleteQueries) X(BeginQuery) X(EndQuery) X(GetQueryObjectui64v) X(GetQueryObjectiv) X(QueryCounter) \
-      X(DeleteProgram) X(MapBuffer) X(UnmapBuffer) X(FenceSync) X(WaitSync) X(DeleteSync)
+      X(DeleteProgram) X(MapBuffer) X(UnmapBuffer) X(FenceSync) X(WaitSync) X(DeleteSync) \
+          X(TextureBarrier)
 
 // The GL 1.1 core every context carries (textures, viewport, clears, reads,
 // draws, state).

@@ -1,6 +1,7 @@
 // Texts of the built-in programs. Colours on the video-memory surface are
 // 5-bit values k stored as k*8/255 (accurate blending) or k/31; alpha carries
 // the mask bit.
+#include <array>
 #include <string>
 
 #include "render_gl/gl_programs.h"
@@ -160,6 +161,14 @@ void main() {
   "  return vec4(x, y, zn, 1.0) * w;\n"                                       \
   "}\n"
 
+// The 16-bit word a surface texel holds: each channel rounded to 8 bits and
+// shifted to 5, the mask bit from alpha.
+#define VARNLODE_SURFACE_WORD                                             \
+  "uint surface_word(vec4 c) {\n"                                         \
+  "  uvec3 k = uvec3(floor(c.rgb * 255.0 + 0.5)) >> 3u;\n"                \
+  "  return k.r | (k.g << 5u) | (k.b << 10u) | (c.a >= 0.5 ? 0x8000u : 0u);\n" \
+  "}\n"
+
 // The console's ordered dither: cell from native or window pixels.
 #define VARNLODE_DITHER                                                                \
   "uniform int u_dither; uniform int u_accurate;\n"                                    \
@@ -287,11 +296,21 @@ constexpr const char* kTexturedFragment =
     "uniform usampler2D u_vram;\n"
     "uniform usampler2D u_palette;\n"
     "uniform sampler2D u_hd_texture;\n"
+    "#ifdef FROM_SURFACE\n"
+    "uniform sampler2D u_surface; uniform int u_surface_scale;\n" VARNLODE_SURFACE_WORD
+    "#endif\n"
     "uniform int u_semipass; uniform int u_semimode; uniform int u_maskset;\n"
     "uniform int u_aniso; uniform int u_bcls;\n" VARNLODE_DITHER
     "out vec4 frag;\n"
     "out vec4 blend_factor;\n"
-    "uint word_at(usampler2D t, int x, int y) { return texelFetch(t, ivec2(x & 1023, y & 511), 0).r; }\n"
+    "uint word_at(usampler2D t, int x, int y) {\n"
+    "  ivec2 p = ivec2(x & 1023, y & 511);\n"
+    "#ifdef FROM_SURFACE\n"
+    "  return surface_word(texelFetch(u_surface, p * u_surface_scale, 0));\n"
+    "#else\n"
+    "  return texelFetch(t, p, 0).r;\n"
+    "#endif\n"
+    "}\n"
     "int window_axis(int t, int mask, int off, int lo, int hi) {\n"
     "  t &= 255;\n"
     "  if (mask != 0) return (t & ~(mask * 8)) | ((off & mask) * 8);\n"
@@ -498,16 +517,12 @@ void main() {
 )";
 
 // Each mirror word takes the top-left sample of its block of the surface.
-constexpr const char* kEncodeFragment = R"(#version 330
-uniform sampler2D u_hr;
-uniform int u_scale;
-out uint o;
-void main() {
-  vec4 c = texelFetch(u_hr, ivec2(gl_FragCoord.xy) * u_scale, 0);
-  uvec3 k = uvec3(floor(c.rgb * 255.0 + 0.5)) >> 3u;
-  o = k.r | (k.g << 5u) | (k.b << 10u) | (c.a >= 0.5 ? 0x8000u : 0u);
-}
-)";
+constexpr const char* kEncodeFragment =
+    "#version 330\n"
+    "uniform sampler2D u_hr;\n"
+    "uniform int u_scale;\n"
+    "out uint o;\n" VARNLODE_SURFACE_WORD
+    "void main() { o = surface_word(texelFetch(u_hr, ivec2(gl_FragCoord.xy) * u_scale, 0)); }\n";
 
 constexpr const char* kMaskFragment = R"(#version 330
 uniform sampler2D u_src;
@@ -524,15 +539,22 @@ void main() {
 GlProgramTexts gl_present_program_texts() { return {kFullTargetVertex, kPresentFragment.c_str()}; }
 GlProgramTexts gl_blend_program_texts() { return {kFullTargetVertex, kBlendFragment.c_str()}; }
 GlProgramTexts gl_flat_program_texts() { return {kFlatVertex, kFlatFragment}; }
-GlProgramTexts gl_textured_program_texts() { return {kTexturedVertex, kTexturedFragment}; }
-// The same program with the texture filters compiled in: a software
-// rasteriser runs every branch of a fragment program, so batches without a
-// filter draw without them.
-GlProgramTexts gl_textured_filtered_program_texts() {
-  static const std::string text =
-      std::string(kTexturedFragment)
-          .insert(std::string(kTexturedFragment).find('\n') + 1, "#define TEXTURE_FILTERS\n");
-  return {kTexturedVertex, text.c_str()};
+// Variants with the texture filters and the surface fetch compiled in or
+// out: a software rasteriser runs every branch of a fragment program, so
+// each batch draws with only what it uses.
+GlProgramTexts gl_textured_program_texts(int variant) {
+  static const std::array<std::string, kTexturedVariants> texts = [] {
+    std::array<std::string, kTexturedVariants> t;
+    const std::string base = kTexturedFragment;
+    for (int v = 0; v < kTexturedVariants; ++v) {
+      std::string defines;
+      if (v & kTexturedFilters) defines += "#define TEXTURE_FILTERS\n";
+      if (v & kTexturedFromSurface) defines += "#define FROM_SURFACE\n";
+      t[size_t(v)] = std::string(base).insert(base.find('\n') + 1, defines);
+    }
+    return t;
+  }();
+  return {kTexturedVertex, texts[size_t(variant)].c_str()};
 }
 GlProgramTexts gl_copy_program_texts() { return {kCopyVertex, kCopyFragment}; }
 GlProgramTexts gl_copy_wide_program_texts() { return {kCopyWideVertex, kCopyFragment}; }

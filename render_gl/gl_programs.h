@@ -16,8 +16,9 @@ struct GlProgramTexts {
 GlProgramTexts gl_present_program_texts();
 GlProgramTexts gl_blend_program_texts();
 GlProgramTexts gl_flat_program_texts();
-GlProgramTexts gl_textured_program_texts();
-GlProgramTexts gl_textured_filtered_program_texts();
+// Textured program variants: an index of these bits.
+constexpr int kTexturedFilters = 1, kTexturedFromSurface = 2, kTexturedVariants = 4;
+GlProgramTexts gl_textured_program_texts(int variant);
 GlProgramTexts gl_copy_program_texts();
 GlProgramTexts gl_copy_wide_program_texts();
 GlProgramTexts gl_encode_program_texts();

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "render_gl/gl_functions.h"
+#include "render_gl/gl_programs.h"
 
 struct GlDeviceState {
   SDL_Window* window;
@@ -41,6 +42,7 @@ struct GlTexturedProgram {
   GLuint id;
   GLint vram, palette, hd_texture, semipass, semimode, maskset, aniso, bcls, dither, accurate;
   GLint shift, xoff, xhalf, xscale, xcenter, zbias;
+  GLint surface, surface_scale;
 };
 
 struct GlCopyProgram {
@@ -63,7 +65,7 @@ struct GlObjects {
   bool window_refusal_told;
   GLuint flat_vao, flat_vbo, textured_vao, textured_vbo, copy_vao, copy_vbo, empty_vao;
   GlFlatProgram flat;
-  GlTexturedProgram textured, textured_filtered;
+  GlTexturedProgram textured[kTexturedVariants];
   GlCopyProgram copy, copy_wide;
   GLuint encode_program;
   GLint encode_hr, encode_scale;

@@ -4,6 +4,7 @@
 
 #include "render_gl/gl_controls_state.h"
 #include "render_gl/gl_state.h"
+#include "render_gl/gl_surface_reads.h"
 
 void gl_scissor_native(int32_t x, int32_t y, int32_t w, int32_t h, int32_t s) {
   gl.Scissor(x * s, y * s, std::max(w, 0) * s, std::max(h, 0) * s);
@@ -18,6 +19,9 @@ void gl_bind_vram_surface(bool limit_to_draw_area) {
     gl_scissor_native(gl_draw.draw_left, gl_draw.draw_top, gl_draw.draw_right - gl_draw.draw_left + 1,
                       gl_draw.draw_bottom - gl_draw.draw_top + 1, s);
   } else {
+    // Fills, copies and uploads draw here: surface reads drawn since the
+    // last barrier must not see them.
+    if (gl_coh.surface_reads.page.valid || gl_coh.surface_reads.clut.valid) gl_surface_barrier();
     gl.Scissor(0, 0, 1024 * s, 512 * s);
   }
 }
@@ -67,13 +71,17 @@ void gl_apply_mask_stencil(bool set_mask, bool check_mask) {
   }
 }
 
-void gl_leave_surface() {
+void gl_reset_surface_state() {
   gl.Disable(GL_BLEND);
   gl.BlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
   gl.Disable(GL_STENCIL_TEST);
   gl.Disable(GL_DEPTH_TEST);
   gl.Disable(GL_SCISSOR_TEST);
   gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+void gl_leave_surface() {
+  gl_reset_surface_state();
   gl.UseProgram(0);
   gl.BindVertexArray(0);
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -13,6 +13,10 @@ void gl_apply_semi_blend(int32_t semi);
 void gl_apply_mask_stencil(bool set_mask, bool check_mask);
 // Blending, stencil, depth and scissor off, default framebuffer, no program.
 void gl_leave_surface();
+// The same state reset, the surface, program and vertex array kept bound: a
+// software rasteriser ends its scene when a program that samples a texture
+// it is drawing into gets bound again.
+void gl_reset_surface_state();
 // Scissor of a native rectangle on a target drawn at scale s.
 void gl_scissor_native(int32_t x, int32_t y, int32_t w, int32_t h, int32_t s);
 // Draws the two triangles of a native rectangle through the bound copy program.

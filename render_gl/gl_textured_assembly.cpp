@@ -10,6 +10,7 @@
 #include "render_gl/gl_pgxp_seams.h"
 #include "render_gl/gl_pgxp_tri_log.h"
 #include "render_gl/gl_state.h"
+#include "render_gl/gl_surface_reads.h"
 #include "render_gl/gl_wide.h"
 
 namespace {
@@ -131,8 +132,14 @@ void gl_add_textured_triangle(const int32_t xs[3], const int32_t ys[3], const in
   const int32_t page_x = (texpage & 15) * 64, page_y = (texpage & 16) * 16;
   const int32_t colour_bits = (texpage >> 7) & 3;
   const int32_t depth = colour_bits == 3 ? 2 : colour_bits;
+  const uint32_t twin = d.texwin_mask_x | d.texwin_mask_y << 5 | d.texwin_off_x << 10 | d.texwin_off_y << 15;
   gl_upload_dirty_vram();
-  gl_pack_if_texture_stale(page_x, page_y, depth, clut_x, clut_y);
+  const TextureReads reads = gl_texture_reads(page_x, page_y, depth, lim, twin, clut_x, clut_y);
+  if (gl_held_batches_feed(reads)) gl_release_held_batches();
+  const VramBounds writes = gl_draw_footprint(xs, ys, 3);
+  const bool from_surface =
+      gl_sample_surface_for(reads, writes, gl_texture_stale(page_x, page_y, depth, clut_x, clut_y));
+  if (!from_surface) gl_pack_if_texture_stale(page_x, page_y, depth, clut_x, clut_y);
   gl_note_draw_bounds(xs, ys, 3);
   ++gl_coh.textured_polygons;
   gl_note_batch_flush(kFlatBatch, kSiteTexturedFlat);
@@ -140,14 +147,14 @@ void gl_add_textured_triangle(const int32_t xs[3], const int32_t ys[3], const in
 
   const int32_t blend_key = semi < 0 ? -1 : (d.check_mask || semi == 2) ? semi : 4;
   const bool isolated = semi >= 0;
-  const uint32_t twin = d.texwin_mask_x | d.texwin_mask_y << 5 | d.texwin_off_x << 10 | d.texwin_off_y << 15;
   const bool depth_tested = gl_pgxp_depth_triangle(semi, d.depth_sz);
   GlTexturedBatch& b = gl_textured_batch;
   const GlTexturedKey key{blend_key, d.set_mask, filter, twin, depth_tested,
-                          gl_controls.bloom_tagging && d.precise_on && d.depth_on, gl_wide_class(xs, 3, true)};
+                          gl_controls.bloom_tagging && d.precise_on && d.depth_on, gl_wide_class(xs, 3, true),
+                          from_surface};
   if (b.count > 0) {
     int reason = -1;
-    if (isolated) {
+    if (isolated || b.key.from_surface != from_surface) {
       reason = 0;
     } else if (b.key.blend_key != key.blend_key) {
       reason = 1;
@@ -165,15 +172,23 @@ void gl_add_textured_triangle(const int32_t xs[3], const int32_t ys[3], const in
     if (reason >= 0) {
       ++gl_batch_counters.breaks[reason];
       gl_note_batch_flush(kTexturedBatch, kSiteTexturedJoin);
-      gl_flush_textured_batch();
+      gl_close_textured_batch();
     }
   }
   if (b.count >= kBatchVertexLimit - 2) {
     ++gl_batch_counters.breaks[6];
     gl_note_batch_flush(kTexturedBatch, kSiteTexturedFull);
-    gl_flush_textured_batch();
+    gl_close_textured_batch();
   }
-  if (b.count == 0) b.key = key;
+  if (b.count == 0) {
+    b.key = key;
+    b.reads = {};
+    b.writes = {};
+  }
+  if (from_surface) {
+    gl_unite_reads(&b.reads, reads);
+    if (writes.valid) gl_extend_dirty_bounds(&b.writes, writes.x0, writes.y0, writes.x1, writes.y1);
+  }
   b.any_filter |= filter != 0;
   const float semi_code = float(semi < 0 ? 0 : semi + 1) + (dither ? 8.0f : 0.0f);
   for (int i = 0; i < 3; ++i) {
@@ -219,6 +234,6 @@ void gl_add_textured_triangle(const int32_t xs[3], const int32_t ys[3], const in
   b.count += 3;
   if (isolated) {
     gl_note_batch_flush(kTexturedBatch, kSiteTexturedIsolated);
-    gl_flush_textured_batch();
+    gl_close_textured_batch();
   }
 }

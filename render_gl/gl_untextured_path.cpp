@@ -78,7 +78,7 @@ void gl_draw_untextured(int vertex_count, const int32_t xs[3], const int32_t ys[
   const GlDrawState& d = gl_draw;
   const int32_t semi = d.semi_enabled ? d.semi_mode : -1;
   gl_note_batch_flush(kTexturedBatch, kSiteUntextured);
-  gl_flush_textured_batch();
+  gl_close_textured_batch();
   gl_upload_dirty_vram();
   gl_note_draw_bounds(xs, ys, vertex_count);
   const bool dither = shaded && d.dither_eligible && gl_controls.dithering;

@@ -188,7 +188,8 @@ void gl_wide_begin(int key) {
 
 void gl_wide_end() {
   if (!gl_active()) return;
-  gl_flush_batches(kSiteControls);
+  // Batches set aside drew no wide surface: they may wait past the end.
+  gl_close_batches(kSiteControls);
   gl_wide.current = -1;
 }
 

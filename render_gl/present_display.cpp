@@ -6,6 +6,7 @@
 #include "render_gl/gl_coherency_state.h"
 #include "render_gl/gl_hires_windows.h"
 #include "render_gl/gl_state.h"
+#include "render_gl/gl_surface_reads.h"
 #include "render_gl/post_bloom_mask.h"
 #include "render_gl/post_chain.h"
 #include "render_gl/present_probe_record.h"
@@ -86,6 +87,7 @@ void gl_present_display(int32_t x, int32_t y, int32_t width, int32_t height, int
   gl_note_batch_flush(kTexturedBatch, kSitePresentTextured);
   gl_flush_textured_batch();
   gl_upload_dirty_vram();
+  gl_pack_surface_reads();
   gl_end_frame_stats();
   const int32_t args[4] = {x, y, width, height};
   const bool same = p.last_path == kPathDisplay && std::equal(args, args + 4, p.last_rect);

@@ -7,6 +7,7 @@
 #include "render_gl/gl_coherency_state.h"
 #include "render_gl/gl_hires_windows.h"
 #include "render_gl/gl_state.h"
+#include "render_gl/gl_surface_reads.h"
 #include "render_gl/gl_wide.h"
 #include "render_gl/present_state.h"
 #include "render_gl/render_gl.h"
@@ -42,6 +43,7 @@ bool gl_present_wide_display(int32_t x, int32_t y, int32_t height, int32_t smoot
   gl_note_batch_flush(kTexturedBatch, kSiteWidePresentTextured);
   gl_flush_textured_batch();
   gl_upload_dirty_vram();
+  gl_pack_surface_reads();
   gl_flush_hires_windows();
   gl_end_frame_stats();
   const int32_t wide_width = gl_wide.width;

@@ -229,14 +229,18 @@ void count_events(uint64_t from, CoherencyCounts& c) {
   }
 }
 
+// /1 samples each tile from the surface behind a texture barrier; /0 hides
+// the barrier, so each tile is packed into the mirror first.
 void BM_RenderToTextureFrame(benchmark::State& state) {
   if (!start(1)) {
     state.SkipWithError("no OpenGL 3.3 context");
     return;
   }
+  if (state.range(0) == 0) gl.TextureBarrier = nullptr;
   for (uint32_t v : draw_frame_gp1) gpu_gp1_write(v);
   CoherencyCounts counts;
   const double flushes_before = batch_flushes();
+  const double barriers_before = double(gl_coh.surface_barriers);
   for (auto _ : state) {
     const uint64_t events = coh_total();
     for (uint32_t w : render_texture_gp0) gp0(w);
@@ -250,6 +254,7 @@ void BM_RenderToTextureFrame(benchmark::State& state) {
   state.counters["uploads"] = counts.uploads / frames;
   state.counters["read_backs"] = counts.read_backs / frames;
   state.counters["batch_flushes"] = (batch_flushes() - flushes_before) / frames;
+  state.counters["barriers"] = (double(gl_coh.surface_barriers) - barriers_before) / frames;
   state.SetItemsProcessed(state.iterations());
   stop();
 }
@@ -258,6 +263,6 @@ BENCHMARK(BM_GlTexturedTriangles)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_FrameOverlap)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThreadedTexturedTriangles)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GlBareDraw)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RenderToTextureFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderToTextureFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

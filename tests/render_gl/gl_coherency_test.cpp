@@ -13,6 +13,7 @@
 #include "render_gl/gl_functions.h"
 #include "render_gl/gl_pgxp_seams.h"
 #include "render_gl/gl_pgxp_tri_log.h"
+#include "tests/guest/render_texture_commands.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ TEST(GlBatchSites, CountTheFirst128DistinctIds) {
 TEST(GlFunctions, RequiredAndOptionalEntryPoints) {
   if (!GlDevice::window()) GTEST_SKIP() << "no video driver here";
   EXPECT_EQ(gl_required_function_count(), 46);
-  EXPECT_EQ(gl_optional_function_count(), 13);
+  EXPECT_EQ(gl_optional_function_count(), 14);
   static const char* hidden = nullptr;
   const auto lookup = [](const char* name) -> void* {
     if (hidden && std::strcmp(name, hidden) == 0) return nullptr;
@@ -386,10 +387,12 @@ TEST_F(GlCoherency, FillJournalKeepsUnwrappedCorners) {
   EXPECT_EQ(words[76], 0);
 }
 
-// A game drawing into a texture beside its display and sampling it at once:
-// the sampling packs the texture's region alone, and what it draws reads the
-// new texels; the display's region waits for a read that needs it.
+// A game drawing into a texture beside its display and sampling it at once,
+// on a context without a texture barrier: the sampling packs the texture's
+// region alone, and what it draws reads the new texels; the display's region
+// waits for a read that needs it.
 TEST_F(GlCoherency, StaleTexturePacksOnlyTheRegionsItReads) {
+  gl.TextureBarrier = nullptr;
   gl_set_draw_area(0, 0, 1023, 511);
   gl_draw_flat_triangle(0, 0, 100, 0, 0, 100, 0x001F);
   gl_draw_flat_triangle(512, 256, 576, 256, 512, 320, 0x03E0);
@@ -413,6 +416,85 @@ TEST_F(GlCoherency, StaleTexturePacksOnlyTheRegionsItReads) {
   EXPECT_EQ(gpu_vram()[1 * 1024 + 1] & 0x7FFF, 0x001F);
   diag(nullptr, nullptr, &pack);
   EXPECT_EQ(pack.valid, 0);
+}
+
+// With a texture barrier the same read samples the surface: nothing is
+// packed until the frame is presented, what it draws reads the new texels,
+// and a barrier stands between the draw and the read.
+TEST_F(GlCoherency, StaleTextureIsSampledFromTheSurfaceBehindABarrier) {
+  if (!gl.TextureBarrier) GTEST_SKIP() << "no texture barrier here";
+  gl_set_draw_area(0, 0, 1023, 511);
+  gl_draw_flat_triangle(0, 0, 100, 0, 0, 100, 0x001F);
+  gl_draw_flat_triangle(512, 256, 576, 256, 512, 320, 0x03E0);
+  const uint64_t events = coh_total();
+  const uint64_t barriers = gl_coh.surface_barriers;
+  gl_draw_textured_triangle(200, 0, 0, 0, 232, 0, 32, 0, 200, 32, 0, 32, 0, 0, 8 | 1 << 4 | 2 << 7);
+  flush_cpu_uploads();
+  EXPECT_EQ(gl_coh.surface_barriers, barriers + 1);
+  for (uint64_t i = events; i < coh_total(); ++i) {
+    CoherencyEvent e{};
+    EXPECT_TRUE(coh_get(i, &e) && e.kind != kCohPack);
+  }
+  GlDiagPack pack{};
+  diag(nullptr, nullptr, &pack);
+  EXPECT_EQ(pack.valid, 1);
+  EXPECT_LE(pack.x0, 512);
+  // A draw over the texels just read waits behind a second barrier.
+  gl_draw_flat_triangle(512, 256, 520, 256, 512, 264, 0x7C00);
+  EXPECT_EQ(gl_coh.surface_barriers, barriers + 2);
+  // The present packs where the surface was sampled, so the next frame's
+  // reads come from the mirror.
+  gl_present_display(0, 0, 320, 240, 0, 0);
+  EXPECT_FALSE(gl_texture_stale(512, 256, 2, 0, 0));
+  sync_cpu();
+  EXPECT_EQ(gpu_vram()[1 * 1024 + 201] & 0x7FFF, 0x03E0);
+  EXPECT_EQ(gpu_vram()[1 * 1024 + 1] & 0x7FFF, 0x001F);
+  EXPECT_EQ(gpu_vram()[257 * 1024 + 513] & 0x7FFF, 0x7C00);
+}
+
+// A batch set aside is drawn before anything reads what it drew.
+TEST_F(GlCoherency, ReadingWhatASetAsideBatchDrewDrawsItFirst) {
+  if (!gl.TextureBarrier) GTEST_SKIP() << "no texture barrier here";
+  gl_set_draw_area(0, 0, 1023, 511);
+  gl_draw_flat_triangle(512, 256, 576, 256, 512, 320, 0x03E0);
+  gl_draw_textured_triangle(200, 0, 0, 0, 232, 0, 32, 0, 200, 32, 0, 32, 0, 0, 8 | 1 << 4 | 2 << 7);
+  gl_set_draw_area(0, 0, 1023, 511);  // closes the batch: it waits
+  const uint64_t barriers = gl_coh.surface_barriers;
+  EXPECT_EQ(gl_textured_batch.count, 0);
+  // Elsewhere on the page at (192, 0): nothing is drawn yet.
+  gl_draw_textured_triangle(700, 0, 100, 0, 710, 0, 110, 0, 700, 10, 100, 10, 0, 0, 3 | 2 << 7);
+  EXPECT_EQ(gl_coh.surface_barriers, barriers);
+  // Over the columns the waiting batch drew: it is drawn behind a barrier.
+  gl_draw_textured_triangle(600, 0, 8, 0, 632, 0, 40, 0, 600, 32, 8, 32, 0, 0, 3 | 2 << 7);
+  EXPECT_EQ(gl_coh.surface_barriers, barriers + 1);
+  sync_cpu();
+  EXPECT_EQ(gpu_vram()[1 * 1024 + 201] & 0x7FFF, 0x03E0);
+  EXPECT_EQ(gpu_vram()[1 * 1024 + 601] & 0x7FFF, 0x03E0);
+}
+
+// The render_texture guest program's frame: its sampled tiles wait and are
+// drawn behind a few barriers, and video memory ends as the packing path
+// leaves it.
+TEST_F(GlCoherency, RenderToTextureFrameTakesAFewBarriersAndMatchesPacking) {
+  if (!gl.TextureBarrier) GTEST_SKIP() << "no texture barrier here";
+  const std::vector<uint32_t> frame(std::begin(render_texture_gp0), std::end(render_texture_gp0));
+  const auto run = [&frame](uint64_t* barriers) {
+    GpuStream::reset(1);
+    const uint64_t before = gl_coh.surface_barriers;
+    for (int i = 0; i < 2; ++i) {
+      GpuStream::gp0(frame);
+      gl_present_display(0, 0, 320, 240, 0, 0);
+    }
+    *barriers = gl_coh.surface_barriers - before;
+    return GpuStream::read_back();
+  };
+  uint64_t barriers = 0, without = 0;
+  const std::vector<uint16_t> sampled = run(&barriers);
+  gl.TextureBarrier = nullptr;
+  const std::vector<uint16_t> packed = run(&without);
+  EXPECT_LE(barriers, 6u);  // two frames of sixteen tiles
+  EXPECT_EQ(without, 0u);
+  EXPECT_TRUE(sampled == packed);
 }
 
 TEST_F(GlCoherency, PeekReadsTheMirror) {

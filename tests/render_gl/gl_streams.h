@@ -139,6 +139,33 @@ inline std::vector<StreamCase> exact_cases() {
                    {0xA0000000, GpuStream::xy(40, 40), 0x00010004, 0x80000421, 0x0842801F, 0xE6000002,
                     0x60FFFFFF, GpuStream::xy(36, 36), 0x00100010},
                    false});
+  // Tiles drawn beside the display and sampled at once, a tile drawn again
+  // after it was sampled, and a sprite that samples what an earlier sprite
+  // drew: the order holds however the sampled draws are set aside.
+  Words tiles;
+  const auto area = [&tiles](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    tiles.push_back(0xE3000000 | x0 | y0 << 10);
+    tiles.push_back(0xE4000000 | x1 | y1 << 10);
+  };
+  const auto sprite = [&tiles](int page_x, uint32_t x, uint32_t y, uint32_t uv) {
+    for (uint32_t w : {0xE1000000 | texpage(page_x, 2), 0x65000000u, GpuStream::xy(int(x), int(y)), uv, 0x00400040u})
+      tiles.push_back(w);
+  };
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint32_t x = 768 + 64 * i;
+    area(x, 0, x + 63, 63);
+    for (uint32_t w : {0x60000000u | (0x2080F0u + i * 0x101010u), GpuStream::xy(int(x), 0), 0x00400040u,
+                       0x60F0F000u, GpuStream::xy(int(x) + 8, 8 + 8 * int(i)), 0x00200030u})
+      tiles.push_back(w);
+    area(0, 100, 639, 299);
+    sprite(768, 80 * i, 100, 64 * i);
+  }
+  area(768, 0, 831, 63);
+  for (uint32_t w : {0x6040C020u, GpuStream::xy(768, 0), 0x00200020u}) tiles.push_back(w);
+  area(0, 100, 639, 299);
+  sprite(768, 0, 150, 0);
+  sprite(0, 400, 200, 150u << 8);
+  cases.push_back({"render_to_texture", tiles, true});
   cases.push_back({"mask_set_and_check",
                    {0x60001F00, GpuStream::xy(0, 0), 0x00400040, 0xE6000001, 0x60007C00,
                     GpuStream::xy(16, 16), 0x00200020, 0xE6000002, 0x6000FFFF, GpuStream::xy(8, 8),
