@@ -9,6 +9,7 @@
 #include "core/exec/exec.h"
 #include "core/hooks/netplay.h"
 #include "core/mem/mem.h"
+#include "core/timing/irq_service.h"
 #include "core/timing/timing.h"
 #include "platform/platform.h"
 
@@ -53,10 +54,13 @@ void take_snapshot(const GuestContext* ctx) {
   st.snapshot_lo = ctx->lo;
 }
 
+// The watch moves on too: a check that reached the skip some other way than
+// through the watch (after events ran) is the previous check for it.
 void note_time() {
   st.last_cycle = psx_sched_now();
   st.last_writes = psx_memory_map.bus_store_count;
   st.last_io = psx_io_access_count;
+  psx_idle_skip_watch.activity = psx_idle_skip_activity();
 }
 
 // -1 when no register changed, r when only r counted down by one, -2 else.

@@ -12,17 +12,27 @@
 #include "core/timing/irq_words.h"
 #include "core/timing/scheduler.h"
 
+// Bus stores and I/O accesses so far, as the idle skip's watch counts them.
+[[gnu::always_inline]] inline uint64_t psx_idle_skip_activity() {
+  return psx_memory_map.bus_store_count + psx_io_access_count;
+}
+
 // Whether the idle skip wants to see this check: it is on and nothing was
 // stored or accessed in I/O since the previous check.
 [[gnu::always_inline]] inline uint32_t psx_idle_skip_wants_check() {
   IdleSkipWatch& w = psx_idle_skip_watch;
   if (!w.on) [[likely]] return 0;
-  const uint64_t writes = psx_memory_map.bus_store_count;
-  const uint64_t io = psx_io_access_count;
-  const uint32_t quiet = uint32_t(writes == w.writes) & uint32_t(io == w.io);
-  w.writes = writes;
-  w.io = io;
+  const uint64_t activity = psx_idle_skip_activity();
+  const uint32_t quiet = activity == w.activity;
+  w.activity = activity;
   return quiet;
+}
+
+// The same for a check known to follow a store: the skip does not want it,
+// and the watch only moves on. Moving it while it is off costs less than
+// asking whether it is on.
+[[gnu::always_inline]] inline void psx_idle_skip_watch_after_store() {
+  psx_idle_skip_watch.activity = psx_idle_skip_activity();
 }
 
 // Whatever keeps the service point from its common refusal when charging

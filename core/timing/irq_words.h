@@ -47,10 +47,10 @@ extern IrqServiceWords psx_irq_words;
 // The idle skip's watch (idle_skip.h): while it is on, a check that follows
 // no store and no I/O access since the previous one goes to the service
 // point, where the skip learns waiting loops; the others stay inline.
+// Both counts only grow, so their sum stays put exactly when neither moves.
 struct IdleSkipWatch {
   uint32_t on;
-  uint64_t writes;  // the bus store count at the previous check
-  uint64_t io;      // the I/O access count at the previous check
+  uint64_t activity;  // bus stores and I/O accesses at the previous check
 };
 extern IdleSkipWatch psx_idle_skip_watch;
 constexpr uint32_t kIrqPollEvery = 16384;
