@@ -61,6 +61,7 @@ void note_time() {
   st.last_writes = psx_memory_map.bus_store_count;
   st.last_io = psx_io_access_count;
   psx_idle_skip_watch.activity = psx_idle_skip_activity();
+  psx_idle_skip_watch.after_store = 0;
 }
 
 // -1 when no register changed, r when only r counted down by one, -2 else.

@@ -17,23 +17,22 @@
   return psx_memory_map.bus_store_count + psx_io_access_count;
 }
 
-// Whether the idle skip wants to see this check: it is on and nothing was
-// stored or accessed in I/O since the previous check.
+// Whether the idle skip may want to see this check: it is on and nothing
+// was stored or accessed in I/O since the previous check, or the previous
+// check followed a store and left the counts behind.
 [[gnu::always_inline]] inline uint32_t psx_idle_skip_wants_check() {
   IdleSkipWatch& w = psx_idle_skip_watch;
   if (!w.on) [[likely]] return 0;
   const uint64_t activity = psx_idle_skip_activity();
-  const uint32_t quiet = activity == w.activity;
+  const uint32_t shown = uint32_t(activity == w.activity) | w.after_store;
+  w.after_store = 0;
   w.activity = activity;
-  return quiet;
+  return shown;
 }
 
-// The same for a check known to follow a store: the skip does not want it,
-// and the watch only moves on. Moving it while it is off costs less than
-// asking whether it is on.
-[[gnu::always_inline]] inline void psx_idle_skip_watch_after_store() {
-  psx_idle_skip_watch.activity = psx_idle_skip_activity();
-}
+// The same for a check known to follow a store: the skip does not want it.
+// One mark whether the watch is on or not costs less than asking.
+[[gnu::always_inline]] inline void psx_idle_skip_watch_after_store() { psx_idle_skip_watch.after_store = 1; }
 
 // Whatever keeps the service point from its common refusal when charging
 // is known to be plain (no conservative stepping, no attached count), the

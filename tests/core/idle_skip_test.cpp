@@ -106,9 +106,10 @@ TEST_F(IdleSkipTest, RegisterChangesOtherThanACountdownRestartLearning) {
 
 // The watch in front of the service point: a check reaches the skip only
 // when nothing was stored and no I/O register touched since the previous
-// check, including the checks that translated code knows to follow its own
-// stores, which only move the watch on, and the checks that the service
-// point shows the skip without asking the watch.
+// check, which may be one that the service point showed the skip without
+// asking the watch. A check that translated code knows to follow its own
+// store stays inline and leaves the counts behind: the watch shows the skip
+// the next check, whose own counts tell it whether that one was quiet.
 struct WatchCase {
   const char* name;
   bool on;
@@ -124,9 +125,9 @@ TEST_F(IdleSkipTest, TheWatchShowsTheSkipOnlyChecksAfterNoStoreOrIo) {
       {"a store", true, "w01"},
       {"an I/O read", true, "i01"},
       {"a store and an I/O read", true, "wi01"},
-      {"a check after a store, then nothing", true, "wS1"},
-      {"a check after a store, then an I/O read", true, "wSi01"},
-      {"a check after a store, then a store", true, "wSw01"},
+      {"a check after a store, then nothing", true, "wS11"},
+      {"a check after a store, then an I/O read", true, "wSi1i0"},
+      {"a check after a store, then a store", true, "wSw1w01"},
       {"checks after stores in a row", true, "wSwSwS1"},
       {"a check shown to the skip after a store", true, "wk1"},
       {"a check shown to the skip, then an I/O read", true, "ki01"},
