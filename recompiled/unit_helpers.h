@@ -401,7 +401,7 @@ REC_INLINE void rec_unit_note_stores(uint32_t count, uint32_t pc) {
   psx_memory_map.bus_store_count += count;
   last_store_pc = pc;
 }
-#define rec_unit_stores_made(count, pc) (rec_unit_note_stores(count, pc), calm.stored = true)
+#define rec_unit_stores_made(count, pc) (rec_unit_note_stores(count, pc), calm |= kRecCalmStored)
 
 // Whether a RAM store at `address` has no notes to make.
 REC_INLINE bool rec_unit_page_clean(uint32_t address) {
@@ -761,16 +761,16 @@ struct RecFolded {
   return rec_unit_end_refusal(ctx, target, unusual);
 }
 
-// What a fast path knows at its block end. `quiet`: the last block end made
-// the service point's common refusal and nothing but fast paths ran since,
-// so nothing the refusal reads but its poll count can have changed (the
-// idle skip, when on, still sees every check that it wants). `stored`: the
-// fast path stored since its guard or its last block end, so the idle skip
-// does not want this check; known where the code is compiled.
-struct RecCalm {
-  bool quiet = false;
-  bool stored = false;
-};
+// What a fast path knows at its block end, bits of one word. Quiet: the
+// last block end made the service point's common refusal and nothing but
+// fast paths ran since, so nothing the refusal reads but its poll count can
+// have changed (the idle skip, when on, still sees every check that it
+// wants). Stored: the fast path stored since its guard or its last block
+// end, so the idle skip does not want this check; known where the code is
+// compiled.
+using RecCalm = uint32_t;
+constexpr RecCalm kRecCalmQuiet = 1;
+constexpr RecCalm kRecCalmStored = 2;
 
 // A block end on the fast path, charging plain with `owed` cycles not yet in
 // the batch: the flush and the service point for `target`. True when no
@@ -803,9 +803,9 @@ REC_INLINE bool rec_unit_end_quiet(GuestContext* ctx, Owed owed, uint32_t target
   // The refusal's common case; everything else is the service point's.
   // With the idle skip on, a check after a store or an I/O access, its
   // common turn, stays here too.
-  const uint32_t unusual = calm.quiet ? 0u : psx_irq_unusual_plain(ctx);
+  const uint32_t unusual = calm & kRecCalmQuiet ? 0u : psx_irq_unusual_plain(ctx);
   bool plain = unusual == 0;
-  if (calm.stored) {
+  if (calm & kRecCalmStored) {
     psx_idle_skip_watch_after_store();
   } else {
     plain = plain && !psx_idle_skip_wants_check();
@@ -818,9 +818,9 @@ REC_INLINE bool rec_unit_end_quiet(GuestContext* ctx, Owed owed, uint32_t target
 // store since.
 template <typename Owed>
 REC_INLINE bool rec_unit_end_plain(GuestContext* ctx, Owed owed, uint32_t target, RecCalm& calm) {
-  calm.quiet = rec_unit_end_quiet(ctx, owed, target, calm);
-  calm.stored = false;
-  return calm.quiet;
+  const bool quiet = rec_unit_end_quiet(ctx, owed, target, calm);
+  calm = quiet ? kRecCalmQuiet : 0;
+  return quiet;
 }
 
 // The same for a block end that leaves the function for `target`; true
@@ -840,7 +840,7 @@ REC_INLINE bool rec_unit_end_plain_exit(GuestContext* ctx, Owed owed, uint32_t t
 // REC_BODY_LEAVE.
 #define REC_BODY_LOCALS              \
   uint32_t* const r = ctx->gpr;      \
-  [[maybe_unused]] RecCalm calm;      \
+  [[maybe_unused]] RecCalm calm = 0;  \
   [[maybe_unused]] bool taken;       \
   [[maybe_unused]] uint32_t gi;      \
   [[maybe_unused]] uint32_t target;  \
@@ -990,7 +990,7 @@ REC_INLINE bool rec_unit_lines_cached(Pc... pc) {
 // `calm` above).
 template <typename... Pc>
 REC_INLINE bool rec_unit_fast_block(GuestContext* ctx, bool loads, bool stores, RecCalm& calm, Pc... pc) {
-  calm = {};
+  calm = 0;
   if (!__builtin_expect(rec_unit_fast_block(ctx, loads, stores) && rec_unit_lines_cached(pc...), 1)) return false;
   rec_unit_sink_latency(ctx);
   return true;

@@ -119,7 +119,7 @@ struct WatchCase {
   const char* steps;
 };
 
-TEST_F(IdleSkipTest, TheWatchShowsTheSkipOnlyChecksAfterNoStoreOrIo) {
+TEST_F(IdleSkipTest, TheWatchShowsTheSkipEveryCheckThatMayBeQuiet) {
   const WatchCase cases[] = {
       {"nothing in between", true, "11"},
       {"a store", true, "w01"},
