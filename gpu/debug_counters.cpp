@@ -44,13 +44,11 @@ struct C0Entry {
   uint16_t x, y, w, h;
   uint32_t function;
   uint32_t sp, r17;
-  uint32_t reads[4];
-  uint32_t read_count;
+  GpuC0Reads reads;
   uint32_t frame;
 };
 C0Entry c0_history[256];
 uint64_t c0_total = 0;
-int c0_current = -1;
 
 uint32_t frame_number() { return uint32_t(shell_frame_counter); }
 
@@ -60,6 +58,8 @@ int c0_slot(int i) {
 }
 
 }  // namespace
+
+GpuC0Reads* gpu_c0_current_reads = nullptr;
 
 void gpu_count_word() { ++gp0_words; }
 void gpu_count_opcode(uint8_t opcode) { ++opcode_counts[opcode]; }
@@ -293,15 +293,7 @@ void gpu_history_open_c0(uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
   e.h = h;
   e.frame = frame_number();
   ++c0_total;
-  c0_current = slot;
-}
-
-void gpu_history_note_c0_read(uint32_t word, bool ended) {
-  if (c0_current < 0) return;
-  C0Entry& e = c0_history[c0_current];
-  if (e.read_count < 4) e.reads[e.read_count] = word;
-  ++e.read_count;
-  if (ended) c0_current = -1;
+  gpu_c0_current_reads = &e.reads;
 }
 
 int gpu_a0_history_count() { return a0_count; }
@@ -358,9 +350,9 @@ int gpu_c0_history_entry(int i, uint16_t* x, uint16_t* y, uint16_t* w, uint16_t*
   *function = e.function;
   *sp = e.sp;
   *r17 = e.r17;
-  *read0 = e.reads[0];
-  *read1 = e.reads[1];
-  *count = e.read_count;
+  *read0 = e.reads.words[0];
+  *read1 = e.reads.words[1];
+  *count = e.reads.count;
   return 1;
 }
 

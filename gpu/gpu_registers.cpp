@@ -45,7 +45,8 @@ void write_port(uint32_t address, uint32_t value) {
 constinit const DeviceEntry kGpuDevice = {
     .name = "gpu",
     // What GPUREAD answers changes only through GP0 words, which the CPU or
-    // a DMA event sends, and the frame's work at VBlank.
+    // a DMA event sends, and the frame's work at VBlank; VRAM read-back
+    // loops read it with no address to decode.
     .registers = {kGpuData, kGpuStatus + 4, read_port, nullptr, nullptr, write_port, nullptr, nullptr,
-                  [](uint32_t address) { return address == kGpuData; }},
+                  [](uint32_t address) { return address == kGpuData; }, gpu_read_data},
 };

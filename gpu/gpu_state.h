@@ -97,7 +97,22 @@ uint32_t gpu_color15(uint32_t word);
 void gpu_history_open_a0(uint16_t x, uint16_t y, uint16_t w, uint16_t h);
 void gpu_history_note_a0_word(uint32_t word);
 void gpu_history_open_c0(uint16_t x, uint16_t y, uint16_t w, uint16_t h);
-void gpu_history_note_c0_read(uint32_t word, bool ended);
+// The reads of a C0 history entry: how many GPUREAD words the transfer
+// gave and the first four of them.
+struct GpuC0Reads {
+  uint32_t words[4];
+  uint32_t count;
+};
+// The entry of the read in progress, null when none.
+extern GpuC0Reads* gpu_c0_current_reads;
+// Inline: VRAM read-back loops note every word.
+inline void gpu_history_note_c0_read(uint32_t word, bool ended) {
+  GpuC0Reads* reads = gpu_c0_current_reads;
+  if (!reads) return;
+  if (reads->count < 4) reads->words[reads->count] = word;
+  ++reads->count;
+  if (ended) gpu_c0_current_reads = nullptr;
+}
 void gpu_count_opcode(uint8_t opcode);
 void gpu_count_word();
 void gpu_count_class(uint8_t opcode);

@@ -152,6 +152,19 @@ inline uint16_t soft_modulate(uint16_t t, int mr, int mg, int mb) {
   return uint16_t(r | g << 5 | b << 10);
 }
 
+// soft_modulate on 16-bit lanes of any count: m is at most 255 and t at
+// most 31 on the lanes drawn, so each product fits.
+template <class Lanes>
+inline Lanes soft_modulate_lanes(Lanes t, Lanes mr, Lanes mg, Lanes mb) {
+  Lanes r = (mr * (t & 31)) >> 4;
+  Lanes g = (mg * ((t >> 5) & 31)) >> 4;
+  Lanes b = (mb * ((t >> 10) & 31)) >> 4;
+  r = r > 31 ? 31 : r;
+  g = g > 31 ? 31 : g;
+  b = b > 31 ? 31 : b;
+  return r | g << 5 | b << 10;
+}
+
 // Textured write (`gpu_soft_write_texel`): texel 0 is transparent, bit 15 of
 // the texel selects blending, the stored mask bit comes from set mask only.
 inline void gpu_soft_write_texel(uint16_t* dst, uint16_t texel, int mr, int mg, int mb, int raw) {

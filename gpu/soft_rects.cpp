@@ -1,4 +1,6 @@
 // Software flat rectangles and sprites.
+#include <cstring>
+
 #include "gpu/soft_filter.h"
 
 namespace {
@@ -54,14 +56,87 @@ void sprite_rows(const SoftDrawTarget& t, const ClippedRect& r, int x, int y, in
   }
 }
 
+// Pixels of a sprite row coloured and stored together, in 16-bit lanes: one
+// SSE register, so that every build keeps the lane operations in it.
+constexpr int kSpriteChunk = 8;
+using SpriteLanes = uint16_t __attribute__((vector_size(2 * kSpriteChunk)));
+using SpriteLaneIndex = int16_t __attribute__((vector_size(2 * kSpriteChunk)));
+
+// The same rows a chunk at a time: a chunk's texels are all fetched before
+// any of its pixels is written, so only for sprites that cannot change a
+// texel or palette entry they read. A 15-bit chunk whose texels lie side by
+// side in one row of video memory is loaded whole.
+template <int Depth, bool Scaled>
+void sprite_rows_chunked(const SoftDrawTarget& t, const ClippedRect& r, int x, int y, int u, int v,
+                         const SoftTexture& tex) {
+  const int k = t.scale;
+  // Modulation 16 keeps every channel as it is, as raw does.
+  const bool unmodulated =
+      soft.sprite_raw || (soft.sprite_red == 16 && soft.sprite_green == 16 && soft.sprite_blue == 16);
+  const SpriteLanes mr = SpriteLanes{} + uint16_t(soft.sprite_red);
+  const SpriteLanes mg = SpriteLanes{} + uint16_t(soft.sprite_green);
+  const SpriteLanes mb = SpriteLanes{} + uint16_t(soft.sprite_blue);
+  const bool plain = !soft.semi_transparent && !soft.check_mask;
+  const uint16_t set_bit = soft.set_mask ? 0x8000 : 0;
+  // No texture window on u: consecutive columns read consecutive texels.
+  const bool u_straight = Depth == 2 && !Scaled && tex.and_u == 0xFF && tex.or_u == 0;
+  const SpriteLaneIndex lane = {0, 1, 2, 3, 4, 5, 6, 7};
+  for (int py = r.y0; py < r.y1; ++py) {
+    uint16_t* row = t.pixels + py * t.width;
+    const int tv = (v + (Scaled ? (py - y) / k : py - y)) & 255;
+    for (int chunk = r.x0; chunk < r.x1; chunk += kSpriteChunk) {
+      const int n = std::min(kSpriteChunk, r.x1 - chunk);
+      SpriteLanes texel;
+      const int tu0 = (u + chunk - x) & 255;
+      int at0 = 0, shift0 = 0;
+      if (u_straight) tex.address<2>(tu0, tv, &at0, &shift0);
+      if (u_straight && tu0 <= 256 - kSpriteChunk && (at0 & 1023) <= kVramWidth - kSpriteChunk) {
+        std::memcpy(&texel, tex.vram + at0, sizeof texel);
+      } else {
+        // Lanes past the row fetch texels too; addresses wrap inside video memory.
+        uint16_t fetched[kSpriteChunk];
+        for (int i = 0; i < kSpriteChunk; ++i) {
+          const int px = chunk + i;
+          const int tu = (u + (Scaled ? (px - x) / k : px - x)) & 255;
+          fetched[i] = tex.fetch<Depth>(tu, tv);
+        }
+        std::memcpy(&texel, fetched, sizeof texel);
+      }
+      const SpriteLanes colour = unmodulated ? SpriteLanes(texel & 0x7FFF) : soft_modulate_lanes(texel, mr, mg, mb);
+      uint16_t* dst = row + chunk;
+      if (plain && chunk + kSpriteChunk <= t.width) {
+        // Lanes past the row and transparent texels keep what is there.
+        const SpriteLanes keep = SpriteLanes(texel == 0) | SpriteLanes(lane >= int16_t(n));
+        SpriteLanes old;
+        std::memcpy(&old, dst, sizeof old);
+        const SpriteLanes out = (old & keep) | ((colour | set_bit) & ~keep);
+        std::memcpy(dst, &out, sizeof out);
+      } else {
+        for (int i = 0; i < n; ++i) soft_store_texel(dst + i, texel[i], colour[i]);
+      }
+    }
+    soft_row_written(t, py);
+  }
+}
+
 template <bool Scaled>
 void sprite_depth(const SoftDrawTarget& t, const ClippedRect& r, int x, int y, int u, int v,
                   const SoftTexture& tex) {
+  // Drawn in order when it may overwrite what it reads.
+  if (t.pixels == soft.vram && tex.may_read_from(r.x0, r.y0, r.x1 - 1, r.y1 - 1)) {
+    switch (tex.depth) {
+      case 0: sprite_rows<0, Scaled>(t, r, x, y, u, v, tex); break;
+      case 1: sprite_rows<1, Scaled>(t, r, x, y, u, v, tex); break;
+      case 2: sprite_rows<2, Scaled>(t, r, x, y, u, v, tex); break;
+      default: sprite_rows<3, Scaled>(t, r, x, y, u, v, tex); break;
+    }
+    return;
+  }
   switch (tex.depth) {
-    case 0: sprite_rows<0, Scaled>(t, r, x, y, u, v, tex); break;
-    case 1: sprite_rows<1, Scaled>(t, r, x, y, u, v, tex); break;
-    case 2: sprite_rows<2, Scaled>(t, r, x, y, u, v, tex); break;
-    default: sprite_rows<3, Scaled>(t, r, x, y, u, v, tex); break;
+    case 0: sprite_rows_chunked<0, Scaled>(t, r, x, y, u, v, tex); break;
+    case 1: sprite_rows_chunked<1, Scaled>(t, r, x, y, u, v, tex); break;
+    case 2: sprite_rows_chunked<2, Scaled>(t, r, x, y, u, v, tex); break;
+    default: sprite_rows_chunked<3, Scaled>(t, r, x, y, u, v, tex); break;
   }
 }
 

@@ -60,18 +60,6 @@ inline Lanes16us narrow(const Lanes8i& a, const Lanes8i& b) {
                                  26, 28, 30);
 }
 
-// Each channel (m × t) >> 4, at most 31, on 16-bit lanes: m is at most 255
-// and t at most 31 on the lanes drawn, so the product fits.
-inline Lanes16us modulate_lanes(Lanes16us t, Lanes16us mr, Lanes16us mg, Lanes16us mb) {
-  Lanes16us r = (mr * (t & 31)) >> 4;
-  Lanes16us g = (mg * ((t >> 5) & 31)) >> 4;
-  Lanes16us b = (mb * ((t >> 10) & 31)) >> 4;
-  r = r > 31 ? 31 : r;
-  g = g > 31 ? 31 : g;
-  b = b > 31 ? 31 : b;
-  return r | g << 5 | b << 10;
-}
-
 // Up to kRowBatch rows of a textured triangle, what their chunks read:
 // attribute values at each span's left end and their change across it
 // (attribute-major), the span's unclipped width (1 when empty), its left end,
@@ -277,10 +265,10 @@ inline void draw_chunk(const TexturedSetup& s, const ChunkLanes (&c)[2], const L
   if (s.raw) {
     colour = texel & 0x7FFF;
   } else if constexpr (Shaded) {
-    colour = modulate_lanes(texel, narrow(c[0].mr, c[1].mr), narrow(c[0].mg, c[1].mg),
+    colour = soft_modulate_lanes(texel, narrow(c[0].mr, c[1].mr), narrow(c[0].mg, c[1].mg),
                             narrow(c[0].mb, c[1].mb));
   } else {
-    colour = modulate_lanes(texel, Lanes16us{} + uint16_t(s.sprite_r[0]),
+    colour = soft_modulate_lanes(texel, Lanes16us{} + uint16_t(s.sprite_r[0]),
                             Lanes16us{} + uint16_t(s.sprite_g[0]), Lanes16us{} + uint16_t(s.sprite_b[0]));
   }
   if (s.plain && (inside || chunk + kChunkPixels <= s.width)) {

@@ -120,17 +120,6 @@ struct TriangleWalk {
       }
     });
   }
-
-  // A per-vertex value at the left and right ends of a row, the edge value
-  // truncated to an integer (Gouraud colours).
-  void int_ends(const RowEdges& e, const int* v, int* left, int* right) const {
-    const int a = v[order[0]], b = v[order[1]], c = v[order[2]];
-    const int on_long = a + int(e.f_long * float(c - a));
-    const int on_short =
-        e.upper ? a + int(e.f_short * float(b - a)) : b + int(e.f_short * float(c - b));
-    *left = e.short_is_left ? on_short : on_long;
-    *right = e.short_is_left ? on_long : on_short;
-  }
 };
 
 // A triangle's vertices in the shadow: the precise positions when the GPU

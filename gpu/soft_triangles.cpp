@@ -30,65 +30,97 @@ int channel(uint32_t c15, int shift) { return int(c15 >> shift) & 0x1F; }
 }
 
 // Sixteen pixels of a span in SIMD lanes: the fraction t in 32-bit float
-// lanes, the channels in 16-bit integer lanes (every value a span's lanes
-// hold fits in 16 bits), so that the clamps and packing are single
-// instructions in every build.
+// lanes, the packed colour built in 32-bit integer lanes and stored from
+// 16-bit ones.
 using SpanF = float __attribute__((vector_size(4 * kSpanChunk)));
 using SpanI = int32_t __attribute__((vector_size(4 * kSpanChunk)));
 using SpanS = int16_t __attribute__((vector_size(2 * kSpanChunk)));
 using SpanUs = uint16_t __attribute__((vector_size(2 * kSpanChunk)));
 
-// A channel across the chunk: left + trunc(t * delta), clamped to 0..31.
-[[gnu::always_inline]] inline SpanS span_channel(SpanF t, int left, float delta) {
-  SpanS c = __builtin_convertvector(__builtin_convertvector(t * delta, SpanI), SpanS) + int16_t(left);
-  c = c < 0 ? 0 : c;
-  return c > 31 ? 31 : c;
-}
+// The three channels of a triangle, one per lane (the fourth unused): their
+// values at the top and middle vertices and their changes along the long,
+// upper and lower edges, converted once for every row.
+using Channels = int32_t __attribute__((vector_size(16)));
+using ChannelsF = float __attribute__((vector_size(16)));
 
-[[gnu::always_inline]] inline void raster_shaded_row(const SoftDrawTarget& t, const TriangleWalk& walk,
-                                                     const int (&ch)[3][3], bool plain, uint16_t mask,
-                                                     const RowEdges& e) {
-  int left[3], right[3];
-  for (int k = 0; k < 3; ++k) walk.int_ends(e, ch[k], &left[k], &right[k]);
+struct ShadedEdges {
+  Channels top, middle;
+  ChannelsF long_delta, upper_delta, lower_delta;
+
+  ShadedEdges(const TriangleWalk& walk, const uint32_t* c) {
+    Channels v[3];
+    for (int i = 0; i < 3; ++i) {
+      const uint32_t c15 = c[walk.order[i]];
+      v[i] = Channels{channel(c15, 0), channel(c15, 5), channel(c15, 10), 0};
+    }
+    top = v[0];
+    middle = v[1];
+    long_delta = __builtin_convertvector(v[2] - v[0], ChannelsF);
+    upper_delta = __builtin_convertvector(v[1] - v[0], ChannelsF);
+    lower_delta = __builtin_convertvector(v[2] - v[1], ChannelsF);
+  }
+};
+
+[[gnu::always_inline]] inline void raster_shaded_row(const SoftDrawTarget& t, const ShadedEdges& edges, bool plain,
+                                                     uint16_t mask, const RowEdges& e) {
+  // Each edge's colour is its start plus the truncated change to the row.
+  const Channels on_long = edges.top + __builtin_convertvector(e.f_long * edges.long_delta, Channels);
+  const Channels on_short = e.upper ? edges.top + __builtin_convertvector(e.f_short * edges.upper_delta, Channels)
+                                    : edges.middle + __builtin_convertvector(e.f_short * edges.lower_delta, Channels);
+  const Channels left = e.short_is_left ? on_short : on_long;
+  const ChannelsF delta = __builtin_convertvector((e.short_is_left ? on_long : on_short) - left, ChannelsF);
   const float span = float(e.xr - e.xl);
-  float delta[3];
-  for (int k = 0; k < 3; ++k) delta[k] = float(right[k] - left[k]);
-  uint16_t* row = t.pixels + e.y * t.width;
+  // Both ends of a channel lie in 0..31 and t in [0, 1], so left +
+  // trunc(t * delta) stays between them: no clamp is needed, and the changes
+  // of the three channels add to the packed left colour at their own places
+  // to give the packed colour itself.
+  const SpanI left_packed = SpanI{} + (left[0] | left[1] << 5 | left[2] << 10);
   const SpanF lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-  const SpanS lane16 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-  for (int chunk = e.begin; chunk < e.end; chunk += kSpanChunk) {
-    const int n = std::min(kSpanChunk, e.end - chunk);
+  const auto colours = [&](int chunk) __attribute__((always_inline)) {
     // Whole numbers below 2^24 add exactly: t is float(x - xl) / span.
     const SpanF f = (lane + float(chunk - e.xl)) / span;
-    const SpanUs colour = SpanUs(span_channel(f, left[0], delta[0])) |
-                          SpanUs(span_channel(f, left[1], delta[1])) << 5 |
-                          SpanUs(span_channel(f, left[2], delta[2])) << 10;
+    const auto change = [&](int k) { return __builtin_convertvector(f * delta[k], SpanI); };
+    return __builtin_convertvector(left_packed + change(0) + (change(1) << 5) + (change(2) << 10), SpanUs);
+  };
+  uint16_t* row = t.pixels + e.y * t.width;
+  const SpanS lane16 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  int chunk = e.begin;
+  if (plain) {
+    // Without blending or the mask test a whole chunk is stored as computed.
+    for (; chunk + kSpanChunk <= e.end; chunk += kSpanChunk) {
+      const SpanUs out = colours(chunk) | mask;
+      std::memcpy(row + chunk, &out, sizeof out);
+    }
+    if (chunk == e.end) return;
+    const int n = e.end - chunk;
+    const SpanUs colour = colours(chunk);
     uint16_t* dst = row + chunk;
-    if (plain && chunk + kSpanChunk <= t.width) {
+    if (chunk + kSpanChunk <= t.width) {
       SpanUs old;
       std::memcpy(&old, dst, sizeof old);
       const SpanUs out = lane16 < int16_t(n) ? (colour | mask) : old;
       std::memcpy(dst, &out, sizeof out);
-    } else if (plain) {
-      for (int i = 0; i < n; ++i) dst[i] = uint16_t(colour[i] | mask);
     } else {
-      for (int i = 0; i < n; ++i) soft_write_pixel(dst + i, colour[i]);
+      for (int i = 0; i < n; ++i) dst[i] = uint16_t(colour[i] | mask);
     }
+    return;
+  }
+  for (; chunk < e.end; chunk += kSpanChunk) {
+    const int n = std::min(kSpanChunk, e.end - chunk);
+    const SpanUs colour = colours(chunk);
+    for (int i = 0; i < n; ++i) soft_write_pixel(row + chunk + i, colour[i]);
   }
 }
 
 [[gnu::always_inline]] inline void raster_shaded_body(const SoftDrawTarget& t, const int* x, const int* y,
                                                       const uint32_t* c) {
-  int ch[3][3];
-  for (int k = 0; k < 3; ++k)
-    for (int i = 0; i < 3; ++i) ch[k][i] = channel(c[i], 5 * k);
-  // Without blending or the mask test a chunk is stored whole.
   const bool plain = !soft.semi_transparent && !soft.check_mask;
   const uint16_t mask = soft.set_mask ? 0x8000 : 0;
   const TriangleWalk walk(x, y);
+  const ShadedEdges edges(walk, c);
   walk.walk_batches(t, [&](const RowEdges* rows, int count) __attribute__((always_inline)) {
     for (int i = 0; i < count; ++i) {
-      raster_shaded_row(t, walk, ch, plain, mask, rows[i]);
+      raster_shaded_row(t, edges, plain, mask, rows[i]);
       soft_row_written(t, rows[i].y);
     }
   });

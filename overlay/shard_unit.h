@@ -114,7 +114,7 @@ inline void shard_close_windows(GuestContext* ctx, uint64_t windows) {
     if ((windows >> r) & 1) ctx->load_delay[r] = 0;
   }
 }
-inline void shard_settle(GuestContext* ctx, uint64_t windows, uint32_t owed) {
+inline void shard_settle(GuestContext* ctx, uint64_t windows, uint32_t owed = 0) {
   shard_close_windows(ctx, windows);
   ctx->load_last_target = uint8_t(kLoadNoTarget);
   shard_owe(owed);

@@ -230,7 +230,7 @@ REC_INLINE void rec_unit_close_windows(GuestContext* ctx, uint64_t windows) {
 // Cycles a fast path owes, added to the batch: charging is plain there.
 REC_INLINE void rec_unit_owe(uint32_t n) { psx_scheduler.batch += n; }
 // The windows closed, nothing as the last target, and the owed cycles.
-REC_INLINE void rec_unit_settle(GuestContext* ctx, uint64_t windows, uint32_t owed) {
+REC_INLINE void rec_unit_settle(GuestContext* ctx, uint64_t windows, uint32_t owed = 0) {
   rec_unit_close_windows(ctx, windows);
   ctx->load_last_target = uint8_t(kLoadNoTarget);
   rec_unit_owe(owed);
@@ -873,8 +873,9 @@ REC_INLINE bool rec_unit_end_plain_exit(GuestContext* ctx, Owed owed, uint32_t t
 // L_<pc> of the same function at the address <pc>: the block end of the
 // general code, or of a fast path with `owed` cycles not yet in the batch,
 // then the jump to that block; REC_INTO goes on into its fast path past its
-// guard when the block end was quiet. REC_EXIT and REC_EXIT_PLAIN leave the
-// function for `target`.
+// guard when the block end was quiet (a third argument `true`: the block's
+// own stores left in the sink what that path's first commit stores there).
+// REC_EXIT and REC_EXIT_PLAIN leave the function for `target`.
 #define REC_END(pc)         \
   do {                      \
     rec_unit_end(ctx, 0x##pc); \
@@ -885,10 +886,10 @@ REC_INLINE bool rec_unit_end_plain_exit(GuestContext* ctx, Owed owed, uint32_t t
     rec_unit_end_plain(ctx, owed, 0x##pc, calm);    \
     goto L_##pc;                                    \
   } while (0)
-#define REC_INTO(owed, pc)                                      \
-  do {                                                          \
-    if (rec_unit_end_into(ctx, owed, 0x##pc, calm)) goto F_##pc; \
-    goto L_##pc;                                                \
+#define REC_INTO(owed, pc, ...)                                                 \
+  do {                                                                          \
+    if (rec_unit_end_into<__VA_ARGS__>(ctx, owed, 0x##pc, calm)) goto F_##pc; \
+    goto L_##pc;                                                                \
   } while (0)
 #define REC_EXIT(target)            \
   do {                              \
@@ -917,11 +918,12 @@ REC_INLINE void rec_unit_sink_latency(GuestContext* ctx) {
   } while (0)
 
 // A block end that goes on into the next block's fast path past its guard
-// when quiet, with that path's first commit store.
-template <typename Owed>
+// when quiet, with that path's first commit store, unless `kSinkHeld` says
+// that the block's own stores left the latency in the sink already.
+template <bool kSinkHeld = false, typename Owed>
 REC_INLINE bool rec_unit_end_into(GuestContext* ctx, Owed owed, uint32_t target, RecCalm& calm) {
   if (!rec_unit_end_plain(ctx, owed, target, calm)) return false;
-  rec_unit_sink_latency(ctx);
+  if constexpr (!kSinkHeld) rec_unit_sink_latency(ctx);
   return true;
 }
 

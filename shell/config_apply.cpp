@@ -174,7 +174,7 @@ void apply_overlay_region(const GameConfig& game) {
   const uint32_t text_end = (game.load_address + game.text_size) & kPhysical;
   if (text_end > kLowestFloor) floor = text_end;
   const uint32_t text_start = game.load_address & kPhysical;
-  if (text_start > kLowestFloor && text_start < floor) psx_text_image_lo = text_start;
+  if (text_start > kLowestFloor && text_start < floor) psx_mem_set_text_image_lo(text_start);
   const GameSettingsDefaults& settings = game.settings_defaults;
   if (settings.has_overlay_region_floor && (settings.overlay_region_floor & kPhysical) >= kLowestFloor)
     floor = settings.overlay_region_floor & kPhysical;
@@ -182,7 +182,7 @@ void apply_overlay_region(const GameConfig& game) {
     const uint32_t value = static_cast<uint32_t>(std::strtoul(text, nullptr, 0)) & kPhysical;
     if (value >= kLowestFloor) floor = value;
   }
-  psx_overlay_region_floor = floor;
+  psx_mem_set_overlay_region_floor(floor);
   std::printf("varnlode: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n", floor,
               psx_text_image_lo);
 }

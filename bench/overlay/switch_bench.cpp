@@ -21,7 +21,7 @@ GuestContext& switch_machine() {
     GuestContext& c = bench_machine();
     psx_mem_use_2mb_ram();
     psx_mem_apply_ram_size();
-    psx_overlay_region_floor = 0x110000;
+    psx_mem_set_overlay_region_floor(0x110000);
     overlay_install_hooks();
     const uint32_t code[] = {0x00851021, 0x00021040, 0x03E00008, 0};  // addu; sll; jr ra; nop
     std::memcpy(psx_mem_ram() + (kEntry & 0x1FFFFF), code, sizeof code);

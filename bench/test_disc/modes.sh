@@ -7,17 +7,10 @@
 #
 #   bench/test_disc/modes.sh [BUILD_DIR] [FRAMES]
 set -eu
+. "$(dirname "$0")/modes_common.sh"
 build=${1:-build}
 frames=${2:-600}
-runner="$build/bin/headless_runner"
-disc="$build/tests/test_disc/test_disc.cue"
-game="$build/tests/test_disc/game.toml"
-run() {
-  name=$1
-  shift
-  printf '%-20s ' "$name"
-  env -u PSX_FORCE_INTERP "$@" --disc "$disc" --frames "$frames" 2>/dev/null | grep '^headless_runner: '
-}
-run translated "$runner" --game "$game"
-run forced_interpreter "$runner" --game "$game" --interp
-run game_interpreted "$runner"
+for mode in $test_disc_modes; do
+  printf '%-20s ' "$mode"
+  test_disc_run "$build" "$mode" "$frames" 2>/dev/null | grep '^headless_runner: [0-9]* frames, '
+done

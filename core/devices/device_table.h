@@ -48,6 +48,10 @@ struct DeviceRegisters {
   // answers nothing a device step changes short of a device event: the bus
   // may then leave the devices unstepped when no event is due. Null: never.
   bool (*read_is_quiet)(uint32_t address);
+  // The word read of the window's first address, for a data port that read
+  // loops poll word after word: such a read is quiet and comes here with no
+  // address to decode. Null: read32 answers it.
+  uint32_t (*read_first_word)();
 };
 
 // Every save record has this shape.

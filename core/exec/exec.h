@@ -33,13 +33,14 @@ enum IrqSiteKind : uint32_t {
 };
 
 struct ExecModeWords {
+  // Side by side, so that the dispatcher reads and puts back both as one.
   int32_t interp_active;       // 1 while a dispatch or a precise slice runs
+  uint32_t site_kind;          // IrqSiteKind of the check in progress
   std::atomic<int32_t> phase;  // ExecPhase; sampled by the profiler thread
   // Every nested dispatch level returns at once while set, so the outermost
   // BIOS dispatch loop continues at the context pc on a shallow host stack.
   int32_t shadow_escape;
   int32_t dispatch_depth;  // active BIOS module dispatch loops
-  uint32_t site_kind;      // IrqSiteKind of the check in progress
   // Where interpreted code resumes while a check runs on its behalf; 0 outside.
   uint32_t dirty_safe_resume_pc;
   // Guest span [lo, hi) of physical addresses kept off static and native code.
@@ -185,6 +186,10 @@ int32_t psx_exec_dispatch(GuestContext* ctx, uint32_t pc, uint32_t stop_pc);
 // Drops the game-function calls the dispatcher keeps: for a change that
 // their verdicts do not cover.
 void psx_exec_forget_kept_calls();
+// Recomputes what keeps every entry off the dispatcher's plain road: the
+// writers of the entry trigger, the guest span and the function lockstep
+// window call it after their write.
+void psx_exec_plain_road_changed();
 // Interrupt check when interpreted code hands back to static code; 1 when
 // the check moved execution elsewhere.
 int32_t psx_exec_handback_check(GuestContext* ctx, uint32_t target, uint32_t site_kind);

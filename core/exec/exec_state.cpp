@@ -38,6 +38,7 @@ void psx_exec_guest_span(uint32_t* lo, uint32_t* hi) {
 void psx_exec_set_guest_span(uint32_t lo, uint32_t hi) {
   psx_exec.span_lo = lo;
   psx_exec.span_hi = hi;
+  psx_exec_plain_road_changed();
 }
 
 void psx_interp_pending_load_commit(GuestContext* ctx) {

@@ -21,12 +21,12 @@ struct GameCall {
 };
 static_assert(sizeof(GameCall) == 32);
 
-// Enters the translated function, unless the VSync query's replacement runs
-// in its place; callers that know the entry is not the query's routine say
-// so and skip asking.
-template <bool kMayBeVsyncQuery = true>
-[[gnu::always_inline]] inline void psx_game_call_enter(GuestContext* ctx, const GameCall& call) {
-  const uint32_t pc = call.pc;
+// Enters the translated function at pc (the call's own), unless the VSync
+// query's replacement runs in its place; callers that know the entry is not
+// the query's routine say so and skip asking. A call is a GameCall or a
+// record of its own holding the same pc, resume_pc and host_function.
+template <bool kMayBeVsyncQuery = true, class Call>
+[[gnu::always_inline]] inline void psx_game_call_enter(GuestContext* ctx, uint32_t pc, const Call& call) {
   const GameHostFn host_function = call.host_function;
   // The host function picks its label from the pc and clears it.
   ctx->pc = call.resume_pc;
@@ -38,15 +38,21 @@ template <bool kMayBeVsyncQuery = true>
 // line, so that the common road keeps no more words across its call. The
 // check may run guest code, which may reuse the call's storage: the call
 // comes as a copy.
-template <bool kMayBeVsyncQuery>
-[[gnu::noinline]] void psx_game_call_run_checked(GuestContext* ctx, const GameCall held) {
+template <bool kMayBeVsyncQuery, class Call>
+[[gnu::noinline]] void psx_game_call_run_checked(GuestContext* ctx, const Call held) {
   psx_irq_service_if_moved(ctx, held.pc);
-  psx_game_call_enter<kMayBeVsyncQuery>(ctx, held);
+  psx_game_call_enter<kMayBeVsyncQuery>(ctx, held.pc, held);
 }
 
-// The entry's interrupt check when it moved, then the function.
-template <bool kMayBeVsyncQuery = true>
-[[gnu::always_inline]] inline void psx_game_call_run(GuestContext* ctx, const GameCall& call) {
-  if (psx_irq_moved_check_plain(ctx, call.pc)) [[likely]] return psx_game_call_enter<kMayBeVsyncQuery>(ctx, call);
+// The entry's interrupt check when it moved, then the function, for a
+// caller that knows pc to be the call's.
+template <bool kMayBeVsyncQuery = true, class Call>
+[[gnu::always_inline]] inline void psx_game_call_run_at(GuestContext* ctx, uint32_t pc, const Call& call) {
+  if (psx_irq_moved_check_plain(ctx, pc)) [[likely]] return psx_game_call_enter<kMayBeVsyncQuery>(ctx, pc, call);
   psx_game_call_run_checked<kMayBeVsyncQuery>(ctx, call);
+}
+
+template <bool kMayBeVsyncQuery = true, class Call>
+[[gnu::always_inline]] inline void psx_game_call_run(GuestContext* ctx, const Call& call) {
+  psx_game_call_run_at<kMayBeVsyncQuery>(ctx, call.pc, call);
 }

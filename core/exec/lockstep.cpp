@@ -227,6 +227,7 @@ int32_t psx_lockstep_func_watching = 0;
 void psx_lockstep_func_set_window(uint32_t first, uint32_t last) {
   func.window = {first, last};
   psx_lockstep_func_watching = func.window.enabled();
+  psx_exec_plain_road_changed();
 }
 void psx_lockstep_func_set_count_only(int32_t flag) { func.count_only = flag != 0; }
 

@@ -10,7 +10,7 @@
 
 uint32_t psx_overlay_region_floor = 0x98000;
 uint32_t psx_text_image_lo = 0x10000;
-CodeVerdictGeneration psx_code_verdicts = {1, 0x98000, 0x10000};
+CodeVerdictGeneration psx_code_verdicts = {1};
 CaptureBitmaps psx_capture;
 uint32_t psx_mem_store_note_pages[64] = {kLowCodePages};
 

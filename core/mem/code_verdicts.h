@@ -9,10 +9,11 @@
 
 struct CodeVerdictGeneration {
   uint32_t word;
-  uint32_t floor;    // psx_overlay_region_floor when `word` was last read
-  uint32_t text_lo;  // psx_text_image_lo likewise
 };
 extern CodeVerdictGeneration psx_code_verdicts;
+// Set by the start-up sequence from the game executable: the end and the
+// start of its text. Read anywhere; written only through the setters below,
+// which move the generation.
 extern uint32_t psx_overlay_region_floor;
 extern uint32_t psx_text_image_lo;
 
@@ -46,13 +47,14 @@ inline void psx_mem_code_verdicts_changed() {
   w = w == UINT32_MAX ? 1 : w + 1;
 }
 
-// The floor and the low end are plain words the configuration writes.
-inline uint32_t psx_mem_code_verdict_generation() {
-  CodeVerdictGeneration& g = psx_code_verdicts;
-  if (g.floor != psx_overlay_region_floor || g.text_lo != psx_text_image_lo) [[unlikely]] {
-    g.floor = psx_overlay_region_floor;
-    g.text_lo = psx_text_image_lo;
-    psx_mem_code_verdicts_changed();
-  }
-  return g.word;
+inline uint32_t psx_mem_code_verdict_generation() { return psx_code_verdicts.word; }
+
+// Which addresses are interpreted as loaded code follows from these two.
+inline void psx_mem_set_overlay_region_floor(uint32_t floor) {
+  psx_overlay_region_floor = floor;
+  psx_mem_code_verdicts_changed();
+}
+inline void psx_mem_set_text_image_lo(uint32_t lo) {
+  psx_text_image_lo = lo;
+  psx_mem_code_verdicts_changed();
 }

@@ -5,8 +5,10 @@
 #include "core/devices/register_lanes.h"
 #include "core/hooks/debug.h"
 #include "core/hooks/renderpass.h"
+#include "core/mem/gpu_data_read.h"
 #include "core/mem/mem.h"
 #include "core/run/run.h"
+#include "core/timing/event_read.h"
 
 uint64_t psx_io_access_count = 0;
 
@@ -25,9 +27,10 @@ uint32_t& mem_control_word(uint32_t a) { return m.mem_control[((a - kIoBase) & ~
 
 // Every I/O access comes through here first; the idle skip counts them.
 // A quiet read needs the devices stepped only when an event is due.
-void run_due_events(bool quiet = false) {
+[[gnu::always_inline]] inline void run_due_events(bool quiet = false) {
   ++psx_io_access_count;
-  quiet ? psx_sched_flush_and_run_for_event_read() : psx_sched_flush_and_run();
+  if (!quiet) return psx_sched_flush_and_run();
+  if (!psx_sched_try_event_read()) [[unlikely]] psx_sched_flush_and_run_for_event_read();
 }
 
 [[gnu::always_inline]] inline bool read_is_quiet(uint32_t a) {
@@ -93,10 +96,10 @@ template <uint32_t (*Dispatch)(uint32_t, bool), uint8_t Width>
 
 }  // namespace
 
+uint32_t psx_io_read_gpu_data_guarded() { return io_read<dispatch_read32, 4>(kGpuReadAddress); }
+
 uint32_t psx_io_read32(uint32_t address) {
-  // GPUREAD, which VRAM read-back loops poll word after word, takes the
-  // dispatch with its address known.
-  if (address == kGpuReadAddress) return io_read<dispatch_read32, 4>(kGpuReadAddress);
+  if (address == kGpuReadAddress) return psx_io_read_gpu_data();
   return io_read<dispatch_read32, 4>(address);
 }
 uint32_t psx_io_read16(uint32_t address) { return io_read<dispatch_read16, 2>(address); }

@@ -2,6 +2,7 @@
 // the charge through the clock scale.
 #include <array>
 
+#include "core/mem/gpu_data_read.h"
 #include "core/mem/mem.h"
 #include "core/mem/ram_store.h"  // dma_activity
 #include "core/mem/timed_read.h"
@@ -40,6 +41,9 @@ constexpr auto kWaitTable = [] {
   for (uint32_t i = 0; i < table.size(); ++i) table[i] = wait_class(kIoBase + i * 4);
   return table;
 }();
+
+// The GPU's ports' wait, for the GPUREAD word's step.
+constexpr uint32_t kGpuReadWait = wait_class(kGpuReadAddress) == kOneCycle ? 1 : 0;
 
 uint32_t wait_cycles(uint32_t a, uint32_t size) {
   if (!in(a, kIoBase, kWaitTableEnd)) return 0;
@@ -122,11 +126,36 @@ bool gpuread_direct(uint32_t address) {
          !(psx_recorder_mode | overlay_datashard_recording);
 }
 
+// A GPUREAD word's step and bus timing in one pass over the scoreboard, as
+// a RAM load's inline step makes them, while charging is plain and no event
+// falls due by the end of the charge: the batch, the step's cycle and the
+// access land on the clock in one add. False when it changed nothing.
+bool try_step_gpuread(GuestContext* ctx, uint32_t target, uint32_t reg_mask) {
+  const int32_t enabled = psx_load_delay_cached;
+  if (enabled == 0) return true;
+  EventScheduler& s = psx_scheduler;
+  if ((uint32_t(enabled - 1) | s.charge_special) != 0) [[unlikely]] return false;
+  const RamLoadStepInputs in = psx_load_delay_ram_step_inputs(ctx, target);
+  const uint32_t latency = 2 + (mmio_wait_switch() ? kGpuReadWait : 0);
+  const uint32_t access = latency + (in.retired == kLoadNoTarget ? 2 : 0);
+  const uint64_t cycle = s.cycle + s.batch + (in.window == 0) + access;
+  if (cycle >= s.deadline) [[unlikely]] return false;
+  psx_load_delay_ram_step_write<false>(ctx, in, target, reg_mask);
+  ctx->load_latency = latency;  // the port's, not RAM's
+  s.batch = 0;
+  s.batch_limit = 0;
+  s.cycle = cycle;
+  return true;
+}
+
 }  // namespace
 
 uint32_t psx_mem_read32_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
+  if (gpuread_direct(address)) {
+    if (!try_step_gpuread(ctx, target, reg_mask)) [[unlikely]] psx_load_delay_step(ctx, address, 4, target, reg_mask);
+    return psx_io_read_gpu_data();
+  }
   psx_load_delay_step(ctx, address, 4, target, reg_mask);
-  if (gpuread_direct(address)) return psx_io_read32(kGpuReadAddress);
   return psx_mem_read32(address);
 }
 

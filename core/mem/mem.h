@@ -42,11 +42,6 @@ struct CaptureBitmaps {
 };
 extern CaptureBitmaps psx_capture;
 
-// Set by the start-up sequence from the game executable: the end and the
-// start of its text.
-extern uint32_t psx_overlay_region_floor;
-extern uint32_t psx_text_image_lo;
-
 struct TextGuardMismatch {
   uint32_t range_start;
   uint32_t range_length;

@@ -28,6 +28,7 @@ constexpr uint32_t kRepeatsBeforeSkip = 3;
 void set_enabled(int32_t enabled) {
   st.enabled = enabled;
   psx_idle_skip_watch.on = enabled == 1;
+  psx_irq_check_special_changed();
 }
 
 void resolve() {

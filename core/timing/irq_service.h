@@ -94,15 +94,19 @@ inline void psx_irq_service_at_inline(GuestContext* ctx, uint32_t target) {
   if (!psx_irq_refused_inline(ctx)) psx_irq_service_at(ctx, target);
 }
 
+// Every writer of charge_special, the idle skip's watch or the quiet word's
+// kind calls this after its write.
+[[gnu::always_inline]] inline void psx_irq_check_special_changed() {
+  psx_irq_words.check_special = psx_scheduler.charge_special | psx_idle_skip_watch.on | psx_irq_words.quiet_kind;
+}
+
 // Whether a check needs nothing of the service point but the quiet word:
 // nothing charged since the last fold, charging plain, no idle-skip watch,
 // nothing pending or masked, no handler and no software interrupt raised
 // (enabled or not). The cycle counter is then the current cycle.
 [[gnu::always_inline]] inline bool psx_irq_check_plain(const GuestContext* ctx) {
-  const EventScheduler& s = psx_scheduler;
-  const uint32_t special = s.batch | s.charge_special | psx_idle_skip_watch.on | psx_irq_words.quiet_kind |
-                           (ctx->cop0[kCop0Cause] & 0x300);
-  return special == 0;
+  if ((psx_scheduler.batch | psx_irq_words.check_special) != 0) [[unlikely]] return false;
+  return (ctx->cop0[kCop0Cause] & 0x300) == 0;  // tested in place
 }
 
 // psx_irq_service_if_moved for the function entries, when the check is

@@ -42,6 +42,12 @@ struct IrqServiceWords {
   // the check their pc and cycle already had.
   uint32_t last_check_pc;
   uint64_t last_check_cycle = ~0ull;
+  // Non-zero while the scheduler's charging is special, the idle skip
+  // watches checks or the quiet word counts other than nothing-pending
+  // refusals: what keeps a function entry's check off its plain road beside
+  // the cycle batch and the software-interrupt bits, kept by the writers of
+  // those words (psx_irq_check_special_changed).
+  uint32_t check_special;
 };
 extern IrqServiceWords psx_irq_words;
 // The idle skip's watch (idle_skip.h): while it is on, a check that follows

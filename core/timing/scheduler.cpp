@@ -5,6 +5,7 @@
 #include "core/devices/device_table.h"
 #include "core/hooks/shell_stop.h"
 #include "core/mem/mem.h"
+#include "core/timing/irq_service.h"
 #include "core/timing/timing.h"
 #include "platform/platform.h"
 
@@ -90,6 +91,7 @@ int begin_mode(SchedulerCheckpoint* cp, uint64_t budget) {
 void psx_sched_update_charge_special() {
   s.charge_special = (s.clock_scale ^ kClockScaleOne) | s.conservative | uint32_t(psx_recorder_replaying) |
                      s.in_step | uint32_t(s.attached_count != nullptr);
+  psx_irq_check_special_changed();
 }
 
 void psx_sched_charge(uint32_t n) { psx_sched_charge_inline(n); }
@@ -253,6 +255,7 @@ void psx_sched_run_events() {
   if (s.probe_armed) ++s.probe_runs;
   s.in_step = 1;
   s.charge_special = 1;
+  psx_irq_check_special_changed();
   uint64_t target = s.cycle;
   if (s.last_stepped < target) {
     s.cycle = s.last_stepped;

@@ -30,7 +30,6 @@ struct VblankState {
   uint32_t video_standard_changes = 0;
   uint32_t accumulator = 0;
   std::atomic<uint64_t> cycle_paced_raise = 0;  // sampled by the watchdog
-  uint32_t sio_trace_seen = 0;
   uint64_t sio_change_cycle = 0;
   void (*sample_hook)() = nullptr;
   int32_t spu_events = -1;
@@ -96,6 +95,8 @@ void deliver_frame() {
 
 }  // namespace
 
+uint32_t psx_vblank_sio_trace_seen = 0;
+
 void psx_vblank_add_cycles(uint32_t n) {
   v.accumulator += n;
   psx_vblank_step();
@@ -103,8 +104,8 @@ void psx_vblank_add_cycles(uint32_t n) {
 
 void psx_vblank_step() {
   uint32_t trace = devices_hooks.sio_trace_total();
-  if (trace != v.sio_trace_seen) {
-    v.sio_trace_seen = trace;
+  if (trace != psx_vblank_sio_trace_seen) {
+    psx_vblank_sio_trace_seen = trace;
     v.sio_change_cycle = psx_sched_now();
   }
   if (v.accumulator < v.vblank_cycles || psx_irq_in_exception()) return;
@@ -116,7 +117,6 @@ void psx_vblank_step() {
 
 bool psx_vblank_frame_due() { return v.accumulator >= v.vblank_cycles; }
 
-bool psx_vblank_sio_change_pending() { return devices_hooks.sio_trace_total() != v.sio_trace_seen; }
 
 uint32_t psx_vblank_cycles_left() { return v.accumulator >= v.vblank_cycles ? 0 : v.vblank_cycles - v.accumulator; }
 uint32_t psx_vblank_accum_get() { return v.accumulator; }
@@ -190,7 +190,7 @@ void psx_vblank_reset() {
   v.accumulator = 0;
   devices_events_changed();
   relaxed_set(v.cycle_paced_raise, 0);
-  v.sio_trace_seen = devices_hooks.sio_trace_total();
+  psx_vblank_sio_trace_seen = devices_hooks.sio_trace_total();
   v.sio_change_cycle = psx_sched_now();
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "core/hooks/devices.h"
+
 constexpr uint32_t kVblankCyclesNtsc = 564480;
 constexpr uint32_t kVblankCyclesPal = 677376;
 constexpr uint32_t kSampleCycles = 768;
@@ -15,9 +17,13 @@ struct VblankCounters {
 
 void psx_vblank_add_cycles(uint32_t n);
 void psx_vblank_step();
+// The serial trace's total when psx_vblank_step last looked.
+extern uint32_t psx_vblank_sio_trace_seen;
 // Whether psx_vblank_step would note a serial exchange's change (and so the
-// cycle at which it ran).
-bool psx_vblank_sio_change_pending();
+// cycle at which it ran). Inline: quiet reads ask at every read.
+inline bool psx_vblank_sio_change_pending() {
+  return devices_hooks.sio_trace_total() != psx_vblank_sio_trace_seen;
+}
 // Cycles to the next frame, 0 while one is due (held back or not): what an
 // interrupt wait sees.
 uint32_t psx_vblank_cycles_left();

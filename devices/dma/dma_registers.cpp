@@ -201,10 +201,12 @@ void dma_advance(uint32_t n) {
     return;
   }
   DmaActivityScope scope(-1, dma_activity.address, dma_activity.length, dma_activity.pc);
-  dma_mdec_step(0, n);
-  dma_mdec_step(1, n);
+  // The steps are asked only for transfers in progress: most device steps
+  // find none.
+  if (dma.paced[0].active) dma_mdec_step(0, n);
+  if (dma.paced[1].active) dma_mdec_step(1, n);
   if (dma.walk.active && dma_channel_busy(2) && dma_channel_enabled(2)) dma_gpu_list_step(n);
-  dma_cdrom_step(n);
+  if (dma.cdrom.active) dma_cdrom_step(n);
   for (uint32_t c = 0; c < kDmaChannels; ++c) {
     DmaCompletionTimer& t = dma.timers[c];
     if (!t.active) continue;

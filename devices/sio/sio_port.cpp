@@ -142,7 +142,8 @@ bool sio_pad_sync_rx() {
 
 uint32_t sio_read_register(uint32_t address) {
   common_head();
-  sio_tick_ack(0);
+  // Only an armed loaded-state countdown moves with an access.
+  if (sio.legacy_armed) sio_tick_ack(0);
   switch (address & 0x1F) {
     case kOffsetData: return read_data();
     case kOffsetStat: return read_stat();

@@ -23,8 +23,8 @@ class CodeIntegrity : public MachineTest {
   void SetUp() override {
     MachineTest::SetUp();
     ASSERT_EQ(psx_bios_backend_activate(&kBackend), 1);
-    psx_overlay_region_floor = 0x98000;
-    psx_text_image_lo = 0x10000;
+    psx_mem_set_overlay_region_floor(0x98000);
+    psx_mem_set_text_image_lo(0x10000);
     // The kernel copy as the BIOS leaves it in RAM.
     std::memcpy(psx_mem_ram() + kWindowLo, psx_memory_map.bios_rom + kRomOffset, kWindowHi - kWindowLo);
   }
@@ -53,7 +53,7 @@ TEST_F(CodeIntegrity, MustInterpretByRegionAndDirtyPage) {
   EXPECT_EQ(psx_mem_must_interpret(0x80200000 + 0x98000), 1) << "RAM mirrors mask first";
   EXPECT_EQ(psx_mem_must_interpret(0x1F800000), 0) << "outside RAM";
 
-  psx_text_image_lo = 0x40000;
+  psx_mem_set_text_image_lo(0x40000);
   EXPECT_EQ(psx_mem_must_interpret(0x80010000), 1) << "between 64 KB and the image low end";
   EXPECT_EQ(psx_mem_must_interpret(0x80040000), 0);
   EXPECT_EQ(psx_mem_must_interpret(0x8000F000), 0);
@@ -67,8 +67,8 @@ TEST_F(CodeIntegrity, MustInterpretByRegionAndDirtyPage) {
 }
 
 TEST_F(CodeIntegrity, EntryClearsTheTextWindowDirtyBits) {
-  psx_text_image_lo = 0x20000;
-  psx_overlay_region_floor = 0x30000;
+  psx_mem_set_text_image_lo(0x20000);
+  psx_mem_set_overlay_region_floor(0x30000);
   psx_mem_mark_code_dirty(0x18000, 0x20000);  // pages 0x18..0x37
   psx_mem_clear_text_window_dirty();
   EXPECT_EQ(psx_mem_must_interpret(0x80018000), 1) << "below the image low end";
@@ -127,7 +127,7 @@ TEST_F(CodeIntegrity, TextGuardComparesOnlyChangedPages) {
   static uint8_t image[0x3000];
   for (uint32_t i = 0; i < sizeof image; ++i) image[i] = uint8_t(i * 13);
   std::memcpy(psx_mem_ram() + 0x20000, image, sizeof image);
-  psx_text_image_lo = 0x20000;
+  psx_mem_set_text_image_lo(0x20000);
   psx_mem_text_guard_arm(0x20000, image, sizeof image);
   ASSERT_EQ(psx_mem_text_guard_armed(), 1);
 

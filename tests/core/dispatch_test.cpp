@@ -26,8 +26,8 @@ class Dispatch : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    psx_overlay_region_floor = 0x98000;
-    psx_text_image_lo = 0x10000;
+    psx_mem_set_overlay_region_floor(0x98000);
+    psx_mem_set_text_image_lo(0x10000);
     psx_exec_set_guest_span(0, 0);
   }
   void code(uint32_t address, std::initializer_list<uint32_t> words) {
@@ -65,7 +65,7 @@ TEST_F(Dispatch, WhatIsInterpretedAndWhatIsRefused) {
   EXPECT_EQ(psx_exec_interp_active(), 0);
   EXPECT_EQ(psx_exec_phase(), uint32_t(kPhaseHost));
 
-  psx_text_image_lo = 0x40000;
+  psx_mem_set_text_image_lo(0x40000);
   code(0x80020000, {kJrRa, kNop});
   ctx.gpr[31] = 0x80001000;
   EXPECT_EQ(psx_exec_dispatch(&ctx, 0x80020000, 0), 1) << "between 64 KB and the image low end";

@@ -8,6 +8,7 @@
 #include "core/core.h"
 #include "core/devices/device_table.h"
 #include "core/hooks/diagnostics.h"
+#include "core/hooks/renderpass.h"
 #include "fake_devices.h"
 #include "machine_fixture.h"
 
@@ -169,6 +170,98 @@ TEST_F(EventRead, ATimedLoadOfTheDataPortReadsThePortAsTheBusWould) {
   uint32_t value = 0;
   timed_load(0xC0000000u | kGpuRead, &value, 0);  // kernel segment 2: no port there
   EXPECT_EQ(value, 0u);
+}
+
+// A GPU that registers its own reader of the data port gets every GPUREAD
+// word there, with no address to decode: the same events at the same cycles
+// and the same I/O accesses as through its window's word read, which still
+// answers the status port; a render pass's refusal still comes first.
+TEST_F(EventRead, TheDataPortsOwnReaderAnswersAsItsWindowWould) {
+  static uint32_t window_reads = 0, own_reads = 0;
+  auto trace_with = [this](bool own_reader, uint32_t* stepping_reads) {
+    window_reads = own_reads = 0;
+    SetUp();
+    DeviceEntry gpu = device_table[kSlotGpu];
+    gpu.registers.read32 = [](uint32_t a) { return a == kGpuRead ? 0xD0000000u + ++window_reads : 0x5678u; };
+    if (own_reader) gpu.registers.read_first_word = [] { return 0xD0000000u + ++own_reads; };
+    device_table_register(kSlotGpu, gpu);
+    const uint64_t accesses = psx_io_access_count;
+    uint32_t x = 777;
+    for (uint32_t read = 1; psx_scheduler.cycle < 700000; ++read) {
+      x = x * 1664525u + 1013904223u;
+      psx_sched_charge(1 + (x >> 25));
+      const uint64_t last = psx_scheduler.last_stepped;
+      EXPECT_EQ(psx_mem_read32(kGpuRead), 0xD0000000u + read);
+      *stepping_reads += psx_scheduler.last_stepped != last;
+      EXPECT_EQ(psx_io_access_count, accesses + read);
+    }
+    EXPECT_EQ(psx_mem_read32(kGpuStatus), 0x5678u);
+    return std::pair{events, psx_scheduler.deadline};
+  };
+  uint32_t window_stepping = 0, own_stepping = 0;
+  const auto through_window = trace_with(false, &window_stepping);
+  EXPECT_EQ(own_reads, 0u);
+  const auto own = trace_with(true, &own_stepping);
+  EXPECT_EQ(window_reads, 0u) << "GPUREAD goes to the GPU's own reader";
+  EXPECT_GT(own_reads, 10000u);
+  EXPECT_EQ(own, through_window);
+  EXPECT_EQ(own_stepping, window_stepping);
+
+  // A render pass that refuses the read: 0, and neither reader is asked.
+  const RenderpassHooks saved = renderpass_hooks;
+  renderpass_hooks.renderpass_check_device_read = [](uint32_t, uint32_t) { return 0; };
+  psx_scheduler.renderpass_active = 1;
+  const uint32_t asked = own_reads;
+  EXPECT_EQ(psx_mem_read32(kGpuRead), 0u);
+  EXPECT_EQ(own_reads, asked);
+  psx_scheduler.renderpass_active = 0;
+  renderpass_hooks = saved;
+}
+
+// A timed load of the data port leaves the scoreboard and the clock as a load
+// of the status port does, whatever the scoreboard holds, with no event due
+// or one due by the load's end.
+TEST_F(EventRead, ATimedLoadOfTheDataPortStepsTheScoreboardAsAnyPortLoad) {
+  struct Case {
+    const char* state;
+    uint8_t pending, window, latency;
+    uint32_t target, reg_mask;
+    uint32_t batch;
+    bool event_at_end;
+  };
+  for (const Case& c : {
+           Case{"no load pending, window spent", kLoadNoTarget, 0, 0, 2, 0, 0, false},
+           Case{"a load pending into another register", 7, 0, 5, 2, 1u << 3, 3, false},
+           Case{"a load pending into the same register", 2, 0, 5, 2, 1u << 3, 0, false},
+           Case{"a window left to consume", kLoadNoTarget, 3, 0, 4, (1u << 5) | (1u << 6), 10, false},
+           Case{"an event due by the load's end", 7, 0, 5, 2, 1u << 3, 3, true},
+       }) {
+    auto load = [this, &c](uint32_t port) {
+      SetUp();
+      psx_sched_charge(1);
+      GuestContext ctx{};
+      ctx.load_pending_target = c.pending;
+      ctx.load_latency = c.latency;
+      ctx.load_delay_cursor = 9;
+      ctx.load_delay[9] = c.window;
+      ctx.load_delay[5] = 4;
+      ctx.load_delay[7] = 1;
+      psx_sched_charge_fast(c.batch);
+      // A serial event and the deadline before the load's end, or well after.
+      serial_next = c.event_at_end ? 1 : kSerialPeriod;
+      devices_events_changed();
+      psx_scheduler.deadline = c.event_at_end ? psx_sched_now() + 4 : psx_sched_now() + 5000;
+      psx_mem_read32_timed(&ctx, 0x80000000u | port, c.target, c.reg_mask);
+      std::vector<uint32_t> state(std::begin(ctx.load_delay), std::end(ctx.load_delay));
+      for (uint32_t field : {uint32_t(ctx.load_delay_cursor), uint32_t(ctx.load_last_target),
+                             uint32_t(ctx.load_pending_target), ctx.load_latency, uint32_t(psx_sched_now()),
+                             uint32_t(events.size())}) {
+        state.push_back(field);
+      }
+      return state;
+    };
+    EXPECT_EQ(load(kGpuRead), load(kGpuStatus)) << c.state;
+  }
 }
 
 }  // namespace

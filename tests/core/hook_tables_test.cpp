@@ -30,7 +30,7 @@ class HookTables : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    psx_overlay_region_floor = 0x98000;
+    psx_mem_set_overlay_region_floor(0x98000);
     psx_exec_set_guest_span(0, 0);
     native_asked_pc = 0;
     native_answer = 0;

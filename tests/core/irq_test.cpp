@@ -463,6 +463,50 @@ TEST_F(Irq, InlineChecksSeeALineThatBecamePendingAfterTheirLastRefusal) {
   }
 }
 
+// A function entry's check needs nothing but the quiet word only while
+// nothing special is on: each of these sends it the whole way until it is
+// off again.
+TEST_F(Irq, FunctionEntryChecksArePlainOnlyWhileNothingSpecialIsOn) {
+  struct Case {
+    const char* special;
+    void (*on)(GuestContext* ctx);
+    void (*off)(GuestContext* ctx);
+  };
+  const Case cases[] = {
+      {"idle skip watching", [](GuestContext*) { psx_idle_skip_set_enabled(1); },
+       [](GuestContext*) { psx_idle_skip_set_enabled(0); }},
+      {"guest clock multiplied", [](GuestContext*) { psx_sched_set_clock_multiplier(2); },
+       [](GuestContext*) { psx_sched_set_clock_multiplier(1); }},
+      {"cycles charged since the fold", [](GuestContext*) { psx_scheduler.batch = 3; },
+       [](GuestContext*) { psx_scheduler.batch = 0; }},
+      {"software interrupt raised", [](GuestContext* c) { c->cop0[kCop0Cause] |= 0x100; },
+       [](GuestContext* c) { c->cop0[kCop0Cause] &= ~0x300u; }},
+      {"masked refusals counted quietly",
+       [](GuestContext* c) {
+         c->cop0[kCop0Sr] = kSrIm2;
+         psx_mem_write32(kIMaskAddress, 1);
+         psx_irq_raise(kIrqVblank, 0);
+         for (int i = 0; i < 2; ++i) psx_irq_service_at_inline(c, 0x80010000);
+         EXPECT_EQ(psx_irq_words.quiet_kind, kQuietMasked);
+       },
+       [](GuestContext* c) {
+         psx_mem_write32(kIStatAddress, 0);
+         c->cop0[kCop0Sr] = kSrIec | kSrIm2;
+         for (int i = 0; i < 2; ++i) psx_irq_service_at_inline(c, 0x80010000);
+         EXPECT_EQ(psx_irq_words.quiet_kind, kQuietNothingPending);
+       }},
+  };
+  for (const Case& c : cases) {
+    psx_irq_reset();
+    psx_irq_service_at(&ctx, 0x80010000);
+    ASSERT_TRUE(psx_irq_check_plain(&ctx)) << c.special;
+    c.on(&ctx);
+    EXPECT_FALSE(psx_irq_check_plain(&ctx)) << c.special;
+    c.off(&ctx);
+    EXPECT_TRUE(psx_irq_check_plain(&ctx)) << c.special;
+  }
+}
+
 TEST_F(Irq, NextEventCyclesFollowTheMask) {
   EXPECT_EQ(psx_irq_next_event_cycles(), 0xFFFFFFFFu);
   psx_mem_write32(kIMaskAddress, 1);

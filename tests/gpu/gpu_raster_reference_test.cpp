@@ -1,7 +1,7 @@
-// The textured triangle converter against a plain one-pixel-at-a-time
-// rendering of the same rules, over many random triangles: the fast span
-// code must agree on every pixel, also when a triangle draws over the
-// texels and palette it reads.
+// The Gouraud and textured triangle and sprite converters against a plain
+// one-pixel-at-a-time rendering of the same rules, over many random
+// primitives: the fast span code must agree on every pixel, also when a
+// primitive draws over the texels and palette it reads.
 #include <algorithm>
 #include <random>
 #include <vector>
@@ -99,6 +99,84 @@ void reference_triangle(std::vector<uint16_t>& out, RefVertex v[3], int clut_x, 
   }
 }
 
+// The blend of destination b and colour f by the console's four modes.
+uint16_t ref_blend(uint16_t b, uint16_t f, int mode) {
+  uint16_t out = 0;
+  for (int k = 0; k < 3; ++k) {
+    const int bc = (b >> (5 * k)) & 31, fc = (f >> (5 * k)) & 31;
+    const int c = mode == 0 ? (bc + fc) / 2 : mode == 1 ? std::min(bc + fc, 31)
+                  : mode == 2 ? std::max(bc - fc, 0) : std::min(bc + fc / 4, 31);
+    out |= uint16_t(c << (5 * k));
+  }
+  return out;
+}
+
+struct RefSpriteModes {
+  int semi, blend_mode, set_mask, check_mask, raw;
+  int colour[3];  // 8-bit sprite colour
+};
+
+// A sprite at scale 1 into `out`, pixel by pixel in row order, texels read
+// from `out` as it is being drawn.
+void reference_sprite(std::vector<uint16_t>& out, int x, int y, int w, int h, int u, int v, int clut_x,
+                      int clut_y, uint32_t texpage, uint32_t window, const RefSpriteModes& m) {
+  for (int py = std::max(y, 0); py < std::min(y + h, 512); ++py)
+    for (int px = std::max(x, 0); px < std::min(x + w, 1024); ++px) {
+      const uint16_t texel = ref_texel(out, (u + px - x) & 255, (v + py - y) & 255, texpage, clut_x, clut_y, window);
+      if (texel == 0) continue;
+      uint16_t& dst = out[size_t(py) * 1024 + size_t(px)];
+      if (m.check_mask && (dst & 0x8000)) continue;
+      uint16_t c = texel & 0x7FFF;
+      if (!m.raw) {
+        c = 0;
+        for (int k = 0; k < 3; ++k)
+          c |= uint16_t(std::min(((m.colour[k] >> 3) * ((texel >> (5 * k)) & 31)) >> 4, 31) << (5 * k));
+      }
+      if (m.semi && (texel & 0x8000)) c = ref_blend(dst, c, m.blend_mode);
+      dst = m.set_mask ? uint16_t(c | 0x8000) : c;
+    }
+}
+
+// A Gouraud triangle of 15-bit vertex colours into `out`, pixel by pixel,
+// with the write modes of `m` (its colour and raw flag unused).
+void reference_shaded_triangle(std::vector<uint16_t>& out, const int* xs, const int* ys, const uint32_t* cs,
+                               const RefSpriteModes& m) {
+  int order[3] = {0, 1, 2};
+  std::stable_sort(order, order + 3, [&](int a, int b) { return ys[a] < ys[b]; });
+  const int x[3] = {xs[order[0]], xs[order[1]], xs[order[2]]}, y[3] = {ys[order[0]], ys[order[1]], ys[order[2]]};
+  if (y[0] == y[2]) return;
+  const int64_t s_long = ref_step(x[0], y[0], x[2], y[2]);
+  const int64_t s_up = ref_step(x[0], y[0], x[1], y[1]);
+  const int64_t s_low = ref_step(x[1], y[1], x[2], y[2]);
+  for (int py = std::max(y[0], 0); py < std::min(y[2], 512); ++py) {
+    const bool upper = py < y[1];
+    const int x_long = ref_edge_x(x[0], y[0], s_long, py);
+    const int x_short = upper ? ref_edge_x(x[0], y[0], s_up, py) : ref_edge_x(x[1], y[1], s_low, py);
+    const float f_long = ref_frac(py - y[0], y[2] - y[0]);
+    const float f_short = upper ? ref_frac(py - y[0], y[1] - y[0]) : ref_frac(py - y[1], y[2] - y[1]);
+    const bool short_left = x_short < x_long;
+    const int xl = short_left ? x_short : x_long, xr = short_left ? x_long : x_short;
+    int left[3], right[3];
+    for (int k = 0; k < 3; ++k) {
+      const auto ch = [&](int i) { return int(cs[order[i]] >> (5 * k)) & 31; };
+      const int on_long = ch(0) + int(f_long * float(ch(2) - ch(0)));
+      const int on_short = upper ? ch(0) + int(f_short * float(ch(1) - ch(0))) : ch(1) + int(f_short * float(ch(2) - ch(1)));
+      left[k] = short_left ? on_short : on_long;
+      right[k] = short_left ? on_long : on_short;
+    }
+    for (int px = std::max(xl, 0); px < std::min(xr, 1024); ++px) {
+      const float t = float(px - xl) / float(xr - xl);
+      uint16_t c = 0;
+      for (int k = 0; k < 3; ++k)
+        c |= uint16_t(std::clamp(left[k] + int(t * float(right[k] - left[k])), 0, 31) << (5 * k));
+      uint16_t& dst = out[size_t(py) * 1024 + size_t(px)];
+      if (m.check_mask && (dst & 0x8000)) continue;
+      if (m.semi) c = ref_blend(dst, c, m.blend_mode);
+      dst = m.set_mask ? uint16_t(c | 0x8000) : c;
+    }
+  }
+}
+
 using SoftRasterReference = GpuTest;
 
 TEST_F(SoftRasterReference, ShadedTexturedTrianglesMatchPixelByPixel) {
@@ -156,6 +234,73 @@ TEST_F(SoftRasterReference, ShadedTexturedTrianglesMatchPixelByPixel) {
                                              v[2].x, v[2].y, int(v[2].u), int(v[2].v), colour[2],
                                              clut_x, clut_y, page, 0);
     }
+    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), gpu_vram())) << "trial " << trial;
+  }
+}
+
+TEST_F(SoftRasterReference, SpritesMatchPixelByPixel) {
+  std::mt19937 rng(20261220);
+  // Random texels, a quarter of them with bit 15 (blended, and kept by the
+  // mask test), some of them 0 (transparent).
+  for (int i = 0; i < 1024 * 512; ++i) {
+    const uint32_t r = rng();
+    gpu_vram()[i] = r % 13 == 0 ? 0 : uint16_t((r & 0x7FFF) | (r % 4 == 0 ? 0x8000 : 0));
+  }
+  const uint32_t depths[3] = {2u << 7, 1u << 7, 0};
+  for (int trial = 0; trial < 900; ++trial) {
+    // Sprites away from their page, then over it.
+    const bool over = trial >= 450;
+    const uint32_t page = (over ? 0 : 9) | depths[trial % 3] | (!over && trial % 5 == 4 ? 0x10u : 0u);
+    const int x = int(rng() % 700) - 20, y = int(rng() % 300) - 10;
+    const int w = 1 + int(rng() % (trial % 4 == 0 ? 300 : 40)), h = 1 + int(rng() % 40);
+    const int u = int(rng() % 256), v = int(rng() % 256);
+    const int clut_x = trial % 7 == 3 ? 1008 + int(rng() % 16) : int(rng() % 64) * 16;
+    const int clut_y = over ? int(rng() % 100) : 300 + int(rng() % 200);
+    const uint32_t window = trial % 3 == 2 ? rng() & 0xFFFFF : 0;
+    RefSpriteModes m{};
+    m.semi = trial % 5 == 1;
+    m.blend_mode = int(rng() % 4);
+    m.set_mask = trial % 6 == 2;
+    m.check_mask = trial % 7 == 4;
+    m.raw = trial % 8 == 3;
+    // Half of the sprites untinted (128), as most of a game's are.
+    for (int& c : m.colour) c = trial % 2 ? 128 : int(rng() % 256);
+    std::vector<uint16_t> expected(gpu_vram(), gpu_vram() + 1024 * 512);
+    reference_sprite(expected, x, y, w, h, u, v, clut_x, clut_y, page, window, m);
+    gpu_soft_set_texture_window(window);
+    gpu_soft_set_semi_transparency(m.semi, m.blend_mode);
+    gpu_soft_set_mask_bits(m.set_mask, m.check_mask);
+    gpu_soft_set_sprite_color(m.colour[0], m.colour[1], m.colour[2], m.raw);
+    gpu_soft_draw_sprite(x, y, w, h, u, v, clut_x, clut_y, page);
+    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), gpu_vram())) << "trial " << trial;
+  }
+}
+
+TEST_F(SoftRasterReference, GouraudTrianglesMatchPixelByPixel) {
+  std::mt19937 rng(20261221);
+  for (int i = 0; i < 1024 * 512; ++i) gpu_vram()[i] = uint16_t(rng());
+  for (int trial = 0; trial < 1500; ++trial) {
+    int x[3], y[3];
+    uint32_t c[3];
+    // Small triangles, and every fourth one as wide as the console draws.
+    const int size = trial % 4 == 0 ? 1000 : 60;
+    const int ox = int(rng() % 1100) - 60, oy = int(rng() % 560) - 20;
+    for (int i = 0; i < 3; ++i) {
+      x[i] = ox + int(rng() % size) - size / 2;
+      y[i] = oy + int(rng() % (size / 2));
+      c[i] = rng() & 0x7FFF;
+    }
+    if (trial % 9 == 5) c[1] = c[2] = c[0];
+    RefSpriteModes m{};
+    m.semi = trial % 5 == 1;
+    m.blend_mode = int(rng() % 4);
+    m.set_mask = trial % 6 == 2;
+    m.check_mask = trial % 7 == 4;
+    std::vector<uint16_t> expected(gpu_vram(), gpu_vram() + 1024 * 512);
+    reference_shaded_triangle(expected, x, y, c, m);
+    gpu_soft_set_semi_transparency(m.semi, m.blend_mode);
+    gpu_soft_set_mask_bits(m.set_mask, m.check_mask);
+    gpu_soft_draw_shaded_triangle(x[0], y[0], c[0], x[1], y[1], c[1], x[2], y[2], c[2]);
     ASSERT_TRUE(std::equal(expected.begin(), expected.end(), gpu_vram())) << "trial " << trial;
   }
 }

@@ -16,7 +16,7 @@ class CaptureTest : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    psx_overlay_region_floor = 0x98000;
+    psx_mem_set_overlay_region_floor(0x98000);
     dir = test_own_dir();
     capture = dir + "overlay_captures.json";
     ASSERT_EQ(overlay_capture_set_path(capture.c_str()), 1);

@@ -31,7 +31,7 @@ class ShardTest : public InterpTest {
   void SetUp() override {
     InterpTest::SetUp();
     overlay_install_hooks();
-    psx_overlay_region_floor = 0x110000;  // callees above it are loaded code
+    psx_mem_set_overlay_region_floor(0x110000);  // callees above it are loaded code
     dir = test_own_dir();
     root = dir + "cache";
   }

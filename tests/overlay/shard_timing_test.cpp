@@ -78,7 +78,7 @@ class ShardTimingTest : public ShardTest {
   // A machine fresh from reset holding the functions and their data.
   void fresh_machine(const std::vector<Function>& functions) {
     InterpTest::SetUp();
-    psx_overlay_region_floor = 0x110000;
+    psx_mem_set_overlay_region_floor(0x110000);
     for (size_t i = 0; i < functions.size(); ++i) {
       uint32_t at = kCode + uint32_t(i) * kSpacing;
       for (uint32_t w : functions[i].words) {

@@ -3,10 +3,12 @@
 // inside the first and an entry that is never valid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "core/core.h"
+#include "core/relaxed.h"
 #include "recompiled/recompiled.h"
 #include "tests/recompiled/translated_machine.h"
 
@@ -14,9 +16,12 @@ namespace {
 
 uint32_t pc_seen_on_entry;
 uint32_t calls;
+int32_t active_seen, phase_seen;  // the dispatcher's mode words inside the call
 void record_entry(GuestContext* ctx) {
   pc_seen_on_entry = ctx->pc;
   ++calls;
+  active_seen = psx_exec.interp_active;
+  phase_seen = relaxed_get(psx_exec.phase);
   ctx->pc = 0x80010020;
 }
 
@@ -118,8 +123,8 @@ TEST_F(GameLookupTest, AKeptVerdictEndsWhenAPageMayNeedComparing) {
   const uint32_t floor = psx_overlay_region_floor, text_lo = psx_text_image_lo;
   for (const Case& c : {
            Case{"code marked dirty", [] { psx_mem_mark_code_dirty(kTextPhysical, 4); }},
-           Case{"overlay floor moved below the text", [] { psx_overlay_region_floor = kTextPhysical; }},
-           Case{"image low end moved above the text", [] { psx_text_image_lo = kTextPhysical + 0x1000; }},
+           Case{"overlay floor moved below the text", [] { psx_mem_set_overlay_region_floor(kTextPhysical); }},
+           Case{"image low end moved above the text", [] { psx_mem_set_text_image_lo(kTextPhysical + 0x1000); }},
            Case{"written pages rescanned", [] { psx_mem_text_guard_rescan(); }},
        }) {
     SetUp();
@@ -129,8 +134,8 @@ TEST_F(GameLookupTest, AKeptVerdictEndsWhenAPageMayNeedComparing) {
     c.apply();
     EXPECT_EQ(rec_game_entry_valid(0x80010000), 0) << c.change;
     EXPECT_EQ(rec_game_call(&ctx, 0x80010000), 0) << c.change;
-    psx_overlay_region_floor = floor;
-    psx_text_image_lo = text_lo;
+    psx_mem_set_overlay_region_floor(floor);
+    psx_mem_set_text_image_lo(text_lo);
     psx_mem_code_dirty_load(nullptr, 0);
   }
 }
@@ -212,8 +217,8 @@ TEST_F(GameLookupTest, TheDispatcherRunsAKeptCallOnlyWhileItsVerdictHolds) {
   for (const Case& c : {
            Case{"bytes changed behind the bus's back", [] {}, true},
            Case{"code marked dirty", [] { psx_mem_mark_code_dirty(kTextPhysical, 4); }, false},
-           Case{"overlay floor moved below the text", [] { psx_overlay_region_floor = kTextPhysical; }, false},
-           Case{"image low end moved above the text", [] { psx_text_image_lo = kTextPhysical + 0x1000; }, false},
+           Case{"overlay floor moved below the text", [] { psx_mem_set_overlay_region_floor(kTextPhysical); }, false},
+           Case{"image low end moved above the text", [] { psx_mem_set_text_image_lo(kTextPhysical + 0x1000); }, false},
            Case{"written pages rescanned", [] { psx_mem_text_guard_rescan(); }, false},
        }) {
     SetUp();
@@ -230,8 +235,8 @@ TEST_F(GameLookupTest, TheDispatcherRunsAKeptCallOnlyWhileItsVerdictHolds) {
     EXPECT_EQ(psx_exec_dispatch(&ctx, 0x80010000, 0), 1) << c.change;
     EXPECT_EQ(ctx.pc, c.translated ? 0x80010020u : 0u) << c.change;
     EXPECT_EQ(calls, 1u) << c.change;
-    psx_overlay_region_floor = floor;
-    psx_text_image_lo = text_lo;
+    psx_mem_set_overlay_region_floor(floor);
+    psx_mem_set_text_image_lo(text_lo);
     psx_mem_code_dirty_load(nullptr, 0);
   }
 }
@@ -265,6 +270,125 @@ TEST_F(GameLookupTest, TheDispatcherAsksTheVsyncQueryAboutACallItKept) {
   psx_vsync_query_register(0, 0, 0, 0, 0);
   EXPECT_EQ(psx_vsync_query.calls, asked + 1);
   EXPECT_EQ(ctx.pc, 0x80010020u) << "declined: the translated function ran";
+}
+
+// Whatever mode words a dispatch finds, the call runs as static code inside
+// a dispatch and they are put back as found, both when the call is looked
+// up and kept and when it runs from the kept call.
+TEST_F(GameLookupTest, TheDispatcherPutsBackTheModeWordsItFound) {
+  struct Case {
+    const char* found;
+    int32_t active, phase;
+    uint32_t site_kind;
+  };
+  for (const Case& c : {
+           Case{"at rest, from the host", 0, kPhaseHost, kSiteNone},
+           Case{"at rest, in a handler", 0, kPhaseStatic, kSiteNone},
+           Case{"inside a dispatch", 1, kPhaseDispatch, kSiteNone},
+           Case{"inside a hand-back check", 0, kPhaseStatic, kSiteHandBack},
+           Case{"inside an interpreted call's check", 1, kPhaseDispatch, kSiteInterpCall},
+       }) {
+    SetUp();
+    for (int i = 0; i < 3; ++i) {
+      psx_exec.interp_active = c.active;
+      relaxed_set(psx_exec.phase, c.phase);
+      psx_exec.site_kind = c.site_kind;
+      calls = 0;
+      ASSERT_EQ(psx_exec_dispatch(&ctx, 0x80010000, 0), 1) << c.found;
+      EXPECT_EQ(calls, 1u) << c.found << " " << i;
+      EXPECT_EQ(ctx.pc, 0x80010020u) << c.found << " " << i;
+      EXPECT_EQ(active_seen, 1) << c.found << " " << i;
+      EXPECT_EQ(phase_seen, kPhaseStatic) << c.found << " " << i;
+      EXPECT_EQ(psx_exec.interp_active, c.active) << c.found << " " << i;
+      EXPECT_EQ(relaxed_get(psx_exec.phase), c.phase) << c.found << " " << i;
+      EXPECT_EQ(psx_exec.site_kind, c.site_kind) << c.found << " " << i;
+    }
+  }
+  psx_exec.interp_active = 0;
+  relaxed_set(psx_exec.phase, kPhaseHost);
+  psx_exec.site_kind = kSiteNone;
+}
+
+// An armed entry trigger, a guest span or the function lockstep window set
+// after a call was kept sends its next entry the long way, which sees to
+// them; once they are gone the kept call runs again. Over an image of
+// no-ops, interpreting from 0x80010000 hands back at the resume point
+// 0x80010008.
+TEST_F(GameLookupTest, EveryClosedRoadSendsAKeptCallTheLongWay) {
+  struct Case {
+    const char* road;
+    void (*close)();
+    void (*open)();
+    uint32_t calls;  // translated calls at the entry while closed
+    uint32_t pc;     // the context pc after it
+    bool (*seen)();  // what the long way did
+  };
+  static uint64_t skipped;
+  for (const Case& c : {
+           Case{"entry trigger armed", [] { psx_exec_arm_entry_trigger(0x80010000); }, [] {}, 1, 0x80010020,
+                [] { return psx_exec_entry_reached() == 1; }},
+           Case{"guest span over the function", [] { psx_exec_set_guest_span(kTextPhysical, kTextPhysical + kTextBytes); },
+                [] { psx_exec_set_guest_span(0, 0); }, 0, 0x80010008, [] { return true; }},
+           Case{"function lockstep window",
+                [] {
+                  skipped = psx_lockstep_func_counters().skipped_disabled;
+                  psx_lockstep_func_set_window(psx_trace_frame() + 100, psx_trace_frame() + 200);
+                },
+                [] { psx_lockstep_func_set_window(0, 0); }, 1, 0x80010020,
+                [] { return psx_lockstep_func_counters().skipped_disabled == skipped + 1; }},
+       }) {
+    SetUp();
+    std::memset(image, 0, kTextBytes);
+    std::memcpy(psx_mem_ram() + kTextPhysical, image, kTextBytes);
+    psx_mem_text_guard_arm(kTextPhysical, image, kTextBytes);
+    psx_exec_set_entry_reached(1);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(psx_exec_dispatch(&ctx, 0x80010000, 0), 1) << c.road;
+    c.close();
+    calls = 0;
+    EXPECT_EQ(psx_exec_dispatch(&ctx, 0x80010000, 0), 1) << c.road;
+    EXPECT_EQ(calls, c.calls) << c.road;
+    EXPECT_EQ(ctx.pc, c.pc) << c.road;
+    EXPECT_TRUE(c.seen()) << c.road;
+    c.open();
+    calls = 0;
+    EXPECT_EQ(psx_exec_dispatch(&ctx, 0x80010000, 0), 1) << c.road;
+    EXPECT_EQ(calls, 1u) << c.road << ": open again";
+    EXPECT_EQ(ctx.pc, 0x80010020u) << c.road << ": open again";
+  }
+}
+
+// The end of every dispatch records the gap since the last check made for
+// interpreted code and checks once it passes 4,095 instructions, kept calls
+// as much as the rest.
+TEST_F(GameLookupTest, KeptCallsRecordTheInterpretedGapAndCheckItWhenOverdue) {
+  struct Step {
+    uint64_t interpreted;  // instructions counted before the entry
+    uint64_t max_gap;
+    uint64_t pumps;  // checks forced so far
+  };
+  ExecStats& st = psx_exec_stats;
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(psx_exec_dispatch(&ctx, 0x80010000, 0), 1);
+  psx_exec_reset_irq_gap();
+  const uint64_t max_before = st.dirty_pump_max_gap_insns, pumps_before = st.dirty_pump_count;
+  uint64_t gap = 0;
+  for (const Step& s : {
+           Step{0, 0, 0},
+           Step{4000, 4000, 0},
+           Step{90, 4090, 0},
+           Step{5, 4095, 0},
+           Step{1, 4096, 1},
+           Step{100, 4096, 1},
+           Step{3000, 4096, 1},
+           Step{1000, 4100, 2},
+       }) {
+    st.dirty_ram_insns += s.interpreted;
+    gap = gap + s.interpreted > 4095 ? 0 : gap + s.interpreted;
+    ASSERT_EQ(psx_exec_dispatch(&ctx, 0x80010000, 0), 1) << s.interpreted;
+    EXPECT_EQ(ctx.pc, 0x80010020u) << s.interpreted;
+    EXPECT_EQ(st.dirty_pump_max_gap_insns, std::max(s.max_gap, max_before)) << s.interpreted;
+    EXPECT_EQ(st.dirty_pump_count - pumps_before, s.pumps) << s.interpreted;
+    EXPECT_EQ(st.dirty_ram_insns - st.check_mark, gap) << s.interpreted;
+  }
 }
 
 TEST_F(GameLookupTest, BiosDispatchReachesGameCodeThroughTheDispatcher) {

@@ -49,8 +49,8 @@ class ConfigApply : public testing::Test {
     gpu_drawdist_set_sites(nullptr, 0);
     for (int f = 0; f < kWsSiteFamilies; ++f) gpu_ws_load_site_list(WsSiteFamily(f), nullptr, 0);
     psx_vsync_query = VsyncQueryState{};
-    psx_overlay_region_floor = 0x98000;
-    psx_text_image_lo = 0x10000;
+    psx_mem_set_overlay_region_floor(0x98000);
+    psx_mem_set_text_image_lo(0x10000);
   }
 
   // Applies the three sources in start-up order; captures what they print.

@@ -123,7 +123,11 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
     if (runs_on_into < f_.end && runs_on_fast(runs_on_into)) {
       // Nothing ran since the guard and no block end came between: the next
       // block's fast path needs no guard of its own.
-      line("  REC_ON({:08X});", runs_on_into);
+      if (board.sink_holds_latency()) {
+        line("  goto {};", fast_label(runs_on_into));
+      } else {
+        line("  REC_ON({:08X});", runs_on_into);
+      }
     } else if (runs_on_into < f_.end) {
       line("  goto {};", label(runs_on_into));
     } else {

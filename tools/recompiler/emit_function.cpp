@@ -14,9 +14,12 @@ constexpr std::uint32_t kRa = 31;
 // Whether a REC_INTO or REC_ON of the text goes on into the fast path at `start`.
 bool entered_into(const std::string& text, std::uint32_t start) {
   if (text.find(fmt::format("REC_ON({:08X});", start)) != std::string::npos) return true;
-  const std::string tail = fmt::format(", {:08X});", start);
+  const std::string tail = fmt::format(", {:08X}", start);
   for (auto at = text.find("REC_INTO("); at != std::string::npos; at = text.find("REC_INTO(", at + 1)) {
-    if (text.compare(text.find(',', at), tail.size(), tail) == 0) return true;
+    const std::size_t pc = text.find(',', at);
+    if (text.compare(pc, tail.size(), tail) == 0 && (text[pc + tail.size()] == ')' || text[pc + tail.size()] == ',')) {
+      return true;
+    }
   }
   return false;
 }
@@ -377,7 +380,7 @@ void FunctionEmitter::emit_edge(std::uint32_t target, bool call, const char* ind
     const bool into = fast_owed && runs_on_fast(c);
     if (c == target && !(into && c == block_)) {
       if (into) {
-        line("{}REC_INTO({}, {:08X});", indent, owed_text(*fast_owed), c);
+        line("{}REC_INTO({}, {:08X}{});", indent, owed_text(*fast_owed), c, board_->sink_holds_latency() ? ", true" : "");
       } else if (fast_owed) {
         line("{}REC_END_PLAIN({}, {:08X});", indent, owed_text(*fast_owed), c);
       } else {
@@ -388,7 +391,8 @@ void FunctionEmitter::emit_edge(std::uint32_t target, bool call, const char* ind
     if (into) {
       // A block that repeats alone makes the block ends of its next runs at once.
       const bool spins = c == block_ && spins_ && *fast_owed > 0 && !batch_empty_;
-      line("{}if (rec_unit_end_{}(ctx, {}, {}, calm)) goto {};", indent, spins ? "spin" : "into",
+      const char* const end = spins ? "spin" : board_->sink_holds_latency() ? "plain" : "into";
+      line("{}if (rec_unit_end_{}(ctx, {}, {}, calm)) goto {};", indent, end,
            owed_text(*fast_owed), hex(target), c == block_ ? looped_label(c) : fast_label(c));
     } else {
       line("{}{};", indent, service(hex(target), fast_owed));

@@ -107,7 +107,8 @@ std::string KnownScoreboard::stores(std::uint32_t owed) const {
   bool last_stored = !dirty_last_;
   bool owed_stored = owed == 0;
   if (zero && dirty_last_ && last_ == kSink) {
-    text += fmt::format("{}_settle(ctx, {:#x}, {}); ", helpers_, zero, owed);
+    text += owed ? fmt::format("{}_settle(ctx, {:#x}, {}); ", helpers_, zero, owed)
+                 : fmt::format("{}_settle(ctx, {:#x}); ", helpers_, zero);
     last_stored = owed_stored = true;
   } else if (std::popcount(zero) > 1) {
     text += fmt::format("{}_close_windows(ctx, {:#x}); ", helpers_, zero);

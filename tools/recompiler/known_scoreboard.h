@@ -32,6 +32,9 @@ class KnownScoreboard {
   std::string stores(std::uint32_t owed = 0) const;
   // The context holds everything known.
   void mark_stored();
+  // Whether, once `stores` are made, the sink window holds the latency: a
+  // fast path entered past its guard then needs no first commit store.
+  bool sink_holds_latency() const { return latency_ != kUnknown && window_[kSink] == latency_; }
 
  private:
   static constexpr int kUnknown = -1;
