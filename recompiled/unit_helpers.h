@@ -395,11 +395,13 @@ REC_INLINE void rec_unit_store_ram(uint32_t pc, uint32_t address, uint32_t v, ui
 
 // The `count` stores a fast path made since it last noted them, the last at
 // `pc`: the bus's count and the store-PC word as the bus's path leaves
-// them, before anything that could read them runs.
-REC_INLINE void rec_unit_stores_made(uint32_t count, uint32_t pc) {
+// them, before anything that could read them runs. The fast path's next
+// block end then knows that it follows a store (`calm`, below).
+REC_INLINE void rec_unit_note_stores(uint32_t count, uint32_t pc) {
   psx_memory_map.bus_store_count += count;
   last_store_pc = pc;
 }
+#define rec_unit_stores_made(count, pc) (rec_unit_note_stores(count, pc), calm |= kRecCalmStored)
 
 // Whether a RAM store at `address` has no notes to make.
 REC_INLINE bool rec_unit_page_clean(uint32_t address) {
@@ -759,16 +761,24 @@ struct RecFolded {
   return rec_unit_end_refusal(ctx, target, unusual);
 }
 
+// What a fast path knows at its block end, bits of one word. Quiet: the
+// last block end made the service point's common refusal and nothing but
+// fast paths ran since, so nothing the refusal reads but its poll count can
+// have changed (the idle skip, when on, still sees every check that it
+// wants). Stored: the fast path stored since its guard or its last block
+// end, so the idle skip does not want this check; known where the code is
+// compiled.
+using RecCalm = uint32_t;
+constexpr RecCalm kRecCalmQuiet = 1;
+constexpr RecCalm kRecCalmStored = 2;
+
 // A block end on the fast path, charging plain with `owed` cycles not yet in
 // the batch: the flush and the service point for `target`. True when no
 // event ran and the service point made only its common refusal, so that
-// nothing the block's guard found can have changed. `calm` says that the
-// last block end made that refusal and that nothing but fast paths ran
-// since: nothing the refusal reads but its poll count can have changed
-// (the idle skip, when on, still sees every check).
+// nothing the block's guard found can have changed.
 // `owed` is a count, or a RecFolded when the batch is known to be empty.
 template <typename Owed>
-REC_INLINE bool rec_unit_end_quiet(GuestContext* ctx, Owed owed, uint32_t target, bool calm) {
+REC_INLINE bool rec_unit_end_quiet(GuestContext* ctx, Owed owed, uint32_t target, RecCalm calm) {
   EventScheduler& s = psx_scheduler;
   constexpr bool kFolded = std::is_same_v<Owed, RecFolded>;
   uint32_t b;
@@ -793,22 +803,30 @@ REC_INLINE bool rec_unit_end_quiet(GuestContext* ctx, Owed owed, uint32_t target
   // The refusal's common case; everything else is the service point's.
   // With the idle skip on, a check after a store or an I/O access, its
   // common turn, stays here too.
-  const uint32_t unusual = calm ? 0u : psx_irq_unusual_plain(ctx);
-  const bool plain = unusual == 0 && !psx_idle_skip_wants_check();
+  const uint32_t unusual = calm & kRecCalmQuiet ? 0u : psx_irq_unusual_plain(ctx);
+  bool plain = unusual == 0;
+  if (calm & kRecCalmStored) {
+    psx_idle_skip_watch_after_store();
+  } else {
+    plain = plain && !psx_idle_skip_wants_check();
+  }
   if (plain && --psx_irq_words.quiet_left >= 0) [[likely]] return true;
   return rec_unit_end_check(ctx, target, unusual, plain);
 }
 
-// The same, `calm` then saying whether this block end was quiet.
+// The same, `calm` then saying whether this block end was quiet, with no
+// store since.
 template <typename Owed>
-REC_INLINE bool rec_unit_end_plain(GuestContext* ctx, Owed owed, uint32_t target, bool& calm) {
-  return calm = rec_unit_end_quiet(ctx, owed, target, calm);
+REC_INLINE bool rec_unit_end_plain(GuestContext* ctx, Owed owed, uint32_t target, RecCalm& calm) {
+  const bool quiet = rec_unit_end_quiet(ctx, owed, target, calm);
+  calm = quiet ? kRecCalmQuiet : 0;
+  return quiet;
 }
 
 // The same for a block end that leaves the function for `target`; true
 // when quiet.
 template <typename Owed>
-REC_INLINE bool rec_unit_end_plain_exit(GuestContext* ctx, Owed owed, uint32_t target, bool calm) {
+REC_INLINE bool rec_unit_end_plain_exit(GuestContext* ctx, Owed owed, uint32_t target, RecCalm calm) {
   const bool quiet = rec_unit_end_quiet(ctx, owed, target, calm);
   ctx->pc = target;
   return quiet;
@@ -822,7 +840,7 @@ REC_INLINE bool rec_unit_end_plain_exit(GuestContext* ctx, Owed owed, uint32_t t
 // REC_BODY_LEAVE.
 #define REC_BODY_LOCALS              \
   uint32_t* const r = ctx->gpr;      \
-  [[maybe_unused]] bool calm = false; \
+  [[maybe_unused]] RecCalm calm = 0;  \
   [[maybe_unused]] bool taken;       \
   [[maybe_unused]] uint32_t gi;      \
   [[maybe_unused]] uint32_t target;  \
@@ -903,7 +921,7 @@ REC_INLINE void rec_unit_sink_latency(GuestContext* ctx) {
 // when quiet, with that path's first commit store, unless `kSinkHeld` says
 // that the block's own stores left the latency in the sink already.
 template <bool kSinkHeld = false, typename Owed>
-REC_INLINE bool rec_unit_end_into(GuestContext* ctx, Owed owed, uint32_t target, bool& calm) {
+REC_INLINE bool rec_unit_end_into(GuestContext* ctx, Owed owed, uint32_t target, RecCalm& calm) {
   if (!rec_unit_end_plain(ctx, owed, target, calm)) return false;
   if constexpr (!kSinkHeld) rec_unit_sink_latency(ctx);
   return true;
@@ -928,7 +946,7 @@ REC_INLINE bool rec_unit_end_into(GuestContext* ctx, Owed owed, uint32_t target,
 }
 
 // rec_unit_end_into for the block end that such a block makes to itself.
-REC_INLINE bool rec_unit_end_spin(GuestContext* ctx, uint32_t cycles, uint32_t target, bool& calm) {
+REC_INLINE bool rec_unit_end_spin(GuestContext* ctx, uint32_t cycles, uint32_t target, RecCalm& calm) {
   if (!rec_unit_end_into(ctx, cycles, target, calm)) return false;
   rec_unit_spin(cycles);
   return true;
@@ -973,8 +991,8 @@ REC_INLINE bool rec_unit_lines_cached(Pc... pc) {
 // commit store. The block ends ahead make the service point's full test (see
 // `calm` above).
 template <typename... Pc>
-REC_INLINE bool rec_unit_fast_block(GuestContext* ctx, bool loads, bool stores, bool& calm, Pc... pc) {
-  calm = false;
+REC_INLINE bool rec_unit_fast_block(GuestContext* ctx, bool loads, bool stores, RecCalm& calm, Pc... pc) {
+  calm = 0;
   if (!__builtin_expect(rec_unit_fast_block(ctx, loads, stores) && rec_unit_lines_cached(pc...), 1)) return false;
   rec_unit_sink_latency(ctx);
   return true;

@@ -55,10 +55,14 @@ void take_snapshot(const GuestContext* ctx) {
   st.snapshot_lo = ctx->lo;
 }
 
+// The watch moves on too: a check that reached the skip some other way than
+// through the watch (after events ran) is the previous check for it.
 void note_time() {
   st.last_cycle = psx_sched_now();
   st.last_writes = psx_memory_map.bus_store_count;
   st.last_io = psx_io_access_count;
+  psx_idle_skip_watch.activity = psx_idle_skip_activity();
+  psx_idle_skip_watch.after_store = 0;
 }
 
 // -1 when no register changed, r when only r counted down by one, -2 else.

@@ -12,18 +12,27 @@
 #include "core/timing/irq_words.h"
 #include "core/timing/scheduler.h"
 
-// Whether the idle skip wants to see this check: it is on and nothing was
-// stored or accessed in I/O since the previous check.
+// Bus stores and I/O accesses so far, as the idle skip's watch counts them.
+[[gnu::always_inline]] inline uint64_t psx_idle_skip_activity() {
+  return psx_memory_map.bus_store_count + psx_io_access_count;
+}
+
+// Whether the idle skip may want to see this check: it is on and nothing
+// was stored or accessed in I/O since the previous check, or the previous
+// check followed a store and left the counts behind.
 [[gnu::always_inline]] inline uint32_t psx_idle_skip_wants_check() {
   IdleSkipWatch& w = psx_idle_skip_watch;
   if (!w.on) [[likely]] return 0;
-  const uint64_t writes = psx_memory_map.bus_store_count;
-  const uint64_t io = psx_io_access_count;
-  const uint32_t quiet = uint32_t(writes == w.writes) & uint32_t(io == w.io);
-  w.writes = writes;
-  w.io = io;
-  return quiet;
+  const uint64_t activity = psx_idle_skip_activity();
+  const uint32_t shown = uint32_t(activity == w.activity) | w.after_store;
+  w.after_store = 0;
+  w.activity = activity;
+  return shown;
 }
+
+// The same for a check known to follow a store: the skip does not want it.
+// One mark whether the watch is on or not costs less than asking.
+[[gnu::always_inline]] inline void psx_idle_skip_watch_after_store() { psx_idle_skip_watch.after_store = 1; }
 
 // Whatever keeps the service point from its common refusal when charging
 // is known to be plain (no conservative stepping, no attached count), the

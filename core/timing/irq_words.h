@@ -52,11 +52,15 @@ struct IrqServiceWords {
 extern IrqServiceWords psx_irq_words;
 // The idle skip's watch (idle_skip.h): while it is on, a check that follows
 // no store and no I/O access since the previous one goes to the service
-// point, where the skip learns waiting loops; the others stay inline.
+// point, where the skip learns waiting loops; the others stay inline. A
+// check that translated code knows to follow its own store stays inline
+// and only marks the watch, which then shows the skip the next check (the
+// skip tells from its own counts whether it was quiet). Both counts only
+// grow, so their sum stays put exactly when neither moves.
 struct IdleSkipWatch {
   uint32_t on;
-  uint64_t writes;  // the bus store count at the previous check
-  uint64_t io;      // the I/O access count at the previous check
+  uint32_t after_store;  // the previous check followed a store
+  uint64_t activity;     // bus stores and I/O accesses at the check before
 };
 extern IdleSkipWatch psx_idle_skip_watch;
 constexpr uint32_t kIrqPollEvery = 16384;

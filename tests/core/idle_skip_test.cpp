@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/core.h"
+#include "core/timing/irq_service.h"
 #include "machine_fixture.h"
 
 namespace {
@@ -101,6 +102,52 @@ TEST_F(IdleSkipTest, RegisterChangesOtherThanACountdownRestartLearning) {
   psx_idle_skip_set_enabled(0);
   for (int i = 0; i < 10; ++i) iterate(100);
   EXPECT_EQ(psx_idle_skip.skips, 0u);
+}
+
+// The watch in front of the service point: a check reaches the skip only
+// when nothing was stored and no I/O register touched since the previous
+// check, which may be one that the service point showed the skip without
+// asking the watch. A check that translated code knows to follow its own
+// store stays inline and leaves the counts behind: the watch shows the skip
+// the next check, whose own counts tell it whether that one was quiet.
+struct WatchCase {
+  const char* name;
+  bool on;
+  // After a first check: 'w' a store to RAM, 'i' a read of GPUSTAT, 'S' a
+  // check known to follow a store, 'k' a check shown to the skip, '0' and
+  // '1' a check and whether the skip wants it.
+  const char* steps;
+};
+
+TEST_F(IdleSkipTest, TheWatchShowsTheSkipEveryCheckThatMayBeQuiet) {
+  const WatchCase cases[] = {
+      {"nothing in between", true, "11"},
+      {"a store", true, "w01"},
+      {"an I/O read", true, "i01"},
+      {"a store and an I/O read", true, "wi01"},
+      {"a check after a store, then nothing", true, "wS11"},
+      {"a check after a store, then an I/O read", true, "wSi1i0"},
+      {"a check after a store, then a store", true, "wSw1w01"},
+      {"checks after stores in a row", true, "wSwSwS1"},
+      {"a check shown to the skip after a store", true, "wk1"},
+      {"a check shown to the skip, then an I/O read", true, "ki01"},
+      {"the watch off", false, "0w0S0"},
+  };
+  for (const WatchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    psx_idle_skip_set_enabled(c.on ? 1 : 0);
+    psx_idle_skip_wants_check();
+    int step = 0;
+    for (const char* p = c.steps; *p; ++p, ++step) {
+      switch (*p) {
+        case 'w': psx_mem_write32(0x80030000, uint32_t(step)); break;
+        case 'i': psx_mem_read32(0x1F801814); break;
+        case 'S': psx_idle_skip_watch_after_store(); break;
+        case 'k': psx_idle_skip_check(&ctx, kLoopPc); break;
+        default: EXPECT_EQ(psx_idle_skip_wants_check(), uint32_t(*p - '0')) << "step " << step;
+      }
+    }
+  }
 }
 
 }  // namespace
