@@ -97,12 +97,24 @@ void psx_sched_charge_scaled(uint32_t n);
 // The fast charge while charging is special (EventScheduler::charge_special).
 void psx_sched_charge_special(uint32_t n);
 
+// Cycles from now to the deadline. The clock never comes near 2^63, so the
+// distance is a signed difference: one test for a deadline reached or next.
+inline int64_t psx_sched_deadline_ahead() {
+  const EventScheduler& s = psx_scheduler;
+  return int64_t(s.deadline - s.cycle);
+}
+
+// The limit of a batch opened `ahead` cycles before the deadline, when that
+// is more than 1: at most kBatchLimitMax.
+inline uint32_t psx_sched_batch_limit_ahead(int64_t ahead) {
+  return uint32_t(ahead < int64_t(kBatchLimitMax) ? ahead : int64_t(kBatchLimitMax));
+}
+
 // The limit of a batch opened now: the cycles to the deadline, at least 1
 // and at most kBatchLimitMax.
 inline uint32_t psx_sched_batch_limit() {
-  const EventScheduler& s = psx_scheduler;
-  const uint64_t ahead = s.deadline - s.cycle;
-  return s.cycle >= s.deadline ? 1 : uint32_t(ahead < kBatchLimitMax ? ahead : kBatchLimitMax);
+  const int64_t ahead = psx_sched_deadline_ahead();
+  return ahead <= 1 ? 1 : psx_sched_batch_limit_ahead(ahead);
 }
 
 // The fast charge's batch with charging plain: grow it, fold at its limit.
@@ -145,11 +157,10 @@ inline void psx_sched_charge_fast(uint32_t n) {
   if (sum == 0) [[unlikely]] return false;
   if (s.unit_depth <= 0) {
     if (batch != 0) return false;
-    // psx_sched_batch_limit, whose limit of 1 folds at once: the clock never
-    // comes near 2^63, so the distance to the deadline is a signed difference.
-    const int64_t ahead = int64_t(s.deadline - s.cycle);
+    // Where the limit would be 1, the charge folds at once.
+    const int64_t ahead = psx_sched_deadline_ahead();
     if (ahead <= 1) [[unlikely]] return false;
-    s.batch_limit = uint32_t(ahead < int64_t(kBatchLimitMax) ? ahead : int64_t(kBatchLimitMax));
+    s.batch_limit = psx_sched_batch_limit_ahead(ahead);
   }
   s.batch = sum;
   return true;
