@@ -95,7 +95,7 @@ class OverlayDisc : public testing::Test {
     RunResult r;
     r.command = run_command("cd '" + dir.string() + "' && env -u PSX_FORCE_INTERP " + environment +
                             " ./headless_runner --disc '" OVERLAY_DISC "' --game '" OVERLAY_DISC_GAME "' --frames " +
-                            std::to_string(kFrames) + " --timeout 240 --native-pc 80100000 --vblank-trace " + trace);
+                            std::to_string(kFrames) + " --timeout 280 --native-pc 80100000 --vblank-trace " + trace);
     r.trace = lines_of(file_text(dir / trace));
     static const std::regex native("headless_runner: native calls at 0x80100000 ([0-9]+), first in frame ([0-9]+)\n");
     std::smatch match;
@@ -174,6 +174,13 @@ TEST_F(OverlayDisc, CompiledOverlayRunsNativelyWithTheInterpretersState) {
     published = published || file.path().extension() == ".so";
   EXPECT_TRUE(published);
 
+  // The warm and the diff run at once, each on its own copy of the cache, so
+  // neither sees what the other captures or publishes.
+  const fs::path diff_dir = fs::current_path() / "diff";
+  fs::copy(dir, diff_dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  std::future<RunResult> diff_run =
+      std::async(std::launch::async, [&] { return run(diff_dir, "PSX_OVERLAY_DIFF=1", "diff.txt"); });
+
   // Warm: the overlay's entry runs natively from the first call on.
   const RunResult warm = run(dir, "", "warm.txt");
   ASSERT_EQ(warm.command.exit_code, 0) << warm.command.output;
@@ -184,7 +191,7 @@ TEST_F(OverlayDisc, CompiledOverlayRunsNativelyWithTheInterpretersState) {
   // Diff: compared calls run in the interpreter as the real run, with the
   // native code run on a copy beside them; whatever the comparisons find,
   // the guest's course is the reference's.
-  const RunResult diff = run(dir, "PSX_OVERLAY_DIFF=1", "diff.txt");
+  const RunResult diff = diff_run.get();
   ASSERT_EQ(diff.command.exit_code, 0) << diff.command.output;
   expect_same_vblanks(diff, reference);
 }
