@@ -12,7 +12,7 @@
 namespace {
 
 // Environment switches, each read once.
-bool mmio_wait_switch() {
+[[gnu::always_inline]] inline bool mmio_wait_switch() {
   static constinit VarnlodeV4::EnvSwitch mmio_wait{"PSX_MMIO_WAIT", EnvSwitchStyle::default_on};
   return mmio_wait.enabled();
 }
@@ -46,7 +46,7 @@ constexpr auto kWaitTable = [] {
 // The GPU's ports' wait, for the GPUREAD word's step.
 constexpr uint32_t kGpuReadWait = wait_class(kGpuReadAddress) == kOneCycle ? 1 : 0;
 
-uint32_t wait_cycles(uint32_t a, uint32_t size) {
+[[gnu::always_inline]] inline uint32_t wait_cycles(uint32_t a, uint32_t size) {
   if (!in(a, kIoBase, kWaitTableEnd)) return 0;
   if (!mmio_wait_switch()) return 0;
   switch (kWaitTable[(a - kIoBase) / 4]) {
@@ -133,7 +133,7 @@ bool gpuread_direct(uint32_t address) { return unrecorded(address) && (address &
 // charging is plain and no event falls due by the end of the charge: the
 // batch, the step's cycle and the access land on the clock in one add.
 // False when it changed nothing.
-bool try_step_io(GuestContext* ctx, uint32_t target, uint32_t reg_mask, uint32_t wait) {
+[[gnu::always_inline]] inline bool try_step_io(GuestContext* ctx, uint32_t target, uint32_t reg_mask, uint32_t wait) {
   const int32_t enabled = psx_load_delay_cached;
   if (enabled == 0) return true;
   EventScheduler& s = psx_scheduler;
@@ -152,7 +152,7 @@ bool try_step_io(GuestContext* ctx, uint32_t target, uint32_t reg_mask, uint32_t
 }
 
 // The step of an I/O load of size bytes at address.
-void step_io(GuestContext* ctx, uint32_t address, uint32_t size, uint32_t target, uint32_t reg_mask) {
+[[gnu::always_inline]] inline void step_io(GuestContext* ctx, uint32_t address, uint32_t size, uint32_t target, uint32_t reg_mask) {
   if (!try_step_io(ctx, target, reg_mask, wait_cycles(address & 0x1FFFFFFF, size))) [[unlikely]] {
     psx_load_delay_step(ctx, address, size, target, reg_mask);
   }

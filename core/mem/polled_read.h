@@ -51,9 +51,9 @@ template <uint32_t (*DeviceRegisters::*Handler)(uint32_t), uint8_t Width, uint32
   return psx_io_quiet_read(address, Width, [r, address] { return (r->*Handler)(address); });
 }
 
-inline uint32_t psx_io_read16_polled(uint32_t address) {
+[[gnu::always_inline]] inline uint32_t psx_io_read16_polled(uint32_t address) {
   return psx_io_read_polled<&DeviceRegisters::read16, 2, psx_io_read16_guarded>(address);
 }
-inline uint32_t psx_io_read8_polled(uint32_t address) {
+[[gnu::always_inline]] inline uint32_t psx_io_read8_polled(uint32_t address) {
   return psx_io_read_polled<&DeviceRegisters::read8, 1, psx_io_read8_guarded>(address);
 }
