@@ -7,22 +7,12 @@
 
 #include <cstdint>
 
-#include "core/devices/device_table.h"
-#include "core/hooks/debug.h"
-#include "core/mem/memory_map.h"
-#include "core/timing/event_read.h"
-
-// The dispatch's guarded read of GPUREAD.
-uint32_t psx_io_read_gpu_data_guarded();
+#include "core/mem/polled_read.h"
 
 [[gnu::always_inline]] inline uint32_t psx_io_read_gpu_data() {
   const DeviceRegisters* r = device_registers_at(kGpuReadAddress);
   if (!r || r->begin != kGpuReadAddress || !r->read_first_word || psx_scheduler.renderpass_active) [[unlikely]] {
-    return psx_io_read_gpu_data_guarded();
+    return psx_io_read32_guarded(kGpuReadAddress);
   }
-  ++psx_io_access_count;
-  if (!psx_sched_try_event_read()) [[unlikely]] psx_sched_flush_and_run_for_event_read();
-  const uint32_t value = r->read_first_word();
-  debug_hooks.dbg_mmio_read_trace(kGpuReadAddress, value, 4);
-  return value;
+  return psx_io_quiet_read(kGpuReadAddress, 4, r->read_first_word);
 }

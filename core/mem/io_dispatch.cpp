@@ -7,6 +7,7 @@
 #include "core/hooks/renderpass.h"
 #include "core/mem/gpu_data_read.h"
 #include "core/mem/mem.h"
+#include "core/mem/polled_read.h"
 #include "core/run/run.h"
 #include "core/timing/event_read.h"
 
@@ -16,8 +17,6 @@ namespace {
 
 GuestMemoryMap& m = psx_memory_map;
 
-constexpr uint32_t kMemControlEnd = 0x1F801040;
-constexpr uint32_t kRamSizeReg = 0x1F801060;
 // The serial port's transmit register in expansion region 2: the byte the
 // guest's TTY sends, captured as its character output.
 constexpr uint32_t kTtyTransmit = 0x1F802023;
@@ -28,9 +27,9 @@ uint32_t& mem_control_word(uint32_t a) { return m.mem_control[((a - kIoBase) & ~
 // Every I/O access comes through here first; the idle skip counts them.
 // A quiet read needs the devices stepped only when an event is due.
 [[gnu::always_inline]] inline void run_due_events(bool quiet = false) {
+  if (quiet) return psx_io_quiet_read_events();
   ++psx_io_access_count;
-  if (!quiet) return psx_sched_flush_and_run();
-  if (!psx_sched_try_event_read()) [[unlikely]] psx_sched_flush_and_run_for_event_read();
+  psx_sched_flush_and_run();
 }
 
 [[gnu::always_inline]] inline bool read_is_quiet(uint32_t a) {
@@ -96,14 +95,16 @@ template <uint32_t (*Dispatch)(uint32_t, bool), uint8_t Width>
 
 }  // namespace
 
-uint32_t psx_io_read_gpu_data_guarded() { return io_read<dispatch_read32, 4>(kGpuReadAddress); }
+uint32_t psx_io_read32_guarded(uint32_t address) { return io_read<dispatch_read32, 4>(address); }
+uint32_t psx_io_read16_guarded(uint32_t address) { return io_read<dispatch_read16, 2>(address); }
+uint32_t psx_io_read8_guarded(uint32_t address) { return io_read<dispatch_read8, 1>(address); }
 
 uint32_t psx_io_read32(uint32_t address) {
   if (address == kGpuReadAddress) return psx_io_read_gpu_data();
-  return io_read<dispatch_read32, 4>(address);
+  return psx_io_read_polled<&DeviceRegisters::read32, 4, psx_io_read32_guarded>(address);
 }
-uint32_t psx_io_read16(uint32_t address) { return io_read<dispatch_read16, 2>(address); }
-uint32_t psx_io_read8(uint32_t address) { return io_read<dispatch_read8, 1>(address); }
+uint32_t psx_io_read16(uint32_t address) { return psx_io_read16_polled(address); }
+uint32_t psx_io_read8(uint32_t address) { return psx_io_read8_polled(address); }
 
 void psx_io_write32(uint32_t a, uint32_t value) {
   run_due_events();

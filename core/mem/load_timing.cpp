@@ -4,6 +4,7 @@
 
 #include "core/mem/gpu_data_read.h"
 #include "core/mem/mem.h"
+#include "core/mem/polled_read.h"
 #include "core/mem/ram_store.h"  // dma_activity
 #include "core/mem/timed_read.h"
 #include "platform/platform.h"
@@ -11,7 +12,7 @@
 namespace {
 
 // Environment switches, each read once.
-bool mmio_wait_switch() {
+[[gnu::always_inline]] inline bool mmio_wait_switch() {
   static constinit VarnlodeV4::EnvSwitch mmio_wait{"PSX_MMIO_WAIT", EnvSwitchStyle::default_on};
   return mmio_wait.enabled();
 }
@@ -45,7 +46,7 @@ constexpr auto kWaitTable = [] {
 // The GPU's ports' wait, for the GPUREAD word's step.
 constexpr uint32_t kGpuReadWait = wait_class(kGpuReadAddress) == kOneCycle ? 1 : 0;
 
-uint32_t wait_cycles(uint32_t a, uint32_t size) {
+[[gnu::always_inline]] inline uint32_t wait_cycles(uint32_t a, uint32_t size) {
   if (!in(a, kIoBase, kWaitTableEnd)) return 0;
   if (!mmio_wait_switch()) return 0;
   switch (kWaitTable[(a - kIoBase) / 4]) {
@@ -119,24 +120,26 @@ void psx_load_delay_step(GuestContext* ctx, uint32_t address, uint32_t size, uin
 
 namespace {
 
-// A GPUREAD word goes to the register dispatch straight while no recording
-// has to see the read on its way through the bus.
-bool gpuread_direct(uint32_t address) {
-  return address < 0xC0000000 && (address & 0x1FFFFFFF) == kGpuReadAddress &&
-         !(psx_recorder_mode | overlay_datashard_recording);
+// An I/O register load goes to the register dispatch straight while no
+// recording has to see the read on its way through the bus.
+bool unrecorded(uint32_t address) {
+  return address < 0xC0000000 && !(psx_recorder_mode | overlay_datashard_recording);
 }
+bool io_direct(uint32_t address) { return unrecorded(address) && in(address & 0x1FFFFFFF, kIoBase, kIoEnd); }
+bool gpuread_direct(uint32_t address) { return unrecorded(address) && (address & 0x1FFFFFFF) == kGpuReadAddress; }
 
-// A GPUREAD word's step and bus timing in one pass over the scoreboard, as
-// a RAM load's inline step makes them, while charging is plain and no event
-// falls due by the end of the charge: the batch, the step's cycle and the
-// access land on the clock in one add. False when it changed nothing.
-bool try_step_gpuread(GuestContext* ctx, uint32_t target, uint32_t reg_mask) {
+// An I/O load's step and bus timing, with `wait` the device's wait, in one
+// pass over the scoreboard, as a RAM load's inline step makes them, while
+// charging is plain and no event falls due by the end of the charge: the
+// batch, the step's cycle and the access land on the clock in one add.
+// False when it changed nothing.
+[[gnu::always_inline]] inline bool try_step_io(GuestContext* ctx, uint32_t target, uint32_t reg_mask, uint32_t wait) {
   const int32_t enabled = psx_load_delay_cached;
   if (enabled == 0) return true;
   EventScheduler& s = psx_scheduler;
   if ((uint32_t(enabled - 1) | s.charge_special) != 0) [[unlikely]] return false;
   const RamLoadStepInputs in = psx_load_delay_ram_step_inputs(ctx, target);
-  const uint32_t latency = 2 + (mmio_wait_switch() ? kGpuReadWait : 0);
+  const uint32_t latency = 2 + wait;
   const uint32_t access = latency + (in.retired == kLoadNoTarget ? 2 : 0);
   const uint64_t cycle = s.cycle + s.batch + (in.window == 0) + access;
   if (cycle >= s.deadline) [[unlikely]] return false;
@@ -148,18 +151,35 @@ bool try_step_gpuread(GuestContext* ctx, uint32_t target, uint32_t reg_mask) {
   return true;
 }
 
+// The step of an I/O load of size bytes at address.
+[[gnu::always_inline]] inline void step_io(GuestContext* ctx, uint32_t address, uint32_t size, uint32_t target, uint32_t reg_mask) {
+  if (!try_step_io(ctx, target, reg_mask, wait_cycles(address & 0x1FFFFFFF, size))) [[unlikely]] {
+    psx_load_delay_step(ctx, address, size, target, reg_mask);
+  }
+}
+
 }  // namespace
 
 uint32_t psx_mem_read32_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
   if (gpuread_direct(address)) {
-    if (!try_step_gpuread(ctx, target, reg_mask)) [[unlikely]] psx_load_delay_step(ctx, address, 4, target, reg_mask);
+    if (!try_step_io(ctx, target, reg_mask, mmio_wait_switch() ? kGpuReadWait : 0)) [[unlikely]] {
+      psx_load_delay_step(ctx, address, 4, target, reg_mask);
+    }
     return psx_io_read_gpu_data();
+  }
+  if (io_direct(address)) {
+    step_io(ctx, address, 4, target, reg_mask);
+    return psx_io_read32(address & 0x1FFFFFFF);
   }
   psx_load_delay_step(ctx, address, 4, target, reg_mask);
   return psx_mem_read32(address);
 }
 
 uint32_t psx_mem_read16_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
+  if (io_direct(address)) {
+    step_io(ctx, address, 2, target, reg_mask);
+    return psx_io_read16_polled(address & 0x1FFFFFFF);
+  }
   psx_load_delay_step(ctx, address, 2, target, reg_mask);
   return psx_mem_read16(address);
 }
@@ -168,6 +188,10 @@ uint32_t psx_mem_read8_timed(GuestContext* ctx, uint32_t address, uint32_t targe
   if (direct_ram_allowed(address)) {
     psx_load_delay_step_ram(ctx, target, reg_mask);
     return psx_memory_map.ram[address & psx_memory_map.ram_mask];
+  }
+  if (io_direct(address)) {
+    step_io(ctx, address, 1, target, reg_mask);
+    return psx_io_read8_polled(address & 0x1FFFFFFF);
   }
   psx_load_delay_step(ctx, address, 1, target, reg_mask);
   return psx_mem_read8(address);

@@ -2,6 +2,7 @@
 // them would only count down: every event must still happen at its cycle.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "core/devices/device_table.h"
 #include "core/hooks/diagnostics.h"
 #include "core/hooks/renderpass.h"
+#include "core/mem/polled_read.h"
+#include "devices/sio/sio_registers.h"
 #include "fake_devices.h"
 #include "machine_fixture.h"
 
@@ -218,49 +221,115 @@ TEST_F(EventRead, TheDataPortsOwnReaderAnswersAsItsWindowWould) {
   renderpass_hooks = saved;
 }
 
+// What the scoreboard and the clock hold before a timed load, and whether an
+// event falls due by the load's end.
+struct LoadCase {
+  const char* state;
+  uint8_t pending, window, latency;
+  uint32_t target, reg_mask;
+  uint32_t batch;
+  bool event_at_end;
+};
+constexpr LoadCase kLoadCases[] = {
+    {"no load pending, window spent", kLoadNoTarget, 0, 0, 2, 0, 0, false},
+    {"a load pending into another register", 7, 0, 5, 2, 1u << 3, 3, false},
+    {"a load pending into the same register", 2, 0, 5, 2, 1u << 3, 0, false},
+    {"a window left to consume", kLoadNoTarget, 3, 0, 4, (1u << 5) | (1u << 6), 10, false},
+    {"an event due by the load's end", 7, 0, 5, 2, 1u << 3, 3, true},
+};
+
+GuestContext context_before_load(const LoadCase& c) {
+  psx_sched_charge(1);
+  GuestContext ctx{};
+  ctx.load_pending_target = c.pending;
+  ctx.load_latency = c.latency;
+  ctx.load_delay_cursor = 9;
+  ctx.load_delay[9] = c.window;
+  ctx.load_delay[5] = 4;
+  ctx.load_delay[7] = 1;
+  psx_sched_charge_fast(c.batch);
+  // A serial event and the deadline before the load's end, or well after.
+  serial_next = c.event_at_end ? 1 : kSerialPeriod;
+  devices_events_changed();
+  psx_scheduler.deadline = c.event_at_end ? psx_sched_now() + 4 : psx_sched_now() + 5000;
+  return ctx;
+}
+
+// The scoreboard, the clock and the events seen after the load, then more.
+std::vector<uint64_t> state_after_load(const GuestContext& ctx, std::initializer_list<uint64_t> more) {
+  std::vector<uint64_t> state(std::begin(ctx.load_delay), std::end(ctx.load_delay));
+  for (uint64_t field : {uint64_t(ctx.load_delay_cursor), uint64_t(ctx.load_last_target),
+                         uint64_t(ctx.load_pending_target), uint64_t(ctx.load_latency), psx_sched_now(),
+                         uint64_t(events.size())}) {
+    state.push_back(field);
+  }
+  state.insert(state.end(), more);
+  return state;
+}
+
 // A timed load of the data port leaves the scoreboard and the clock as a load
 // of the status port does, whatever the scoreboard holds, with no event due
 // or one due by the load's end.
 TEST_F(EventRead, ATimedLoadOfTheDataPortStepsTheScoreboardAsAnyPortLoad) {
-  struct Case {
-    const char* state;
-    uint8_t pending, window, latency;
-    uint32_t target, reg_mask;
-    uint32_t batch;
-    bool event_at_end;
-  };
-  for (const Case& c : {
-           Case{"no load pending, window spent", kLoadNoTarget, 0, 0, 2, 0, 0, false},
-           Case{"a load pending into another register", 7, 0, 5, 2, 1u << 3, 3, false},
-           Case{"a load pending into the same register", 2, 0, 5, 2, 1u << 3, 0, false},
-           Case{"a window left to consume", kLoadNoTarget, 3, 0, 4, (1u << 5) | (1u << 6), 10, false},
-           Case{"an event due by the load's end", 7, 0, 5, 2, 1u << 3, 3, true},
-       }) {
+  for (const LoadCase& c : kLoadCases) {
     auto load = [this, &c](uint32_t port) {
       SetUp();
-      psx_sched_charge(1);
-      GuestContext ctx{};
-      ctx.load_pending_target = c.pending;
-      ctx.load_latency = c.latency;
-      ctx.load_delay_cursor = 9;
-      ctx.load_delay[9] = c.window;
-      ctx.load_delay[5] = 4;
-      ctx.load_delay[7] = 1;
-      psx_sched_charge_fast(c.batch);
-      // A serial event and the deadline before the load's end, or well after.
-      serial_next = c.event_at_end ? 1 : kSerialPeriod;
-      devices_events_changed();
-      psx_scheduler.deadline = c.event_at_end ? psx_sched_now() + 4 : psx_sched_now() + 5000;
+      GuestContext ctx = context_before_load(c);
       psx_mem_read32_timed(&ctx, 0x80000000u | port, c.target, c.reg_mask);
-      std::vector<uint32_t> state(std::begin(ctx.load_delay), std::end(ctx.load_delay));
-      for (uint32_t field : {uint32_t(ctx.load_delay_cursor), uint32_t(ctx.load_last_target),
-                             uint32_t(ctx.load_pending_target), ctx.load_latency, uint32_t(psx_sched_now()),
-                             uint32_t(events.size())}) {
-        state.push_back(field);
-      }
-      return state;
+      return state_after_load(ctx, {});
     };
     EXPECT_EQ(load(kGpuRead), load(kGpuStatus)) << c.state;
+  }
+}
+
+// Serial ports whose status reads are quiet and whose data reads are not,
+// each read counted in what it answers.
+uint32_t serial_reads = 0;
+uint32_t serial_read(uint32_t a) { return (a & 0xFF) << 8 | ++serial_reads; }
+void serial_write(uint32_t, uint32_t) {}
+bool serial_quiet(uint32_t a) { return (a & 0xF) == 4; }
+
+// A timed load of any I/O port, by every width, leaves the value, the
+// scoreboard, the clock, the devices and the I/O count as the load's step
+// followed by the dispatch's guarded read, whatever the scoreboard holds and
+// whether or not an event falls due by the load's end.
+TEST_F(EventRead, ATimedLoadOfAnyPortIsTheStepAndTheGuardedRead) {
+  using Timed = uint32_t (*)(GuestContext*, uint32_t, uint32_t, uint32_t);
+  using Guarded = uint32_t (*)(uint32_t);
+  struct Port {
+    uint32_t address, size;
+  };
+  const Port ports[] = {
+      {0x1F801044, 2}, {0x1F801054, 2}, {0x1F801040, 2}, {0x1F801044, 4}, {0x1F801044, 1}, {0x1F801040, 1},
+      {0x1F801C00, 2}, {0x1F801800, 1}, {0x1F801070, 2}, {0x1F801100, 2}, {0x1F801010, 2}, {0x1F801062, 2},
+      {0x1F801814, 4}, {0x1F802040, 2}, {0x1F802040, 1},
+  };
+  for (const Port& port : ports) {
+    for (const LoadCase& c : kLoadCases) {
+      auto load = [this, &port, &c](bool timed) {
+        SetUp();
+        DeviceEntry serial = device_table[kSlotSio];
+        serial.registers = sio_register_lanes<serial_read, serial_write, serial_quiet>();
+        device_table_register(kSlotSio, serial);
+        serial_reads = 0;
+        GuestContext ctx = context_before_load(c);
+        const uint64_t accesses = psx_io_access_count;
+        const uint32_t address = 0x80000000u | port.address;
+        const uint32_t i = port.size / 2;
+        uint32_t value = 0;
+        if (timed) {
+          const Timed reads[] = {psx_mem_read8_timed, psx_mem_read16_timed, psx_mem_read32_timed};
+          value = reads[i](&ctx, address, c.target, c.reg_mask);
+        } else {
+          const Guarded reads[] = {psx_io_read8_guarded, psx_io_read16_guarded, psx_io_read32_guarded};
+          psx_load_delay_step(&ctx, address, port.size, c.target, c.reg_mask);
+          value = reads[i](port.address);
+        }
+        return state_after_load(ctx, {psx_scheduler.last_stepped, psx_scheduler.deadline, value,
+                                      psx_io_access_count - accesses, serial_reads});
+      };
+      EXPECT_EQ(load(true), load(false)) << std::hex << port.address << " size " << port.size << ": " << c.state;
+    }
   }
 }
 
