@@ -156,9 +156,10 @@ REC_INLINE void rec_unit_close_field(GuestContext* ctx, uint32_t r) {
 // translator knows when nothing can be pending (idle: the commit only sinks
 // the latency) or when a second commit would store what is there already
 // (settled: no commit).
-[[gnu::noinline]] inline void rec_unit_step_mask(GuestContext* ctx, uint32_t mask) {
+REC_INLINE void rec_unit_step_windows(GuestContext* ctx, uint32_t mask) {
   if (psx_load_delay_instruction_windows(ctx, mask)) rec_unit_charge_cycles(1);
 }
+[[gnu::noinline]] inline void rec_unit_step_mask(GuestContext* ctx, uint32_t mask) { rec_unit_step_windows(ctx, mask); }
 [[gnu::noinline]] inline void rec_unit_step_idle(GuestContext* ctx, uint32_t mask) {
   rec_unit_issue(ctx);
   rec_unit_close(ctx, mask);
@@ -206,16 +207,26 @@ REC_INLINE void rec_unit_field_step(GuestContext* ctx, uint32_t word) {
 // to its destination (rd, or rt for the immediate forms; never r0) and,
 // while tracking, the precision hook of its operation with the operands of
 // its form, read before the write.
+REC_INLINE uint32_t& rec_unit_alu_destination(GuestContext* ctx, uint32_t word) {
+  return ctx->gpr[word >> 26 ? (word >> 16) & 31 : (word >> 11) & 31];
+}
+// The write while tracking, out of line so that the common write keeps no
+// registers across a call.
+[[gnu::cold, gnu::noinline]] inline void rec_unit_alu_tracked(GuestContext* ctx, uint32_t word, uint32_t v) {
+  const RecAluOperands o = rec_unit_alu_operands(ctx, word);
+  rec_unit_alu_destination(ctx, word) = v;
+  pgxp_cpu_alu_hooks[rec_unit_operation(word)](word, v, o.a, o.b);
+}
+template <int kCommit>
+REC_INLINE void rec_unit_alu_inline(GuestContext* ctx, uint32_t word, uint32_t v) {
+  rec_unit_field_step<kCommit>(ctx, word);
+  if (pgxp_cpu_tracking) [[unlikely]] return rec_unit_alu_tracked(ctx, word, v);
+  rec_unit_alu_destination(ctx, word) = v;
+}
+// The same out of line: one call per instruction in the code.
 template <int kCommit>
 [[gnu::noinline]] void rec_unit_alu(GuestContext* ctx, uint32_t word, uint32_t v) {
-  rec_unit_field_step<kCommit>(ctx, word);
-  uint32_t& d = ctx->gpr[word >> 26 ? (word >> 16) & 31 : (word >> 11) & 31];
-  if (pgxp_cpu_tracking) [[unlikely]] {
-    const RecAluOperands o = rec_unit_alu_operands(ctx, word);
-    d = v;
-    return pgxp_cpu_alu_hooks[rec_unit_operation(word)](word, v, o.a, o.b);
-  }
-  d = v;
+  rec_unit_alu_inline<kCommit>(ctx, word, v);
 }
 
 // Windows a fast path leaves closed, stored when it hands over or ends.
@@ -617,7 +628,9 @@ REC_INLINE uint32_t rec_unit_alu_value(const GuestContext* ctx, uint32_t word) {
 }
 
 // One instruction of a run: a NOP, an ALU instruction (ADD, ADDI and SUB
-// wrapping), a load or a store, as the general code makes it.
+// wrapping), a load or a store, as the general code makes it. The steps and
+// the ALU writes are inline here: a unit has one run loop, and they are
+// most of what it does.
 inline void rec_unit_run_one(GuestContext* ctx, uint32_t word, uint32_t pc) {
   const uint32_t op = word >> 26;
   const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
@@ -629,17 +642,17 @@ inline void rec_unit_run_one(GuestContext* ctx, uint32_t word, uint32_t pc) {
     case 0x24: return rec_unit_load<0x24>(ctx, word);
     case 0x25: return rec_unit_load<0x25>(ctx, word);
     case 0x26: return rec_unit_load<0x26>(ctx, word);
-    case 0x28: rec_unit_step_mask(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x28>(ctx, word, pc);
-    case 0x29: rec_unit_step_mask(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x29>(ctx, word, pc);
-    case 0x2A: rec_unit_step_mask(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x2A>(ctx, word, pc);
-    case 0x2B: rec_unit_step_mask(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x2B>(ctx, word, pc);
-    case 0x2E: rec_unit_step_mask(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x2E>(ctx, word, pc);
+    case 0x28: rec_unit_step_windows(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x28>(ctx, word, pc);
+    case 0x29: rec_unit_step_windows(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x29>(ctx, word, pc);
+    case 0x2A: rec_unit_step_windows(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x2A>(ctx, word, pc);
+    case 0x2B: rec_unit_step_windows(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x2B>(ctx, word, pc);
+    case 0x2E: rec_unit_step_windows(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x2E>(ctx, word, pc);
     default: break;
   }
-  if (word == 0) return rec_unit_step_mask(ctx, 0);
+  if (word == 0) return rec_unit_step_windows(ctx, 0);
   const bool r_format = op == 0;
-  if ((r_format ? rd : rt) == 0) return rec_unit_step_mask(ctx, (1u << rs) | (1u << rt) | (r_format ? 1u << rd : 0u));
-  rec_unit_alu<0>(ctx, word, rec_unit_alu_value(ctx, word));
+  if ((r_format ? rd : rt) == 0) return rec_unit_step_windows(ctx, (1u << rs) | (1u << rt) | (r_format ? 1u << rd : 0u));
+  rec_unit_alu_inline<0>(ctx, word, rec_unit_alu_value(ctx, word));
 }
 
 // Instructions `from` to `count` - 1 of a run of a game block's general code,
