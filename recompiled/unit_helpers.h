@@ -121,13 +121,19 @@ REC_INLINE void rec_unit_leave_quiet() { --psx_scheduler.unit_depth; }
 
 // ---- Scoreboard step: issue, the windows closed by the instruction, commit ----
 
-REC_INLINE void rec_unit_issue(GuestContext* ctx) {
+// Spends the window under the cursor; true when none was left, so that the
+// instruction's cycle is charged. The steps charge it last, where the charge
+// path's rare call is a tail call and the common step keeps no registers.
+REC_INLINE bool rec_unit_spend(GuestContext* ctx) {
   uint8_t& window = ctx->load_delay[ctx->load_delay_cursor];
   if (window) {
     --window;
-  } else {
-    rec_unit_charge_cycles(1);
+    return false;
   }
+  return true;
+}
+REC_INLINE void rec_unit_issue(GuestContext* ctx) {
+  if (rec_unit_spend(ctx)) rec_unit_charge_cycles(1);
 }
 
 REC_INLINE void rec_unit_commit(GuestContext* ctx) {
@@ -161,13 +167,15 @@ REC_INLINE void rec_unit_step_windows(GuestContext* ctx, uint32_t mask) {
 }
 [[gnu::noinline]] inline void rec_unit_step_mask(GuestContext* ctx, uint32_t mask) { rec_unit_step_windows(ctx, mask); }
 [[gnu::noinline]] inline void rec_unit_step_idle(GuestContext* ctx, uint32_t mask) {
-  rec_unit_issue(ctx);
+  const bool charge = rec_unit_spend(ctx);
   rec_unit_close(ctx, mask);
   rec_unit_commit_idle(ctx);
+  if (charge) rec_unit_charge_cycles(1);
 }
 [[gnu::noinline]] inline void rec_unit_step_settled(GuestContext* ctx, uint32_t mask) {
-  rec_unit_issue(ctx);
+  const bool charge = rec_unit_spend(ctx);
   rec_unit_close(ctx, mask);
+  if (charge) rec_unit_charge_cycles(1);
 }
 
 // The index of an instruction's operation: its primary opcode, or 64 + its
@@ -193,14 +201,20 @@ REC_INLINE RecAluOperands rec_unit_alu_operands(const GuestContext* ctx, uint32_
 // The step of an ALU instruction or a store of the general code, inline:
 // the windows of its register fields closed (rs and rt, and rd for SPECIAL),
 // and the commit as in rec_unit_step_mask, rec_unit_step_idle or _settled by kCommit 0, 1 or 2.
+// rec_unit_field_windows makes all but the charge and says whether it is due.
 template <int kCommit>
-REC_INLINE void rec_unit_field_step(GuestContext* ctx, uint32_t word) {
-  rec_unit_issue(ctx);
+REC_INLINE bool rec_unit_field_windows(GuestContext* ctx, uint32_t word) {
+  const bool charge = rec_unit_spend(ctx);
   rec_unit_close_field(ctx, (word >> 21) & 31);
   rec_unit_close_field(ctx, (word >> 16) & 31);
   if (word >> 26 == 0) rec_unit_close_field(ctx, (word >> 11) & 31);
   if constexpr (kCommit == 0) rec_unit_commit(ctx);
   if constexpr (kCommit == 1) rec_unit_commit_idle(ctx);
+  return charge;
+}
+template <int kCommit>
+REC_INLINE void rec_unit_field_step(GuestContext* ctx, uint32_t word) {
+  if (rec_unit_field_windows<kCommit>(ctx, word)) rec_unit_charge_cycles(1);
 }
 
 // An ALU instruction of the general code with result v: its step, the write
@@ -212,16 +226,18 @@ REC_INLINE uint32_t& rec_unit_alu_destination(GuestContext* ctx, uint32_t word) 
 }
 // The write while tracking, out of line so that the common write keeps no
 // registers across a call.
-[[gnu::cold, gnu::noinline]] inline void rec_unit_alu_tracked(GuestContext* ctx, uint32_t word, uint32_t v) {
+[[gnu::cold, gnu::noinline]] inline void rec_unit_alu_tracked(GuestContext* ctx, uint32_t word, uint32_t v, bool charge) {
+  if (charge) rec_unit_charge_cycles(1);
   const RecAluOperands o = rec_unit_alu_operands(ctx, word);
   rec_unit_alu_destination(ctx, word) = v;
   pgxp_cpu_alu_hooks[rec_unit_operation(word)](word, v, o.a, o.b);
 }
 template <int kCommit>
 REC_INLINE void rec_unit_alu_inline(GuestContext* ctx, uint32_t word, uint32_t v) {
-  rec_unit_field_step<kCommit>(ctx, word);
-  if (pgxp_cpu_tracking) [[unlikely]] return rec_unit_alu_tracked(ctx, word, v);
+  const bool charge = rec_unit_field_windows<kCommit>(ctx, word);
+  if (pgxp_cpu_tracking) [[unlikely]] return rec_unit_alu_tracked(ctx, word, v, charge);
   rec_unit_alu_destination(ctx, word) = v;
+  if (charge) rec_unit_charge_cycles(1);
 }
 // The same out of line: one call per instruction in the code.
 template <int kCommit>
