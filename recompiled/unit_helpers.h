@@ -567,16 +567,26 @@ REC_INLINE uint32_t rec_unit_load_value(GuestContext* ctx, uint32_t word, uint32
 // precision hook. A load into r0 still reaches memory, with no write and no
 // hook.
 template <uint32_t kOp>
-[[gnu::noinline]] void rec_unit_load(GuestContext* ctx, uint32_t word, uint32_t address) {
+REC_INLINE void rec_unit_load_inline(GuestContext* ctx, uint32_t word, uint32_t address) {
   const uint32_t rt = (word >> 16) & 31;
   const uint32_t v = rec_unit_load_value<kOp>(ctx, word, address);
   if (rt == 0) return;
   ctx->gpr[rt] = v;
   pgxp_cpu_load(ctx, word, address, v);
 }
+// The same out of line: one call per load in the code.
+template <uint32_t kOp>
+[[gnu::noinline]] void rec_unit_load(GuestContext* ctx, uint32_t word, uint32_t address) {
+  rec_unit_load_inline<kOp>(ctx, word, address);
+}
 template <uint32_t kOp>
 REC_INLINE void rec_unit_load(GuestContext* ctx, uint32_t word) {
   rec_unit_load<kOp>(ctx, word, rec_unit_address(ctx, word));
+}
+// A load of a run, inline in its loop.
+template <uint32_t kOp>
+REC_INLINE void rec_unit_run_load(GuestContext* ctx, uint32_t word) {
+  rec_unit_load_inline<kOp>(ctx, word, rec_unit_address(ctx, word));
 }
 
 // The write of a store of the general code, from its instruction word: the
@@ -651,13 +661,13 @@ inline void rec_unit_run_one(GuestContext* ctx, uint32_t word, uint32_t pc) {
   const uint32_t op = word >> 26;
   const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
   switch (op) {
-    case 0x20: return rec_unit_load<0x20>(ctx, word);
-    case 0x21: return rec_unit_load<0x21>(ctx, word);
-    case 0x22: return rec_unit_load<0x22>(ctx, word);
-    case 0x23: return rec_unit_load<0x23>(ctx, word);
-    case 0x24: return rec_unit_load<0x24>(ctx, word);
-    case 0x25: return rec_unit_load<0x25>(ctx, word);
-    case 0x26: return rec_unit_load<0x26>(ctx, word);
+    case 0x20: return rec_unit_run_load<0x20>(ctx, word);
+    case 0x21: return rec_unit_run_load<0x21>(ctx, word);
+    case 0x22: return rec_unit_run_load<0x22>(ctx, word);
+    case 0x23: return rec_unit_run_load<0x23>(ctx, word);
+    case 0x24: return rec_unit_run_load<0x24>(ctx, word);
+    case 0x25: return rec_unit_run_load<0x25>(ctx, word);
+    case 0x26: return rec_unit_run_load<0x26>(ctx, word);
     case 0x28: rec_unit_step_windows(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x28>(ctx, word, pc);
     case 0x29: rec_unit_step_windows(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x29>(ctx, word, pc);
     case 0x2A: rec_unit_step_windows(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x2A>(ctx, word, pc);
