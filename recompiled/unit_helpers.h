@@ -121,13 +121,19 @@ REC_INLINE void rec_unit_leave_quiet() { --psx_scheduler.unit_depth; }
 
 // ---- Scoreboard step: issue, the windows closed by the instruction, commit ----
 
-REC_INLINE void rec_unit_issue(GuestContext* ctx) {
+// Spends the window under the cursor; true when none was left, so that the
+// instruction's cycle is charged. The steps charge it last, where the charge
+// path's rare call is a tail call and the common step keeps no registers.
+REC_INLINE bool rec_unit_spend(GuestContext* ctx) {
   uint8_t& window = ctx->load_delay[ctx->load_delay_cursor];
   if (window) {
     --window;
-  } else {
-    rec_unit_charge_cycles(1);
+    return false;
   }
+  return true;
+}
+REC_INLINE void rec_unit_issue(GuestContext* ctx) {
+  if (rec_unit_spend(ctx)) rec_unit_charge_cycles(1);
 }
 
 REC_INLINE void rec_unit_commit(GuestContext* ctx) {
@@ -156,17 +162,20 @@ REC_INLINE void rec_unit_close_field(GuestContext* ctx, uint32_t r) {
 // translator knows when nothing can be pending (idle: the commit only sinks
 // the latency) or when a second commit would store what is there already
 // (settled: no commit).
-[[gnu::noinline]] inline void rec_unit_step_mask(GuestContext* ctx, uint32_t mask) {
+REC_INLINE void rec_unit_step_windows(GuestContext* ctx, uint32_t mask) {
   if (psx_load_delay_instruction_windows(ctx, mask)) rec_unit_charge_cycles(1);
 }
+[[gnu::noinline]] inline void rec_unit_step_mask(GuestContext* ctx, uint32_t mask) { rec_unit_step_windows(ctx, mask); }
 [[gnu::noinline]] inline void rec_unit_step_idle(GuestContext* ctx, uint32_t mask) {
-  rec_unit_issue(ctx);
+  const bool charge = rec_unit_spend(ctx);
   rec_unit_close(ctx, mask);
   rec_unit_commit_idle(ctx);
+  if (charge) rec_unit_charge_cycles(1);
 }
 [[gnu::noinline]] inline void rec_unit_step_settled(GuestContext* ctx, uint32_t mask) {
-  rec_unit_issue(ctx);
+  const bool charge = rec_unit_spend(ctx);
   rec_unit_close(ctx, mask);
+  if (charge) rec_unit_charge_cycles(1);
 }
 
 // The index of an instruction's operation: its primary opcode, or 64 + its
@@ -192,30 +201,48 @@ REC_INLINE RecAluOperands rec_unit_alu_operands(const GuestContext* ctx, uint32_
 // The step of an ALU instruction or a store of the general code, inline:
 // the windows of its register fields closed (rs and rt, and rd for SPECIAL),
 // and the commit as in rec_unit_step_mask, rec_unit_step_idle or _settled by kCommit 0, 1 or 2.
+// rec_unit_field_windows makes all but the charge and says whether it is due.
 template <int kCommit>
-REC_INLINE void rec_unit_field_step(GuestContext* ctx, uint32_t word) {
-  rec_unit_issue(ctx);
+REC_INLINE bool rec_unit_field_windows(GuestContext* ctx, uint32_t word) {
+  const bool charge = rec_unit_spend(ctx);
   rec_unit_close_field(ctx, (word >> 21) & 31);
   rec_unit_close_field(ctx, (word >> 16) & 31);
   if (word >> 26 == 0) rec_unit_close_field(ctx, (word >> 11) & 31);
   if constexpr (kCommit == 0) rec_unit_commit(ctx);
   if constexpr (kCommit == 1) rec_unit_commit_idle(ctx);
+  return charge;
+}
+template <int kCommit>
+REC_INLINE void rec_unit_field_step(GuestContext* ctx, uint32_t word) {
+  if (rec_unit_field_windows<kCommit>(ctx, word)) rec_unit_charge_cycles(1);
 }
 
 // An ALU instruction of the general code with result v: its step, the write
 // to its destination (rd, or rt for the immediate forms; never r0) and,
 // while tracking, the precision hook of its operation with the operands of
 // its form, read before the write.
+REC_INLINE uint32_t& rec_unit_alu_destination(GuestContext* ctx, uint32_t word) {
+  return ctx->gpr[word >> 26 ? (word >> 16) & 31 : (word >> 11) & 31];
+}
+// The write while tracking, out of line so that the common write keeps no
+// registers across a call.
+[[gnu::cold, gnu::noinline]] inline void rec_unit_alu_tracked(GuestContext* ctx, uint32_t word, uint32_t v, bool charge) {
+  if (charge) rec_unit_charge_cycles(1);
+  const RecAluOperands o = rec_unit_alu_operands(ctx, word);
+  rec_unit_alu_destination(ctx, word) = v;
+  pgxp_cpu_alu_hooks[rec_unit_operation(word)](word, v, o.a, o.b);
+}
+template <int kCommit>
+REC_INLINE void rec_unit_alu_inline(GuestContext* ctx, uint32_t word, uint32_t v) {
+  const bool charge = rec_unit_field_windows<kCommit>(ctx, word);
+  if (pgxp_cpu_tracking) [[unlikely]] return rec_unit_alu_tracked(ctx, word, v, charge);
+  rec_unit_alu_destination(ctx, word) = v;
+  if (charge) rec_unit_charge_cycles(1);
+}
+// The same out of line: one call per instruction in the code.
 template <int kCommit>
 [[gnu::noinline]] void rec_unit_alu(GuestContext* ctx, uint32_t word, uint32_t v) {
-  rec_unit_field_step<kCommit>(ctx, word);
-  uint32_t& d = ctx->gpr[word >> 26 ? (word >> 16) & 31 : (word >> 11) & 31];
-  if (pgxp_cpu_tracking) [[unlikely]] {
-    const RecAluOperands o = rec_unit_alu_operands(ctx, word);
-    d = v;
-    return pgxp_cpu_alu_hooks[rec_unit_operation(word)](word, v, o.a, o.b);
-  }
-  d = v;
+  rec_unit_alu_inline<kCommit>(ctx, word, v);
 }
 
 // Windows a fast path leaves closed, stored when it hands over or ends.
@@ -540,16 +567,26 @@ REC_INLINE uint32_t rec_unit_load_value(GuestContext* ctx, uint32_t word, uint32
 // precision hook. A load into r0 still reaches memory, with no write and no
 // hook.
 template <uint32_t kOp>
-[[gnu::noinline]] void rec_unit_load(GuestContext* ctx, uint32_t word, uint32_t address) {
+REC_INLINE void rec_unit_load_inline(GuestContext* ctx, uint32_t word, uint32_t address) {
   const uint32_t rt = (word >> 16) & 31;
   const uint32_t v = rec_unit_load_value<kOp>(ctx, word, address);
   if (rt == 0) return;
   ctx->gpr[rt] = v;
   pgxp_cpu_load(ctx, word, address, v);
 }
+// The same out of line: one call per load in the code.
+template <uint32_t kOp>
+[[gnu::noinline]] void rec_unit_load(GuestContext* ctx, uint32_t word, uint32_t address) {
+  rec_unit_load_inline<kOp>(ctx, word, address);
+}
 template <uint32_t kOp>
 REC_INLINE void rec_unit_load(GuestContext* ctx, uint32_t word) {
   rec_unit_load<kOp>(ctx, word, rec_unit_address(ctx, word));
+}
+// A load of a run, inline in its loop.
+template <uint32_t kOp>
+REC_INLINE void rec_unit_run_load(GuestContext* ctx, uint32_t word) {
+  rec_unit_load_inline<kOp>(ctx, word, rec_unit_address(ctx, word));
 }
 
 // The write of a store of the general code, from its instruction word: the
@@ -617,29 +654,31 @@ REC_INLINE uint32_t rec_unit_alu_value(const GuestContext* ctx, uint32_t word) {
 }
 
 // One instruction of a run: a NOP, an ALU instruction (ADD, ADDI and SUB
-// wrapping), a load or a store, as the general code makes it.
+// wrapping), a load or a store, as the general code makes it. The steps and
+// the ALU writes are inline here: a unit has one run loop, and they are
+// most of what it does.
 inline void rec_unit_run_one(GuestContext* ctx, uint32_t word, uint32_t pc) {
   const uint32_t op = word >> 26;
   const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
   switch (op) {
-    case 0x20: return rec_unit_load<0x20>(ctx, word);
-    case 0x21: return rec_unit_load<0x21>(ctx, word);
-    case 0x22: return rec_unit_load<0x22>(ctx, word);
-    case 0x23: return rec_unit_load<0x23>(ctx, word);
-    case 0x24: return rec_unit_load<0x24>(ctx, word);
-    case 0x25: return rec_unit_load<0x25>(ctx, word);
-    case 0x26: return rec_unit_load<0x26>(ctx, word);
-    case 0x28: rec_unit_step_mask(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x28>(ctx, word, pc);
-    case 0x29: rec_unit_step_mask(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x29>(ctx, word, pc);
-    case 0x2A: rec_unit_step_mask(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x2A>(ctx, word, pc);
-    case 0x2B: rec_unit_step_mask(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x2B>(ctx, word, pc);
-    case 0x2E: rec_unit_step_mask(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x2E>(ctx, word, pc);
+    case 0x20: return rec_unit_run_load<0x20>(ctx, word);
+    case 0x21: return rec_unit_run_load<0x21>(ctx, word);
+    case 0x22: return rec_unit_run_load<0x22>(ctx, word);
+    case 0x23: return rec_unit_run_load<0x23>(ctx, word);
+    case 0x24: return rec_unit_run_load<0x24>(ctx, word);
+    case 0x25: return rec_unit_run_load<0x25>(ctx, word);
+    case 0x26: return rec_unit_run_load<0x26>(ctx, word);
+    case 0x28: rec_unit_step_windows(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x28>(ctx, word, pc);
+    case 0x29: rec_unit_step_windows(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x29>(ctx, word, pc);
+    case 0x2A: rec_unit_step_windows(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x2A>(ctx, word, pc);
+    case 0x2B: rec_unit_step_windows(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x2B>(ctx, word, pc);
+    case 0x2E: rec_unit_step_windows(ctx, (1u << rs) | (1u << rt)); return rec_unit_store<0x2E>(ctx, word, pc);
     default: break;
   }
-  if (word == 0) return rec_unit_step_mask(ctx, 0);
+  if (word == 0) return rec_unit_step_windows(ctx, 0);
   const bool r_format = op == 0;
-  if ((r_format ? rd : rt) == 0) return rec_unit_step_mask(ctx, (1u << rs) | (1u << rt) | (r_format ? 1u << rd : 0u));
-  rec_unit_alu<0>(ctx, word, rec_unit_alu_value(ctx, word));
+  if ((r_format ? rd : rt) == 0) return rec_unit_step_windows(ctx, (1u << rs) | (1u << rt) | (r_format ? 1u << rd : 0u));
+  rec_unit_alu_inline<0>(ctx, word, rec_unit_alu_value(ctx, word));
 }
 
 // Instructions `from` to `count` - 1 of a run of a game block's general code,
