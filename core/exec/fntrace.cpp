@@ -54,7 +54,7 @@ bool armed_exactly(uint32_t pc) {
   return false;
 }
 
-void append_trace(GuestContext* ctx, uint32_t pc) {
+[[gnu::noinline]] void append_trace(GuestContext* ctx, uint32_t pc) {
   const uint32_t* r = ctx->gpr;
   trace_ring[state.trace_seq++ & (kFnTraceRecords - 1)] = {psx_trace_frame(), pc, r[31], r[4], r[5], r[6], r[7], r[19], r[29]};
 }
@@ -68,31 +68,45 @@ uint64_t psx_trace_cycle() { return psx_sched_now(); }
 
 uint32_t psx_fntrace_read_word(GuestContext* ctx, uint32_t address) { return ctx->read32(address); }
 
+namespace {
+
+[[gnu::noinline]] void note_stack_change(uint32_t pc, uint32_t ra, uint32_t sp) {
+  if (state.last_sp != 0) {
+    state.stack_changes[state.stack_seq & (kStackChangeRecords - 1)] = {
+        state.stack_seq, psx_sched_now(), state.last_sp, sp, pc, ra, current_tcb(), psx_trace_frame()};
+    ++state.stack_seq;
+  }
+  state.last_sp = sp;
+}
+
+[[gnu::noinline]] void note_stall_pair(uint32_t pc, uint32_t ra, uint32_t sp) {
+  state.last_escape_count = rec_bios_dispatch_counters.bail_flattened;
+  diagnostics_hooks.diag_stall_pair_note(last_function_key, sp, pc, ra);
+}
+
+bool traced(uint32_t pc) { return trace_all_from_env() || state.armed_all || armed_exactly(pc); }
+
+// Whether any trace may be asked for: a few tested words while none is.
+bool trace_may_be_asked() { return state.armed_count != 0 || state.armed_all || trace_all_from_env(); }
+
+}  // namespace
+
+// Runs before every top-level dispatch: the common path is the entry ring's
+// store and a few tested words; everything else is out of line.
 void psx_fntrace_hook(GuestContext* ctx, uint32_t pc) {
-  mods_hooks.mod_apply_ram_plan(pc);
+  if (mod_function_entry_registered) [[unlikely]] mods_hooks.mod_apply_ram_plan(pc);
   uint32_t ra = ctx->gpr[31];
   uint32_t sp = ctx->gpr[29];
   state.entries[state.entry_seq++ & (kFnEntryRecords - 1)] = {psx_sched_now(), pc, ra, sp};
-  if ((sp ^ state.last_sp) > 0xFFFF) {
-    if (state.last_sp != 0) {
-      state.stack_changes[state.stack_seq & (kStackChangeRecords - 1)] = {
-          state.stack_seq, psx_sched_now(), state.last_sp, sp, pc, ra, current_tcb(), psx_trace_frame()};
-      ++state.stack_seq;
-    }
-    state.last_sp = sp;
-  }
-  mods_hooks.xlate_on_function_entry(ctx, pc);
-  if (diag_parity_trace_on)
+  if ((sp ^ state.last_sp) > 0xFFFF) [[unlikely]] note_stack_change(pc, ra, sp);
+  if (mod_function_entry_registered) [[unlikely]] mods_hooks.xlate_on_function_entry(ctx, pc);
+  if (diag_parity_trace_on) [[unlikely]]
     diagnostics_hooks.diag_parity_record(0, pc, ra, sp, pc, psx_fntrace_read_word, ctx);
-  if (rec_bios_dispatch_counters.bail_flattened != state.last_escape_count) {
-    state.last_escape_count = rec_bios_dispatch_counters.bail_flattened;
-    diagnostics_hooks.diag_stall_pair_note(last_function_key, sp, pc, ra);
-  }
+  if (rec_bios_dispatch_counters.bail_flattened != state.last_escape_count) [[unlikely]] note_stall_pair(pc, ra, sp);
   psx_exec_entry_trigger_check(ctx, pc);
   uint32_t frozen = psx_exec_freeze.frozen;
-  if ((pc & 0x1FFFFFFF) < 0x40) psx_exec_freeze.frozen = 1;
-  bool trace = trace_all_from_env() || state.armed_all || armed_exactly(pc);
-  if (trace && !frozen) append_trace(ctx, pc);
+  if ((pc & 0x1FFFFFFF) < 0x40) [[unlikely]] psx_exec_freeze.frozen = 1;
+  if (trace_may_be_asked() && traced(pc) && !frozen) [[unlikely]] append_trace(ctx, pc);
 }
 
 void psx_fntrace_arm(uint32_t address) {
