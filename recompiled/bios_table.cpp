@@ -1,4 +1,5 @@
 // Key normalisation and search over a BIOS module's table.
+#include <cstdint>
 #include <vector>
 
 #include "core/mem/mem.h"
@@ -82,15 +83,19 @@ struct PlaceIndex {
     }
   }
 
-  bool indexes(const BiosModuleTables& module) const {
-    return entries == module.entries && count == module.entry_count && !pages.empty();
+  bool built_for(const BiosModuleTables& module) const {
+    return entries == module.entries && count == module.entry_count;
   }
+  bool indexes(const BiosModuleTables& module) const { return built_for(module) && !pages.empty(); }
 };
 
 constexpr uint32_t kIndexedTables = 4;
 thread_local PlaceIndex place_indices[kIndexedTables];
 thread_local uint32_t next_rebuilt = 0;
-thread_local const PlaceIndex* last_index = nullptr;
+// The index last answered from, always a built one; at first one that no
+// table matches.
+const PlaceIndex kNoIndex = {nullptr, UINT64_MAX, {}, {}};
+thread_local const PlaceIndex* last_index = &kNoIndex;
 
 PlaceIndex& index_for(const BiosModuleTables& module) {
   for (PlaceIndex& index : place_indices) {
@@ -129,7 +134,7 @@ uint32_t rec_bios_table_key(const BiosModuleTables& module, uint32_t pc) {
 
 const BiosTableEntry* rec_bios_table_find(const BiosModuleTables& module, uint32_t key) {
   const PlaceIndex* index = last_index;
-  if ((key & (~kPhysicalMask | 3)) != 0 || !index || !index->indexes(module)) [[unlikely]] {
+  if ((key & (~kPhysicalMask | 3)) != 0 || !index->built_for(module)) [[unlikely]] {
     return find_slowly(module, key, false);
   }
   const IndexPage& page = index->pages[key >> kPageShift];

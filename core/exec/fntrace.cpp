@@ -54,7 +54,7 @@ bool armed_exactly(uint32_t pc) {
   return false;
 }
 
-[[gnu::noinline]] void append_trace(GuestContext* ctx, uint32_t pc) {
+void append_trace(GuestContext* ctx, uint32_t pc) {
   const uint32_t* r = ctx->gpr;
   trace_ring[state.trace_seq++ & (kFnTraceRecords - 1)] = {psx_trace_frame(), pc, r[31], r[4], r[5], r[6], r[7], r[19], r[29]};
 }
@@ -86,27 +86,50 @@ namespace {
 
 bool traced(uint32_t pc) { return trace_all_from_env() || state.armed_all || armed_exactly(pc); }
 
-// Whether any trace may be asked for: a few tested words while none is.
-bool trace_may_be_asked() { return state.armed_count != 0 || state.armed_all || trace_all_from_env(); }
+[[gnu::always_inline]] inline void append_entry(uint32_t pc, uint32_t ra, uint32_t sp) {
+  state.entries[state.entry_seq++ & (kFnEntryRecords - 1)] = {psx_sched_now(), pc, ra, sp};
+}
+
+// Whether the steps after the entry ring have nothing to do for this entry:
+// the stack stays in its 64 KB region, no parity trace, no new escape, no
+// waiting entry trigger, no vector address and no trace asked for.
+bool quiet_entry(uint32_t pc, uint32_t sp) {
+  return (sp ^ state.last_sp) <= 0xFFFF && !diag_parity_trace_on &&
+         rec_bios_dispatch_counters.bail_flattened == state.last_escape_count && !psx_exec_entry_trigger_waiting &&
+         (pc & 0x1FFFFFFF) >= 0x40 && state.armed_count == 0 && !state.armed_all && !trace_all_from_env();
+}
+
+// The steps after the entry ring, in order.
+template <bool kWithMods>
+[[gnu::noinline]] void finish_entry(GuestContext* ctx, uint32_t pc, uint32_t ra, uint32_t sp) {
+  if ((sp ^ state.last_sp) > 0xFFFF) note_stack_change(pc, ra, sp);
+  if (kWithMods) mods_hooks.xlate_on_function_entry(ctx, pc);
+  if (diag_parity_trace_on) diagnostics_hooks.diag_parity_record(0, pc, ra, sp, pc, psx_fntrace_read_word, ctx);
+  if (rec_bios_dispatch_counters.bail_flattened != state.last_escape_count) note_stall_pair(pc, ra, sp);
+  psx_exec_entry_trigger_check(ctx, pc);
+  uint32_t frozen = psx_exec_freeze.frozen;
+  if ((pc & 0x1FFFFFFF) < 0x40) psx_exec_freeze.frozen = 1;
+  if (traced(pc) && !frozen) append_trace(ctx, pc);
+}
+
+[[gnu::noinline]] void entry_with_mods(GuestContext* ctx, uint32_t pc) {
+  mods_hooks.mod_apply_ram_plan(pc);
+  uint32_t ra = ctx->gpr[31];
+  uint32_t sp = ctx->gpr[29];
+  append_entry(pc, ra, sp);
+  finish_entry<true>(ctx, pc, ra, sp);
+}
 
 }  // namespace
 
 // Runs before every top-level dispatch: the common path is the entry ring's
 // store and a few tested words; everything else is out of line.
 void psx_fntrace_hook(GuestContext* ctx, uint32_t pc) {
-  if (mod_function_entry_registered) [[unlikely]] mods_hooks.mod_apply_ram_plan(pc);
+  if (mod_function_entry_registered) [[unlikely]] return entry_with_mods(ctx, pc);
   uint32_t ra = ctx->gpr[31];
   uint32_t sp = ctx->gpr[29];
-  state.entries[state.entry_seq++ & (kFnEntryRecords - 1)] = {psx_sched_now(), pc, ra, sp};
-  if ((sp ^ state.last_sp) > 0xFFFF) [[unlikely]] note_stack_change(pc, ra, sp);
-  if (mod_function_entry_registered) [[unlikely]] mods_hooks.xlate_on_function_entry(ctx, pc);
-  if (diag_parity_trace_on) [[unlikely]]
-    diagnostics_hooks.diag_parity_record(0, pc, ra, sp, pc, psx_fntrace_read_word, ctx);
-  if (rec_bios_dispatch_counters.bail_flattened != state.last_escape_count) [[unlikely]] note_stall_pair(pc, ra, sp);
-  psx_exec_entry_trigger_check(ctx, pc);
-  uint32_t frozen = psx_exec_freeze.frozen;
-  if ((pc & 0x1FFFFFFF) < 0x40) [[unlikely]] psx_exec_freeze.frozen = 1;
-  if (trace_may_be_asked() && traced(pc) && !frozen) [[unlikely]] append_trace(ctx, pc);
+  append_entry(pc, ra, sp);
+  if (!quiet_entry(pc, sp)) [[unlikely]] finish_entry<false>(ctx, pc, ra, sp);
 }
 
 void psx_fntrace_arm(uint32_t address) {
