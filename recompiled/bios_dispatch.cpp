@@ -4,6 +4,7 @@
 #include "core/core.h"
 #include "core/hooks/debug.h"
 #include "core/hooks/mods.h"
+#include "recompiled/bios_table_key.h"
 #include "recompiled/recompiled.h"
 
 int32_t rec_cps_mode = 0;
@@ -101,7 +102,7 @@ void run_entry(const BiosModuleTables& module, GuestContext* ctx, uint32_t pc, u
 // have asked it twice.
 void run_dispatched(const BiosModuleTables& module, GuestContext* ctx, uint32_t pc, uint32_t phys,
                     uint32_t stop_pc) {
-  uint32_t key = rec_bios_table_key(module, pc);
+  uint32_t key = bios_table_key_of(module, pc);
   const BiosTableEntry* entry = rec_bios_table_find(module, key);
   if (!entry) {
     if (psx_exec_dispatch(ctx, pc, stop_pc)) return;

@@ -3,12 +3,12 @@
 #include <vector>
 
 #include "core/mem/mem.h"
+#include "recompiled/bios_table_key.h"
 #include "recompiled/recompiled.h"
 
 namespace {
 
 constexpr uint32_t kPhysicalMask = 0x1FFFFFFF;
-constexpr uint32_t kRamMirrorsEnd = 0x800000;
 constexpr uint32_t kRomSpanMask = 0x1FF80000;
 constexpr uint32_t kKseg0 = 0x80000000;
 constexpr uint32_t kKseg1 = 0xA0000000;
@@ -121,16 +121,7 @@ const BiosTableEntry* answer(const BiosModuleTables& module, uint32_t key, uint6
 
 }  // namespace
 
-uint32_t rec_bios_table_key(const BiosModuleTables& module, uint32_t pc) {
-  uint32_t key = pc & kPhysicalMask;
-  if (key < kRamMirrorsEnd) key &= psx_memory_map.ram_mask;
-  uint32_t kernel_bytes = module.kernel_ram_hi - module.kernel_ram_lo;
-  if (in_window(key, module.kernel_rom_phys, kernel_bytes)) return key - module.kernel_rom_phys + module.kernel_ram_lo;
-  if (in_window(key, module.shell_ram_lo, module.shell_ram_bytes)) {
-    return key - module.shell_ram_lo + module.shell_rom_phys;
-  }
-  return key;
-}
+uint32_t rec_bios_table_key(const BiosModuleTables& module, uint32_t pc) { return bios_table_key_of(module, pc); }
 
 const BiosTableEntry* rec_bios_table_find(const BiosModuleTables& module, uint32_t key) {
   const PlaceIndex* index = last_index;
