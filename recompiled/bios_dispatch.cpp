@@ -4,6 +4,7 @@
 #include "core/core.h"
 #include "core/hooks/debug.h"
 #include "core/hooks/mods.h"
+#include "recompiled/bios_table_key.h"
 #include "recompiled/recompiled.h"
 
 int32_t rec_cps_mode = 0;
@@ -67,25 +68,21 @@ bool run_hooks(GuestContext* ctx, uint32_t pc, uint32_t phys) {
 
 // Shell code the game may have replaced, and game text that must be
 // interpreted, go to the dispatcher before the table is asked.
-bool dispatcher_first(const BiosModuleTables& module, GuestContext* ctx, uint32_t pc, uint32_t phys,
-                      uint32_t stop_pc) {
+bool dispatcher_first(const BiosModuleTables& module, uint32_t pc, uint32_t phys) {
   bool in_shell = phys - module.shell_ram_lo < module.shell_ram_bytes;
   bool in_text = rec_game_in_text(pc);
-  bool first = (in_shell && psx_exec_entry_reached()) || (in_shell && in_text && psx_mem_code_intact(phys)) ||
-               (in_text && psx_mem_must_interpret(phys));
-  return first && psx_exec_dispatch(ctx, pc, stop_pc);
+  return (in_shell && psx_exec_entry_reached()) || (in_shell && in_text && psx_mem_code_intact(phys)) ||
+         (in_text && psx_mem_must_interpret(phys));
 }
 
 bool is_kernel_key(const BiosModuleTables& module, uint32_t key) {
   return key >= module.kernel_ram_lo && key < module.kernel_ram_hi;
 }
 
-void run_from_table(const BiosModuleTables& module, GuestContext* ctx, uint32_t pc, uint32_t stop_pc) {
-  uint32_t key = rec_bios_table_key(module, pc);
-  const BiosTableEntry* entry = rec_bios_table_find(module, key);
+void run_entry(const BiosModuleTables& module, GuestContext* ctx, uint32_t pc, uint32_t key,
+               const BiosTableEntry& entry, uint32_t stop_pc) {
   // A kernel function whose RAM copy no longer matches the ROM is interpreted.
-  if (entry && is_kernel_key(module, key) && !psx_mem_kernel_code_intact(key)) entry = nullptr;
-  if (!entry) {
+  if (is_kernel_key(module, key) && !psx_mem_kernel_code_intact(key)) {
     if (!psx_exec_dispatch(ctx, pc, stop_pc)) psx_exec_no_static_code(ctx, pc, key);
     return;
   }
@@ -95,18 +92,33 @@ void run_from_table(const BiosModuleTables& module, GuestContext* ctx, uint32_t 
   if (canonical != 0 && (canonical ^ pc) >= 0x20000000) {
     psx_segment_miss_log_bios(pc, canonical, ctx->gpr[kRa], ctx->gpr[kSp], uint32_t(psx_host_frame_counter), 1);
   }
-  entry->host_function(ctx);
+  entry.host_function(ctx);
   ++rec_bios_dispatch_counters.static_hits;
+}
+
+// The dispatcher when it is to be asked first, then the table. A pc the
+// table does not hold goes to the dispatcher either way, so it is asked at
+// once, and asked a second time only after a refusal where the order would
+// have asked it twice.
+void run_dispatched(const BiosModuleTables& module, GuestContext* ctx, uint32_t pc, uint32_t phys,
+                    uint32_t stop_pc) {
+  uint32_t key = bios_table_key_of(module, pc);
+  const BiosTableEntry* entry = rec_bios_table_find(module, key);
+  if (!entry) {
+    if (psx_exec_dispatch(ctx, pc, stop_pc)) return;
+    if (dispatcher_first(module, pc, phys) && psx_exec_dispatch(ctx, pc, stop_pc)) return;
+    psx_exec_no_static_code(ctx, pc, key);
+    return;
+  }
+  if (dispatcher_first(module, pc, phys) && psx_exec_dispatch(ctx, pc, stop_pc)) return;
+  run_entry(module, ctx, pc, key, *entry, stop_pc);
 }
 
 void run_transfer(const BiosModuleTables& module, GuestContext* ctx, uint32_t pc, uint32_t stop_pc) {
   psx_fntrace_hook(ctx, pc);
   ctx->pc = 0;
   uint32_t phys = pc & kPhysicalMask;
-  if (!run_hooks(ctx, pc, phys) && !run_vector_trampoline(ctx, pc, phys) &&
-      !dispatcher_first(module, ctx, pc, phys, stop_pc)) {
-    run_from_table(module, ctx, pc, stop_pc);
-  }
+  if (!run_hooks(ctx, pc, phys) && !run_vector_trampoline(ctx, pc, phys)) run_dispatched(module, ctx, pc, phys, stop_pc);
   psx_irq_leave_if_returned(ctx);
 }
 

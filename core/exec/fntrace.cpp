@@ -68,31 +68,68 @@ uint64_t psx_trace_cycle() { return psx_sched_now(); }
 
 uint32_t psx_fntrace_read_word(GuestContext* ctx, uint32_t address) { return ctx->read32(address); }
 
-void psx_fntrace_hook(GuestContext* ctx, uint32_t pc) {
-  mods_hooks.mod_apply_ram_plan(pc);
-  uint32_t ra = ctx->gpr[31];
-  uint32_t sp = ctx->gpr[29];
+namespace {
+
+[[gnu::noinline]] void note_stack_change(uint32_t pc, uint32_t ra, uint32_t sp) {
+  if (state.last_sp != 0) {
+    state.stack_changes[state.stack_seq & (kStackChangeRecords - 1)] = {
+        state.stack_seq, psx_sched_now(), state.last_sp, sp, pc, ra, current_tcb(), psx_trace_frame()};
+    ++state.stack_seq;
+  }
+  state.last_sp = sp;
+}
+
+[[gnu::noinline]] void note_stall_pair(uint32_t pc, uint32_t ra, uint32_t sp) {
+  state.last_escape_count = rec_bios_dispatch_counters.bail_flattened;
+  diagnostics_hooks.diag_stall_pair_note(last_function_key, sp, pc, ra);
+}
+
+bool traced(uint32_t pc) { return trace_all_from_env() || state.armed_all || armed_exactly(pc); }
+
+[[gnu::always_inline]] inline void append_entry(uint32_t pc, uint32_t ra, uint32_t sp) {
   state.entries[state.entry_seq++ & (kFnEntryRecords - 1)] = {psx_sched_now(), pc, ra, sp};
-  if ((sp ^ state.last_sp) > 0xFFFF) {
-    if (state.last_sp != 0) {
-      state.stack_changes[state.stack_seq & (kStackChangeRecords - 1)] = {
-          state.stack_seq, psx_sched_now(), state.last_sp, sp, pc, ra, current_tcb(), psx_trace_frame()};
-      ++state.stack_seq;
-    }
-    state.last_sp = sp;
-  }
-  mods_hooks.xlate_on_function_entry(ctx, pc);
-  if (diag_parity_trace_on)
-    diagnostics_hooks.diag_parity_record(0, pc, ra, sp, pc, psx_fntrace_read_word, ctx);
-  if (rec_bios_dispatch_counters.bail_flattened != state.last_escape_count) {
-    state.last_escape_count = rec_bios_dispatch_counters.bail_flattened;
-    diagnostics_hooks.diag_stall_pair_note(last_function_key, sp, pc, ra);
-  }
+}
+
+// Whether the steps after the entry ring have nothing to do for this entry:
+// the stack stays in its 64 KB region, no parity trace, no new escape, no
+// waiting entry trigger, no vector address and no trace asked for.
+bool quiet_entry(uint32_t pc, uint32_t sp) {
+  return (sp ^ state.last_sp) <= 0xFFFF && !diag_parity_trace_on &&
+         rec_bios_dispatch_counters.bail_flattened == state.last_escape_count && !psx_exec_entry_trigger_waiting &&
+         (pc & 0x1FFFFFFF) >= 0x40 && state.armed_count == 0 && !state.armed_all && !trace_all_from_env();
+}
+
+// The steps after the entry ring, in order.
+template <bool kWithMods>
+[[gnu::noinline]] void finish_entry(GuestContext* ctx, uint32_t pc, uint32_t ra, uint32_t sp) {
+  if ((sp ^ state.last_sp) > 0xFFFF) note_stack_change(pc, ra, sp);
+  if (kWithMods) mods_hooks.xlate_on_function_entry(ctx, pc);
+  if (diag_parity_trace_on) diagnostics_hooks.diag_parity_record(0, pc, ra, sp, pc, psx_fntrace_read_word, ctx);
+  if (rec_bios_dispatch_counters.bail_flattened != state.last_escape_count) note_stall_pair(pc, ra, sp);
   psx_exec_entry_trigger_check(ctx, pc);
   uint32_t frozen = psx_exec_freeze.frozen;
   if ((pc & 0x1FFFFFFF) < 0x40) psx_exec_freeze.frozen = 1;
-  bool trace = trace_all_from_env() || state.armed_all || armed_exactly(pc);
-  if (trace && !frozen) append_trace(ctx, pc);
+  if (traced(pc) && !frozen) append_trace(ctx, pc);
+}
+
+[[gnu::noinline]] void entry_with_mods(GuestContext* ctx, uint32_t pc) {
+  mods_hooks.mod_apply_ram_plan(pc);
+  uint32_t ra = ctx->gpr[31];
+  uint32_t sp = ctx->gpr[29];
+  append_entry(pc, ra, sp);
+  finish_entry<true>(ctx, pc, ra, sp);
+}
+
+}  // namespace
+
+// Runs before every top-level dispatch: the common path is the entry ring's
+// store and a few tested words; everything else is out of line.
+void psx_fntrace_hook(GuestContext* ctx, uint32_t pc) {
+  if (mod_function_entry_registered) [[unlikely]] return entry_with_mods(ctx, pc);
+  uint32_t ra = ctx->gpr[31];
+  uint32_t sp = ctx->gpr[29];
+  append_entry(pc, ra, sp);
+  if (!quiet_entry(pc, sp)) [[unlikely]] finish_entry<false>(ctx, pc, ra, sp);
 }
 
 void psx_fntrace_arm(uint32_t address) {

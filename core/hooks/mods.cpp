@@ -6,6 +6,7 @@
 int32_t mod_hooks_active = 0;
 int32_t mod_entry_hooks_registered = 0;
 int32_t mod_instruction_hooks_registered = 0;
+int32_t mod_function_entry_registered = 0;
 
 namespace {
 

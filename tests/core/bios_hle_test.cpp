@@ -96,6 +96,26 @@ TEST_F(BiosHle, BootSkipHappensOnceBeforeTheGameEntry) {
   EXPECT_EQ(psx_bios_call_hook(&ctx, kShellEntry), 0) << "after the game entry the shell runs";
 }
 
+// Once the skip is spent, the vectors are still recorded and passed on, and
+// every other pc, the shell entry too, is passed on without a record.
+TEST_F(BiosHle, VectorsAreRecordedAfterTheBootSkip) {
+  psx_bios_hle_configure(0, 1);
+  ASSERT_EQ(psx_bios_call_hook(&ctx, kShellEntry), 1);
+  struct Case {
+    uint32_t pc;
+    bool recorded;
+  };
+  for (const Case& c : {Case{0xA0, true}, Case{0xB0, true}, Case{0xC0, true}, Case{kShellEntry, false},
+                        Case{0x10, false}, Case{0xC4, false}, Case{0x1FC00000, false}}) {
+    ctx.gpr[9] = 0x3F;
+    ctx.gpr[4] = 0x5EC0DE;  // no earlier record matches, so none folds
+    uint64_t before = psx_bios_hle_ring_total();
+    EXPECT_EQ(psx_bios_call_hook(&ctx, c.pc), 0) << std::hex << c.pc;
+    EXPECT_EQ(psx_bios_hle_ring_total() - before, c.recorded ? 1u : 0u) << std::hex << c.pc;
+    if (c.recorded) EXPECT_EQ(psx_bios_hle_ring_at(before)->vec, c.pc);
+  }
+}
+
 TEST_F(BiosHle, EventCallsOnTheKernelBlocks) {
   psx_bios_hle_configure(1, 0);
   uint64_t before = psx_sched_now();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/core.h"
+#include "core/hooks/mods.h"
 #include "machine_fixture.h"
 
 namespace {
@@ -86,6 +87,41 @@ TEST_F(FnTrace, StackChangesAcrossA64KRegion) {
   EXPECT_EQ(r.previous_sp, 0x801FF000u);
   EXPECT_EQ(r.new_sp, 0x801E0000u);
   EXPECT_EQ(r.pc, 0x80010008u);
+}
+
+// Every entry lands in the entry ring; the RAM plan and the text translation
+// see every entry once the runtime registered them, and none before.
+TEST_F(FnTrace, EntryRingAndTheRegisteredModMembers) {
+  static uint32_t plan_pcs, xlate_pcs, last_plan_pc;
+  plan_pcs = xlate_pcs = last_plan_pc = 0;
+  const ModsHooks saved = mods_hooks;
+  mods_hooks.mod_apply_ram_plan = [](uint32_t pc) {
+    ++plan_pcs;
+    last_plan_pc = pc;
+  };
+  mods_hooks.xlate_on_function_entry = [](GuestContext*, uint32_t) { ++xlate_pcs; };
+  uint64_t before;
+  psx_fntrace_entry_ring(&before);
+  ctx.gpr[31] = 0x80011234;
+  enter(0x80010000, 0x801FF000);
+  EXPECT_EQ(plan_pcs + xlate_pcs, 0u) << "not registered";
+  mod_function_entry_registered = 1;
+  enter(0x80010040, 0x801FF000);
+  enter(0x80010080, 0x801FF000);
+  mod_function_entry_registered = 0;
+  mods_hooks = saved;
+  EXPECT_EQ(plan_pcs, 2u);
+  EXPECT_EQ(xlate_pcs, 2u);
+  EXPECT_EQ(last_plan_pc, 0x80010080u);
+  uint64_t seq;
+  const FnEntryRecord* ring = psx_fntrace_entry_ring(&seq);
+  ASSERT_EQ(seq, before + 3);
+  for (uint32_t i = 0; i < 3; ++i) {
+    const FnEntryRecord& r = ring[(before + i) % kFnEntryRecords];
+    EXPECT_EQ(r.pc, 0x80010000u + 0x40 * i);
+    EXPECT_EQ(r.ra, 0x80011234u);
+    EXPECT_EQ(r.sp, 0x801FF000u);
+  }
 }
 
 TEST_F(FnTrace, EntryTriggerFiresOnceUntilALoadClearsTheFlag) {

@@ -2,6 +2,8 @@
 // layout of the built-in module's image; the empty modules of the default build.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/core.h"
 #include "recompiled/recompiled.h"
 
@@ -84,6 +86,40 @@ TEST_F(BiosTableTest, RepeatedFindsAnswerForTheModuleAsked) {
     EXPECT_EQ(rec_bios_table_find(other, 0x540), nullptr);
     EXPECT_EQ(rec_bios_table_find(kModule, 0x540), &kEntries[0]);
   }
+}
+
+// Keys on many 64 KB pages, keys that are not word-aligned and keys past
+// the physical space are found like any other, and nothing between them.
+TEST_F(BiosTableTest, SpreadAndUnalignedKeysAreFound) {
+  std::vector<BiosTableEntry> spread;
+  for (uint32_t page = 0; page < 40; ++page) spread.push_back({page << 16 | 0x10, 0, noop});
+  spread.push_back({0x1FC00002, 0, noop});
+  spread.push_back({0x1FC00004, 0, noop});
+  spread.push_back({0xFFFFFFF0, 0, noop});
+  BiosModuleTables module = kModule;
+  module.entries = spread.data();
+  module.entry_count = spread.size();
+  for (const BiosTableEntry& e : spread) EXPECT_EQ(rec_bios_table_find(module, e.key), &e) << std::hex << e.key;
+  for (uint32_t key : {0x0u, 0x14u, 0x270014u, 0x280010u, 0x1FC00000u, 0x1FC00003u, 0x1FC00008u, 0xFFFFFFF4u}) {
+    EXPECT_EQ(rec_bios_table_find(module, key), nullptr) << std::hex << key;
+  }
+}
+
+// A table whose keys change under the same address and size is answered
+// from its new keys.
+TEST_F(BiosTableTest, FindsFollowATableChangedInPlace) {
+  BiosTableEntry entries[] = {{0x540, 0, noop}, {0x548, 0, noop}, {0x1FC00000, 0, noop}};
+  BiosModuleTables module = kModule;
+  module.entries = entries;
+  module.entry_count = std::size(entries);
+  EXPECT_EQ(rec_bios_table_find(module, 0x548), &entries[1]);
+  EXPECT_EQ(rec_bios_table_find(module, 0x1FC00004), nullptr);
+  entries[1].key = 0x1FC00000;
+  entries[2].key = 0x1FC00004;
+  EXPECT_EQ(rec_bios_table_find(module, 0x548), nullptr);
+  EXPECT_EQ(rec_bios_table_find(module, 0x1FC00000), &entries[1]);
+  EXPECT_EQ(rec_bios_table_find(module, 0x1FC00004), &entries[2]);
+  EXPECT_EQ(rec_bios_table_find(module, 0x540), &entries[0]);
 }
 
 // The default build's modules: nothing translated, so every lookup refuses.
