@@ -100,7 +100,9 @@ void hold() {
   while (walk_running()) {
     const uint32_t words_before = dma.walk.words_read;
     advance_guest_time(dma_list_walk_wait(&dma.walk));
-    psx_sched_run_events();
+    // The devices step to now, unless advancing ran them to now already: a
+    // second run would only set the deadline it set.
+    if (psx_scheduler.run_until_active || psx_scheduler.last_stepped != psx_scheduler.cycle) psx_sched_run_events();
     ++steps;
     if (dma.walk.active && dma.walk.words_read == words_before) break;
   }

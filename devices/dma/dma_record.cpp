@@ -61,6 +61,7 @@ bool dma_load_state(const uint8_t* buffer, uint32_t size) {
   const bool walk_was_active = dma.walk.active;
   dma = loaded;
   dma_maybe_in_flight = true;
+  dma_timers_maybe_running = true;
   // The GPU's view of the list follows the loaded walk.
   if (walk_was_active) gpu_packet_index_clear();
   if (dma.walk.active) {

@@ -13,6 +13,7 @@
 
 DmaState dma;
 bool dma_maybe_in_flight = false;
+bool dma_timers_maybe_running = false;
 uint32_t dma_start_pc[kDmaChannels];
 
 namespace {
@@ -81,6 +82,7 @@ uint32_t cycles_to_irq(Counts counts) {
 // moves; the device steps far more often than any of them runs.
 bool anything_in_flight() {
   if (dma.paced[0].active | dma.paced[1].active | dma.cdrom.active | dma.walk.active) return true;
+  if (!dma_timers_maybe_running) return false;
   for (const DmaCompletionTimer& t : dma.timers)
     if (t.active) return true;
   return false;
@@ -207,11 +209,15 @@ void dma_advance(uint32_t n) {
   if (dma.paced[1].active) dma_mdec_step(1, n);
   if (dma.walk.active && dma_channel_busy(2) && dma_channel_enabled(2)) dma_gpu_list_step(n);
   if (dma.cdrom.active) dma_cdrom_step(n);
+  if (!dma_timers_maybe_running) return;
+  // A completion that arms another channel's timer sets the word again.
+  dma_timers_maybe_running = false;
   for (uint32_t c = 0; c < kDmaChannels; ++c) {
     DmaCompletionTimer& t = dma.timers[c];
     if (!t.active) continue;
     if (t.countdown > n) {
       t.countdown -= n;
+      dma_timers_maybe_running = true;
     } else {
       t = {};
       dma_complete_channel(c);
@@ -237,8 +243,9 @@ uint32_t dma_cycles_to_next_event() {
     if ((dma.ch[3].chcr & kChcrFromRam) || cdrom_hooks.cdrom_dma_data_ready()) take_min(best, 1);
   }
   if (dma.walk.active && dma_channel_busy(2) && dma_channel_enabled(2)) take_min(best, dma_list_walk_wait(&dma.walk));
-  for (const DmaCompletionTimer& t : dma.timers)
-    if (t.active) take_min(best, t.countdown);
+  if (dma_timers_maybe_running)
+    for (const DmaCompletionTimer& t : dma.timers)
+      if (t.active) take_min(best, t.countdown);
   return best;
 }
 
@@ -261,6 +268,7 @@ bool dma_gpu_list_active() { return dma.walk.active; }
 void dma_reset() {
   dma = {};
   dma_maybe_in_flight = false;
+  dma_timers_maybe_running = false;
   dma.dpcr = kDpcrReset;
   dma_records_reset();
 }

@@ -66,6 +66,9 @@ extern DmaState dma;
 // cycles, mostly while it is idle. A channel start and a loaded record set
 // it; the step that finds nothing in flight clears it.
 extern bool dma_maybe_in_flight;
+// False only while no completion countdown runs: a channel that ends by its
+// timer and a loaded record set it; the step that counts none down clears it.
+extern bool dma_timers_maybe_running;
 extern uint32_t dma_start_pc[kDmaChannels];
 extern GpuOtStats dma_ot_stats;
 

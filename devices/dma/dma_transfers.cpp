@@ -26,6 +26,7 @@ uint32_t sat_add(uint32_t a, uint32_t b) { return a + b < a ? 0xFFFFFFFF : a + b
 void finish_immediate(uint32_t n, uint32_t words, uint32_t countdown) {
   if (words == 0 || dma_instant()) return dma_complete_channel(n);
   dma.timers[n] = {1, words, countdown};
+  dma_timers_maybe_running = true;
   diagnostics_hooks.diag_event_ring_push(kEventDmaSched, uint8_t(n), dma.ch[n].chcr);
 }
 

@@ -2,6 +2,7 @@
 // input, capture buffers, noise and reverb, queued in the output ring.
 #include <emmintrin.h>
 
+#include <bit>
 #include <cstring>
 
 #include "core/hooks/diagnostics.h"
@@ -54,15 +55,25 @@ void shadow_capture(SpuShadowVoice& c, const SpuVoice& voice) {
   c.valid = 1;
 }
 
-void queue(uint32_t frame) {
+// How many of n frames from ring position `at` lie before the ring's end;
+// the rest continue from its start.
+uint32_t before_ring_end(uint32_t at, uint32_t n) { return n < kSpuOutputRingFrames - at ? n : kSpuOutputRingFrames - at; }
+
+// Queues a chunk's frames, each left in its low half and right in its high
+// half (the chunk's own layout), dropping the oldest when the ring is full.
+void queue(const int16_t* chunk, uint32_t c) {
+  static_assert(std::endian::native == std::endian::little && kSpuChunkFrames < kSpuOutputRingFrames);
   SpuOutputRing& r = spu_output;
-  if (r.count == kSpuOutputRingFrames) {
-    r.read = (r.read + 1) & (kSpuOutputRingFrames - 1);
-    ++r.dropped;
-    r.count = kSpuOutputRingFrames - 1;
+  if (r.count + c > kSpuOutputRingFrames) {
+    const uint32_t drop = r.count + c - kSpuOutputRingFrames;
+    r.read = (r.read + drop) & (kSpuOutputRingFrames - 1);
+    r.dropped += drop;
+    r.count -= drop;
   }
-  r.frames[(r.read + r.count) & (kSpuOutputRingFrames - 1)] = frame;
-  ++r.count;
+  const uint32_t at = (r.read + r.count) & (kSpuOutputRingFrames - 1), first = before_ring_end(at, c);
+  std::memcpy(r.frames + at, chunk, sizeof(uint32_t) * first);
+  std::memcpy(r.frames, chunk + 2 * first, sizeof(uint32_t) * (c - first));
+  r.count += c;
 }
 
 // What the voices leave for the rest of each sample when a chunk runs voice
@@ -355,7 +366,7 @@ void mix_chunk(uint32_t c, bool queue_frames) {
   spu_shadow(mix.chunk, int32_t(c));
   diagnostics_hooks.diag_audio_tap_feed(0, mix.chunk, c);
   if (!queue_frames) return;
-  for (uint32_t j = 0; j < c; ++j) queue(uint16_t(mix.chunk[2 * j]) | uint32_t(uint16_t(mix.chunk[2 * j + 1])) << 16);
+  queue(mix.chunk, c);
 }
 
 }  // namespace
@@ -388,7 +399,11 @@ int32_t spu_output_available() { return int32_t(spu_output.count); }
 int32_t spu_output_pop(uint32_t* buffer, int32_t n) {
   SpuOutputRing& r = spu_output;
   const uint32_t take = n <= 0 ? 0 : (uint32_t(n) < r.count ? uint32_t(n) : r.count);
-  for (uint32_t i = 0; i < take; ++i) buffer[i] = r.frames[(r.read + i) & (kSpuOutputRingFrames - 1)];
+  if (take) {
+    const uint32_t first = before_ring_end(r.read, take);
+    std::memcpy(buffer, r.frames + r.read, sizeof(uint32_t) * first);
+    std::memcpy(buffer + first, r.frames, sizeof(uint32_t) * (take - first));
+  }
   r.read = (r.read + take) & (kSpuOutputRingFrames - 1);
   r.count -= take;
   return int32_t(take);

@@ -194,12 +194,10 @@ void reverb_step(uint32_t base, uint32_t cur, bool write, int32_t input_left, in
     reverb_step(WorkArea<kPlain, false>{taps, base, cur, 0}, input_left, input_right);
 }
 
-}  // namespace
-
-void spu_reverb(int32_t input_left, int32_t input_right, int32_t enabled) {
-  SpuReverbState& rv = spu.reverb;
+// One step through the work area, the current address reduced into it.
+void work_area_step(uint32_t base, int32_t input_left, int32_t input_right, int32_t enabled) {
+  const SpuReverbState& rv = spu.reverb;
   if (!taps.current()) taps.work_out();
-  const uint32_t base = uint32_t(spu.regs[kRegReverbBase]) * 8;
   // The address stays within the work area but for a record or a base that
   // moved past it.
   const uint32_t inside = rv.address - base;
@@ -209,6 +207,24 @@ void spu_reverb(int32_t input_left, int32_t input_right, int32_t enabled) {
     reverb_step<true>(base, cur, enabled != 0, input_left, input_right);
   } else {
     reverb_step<false>(base, cur, enabled != 0, input_left, input_right);
+  }
+}
+
+}  // namespace
+
+void spu_reverb(int32_t input_left, int32_t input_right, int32_t enabled) {
+  SpuReverbState& rv = spu.reverb;
+  const uint32_t base = uint32_t(spu.regs[kRegReverbBase]) * 8;
+  // Not writing its work area, with no interrupt watching its reads and both
+  // output volumes silent, a step leaves nothing but silence and the address
+  // moving on.
+  const bool silent = !enabled && !(spu.regs[kRegControl] & kCntIrq) && spu.regs[kRegReverbOutLeft] == 0 &&
+                      spu.regs[kRegReverbOutRight] == 0;
+  if (silent) {
+    rv.out_left = 0;
+    rv.out_right = 0;
+  } else {
+    work_area_step(base, input_left, input_right, enabled);
   }
   rv.address = (rv.address + 2) & 0x7FFFE;
   if (rv.address <= base) rv.address = base;

@@ -189,6 +189,28 @@ TEST_F(DmaTest, TransfersAfterIdleStepsAreStillSteppedAndQueried) {
   EXPECT_FALSE(read(chcr(4)) & 1u << 24);
 }
 
+// A countdown that ends leaves no other running; one started right after,
+// before any idle step, is queried and counted down all the same, as is one
+// started while another still runs.
+TEST_F(DmaTest, CountdownsStartedAfterOrBesideAnotherAreSteppedAndQueried) {
+  start(4, 0x4000, 0x00010010, 0x01000201);
+  dma_advance(768);
+  EXPECT_FALSE(read(chcr(4)) & 1u << 24);
+  start(4, 0x4000, 0x00010008, 0x01000201);
+  EXPECT_EQ(dma_cycles_to_next_event(), 384u) << "a start right after a countdown ended";
+  dma_advance(100);
+  start(2, 0x2000, 0x00010010, 0x01000201);
+  EXPECT_EQ(dma_cycles_to_next_event(), 16u) << "the shorter of two countdowns";
+  dma_advance(16);
+  EXPECT_FALSE(read(chcr(2)) & 1u << 24);
+  EXPECT_EQ(dma_cycles_to_next_event(), 268u);
+  dma_advance(267);
+  EXPECT_TRUE(read(chcr(4)) & 1u << 24);
+  dma_advance(1);
+  EXPECT_FALSE(read(chcr(4)) & 1u << 24);
+  EXPECT_EQ(dma_cycles_to_next_event(), kNoDeviceEvent);
+}
+
 TEST_F(DmaTest, AbortStopsTheTimerWithoutAFlag) {
   reg(kDicr, 0x00800000 | 1u << 20);
   start(4, 0x4000, 0x00010010, 0x01000201);

@@ -200,6 +200,37 @@ TEST_F(SpuTest, FullOutputRingDropsTheOldest) {
   EXPECT_EQ(spu_output_available(), int32_t(kSpuOutputRingFrames) - 10);
 }
 
+// Distinct CD frames through a ring that overflows: what is popped, in
+// pieces that cross the ring's end, is the newest frames in order.
+TEST_F(SpuTest, OutputRingKeepsTheNewestFramesInOrderAcrossItsEnd) {
+  const uint32_t total = kSpuOutputRingFrames + 100, later = 50;
+  std::vector<int16_t> cd;
+  for (uint32_t k = 0; k < total + later; ++k) {
+    cd.push_back(int16_t(k * 7));
+    cd.push_back(int16_t(-int32_t(k * 3)));
+  }
+  spu_cd_audio_push(cd.data(), int32_t(total + later));
+  reg(kRegControl, kCntEnable | kCntCd);
+  reg(kRegCdLeft, 0x7FFF);
+  reg(kRegCdRight, 0x7FFF);
+  reg(kRegMainLeft, 0x3FFF);
+  reg(kRegMainRight, 0x3FFF);
+  const auto heard = [](int16_t x) { return uint16_t((x * 0x7FFF >> 15) * 0x7FFE >> 15); };
+  const auto expected = [&](uint32_t k) { return heard(cd[2 * k]) | uint32_t(heard(cd[2 * k + 1])) << 16; };
+  samples(total);
+  EXPECT_EQ(spu_output_overflow_count(), 100u);
+  uint32_t k = 100;
+  for (const uint32_t piece : {7u, 5000u, 11300u}) {
+    std::vector<uint32_t> out(piece);
+    ASSERT_EQ(spu_output_pop(out.data(), int32_t(piece)), int32_t(piece));
+    for (uint32_t i = 0; i < piece; ++i, ++k) ASSERT_EQ(out[i], expected(k)) << "frame " << k;
+  }
+  samples(later);
+  for (const uint32_t f : pop_all()) ASSERT_EQ(f, expected(k++));
+  EXPECT_EQ(k, total + later);
+  EXPECT_EQ(spu_output_pop(nullptr, 0), 0);
+}
+
 TEST_F(SpuTest, GateStopsQueueingButNotMixing) {
   spu_set_output_gate([] { return int32_t(1); });
   samples(5);
@@ -214,7 +245,8 @@ TEST_F(SpuTest, GateStopsQueueingButNotMixing) {
 // into the work area as it is read: random registers (taps from the start to
 // the end of the area, so they wrap at different steps), random inputs and
 // sound RAM, small and large work areas, writes on and off, the interrupt on
-// (every tap checked) and off, and the current address moved by a register
+// (every tap checked: it fires at a tap the first step writes) and off,
+// output volumes silent or not, and the current address moved by a register
 // write halfway.
 TEST_F(SpuTest, ReverbStepsFollowTheRuleAcrossTheWorkAreaEnd) {
   enum : uint32_t { dAPF1, dAPF2, vIIR, vCOMB1, vCOMB2, vCOMB3, vCOMB4, vWALL, vAPF1, vAPF2, mLSAME, mRSAME, mLCOMB1,
@@ -222,8 +254,10 @@ TEST_F(SpuTest, ReverbStepsFollowTheRuleAcrossTheWorkAreaEnd) {
                     dLDIFF, dRDIFF, mLAPF1, mRAPF1, mLAPF2, mRAPF2, vLIN, vRIN };
   struct Case {
     uint16_t base;
-    bool write, irq;
-  } cases[] = {{0xFF00, true, false}, {0xF000, true, false}, {0xE000, false, false}, {0xFC00, true, true}};
+    bool write, irq, silent;
+  } cases[] = {{0xFF00, true, false, false}, {0xF000, true, false, false}, {0xE000, false, false, false},
+               {0xFC00, true, true, false},  {0xE000, false, false, true},  {0xF000, true, false, true},
+               {0xFC00, false, true, true}};
   std::mt19937 random(5);
   for (const Case& c : cases) {
     SetUp();
@@ -238,10 +272,10 @@ TEST_F(SpuTest, ReverbStepsFollowTheRuleAcrossTheWorkAreaEnd) {
       reg(kRegReverb + i, r[i]);
     }
     reg(kRegReverbBase, c.base);
-    reg(kRegReverbOutLeft, uint16_t(random()));
-    reg(kRegReverbOutRight, uint16_t(random()));
+    reg(kRegReverbOutLeft, c.silent ? 0 : uint16_t(random()));
+    reg(kRegReverbOutRight, c.silent ? 0 : uint16_t(random()));
     reg(kRegControl, uint16_t(c.irq ? kCntIrq : 0));
-    reg(kRegIrqAddress, 0x0100);
+    reg(kRegIrqAddress, c.irq ? uint16_t(c.base + r[mLSAME]) : 0x0100);
 
     uint32_t address = base;
     const auto v = [&](uint32_t i) { return int32_t(int16_t(r[i])); };
@@ -304,5 +338,6 @@ TEST_F(SpuTest, ReverbStepsFollowTheRuleAcrossTheWorkAreaEnd) {
       ASSERT_EQ(spu.reverb.address, address);
     }
     EXPECT_TRUE(std::equal(ram.begin(), ram.end(), spu_ram)) << "base " << c.base;
+    EXPECT_EQ(spu.irq_flag, c.irq ? 1 : 0) << "base " << c.base;
   }
 }
