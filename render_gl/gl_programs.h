@@ -13,7 +13,10 @@ struct GlProgramTexts {
   const char* fragment;
 };
 
-GlProgramTexts gl_present_program_texts();
+// Present program variants: the resample mode (0 plain, 1 sharp bilinear,
+// 2 bicubic, 3 area mean) plus the FMV chroma bit.
+constexpr int kPresentChroma = 4, kPresentVariants = 8;
+GlProgramTexts gl_present_program_texts(int variant);
 GlProgramTexts gl_blend_program_texts();
 GlProgramTexts gl_flat_program_texts();
 // Textured program variants: an index of these bits.

@@ -138,11 +138,10 @@ void present(const uint32_t* pixels, int32_t width, int32_t height, int32_t smoo
   const GLint filter = resample >= 0 ? GL_LINEAR : GL_NEAREST;
   gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
   gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-  const GlPresentUniforms& u = gl_present_uniforms();
+  const bool chroma = p.fmv_chroma_on && p.frame_is_24bit;
   gl.Viewport(ox, oy, ow, oh);
-  gl.UseProgram(gl_objects.present_program);
+  const GlPresentUniforms& u = gl_use_present_program(resample >= 1 ? resample : 0, chroma);
   gl.Uniform1i(u.tex, 0);
-  gl.Uniform1i(u.sharp, resample >= 1 ? resample : 0);
   gl.Uniform2f(u.tex_size, float(width), float(height));
   gl.Uniform2f(u.sharp_scale, float(ow) / float(width), float(oh) / float(height));
   gl.Uniform1f(u.gamma, p.post_gamma);
@@ -153,8 +152,6 @@ void present(const uint32_t* pixels, int32_t width, int32_t height, int32_t smoo
   gl.Uniform1f(u.scanline_scale, float(oh) / float(height));
   const float crop_u = cropped ? float(crop_width) / float(width) : 1.0f;
   gl.Uniform4f(u.uv_rect, 0.5f / width, 0.5f / height, crop_u - 0.5f / width, 1.0f - 0.5f / height);
-  const bool chroma = p.fmv_chroma_on && p.frame_is_24bit;
-  gl.Uniform1i(u.chroma, chroma ? 1 : 0);
   if (chroma) ++p.fmv_chroma_count;
   gl.BindVertexArray(gl_objects.present_vao);
   gl.DrawArrays(GL_TRIANGLES, 0, 3);
