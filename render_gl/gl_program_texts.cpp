@@ -115,7 +115,10 @@ void main() {
 #ifdef SMOOTH_CHROMA
   c = smooth_chroma(v_uv, c);
 #endif
-  o = vec4(scanlines_and_gamma(c, v_uv.y), 1.0);
+#ifdef SCANLINES_OR_GAMMA
+  c = scanlines_and_gamma(c, v_uv.y);
+#endif
+  o = vec4(c, 1.0);
 }
 )";
 
@@ -540,14 +543,15 @@ void main() {
 
 }  // namespace
 
-// Each variant compiles in only its resample mode and chroma step, for the
-// same reason as the textured variants below.
+// Each variant compiles in only its resample mode, chroma step and look,
+// for the same reason as the textured variants below.
 GlProgramTexts gl_present_program_texts(int variant) {
   static const std::array<std::string, kPresentVariants> texts = [] {
     std::array<std::string, kPresentVariants> t;
     for (int v = 0; v < kPresentVariants; ++v) {
       std::string defines = "#define RESAMPLE " + std::to_string(v % kPresentChroma) + "\n";
       if (v & kPresentChroma) defines += "#define SMOOTH_CHROMA\n";
+      if (v & kPresentLook) defines += "#define SCANLINES_OR_GAMMA\n";
       t[size_t(v)] = std::string(kPresentFragment).insert(kPresentFragment.find('\n') + 1, defines);
     }
     return t;

@@ -14,8 +14,9 @@ struct GlProgramTexts {
 };
 
 // Present program variants: the resample mode (0 plain, 1 sharp bilinear,
-// 2 bicubic, 3 area mean) plus the FMV chroma bit.
-constexpr int kPresentChroma = 4, kPresentVariants = 8;
+// 2 bicubic, 3 area mean) plus the FMV chroma bit and the look bit
+// (scanlines or a gamma other than 1 in force).
+constexpr int kPresentChroma = 4, kPresentLook = 8, kPresentVariants = 16;
 GlProgramTexts gl_present_program_texts(int variant);
 GlProgramTexts gl_blend_program_texts();
 GlProgramTexts gl_flat_program_texts();

@@ -140,12 +140,12 @@ void present(const uint32_t* pixels, int32_t width, int32_t height, int32_t smoo
   gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   const bool chroma = p.fmv_chroma_on && p.frame_is_24bit;
   gl.Viewport(ox, oy, ow, oh);
-  const GlPresentUniforms& u = gl_use_present_program(resample >= 1 ? resample : 0, chroma);
+  const bool scanlines = p.scanlines_on;
+  const GlPresentUniforms& u = gl_use_present_program(resample >= 1 ? resample : 0, chroma, scanlines, p.post_gamma);
   gl.Uniform1i(u.tex, 0);
   gl.Uniform2f(u.tex_size, float(width), float(height));
   gl.Uniform2f(u.sharp_scale, float(ow) / float(width), float(oh) / float(height));
   gl.Uniform1f(u.gamma, p.post_gamma);
-  const bool scanlines = p.scanlines_on;
   gl.Uniform1i(u.scanline, scanlines ? 1 : 0);
   gl.Uniform1f(u.scanline_strength, p.scanline_strength);
   gl.Uniform1f(u.scanline_lines, float(height));

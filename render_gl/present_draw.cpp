@@ -23,7 +23,7 @@ GLuint uniforms_program[kPresentVariants];
 
 // Present program with every feature off, sampling one texture.
 void use_plain_present(GLuint texture, float u0, float v0, float u1, float v1, float gamma) {
-  const GlPresentUniforms& u = gl_use_present_program(0, false);
+  const GlPresentUniforms& u = gl_use_present_program(0, false, false, gamma);
   gl.ActiveTexture(GL_TEXTURE0);
   gl.BindTexture(GL_TEXTURE_2D, texture);
   gl.Uniform1i(u.tex, 0);
@@ -46,8 +46,9 @@ void set_filter(GLenum filter) {
 
 }  // namespace
 
-const GlPresentUniforms& gl_use_present_program(int resample, bool chroma) {
-  const int variant = resample + (chroma ? kPresentChroma : 0);
+const GlPresentUniforms& gl_use_present_program(int resample, bool chroma, bool scanlines, float gamma) {
+  const bool look = scanlines || (gamma > 0.0f && gamma != 1.0f);
+  const int variant = resample + (chroma ? kPresentChroma : 0) + (look ? kPresentLook : 0);
   const GLuint program = gl_objects.present_programs[variant];
   GlPresentUniforms& u = uniforms[variant];
   if (program != uniforms_program[variant]) {
@@ -75,7 +76,9 @@ void gl_draw_present_image(GLuint texture, float native_w, float native_h, float
   const bool sizes = src_w > 0 && src_h > 0 && out_w > 0 && out_h > 0;
   const bool area = scale >= 2 && sizes &&
                     (float(scale) * src_w / float(out_w) > 1.25f || float(scale) * src_h / float(out_h) > 1.25f);
-  const GlPresentUniforms& u = gl_use_present_program(area ? 3 : 0, false);
+  const float gamma = apply_gamma ? gl_present.post_gamma : 1.0f;
+  const bool scanlines = vram_oriented && gl_present.scanlines_on && src_h > 0 && out_h > 0;
+  const GlPresentUniforms& u = gl_use_present_program(area ? 3 : 0, false, scanlines, gamma);
   gl.ActiveTexture(GL_TEXTURE0);
   gl.BindTexture(GL_TEXTURE_2D, texture);
   gl.Uniform1i(u.tex, 0);
@@ -84,8 +87,7 @@ void gl_draw_present_image(GLuint texture, float native_w, float native_h, float
     gl.Uniform2f(u.sharp_scale, float(out_w) / (src_w * float(scale)), float(out_h) / (src_h * float(scale)));
   }
   set_filter(smooth || area ? GL_LINEAR : GL_NEAREST);
-  gl.Uniform1f(u.gamma, apply_gamma ? gl_present.post_gamma : 1.0f);
-  const bool scanlines = vram_oriented && gl_present.scanlines_on && src_h > 0 && out_h > 0;
+  gl.Uniform1f(u.gamma, gamma);
   gl.Uniform1i(u.scanline, scanlines ? 1 : 0);
   if (scanlines) {
     gl.Uniform1f(u.scanline_strength, gl_present.scanline_strength);

@@ -61,8 +61,10 @@ struct GlPresentUniforms {
   GLint scanline, scanline_strength, scanline_lines, scanline_scale;
 };
 // Makes the variant for a resample mode (0 plain, 1 sharp bilinear,
-// 2 bicubic, 3 area mean) and the FMV chroma step current.
-const GlPresentUniforms& gl_use_present_program(int resample, bool chroma);
+// 2 bicubic, 3 area mean), the FMV chroma step and the scanlines and gamma
+// current; without scanlines a gamma of 1 (or 0 and below) leaves the
+// colour alone, as the variant without the look does.
+const GlPresentUniforms& gl_use_present_program(int resample, bool chroma, bool scanlines, float gamma);
 
 // Draws a texture into the output rectangle of the window through the
 // present program. vram_oriented: row 0 is the top; else GL's bottom row first.
