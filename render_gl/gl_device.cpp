@@ -231,9 +231,13 @@ int gl_startup(SDL_Window* window) {
   gl_install_bind_framebuffer_hook();
   if (missing) return fail_pipeline();
   o.present_texture = gl_make_texture(0, 0, 0, 0, 0);
-  o.present_program = build(gl_present_program_texts());
+  bool present_built = true;
+  for (int v = 0; v < kPresentVariants; ++v) {
+    o.present_programs[v] = build(gl_present_program_texts(v));
+    present_built = present_built && o.present_programs[v];
+  }
   o.blend_program = build(gl_blend_program_texts());
-  if (!o.present_program || !o.blend_program) return fail_pipeline();
+  if (!present_built || !o.blend_program) return fail_pipeline();
   gl.GenVertexArrays(1, &o.present_vao);
   for (GLuint& t : o.blend_history) t = gl_make_texture(0, 0, 0, 0, 0);
 

@@ -40,10 +40,8 @@ vec3 scanlines_and_gamma(vec3 c, float v) {
 // Resample (plain, sharp bilinear, bicubic or area mean), FMV chroma, scanlines, gamma.
 const std::string kPresentFragment = std::string("#version 330\n") + kScanlinesAndGamma + R"(uniform sampler2D u_tex;
 uniform vec4 u_uv_rect;
-uniform int u_sharp;
 uniform vec2 u_tex_size;
 uniform vec2 u_sharp_scale;
-uniform int u_chroma;
 in vec2 v_uv;
 out vec4 o;
 vec2 clamp_box(vec2 uv) {
@@ -105,13 +103,22 @@ vec3 smooth_chroma(vec2 uv, vec3 rgb) {
   return clamp(vec3(y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb), 0.0, 1.0);
 }
 void main() {
-  vec3 c;
-  if (u_sharp == 1) c = sharp_bilinear(v_uv);
-  else if (u_sharp == 2) c = bicubic(v_uv);
-  else if (u_sharp == 3) c = area_mean(v_uv);
-  else c = texture(u_tex, v_uv).rgb;
-  if (u_chroma != 0) c = smooth_chroma(v_uv, c);
-  o = vec4(scanlines_and_gamma(c, v_uv.y), 1.0);
+#if RESAMPLE == 1
+  vec3 c = sharp_bilinear(v_uv);
+#elif RESAMPLE == 2
+  vec3 c = bicubic(v_uv);
+#elif RESAMPLE == 3
+  vec3 c = area_mean(v_uv);
+#else
+  vec3 c = texture(u_tex, v_uv).rgb;
+#endif
+#ifdef SMOOTH_CHROMA
+  c = smooth_chroma(v_uv, c);
+#endif
+#ifdef SCANLINES_OR_GAMMA
+  c = scanlines_and_gamma(c, v_uv.y);
+#endif
+  o = vec4(c, 1.0);
 }
 )";
 
@@ -536,7 +543,21 @@ void main() {
 
 }  // namespace
 
-GlProgramTexts gl_present_program_texts() { return {kFullTargetVertex, kPresentFragment.c_str()}; }
+// Each variant compiles in only its resample mode, chroma step and look,
+// for the same reason as the textured variants below.
+GlProgramTexts gl_present_program_texts(int variant) {
+  static const std::array<std::string, kPresentVariants> texts = [] {
+    std::array<std::string, kPresentVariants> t;
+    for (int v = 0; v < kPresentVariants; ++v) {
+      std::string defines = "#define RESAMPLE " + std::to_string(v % kPresentChroma) + "\n";
+      if (v & kPresentChroma) defines += "#define SMOOTH_CHROMA\n";
+      if (v & kPresentLook) defines += "#define SCANLINES_OR_GAMMA\n";
+      t[size_t(v)] = std::string(kPresentFragment).insert(kPresentFragment.find('\n') + 1, defines);
+    }
+    return t;
+  }();
+  return {kFullTargetVertex, texts[size_t(variant)].c_str()};
+}
 GlProgramTexts gl_blend_program_texts() { return {kFullTargetVertex, kBlendFragment.c_str()}; }
 GlProgramTexts gl_flat_program_texts() { return {kFlatVertex, kFlatFragment}; }
 // Variants with the texture filters and the surface fetch compiled in or

@@ -13,7 +13,11 @@ struct GlProgramTexts {
   const char* fragment;
 };
 
-GlProgramTexts gl_present_program_texts();
+// Present program variants: the resample mode (0 plain, 1 sharp bilinear,
+// 2 bicubic, 3 area mean) plus the FMV chroma bit and the look bit
+// (scanlines or a gamma other than 1 in force).
+constexpr int kPresentChroma = 4, kPresentLook = 8, kPresentVariants = 16;
+GlProgramTexts gl_present_program_texts(int variant);
 GlProgramTexts gl_blend_program_texts();
 GlProgramTexts gl_flat_program_texts();
 // Textured program variants: an index of these bits.

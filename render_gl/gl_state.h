@@ -52,7 +52,7 @@ struct GlCopyProgram {
 
 struct GlObjects {
   GLuint present_texture, present_vao, blend_history[3];
-  GLuint present_program, blend_program;
+  GLuint present_programs[kPresentVariants], blend_program;
   GLuint vram_rgba, vram_mirror;
   GLuint surface_colour, surface_depth_stencil, surface_fbo;
   GLuint scratch_texture, scratch_fbo;

@@ -82,7 +82,7 @@ bool find_depth_stencil(GLuint framebuffer, GLuint* depth_stencil, int32_t* widt
 bool build_programs() {
   if (mask.constant_program != 0) return true;
   if (mask.programs_failed) return false;
-  const char* vertex = gl_present_program_texts().vertex;
+  const char* vertex = gl_present_program_texts(0).vertex;
   mask.constant_program = gl_build_program(vertex, kConstantFragment, 0);
   mask.resample_program = gl_build_program(vertex, kResampleFragment, 0);
   if (mask.constant_program == 0 || mask.resample_program == 0) {

@@ -66,7 +66,7 @@ bool build_pass(const PostFxPreset& preset, const PostFxPass& pass, PassGl* out)
   for (int i = 0; i < pass.input_count; ++i)
     fragment += std::string("uniform sampler2D ") + pass.inputs[i].sampler + ";\n";
   fragment += pass.shader;
-  out->program = gl_build_program(gl_present_program_texts().vertex, fragment.c_str(), 0);
+  out->program = gl_build_program(gl_present_program_texts(0).vertex, fragment.c_str(), 0);
   ++counters.program_builds;
   if (out->program == 0) {
     std::printf("varnlode: post effect '%s' pass '%s' did not compile; effect off\n", preset.name, pass.name);

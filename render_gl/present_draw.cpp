@@ -1,5 +1,6 @@
-#include <initializer_list>
 #include <algorithm>
+#include <initializer_list>
+#include <iterator>
 
 #include "render_gl/gl_state.h"
 #include "render_gl/present_held_frame.h"
@@ -17,20 +18,17 @@ void gl_temporal_reset() {
 
 namespace {
 
-GlPresentUniforms uniforms;
-GLuint uniforms_program;
+GlPresentUniforms uniforms[kPresentVariants];
+GLuint uniforms_program[kPresentVariants];
 
 // Present program with every feature off, sampling one texture.
 void use_plain_present(GLuint texture, float u0, float v0, float u1, float v1, float gamma) {
-  const GlPresentUniforms& u = gl_present_uniforms();
-  gl.UseProgram(gl_objects.present_program);
+  const GlPresentUniforms& u = gl_use_present_program(0, false, false, gamma);
   gl.ActiveTexture(GL_TEXTURE0);
   gl.BindTexture(GL_TEXTURE_2D, texture);
   gl.Uniform1i(u.tex, 0);
   gl.Uniform4f(u.uv_rect, u0, v0, u1, v1);
   gl.Uniform1f(u.gamma, gamma);
-  gl.Uniform1i(u.sharp, 0);
-  gl.Uniform1i(u.chroma, 0);
   gl.Uniform1i(u.scanline, 0);
 }
 
@@ -48,16 +46,20 @@ void set_filter(GLenum filter) {
 
 }  // namespace
 
-const GlPresentUniforms& gl_present_uniforms() {
-  const GLuint program = gl_objects.present_program;
-  if (program != uniforms_program) {
+const GlPresentUniforms& gl_use_present_program(int resample, bool chroma, bool scanlines, float gamma) {
+  const bool look = scanlines || (gamma > 0.0f && gamma != 1.0f);
+  const int variant = resample + (chroma ? kPresentChroma : 0) + (look ? kPresentLook : 0);
+  const GLuint program = gl_objects.present_programs[variant];
+  GlPresentUniforms& u = uniforms[variant];
+  if (program != uniforms_program[variant]) {
     auto at = [program](const char* name) { return gl.GetUniformLocation(program, name); };
-    uniforms = {at("u_tex"),           at("u_uv_rect"),           at("u_gamma"),         at("u_sharp"),
-                at("u_tex_size"),      at("u_sharp_scale"),       at("u_chroma"),        at("u_scanline"),
-                at("u_scanline_strength"), at("u_scanline_lines"), at("u_scanline_scale")};
-    uniforms_program = program;
+    u = {at("u_tex"),           at("u_uv_rect"),           at("u_gamma"),          at("u_tex_size"),
+         at("u_sharp_scale"),   at("u_scanline"),          at("u_scanline_strength"), at("u_scanline_lines"),
+         at("u_scanline_scale")};
+    uniforms_program[variant] = program;
   }
-  return uniforms;
+  gl.UseProgram(program);
+  return u;
 }
 
 bool gl_drawable_size(int* w, int* h) {
@@ -68,26 +70,24 @@ bool gl_drawable_size(int* w, int* h) {
 void gl_draw_present_image(GLuint texture, float native_w, float native_h, float src_x, float src_y, float src_w,
                            float src_h, int smooth, int out_x, int out_y, int out_w, int out_h, int vram_oriented,
                            int apply_gamma, int scale) {
-  const GlPresentUniforms& u = gl_present_uniforms();
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
   gl.Viewport(out_x, out_y, out_w, out_h);
-  gl.UseProgram(gl_objects.present_program);
-  gl.ActiveTexture(GL_TEXTURE0);
-  gl.BindTexture(GL_TEXTURE_2D, texture);
-  gl.Uniform1i(u.tex, 0);
   // Downscaling a raised internal resolution averages its footprint.
   const bool sizes = src_w > 0 && src_h > 0 && out_w > 0 && out_h > 0;
   const bool area = scale >= 2 && sizes &&
                     (float(scale) * src_w / float(out_w) > 1.25f || float(scale) * src_h / float(out_h) > 1.25f);
-  gl.Uniform1i(u.sharp, area ? 3 : 0);
+  const float gamma = apply_gamma ? gl_present.post_gamma : 1.0f;
+  const bool scanlines = vram_oriented && gl_present.scanlines_on && src_h > 0 && out_h > 0;
+  const GlPresentUniforms& u = gl_use_present_program(area ? 3 : 0, false, scanlines, gamma);
+  gl.ActiveTexture(GL_TEXTURE0);
+  gl.BindTexture(GL_TEXTURE_2D, texture);
+  gl.Uniform1i(u.tex, 0);
   if (area) {
     gl.Uniform2f(u.tex_size, native_w * float(scale), native_h * float(scale));
     gl.Uniform2f(u.sharp_scale, float(out_w) / (src_w * float(scale)), float(out_h) / (src_h * float(scale)));
   }
   set_filter(smooth || area ? GL_LINEAR : GL_NEAREST);
-  gl.Uniform1f(u.gamma, apply_gamma ? gl_present.post_gamma : 1.0f);
-  gl.Uniform1i(u.chroma, 0);
-  const bool scanlines = vram_oriented && gl_present.scanlines_on && src_h > 0 && out_h > 0;
+  gl.Uniform1f(u.gamma, gamma);
   gl.Uniform1i(u.scanline, scanlines ? 1 : 0);
   if (scanlines) {
     gl.Uniform1f(u.scanline_strength, gl_present.scanline_strength);
@@ -115,7 +115,7 @@ void gl_draw_bezel(int window_w, int window_h, int x, int y, int w, int h) {
 
 void gl_draw_overlay_image(const uint32_t* pixels, int w, int h, int draw_w, int draw_h, int x, int y, int window_w,
                            int window_h) {
-  if (pixels == nullptr || w <= 0 || h <= 0 || gl_objects.present_program == 0) return;
+  if (pixels == nullptr || w <= 0 || h <= 0 || gl_objects.present_programs[0] == 0) return;
   const int shown_w = std::min(draw_w, window_w - x), shown_h = std::min(draw_h, window_h - y);
   if (shown_w <= 0 || shown_h <= 0) return;
   if (gl_present.overlay_texture == 0) gl.GenTextures(1, &gl_present.overlay_texture);
@@ -162,5 +162,5 @@ void gl_present_release_objects() {
   p.last_image_w = p.last_image_h = 0;
   p.last_path = kPathNone;
   p.window_lookup_x0 = p.window_lookup_x1 = 0;
-  uniforms_program = 0;
+  std::fill(std::begin(uniforms_program), std::end(uniforms_program), 0u);
 }

@@ -14,7 +14,7 @@ namespace {
 OverlaySource overlay_source;
 
 void draw_overlays(int window_w, int window_h) {
-  if (gl_objects.present_program == 0 || window_w <= 0 || window_h <= 0) return;
+  if (gl_objects.present_programs[0] == 0 || window_w <= 0 || window_h <= 0) return;
   for (OverlaySlot slot : {OverlaySlot::Text, OverlaySlot::Side, OverlaySlot::Toast, OverlaySlot::Menu}) {
     OverlayImage image{};
     if (!gl_overlay_image(slot, &image)) continue;

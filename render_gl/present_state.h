@@ -55,12 +55,16 @@ struct GlPresentState {
 
 extern GlPresentState gl_present;
 
-// Uniform locations of the present program, looked up once per device.
+// Uniform locations of a present program variant, looked up once per device.
 struct GlPresentUniforms {
-  GLint tex, uv_rect, gamma, sharp, tex_size, sharp_scale, chroma;
+  GLint tex, uv_rect, gamma, tex_size, sharp_scale;
   GLint scanline, scanline_strength, scanline_lines, scanline_scale;
 };
-const GlPresentUniforms& gl_present_uniforms();
+// Makes the variant for a resample mode (0 plain, 1 sharp bilinear,
+// 2 bicubic, 3 area mean), the FMV chroma step and the scanlines and gamma
+// current; without scanlines a gamma of 1 (or 0 and below) leaves the
+// colour alone, as the variant without the look does.
+const GlPresentUniforms& gl_use_present_program(int resample, bool chroma, bool scanlines, float gamma);
 
 // Draws a texture into the output rectangle of the window through the
 // present program. vram_oriented: row 0 is the top; else GL's bottom row first.

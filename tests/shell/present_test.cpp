@@ -276,3 +276,48 @@ TEST_F(Present, RaisedScaleAveragesItsFootprintWithinThePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// A CPU picture of two greys, dark left of column 160 and light from it,
+// through each movie filter: 320 columns into 1440 put the step at window
+// column 960 and a source column every 4.5 window columns.
+TEST_F(Present, EachMovieFilterShapesTheStepItsOwnWay) {
+  std::vector<uint32_t> picture(size_t(320) * 240);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = i % 320 < 160 ? 0xFF404040u : 0xFFC0C0C0u;
+  auto shown = [&](uint32_t filter, int chroma) {
+    set_fmv_filter(filter);
+    fmv_chroma(chroma);
+    return shot_of([&] { present(picture.data(), 320, 240, 1, 0, 0); });
+  };
+  const Picture nearest = shown(0, 0);
+  ASSERT_EQ(nearest.w, 1920);
+  EXPECT_EQ(nearest.grey(959, 540), 64);
+  EXPECT_EQ(nearest.grey(960, 540), 192);
+  // Bilinear blends between the texel centres either side (957.75..962.25).
+  const Picture bilinear = shown(1, 0);
+  EXPECT_EQ(bilinear.grey(955, 540), 64);
+  EXPECT_GT(bilinear.grey(958, 540), 64);
+  EXPECT_LT(bilinear.grey(961, 540), 192);
+  // Sharp bilinear keeps the blend within the window column at the step.
+  const Picture sharp = shown(2, 0);
+  EXPECT_EQ(sharp.grey(958, 540), 64);
+  EXPECT_EQ(sharp.grey(961, 540), 192);
+  // Bicubic dips below the dark grey before the step.
+  const Picture bicubic = shown(3, 0);
+  EXPECT_LT(bicubic.grey(955, 540), 60);
+  // The chroma step, only on 24-bit frames, carries blue from the right
+  // half into the red column before the step (window columns 955..959).
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = i % 320 < 160 ? 0xFFFF0000u : 0xFF0000FFu;
+  EXPECT_EQ(shown(0, 1).at(957, 540)[2], 0);
+  present_d24(1);
+  const Picture chroma = shown(0, 1);
+  EXPECT_GT(chroma.at(957, 540)[2], 0);
+  EXPECT_EQ(chroma.at(950, 540)[2], 0);
+  EXPECT_EQ(fmv_chroma_stats(), 1u);
+  present_d24(0);
+  fmv_chroma(0);
+  set_fmv_filter(0);
+}
+
+}  // namespace
