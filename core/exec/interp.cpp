@@ -64,24 +64,23 @@ inline void capture_executed(uint32_t pc) {
   if (!captured(pc)) capture_first_execution(pc, pc & 0x1FFFFFFF);
 }
 
-[[gnu::always_inline]] inline int32_t step_inline(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
-                                                  const DelaySlot* slot);
+// The step of a delay slot: 0 when the slot ran to its end, else 1 (a
+// control transfer refused there, or the slot's own result).
+[[gnu::always_inline]] inline int32_t step_delay_slot(GuestContext* ctx, uint32_t slot_pc, uint32_t word,
+                                                      const DelaySlot* slot);
 
 // Runs the delay slot of the branch at pc. 0: the branch goes on with its
 // transfer. Non-zero: the slot was refused or raised an exception, and the
 // context pc already says where execution goes.
 [[gnu::always_inline]] inline int32_t run_delay_slot(GuestContext* ctx, uint32_t pc, uint32_t continue_pc) {
-  uint32_t slot_pc = pc + 4;
-  uint32_t word = psx_interp_fetch_word(slot_pc);
-  if (is_control_transfer(word)) {
-    interp_refuse(slot_pc, word, kInterpRefusedDelaySlot);
-    return 1;
-  }
-  DelaySlot slot{pc, continue_pc};
-  uint32_t next;
-  int32_t result = step_inline(ctx, slot_pc, word, &next, &slot);
-  ++psx_exec_stats.dirty_ram_insns;
-  return result;
+  const uint32_t slot_pc = pc + 4;
+  const DelaySlot slot{pc, continue_pc};
+  return step_delay_slot(ctx, slot_pc, psx_interp_fetch_word(slot_pc), &slot);
+}
+
+[[gnu::noinline]] int32_t refuse_delay_slot(uint32_t slot_pc, uint32_t word) {
+  interp_refuse(slot_pc, word, kInterpRefusedDelaySlot);
+  return 1;
 }
 
 // The delay slot, then the transfer: one out-of-line copy the branches
@@ -202,6 +201,7 @@ struct alignas(32) DecodedWord {
   uint8_t rs, rt, rd;
   uint8_t window_rs, window_rt, window_rd;
   bool delays_loads;
+  bool transfer;  // a control transfer, refused in a delay slot
 };
 static_assert(sizeof(DecodedWord) == 32);
 
@@ -785,7 +785,8 @@ inline DecodedWord decode(uint32_t word, bool delays_loads) {
           uint8_t(window_of(rs)),
           uint8_t(window_of(rt)),
           uint8_t(window_of(rd)),
-          delays_loads};
+          delays_loads,
+          is_control_transfer(word)};
 }
 
 std::array<DecodedWord, kICacheWords> decoded_words = [] {
@@ -879,6 +880,25 @@ inline bool nothing_before(uint32_t pc) {
   if (!nothing_before(pc)) [[unlikely]] return step_with_prelude(ctx, pc, word, next_pc, slot);
   *next_pc = pc + 4;
   return execute_ready(ctx, pc, word, next_pc, slot);
+}
+
+// A ready entry holding the slot's word already knows whether it is a
+// transfer; any other slot word is tested before its step.
+[[gnu::always_inline]] inline int32_t step_delay_slot(GuestContext* ctx, uint32_t slot_pc, uint32_t word,
+                                                      const DelaySlot* slot) {
+  const DecodedWord& decoded = decoded_at(slot_pc);
+  uint32_t next;
+  int32_t result;
+  if (nothing_before(slot_pc) && decoded.word == word) [[likely]] {
+    if (decoded.transfer) [[unlikely]] return refuse_delay_slot(slot_pc, word);
+    next = slot_pc + 4;
+    result = decoded.operation(ctx, slot_pc, word, &next, decoded, slot);
+  } else {
+    if (is_control_transfer(word)) return refuse_delay_slot(slot_pc, word);
+    result = step_with_prelude(ctx, slot_pc, word, &next, slot);
+  }
+  ++psx_exec_stats.dirty_ram_insns;
+  return result;
 }
 
 }  // namespace

@@ -342,6 +342,38 @@ TEST_F(InterpTest, BranchInADelaySlotIsRefused) {
   EXPECT_EQ(psx_interp_stop.word, beq(0, 0, 8));
 }
 
+// A transfer in a delay slot is refused however warm its word is: after it
+// ran there on its own, and after a plain slot word there was replaced by it.
+TEST_F(InterpTest, WarmTransfersInADelaySlotAreRefused) {
+  const uint32_t kBranch = 0x80100000, kSlot = kBranch + 4;
+  const uint32_t transfers[] = {beq(0, 0, 8), r_type(kRa, 0, 0, 0, 0x08), (0x02u << 26) | ((kBranch >> 2) & 0x3FFFFFF),
+                                jal(kBranch)};
+  for (uint32_t transfer : transfers) {
+    for (bool replaced : {false, true}) {
+      put_code(kBranch, {beq(0, 0, 4), replaced ? kNop : transfer, kNop, kNop});
+      ctx.gpr[kRa] = kBranch;
+      uint32_t next;
+      for (int i = 0; i < 2; ++i) {
+        if (replaced) {
+          psx_interp_step(&ctx, kBranch, beq(0, 0, 4), &next);
+        } else {
+          psx_interp_step(&ctx, kSlot, transfer, &next);
+        }
+        ASSERT_EQ(psx_interp_stop.stopped, 0) << std::hex << transfer;
+      }
+      put_code(kSlot, {transfer});
+      const uint64_t slots_run = psx_exec_stats.dirty_ram_insns;
+      EXPECT_EQ(psx_interp_step(&ctx, kBranch, beq(0, 0, 4), &next), 1);
+      EXPECT_EQ(psx_interp_stop.stopped, 1) << std::hex << transfer << " replaced " << replaced;
+      EXPECT_STREQ(psx_interp_stop.reason, "control-transfer in delay slot");
+      EXPECT_EQ(psx_interp_stop.pc, kSlot);
+      EXPECT_EQ(psx_interp_stop.word, transfer);
+      EXPECT_EQ(psx_exec_stats.dirty_ram_insns, slots_run);
+      psx_interp_stop = {};
+    }
+  }
+}
+
 TEST_F(InterpTest, InstructionFetchNeverLeavesTheMappedStores) {
   psx_store32(psx_mem_ram() + 0x1FFFFC, 0x01020304);
   EXPECT_EQ(psx_interp_fetch_word(0x807FFFFC), 0x01020304u) << "2 MB of RAM mirrors through the 8 MB window";
