@@ -64,24 +64,23 @@ inline void capture_executed(uint32_t pc) {
   if (!captured(pc)) capture_first_execution(pc, pc & 0x1FFFFFFF);
 }
 
-[[gnu::always_inline]] inline int32_t step_inline(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
-                                                  const DelaySlot* slot);
+// The step of a delay slot: 0 when the slot ran to its end, else 1 (a
+// control transfer refused there, or the slot's own result).
+[[gnu::always_inline]] inline int32_t step_delay_slot(GuestContext* ctx, uint32_t slot_pc, uint32_t word,
+                                                      const DelaySlot* slot);
 
 // Runs the delay slot of the branch at pc. 0: the branch goes on with its
 // transfer. Non-zero: the slot was refused or raised an exception, and the
 // context pc already says where execution goes.
 [[gnu::always_inline]] inline int32_t run_delay_slot(GuestContext* ctx, uint32_t pc, uint32_t continue_pc) {
-  uint32_t slot_pc = pc + 4;
-  uint32_t word = psx_interp_fetch_word(slot_pc);
-  if (is_control_transfer(word)) {
-    interp_refuse(slot_pc, word, kInterpRefusedDelaySlot);
-    return 1;
-  }
-  DelaySlot slot{pc, continue_pc};
-  uint32_t next;
-  int32_t result = step_inline(ctx, slot_pc, word, &next, &slot);
-  ++psx_exec_stats.dirty_ram_insns;
-  return result;
+  const uint32_t slot_pc = pc + 4;
+  const DelaySlot slot{pc, continue_pc};
+  return step_delay_slot(ctx, slot_pc, psx_interp_fetch_word(slot_pc), &slot);
+}
+
+[[gnu::noinline]] int32_t refuse_delay_slot(uint32_t slot_pc, uint32_t word) {
+  interp_refuse(slot_pc, word, kInterpRefusedDelaySlot);
+  return 1;
 }
 
 // The delay slot, then the transfer: one out-of-line copy the branches
@@ -152,6 +151,21 @@ inline int32_t finish_load(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t
   return set_loaded(ctx, pc, rt, value);
 }
 
+// finish_load for a pc known to lie outside the kernel area and the BIOS:
+// the value lands at once. r0 is 0 before, so storing into it and clearing it
+// again leaves it as the skipped store would.
+template <uint32_t kOp, bool kTracked>
+inline int32_t finish_prompt_load(GuestContext* ctx, uint32_t rt, uint32_t value, uint32_t address) {
+  if constexpr (kTracked) {
+    if (rt == 0) return 0;
+    ctx->gpr[rt] = value;
+    return interp_track_load<kOp>(ctx, rt, address);
+  }
+  ctx->gpr[rt] = value;
+  ctx->gpr[0] = 0;
+  return 0;
+}
+
 // ---- Operations ----
 //
 // The step decodes the word once, into an index over the primary opcodes and
@@ -175,8 +189,10 @@ using Operation = int32_t (*)(GuestContext*, uint32_t pc, uint32_t word, uint32_
 
 // A word decoded once: its operation, its register fields and their
 // scoreboard windows. Each instruction-cache entry keeps the last word
-// decoded there; a different word at that entry is decoded anew. Beside it
-// the entry holds its ready word, in the same cache line.
+// decoded there and whether it was decoded for a pc whose loads are delayed
+// (the operation of a load depends on it); a different word or region at
+// that entry is decoded anew. Beside it the entry holds its ready word, in
+// the same cache line: a ready entry was decoded for its ready pc.
 // 32 bytes, so that an entry's offset is (pc & 0xFFC) scaled by 8.
 struct alignas(32) DecodedWord {
   uint32_t word;
@@ -184,6 +200,8 @@ struct alignas(32) DecodedWord {
   Operation operation;
   uint8_t rs, rt, rd;
   uint8_t window_rs, window_rt, window_rd;
+  bool delays_loads;
+  bool transfer;  // a control transfer, refused in a delay slot
 };
 static_assert(sizeof(DecodedWord) == 32);
 
@@ -384,8 +402,9 @@ template <uint32_t kOp, bool kSited = false, bool kTracked = false>
 
 // The common load: an aligned plain RAM read with a plain charge, which makes
 // no call but the tail calls of its rare cases, so it needs no saved
-// registers. Everything else is the full load.
-template <uint32_t kOp, bool kTracked>
+// registers. Everything else is the full load. kPrompt: decoded for a pc
+// outside the kernel area and the BIOS, whose loads land at once.
+template <uint32_t kOp, bool kTracked, bool kPrompt = false>
 int32_t op_load(GuestContext* ctx, uint32_t pc, uint32_t word, 
                 uint32_t*, const DecodedWord& decoded, const DelaySlot* slot) {
   uint32_t* r = ctx->gpr;
@@ -408,6 +427,7 @@ int32_t op_load(GuestContext* ctx, uint32_t pc, uint32_t word,
   if constexpr (kOp == 0x21) value = uint32_t(int32_t(int16_t(raw)));
   if constexpr (kOp == 0x22) value = load_left(r[rt], raw, (address & 3) * 8);
   if constexpr (kOp == 0x26) value = load_right(r[rt], raw, (address & 3) * 8);
+  if constexpr (kPrompt) return finish_prompt_load<kOp, kTracked>(ctx, rt, value, address);
   return finish_load<kOp, kTracked>(ctx, pc, rt, value, address);
 }
 
@@ -737,46 +757,73 @@ constexpr bool hook_writes_destination(uint32_t index) {
   return index >= 0x08 && index <= 0x0F;
 }
 
-inline DecodedWord decode(uint32_t word) {
+// The plain loads of a pc whose loads land at once, by opcode - 0x20.
+template <bool kTracked>
+constexpr auto kPromptLoads = []<uint32_t... kOps>(std::integer_sequence<uint32_t, kOps...>) {
+  return std::array<Operation, sizeof...(kOps)>{&op_load<0x20 + kOps, kTracked, true>...};
+}(std::make_integer_sequence<uint32_t, 7>{});
+
+inline DecodedWord decode(uint32_t word, bool delays_loads) {
   const uint32_t rs = field_rs(word);
   const uint32_t rt = field_rt(word);
   const uint32_t rd = field_rd(word);
   const uint32_t index = operation_index(word);
   // Such an operation into r0 (a NOP among them) runs without its hook.
   const bool into_r0 = hook_writes_destination(index) && (index >= kSpecial ? rd : rt) == 0;
+  const bool tracked = pgxp_cpu_tracking && !into_r0;
+  Operation operation = operation_table(tracked)[index];
+  // A plain load (not one at a widescreen site) need not ask where it runs.
+  if (is_load(index) && !delays_loads && operation == (tracked ? kTrackedOperations : kOperations)[index]) {
+    operation = (tracked ? kPromptLoads<true> : kPromptLoads<false>)[index - 0x20];
+  }
   return {word,
           0,
-          operation_table(pgxp_cpu_tracking && !into_r0)[index],
+          operation,
           uint8_t(rs),
           uint8_t(rt),
           uint8_t(rd),
           uint8_t(window_of(rs)),
           uint8_t(window_of(rt)),
-          uint8_t(window_of(rd))};
+          uint8_t(window_of(rd)),
+          delays_loads,
+          is_control_transfer(word)};
 }
 
 std::array<DecodedWord, kICacheWords> decoded_words = [] {
   std::array<DecodedWord, kICacheWords> words{};
   for (uint32_t i = 0; i < kICacheWords; ++i) {
-    words[i] = decode(0);
+    words[i] = decode(0, false);
     words[i].ready_pc = not_ready(i);
   }
   return words;
 }();
 
+// Decodes the word for pc. The entry stays ready only for pc itself: the
+// decoding belongs to pc's region.
 [[gnu::noinline]] int32_t decode_and_execute(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
                                              const DelaySlot* slot) {
   DecodedWord& decoded = decoded_at(pc);
   const uint32_t ready_pc = decoded.ready_pc;
-  decoded = decode(word);
-  decoded.ready_pc = ready_pc;
+  decoded = decode(word, load_is_delayed(pc));
+  decoded.ready_pc = ready_pc == pc ? pc : not_ready((pc & 0xFFC) >> 2);
   return decoded.operation(ctx, pc, word, next_pc, decoded, slot);
 }
 
-[[gnu::always_inline]] inline int32_t execute(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
-                                              const DelaySlot* slot) {
+// The operation of a ready entry: decoded for pc, so only the word can differ.
+[[gnu::always_inline]] inline int32_t execute_ready(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
+                                                    const DelaySlot* slot) {
   const DecodedWord& decoded = decoded_at(pc);
   if (decoded.word != word) [[unlikely]] return decode_and_execute(ctx, pc, word, next_pc, slot);
+  return decoded.operation(ctx, pc, word, next_pc, decoded, slot);
+}
+
+// The operation of any entry: decoded anew unless it holds the word as
+// decoded for pc's region.
+inline int32_t execute(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DelaySlot* slot) {
+  const DecodedWord& decoded = decoded_at(pc);
+  if (decoded.word != word || decoded.delays_loads != load_is_delayed(pc)) [[unlikely]] {
+    return decode_and_execute(ctx, pc, word, next_pc, slot);
+  }
   return decoded.operation(ctx, pc, word, next_pc, decoded, slot);
 }
 
@@ -832,7 +879,26 @@ inline bool nothing_before(uint32_t pc) {
                                                   const DelaySlot* slot) {
   if (!nothing_before(pc)) [[unlikely]] return step_with_prelude(ctx, pc, word, next_pc, slot);
   *next_pc = pc + 4;
-  return execute(ctx, pc, word, next_pc, slot);
+  return execute_ready(ctx, pc, word, next_pc, slot);
+}
+
+// A ready entry holding the slot's word already knows whether it is a
+// transfer; any other slot word is tested before its step.
+[[gnu::always_inline]] inline int32_t step_delay_slot(GuestContext* ctx, uint32_t slot_pc, uint32_t word,
+                                                      const DelaySlot* slot) {
+  const DecodedWord& decoded = decoded_at(slot_pc);
+  uint32_t next;
+  int32_t result;
+  if (nothing_before(slot_pc) && decoded.word == word) [[likely]] {
+    if (decoded.transfer) [[unlikely]] return refuse_delay_slot(slot_pc, word);
+    next = slot_pc + 4;
+    result = decoded.operation(ctx, slot_pc, word, &next, decoded, slot);
+  } else {
+    if (is_control_transfer(word)) return refuse_delay_slot(slot_pc, word);
+    result = step_with_prelude(ctx, slot_pc, word, &next, slot);
+  }
+  ++psx_exec_stats.dirty_ram_insns;
+  return result;
 }
 
 }  // namespace
@@ -856,7 +922,7 @@ void psx_interp_forget_ready_words() {
 void psx_interp_redecode_words() {
   for (DecodedWord& d : decoded_words) {
     const uint32_t ready_pc = d.ready_pc;
-    d = decode(d.word);
+    d = decode(d.word, d.delays_loads);
     d.ready_pc = ready_pc;
   }
 }

@@ -135,6 +135,26 @@ TEST_F(InterpTest, KernelLoadsLandOneInstructionLate) {
   EXPECT_EQ(ctx.gpr[kT0], 0xDD223344u);
 }
 
+// The same words at the same instruction-cache index in kernel code and in
+// game code, run in turns and repeated once every word is warm: each run's
+// loads land as its own region says, whichever region ran there before.
+TEST_F(InterpTest, LoadDelayFollowsTheRegionOfEachRun) {
+  psx_store32(psx_mem_ram() + 0x2000, 0x11223344);
+  const uint32_t kernel_base = 0x80001000, game_base = 0x80101000;
+  for (uint32_t base : {kernel_base, game_base}) {
+    put_code(base, {lui(kT2, 0x8000), lw(kT0, 0x2000, kT2), addu(kT1, kT0, 0), addu(kT2, kT0, 0), beq(0, 0, -1),
+                    kNop});
+  }
+  const uint32_t turns[] = {kernel_base, game_base, game_base, kernel_base, kernel_base, game_base, kernel_base};
+  for (size_t i = 0; i < std::size(turns); ++i) {
+    ctx.gpr[kT0] = 7;
+    ctx.gpr[kT1] = 0;
+    run(turns[i]);
+    EXPECT_EQ(ctx.gpr[kT1], turns[i] == kernel_base ? 7u : 0x11223344u) << "turn " << i;
+    EXPECT_EQ(ctx.gpr[kT2], 0x11223344u) << "turn " << i;
+  }
+}
+
 // A RAM word load costs its step cycle and 7 bus cycles and opens a window of
 // 5: the instruction after it pays, the next five run free unless one touches
 // the loaded register, which closes the window. The second pass runs every
@@ -320,6 +340,38 @@ TEST_F(InterpTest, BranchInADelaySlotIsRefused) {
   EXPECT_STREQ(psx_interp_stop.reason, "control-transfer in delay slot");
   EXPECT_EQ(psx_interp_stop.pc, 0x80100004u);
   EXPECT_EQ(psx_interp_stop.word, beq(0, 0, 8));
+}
+
+// A transfer in a delay slot is refused however warm its word is: after it
+// ran there on its own, and after a plain slot word there was replaced by it.
+TEST_F(InterpTest, WarmTransfersInADelaySlotAreRefused) {
+  const uint32_t kBranch = 0x80100000, kSlot = kBranch + 4;
+  const uint32_t transfers[] = {beq(0, 0, 8), r_type(kRa, 0, 0, 0, 0x08), (0x02u << 26) | ((kBranch >> 2) & 0x3FFFFFF),
+                                jal(kBranch)};
+  for (uint32_t transfer : transfers) {
+    for (bool replaced : {false, true}) {
+      put_code(kBranch, {beq(0, 0, 4), replaced ? kNop : transfer, kNop, kNop});
+      ctx.gpr[kRa] = kBranch;
+      uint32_t next;
+      for (int i = 0; i < 2; ++i) {
+        if (replaced) {
+          psx_interp_step(&ctx, kBranch, beq(0, 0, 4), &next);
+        } else {
+          psx_interp_step(&ctx, kSlot, transfer, &next);
+        }
+        ASSERT_EQ(psx_interp_stop.stopped, 0) << std::hex << transfer;
+      }
+      put_code(kSlot, {transfer});
+      const uint64_t slots_run = psx_exec_stats.dirty_ram_insns;
+      EXPECT_EQ(psx_interp_step(&ctx, kBranch, beq(0, 0, 4), &next), 1);
+      EXPECT_EQ(psx_interp_stop.stopped, 1) << std::hex << transfer << " replaced " << replaced;
+      EXPECT_STREQ(psx_interp_stop.reason, "control-transfer in delay slot");
+      EXPECT_EQ(psx_interp_stop.pc, kSlot);
+      EXPECT_EQ(psx_interp_stop.word, transfer);
+      EXPECT_EQ(psx_exec_stats.dirty_ram_insns, slots_run);
+      psx_interp_stop = {};
+    }
+  }
 }
 
 TEST_F(InterpTest, InstructionFetchNeverLeavesTheMappedStores) {
