@@ -7,6 +7,7 @@
 
 #include "core/hooks/diagnostics.h"
 #include "core/timing/timing.h"
+#include "devices/spu/frame_loudness.h"
 #include "devices/spu/spu_voice.h"
 
 SpuOutputRing spu_output;
@@ -32,7 +33,7 @@ void ram_store16(uint32_t address, int32_t value) {
   std::memcpy(&spu_ram[address], &word, sizeof word);
 }
 
-void noise_step(uint16_t cnt) {
+[[gnu::always_inline]] inline void noise_step(uint16_t cnt) {
   spu.noise_countdown -= 4 + ((cnt >> 8) & 3);
   if (spu.noise_countdown >= 0) return;
   const uint32_t l = spu.noise_level;
@@ -235,7 +236,6 @@ void mix_chunk(uint32_t c, bool queue_frames) {
     mix_by_voice(c, cnt, voices, active_mask, sweep_mask, noise_mask, reverb_mask, regs_of, vol_l, vol_r);
   spu_shadow_frame_count = 0;
   if (shadow) std::memset(spu_shadow_frames, 0, sizeof(SpuShadowFrame) * c);
-  uint32_t peak = 0, nonzero = 0;
 
   for (uint32_t j = 0; j < c; ++j) {
     const int32_t main_left = volume_value(spu.regs[kRegMainLeft], spu.main_left);
@@ -343,10 +343,6 @@ void mix_chunk(uint32_t c, bool queue_frames) {
     }
     mix.chunk[2 * j] = int16_t(left);
     mix.chunk[2 * j + 1] = int16_t(right);
-    const uint32_t l = uint32_t(left < 0 ? -left : left), r = uint32_t(right < 0 ? -right : right);
-    const uint32_t m = l > r ? l : r;
-    nonzero += m != 0;
-    if (m > peak) peak = m;
     if (shadow) {
       spu_shadow_frames[j].main_left = int16_t(main_left >> 1);
       spu_shadow_frames[j].main_right = int16_t(main_right >> 1);
@@ -360,9 +356,12 @@ void mix_chunk(uint32_t c, bool queue_frames) {
       diagnostics_hooks.diag_audio_tap_feed(3, mix.dry + 2 * at, c - at < 256 ? c - at : 256);
   }
   spu_stats.samples_mixed += c;
-  spu_stats.nonzero_samples += nonzero;
-  spu_stats.last_peak = peak;
-  if (peak > spu_stats.highest_peak) spu_stats.highest_peak = peak;
+  // The final clamps keep each sample within 16 bits: the stored chunk
+  // measures as the sums did.
+  const FrameLoudness loudness = frame_loudness(mix.chunk, c);
+  spu_stats.nonzero_samples += loudness.nonzero;
+  spu_stats.last_peak = loudness.peak;
+  if (loudness.peak > spu_stats.highest_peak) spu_stats.highest_peak = loudness.peak;
   spu_shadow(mix.chunk, int32_t(c));
   diagnostics_hooks.diag_audio_tap_feed(0, mix.chunk, c);
   if (!queue_frames) return;
