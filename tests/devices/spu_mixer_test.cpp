@@ -204,6 +204,43 @@ TEST_F(SpuTest, CdFramesAreTakenWithCdAudioOffAndReachTheCaptureBuffers) {
   EXPECT_EQ(counters().cd_underruns, 2u);
 }
 
+// A chunk takes CD frames across the ring's end in order, then counts each
+// sample short of frames as an underrun while CD audio is on; the capture
+// buffers get the frames and then silence.
+TEST_F(SpuTest, ChunksTakeCdFramesAcrossTheRingEndAndCountTheShortfall) {
+  struct Case {
+    uint32_t start;  // ring position of the first frame
+    uint32_t pushed, mixed;
+    uint16_t cnt;
+    uint64_t underruns;
+  };
+  const Case cases[] = {
+      {kCdAudioRingFrames - 5, 20, 30, kCntEnable | kCntCd, 10},
+      {kCdAudioRingFrames - 20, 20, 30, kCntEnable | kCntCd, 10},  // ends exactly at the ring's end
+      {kCdAudioRingFrames - 7, 40, 30, kCntEnable, 0},             // frames left over, CD audio off
+      {100, 3, 9, kCntEnable, 0},                                  // short, but CD audio off
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    spu_cd_ring.read = spu_cd_ring.write = c.start;
+    std::vector<int16_t> frames;
+    for (uint32_t i = 0; i < c.pushed; ++i) frames.insert(frames.end(), {int16_t(1000 + i), int16_t(-1000 - int32_t(i))});
+    spu_cd_audio_push(frames.data(), int32_t(c.pushed));
+    reg(kRegControl, c.cnt);
+    samples(c.mixed);
+    const uint32_t taken = std::min(c.pushed, c.mixed);
+    EXPECT_EQ(counters().cd_count, int32_t(c.pushed - taken)) << c.start;
+    EXPECT_EQ(counters().cd_underruns, c.underruns) << c.start;
+    EXPECT_EQ(spu_cd_ring.read, (c.start + taken) % kCdAudioRingFrames) << c.start;
+    for (uint32_t j = 0; j < c.mixed; ++j) {
+      const int16_t left = int16_t(spu_ram[2 * j] | spu_ram[2 * j + 1] << 8);
+      const int16_t right = int16_t(spu_ram[0x400 + 2 * j] | spu_ram[0x401 + 2 * j] << 8);
+      EXPECT_EQ(left, j < taken ? int16_t(1000 + j) : 0) << c.start << " sample " << j;
+      EXPECT_EQ(right, j < taken ? int16_t(-1000 - int32_t(j)) : 0) << c.start << " sample " << j;
+    }
+  }
+}
+
 TEST_F(SpuTest, CdAudioIsHeardThroughItsVolume) {
   const int16_t frames[2] = {16384, -16384};
   spu_cd_audio_push(frames, 1);
