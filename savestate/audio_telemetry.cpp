@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <iterator>
 
+#include "devices/spu/spu.h"
 #include "savestate/trace_ring.h"
 
 namespace {
@@ -35,14 +35,10 @@ AudioCounters counters;
 TraceRing<AudioEvent, kAudioEventCapacity> events;
 
 constexpr auto relaxed = std::memory_order_relaxed;
-// Louder than this a frame counts as audible.
-constexpr uint32_t kAudibleMagnitude = 256;
 
 bool valid_tap(int32_t tap) { return tap >= 0 && tap < kAudioTapCount; }
 
 void bump(std::atomic<uint64_t>& counter) { counter.store(counter.load(relaxed) + 1, relaxed); }
-
-uint32_t magnitude(int16_t sample) { return uint32_t(std::abs(int32_t(sample))); }
 
 }  // namespace
 
@@ -72,20 +68,12 @@ void diag_audio_set_frame(uint32_t frame) { counters.frame.store(frame, relaxed)
 
 void diag_audio_tap_feed(int32_t tap, const int16_t* frames, uint32_t n) {
   if (!valid_tap(tap) || frames == nullptr || n == 0) return;
-  uint64_t nonzero = 0;
-  uint64_t audible = 0;
-  uint32_t peak = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t m = std::max(magnitude(frames[2 * i]), magnitude(frames[2 * i + 1]));
-    nonzero += m > 0;
-    audible += m > kAudibleMagnitude;
-    peak = std::max(peak, m);
-  }
+  const FrameLoudness loudness = frame_loudness(frames, n);
   AudioTap& t = taps[tap];
-  t.nonzero.fetch_add(nonzero, relaxed);
-  t.audible.fetch_add(audible, relaxed);
+  t.nonzero.fetch_add(loudness.nonzero, relaxed);
+  t.audible.fetch_add(loudness.audible, relaxed);
   int32_t seen = t.peak.load(relaxed);
-  while (int32_t(peak) > seen && !t.peak.compare_exchange_weak(seen, int32_t(peak), relaxed)) {
+  while (int32_t(loudness.peak) > seen && !t.peak.compare_exchange_weak(seen, int32_t(loudness.peak), relaxed)) {
   }
   t.frames.fetch_add(n, relaxed);
 }

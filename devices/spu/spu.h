@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "devices/spu/frame_loudness.h"
+
 // ---- Registers, sound RAM and transfers ----
 
 void spu_init();

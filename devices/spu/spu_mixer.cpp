@@ -7,6 +7,7 @@
 
 #include "core/hooks/diagnostics.h"
 #include "core/timing/timing.h"
+#include "devices/spu/frame_loudness.h"
 #include "devices/spu/spu_voice.h"
 
 SpuOutputRing spu_output;
@@ -22,6 +23,7 @@ constexpr uint32_t kVoiceByVoiceFrames = 8;
 struct MixerBuffers {
   int16_t chunk[kSpuChunkFrames * 2];
   int16_t dry[kSpuChunkFrames * 2];
+  uint32_t cd[kSpuChunkFrames];  // the chunk's CD input frames, left in the low half
   int32_t (*gate)();
 };
 MixerBuffers mix;
@@ -32,7 +34,7 @@ void ram_store16(uint32_t address, int32_t value) {
   std::memcpy(&spu_ram[address], &word, sizeof word);
 }
 
-void noise_step(uint16_t cnt) {
+[[gnu::always_inline]] inline void noise_step(uint16_t cnt) {
   spu.noise_countdown -= 4 + ((cnt >> 8) & 3);
   if (spu.noise_countdown >= 0) return;
   const uint32_t l = spu.noise_level;
@@ -61,6 +63,22 @@ uint32_t before_ring_end(uint32_t at, uint32_t n) { return n < kSpuOutputRingFra
 
 // Queues a chunk's frames, each left in its low half and right in its high
 // half (the chunk's own layout), dropping the oldest when the ring is full.
+// Takes up to c frames of CD input for an enabled chunk into mix.cd and
+// returns how many; each sample short of c counts an underrun while CD audio
+// is on and some was ever received. Nothing else in a chunk touches the ring.
+uint32_t take_cd_input(uint32_t c, uint16_t cnt) {
+  CdAudioRing& cd = spu_cd_ring;
+  const uint32_t take = cd.count <= 0 ? 0 : (uint32_t(cd.count) < c ? uint32_t(cd.count) : c);
+  const uint32_t first = take < kCdAudioRingFrames - cd.read ? take : kCdAudioRingFrames - cd.read;
+  std::memcpy(mix.cd, cd.frames + cd.read, sizeof(uint32_t) * first);
+  std::memcpy(mix.cd + first, cd.frames, sizeof(uint32_t) * (take - first));
+  cd.read += take;
+  if (cd.read >= kCdAudioRingFrames) cd.read -= kCdAudioRingFrames;
+  cd.count -= int32_t(take);
+  if ((cnt & kCntCd) && cd.received) cd.underruns += c - take;
+  return take;
+}
+
 void queue(const int16_t* chunk, uint32_t c) {
   static_assert(std::endian::native == std::endian::little && kSpuChunkFrames < kSpuOutputRingFrames);
   SpuOutputRing& r = spu_output;
@@ -235,7 +253,7 @@ void mix_chunk(uint32_t c, bool queue_frames) {
     mix_by_voice(c, cnt, voices, active_mask, sweep_mask, noise_mask, reverb_mask, regs_of, vol_l, vol_r);
   spu_shadow_frame_count = 0;
   if (shadow) std::memset(spu_shadow_frames, 0, sizeof(SpuShadowFrame) * c);
-  uint32_t peak = 0, nonzero = 0;
+  const uint32_t cd_taken = enabled ? take_cd_input(c, cnt) : 0;
 
   for (uint32_t j = 0; j < c; ++j) {
     const int32_t main_left = volume_value(spu.regs[kRegMainLeft], spu.main_left);
@@ -290,17 +308,8 @@ void mix_chunk(uint32_t c, bool queue_frames) {
       mix.dry[2 * j] = int16_t(clamp16(dry_l));
       mix.dry[2 * j + 1] = int16_t(clamp16(dry_r));
 
-      int32_t cd_l = 0, cd_r = 0;
-      CdAudioRing& cd = spu_cd_ring;
-      if (cd.count > 0) {
-        const uint32_t f = cd.frames[cd.read];
-        cd_l = int16_t(uint16_t(f));
-        cd_r = int16_t(uint16_t(f >> 16));
-        cd.read = cd.read + 1 == kCdAudioRingFrames ? 0 : cd.read + 1;
-        --cd.count;
-      } else if ((cnt & kCntCd) && cd.received) {
-        ++cd.underruns;
-      }
+      const uint32_t f = j < cd_taken ? mix.cd[j] : 0;
+      const int32_t cd_l = int16_t(uint16_t(f)), cd_r = int16_t(uint16_t(f >> 16));
       if (cnt & kCntCd) {
         const int32_t l = cd_l * int16_t(spu.regs[kRegCdLeft]) >> 15;
         const int32_t r = cd_r * int16_t(spu.regs[kRegCdRight]) >> 15;
@@ -343,10 +352,6 @@ void mix_chunk(uint32_t c, bool queue_frames) {
     }
     mix.chunk[2 * j] = int16_t(left);
     mix.chunk[2 * j + 1] = int16_t(right);
-    const uint32_t l = uint32_t(left < 0 ? -left : left), r = uint32_t(right < 0 ? -right : right);
-    const uint32_t m = l > r ? l : r;
-    nonzero += m != 0;
-    if (m > peak) peak = m;
     if (shadow) {
       spu_shadow_frames[j].main_left = int16_t(main_left >> 1);
       spu_shadow_frames[j].main_right = int16_t(main_right >> 1);
@@ -360,9 +365,12 @@ void mix_chunk(uint32_t c, bool queue_frames) {
       diagnostics_hooks.diag_audio_tap_feed(3, mix.dry + 2 * at, c - at < 256 ? c - at : 256);
   }
   spu_stats.samples_mixed += c;
-  spu_stats.nonzero_samples += nonzero;
-  spu_stats.last_peak = peak;
-  if (peak > spu_stats.highest_peak) spu_stats.highest_peak = peak;
+  // The final clamps keep each sample within 16 bits: the stored chunk
+  // measures as the sums did.
+  const FrameLoudness loudness = frame_loudness(mix.chunk, c);
+  spu_stats.nonzero_samples += loudness.nonzero;
+  spu_stats.last_peak = loudness.peak;
+  if (loudness.peak > spu_stats.highest_peak) spu_stats.highest_peak = loudness.peak;
   spu_shadow(mix.chunk, int32_t(c));
   diagnostics_hooks.diag_audio_tap_feed(0, mix.chunk, c);
   if (!queue_frames) return;

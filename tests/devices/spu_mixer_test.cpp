@@ -1,6 +1,7 @@
 // The lazy mixer: sample clock, voices through key on, end and loop flags,
 // CD input, capture buffers, reverb and the output ring.
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 
 #include "spu_fixture.h"
@@ -62,6 +63,52 @@ TEST_F(SpuTest, OneShotSampleSetsEndxPlaysAndEnds) {
   EXPECT_EQ(e[1].kind, kSpuEventEnd);
   EXPECT_EQ(e[1].voice, 0);
   EXPECT_GT(counters().nonzero_samples, 0u);
+}
+
+// The loudness counters agree with the frames queued: a frame counts as
+// nonzero when either half is, the peak is the largest |half| (-32768 as
+// 32768), the last peak that of the last chunk mixed.
+TEST_F(SpuTest, LoudnessCountersMatchTheQueuedFrames) {
+  struct Case {
+    uint8_t nibble;
+    uint16_t main_left, main_right;
+    std::vector<uint32_t> pieces;  // samples mixed per catch-up; the last is one chunk
+  };
+  const Case cases[] = {
+      {0x7, 0x3FFF, 0x2000, {3, 2053, 1000}},
+      {0x8, 0x3FFF, 0x3FFF, {5, 37, 2048}},        // negative samples at full volume
+      {0x8, 0x0000, 0x0000, {1, 19}},              // silent at the main volume
+      {0x3, 0x7001, 0x0400, {4096, 4097 - 4096}},  // the last chunk a single frame
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    std::vector<uint8_t> data = block(0x00, 0x04, c.nibble);
+    const std::vector<uint8_t> end = block(0x00, 0x03, c.nibble);
+    data.insert(data.end(), end.begin(), end.end());
+    upload(0x3000, data);
+    setup_voice(2, 0x3000, 0x1234);
+    reg(kRegControl, kCntEnable);
+    reg(kRegMainLeft, c.main_left);
+    reg(kRegMainRight, c.main_right);
+    reg(kRegKonLow, 1 << 2);
+    uint64_t nonzero = 0;
+    uint32_t highest = 0, last = 0;
+    for (uint32_t n : c.pieces) {
+      samples(n);
+      last = 0;
+      for (uint32_t f : pop_all()) {
+        const int32_t l = int16_t(uint16_t(f)), r = int16_t(uint16_t(f >> 16));
+        const uint32_t m = uint32_t(std::max(std::abs(l), std::abs(r)));
+        nonzero += m != 0;
+        last = std::max(last, m);
+      }
+      highest = std::max(highest, last);
+    }
+    const SpuCountersRecord k = counters();
+    EXPECT_EQ(k.nonzero_samples, nonzero) << int(c.nibble);
+    EXPECT_EQ(k.highest_peak, highest) << int(c.nibble);
+    EXPECT_EQ(k.last_peak, last) << int(c.nibble);
+  }
 }
 
 TEST_F(SpuTest, LoopingSampleKeepsPlayingAndShowsItsLoopPoint) {
@@ -155,6 +202,43 @@ TEST_F(SpuTest, CdFramesAreTakenWithCdAudioOffAndReachTheCaptureBuffers) {
   reg(kRegControl, kCntEnable | kCntCd);
   samples(2);
   EXPECT_EQ(counters().cd_underruns, 2u);
+}
+
+// A chunk takes CD frames across the ring's end in order, then counts each
+// sample short of frames as an underrun while CD audio is on; the capture
+// buffers get the frames and then silence.
+TEST_F(SpuTest, ChunksTakeCdFramesAcrossTheRingEndAndCountTheShortfall) {
+  struct Case {
+    uint32_t start;  // ring position of the first frame
+    uint32_t pushed, mixed;
+    uint16_t cnt;
+    uint64_t underruns;
+  };
+  const Case cases[] = {
+      {kCdAudioRingFrames - 5, 20, 30, kCntEnable | kCntCd, 10},
+      {kCdAudioRingFrames - 20, 20, 30, kCntEnable | kCntCd, 10},  // ends exactly at the ring's end
+      {kCdAudioRingFrames - 7, 40, 30, kCntEnable, 0},             // frames left over, CD audio off
+      {100, 3, 9, kCntEnable, 0},                                  // short, but CD audio off
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    spu_cd_ring.read = spu_cd_ring.write = c.start;
+    std::vector<int16_t> frames;
+    for (uint32_t i = 0; i < c.pushed; ++i) frames.insert(frames.end(), {int16_t(1000 + i), int16_t(-1000 - int32_t(i))});
+    spu_cd_audio_push(frames.data(), int32_t(c.pushed));
+    reg(kRegControl, c.cnt);
+    samples(c.mixed);
+    const uint32_t taken = std::min(c.pushed, c.mixed);
+    EXPECT_EQ(counters().cd_count, int32_t(c.pushed - taken)) << c.start;
+    EXPECT_EQ(counters().cd_underruns, c.underruns) << c.start;
+    EXPECT_EQ(spu_cd_ring.read, (c.start + taken) % kCdAudioRingFrames) << c.start;
+    for (uint32_t j = 0; j < c.mixed; ++j) {
+      const int16_t left = int16_t(spu_ram[2 * j] | spu_ram[2 * j + 1] << 8);
+      const int16_t right = int16_t(spu_ram[0x400 + 2 * j] | spu_ram[0x401 + 2 * j] << 8);
+      EXPECT_EQ(left, j < taken ? int16_t(1000 + j) : 0) << c.start << " sample " << j;
+      EXPECT_EQ(right, j < taken ? int16_t(-1000 - int32_t(j)) : 0) << c.start << " sample " << j;
+    }
+  }
 }
 
 TEST_F(SpuTest, CdAudioIsHeardThroughItsVolume) {

@@ -2,6 +2,9 @@
 // and the event ring.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "savestate/savestate.h"
@@ -44,6 +47,46 @@ TEST_F(AudioTelemetry, ATapCountsLoudnessPerFrame) {
     EXPECT_EQ(s.peak[1], c.peak);
     EXPECT_EQ(diag_audio_tap_frames(1), n);
     EXPECT_EQ(s.frames[0], 0u);
+  }
+}
+
+// Long feeds, counted against the per-frame rule, across lengths that end
+// mid-group and runs past the point where the lane counts are widened.
+TEST_F(AudioTelemetry, LongFeedsCountAsFrameByFrame) {
+  const int16_t edges[] = {0, 1, -1, 256, -256, 257, -257, 32767, -32767, -32768, 12000, -9000};
+  uint32_t seed = 0x2545F491u;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 16;
+  };
+  struct Case {
+    uint32_t frames;
+    int32_t loudest;  // samples are drawn within +-loudest, or from the edges when 0
+  };
+  const Case cases[] = {{5, 0}, {7, 300}, {64, 0}, {1031, 40}, {20001, 0}, {70003, 32768}};
+  for (const Case& c : cases) {
+    diag_audio_reset();
+    std::vector<int16_t> frames(2 * c.frames);
+    for (int16_t& x : frames) {
+      x = c.loudest == 0 ? edges[next() % std::size(edges)]
+                         : int16_t(int32_t(next() % uint32_t(2 * c.loudest)) - c.loudest);
+      if (next() % 5 == 0) x = 0;  // some silent frames and halves
+    }
+    if (c.loudest == 32768) frames[2 * (c.frames - 1) + 1] = -32768;  // the loudest in the tail
+    uint64_t nonzero = 0, audible = 0;
+    int32_t peak = 0;
+    for (uint32_t i = 0; i < c.frames; ++i) {
+      const int32_t m = std::max(std::abs(int32_t(frames[2 * i])), std::abs(int32_t(frames[2 * i + 1])));
+      nonzero += m > 0;
+      audible += m > 256;
+      peak = std::max(peak, m);
+    }
+    diag_audio_tap_feed(2, frames.data(), c.frames);
+    const AudioStatsSnapshot s = stats();
+    EXPECT_EQ(s.frames[2], c.frames) << c.frames;
+    EXPECT_EQ(s.nonzero[2], nonzero) << c.frames;
+    EXPECT_EQ(s.audible[2], audible) << c.frames;
+    EXPECT_EQ(s.peak[2], peak) << c.frames;
   }
 }
 
