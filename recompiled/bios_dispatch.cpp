@@ -4,6 +4,7 @@
 #include "core/core.h"
 #include "core/hooks/debug.h"
 #include "core/hooks/mods.h"
+#include "core/run/bios_hle_pass.h"
 #include "recompiled/bios_table_key.h"
 #include "recompiled/recompiled.h"
 
@@ -59,7 +60,10 @@ bool run_vector_trampoline(GuestContext* ctx, uint32_t pc, uint32_t phys) {
 
 bool run_hooks(GuestContext* ctx, uint32_t pc, uint32_t phys) {
   if (mod_hooks_active && mods_hooks.mod_dispatch_replacement_hooks(ctx, pc)) return true;
-  if (rec_bios_call_hook && rec_bios_call_hook(ctx, phys)) {
+  RecBiosCallHook hook = rec_bios_call_hook;
+  // The HLE tiers' hook is asked only about the pcs it may take.
+  if (!hook || (hook == psx_bios_call_hook && psx_bios_call_hook_passes(phys))) return false;
+  if (hook(ctx, phys)) {
     ctx->pc = ctx->gpr[kRa];
     return true;
   }

@@ -28,6 +28,10 @@ struct FnTraceState {
   uint32_t armed[kMaxArmed];
   uint32_t armed_count;
   bool armed_all;
+  // No trace is asked for: the switch was read off and nothing is armed.
+  // Cleared by every change to the armed list, set again at the next entry
+  // that takes the full path, so the common path tests one word.
+  bool untraced;
   uint64_t trace_seq;
 };
 FnTraceState state;
@@ -84,7 +88,11 @@ namespace {
   diagnostics_hooks.diag_stall_pair_note(last_function_key, sp, pc, ra);
 }
 
-bool traced(uint32_t pc) { return trace_all_from_env() || state.armed_all || armed_exactly(pc); }
+bool traced(uint32_t pc) {
+  const bool all = trace_all_from_env();
+  state.untraced = !all && !state.armed_all && state.armed_count == 0;
+  return all || state.armed_all || armed_exactly(pc);
+}
 
 [[gnu::always_inline]] inline void append_entry(uint32_t pc, uint32_t ra, uint32_t sp) {
   state.entries[state.entry_seq++ & (kFnEntryRecords - 1)] = {psx_sched_now(), pc, ra, sp};
@@ -96,7 +104,7 @@ bool traced(uint32_t pc) { return trace_all_from_env() || state.armed_all || arm
 bool quiet_entry(uint32_t pc, uint32_t sp) {
   return (sp ^ state.last_sp) <= 0xFFFF && !diag_parity_trace_on &&
          rec_bios_dispatch_counters.bail_flattened == state.last_escape_count && !psx_exec_entry_trigger_waiting &&
-         (pc & 0x1FFFFFFF) >= 0x40 && state.armed_count == 0 && !state.armed_all && !trace_all_from_env();
+         (pc & 0x1FFFFFFF) >= 0x40 && state.untraced;
 }
 
 // The steps after the entry ring, in order.
@@ -133,6 +141,7 @@ void psx_fntrace_hook(GuestContext* ctx, uint32_t pc) {
 }
 
 void psx_fntrace_arm(uint32_t address) {
+  state.untraced = false;
   if (address == 0xFFFFFFFF) {
     state.armed_all = true;
   } else if (address == 0) {
@@ -143,6 +152,7 @@ void psx_fntrace_arm(uint32_t address) {
 }
 
 void psx_fntrace_armed_clear() {
+  state.untraced = false;
   state.armed_count = 0;
   state.armed_all = false;
 }
@@ -162,6 +172,7 @@ void psx_fntrace_arm_from_env(const char* variable) {
     if (std::tolower(p[0]) == 'a' && std::tolower(p[1]) == 'l' && std::tolower(p[2]) == 'l' &&
         (p[3] == 0 || separator(p[3]))) {
       state.armed_all = true;
+      state.untraced = false;
       p += 3;
       continue;
     }

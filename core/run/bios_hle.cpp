@@ -5,8 +5,11 @@
 #include "core/hooks/overlay.h"
 #include "core/mem/mem.h"
 #include "core/run/bios_dispatch_words.h"
+#include "core/run/bios_hle_pass.h"
 #include "core/run/run.h"
 #include "core/timing/timing.h"
+
+int32_t psx_bios_boot_skip_left = 0;
 
 namespace {
 
@@ -25,7 +28,6 @@ constexpr uint64_t kLookBack = 8;
 struct HleTiers {
   int32_t kernel_calls;
   int32_t boot_skip;
-  int32_t boot_skip_left;  // the boot skip is on and has not happened yet
   HleCallRecord ring[kHleRingRecords];
   uint64_t total;
 };
@@ -186,7 +188,7 @@ void psx_bios_hle_configure(int32_t kernel_call_wanted, int32_t boot_skip_wanted
   const BiosImageInfo& image = psx_bios_active().image;
   tiers.kernel_calls = kernel_call_wanted && image.deliver_event_ret != 0;
   tiers.boot_skip = boot_skip_wanted && image.shell_entry_phys != 0;
-  tiers.boot_skip_left = tiers.boot_skip;
+  psx_bios_boot_skip_left = tiers.boot_skip;
   rec_bios_call_hook = tiers.kernel_calls || tiers.boot_skip ? psx_bios_call_hook : nullptr;
 }
 
@@ -210,10 +212,10 @@ namespace {
     record(ctx, pc, fn, 0, 0);
     return 0;
   }
-  if (!tiers.boot_skip_left) return 0;
+  if (!psx_bios_boot_skip_left) return 0;
   uint32_t shell = psx_bios_active().image.shell_entry_phys;
   if (pc != shell || shell == 0 || psx_exec_entry_reached()) return 0;
-  tiers.boot_skip_left = 0;
+  psx_bios_boot_skip_left = 0;
   ctx->gpr[2] = 0;
   record(ctx, shell, 0, 0, 2);
   return 1;
@@ -224,7 +226,7 @@ namespace {
 // Called for every dispatched pc: past the vectors, once the boot skip is
 // spent, it leaves at the first test.
 int32_t psx_bios_call_hook(GuestContext* ctx, uint32_t pc) {
-  if (pc > 0xC0 && !tiers.boot_skip_left) [[likely]] return 0;
+  if (psx_bios_call_hook_passes(pc)) [[likely]] return 0;
   return vector_or_shell_call(ctx, pc);
 }
 

@@ -72,6 +72,36 @@ TEST_F(FnTrace, ArmedListLimitsAndTheEnvironmentList) {
   unsetenv("VARNLODE_TEST_FNTRACE");
 }
 
+// Entries with nothing armed take the short path; every way of arming
+// brings the trace back at the next entry.
+TEST_F(FnTrace, ArmingAfterQuietEntriesTracesTheNextOne) {
+  struct Case {
+    const char* name;
+    void (*arm)();
+  };
+  const Case cases[] = {
+      {"address", [] { psx_fntrace_arm(0x80020000); }},
+      {"all", [] { psx_fntrace_arm(0xFFFFFFFF); }},
+      {"environment", [] {
+         setenv("VARNLODE_TEST_FNTRACE", "all", 1);
+         psx_fntrace_arm_from_env("VARNLODE_TEST_FNTRACE");
+         unsetenv("VARNLODE_TEST_FNTRACE");
+       }},
+  };
+  for (const Case& c : cases) {
+    psx_fntrace_armed_clear();
+    uint64_t before = traced();
+    for (int i = 0; i < 3; ++i) enter(0x80020000, 0x801FF000);
+    EXPECT_EQ(traced(), before) << c.name << ": nothing armed";
+    c.arm();
+    enter(0x80020000, 0x801FF000);
+    EXPECT_EQ(traced(), before + 1) << c.name;
+    psx_fntrace_armed_clear();
+    enter(0x80020000, 0x801FF000);
+    EXPECT_EQ(traced(), before + 1) << c.name << ": cleared again";
+  }
+}
+
 TEST_F(FnTrace, StackChangesAcrossA64KRegion) {
   enter(0x80010000, 0x801FF000);
   uint64_t before;

@@ -259,4 +259,36 @@ TEST_F(KernelShellDispatchTest, ShellGoesToTheDispatcherOnceTheGameHasStarted) {
   EXPECT_EQ(trace, "R");
 }
 
+// With the HLE tiers' hook in the slot: it takes the shell entry while the
+// boot skip is pending; afterwards the shell runs from the table, and the
+// vectors are still recorded on their way to the table.
+TEST_F(KernelShellDispatchTest, HleHookIsAskedWhereItMayAnswer) {
+  psx_bios_hle_configure(0, 1);
+  ASSERT_EQ(rec_bios_call_hook, &psx_bios_call_hook);
+  for (uint32_t i = 0; i < 4; ++i) psx_store32(psx_mem_ram() + 0xA0 + 4 * i, 0);
+  struct Case {
+    uint32_t pc;
+    const char* ran;
+    uint64_t records;
+  };
+  const Case cases[] = {
+      {0x80030000, "R", 1},  // skipped: back at the caller
+      {0x80030000, "L", 0},  // the skip is spent
+      {0x800000A0, "V", 1},
+      {0xA00000A0, "V", 1},
+      {0xBFC00500, "R", 0},
+  };
+  for (const Case& c : cases) {
+    trace.clear();
+    ctx.gpr[kRa] = 0xBFC00500;
+    ctx.gpr[9] = 0x3F;
+    ctx.gpr[4] = c.pc;  // no earlier record matches, so none folds
+    uint64_t before = psx_bios_hle_ring_total();
+    run(c.pc);
+    EXPECT_EQ(trace, c.ran) << std::hex << c.pc;
+    EXPECT_EQ(psx_bios_hle_ring_total() - before, c.records) << std::hex << c.pc;
+  }
+  psx_bios_hle_configure(0, 0);
+}
+
 }  // namespace
