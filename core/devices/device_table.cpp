@@ -79,15 +79,24 @@ Polling make_polling() {
   return p;
 }
 
+// Memory control and the RAM size register, which the bus serves itself.
+bool bus_keeps_cell(uint32_t cell) { return cell < 4 || cell == 6; }
+
 void index_windows() {
   std::fill(std::begin(device_io_cells), std::end(device_io_cells), nullptr);
+  std::fill(std::begin(device_io_read16_if_quiet), std::end(device_io_read16_if_quiet), nullptr);
   for (const DeviceEntry& d : device_table) {
     const DeviceRegisters& r = d.registers;
     if (r.end <= r.begin) continue;
     assert(r.begin >= kDeviceIoBase && r.end <= kDeviceIoBase + 16 * kDeviceIoCells);
+    const bool quiet_halfwords = r.read16 && r.read_is_quiet && r.read16_if_quiet;
     for (uint32_t cell = (r.begin - kDeviceIoBase) >> 4; cell <= (r.end - 1 - kDeviceIoBase) >> 4; ++cell) {
       assert(device_io_cells[cell] == nullptr);
       device_io_cells[cell] = &r;
+      const uint32_t first = kDeviceIoBase + 16 * cell;
+      if (quiet_halfwords && first >= r.begin && first + 16 <= r.end && !bus_keeps_cell(cell)) {
+        device_io_read16_if_quiet[cell] = r.read16_if_quiet;
+      }
     }
   }
 }
@@ -114,6 +123,7 @@ uint32_t at_most(uint32_t a, uint32_t b) { return b < a ? b : a; }
 }  // namespace
 
 const DeviceRegisters* device_io_cells[kDeviceIoCells];
+uint32_t (*device_io_read16_if_quiet[kDeviceIoCells])(uint32_t address);
 KeptDeviceAnswers devices_kept_answers;
 
 void device_table_register(DeviceSlot slot, const DeviceEntry& entry) {

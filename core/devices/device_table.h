@@ -32,6 +32,9 @@ constexpr uint32_t kPolledSlots = kSlotSpuSamples + 1;
 constexpr uint32_t kEveryPolledSlot = (1u << kPolledSlots) - 1;
 constexpr uint32_t polled_slot_bit(DeviceSlot slot) { return slot < kPolledSlots ? 1u << slot : 0; }
 
+// What a read16_if_quiet answers for a read that is not quiet: no halfword.
+constexpr uint32_t kReadNotQuiet = 0xFFFFFFFF;
+
 // A device's I/O window [begin, end) and its handlers by access width, each
 // with the device's own lanes and masking. The bus has run the due events
 // first. A null handler answers as an unmapped address: reads 0, writes
@@ -52,6 +55,10 @@ struct DeviceRegisters {
   // loops poll word after word: such a read is quiet and comes here with no
   // address to decode. Null: read32 answers it.
   uint32_t (*read_first_word)();
+  // The halfword read of address when read_is_quiet calls it quiet, else
+  // kReadNotQuiet and nothing changed: one call for a polled status port
+  // where the verdict and the read would take two. Null: those two answer.
+  uint32_t (*read16_if_quiet)(uint32_t address);
 };
 
 // Every save record has this shape.
@@ -125,6 +132,10 @@ extern const DeviceEntry kInterruptsDevice;
 constexpr uint32_t kDeviceIoBase = 0x1F801000;
 constexpr uint32_t kDeviceIoCells = 0x1000 / 16;
 extern const DeviceRegisters* device_io_cells[kDeviceIoCells];
+// The read16_if_quiet of the window over each cell it covers whole with a
+// halfword reader, a quiet verdict and this one; null elsewhere and over the
+// registers the bus keeps itself. A polled status port finds it in one load.
+extern uint32_t (*device_io_read16_if_quiet[kDeviceIoCells])(uint32_t address);
 
 // The window holding address, or null.
 inline const DeviceRegisters* device_registers_at(uint32_t address) {

@@ -51,7 +51,19 @@ template <uint32_t (*DeviceRegisters::*Handler)(uint32_t), uint8_t Width, uint32
   return psx_io_quiet_read(address, Width, [r, address] { return (r->*Handler)(address); });
 }
 
+// A halfword read as psx_io_read_polled. With no event due the devices stay
+// as they are, so a window's read16_if_quiet gives the verdict and the read
+// in one call.
 [[gnu::always_inline]] inline uint32_t psx_io_read16_polled(uint32_t address) {
+  const uint32_t cell = (address - kDeviceIoBase) >> 4;
+  const auto read_if_quiet = cell < kDeviceIoCells ? device_io_read16_if_quiet[cell] : nullptr;
+  if (read_if_quiet && !psx_scheduler.renderpass_active && psx_sched_try_event_read()) [[likely]] {
+    const uint32_t value = read_if_quiet(address);
+    if (value == kReadNotQuiet) [[unlikely]] return psx_io_read16_guarded(address);
+    ++psx_io_access_count;
+    debug_hooks.dbg_mmio_read_trace(address, value, 2);
+    return value;
+  }
   return psx_io_read_polled<&DeviceRegisters::read16, 2, psx_io_read16_guarded>(address);
 }
 [[gnu::always_inline]] inline uint32_t psx_io_read8_polled(uint32_t address) {

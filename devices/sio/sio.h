@@ -14,6 +14,8 @@ uint32_t sio_read_register(uint32_t address);
 // Whether a read of address now leaves every device as stepping first would
 // (the device table's quiet read).
 bool sio_read_is_quiet(uint32_t address);
+// sio_read_register of address when sio_read_is_quiet, else kReadNotQuiet.
+uint32_t sio_read16_if_quiet(uint32_t address);
 void sio_write_register(uint32_t address, uint32_t value);
 // Runs the paced transfer for cycles (> 0), then advances the legacy
 // acknowledge countdown by one step; returns the count left.

@@ -1,6 +1,7 @@
 // SIO0's register file: data, STAT, MODE, CTRL and BAUD, the select line, the
 // port reset and the read-outs.
 #include "core/core.h"
+#include "core/devices/device_table.h"
 #include "core/hooks/debug.h"
 #include "core/hooks/diagnostics.h"
 #include "devices/sio/sio_internal.h"
@@ -41,7 +42,7 @@ void release_bus() {
   sio.timing_active = 0;
 }
 
-uint16_t read_stat() {
+[[gnu::always_inline]] inline uint16_t read_stat() {
   const uint16_t value = sio.stat;
   if (value != sio.last_stat_read) {
     sio.last_stat_read = value;
@@ -140,7 +141,9 @@ bool sio_pad_sync_rx() {
   return sync_rx.enabled();
 }
 
-uint32_t sio_read_register(uint32_t address) {
+namespace {
+// Both register reads, the plain one and the one made quiet.
+[[gnu::always_inline]] inline uint32_t read_register(uint32_t address) {
   common_head();
   // Only an armed loaded-state countdown moves with an access.
   if (sio.legacy_armed) sio_tick_ack(0);
@@ -158,7 +161,7 @@ uint32_t sio_read_register(uint32_t address) {
 // STAT as last read, MODE, CTRL and BAUD. Not the access whose debug poll
 // may look at any device, nor while a loaded state's countdown runs, which
 // every access moves.
-bool sio_read_is_quiet(uint32_t address) {
+[[gnu::always_inline]] inline bool read_is_quiet(uint32_t address) {
   if ((sio.access_count + 1) % kDebugPollEvery == 0 || sio.legacy_armed) return false;
   switch (address & 0x1F) {
     case kOffsetStat: return sio.stat == sio.last_stat_read;
@@ -167,6 +170,17 @@ bool sio_read_is_quiet(uint32_t address) {
     case kOffsetBaud: return true;
     default: return false;
   }
+}
+
+}  // namespace
+
+bool sio_read_is_quiet(uint32_t address) { return read_is_quiet(address); }
+
+uint32_t sio_read_register(uint32_t address) { return read_register(address); }
+
+uint32_t sio_read16_if_quiet(uint32_t address) {
+  if (!read_is_quiet(address)) return kReadNotQuiet;
+  return read_register(address);
 }
 
 void sio_write_register(uint32_t address, uint32_t value) {

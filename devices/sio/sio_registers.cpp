@@ -9,7 +9,7 @@ constexpr DeviceSection kSioSections[] = {{kSectionSio, sio_state_size, sio_save
 
 constinit const DeviceEntry kSioDevice = {
     .name = "sio",
-    .registers = sio_register_lanes<sio_read_register, sio_write_register, sio_read_is_quiet>(),
+    .registers = sio_register_lanes<sio_read_register, sio_write_register, sio_read_is_quiet, sio_read16_if_quiet>(),
     .reset = sio_reset,
     .step = sio_advance,
     .cycles_to_next_event = [] { return sio_cycles_to_next_event(kEveryIrqLine); },

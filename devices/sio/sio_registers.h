@@ -7,7 +7,8 @@
 
 #include "core/devices/device_table.h"
 
-template <uint32_t (*Read)(uint32_t), void (*Write)(uint32_t, uint32_t), bool (*Quiet)(uint32_t) = nullptr>
+template <uint32_t (*Read)(uint32_t), void (*Write)(uint32_t, uint32_t), bool (*Quiet)(uint32_t) = nullptr,
+          uint32_t (*ReadIfQuiet)(uint32_t) = nullptr>
 constexpr DeviceRegisters sio_register_lanes() {
   return {0x1F801040,
           0x1F801060,
@@ -17,7 +18,9 @@ constexpr DeviceRegisters sio_register_lanes() {
           Write,
           Write,
           [](uint32_t address, uint32_t value) { Write(address & 0x1F80105C, value); },
-          Quiet};
+          Quiet,
+          nullptr,
+          ReadIfQuiet};
 }
 
 extern const DeviceEntry kSioDevice;

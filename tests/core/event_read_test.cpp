@@ -288,11 +288,16 @@ uint32_t serial_reads = 0;
 uint32_t serial_read(uint32_t a) { return (a & 0xFF) << 8 | ++serial_reads; }
 void serial_write(uint32_t, uint32_t) {}
 bool serial_quiet(uint32_t a) { return (a & 0xF) == 4; }
+uint32_t serial_read_if_quiet(uint32_t a) {
+  if (!serial_quiet(a)) return kReadNotQuiet;
+  return serial_read(a);
+}
 
 // A timed load of any I/O port, by every width, leaves the value, the
 // scoreboard, the clock, the devices and the I/O count as the load's step
 // followed by the dispatch's guarded read, whatever the scoreboard holds and
-// whether or not an event falls due by the load's end.
+// whether or not an event falls due by the load's end, and whether the
+// serial ports answer a quiet halfword read in one call or two.
 TEST_F(EventRead, ATimedLoadOfAnyPortIsTheStepAndTheGuardedRead) {
   using Timed = uint32_t (*)(GuestContext*, uint32_t, uint32_t, uint32_t);
   using Guarded = uint32_t (*)(uint32_t);
@@ -304,31 +309,39 @@ TEST_F(EventRead, ATimedLoadOfAnyPortIsTheStepAndTheGuardedRead) {
       {0x1F801C00, 2}, {0x1F801800, 1}, {0x1F801070, 2}, {0x1F801100, 2}, {0x1F801010, 2}, {0x1F801062, 2},
       {0x1F801814, 4}, {0x1F802040, 2}, {0x1F802040, 1},
   };
-  for (const Port& port : ports) {
-    for (const LoadCase& c : kLoadCases) {
-      auto load = [this, &port, &c](bool timed) {
-        SetUp();
-        DeviceEntry serial = device_table[kSlotSio];
-        serial.registers = sio_register_lanes<serial_read, serial_write, serial_quiet>();
-        device_table_register(kSlotSio, serial);
-        serial_reads = 0;
-        GuestContext ctx = context_before_load(c);
-        const uint64_t accesses = psx_io_access_count;
-        const uint32_t address = 0x80000000u | port.address;
-        const uint32_t i = port.size / 2;
-        uint32_t value = 0;
-        if (timed) {
-          const Timed reads[] = {psx_mem_read8_timed, psx_mem_read16_timed, psx_mem_read32_timed};
-          value = reads[i](&ctx, address, c.target, c.reg_mask);
-        } else {
-          const Guarded reads[] = {psx_io_read8_guarded, psx_io_read16_guarded, psx_io_read32_guarded};
-          psx_load_delay_step(&ctx, address, port.size, c.target, c.reg_mask);
-          value = reads[i](port.address);
-        }
-        return state_after_load(ctx, {psx_scheduler.last_stepped, psx_scheduler.deadline, value,
-                                      psx_io_access_count - accesses, serial_reads});
-      };
-      EXPECT_EQ(load(true), load(false)) << std::hex << port.address << " size " << port.size << ": " << c.state;
+  const DeviceRegisters serial_ports[] = {
+      sio_register_lanes<serial_read, serial_write, serial_quiet>(),
+      sio_register_lanes<serial_read, serial_write, serial_quiet, serial_read_if_quiet>(),
+  };
+  for (const DeviceRegisters& serial_registers : serial_ports) {
+    for (const Port& port : ports) {
+      for (const LoadCase& c : kLoadCases) {
+        auto load = [this, &serial_registers, &port, &c](bool timed) {
+          SetUp();
+          DeviceEntry serial = device_table[kSlotSio];
+          serial.registers = serial_registers;
+          device_table_register(kSlotSio, serial);
+          serial_reads = 0;
+          GuestContext ctx = context_before_load(c);
+          const uint64_t accesses = psx_io_access_count;
+          const uint32_t address = 0x80000000u | port.address;
+          const uint32_t i = port.size / 2;
+          uint32_t value = 0;
+          if (timed) {
+            const Timed reads[] = {psx_mem_read8_timed, psx_mem_read16_timed, psx_mem_read32_timed};
+            value = reads[i](&ctx, address, c.target, c.reg_mask);
+          } else {
+            const Guarded reads[] = {psx_io_read8_guarded, psx_io_read16_guarded, psx_io_read32_guarded};
+            psx_load_delay_step(&ctx, address, port.size, c.target, c.reg_mask);
+            value = reads[i](port.address);
+          }
+          return state_after_load(ctx, {psx_scheduler.last_stepped, psx_scheduler.deadline, value,
+                                        psx_io_access_count - accesses, serial_reads});
+        };
+        EXPECT_EQ(load(true), load(false))
+            << std::hex << port.address << " size " << port.size << ": " << c.state
+            << (serial_registers.read16_if_quiet ? ", one call" : ", two calls");
+      }
     }
   }
 }

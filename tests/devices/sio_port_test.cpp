@@ -1,7 +1,9 @@
 // SIO0's registers and transfer timing, byte by byte through the bus and the
 // scheduler.
 #include <cstring>
+#include <vector>
 
+#include "core/mem/polled_read.h"
 #include "sio_fixture.h"
 
 namespace {
@@ -270,6 +272,80 @@ TEST_F(SioPortTest, ControlAcknowledgeClearsTheLevelAndRequest) {
   EXPECT_EQ(sio_stat() & 0x280, 0x280);
   ctrl(kCtrlSelectPort1 | 0x10);
   EXPECT_EQ(stat() & 0x280, 0);
+}
+
+// A timed halfword load of each register, in each state that turns the
+// quiet verdict, leaves the value, SIO's state and trace, the clock and the
+// I/O count as the load's step followed by the bus's guarded read.
+TEST_F(SioPortTest, ATimedHalfwordLoadInEveryStateIsTheStepAndTheGuardedRead) {
+  struct State {
+    const char* name;
+    void (*enter)();
+  };
+  const State states[] = {
+      {"STAT as last read", [] {}},
+      {"STAT changed since it was read", [] { sio.stat |= 0x0002; }},
+      {"the acknowledge level counting down",
+       [] {
+         sio.stat |= 0x0080;
+         sio.last_stat_read = sio.stat;
+         sio.ack_level_countdown = 2;
+       }},
+      {"the access that polls the debug server", [] { sio.access_count = 1023; }},
+      {"a loaded countdown armed",
+       [] {
+         sio.legacy_armed = 1;
+         sio.legacy_count = 3;
+       }},
+      {"a byte shifting",
+       [] {
+         ctrl(kCtrlSelectPort1);
+         tx(0x01);
+         run(kByteCycles - 4);
+       }},
+  };
+  for (const State& state : states) {
+    for (uint32_t port : {kSioData, kSioStat, kSioMode, kSioCtrl, kSioBaud, 0x1F801054u}) {
+      auto load = [this, &state, port](bool timed) {
+        SetUp();
+        // The devices stepped and asked, so that a load may leave them be.
+        psx_sched_charge(100);
+        psx_sched_flush_and_run();
+        state.enter();
+        psx_sched_charge_fast(3);
+        GuestContext ctx{};
+        ctx.load_pending_target = kLoadNoTarget;
+        const uint64_t accesses = psx_io_access_count;
+        const uint32_t traced = sio_trace_total();
+        uint32_t value = 0;
+        if (timed) {
+          value = psx_mem_read16_timed(&ctx, 0x80000000u | port, 2, 1u << 4);
+        } else {
+          psx_load_delay_step(&ctx, 0x80000000u | port, 2, 2, 1u << 4);
+          value = psx_io_read16_guarded(port);
+        }
+        return std::vector<uint64_t>{value,
+                                     psx_sched_now(),
+                                     psx_scheduler.last_stepped,
+                                     psx_scheduler.deadline,
+                                     psx_io_access_count - accesses,
+                                     sio_trace_total() - traced,
+                                     sio.stat,
+                                     sio.last_stat_read,
+                                     sio.access_count,
+                                     uint64_t(sio.ack_level_countdown),
+                                     uint64_t(sio.legacy_count),
+                                     sio.legacy_armed,
+                                     uint64_t(sio.shift_remaining),
+                                     sio.rx,
+                                     sio.irq_pending,
+                                     ctx.load_pending_target,
+                                     ctx.load_latency,
+                                     psx_memory_map.i_stat};
+      };
+      EXPECT_EQ(load(true), load(false)) << std::hex << port << ": " << state.name;
+    }
+  }
 }
 
 }  // namespace
