@@ -95,9 +95,32 @@ REC_INLINE void rec_unit_flush_cycles() {
   }
 }
 
+// The common block end of the general code, when charging is plain, no
+// watch or other kind of check is on, no software interrupt is raised and a
+// quiet refusal is left: the flush, and the refusal counted on the quiet
+// word. True when that was all; false when the whole block end has to be
+// made, after the events that the flush found due have run.
+REC_INLINE bool rec_unit_end_settled(GuestContext* ctx) {
+  EventScheduler& s = psx_scheduler;
+  IrqServiceWords& w = psx_irq_words;
+  if ((w.check_special | (ctx->cop0[kCop0Cause] & 0x300)) != 0 || w.quiet_left <= 0) [[unlikely]] return false;
+  if (const uint32_t b = s.batch) {
+    s.batch = 0;
+    s.batch_limit = 0;
+    s.cycle += b;
+    if (psx_sched_deadline_reached(s.cycle)) [[unlikely]] {
+      psx_sched_run_events();
+      return false;
+    }
+  }
+  --w.quiet_left;
+  return true;
+}
+
 // A block end of the general code: the flush, then the interrupt service
 // point for `target`.
 [[gnu::noinline]] inline void rec_unit_end(GuestContext* ctx, uint32_t target) {
+  if (rec_unit_end_settled(ctx)) [[likely]] return;
   rec_unit_flush_cycles();
   if (!psx_irq_refused_inline(ctx)) psx_irq_service_at(ctx, target);
 }

@@ -21,6 +21,7 @@ _start:
     bnez    $t9, 1b
     sw      $t2, 8($a0)
     li      $a1, 0x1F800000     # the scratchpad
+    addu    $a1, $a1, $zero     # a base the translator cannot know: the test is made at run time
     li      $t9, 3
 2:  sw      $t2, 0($a1)
     lhu     $t3, 2($a1)

@@ -11,6 +11,7 @@
 _start:
     lui     $a0, 0x8010
     lui     $a1, 0x1F80
+    addu    $a1, $a1, $zero     # a base the translator cannot know: the hand-overs are made at run time
     li      $t9, 3
 1:  lw      $t0, 0($a0)
     lw      $t0, 4($a0)

@@ -42,3 +42,18 @@ count_down:
     jr      $ra
     nop
     .size count_down, . - count_down
+
+# The same loop polling I_MASK through a base register known to hold the
+# I/O page: its blocks take the general code, without a fast path first.
+    .globl poll_io
+    .type poll_io, @function
+poll_io:
+    lui     $t1, 0x1F80
+1:
+    lw      $t0, 0x1074($t1)
+    addiu   $a1, $a1, -1
+    bnez    $a1, 1b
+    nop
+    jr      $ra
+    nop
+    .size poll_io, . - poll_io

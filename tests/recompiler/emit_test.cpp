@@ -416,6 +416,46 @@ TEST(RecompilerEmit, AccessesOffOneBaseAreTestedOnce) {
   }
 }
 
+// A load or store whose base holds a value known on every path to it (LUI,
+// ORI, ADDIU; r0) and that reaches outside main RAM with its offset (I/O,
+// the scratchpad) gets no fast form: there it would only give up.
+TEST(RecompilerEmit, AccessesKnownOffRamHaveNoFastForm) {
+  struct Case {
+    std::vector<std::uint32_t> words;
+    bool fast;
+  };
+  const Case cases[] = {
+      {{0x3C071F80, 0x94E21044}, false},  // lui a3, 0x1F80; lhu v0, 0x1044(a3)
+      {{0x3C071F80, 0x8CE20000}, false},  // lw v0, 0(a3): the scratchpad
+      {{0x3C12BF80, 0xAE421810}, false},  // lui s2, 0xBF80; sw v0, 0x1810(s2)
+      {{0x8C02FFFC}, false},              // lw v0, -4(zero)
+      {{0x3C078001, 0x94E21044}, true},   // lui a3, 0x8001: RAM
+      {{0x3C071F80, 0x3C078001, 0x94E21044}, true},  // the later upper half
+      {{0x3C070000, 0x34E71044, 0x94E20000}, true},  // ori a3, a3, 0x1044: RAM
+      // beq a0, zero, 1f; lui a3, 0x1F80; lui a3, 0x8001; 1: lhu: two values
+      {{0x10800002, 0x3C071F80, 0x3C078001, 0x94E21044}, true},
+      // the same with addiu a3, a3, 0: one value on both paths
+      {{0x10800002, 0x3C071F80, 0x24E70000, 0x94E21044}, false},
+      // across a call (jal; nop) a temporary is lost, a saved register kept
+      {{0x3C071F80, 0x0C004040, 0, 0x94E21044}, true},
+      {{0x3C121F80, 0x0C004040, 0, 0x96421044}, false},
+      {{0xAC020100}, true},  // sw v0, 0x100(zero): RAM
+  };
+  for (const Case& c : cases) {
+    for (Profile profile : {Profile::kBios, Profile::kGame}) {
+      RecompilerOptions options;
+      options.profile = profile;
+      options.name = "io";
+      std::vector<std::uint32_t> words = c.words;
+      words.insert(words.end(), {0x03E00008, 0});  // jr ra; nop
+      const std::string text = all_text(from_words(words, options, 0x80010000).emit());
+      const bool fast = text.find("rec_unit_fast_load<") != std::string::npos ||
+                        text.find("rec_unit_fast_store<") != std::string::npos;
+      EXPECT_EQ(fast, c.fast) << std::hex << c.words.back() << (profile == Profile::kBios ? " bios" : " game");
+    }
+  }
+}
+
 // In the BIOS form a group's test also proves each access aligned, from its
 // base: a halfword at an odd offset stays out of the group.
 TEST(RecompilerEmit, BiosAccessGroupsTestTheirBaseAligned) {

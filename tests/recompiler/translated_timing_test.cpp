@@ -70,22 +70,31 @@ TEST_F(TranslatedTimingTest, ReplayChargesNothing) {
 
 // Every block end of a long loop makes one refusal of the service point,
 // also those past the quiet word's grant, which the service point renews
-// with its polls every kIrqPollEvery refusals.
+// with its polls every kIrqPollEvery refusals: on a fast path, and on the
+// general code of a loop that polls an I/O register.
 TEST_F(TranslatedTimingTest, EveryBlockEndOfALongLoopIsOneRefusal) {
-  const GameEntry* entry = entry_of(2);
-  ASSERT_NE(entry, nullptr);
-  constexpr uint32_t kTurns = 2 * kIrqPollEvery + 100;
-  ctx.gpr[5] = kTurns;
-  ctx.gpr[31] = 0;
-  ctx.pc = 0;
-  const uint32_t refusals = psx_irq_refusal_count();
-  const uint64_t before = psx_sched_now();
-  entry->host_function(&ctx);
-  EXPECT_EQ(ctx.pc, 0u);
-  EXPECT_EQ(ctx.gpr[5], 0u);
-  // A branch a turn, then the return's.
-  EXPECT_EQ(psx_irq_refusal_count() - refusals, kTurns + 1);
-  EXPECT_GE(psx_sched_now() - before, 3u * kTurns + 2);
+  struct Case {
+    int function;
+    uint64_t cycles_a_turn;  // at least
+  };
+  const Case cases[] = {{2, 3}, {3, 4}};
+  for (const Case& c : cases) {
+    const GameEntry* entry = entry_of(c.function);
+    ASSERT_NE(entry, nullptr);
+    constexpr uint32_t kTurns = 2 * kIrqPollEvery + 100;
+    ctx.gpr[5] = kTurns;
+    ctx.gpr[31] = 0;
+    ctx.pc = 0;
+    const uint32_t refusals = psx_irq_refusal_count();
+    const uint64_t before = psx_sched_now();
+    entry->host_function(&ctx);
+    EXPECT_EQ(ctx.pc, 0u) << c.function;
+    EXPECT_EQ(ctx.gpr[5], 0u) << c.function;
+    // A branch a turn, then the return's.
+    EXPECT_EQ(psx_irq_refusal_count() - refusals, kTurns + 1) << c.function;
+    EXPECT_GE(psx_sched_now() - before, c.cycles_a_turn * kTurns + 2) << c.function;
+    EXPECT_EQ(psx_scheduler.batch, 0u) << c.function;
+  }
 }
 
 }  // namespace

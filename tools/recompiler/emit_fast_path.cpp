@@ -20,10 +20,11 @@ bool FunctionEmitter::fast_supported(std::uint32_t a, const Insn& insn) const {
   switch (insn.kind) {
     case InsnKind::kAluTrap:
       return !bios_;
-    case InsnKind::kNop:
-    case InsnKind::kAlu:
     case InsnKind::kLoad:
     case InsnKind::kStore:
+      return !off_ram_for_certain(a, insn);
+    case InsnKind::kNop:
+    case InsnKind::kAlu:
     case InsnKind::kBranch:
     case InsnKind::kJump:
     case InsnKind::kJumpRegister:
@@ -31,6 +32,13 @@ bool FunctionEmitter::fast_supported(std::uint32_t a, const Insn& insn) const {
     default:
       return false;
   }
+}
+
+bool FunctionEmitter::off_ram_for_certain(std::uint32_t a, const Insn& insn) const {
+  const auto known = known_values_.find(a);
+  if (known == known_values_.end()) return false;
+  const std::optional<std::uint32_t> base = known->second[insn.rs];
+  return base && ((*base + std::uint32_t(insn.simm)) & 0x1FFFFFFF) >= kRamWindowBytes;
 }
 
 std::vector<std::uint32_t> FunctionEmitter::fast_block_addresses(std::uint32_t start, std::uint32_t& runs_on_into,

@@ -32,6 +32,7 @@ FunctionEmitter::FunctionEmitter(const Recompiler& rec, const FunctionPlan& f)
   blocks_.insert(f.start);
   blocks_.insert(f.entries.begin(), f.entries.end());
   listed_ = rec.plan().leaves_on_return.count(f.shared_body ? f.stretch_start : f.start) != 0;
+  known_values_ = known_register_values(rec, f);
 }
 
 std::string FunctionEmitter::emit() {

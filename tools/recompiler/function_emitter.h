@@ -16,6 +16,7 @@
 
 #include "tools/recompiler/emit.h"
 #include "tools/recompiler/known_scoreboard.h"
+#include "tools/recompiler/known_values.h"
 
 namespace VarnlodeV4 {
 
@@ -28,6 +29,8 @@ class FunctionEmitter {
  private:
   static constexpr std::uint32_t kUncachedStart = 0xA0000000;
   static constexpr std::uint32_t kUncachedEnd = 0xC0000000;
+  // Physical addresses from here up are outside main RAM's 8 MB window.
+  static constexpr std::uint32_t kRamWindowBytes = 0x800000;
 
   // Registers through the function's `r`, the context's gpr array.
   static std::string reg(std::uint32_t n) { return n == 0 ? std::string("0u") : fmt::format("r[{}]", n); }
@@ -160,7 +163,13 @@ class FunctionEmitter {
   // Whether the instruction at a has a fast form. In the BIOS form, ADD, ADDI
   // and SUB trap, guarded kernel words are compared before they run and
   // uncached code fetches every instruction: none of those has one.
+  // Nor has a load or store that goes outside main RAM for certain (to I/O,
+  // say), where the fast path would only give up.
   bool fast_supported(std::uint32_t a, const Insn& insn) const;
+
+  // Whether the load or store at `a` reaches outside main RAM whichever of
+  // the function's paths led there: its base holds a known value.
+  bool off_ram_for_certain(std::uint32_t a, const Insn& insn) const;
 
   // The block's instructions with a fast form (a transfer with its delay
   // slot), up to the first without one, where the fast path hands over to
@@ -216,6 +225,7 @@ class FunctionEmitter {
   // ---- State ----
 
   KnownScoreboard* board_ = nullptr;
+  std::map<std::uint32_t, KnownValues> known_values_;  // known_register_values of the function
   // What a fast path's guard tests beyond the common words: the words of
   // loads, the words of stores.
   struct FastGuard {
