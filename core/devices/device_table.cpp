@@ -79,8 +79,12 @@ Polling make_polling() {
   return p;
 }
 
-// Memory control and the RAM size register, which the bus serves itself.
-bool bus_keeps_cell(uint32_t cell) { return cell < 4 || cell == 6; }
+// A cell holding memory control or the RAM size word, which the bus serves
+// itself.
+bool bus_keeps_cell(uint32_t cell) {
+  const uint32_t first = kDeviceIoBase + 16 * cell;
+  return first < kMemControlEnd || first == (kRamSizeReg & ~15u);
+}
 
 void index_windows() {
   std::fill(std::begin(device_io_cells), std::end(device_io_cells), nullptr);

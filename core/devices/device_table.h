@@ -130,6 +130,10 @@ extern const DeviceEntry kInterruptsDevice;
 // one of its 16-byte cells: the window over each cell, rebuilt at every
 // registration, is found without a search.
 constexpr uint32_t kDeviceIoBase = 0x1F801000;
+// The registers the bus keeps itself, which no device's window serves: the
+// memory control words below kMemControlEnd and the RAM size word.
+constexpr uint32_t kMemControlEnd = 0x1F801040;
+constexpr uint32_t kRamSizeReg = 0x1F801060;
 constexpr uint32_t kDeviceIoCells = 0x1000 / 16;
 extern const DeviceRegisters* device_io_cells[kDeviceIoCells];
 // The read16_if_quiet of the window over each cell it covers whole with a

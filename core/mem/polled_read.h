@@ -13,10 +13,6 @@
 #include "core/mem/memory_map.h"
 #include "core/timing/event_read.h"
 
-// The registers the bus keeps itself, which no device's window serves.
-constexpr uint32_t kMemControlEnd = 0x1F801040;
-constexpr uint32_t kRamSizeReg = 0x1F801060;
-
 // The dispatch's guarded reads, by width.
 uint32_t psx_io_read32_guarded(uint32_t address);
 uint32_t psx_io_read16_guarded(uint32_t address);
