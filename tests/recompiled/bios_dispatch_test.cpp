@@ -223,6 +223,51 @@ const BiosBackend kKernelBackend = {&kKernelImage, nullptr, nullptr, kKernelMap,
 
 constexpr uint32_t kJrRa = 0x03E00008;
 
+// A table whose keys a translated function moves in place between two
+// transfers to the same RAM function, which the table does not hold at
+// first and the dispatcher interprets (a return to the caller).
+constexpr uint32_t kRamFunction = 0x80070000;
+bool move_key = false;
+void fn_calls_ram(GuestContext* ctx) {
+  note("A");
+  ctx->gpr[kRa] = 0xBFC00200;
+  ctx->pc = kRamFunction;
+}
+BiosTableEntry changing_entries[] = {
+    {0x540, 0, fn_kernel},
+    {0x80000, 0, fn_hooked},  // moved onto the RAM function's key
+    {0x1FC00100, 0, fn_calls_ram},
+    {0x1FC00200, 0, nullptr},
+    {0x1FC00500, 0, fn_return_point},
+};
+void fn_moves_key(GuestContext* ctx) {
+  note("M");
+  if (move_key) changing_entries[1].key = kRamFunction & 0x1FFFFFFF;
+  ctx->gpr[kRa] = 0xBFC00500;
+  ctx->pc = kRamFunction;
+}
+
+TEST_F(BiosDispatchTest, TableChangedBetweenTwoTransfersIsAskedAgain) {
+  changing_entries[3].host_function = fn_moves_key;
+  const BiosModuleTables changing = {changing_entries, std::size(changing_entries), 0x500, 0x4BA0, 0x1FC1E4D4,
+                                     0x30000, 0x13D44, 0x1FC0A500};
+  psx_mem_write32(kRamFunction, kJrRa);
+  psx_mem_write32(kRamFunction + 4, 0);
+  psx_mem_mark_code_dirty(kRamFunction & 0x1FFFFFFF, 8);
+  struct Case {
+    bool moved;
+    const char* ran;  // the RAM function runs interpreted between the letters
+  };
+  for (const Case& c : {Case{false, "AMR"}, Case{true, "AMH"}}) {
+    changing_entries[1].key = 0x80000;
+    move_key = c.moved;
+    trace.clear();
+    rec_bios_dispatch(changing, &ctx, 0xBFC00100, 0);
+    EXPECT_EQ(trace, c.ran) << c.moved;
+    EXPECT_EQ(psx_exec.dispatch_depth, 0);
+  }
+}
+
 class KernelShellDispatchTest : public BiosDispatchTest {
  protected:
   void SetUp() override {
