@@ -2,6 +2,7 @@
 // translated function returns with the next guest pc in the context; the loop
 // runs the hooks, the vector trampolines, the dispatcher or the table for it.
 #include "core/core.h"
+#include "core/exec/kept_calls.h"
 #include "core/hooks/debug.h"
 #include "core/hooks/mods.h"
 #include "core/relaxed.h"
@@ -113,7 +114,8 @@ void run_dispatched(const BiosModuleTables& module, BiosTableGap& gap, GuestCont
   const BiosTableEntry* entry =
       bios_table_gap_holds(module, gap, key) ? nullptr : rec_bios_table_find_noting_gap(module, key, &gap);
   if (!entry) {
-    if (psx_exec_dispatch(ctx, pc, stop_pc)) return;
+    // Nearly every transfer: a game function the dispatcher keeps.
+    if (psx_exec_dispatch_kept(ctx, pc) || psx_exec_dispatch(ctx, pc, stop_pc)) return;
     if (dispatcher_first(module, pc, phys) && psx_exec_dispatch(ctx, pc, stop_pc)) return;
     psx_exec_no_static_code(ctx, pc, key);
     return;
