@@ -2,6 +2,7 @@
 // translated function returns with the next guest pc in the context; the loop
 // runs the hooks, the vector trampolines, the dispatcher or the table for it.
 #include "core/core.h"
+#include "core/exec/fntrace_hook.h"
 #include "core/exec/kept_calls.h"
 #include "core/hooks/debug.h"
 #include "core/hooks/mods.h"
@@ -126,7 +127,7 @@ void run_dispatched(const BiosModuleTables& module, BiosTableGap& gap, GuestCont
 
 void run_transfer(const BiosModuleTables& module, BiosTableGap& gap, GuestContext* ctx, uint32_t pc,
                   uint32_t stop_pc) {
-  psx_fntrace_hook(ctx, pc);
+  psx_fntrace_hook_inline(ctx, pc);
   ctx->pc = 0;
   uint32_t phys = pc & kPhysicalMask;
   if (!run_hooks(ctx, pc, phys) && !run_vector_trampoline(ctx, pc, phys)) {

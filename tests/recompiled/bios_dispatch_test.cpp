@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/core.h"
 #include "recompiled/recompiled.h"
@@ -215,6 +216,51 @@ TEST_F(BiosDispatchTest, NestedLoopConsumesAnEscapeAtItsOwnStop) {
   EXPECT_EQ(escape_seen_in_caller, 0);
   EXPECT_EQ(grew(&RecBiosDispatchCounters::bail_resolved), 1u);
   EXPECT_EQ(grew(&RecBiosDispatchCounters::bail_flattened), 0u);
+}
+
+// A translated function arms the function trace halfway through one run of
+// the loop: the transfers after it are traced as armed, none before it.
+void (*arm_mid_run)() = nullptr;
+void fn_first(GuestContext* ctx) { ctx->pc = 0xBFC00200; }
+void fn_arms(GuestContext* ctx) {
+  arm_mid_run();
+  ctx->pc = 0xBFC00300;
+}
+void fn_third(GuestContext* ctx) { ctx->pc = 0xBFC00400; }
+void fn_fourth(GuestContext* ctx) { ctx->pc = 0; }
+const BiosTableEntry kTracedEntries[] = {
+    {0x1FC00100, 0, fn_first}, {0x1FC00200, 0, fn_arms}, {0x1FC00300, 0, fn_third}, {0x1FC00400, 0, fn_fourth}};
+
+TEST_F(BiosDispatchTest, TraceArmedMidRunRecordsTheTransfersAfterIt) {
+  const BiosModuleTables traced = {kTracedEntries, std::size(kTracedEntries), 0x500, 0x4BA0, 0x1FC1E4D4,
+                                   0x30000, 0x13D44, 0x1FC0A500};
+  struct Case {
+    const char* what;
+    void (*arm)();
+    std::vector<uint32_t> pcs;
+  };
+  const Case cases[] = {
+      {"a later address", [] { psx_fntrace_arm(0xBFC00400); }, {0xBFC00400}},
+      {"all", [] { psx_fntrace_arm(0xFFFFFFFF); }, {0xBFC00300, 0xBFC00400}},
+      {"an address passed already", [] { psx_fntrace_arm(0xBFC00100); }, {}},
+      {"nothing", [] { psx_fntrace_armed_clear(); }, {}},
+  };
+  psx_exec_freeze.frozen = 0;
+  for (const Case& c : cases) {
+    psx_fntrace_armed_clear();
+    arm_mid_run = [] {};
+    rec_bios_dispatch(traced, &ctx, 0xBFC00100, 0);  // quiet entries first
+    uint64_t before;
+    psx_fntrace_ring(&before);
+    arm_mid_run = c.arm;
+    rec_bios_dispatch(traced, &ctx, 0xBFC00100, 0);
+    uint64_t after;
+    const FnTraceRecord* ring = psx_fntrace_ring(&after);
+    std::vector<uint32_t> pcs;
+    for (uint64_t seq = before; seq < after; ++seq) pcs.push_back(ring[seq % kFnTraceRecords].pc);
+    EXPECT_EQ(pcs, c.pcs) << c.what;
+  }
+  psx_fntrace_armed_clear();
 }
 
 const BiosImageInfo kKernelImage = {0x500, 0x4BA0, 0x1E4D4, 0x30000, 0, kBiosRomBytes, 0, 0, "", "TABLETEST", 0, 0};
