@@ -43,7 +43,8 @@ void charge_instructions(GuestContext* ctx, uint32_t pc, const uint32_t* masks, 
 // The kernel's vector stubs load t0 with the table routine and jump to it;
 // following them here spares a dispatcher round trip on every BIOS call.
 bool run_vector_trampoline(GuestContext* ctx, uint32_t pc, uint32_t phys) {
-  if ((pc & kVectorMask) != kVectorAB && phys != kVectorC) return false;
+  // Both vector forms lie at or below C0: one compare passes every other pc.
+  if (phys > kVectorC || ((pc & kVectorMask) != kVectorAB && phys != kVectorC)) return false;
   uint32_t w[4];
   for (uint32_t i = 0; i < 4; ++i) w[i] = ctx->read32(phys | (i * 4));
   uint32_t target;
