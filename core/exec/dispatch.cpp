@@ -5,8 +5,6 @@
 // Interrupt checks made here may leave through a longjmp (handler exits,
 // thread switches): nothing with a destructor lives in these frames.
 #include <algorithm>
-#include <cstddef>
-#include <cstring>
 #include <iterator>
 
 #include "core/devices/device_table.h"
