@@ -232,8 +232,9 @@ const BiosTableEntry kTracedEntries[] = {
     {0x1FC00100, 0, fn_first}, {0x1FC00200, 0, fn_arms}, {0x1FC00300, 0, fn_third}, {0x1FC00400, 0, fn_fourth}};
 
 TEST_F(BiosDispatchTest, TraceArmedMidRunRecordsTheTransfersAfterIt) {
-  const BiosModuleTables traced = {kTracedEntries, std::size(kTracedEntries), 0x500, 0x4BA0, 0x1FC1E4D4,
-                                   0x30000, 0x13D44, 0x1FC0A500};
+  BiosModuleTables traced = kModule;
+  traced.entries = kTracedEntries;
+  traced.entry_count = std::size(kTracedEntries);
   struct Case {
     const char* what;
     void (*arm)();
@@ -295,8 +296,9 @@ void fn_moves_key(GuestContext* ctx) {
 
 TEST_F(BiosDispatchTest, TableChangedBetweenTwoTransfersIsAskedAgain) {
   changing_entries[3].host_function = fn_moves_key;
-  const BiosModuleTables changing = {changing_entries, std::size(changing_entries), 0x500, 0x4BA0, 0x1FC1E4D4,
-                                     0x30000, 0x13D44, 0x1FC0A500};
+  BiosModuleTables changing = kModule;
+  changing.entries = changing_entries;
+  changing.entry_count = std::size(changing_entries);
   psx_mem_write32(kRamFunction, kJrRa);
   psx_mem_write32(kRamFunction + 4, 0);
   psx_mem_mark_code_dirty(kRamFunction & 0x1FFFFFFF, 8);
