@@ -2,9 +2,14 @@
 // translated function returns with the next guest pc in the context; the loop
 // runs the hooks, the vector trampolines, the dispatcher or the table for it.
 #include "core/core.h"
+#include "core/exec/fntrace_hook.h"
+#include "core/exec/kept_calls.h"
 #include "core/hooks/debug.h"
 #include "core/hooks/mods.h"
+#include "core/relaxed.h"
 #include "core/run/bios_hle_pass.h"
+#include "core/timing/irq_words.h"
+#include "recompiled/bios_table_gap.h"
 #include "recompiled/bios_table_key.h"
 #include "recompiled/recompiled.h"
 
@@ -38,7 +43,8 @@ void charge_instructions(GuestContext* ctx, uint32_t pc, const uint32_t* masks, 
 // The kernel's vector stubs load t0 with the table routine and jump to it;
 // following them here spares a dispatcher round trip on every BIOS call.
 bool run_vector_trampoline(GuestContext* ctx, uint32_t pc, uint32_t phys) {
-  if ((pc & kVectorMask) != kVectorAB && phys != kVectorC) return false;
+  // Both vector forms lie at or below C0: one compare passes every other pc.
+  if (phys > kVectorC || ((pc & kVectorMask) != kVectorAB && phys != kVectorC)) return false;
   uint32_t w[4];
   for (uint32_t i = 0; i < 4; ++i) w[i] = ctx->read32(phys | (i * 4));
   uint32_t target;
@@ -104,12 +110,14 @@ void run_entry(const BiosModuleTables& module, GuestContext* ctx, uint32_t pc, u
 // table does not hold goes to the dispatcher either way, so it is asked at
 // once, and asked a second time only after a refusal where the order would
 // have asked it twice.
-void run_dispatched(const BiosModuleTables& module, GuestContext* ctx, uint32_t pc, uint32_t phys,
+void run_dispatched(const BiosModuleTables& module, BiosTableGap& gap, GuestContext* ctx, uint32_t pc, uint32_t phys,
                     uint32_t stop_pc) {
   uint32_t key = bios_table_key_of(module, pc);
-  const BiosTableEntry* entry = rec_bios_table_find(module, key);
+  const BiosTableEntry* entry =
+      bios_table_gap_holds(module, gap, key) ? nullptr : rec_bios_table_find_noting_gap(module, key, &gap);
   if (!entry) {
-    if (psx_exec_dispatch(ctx, pc, stop_pc)) return;
+    // Nearly every transfer: a game function the dispatcher keeps.
+    if (psx_exec_dispatch_kept(ctx, pc) || psx_exec_dispatch(ctx, pc, stop_pc)) return;
     if (dispatcher_first(module, pc, phys) && psx_exec_dispatch(ctx, pc, stop_pc)) return;
     psx_exec_no_static_code(ctx, pc, key);
     return;
@@ -118,12 +126,16 @@ void run_dispatched(const BiosModuleTables& module, GuestContext* ctx, uint32_t 
   run_entry(module, ctx, pc, key, *entry, stop_pc);
 }
 
-void run_transfer(const BiosModuleTables& module, GuestContext* ctx, uint32_t pc, uint32_t stop_pc) {
-  psx_fntrace_hook(ctx, pc);
+void run_transfer(const BiosModuleTables& module, BiosTableGap& gap, GuestContext* ctx, uint32_t pc,
+                  uint32_t stop_pc) {
+  psx_fntrace_hook_inline(ctx, pc);
   ctx->pc = 0;
   uint32_t phys = pc & kPhysicalMask;
-  if (!run_hooks(ctx, pc, phys) && !run_vector_trampoline(ctx, pc, phys)) run_dispatched(module, ctx, pc, phys, stop_pc);
-  psx_irq_leave_if_returned(ctx);
+  if (!run_hooks(ctx, pc, phys) && !run_vector_trampoline(ctx, pc, phys)) {
+    run_dispatched(module, gap, ctx, pc, phys, stop_pc);
+  }
+  // Only a running handler can have seen its RFE.
+  if (relaxed_get(psx_irq_words.in_exception)) psx_irq_leave_if_returned(ctx);
 }
 
 void finish_at_stop(GuestContext* ctx, int32_t outer, uint32_t stop_pc) {
@@ -146,8 +158,9 @@ void rec_bios_dispatch(const BiosModuleTables& module, GuestContext* ctx, uint32
   int32_t outer = psx_exec.dispatch_depth++;
   uint32_t entry_sp = ctx->gpr[kSp];
   bool entry_sp_scratch = in_scratchpad(entry_sp);
+  BiosTableGap gap;
   for (;;) {
-    run_transfer(module, ctx, pc, stop_pc);
+    run_transfer(module, gap, ctx, pc, stop_pc);
     const uint32_t sp = ctx->gpr[kSp];
     const uint32_t ra = ctx->gpr[kRa];
     if (psx_exec.shadow_escape) {

@@ -1,5 +1,6 @@
 // Key normalisation and search over a BIOS module's table.
 #include "core/mem/mem.h"
+#include "recompiled/bios_table_gap.h"
 #include "recompiled/bios_table_key.h"
 #include "recompiled/recompiled.h"
 
@@ -48,11 +49,31 @@ bool place_proved(const BiosModuleTables& module, uint32_t key, uint64_t place) 
 
 uint32_t rec_bios_table_key(const BiosModuleTables& module, uint32_t pc) { return bios_table_key_of(module, pc); }
 
-const BiosTableEntry* rec_bios_table_find(const BiosModuleTables& module, uint32_t key) {
+namespace {
+
+uint64_t recent_place(const BiosModuleTables& module, uint32_t key) {
   RecentFind& recent = recent_finds[(key >> 2) % kRecentFinds];
   if (recent.key != key || !place_proved(module, key, recent.place)) recent = {key, lower_bound(module, key)};
-  const uint64_t place = recent.place;
+  return recent.place;
+}
+
+const BiosTableEntry* entry_at(const BiosModuleTables& module, uint32_t key, uint64_t place) {
   return place < module.entry_count && module.entries[place].key == key ? &module.entries[place] : nullptr;
+}
+
+}  // namespace
+
+const BiosTableEntry* rec_bios_table_find(const BiosModuleTables& module, uint32_t key) {
+  return entry_at(module, key, recent_place(module, key));
+}
+
+const BiosTableEntry* rec_bios_table_find_noting_gap(const BiosModuleTables& module, uint32_t key,
+                                                     BiosTableGap* gap) {
+  const uint64_t place = recent_place(module, key);
+  const BiosTableEntry* entry = entry_at(module, key, place);
+  // Past either end there are no two neighbours to prove a miss by.
+  if (!entry && place != 0 && place < module.entry_count) gap->place = place;
+  return entry;
 }
 
 uint32_t rec_bios_canonical_address(const BiosModuleTables& module, uint32_t key) {

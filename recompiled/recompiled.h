@@ -9,6 +9,7 @@
 #include "recompiled/module_tables.h"
 
 struct GameCall;
+struct BiosTableGap;
 
 // ---- BIOS module tables ----
 
@@ -18,6 +19,9 @@ struct GameCall;
 uint32_t rec_bios_table_key(const BiosModuleTables& module, uint32_t pc);
 // The entry with this key, or null.
 const BiosTableEntry* rec_bios_table_find(const BiosModuleTables& module, uint32_t key);
+// The same, keeping a miss between two entries in gap (bios_table_gap.h).
+const BiosTableEntry* rec_bios_table_find_noting_gap(const BiosModuleTables& module, uint32_t key,
+                                                     BiosTableGap* gap);
 // The segment form of a key that translated code was made for (kernel keys in
 // KUSEG, shell keys in KSEG0, other ROM keys in KSEG1); 0 for none.
 uint32_t rec_bios_canonical_address(const BiosModuleTables& module, uint32_t key);

@@ -5,14 +5,13 @@
 // Interrupt checks made here may leave through a longjmp (handler exits,
 // thread switches): nothing with a destructor lives in these frames.
 #include <algorithm>
-#include <cstddef>
-#include <cstring>
 #include <iterator>
 
 #include "core/devices/device_table.h"
 #include "core/exec/exec.h"
 #include "core/exec/game_call.h"
 #include "core/exec/interp.h"
+#include "core/exec/kept_calls.h"
 #include "core/hooks/debug.h"
 #include "core/hooks/diagnostics.h"
 #include "core/hooks/mods.h"
@@ -115,18 +114,6 @@ bool interrupt_deliverable_now(const GuestContext* ctx) {
          (ctx->cop0[kCop0Sr] & (kSrIec | kSrIm2)) == (kSrIec | kSrIm2);
 }
 
-void note_zero_pc(GuestContext* ctx, uint32_t pc) {
-  ExecStats& st = psx_exec_stats;
-  ++st.pczero_count;
-  if (st.pczero_seen) return;
-  st.pczero_seen = 1;
-  st.pczero_addr = pc;
-  st.pczero_ra = ctx->gpr[31];
-  st.pczero_in_exc = uint32_t(psx_irq_in_exception());
-  st.pczero_async_rfe = 0;
-  st.pczero_dirty_safe = psx_exec.dirty_safe_resume_pc;
-}
-
 // A long interpreted stretch without a check gets one.
 [[gnu::noinline]] void pump_overdue(GuestContext* ctx) {
   ExecStats& st = psx_exec_stats;
@@ -138,15 +125,15 @@ void note_zero_pc(GuestContext* ctx, uint32_t pc) {
   psx_exec.dirty_safe_resume_pc = 0;
 }
 
-// The interpreted-instruction count beyond which a dispatch's end has to
-// look at the gap since the last check: the mark plus the largest gap
-// recorded, at most the pump's gap, as the last look found them. Both only
-// grow, so a value left behind only sends more ends to look.
-uint64_t pump_look_beyond = 0;
+}  // namespace
 
-// The gap's record, and a check when it is long enough, in the dispatcher's
-// phase.
-[[gnu::noinline]] void pump_look(GuestContext* ctx) {
+// The mark plus the largest gap recorded, at most the pump's gap, as the
+// last look found them. Both only grow, so a value left behind only sends
+// more ends to look.
+uint64_t psx_exec_pump_look_beyond = 0;
+
+// In the dispatcher's phase.
+void psx_exec_pump_look(GuestContext* ctx) {
   ExecStats& st = psx_exec_stats;
   const uint64_t gap = st.dirty_ram_insns - st.check_mark;
   if (gap > st.dirty_pump_max_gap_insns) st.dirty_pump_max_gap_insns = gap;
@@ -154,13 +141,22 @@ uint64_t pump_look_beyond = 0;
     relaxed_set(psx_exec.phase, kPhaseDispatch);
     pump_overdue(ctx);
   }
-  pump_look_beyond = st.check_mark + std::min(st.dirty_pump_max_gap_insns, kPumpGap);
+  psx_exec_pump_look_beyond = st.check_mark + std::min(st.dirty_pump_max_gap_insns, kPumpGap);
 }
 
-// After a dispatch.
-[[gnu::always_inline]] inline void pump_if_overdue(GuestContext* ctx) {
-  if (psx_exec_stats.dirty_ram_insns > pump_look_beyond) [[unlikely]] pump_look(ctx);
+void psx_exec_note_zero_pc(GuestContext* ctx, uint32_t pc) {
+  ExecStats& st = psx_exec_stats;
+  ++st.pczero_count;
+  if (st.pczero_seen) return;
+  st.pczero_seen = 1;
+  st.pczero_addr = pc;
+  st.pczero_ra = ctx->gpr[31];
+  st.pczero_in_exc = uint32_t(psx_irq_in_exception());
+  st.pczero_async_rfe = 0;
+  st.pczero_dirty_safe = psx_exec.dirty_safe_resume_pc;
 }
+
+namespace {
 
 struct Entry {
   uint32_t pc;
@@ -366,74 +362,8 @@ bool run_static_or_native(GuestContext* ctx, uint32_t pc, uint32_t phys, bool* i
   return false;
 }
 
-// The interpreter-active flag and the site kind as one word.
-constexpr size_t kActiveAndKind = offsetof(ExecModeWords, interp_active);
-static_assert(offsetof(ExecModeWords, site_kind) == kActiveAndKind + 4);
-uint64_t active_and_kind() {
-  uint64_t both;
-  std::memcpy(&both, reinterpret_cast<const char*>(&psx_exec) + kActiveAndKind, sizeof both);
-  return both;
-}
-void set_active_and_kind(uint64_t both) {
-  std::memcpy(reinterpret_cast<char*>(&psx_exec) + kActiveAndKind, &both, sizeof both);
-}
-
-// The pc a call enters at; a kept call's is the dispatched pc, which its
-// holding was tested with.
-struct KeptCall;
-uint32_t entry_pc(uint32_t, const GameCall& call) { return call.pc; }
-uint32_t entry_pc(uint32_t pc, const KeptCall&) { return pc; }
-
-// The common dispatch: a valid game-function entry with nothing else to see
-// to (no tripped recursion limit, armed entry trigger, watched pc, span or
-// function lockstep). It does what the general road does for it, in order.
-// With kModesAtRest the caller saw no dispatch or slice in progress and no
-// check's site kind, so those words go back to 0 unsaved.
-template <bool kMayBeVsyncQuery, bool kModesAtRest, class Call>
-[[gnu::always_inline]] inline void run_plain_entry(GuestContext* ctx, uint32_t pc, const Call& call) {
-  ExecModeWords& x = psx_exec;
-  const uint64_t saved_active_and_kind = kModesAtRest ? 0 : active_and_kind();
-  const int32_t saved_phase = relaxed_get(x.phase);
-  x.interp_active = 1;
-  ++mixed_depth_now;
-  relaxed_set(x.phase, kPhaseStatic);
-  psx_game_call_run_at<kMayBeVsyncQuery>(ctx, entry_pc(pc, call), call);
-  --mixed_depth_now;
-  if (ctx->pc == 0) [[unlikely]] note_zero_pc(ctx, pc);
-  pump_if_overdue(ctx);
-  set_active_and_kind(saved_active_and_kind);
-  relaxed_set(x.phase, saved_phase);
-}
-
-[[gnu::always_inline]] inline bool modes_at_rest() { return active_and_kind() == 0; }
-
-// Valid game-function entries with their kept verdicts, by exact pc: a plain
-// entry's lookup is a compare or three here. Only pcs that take the plain
-// road are kept, so the watched ones and the exception-return sentinel never
-// hit; nor does the VSync query's routine, whose registration forgets them.
-// A verdict from page bits holds for its generation; one found by comparing
-// bytes of one page also needs that page's write word unchanged, and one
-// compared over two pages is not kept.
-struct KeptCall {
-  uint32_t pc;
-  uint32_t resume_pc;
-  uint32_t generation;  // 0: none kept
-  uint32_t writes;      // *watch when kept
-  const uint32_t* watch;
-  GameHostFn host_function;
-};
-static_assert(sizeof(KeptCall) == 32);
-constexpr uint32_t kKeptCallSlots = 4096;
-KeptCall kept_calls[kKeptCallSlots];
 // Watched by verdicts from page bits: it never moves.
 constexpr uint32_t kNoPageWrites = 0;
-
-// By byte offset: the word index masked and scaled in one shift, which every
-// use of the slot shares.
-KeptCall& kept_call_slot(uint32_t pc) {
-  const uint32_t offset = (pc & ((kKeptCallSlots - 1) << 2)) * (sizeof(KeptCall) / 4);
-  return *reinterpret_cast<KeptCall*>(reinterpret_cast<char*>(kept_calls) + offset);
-}
 
 void keep_call(uint32_t pc, const GameCall& call) {
   const KeptCodeVerdict& v = call.verdict;
@@ -444,22 +374,12 @@ void keep_call(uint32_t pc, const GameCall& call) {
     kept.watch = &psx_text_page_writes[v.first];
     kept.writes = v.writes[0];
   }
-  kept_call_slot(pc) = kept;
-}
-
-[[gnu::always_inline]] inline bool kept_call_holds(const KeptCall& kept, uint32_t pc) {
-  return kept.pc == pc && kept.generation == psx_mem_code_verdict_generation() && *kept.watch == kept.writes;
+  psx_exec_kept_call_slot(pc) = kept;
 }
 
 // The recursion limit once a dispatch read it; until then 0 sends every
 // nested entry the long way.
 int32_t plain_limit_read = 0;
-// The deepest dispatch depth that may take the plain road: the limit above,
-// or -1 while an armed entry trigger, a guest span or the function
-// lockstep window keeps every entry off it. One word for the one test.
-int32_t plain_depth_limit = 0;
-
-[[gnu::always_inline]] inline bool plain_road_closed() { return psx_exec.dispatch_depth > plain_depth_limit; }
 
 bool pc_watched(uint32_t pc) { return pc == 0x80046264 || pc == 0x8001A954 || pc == kExceptionReturnSentinel; }
 
@@ -569,8 +489,8 @@ namespace {
     }
   }
 
-  if (ctx->pc == 0) note_zero_pc(ctx, pc);
-  pump_if_overdue(ctx);
+  if (ctx->pc == 0) psx_exec_note_zero_pc(ctx, pc);
+  psx_exec_pump_if_overdue(ctx);
   psx_exec.interp_active = saved_active;
   relaxed_set(psx_exec.phase, saved_phase);
   psx_exec.site_kind = saved_kind;
@@ -589,36 +509,38 @@ namespace {
     psx_exec_plain_road_changed();
   }
   GameCall call;
-  if (plain_road_closed() || pc_watched(pc) || !recompiled_hooks.rec_game_find_call(pc, &call)) {
+  if (psx_exec_plain_road_closed() || pc_watched(pc) || !recompiled_hooks.rec_game_find_call(pc, &call)) {
     return dispatch_general(ctx, pc, stop_pc);
   }
   keep_call(pc, call);
-  run_plain_entry<true, false>(ctx, pc, call);
+  psx_exec_run_plain_entry<true, false>(ctx, pc, call);
   return 1;
 }
 
 // A kept call that holds, entered while a dispatch, a slice or a check is in
 // progress.
 [[gnu::noinline]] void dispatch_kept_saving_modes(GuestContext* ctx, uint32_t pc) {
-  run_plain_entry<false, false>(ctx, pc, kept_call_slot(pc));
+  psx_exec_run_plain_entry<false, false>(ctx, pc, psx_exec_kept_call_slot(pc));
 }
 
 }  // namespace
 
 int32_t psx_exec_dispatch(GuestContext* ctx, uint32_t pc, uint32_t stop_pc) {
-  const KeptCall& kept = kept_call_slot(pc);
-  if (!kept_call_holds(kept, pc) || plain_road_closed()) [[unlikely]] return dispatch_unkept(ctx, pc, stop_pc);
-  if (!modes_at_rest()) [[unlikely]] {
-    dispatch_kept_saving_modes(ctx, pc);
-    return 1;
-  }
-  run_plain_entry<false, true>(ctx, pc, kept);
+  if (psx_exec_dispatch_kept(ctx, pc)) [[likely]] return 1;
+  const KeptCall& kept = psx_exec_kept_call_slot(pc);
+  if (!psx_exec_kept_call_holds(kept, pc) || psx_exec_plain_road_closed()) return dispatch_unkept(ctx, pc, stop_pc);
+  dispatch_kept_saving_modes(ctx, pc);
   return 1;
 }
 
 void psx_exec_plain_road_changed() {
   const bool closed = (psx_exec_entry_trigger_waiting | int32_t(psx_exec.span_hi) | psx_lockstep_func_watching) != 0;
-  plain_depth_limit = closed ? -1 : plain_limit_read;
+  psx_exec_plain_depth_limit = closed ? -1 : plain_limit_read;
 }
 
-void psx_exec_forget_kept_calls() { std::fill(std::begin(kept_calls), std::end(kept_calls), KeptCall{}); }
+KeptCall psx_exec_kept_calls[kKeptCallSlots];
+int32_t psx_exec_plain_depth_limit = 0;
+
+void psx_exec_forget_kept_calls() {
+  std::fill(std::begin(psx_exec_kept_calls), std::end(psx_exec_kept_calls), KeptCall{});
+}

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/exec/exec.h"
+#include "core/exec/fntrace_hook.h"
 #include "core/hooks/diagnostics.h"
 #include "core/hooks/mods.h"
 #include "core/mem/mem.h"
@@ -13,28 +14,22 @@
 #include "platform/platform.h"
 
 uint64_t psx_host_frame_counter = 0;
+FnEntryWords psx_fntrace_entry_words;
 
 namespace {
 
 constexpr uint32_t kMaxArmed = 32;
 
 struct FnTraceState {
-  FnEntryRecord entries[kFnEntryRecords];
-  uint64_t entry_seq;
   StackChangeRecord stack_changes[kStackChangeRecords];
   uint64_t stack_seq;
-  uint32_t last_sp;
-  uint64_t last_escape_count;
   uint32_t armed[kMaxArmed];
   uint32_t armed_count;
   bool armed_all;
-  // No trace is asked for: the switch was read off and nothing is armed.
-  // Cleared by every change to the armed list, set again at the next entry
-  // that takes the full path, so the common path tests one word.
-  bool untraced;
   uint64_t trace_seq;
 };
 FnTraceState state;
+FnEntryWords& entry_words = psx_fntrace_entry_words;
 // Large, but only the pages a trace writes are ever touched.
 FnTraceRecord trace_ring[kFnTraceRecords];
 
@@ -75,73 +70,56 @@ uint32_t psx_fntrace_read_word(GuestContext* ctx, uint32_t address) { return ctx
 namespace {
 
 [[gnu::noinline]] void note_stack_change(uint32_t pc, uint32_t ra, uint32_t sp) {
-  if (state.last_sp != 0) {
+  if (entry_words.last_sp != 0) {
     state.stack_changes[state.stack_seq & (kStackChangeRecords - 1)] = {
-        state.stack_seq, psx_sched_now(), state.last_sp, sp, pc, ra, current_tcb(), psx_trace_frame()};
+        state.stack_seq, psx_sched_now(), entry_words.last_sp, sp, pc, ra, current_tcb(), psx_trace_frame()};
     ++state.stack_seq;
   }
-  state.last_sp = sp;
+  entry_words.last_sp = sp;
 }
 
 [[gnu::noinline]] void note_stall_pair(uint32_t pc, uint32_t ra, uint32_t sp) {
-  state.last_escape_count = rec_bios_dispatch_counters.bail_flattened;
+  entry_words.last_escape_count = rec_bios_dispatch_counters.bail_flattened;
   diagnostics_hooks.diag_stall_pair_note(last_function_key, sp, pc, ra);
 }
 
 bool traced(uint32_t pc) {
   const bool all = trace_all_from_env();
-  state.untraced = !all && !state.armed_all && state.armed_count == 0;
+  entry_words.untraced = !all && !state.armed_all && state.armed_count == 0;
   return all || state.armed_all || armed_exactly(pc);
-}
-
-[[gnu::always_inline]] inline void append_entry(uint32_t pc, uint32_t ra, uint32_t sp) {
-  state.entries[state.entry_seq++ & (kFnEntryRecords - 1)] = {psx_sched_now(), pc, ra, sp};
-}
-
-// Whether the steps after the entry ring have nothing to do for this entry:
-// the stack stays in its 64 KB region, no parity trace, no new escape, no
-// waiting entry trigger, no vector address and no trace asked for.
-bool quiet_entry(uint32_t pc, uint32_t sp) {
-  return (sp ^ state.last_sp) <= 0xFFFF && !diag_parity_trace_on &&
-         rec_bios_dispatch_counters.bail_flattened == state.last_escape_count && !psx_exec_entry_trigger_waiting &&
-         (pc & 0x1FFFFFFF) >= 0x40 && state.untraced;
 }
 
 // The steps after the entry ring, in order.
 template <bool kWithMods>
-[[gnu::noinline]] void finish_entry(GuestContext* ctx, uint32_t pc, uint32_t ra, uint32_t sp) {
-  if ((sp ^ state.last_sp) > 0xFFFF) note_stack_change(pc, ra, sp);
+void finish_entry(GuestContext* ctx, uint32_t pc, uint32_t ra, uint32_t sp) {
+  if ((sp ^ entry_words.last_sp) > 0xFFFF) note_stack_change(pc, ra, sp);
   if (kWithMods) mods_hooks.xlate_on_function_entry(ctx, pc);
   if (diag_parity_trace_on) diagnostics_hooks.diag_parity_record(0, pc, ra, sp, pc, psx_fntrace_read_word, ctx);
-  if (rec_bios_dispatch_counters.bail_flattened != state.last_escape_count) note_stall_pair(pc, ra, sp);
+  if (rec_bios_dispatch_counters.bail_flattened != entry_words.last_escape_count) note_stall_pair(pc, ra, sp);
   psx_exec_entry_trigger_check(ctx, pc);
   uint32_t frozen = psx_exec_freeze.frozen;
   if ((pc & 0x1FFFFFFF) < 0x40) psx_exec_freeze.frozen = 1;
   if (traced(pc) && !frozen) append_trace(ctx, pc);
 }
 
-[[gnu::noinline]] void entry_with_mods(GuestContext* ctx, uint32_t pc) {
+}  // namespace
+
+void psx_fntrace_entry_with_mods(GuestContext* ctx, uint32_t pc) {
   mods_hooks.mod_apply_ram_plan(pc);
   uint32_t ra = ctx->gpr[31];
   uint32_t sp = ctx->gpr[29];
-  append_entry(pc, ra, sp);
+  psx_fntrace_append_entry(pc, ra, sp);
   finish_entry<true>(ctx, pc, ra, sp);
 }
 
-}  // namespace
-
-// Runs before every top-level dispatch: the common path is the entry ring's
-// store and a few tested words; everything else is out of line.
-void psx_fntrace_hook(GuestContext* ctx, uint32_t pc) {
-  if (mod_function_entry_registered) [[unlikely]] return entry_with_mods(ctx, pc);
-  uint32_t ra = ctx->gpr[31];
-  uint32_t sp = ctx->gpr[29];
-  append_entry(pc, ra, sp);
-  if (!quiet_entry(pc, sp)) [[unlikely]] finish_entry<false>(ctx, pc, ra, sp);
+void psx_fntrace_finish_entry(GuestContext* ctx, uint32_t pc, uint32_t ra, uint32_t sp) {
+  finish_entry<false>(ctx, pc, ra, sp);
 }
 
+void psx_fntrace_hook(GuestContext* ctx, uint32_t pc) { psx_fntrace_hook_inline(ctx, pc); }
+
 void psx_fntrace_arm(uint32_t address) {
-  state.untraced = false;
+  entry_words.untraced = false;
   if (address == 0xFFFFFFFF) {
     state.armed_all = true;
   } else if (address == 0) {
@@ -152,7 +130,7 @@ void psx_fntrace_arm(uint32_t address) {
 }
 
 void psx_fntrace_armed_clear() {
-  state.untraced = false;
+  entry_words.untraced = false;
   state.armed_count = 0;
   state.armed_all = false;
 }
@@ -172,7 +150,7 @@ void psx_fntrace_arm_from_env(const char* variable) {
     if (std::tolower(p[0]) == 'a' && std::tolower(p[1]) == 'l' && std::tolower(p[2]) == 'l' &&
         (p[3] == 0 || separator(p[3]))) {
       state.armed_all = true;
-      state.untraced = false;
+      entry_words.untraced = false;
       p += 3;
       continue;
     }
@@ -190,8 +168,8 @@ void psx_fntrace_arm_from_env(const char* variable) {
 void psx_fntrace_clear() { state.trace_seq = 0; }
 
 const FnEntryRecord* psx_fntrace_entry_ring(uint64_t* seq) {
-  if (seq) *seq = state.entry_seq;
-  return state.entries;
+  if (seq) *seq = entry_words.entry_seq;
+  return entry_words.entries;
 }
 
 const StackChangeRecord* psx_fntrace_stack_ring(uint64_t* seq) {

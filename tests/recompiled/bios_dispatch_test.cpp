@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/core.h"
 #include "recompiled/recompiled.h"
@@ -217,11 +218,103 @@ TEST_F(BiosDispatchTest, NestedLoopConsumesAnEscapeAtItsOwnStop) {
   EXPECT_EQ(grew(&RecBiosDispatchCounters::bail_flattened), 0u);
 }
 
+// A translated function arms the function trace halfway through one run of
+// the loop: the transfers after it are traced as armed, none before it.
+void (*arm_mid_run)() = nullptr;
+void fn_first(GuestContext* ctx) { ctx->pc = 0xBFC00200; }
+void fn_arms(GuestContext* ctx) {
+  arm_mid_run();
+  ctx->pc = 0xBFC00300;
+}
+void fn_third(GuestContext* ctx) { ctx->pc = 0xBFC00400; }
+void fn_fourth(GuestContext* ctx) { ctx->pc = 0; }
+const BiosTableEntry kTracedEntries[] = {
+    {0x1FC00100, 0, fn_first}, {0x1FC00200, 0, fn_arms}, {0x1FC00300, 0, fn_third}, {0x1FC00400, 0, fn_fourth}};
+
+TEST_F(BiosDispatchTest, TraceArmedMidRunRecordsTheTransfersAfterIt) {
+  BiosModuleTables traced = kModule;
+  traced.entries = kTracedEntries;
+  traced.entry_count = std::size(kTracedEntries);
+  struct Case {
+    const char* what;
+    void (*arm)();
+    std::vector<uint32_t> pcs;
+  };
+  const Case cases[] = {
+      {"a later address", [] { psx_fntrace_arm(0xBFC00400); }, {0xBFC00400}},
+      {"all", [] { psx_fntrace_arm(0xFFFFFFFF); }, {0xBFC00300, 0xBFC00400}},
+      {"an address passed already", [] { psx_fntrace_arm(0xBFC00100); }, {}},
+      {"nothing", [] { psx_fntrace_armed_clear(); }, {}},
+  };
+  psx_exec_freeze.frozen = 0;
+  for (const Case& c : cases) {
+    psx_fntrace_armed_clear();
+    arm_mid_run = [] {};
+    rec_bios_dispatch(traced, &ctx, 0xBFC00100, 0);  // quiet entries first
+    uint64_t before;
+    psx_fntrace_ring(&before);
+    arm_mid_run = c.arm;
+    rec_bios_dispatch(traced, &ctx, 0xBFC00100, 0);
+    uint64_t after;
+    const FnTraceRecord* ring = psx_fntrace_ring(&after);
+    std::vector<uint32_t> pcs;
+    for (uint64_t seq = before; seq < after; ++seq) pcs.push_back(ring[seq % kFnTraceRecords].pc);
+    EXPECT_EQ(pcs, c.pcs) << c.what;
+  }
+  psx_fntrace_armed_clear();
+}
+
 const BiosImageInfo kKernelImage = {0x500, 0x4BA0, 0x1E4D4, 0x30000, 0, kBiosRomBytes, 0, 0, "", "TABLETEST", 0, 0};
 const KernelFunctionSpan kKernelMap[] = {{0x540, 0x540, 0x560}};
 const BiosBackend kKernelBackend = {&kKernelImage, nullptr, nullptr, kKernelMap, 1, nullptr, 0};
 
 constexpr uint32_t kJrRa = 0x03E00008;
+
+// A table whose keys a translated function moves in place between two
+// transfers to the same RAM function, which the table does not hold at
+// first and the dispatcher interprets (a return to the caller).
+constexpr uint32_t kRamFunction = 0x80070000;
+bool move_key = false;
+void fn_calls_ram(GuestContext* ctx) {
+  note("A");
+  ctx->gpr[kRa] = 0xBFC00200;
+  ctx->pc = kRamFunction;
+}
+BiosTableEntry changing_entries[] = {
+    {0x540, 0, fn_kernel},
+    {0x80000, 0, fn_hooked},  // moved onto the RAM function's key
+    {0x1FC00100, 0, fn_calls_ram},
+    {0x1FC00200, 0, nullptr},
+    {0x1FC00500, 0, fn_return_point},
+};
+void fn_moves_key(GuestContext* ctx) {
+  note("M");
+  if (move_key) changing_entries[1].key = kRamFunction & 0x1FFFFFFF;
+  ctx->gpr[kRa] = 0xBFC00500;
+  ctx->pc = kRamFunction;
+}
+
+TEST_F(BiosDispatchTest, TableChangedBetweenTwoTransfersIsAskedAgain) {
+  changing_entries[3].host_function = fn_moves_key;
+  BiosModuleTables changing = kModule;
+  changing.entries = changing_entries;
+  changing.entry_count = std::size(changing_entries);
+  psx_mem_write32(kRamFunction, kJrRa);
+  psx_mem_write32(kRamFunction + 4, 0);
+  psx_mem_mark_code_dirty(kRamFunction & 0x1FFFFFFF, 8);
+  struct Case {
+    bool moved;
+    const char* ran;  // the RAM function runs interpreted between the letters
+  };
+  for (const Case& c : {Case{false, "AMR"}, Case{true, "AMH"}}) {
+    changing_entries[1].key = 0x80000;
+    move_key = c.moved;
+    trace.clear();
+    rec_bios_dispatch(changing, &ctx, 0xBFC00100, 0);
+    EXPECT_EQ(trace, c.ran) << c.moved;
+    EXPECT_EQ(psx_exec.dispatch_depth, 0);
+  }
+}
 
 class KernelShellDispatchTest : public BiosDispatchTest {
  protected:

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "recompiled/bios_table_gap.h"
 #include "recompiled/recompiled.h"
 
 namespace {
@@ -120,6 +121,58 @@ TEST_F(BiosTableTest, FindsFollowATableChangedInPlace) {
   EXPECT_EQ(rec_bios_table_find(module, 0x1FC00000), &entries[1]);
   EXPECT_EQ(rec_bios_table_find(module, 0x1FC00004), &entries[2]);
   EXPECT_EQ(rec_bios_table_find(module, 0x540), &entries[0]);
+}
+
+// A miss keeps the gap it fell in; the gap answers a later miss only while
+// the keys around it, read from the table asked, still enclose the key.
+TEST_F(BiosTableTest, KeptGapAnswersOnlyWhileItsNeighboursEncloseTheKey) {
+  BiosTableEntry entries[] = {{0x540, 0, noop}, {0x4810, 0, noop}, {0x1FC00000, 0, noop}};
+  BiosModuleTables module = kModule;
+  module.entries = entries;
+  module.entry_count = std::size(entries);
+  BiosTableGap gap;
+  EXPECT_FALSE(bios_table_gap_holds(module, gap, 0x12080));  // none kept yet
+  EXPECT_EQ(rec_bios_table_find_noting_gap(module, 0x12080, &gap), nullptr);
+  EXPECT_EQ(gap.place, 2u);
+  // A hit, or a miss past either end, keeps the gap it had.
+  EXPECT_EQ(rec_bios_table_find_noting_gap(module, 0x540, &gap), &entries[0]);
+  EXPECT_EQ(rec_bios_table_find_noting_gap(module, 0x1FC00004, &gap), nullptr);
+  EXPECT_EQ(rec_bios_table_find_noting_gap(module, 0x100, &gap), nullptr);
+  EXPECT_EQ(gap.place, 2u);
+  EXPECT_EQ(rec_bios_table_find_noting_gap(module, 0x80010, &gap), nullptr);
+
+  struct Case {
+    const char* what;
+    uint32_t key;
+    bool holds;
+  };
+  for (const Case& c : {
+           Case{"another key in the gap", 0x1F000000, true},
+           Case{"the gap's low neighbour", 0x4810, false},
+           Case{"the gap's high neighbour", 0x1FC00000, false},
+           Case{"a key in another gap", 0x1000, false},
+       }) {
+    EXPECT_EQ(bios_table_gap_holds(module, gap, c.key), c.holds) << c.what;
+  }
+
+  // Changed in place between two finds: the key now has an entry.
+  entries[1].key = 0x80010;
+  EXPECT_FALSE(bios_table_gap_holds(module, gap, 0x80010));
+  EXPECT_EQ(rec_bios_table_find_noting_gap(module, 0x80010, &gap), &entries[1]);
+  EXPECT_FALSE(bios_table_gap_holds(module, gap, 0x12080));  // below the moved neighbour now
+  EXPECT_EQ(rec_bios_table_find_noting_gap(module, 0x12080, &gap), nullptr);
+  EXPECT_EQ(gap.place, 1u);
+
+  // Another table, or this one shrunk, is proved by its own keys.
+  const BiosTableEntry other_entries[] = {{0x548, 0, noop}, {0x10000, 0, noop}};
+  BiosModuleTables other = kModule;
+  other.entries = other_entries;
+  other.entry_count = std::size(other_entries);
+  EXPECT_FALSE(bios_table_gap_holds(other, gap, 0x12080));
+  EXPECT_TRUE(bios_table_gap_holds(other, gap, 0x8000));
+  module.entry_count = 1;
+  EXPECT_FALSE(bios_table_gap_holds(module, gap, 0x12080));
+  EXPECT_FALSE(bios_table_gap_holds(BiosModuleTables{}, gap, 0x12080));
 }
 
 // The default build's modules: nothing translated, so every lookup refuses.

@@ -399,4 +399,59 @@ TEST_F(GameLookupTest, BiosDispatchReachesGameCodeThroughTheDispatcher) {
   EXPECT_EQ(psx_exec.dispatch_depth, 0);
 }
 
+// The BIOS loop takes the dispatcher's kept road too: it runs a kept game
+// function only while the function's code holds. Changed between two runs of
+// the loop, or by a BIOS function inside the run, the next transfer
+// interprets it; over an image of no-ops the interpreted road hands back at
+// 0x80010020, whose function leaves pc 0. Translated, both functions run.
+void bios_goes_to_game_code(GuestContext* ctx) { ctx->pc = 0x80010000; }
+void bios_stores_into_game_code(GuestContext* ctx) {
+  ctx->write32(0x80010004, 0x100);
+  ctx->pc = 0x80010000;
+}
+const BiosTableEntry kBiosEntries[] = {{0x1FC00100, 0, bios_goes_to_game_code},
+                                       {0x1FC00200, 0, bios_stores_into_game_code}};
+
+TEST_F(GameLookupTest, TheBiosLoopRunsAKeptCallOnlyWhileItsCodeHolds) {
+  const BiosModuleTables bios = {kBiosEntries, std::size(kBiosEntries), 0x500, 0x4BA0, 0x1FC1E4D4,
+                                 0x30000, 0x13D44, 0x1FC0A500};
+  struct Case {
+    const char* change;
+    void (*apply)();
+    uint32_t start;  // where the run after the change begins
+    bool interpreted;
+  };
+  for (const Case& c : {
+           Case{"none", [] {}, 0xBFC00100, false},
+           Case{"a store between two runs", [] { psx_mem_write32(0x80010004, 0x100); }, 0xBFC00100, true},
+           Case{"a store by a BIOS function in the run", [] {}, 0xBFC00200, true},
+           Case{"a device load of other code",
+                [] {
+                  psx_mem_ram()[kTextPhysical + 5] ^= 0x01;
+                  psx_mem_mark_code_dirty(kTextPhysical, 8);
+                },
+                0xBFC00100, true},
+           Case{"a device load of the same code", [] { psx_mem_mark_code_dirty(kTextPhysical, 8); }, 0xBFC00100,
+                false},
+       }) {
+    SetUp();
+    std::memset(image, 0, kTextBytes);
+    std::memcpy(psx_mem_ram() + kTextPhysical, image, kTextBytes);
+    psx_mem_text_guard_arm(kTextPhysical, image, kTextBytes);
+    psx_mem_write32(0x80010038, 1);  // the page is written: its verdicts are compared
+    for (int i = 0; i < 2; ++i) {
+      calls = 0;
+      rec_bios_dispatch(bios, &ctx, 0xBFC00100, 0);
+      ASSERT_EQ(calls, 2u) << c.change << ": kept";
+    }
+    c.apply();
+    calls = 0;
+    rec_bios_dispatch(bios, &ctx, c.start, 0);
+    EXPECT_EQ(calls, c.interpreted ? 1u : 2u) << c.change;
+    EXPECT_EQ(ctx.pc, 0u) << c.change;
+    EXPECT_EQ(psx_exec.dispatch_depth, 0) << c.change;
+    psx_mem_code_dirty_load(nullptr, 0);
+  }
+}
+
 }  // namespace

@@ -1,0 +1,54 @@
+// The function-entry hook's common path, inline for the BIOS module's
+// dispatch loop, which runs it before every transfer: the entry ring's store
+// and a few tested words. Everything else is out of line; psx_fntrace_hook
+// is the same hook for everyone else.
+#pragma once
+
+#include <cstdint>
+
+#include "core/exec/exec.h"
+#include "core/hooks/diagnostics.h"
+#include "core/hooks/mods.h"
+#include "core/run/bios_dispatch_words.h"
+#include "core/timing/scheduler.h"
+
+// What the common path reads and writes.
+struct FnEntryWords {
+  FnEntryRecord entries[kFnEntryRecords];
+  uint64_t entry_seq;
+  uint64_t last_escape_count;  // the loop's bail_flattened at the last entry
+  uint32_t last_sp;
+  // No trace is asked for: the switch was read off and nothing is armed.
+  // Cleared by every change to the armed list, set again at the next entry
+  // that takes the full path, so the common path tests one word.
+  bool untraced;
+};
+extern FnEntryWords psx_fntrace_entry_words;
+
+// The hook while the mods' members are registered, and the steps after the
+// entry ring when one of them has work.
+void psx_fntrace_entry_with_mods(GuestContext* ctx, uint32_t pc);
+void psx_fntrace_finish_entry(GuestContext* ctx, uint32_t pc, uint32_t ra, uint32_t sp);
+
+[[gnu::always_inline]] inline void psx_fntrace_append_entry(uint32_t pc, uint32_t ra, uint32_t sp) {
+  FnEntryWords& w = psx_fntrace_entry_words;
+  w.entries[w.entry_seq++ & (kFnEntryRecords - 1)] = {psx_sched_now(), pc, ra, sp};
+}
+
+// Whether the steps after the entry ring have nothing to do for this entry:
+// the stack stays in its 64 KB region, no parity trace, no new escape, no
+// waiting entry trigger, no vector address and no trace asked for.
+[[gnu::always_inline]] inline bool psx_fntrace_quiet_entry(uint32_t pc, uint32_t sp) {
+  const FnEntryWords& w = psx_fntrace_entry_words;
+  return (sp ^ w.last_sp) <= 0xFFFF && !diag_parity_trace_on &&
+         rec_bios_dispatch_counters.bail_flattened == w.last_escape_count && !psx_exec_entry_trigger_waiting &&
+         (pc & 0x1FFFFFFF) >= 0x40 && w.untraced;
+}
+
+[[gnu::always_inline]] inline void psx_fntrace_hook_inline(GuestContext* ctx, uint32_t pc) {
+  if (mod_function_entry_registered) [[unlikely]] return psx_fntrace_entry_with_mods(ctx, pc);
+  const uint32_t ra = ctx->gpr[31];
+  const uint32_t sp = ctx->gpr[29];
+  psx_fntrace_append_entry(pc, ra, sp);
+  if (!psx_fntrace_quiet_entry(pc, sp)) [[unlikely]] psx_fntrace_finish_entry(ctx, pc, ra, sp);
+}
