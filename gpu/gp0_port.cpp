@@ -299,6 +299,13 @@ void keep_read_row() {
   read_row.view = gpu_vram_view_changes.load(std::memory_order_relaxed);
   std::memcpy(read_row.rect, &s.vram_read_x, sizeof read_row.rect + sizeof read_row.cursor);
 }
+
+// Out of line: the word in the row then needs no registers saved.
+[[gnu::noinline]] uint32_t read_word_and_keep_row() {
+  const uint32_t result = read_word_by_pixels();
+  keep_read_row();
+  return result;
+}
 }  // namespace
 
 uint32_t gpu_read_data() {
@@ -313,8 +320,7 @@ uint32_t gpu_read_data() {
     s.vram_read_col = uint16_t(s.vram_read_col + 2);
     read_row.cursor[0] = s.vram_read_col;
   } else {
-    result = read_word_by_pixels();
-    keep_read_row();
+    result = read_word_and_keep_row();
   }
   gpu_history_note_c0_read(result, s.vram_read_active == 0);
   s.gpuread_latch = result;
