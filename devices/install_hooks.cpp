@@ -13,7 +13,6 @@ void devices_install_hooks() {
   device_table_register(kSlotMdec, kMdecDevice);
   device_table_register(kSlotSpu, kSpuDevice);
   devices_hooks.sio_exchange_active = sio_exchange_active;
-  devices_hooks.sio_trace_total = sio_trace_total;
   devices_hooks.sio_tick_ack = sio_tick_ack;
   devices_hooks.sio_card_trace_note_imask = sio_card_trace_note_imask;
   devices_hooks.spu_control = spu_control;

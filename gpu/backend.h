@@ -2,6 +2,7 @@
 // the command executor reaches the active backend.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 struct RendererBackend {
@@ -60,7 +61,15 @@ struct RendererBackend {
   void (*set_depth_z)(int enable, float z0, float z1, float z2);
   void (*vram_write_notify)(int kind, int a, int b, int c, int d, int e, int f);
   void (*hd_upload)(int begin);
+  // Row y's pixels from column 0, read in place for as long as
+  // gpu_vram_view_changes stays; null when every read needs the backend.
+  const uint16_t* (*vram_row)(int y);
 };
+
+// Counts changes of the active backend and of the pixel array the software
+// rasteriser reads, so a row kept from vram_row knows when it is stale.
+// Relaxed: the OpenGL render worker names its own array from its thread.
+extern std::atomic<uint32_t> gpu_vram_view_changes;
 
 extern const RendererBackend gpu_soft_backend;
 

@@ -1,7 +1,10 @@
 // The GP0 port: command collection, polylines, the CPU-to-VRAM pixel stream
 // and GPUREAD.
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/hooks/diagnostics.h"
 #include "gpu/backend.h"
@@ -254,20 +257,70 @@ uint32_t read_pixel_pair(VramRead read) {
   advance_read_cursor(2);
   return low | high << 16;
 }
+
+// A word through the backend's reader, pixel by pixel.
+uint32_t read_word_by_pixels() {
+  GpuState& s = gpu_regs;
+  const VramRead read = gpu_active_backend()->vram_read;
+  if (s.vram_read_col + 1u < s.vram_read_w) return read_pixel_pair(read);
+  uint32_t result = read_next_pixel(read);
+  if (s.vram_read_active) result |= uint32_t(read_next_pixel(read)) << 16;
+  return result;
+}
+
+// The read cursor's place in the row the backend lets us read in place:
+// VRAM read-back loops take a word as two loads. It holds while the cursor,
+// the transfer's rectangle and the backend's view are the ones it was taken
+// for; the pixels are the backend's own, so writes and draws show through.
+struct ReadRow {
+  const uint16_t* next;
+  uint32_t left;  // pixels before the row's end or VRAM's right edge
+  uint32_t view;
+  uint16_t rect[4];
+  uint16_t cursor[2];
+} read_row;
+
+static_assert(offsetof(GpuState, vram_read_col) == offsetof(GpuState, vram_read_x) + 8,
+              "the rectangle and the cursor are compared as they lie");
+
+bool read_row_holds(const GpuState& s) {
+  return std::memcmp(read_row.rect, &s.vram_read_x, sizeof read_row.rect + sizeof read_row.cursor) == 0 &&
+         read_row.view == gpu_vram_view_changes.load(std::memory_order_relaxed);
+}
+
+void keep_read_row() {
+  const GpuState& s = gpu_regs;
+  const auto row_of = gpu_active_backend()->vram_row;
+  read_row.left = 0;
+  if (!s.vram_read_active || !row_of) return;
+  const uint32_t x = (s.vram_read_x + s.vram_read_col) & 0x3FF;
+  read_row.next = row_of((s.vram_read_y + s.vram_read_row) & 0x1FF) + x;
+  read_row.left = std::min<uint32_t>(s.vram_read_w - s.vram_read_col, kVramWidth - x);
+  read_row.view = gpu_vram_view_changes.load(std::memory_order_relaxed);
+  std::memcpy(read_row.rect, &s.vram_read_x, sizeof read_row.rect + sizeof read_row.cursor);
+}
+
+// Out of line: the word in the row then needs no registers saved.
+[[gnu::noinline]] uint32_t read_word_and_keep_row() {
+  const uint32_t result = read_word_by_pixels();
+  keep_read_row();
+  return result;
+}
 }  // namespace
 
 uint32_t gpu_read_data() {
   GpuState& s = gpu_regs;
   if (!s.vram_read_active) return s.gpuread_latch;
-  // The disc's checksum loops read VRAM a word at a time: the backend is
-  // looked up once for both halves.
-  const VramRead read = gpu_active_backend()->vram_read;
   uint32_t result;
-  if (s.vram_read_col + 1u < s.vram_read_w) {
-    result = read_pixel_pair(read);
+  // Short of the row's last word the cursor stays in the row.
+  if (read_row.left > 2 && read_row_holds(s)) [[likely]] {
+    result = read_row.next[0] | uint32_t(read_row.next[1]) << 16;
+    read_row.next += 2;
+    read_row.left -= 2;
+    s.vram_read_col = uint16_t(s.vram_read_col + 2);
+    read_row.cursor[0] = s.vram_read_col;
   } else {
-    result = read_next_pixel(read);
-    if (s.vram_read_active) result |= uint32_t(read_next_pixel(read)) << 16;
+    result = read_word_and_keep_row();
   }
   gpu_history_note_c0_read(result, s.vram_read_active == 0);
   s.gpuread_latch = result;

@@ -43,6 +43,7 @@ void gpu_soft_draw_line(int x0, int y0, int x1, int y1, uint32_t c15);
 void gpu_soft_draw_shaded_line(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1);
 void gpu_soft_poke(int x, int y, uint16_t colour);
 uint16_t gpu_soft_vram_read(int x, int y);
+const uint16_t* gpu_soft_vram_row(int y);
 void gpu_soft_upload(int x, int y, int w, int h, const uint16_t* pixels);
 void gpu_soft_vram_transfer_out(int x, int y, int w, int h, uint16_t* out);
 int gpu_soft_render_display(uint32_t* out, int pitch, int x, int y, int w, int h);

@@ -12,7 +12,7 @@ SoftDrawTarget soft_vram_target() {
 }
 
 void gpu_soft_init(uint16_t* vram) {
-  soft.vram = vram;
+  gpu_soft_set_vram(vram);
   soft.draw_left = 0;
   soft.draw_top = 0;
   soft.draw_right = 1023;
@@ -26,7 +26,10 @@ void gpu_soft_init(uint16_t* vram) {
   soft.filter_requested = soft.filter_active = 0;
 }
 
-void gpu_soft_set_vram(uint16_t* vram) { soft.vram = vram; }
+void gpu_soft_set_vram(uint16_t* vram) {
+  soft.vram = vram;
+  gpu_vram_view_changes.fetch_add(1, std::memory_order_relaxed);
+}
 
 // The request survives authoritative mode, which only keeps it inactive.
 void gpu_soft_set_texture_filter(uint32_t mode) {
@@ -158,6 +161,7 @@ const RendererBackend gpu_soft_backend = {
     nullptr,  // set_depth_z
     nullptr,  // vram_write_notify
     nullptr,  // hd_upload
+    gpu_soft_vram_row,
 };
 
 int32_t gpu_soft_perspective_count() { return soft.perspective_count; }

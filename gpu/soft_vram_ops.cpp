@@ -93,6 +93,8 @@ void gpu_soft_poke(int x, int y, uint16_t colour) {
 
 uint16_t gpu_soft_vram_read(int x, int y) { return row_of(y)[x & 1023]; }
 
+const uint16_t* gpu_soft_vram_row(int y) { return row_of(y); }
+
 void gpu_soft_upload(int x, int y, int w, int h, const uint16_t* pixels) {
   if (w <= 0 || h <= 0 || !pixels || !soft.vram) return;
   if (x == 0 && y == 0 && w == kVramWidth && h == kVramHeight) {

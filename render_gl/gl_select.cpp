@@ -51,6 +51,7 @@ const RendererBackend kDirectOps = {
     gl_set_depth_z,
     nullptr,  // texture-pack notices go straight to the session in direct mode
     nullptr,
+    nullptr,  // vram_row: a read may need the frame downloaded first
 };
 }  // namespace
 

@@ -376,6 +376,7 @@ const RendererBackend kThreadedOps = {
     gl_rt_set_depth_z,
     gl_rt_vram_write_notify,
     gl_rt_hd_upload,
+    nullptr,  // vram_row: a read may need the frame downloaded first
 };
 
 }  // namespace

@@ -1,8 +1,9 @@
 #include "core/hooks/devices.h"
 
+uint32_t devices_sio_trace_total = 0;
+
 DevicesHooks devices_hooks = {
     .sio_exchange_active = [] { return false; },
-    .sio_trace_total = [] { return uint32_t(0); },
     .sio_tick_ack = [](uint32_t) { return int32_t(0); },
     .sio_card_trace_note_imask = [](uint32_t, uint32_t) {},
     .spu_control = [] { return uint16_t(0); },

@@ -158,21 +158,45 @@ bool gpuread_direct(uint32_t address) { return unrecorded(address) && (address &
   }
 }
 
-}  // namespace
+// GPUREAD's extra cycles once a load has read the wait switch, -1 before:
+// the inline step leaves the first load to the full one.
+int32_t gpuread_wait = -1;
 
-uint32_t psx_mem_read32_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
-  if (gpuread_direct(address)) {
-    if (!try_step_io(ctx, target, reg_mask, mmio_wait_switch() ? kGpuReadWait : 0)) [[unlikely]] {
-      psx_load_delay_step(ctx, address, 4, target, reg_mask);
-    }
-    return psx_io_read_gpu_data();
+// A GPUREAD load after the load's full step.
+[[gnu::noinline]] uint32_t read32_gpu_data_fully_stepped(GuestContext* ctx, uint32_t address, uint32_t target,
+                                                         uint32_t reg_mask) {
+  gpuread_wait = mmio_wait_switch() ? kGpuReadWait : 0;
+  psx_load_delay_step(ctx, address, 4, target, reg_mask);
+  return psx_io_read_gpu_data();
+}
+
+// A GPUREAD load, out of line: VRAM read-back loops make it word after
+// word, and with its inline step done it keeps nothing of the load's.
+[[gnu::noinline]] uint32_t read32_gpu_data_timed(GuestContext* ctx, uint32_t address, uint32_t target,
+                                                 uint32_t reg_mask) {
+  const int32_t wait = gpuread_wait;
+  if (wait < 0 || !try_step_io(ctx, target, reg_mask, uint32_t(wait))) [[unlikely]] {
+    return read32_gpu_data_fully_stepped(ctx, address, target, reg_mask);
   }
+  return psx_io_read_gpu_data();
+}
+
+// Every other word load: I/O through the dispatch, the rest through the bus.
+[[gnu::noinline]] uint32_t read32_timed_elsewhere(GuestContext* ctx, uint32_t address, uint32_t target,
+                                                  uint32_t reg_mask) {
   if (io_direct(address)) {
     step_io(ctx, address, 4, target, reg_mask);
     return psx_io_read32(address & 0x1FFFFFFF);
   }
   psx_load_delay_step(ctx, address, 4, target, reg_mask);
   return psx_mem_read32(address);
+}
+
+}  // namespace
+
+uint32_t psx_mem_read32_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
+  if (gpuread_direct(address)) return read32_gpu_data_timed(ctx, address, target, reg_mask);
+  return read32_timed_elsewhere(ctx, address, target, reg_mask);
 }
 
 uint32_t psx_mem_read16_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {

@@ -103,7 +103,7 @@ void psx_vblank_add_cycles(uint32_t n) {
 }
 
 void psx_vblank_step() {
-  uint32_t trace = devices_hooks.sio_trace_total();
+  const uint32_t trace = devices_sio_trace_total;
   if (trace != psx_vblank_sio_trace_seen) {
     psx_vblank_sio_trace_seen = trace;
     v.sio_change_cycle = psx_sched_now();
@@ -190,7 +190,7 @@ void psx_vblank_reset() {
   v.accumulator = 0;
   devices_events_changed();
   relaxed_set(v.cycle_paced_raise, 0);
-  psx_vblank_sio_trace_seen = devices_hooks.sio_trace_total();
+  psx_vblank_sio_trace_seen = devices_sio_trace_total;
   v.sio_change_cycle = psx_sched_now();
 }
 

@@ -22,7 +22,7 @@ extern uint32_t psx_vblank_sio_trace_seen;
 // Whether psx_vblank_step would note a serial exchange's change (and so the
 // cycle at which it ran). Inline: quiet reads ask at every read.
 inline bool psx_vblank_sio_change_pending() {
-  return devices_hooks.sio_trace_total() != psx_vblank_sio_trace_seen;
+  return devices_sio_trace_total != psx_vblank_sio_trace_seen;
 }
 // Cycles to the next frame, 0 while one is due (held back or not): what an
 // interrupt wait sees.

@@ -14,10 +14,10 @@ constexpr uint32_t kTxnMask = kSioTxnRecords - 1;
 constexpr uint32_t kGuestCounterAddress = 0x7514;
 constexpr uint64_t kCardQuietCycles = 5644800;
 
+// Its total is devices_sio_trace_total.
 struct ByteTrace {
   SioTraceRecord ring[kSioTraceRecords];
   uint32_t index;
-  uint32_t total;
 } byte_trace;
 
 struct IrqTrace {
@@ -73,7 +73,7 @@ uint32_t audit_slot(uint32_t device) { return device == kDeviceCard ? 0 : device
 
 void sio_trace_byte(const SioByteNote& note) {
   SioTraceRecord& r = byte_trace.ring[byte_trace.index];
-  r.seq = byte_trace.total;
+  r.seq = devices_sio_trace_total;
   r.tx = note.tx;
   r.rx = note.rx;
   r.mc_pre = note.mc_pre;
@@ -90,18 +90,18 @@ void sio_trace_byte(const SioByteNote& note) {
   r.slot0 = uint8_t(card.saved[0].state);
   r.slot1 = uint8_t(card.saved[1].state);
   byte_trace.index = (byte_trace.index + 1) % kSioTraceRecords;
-  ++byte_trace.total;
+  ++devices_sio_trace_total;
 }
 
-void sio_trace_set_total(uint32_t total) { byte_trace.total = total; }
+void sio_trace_set_total(uint32_t total) { devices_sio_trace_total = total; }
 
 uint32_t sio_trace_ring(const SioTraceRecord** base, uint32_t* write_index) {
   if (base) *base = byte_trace.ring;
   if (write_index) *write_index = byte_trace.index;
-  return byte_trace.total;
+  return devices_sio_trace_total;
 }
 
-uint32_t sio_trace_total() { return byte_trace.total; }
+uint32_t sio_trace_total() { return devices_sio_trace_total; }
 
 void sio_trace_irq(uint32_t i_stat_before, uint32_t i_stat_after) {
   SioIrqTraceRecord& r = irq_trace.ring[irq_trace.index];
@@ -148,7 +148,7 @@ void sio_txn_open(uint32_t port) {
   SioCardTxn& t = txn.open_txn;
   std::memset(&t, 0, sizeof t);
   t.id = txn.total;
-  t.first_seq = byte_trace.total;
+  t.first_seq = devices_sio_trace_total;
   t.open_func = psx_exec_current_function;
   t.port = uint8_t(port);
   t.sector = -1;
@@ -162,7 +162,7 @@ void sio_txn_byte(uint8_t tx, uint8_t rx, bool acked) {
     t.answered[t.count] = rx;
   }
   if (t.count < 0xFFFF) ++t.count;
-  t.last_seq = byte_trace.total;
+  t.last_seq = devices_sio_trace_total;
   if (!t.command && card.live.command) t.command = card.live.command;
   if (card.live.state >= 6) t.sector = int16_t(card.live.sector);
   if (acked) ++t.acked;
@@ -224,7 +224,7 @@ int sio_card_activity_recent() {
     return 0;
   }
   const uint64_t now = psx_sched_now();
-  if (activity.started && activity.total == byte_trace.total) return now - activity.cycle < kCardQuietCycles;
-  activity = {byte_trace.total, now, 1};
+  if (activity.started && activity.total == devices_sio_trace_total) return now - activity.cycle < kCardQuietCycles;
+  activity = {devices_sio_trace_total, now, 1};
   return 1;
 }

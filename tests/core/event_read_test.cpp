@@ -110,7 +110,7 @@ TEST_F(EventRead, ADataPortReadStepsWhenARunWouldDoMoreThanCountDown) {
            Case{"quiet", [] {}, false},
            Case{"the serial event reached", [] { serial_next = 50; }, true},
            Case{"the serial event one cycle on", [] { serial_next = 51; }, false},
-           Case{"a serial exchange noted since", [] { ++fake_devices().sio_trace; }, true},
+           Case{"a serial exchange noted since", [] { ++devices_sio_trace_total; }, true},
            Case{"the profiler on",
                 [] {
                   psx_scheduler.profiler_period = 1000000;

@@ -29,7 +29,7 @@ void sio_step(uint32_t n) {
   }
   d.sio_next = kNoDeviceEvent;
   if (d.sio_event_ends_exchange) d.sio_exchange = false;
-  if (d.sio_event_notes_activity) ++d.sio_trace;
+  if (d.sio_event_notes_activity) ++devices_sio_trace_total;
 }
 uint32_t sio_next(uint32_t) { return fake_devices().sio_next; }
 
@@ -46,6 +46,7 @@ void set_fake_frame_callback(void (*callback)()) { frame_callback = callback; }
 
 void install_fake_devices() {
   fake_devices() = FakeDevices{};
+  devices_sio_trace_total = 0;
   frame_callback = nullptr;
   gpu_hooks.gpu_vblank = [] {
     if (frame_callback) frame_callback();
@@ -78,7 +79,6 @@ void install_fake_devices() {
     ++fake_devices().sio_ack_ticks;
     return int32_t(0);
   };
-  devices_hooks.sio_trace_total = [] { return fake_devices().sio_trace; };
   devices_hooks.sio_exchange_active = [] { return fake_devices().sio_exchange; };
   devices_hooks.sio_card_trace_note_imask = [](uint32_t old_mask, uint32_t new_mask) {
     fake_devices().card_imask_notes.push_back({old_mask, new_mask, 0});

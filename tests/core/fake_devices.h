@@ -15,9 +15,8 @@ struct FakeDevices {
   bool record_sio = false;
   uint16_t spucnt = 0;
   bool sio_exchange = false;
-  uint32_t sio_trace = 0;
   // What the SIO's event does besides ending: end the card exchange, note
-  // new activity on the trace.
+  // new activity on the trace (devices_sio_trace_total).
   bool sio_event_ends_exchange = false;
   bool sio_event_notes_activity = false;
   struct Write {

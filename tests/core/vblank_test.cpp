@@ -47,7 +47,7 @@ TEST_F(Vblank, PalSwitchMidFrameKeepsTheAccumulator) {
 TEST_F(Vblank, MemoryCardExchangeHoldsTheFrameForTenFrames) {
   FakeDevices& d = fake_devices();
   d.sio_exchange = true;
-  d.sio_trace = 1;  // activity now
+  devices_sio_trace_total = 1;  // activity now
   psx_sched_charge(kVblankCyclesNtsc);
   EXPECT_EQ(frames, 0) << "held while the exchange is fresh";
   for (int i = 0; i < 8; ++i) psx_sched_charge(kVblankCyclesNtsc);
