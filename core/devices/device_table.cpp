@@ -62,6 +62,7 @@ struct Polling {
   uint32_t (*cycles_to_next_irq[kPolledSlots])(uint32_t lines);
   uint32_t (*cycles_to_next_wake[kPolledSlots])(uint32_t lines);
   uint32_t reach[kPolledSlots];  // the answers a device's event may change, its own among them
+  uint32_t (*next_event_reach[kPolledSlots])();  // null: reach holds for every event
   uint32_t asked_always;         // the devices whose answers are not kept
 };
 
@@ -73,6 +74,7 @@ Polling make_polling() {
     p.cycles_to_next_event[i] = d.cycles_to_next_event ? d.cycles_to_next_event : no_event;
     if (d.cycles_to_next_event && !d.events_count_down) p.asked_always |= 1u << i;
     p.reach[i] = (d.events_reach & kEveryPolledSlot) | 1u << i;
+    p.next_event_reach[i] = d.next_event_reach;
     p.cycles_to_next_irq[i] = d.cycles_to_next_irq ? d.cycles_to_next_irq : no_event_on;
     p.cycles_to_next_wake[i] = d.cycles_to_next_wake ? d.cycles_to_next_wake : no_event_on;
   }
@@ -150,7 +152,7 @@ void devices_step(uint32_t cycles) {
   }
   if (now < k.soonest) return;
   for (uint32_t i = 0; i < kPolledSlots; ++i) {
-    if (k.due[i] <= now) k.stale |= polling.reach[i];
+    if (k.due[i] <= now) k.stale |= k.reach[i];
   }
 }
 
@@ -186,6 +188,8 @@ uint32_t devices_ask_for_next_event() {
   auto ask = [&k, now](uint32_t i) {
     const uint32_t answer = polling.cycles_to_next_event[i]();
     k.due[i] = answer == kNoDeviceEvent ? kNoDeviceEventDue : now + answer;
+    uint32_t (*reach_now)() = polling.next_event_reach[i];
+    k.reach[i] = reach_now ? (reach_now() & polling.reach[i]) | 1u << i : polling.reach[i];
   };
   uint32_t stale = k.stale | k.asked_always;
   if (stale & (1u << kSlotVblank)) {

@@ -110,6 +110,11 @@ struct DeviceEntry {
   // events or a register access may change besides its own: every one
   // unless it says less.
   uint32_t events_reach = kEveryPolledSlot;
+  // When set, those of events_reach that its next event may change in its
+  // present state, asked with its answer and standing in for events_reach
+  // at that event: most of its events may reach none. Register accesses
+  // keep events_reach.
+  uint32_t (*next_event_reach)() = nullptr;
   std::span<const DeviceSection> sections;  // in the order a save state writes them
   DeviceSnapshot snapshot;
   void (*after_load)();  // once a save state is loaded
@@ -166,13 +171,15 @@ void devices_events_changed(DeviceSlot slot);
 // The same for the device whose window a register access reached.
 void devices_registers_accessed(const DeviceRegisters* window);
 // Each polled device's latest answer as the cycle its event is due
-// (kNoDeviceEventDue for none), kept while the devices' time is `at`, and
-// the soonest of them while none is stale; the devices in `stale` are asked
-// again, those in `asked_always` every time.
+// (kNoDeviceEventDue for none) and the answers that event may change, its
+// own among them, kept while the devices' time is `at`, and the soonest of
+// them while none is stale; the devices in `stale` are asked again, those in
+// `asked_always` every time.
 constexpr uint64_t kNoDeviceEventDue = ~uint64_t(0);
 struct KeptDeviceAnswers {
   uint64_t at;
   uint64_t due[kPolledSlots];
+  uint32_t reach[kPolledSlots];
   uint64_t soonest;
   uint32_t stale = kEveryPolledSlot;
   uint32_t asked_always;
