@@ -164,23 +164,31 @@ void devices_events_changed() {
   if (psx_vblank_frame_due()) psx_sched_run_at_next_charge();
 }
 
-void devices_events_changed(DeviceSlot slot) {
-  devices_kept_answers.stale |= device_table[slot].events_reach | polled_slot_bit(slot);
+namespace {
+
+// Inline in both callers: every register access comes here twice.
+[[gnu::always_inline]] inline void entry_changed(const DeviceEntry& d, DeviceSlot slot) {
+  const uint32_t reach = d.next_event_reach ? d.next_event_reach() & d.events_reach : d.events_reach;
+  devices_kept_answers.stale |= reach | polled_slot_bit(slot);
   if (psx_vblank_frame_due()) psx_sched_run_at_next_charge();
 }
+
+}  // namespace
+
+void devices_events_changed(DeviceSlot slot) { entry_changed(device_table[slot], slot); }
 
 void devices_registers_accessed(const DeviceRegisters* window) {
   const auto* entry =
       reinterpret_cast<const DeviceEntry*>(reinterpret_cast<const char*>(window) - offsetof(DeviceEntry, registers));
-  devices_events_changed(DeviceSlot(entry - device_table));
+  entry_changed(*entry, DeviceSlot(entry - device_table));
 }
 
 // A frame held back (in the exception handler, or with a card exchange's
-// hold at its end) is due at every step, and then nothing else needs asking
-// yet: the queries only read state.
-uint32_t devices_ask_for_next_event() {
+// hold at its end) is due at every step, whose end makes VBlank be asked
+// again: when it answers 0, nothing else needs asking yet, as the queries
+// only read state.
+uint32_t devices_ask_for_next_event(uint64_t now) {
   KeptDeviceAnswers& k = devices_kept_answers;
-  const uint64_t now = psx_sched_now();
   if (k.at != now) {
     k.at = now;
     k.stale = kEveryPolledSlot;
@@ -195,11 +203,11 @@ uint32_t devices_ask_for_next_event() {
   if (stale & (1u << kSlotVblank)) {
     ask(kSlotVblank);
     stale &= ~(1u << kSlotVblank);
-  }
-  if (k.due[kSlotVblank] == now) {
-    k.stale = stale;
-    k.soonest = now;
-    return 0;
+    if (k.due[kSlotVblank] == now) {
+      k.stale = stale;
+      k.soonest = now;
+      return 0;
+    }
   }
   for (; stale; stale &= stale - 1) ask(uint32_t(__builtin_ctz(stale)));
   uint64_t soonest = k.due[0];

@@ -110,10 +110,10 @@ struct DeviceEntry {
   // events or a register access may change besides its own: every one
   // unless it says less.
   uint32_t events_reach = kEveryPolledSlot;
-  // When set, those of events_reach that its next event may change in its
-  // present state, asked with its answer and standing in for events_reach
-  // at that event: most of its events may reach none. Register accesses
-  // keep events_reach.
+  // When set, those of events_reach that its next event or a register
+  // access may change in its present state: most of them reach none. It is
+  // asked with its answer for that event, and on both sides of an access,
+  // so that an access that puts it in or out of such a state shows on one.
   uint32_t (*next_event_reach)() = nullptr;
   std::span<const DeviceSection> sections;  // in the order a save state writes them
   DeviceSnapshot snapshot;
@@ -166,7 +166,7 @@ void devices_step(uint32_t cycles);
 // step.
 void devices_events_changed();
 // Drops those a change of the slot's device may have changed: its own and
-// those its events reach.
+// those its events reach in its present state.
 void devices_events_changed(DeviceSlot slot);
 // The same for the device whose window a register access reached.
 void devices_registers_accessed(const DeviceRegisters* window);
@@ -185,15 +185,16 @@ struct KeptDeviceAnswers {
   uint32_t asked_always;
 };
 extern KeptDeviceAnswers devices_kept_answers;
-// Asks the stale devices and keeps their answers.
-uint32_t devices_ask_for_next_event();
+// Asks the stale devices and keeps their answers; now is psx_sched_now(),
+// which the caller has at hand.
+uint32_t devices_ask_for_next_event(uint64_t now);
 
 // Inline: the scheduler asks at every event run and I/O access, and the kept
 // answer mostly holds.
 inline uint32_t devices_cycles_to_next_event() {
   const KeptDeviceAnswers& k = devices_kept_answers;
   const uint64_t now = psx_sched_now();
-  if (k.at != now || (k.stale | k.asked_always) != 0) [[unlikely]] return devices_ask_for_next_event();
+  if (k.at != now || (k.stale | k.asked_always) != 0) [[unlikely]] return devices_ask_for_next_event(now);
   return k.soonest == kNoDeviceEventDue ? kNoDeviceEvent : uint32_t(k.soonest - now);
 }
 // Whether every polled device's answer only counts down between its events.

@@ -327,3 +327,37 @@ TEST_F(DeviceTableFake, AnEventThatSaysItReachesNoOneKeepsTheOthersAnswers) {
   }
   EXPECT_LT(narrowed_asks, whole_reach_asks) << "the whole reach asks after every event of the poker";
 }
+
+// A register access reaches the counter when the poker's state lets it,
+// before the access or after it: the counter is asked again then, and
+// only then.
+TEST_F(DeviceTableFake, AnAccessReachesOthersWhenTheStateOnEitherSideLetsIt) {
+  constexpr uint32_t kPokerWindow = 0x1F801920;
+  struct Case {
+    uint32_t events_before, events_written;
+    bool counter_asked;
+  };
+  constexpr Case kCases[] = {{0, 0, false}, {2, 2, true}, {0, 2, true}, {2, 0, true}, {1, 3, false}};
+  DeviceEntry p = kPoker;
+  p.registers = {kPokerWindow, kPokerWindow + 16, nullptr, nullptr, nullptr,
+                 [](uint32_t, uint32_t value) { poker.events = value; }, nullptr, nullptr};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.events_before << " -> " << c.events_written);
+    device_table_register(kSlotSio, p);
+    device_table_register(kSlot, counter_entry(true));
+    psx_sched_zero();
+    poker = {1000, c.events_before, {}};
+    counter = {1000, {}, {}};
+    psx_sched_charge(10);
+    psx_sched_flush_and_run();
+    const size_t asked = counter.asked_at.size();
+    ASSERT_GT(asked, 0u);
+    psx_mem_write32(kPokerWindow, c.events_written);
+    psx_sched_charge(3);
+    psx_sched_flush_and_run();
+    EXPECT_EQ(counter.asked_at.size() > asked, c.counter_asked);
+    EXPECT_TRUE(poker.pokes.empty());
+    EXPECT_TRUE(counter.events.empty());
+  }
+  device_table_register(kSlotSio, {});
+}
