@@ -170,16 +170,13 @@ void devices_events_changed();
 void devices_events_changed(DeviceSlot slot);
 // The same for the device whose window a register access reached.
 void devices_registers_accessed(const DeviceRegisters* window);
-// Each polled device's latest answer as the cycle its event is due
-// (kNoDeviceEventDue for none) and the answers that event may change, its
-// own among them, kept while the devices' time is `at`, and the soonest of
-// them while none is stale; the devices in `stale` are asked again, those in
-// `asked_always` every time.
+// The polled devices' latest answers are kept while the devices' time is
+// `at`: here the cycle the soonest of them is due (kNoDeviceEventDue for
+// none) while none is stale; the devices in `stale` are asked again, those
+// in `asked_always` every time.
 constexpr uint64_t kNoDeviceEventDue = ~uint64_t(0);
 struct KeptDeviceAnswers {
   uint64_t at;
-  uint64_t due[kPolledSlots];
-  uint32_t reach[kPolledSlots];
   uint64_t soonest;
   uint32_t stale = kEveryPolledSlot;
   uint32_t asked_always;
