@@ -157,10 +157,11 @@ inline const DeviceRegisters* device_registers_at(uint32_t address) {
 // The polled slots in order. The next-event query keeps each device's
 // answer while it counts down: a step that did not reach the device's event
 // counts it down, and the device is asked again after a step that reached
-// its event or one of a device whose events reach it, a register access of
-// its own or of such a device, a reset or a load, work between steps (a
-// frame, a debug or state poll), or at another cycle. A device whose answer
-// does not only count down is asked every time.
+// its event or one of a device whose events reach it (in the state that
+// device answered in), a register access of its own or of such a device
+// (in its state on either side of the access), a reset or a load, work
+// between steps (a frame, a debug or state poll), or at another cycle. A
+// device whose answer does not only count down is asked every time.
 void devices_step(uint32_t cycles);
 // Drops the kept answers: a device's state may have changed outside its
 // step.
