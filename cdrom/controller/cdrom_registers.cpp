@@ -381,6 +381,8 @@ constinit const DeviceEntry kCdromDevice = {
     .cycles_to_next_wake = cdrom_cycles_to_next_event,
     .events_count_down = true,
     .events_reach = polled_slot_bit(kSlotDma),  // its data lets channel 3 go on
+    // The DMA's answer reads the CD-ROM only while channel 3 waits for data.
+    .next_event_reach = [] { return dma_cdrom_channel_armed() ? polled_slot_bit(kSlotDma) : 0u; },
     .sections = kCdromSections,
     .snapshot = device_snapshot<CdromStateSnapshot, cdrom_state_snapshot>("cdrom_state"),
     .after_load = cdrom_post_load_boost_arm,

@@ -62,7 +62,14 @@ struct Polling {
   uint32_t (*cycles_to_next_irq[kPolledSlots])(uint32_t lines);
   uint32_t (*cycles_to_next_wake[kPolledSlots])(uint32_t lines);
   uint32_t reach[kPolledSlots];  // the answers a device's event may change, its own among them
+  uint32_t (*next_event_reach[kPolledSlots])();  // null: reach holds for every event
+  uint32_t own[kPolledSlots];    // each one's own bit
   uint32_t asked_always;         // the devices whose answers are not kept
+  // The latest answers as the cycle each event is due (kNoDeviceEventDue for
+  // none) and the answers that event may change: beside the queries, which
+  // the asking loop indexes with them. A rebuild leaves every answer stale.
+  uint64_t due[kPolledSlots];
+  uint32_t due_reach[kPolledSlots];
 };
 
 Polling make_polling() {
@@ -73,6 +80,10 @@ Polling make_polling() {
     p.cycles_to_next_event[i] = d.cycles_to_next_event ? d.cycles_to_next_event : no_event;
     if (d.cycles_to_next_event && !d.events_count_down) p.asked_always |= 1u << i;
     p.reach[i] = (d.events_reach & kEveryPolledSlot) | 1u << i;
+    p.next_event_reach[i] = d.next_event_reach;
+    p.own[i] = 1u << i;
+    p.due[i] = kNoDeviceEventDue;
+    p.due_reach[i] = p.reach[i];
     p.cycles_to_next_irq[i] = d.cycles_to_next_irq ? d.cycles_to_next_irq : no_event_on;
     p.cycles_to_next_wake[i] = d.cycles_to_next_wake ? d.cycles_to_next_wake : no_event_on;
   }
@@ -150,7 +161,7 @@ void devices_step(uint32_t cycles) {
   }
   if (now < k.soonest) return;
   for (uint32_t i = 0; i < kPolledSlots; ++i) {
-    if (k.due[i] <= now) k.stale |= polling.reach[i];
+    if (polling.due[i] <= now) k.stale |= polling.due_reach[i];
   }
 }
 
@@ -162,45 +173,55 @@ void devices_events_changed() {
   if (psx_vblank_frame_due()) psx_sched_run_at_next_charge();
 }
 
-void devices_events_changed(DeviceSlot slot) {
-  devices_kept_answers.stale |= device_table[slot].events_reach | polled_slot_bit(slot);
+namespace {
+
+// Inline in both callers: every register access comes here twice.
+[[gnu::always_inline]] inline void entry_changed(const DeviceEntry& d, DeviceSlot slot) {
+  const uint32_t reach = d.next_event_reach ? d.next_event_reach() & d.events_reach : d.events_reach;
+  devices_kept_answers.stale |= reach | polled_slot_bit(slot);
   if (psx_vblank_frame_due()) psx_sched_run_at_next_charge();
 }
+
+}  // namespace
+
+void devices_events_changed(DeviceSlot slot) { entry_changed(device_table[slot], slot); }
 
 void devices_registers_accessed(const DeviceRegisters* window) {
   const auto* entry =
       reinterpret_cast<const DeviceEntry*>(reinterpret_cast<const char*>(window) - offsetof(DeviceEntry, registers));
-  devices_events_changed(DeviceSlot(entry - device_table));
+  entry_changed(*entry, DeviceSlot(entry - device_table));
 }
 
 // A frame held back (in the exception handler, or with a card exchange's
-// hold at its end) is due at every step, and then nothing else needs asking
-// yet: the queries only read state.
-uint32_t devices_ask_for_next_event() {
+// hold at its end) is due at every step, whose end makes VBlank be asked
+// again: when it answers 0, nothing else needs asking yet, as the queries
+// only read state.
+uint32_t devices_ask_for_next_event(uint64_t now) {
   KeptDeviceAnswers& k = devices_kept_answers;
-  const uint64_t now = psx_sched_now();
   if (k.at != now) {
     k.at = now;
     k.stale = kEveryPolledSlot;
   }
-  auto ask = [&k, now](uint32_t i) {
+  auto ask = [now](uint32_t i) {
     const uint32_t answer = polling.cycles_to_next_event[i]();
-    k.due[i] = answer == kNoDeviceEvent ? kNoDeviceEventDue : now + answer;
+    polling.due[i] = answer == kNoDeviceEvent ? kNoDeviceEventDue : now + answer;
+    uint32_t (*reach_now)() = polling.next_event_reach[i];
+    polling.due_reach[i] = reach_now ? (reach_now() & polling.reach[i]) | polling.own[i] : polling.reach[i];
   };
   uint32_t stale = k.stale | k.asked_always;
   if (stale & (1u << kSlotVblank)) {
     ask(kSlotVblank);
     stale &= ~(1u << kSlotVblank);
-  }
-  if (k.due[kSlotVblank] == now) {
-    k.stale = stale;
-    k.soonest = now;
-    return 0;
+    if (polling.due[kSlotVblank] == now) {
+      k.stale = stale;
+      k.soonest = now;
+      return 0;
+    }
   }
   for (; stale; stale &= stale - 1) ask(uint32_t(__builtin_ctz(stale)));
-  uint64_t soonest = k.due[0];
+  uint64_t soonest = polling.due[0];
 #pragma GCC unroll 8
-  for (uint32_t i = 1; i < kPolledSlots; ++i) soonest = std::min(soonest, k.due[i]);
+  for (uint32_t i = 1; i < kPolledSlots; ++i) soonest = std::min(soonest, polling.due[i]);
   k.soonest = soonest;
   k.stale = 0;
   return soonest == kNoDeviceEventDue ? kNoDeviceEvent : uint32_t(soonest - now);

@@ -110,6 +110,11 @@ struct DeviceEntry {
   // events or a register access may change besides its own: every one
   // unless it says less.
   uint32_t events_reach = kEveryPolledSlot;
+  // When set, those of events_reach that its next event or a register
+  // access may change in its present state: most of them reach none. It is
+  // asked with its answer for that event, and on both sides of an access,
+  // so that an access that puts it in or out of such a state shows on one.
+  uint32_t (*next_event_reach)() = nullptr;
   std::span<const DeviceSection> sections;  // in the order a save state writes them
   DeviceSnapshot snapshot;
   void (*after_load)();  // once a save state is loaded
@@ -152,41 +157,42 @@ inline const DeviceRegisters* device_registers_at(uint32_t address) {
 // The polled slots in order. The next-event query keeps each device's
 // answer while it counts down: a step that did not reach the device's event
 // counts it down, and the device is asked again after a step that reached
-// its event or one of a device whose events reach it, a register access of
-// its own or of such a device, a reset or a load, work between steps (a
-// frame, a debug or state poll), or at another cycle. A device whose answer
-// does not only count down is asked every time.
+// its event or one of a device whose events reach it (in the state that
+// device answered in), a register access of its own or of such a device
+// (in its state on either side of the access), a reset or a load, work
+// between steps (a frame, a debug or state poll), or at another cycle. A
+// device whose answer does not only count down is asked every time.
 void devices_step(uint32_t cycles);
 // Drops the kept answers: a device's state may have changed outside its
 // step.
 void devices_events_changed();
 // Drops those a change of the slot's device may have changed: its own and
-// those its events reach.
+// those its events reach in its present state.
 void devices_events_changed(DeviceSlot slot);
 // The same for the device whose window a register access reached.
 void devices_registers_accessed(const DeviceRegisters* window);
-// Each polled device's latest answer as the cycle its event is due
-// (kNoDeviceEventDue for none), kept while the devices' time is `at`, and
-// the soonest of them while none is stale; the devices in `stale` are asked
-// again, those in `asked_always` every time.
+// The polled devices' latest answers are kept while the devices' time is
+// `at`: here the cycle the soonest of them is due (kNoDeviceEventDue for
+// none) while none is stale; the devices in `stale` are asked again, those
+// in `asked_always` every time.
 constexpr uint64_t kNoDeviceEventDue = ~uint64_t(0);
 struct KeptDeviceAnswers {
   uint64_t at;
-  uint64_t due[kPolledSlots];
   uint64_t soonest;
   uint32_t stale = kEveryPolledSlot;
   uint32_t asked_always;
 };
 extern KeptDeviceAnswers devices_kept_answers;
-// Asks the stale devices and keeps their answers.
-uint32_t devices_ask_for_next_event();
+// Asks the stale devices and keeps their answers; now is psx_sched_now(),
+// which the caller has at hand.
+uint32_t devices_ask_for_next_event(uint64_t now);
 
 // Inline: the scheduler asks at every event run and I/O access, and the kept
 // answer mostly holds.
 inline uint32_t devices_cycles_to_next_event() {
   const KeptDeviceAnswers& k = devices_kept_answers;
   const uint64_t now = psx_sched_now();
-  if (k.at != now || (k.stale | k.asked_always) != 0) [[unlikely]] return devices_ask_for_next_event();
+  if (k.at != now || (k.stale | k.asked_always) != 0) [[unlikely]] return devices_ask_for_next_event(now);
   return k.soonest == kNoDeviceEventDue ? kNoDeviceEvent : uint32_t(k.soonest - now);
 }
 // Whether every polled device's answer only counts down between its events.

@@ -93,6 +93,14 @@ void deliver_frame() {
   devices_events_changed();  // the frame's host work may reach any device
 }
 
+// Out of line: the step runs at every device step and a frame is rarely due.
+[[gnu::noinline]] void deliver_due_frames() {
+  while (v.accumulator >= v.vblank_cycles) {
+    if (sio_holds_frame()) return;
+    deliver_frame();
+  }
+}
+
 }  // namespace
 
 uint32_t psx_vblank_sio_trace_seen = 0;
@@ -109,10 +117,7 @@ void psx_vblank_step() {
     v.sio_change_cycle = psx_sched_now();
   }
   if (v.accumulator < v.vblank_cycles || psx_irq_in_exception()) return;
-  while (v.accumulator >= v.vblank_cycles) {
-    if (sio_holds_frame()) return;
-    deliver_frame();
-  }
+  deliver_due_frames();
 }
 
 bool psx_vblank_frame_due() { return v.accumulator >= v.vblank_cycles; }

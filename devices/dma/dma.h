@@ -23,6 +23,9 @@ void dma_complete_channel(uint32_t channel);
 // Scheduler step and events; kNoDeviceEvent when none is due.
 void dma_advance(uint32_t n);
 uint32_t dma_cycles_to_next_event();
+// The CD-ROM while channel 3 works or waits to complete, which is all of the
+// DMA that its answer reads: none otherwise.
+uint32_t dma_next_event_reach();
 uint32_t dma_cycles_to_next_irq(uint32_t mask);
 uint32_t dma_cycles_to_next_flagged_irq(uint32_t mask);
 bool dma_cdrom_channel_armed();

@@ -36,11 +36,6 @@ void dma_list_walk_begin(DmaListWalk* walk, uint32_t start, uint32_t header_limi
   walk->slot_index = -1;
 }
 
-uint32_t dma_list_walk_wait(const DmaListWalk* walk) {
-  if (!walk->active) return kNoDeviceEvent;
-  return walk->wait ? walk->wait : 1;
-}
-
 void dma_list_walk(DmaListWalk* w, uint32_t budget, const DmaLinkedListOps* ops, void* ctx) {
   if (!ops || budget == 0 || !w->active || !ops->read_word) return;
   if (budget < w->wait) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core/timing/device_events.h"
+
 struct DmaListWalk {
   uint8_t active;
   uint8_t phase;  // 1 header, 2 packet start, 3 payload word
@@ -38,5 +40,9 @@ constexpr uint32_t kDmaGpuHeaderLimit = 0x40000;
 void dma_list_walk_begin(DmaListWalk* walk, uint32_t start, uint32_t header_limit);
 void dma_list_walk_clear(DmaListWalk* walk);
 // Cycles before the next step may run (at least 1); kNoDeviceEvent when idle.
-uint32_t dma_list_walk_wait(const DmaListWalk* walk);
+// Inline: the DMA's next-event answer asks at every step of a walk.
+inline uint32_t dma_list_walk_wait(const DmaListWalk* walk) {
+  if (!walk->active) return kNoDeviceEvent;
+  return walk->wait ? walk->wait : 1;
+}
 void dma_list_walk(DmaListWalk* walk, uint32_t budget, const DmaLinkedListOps* ops, void* ctx);

@@ -249,6 +249,10 @@ uint32_t dma_cycles_to_next_event() {
   return best;
 }
 
+uint32_t dma_next_event_reach() {
+  return dma.cdrom.active || dma.timers[3].active ? polled_slot_bit(kSlotCdrom) : 0;
+}
+
 uint32_t dma_cycles_to_next_irq(uint32_t i_mask) {
   if (!(i_mask & (1u << kIrqDma))) return kNoDeviceEvent;
   return cycles_to_irq([](uint32_t) { return true; });
@@ -287,6 +291,7 @@ constinit const DeviceEntry kDmaDevice = {
     .cycles_to_next_wake = dma_cycles_to_next_flagged_irq,
     .events_count_down = true,
     .events_reach = polled_slot_bit(kSlotCdrom),  // channel 3 takes the CD-ROM's data
+    .next_event_reach = dma_next_event_reach,
     .sections = kDmaSections,
     .snapshot = device_snapshot<DmaStateSnapshot, dma_state_snapshot>("dma_state"),
 };

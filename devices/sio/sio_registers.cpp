@@ -1,6 +1,7 @@
 // The SIO's entry of the device table.
 #include "devices/sio/sio_registers.h"
 
+#include "core/timing/vblank.h"
 #include "devices/sio/sio.h"
 
 namespace {
@@ -17,6 +18,8 @@ constinit const DeviceEntry kSioDevice = {
     .cycles_to_next_wake = sio_cycles_to_next_event,
     .events_count_down = true,
     .events_reach = polled_slot_bit(kSlotVblank),  // a card exchange holds a frame back
+    // Only a frame already due is held back.
+    .next_event_reach = [] { return psx_vblank_frame_due() ? polled_slot_bit(kSlotVblank) : 0u; },
     .sections = kSioSections,
     .snapshot = device_snapshot<SioPaceSnapshot, sio_pace_snapshot>("pace_state"),
 };

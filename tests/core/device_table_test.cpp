@@ -218,3 +218,146 @@ TEST_F(DeviceTableFake, DevicesKeepTheirAnswersAndEveryEventComesAtItsCycle) {
 }
 
 }  // namespace
+
+// A poker whose every third event moves a counter's next event, and says
+// so only for those events; the counter notes the cycles at which it is
+// asked. The counter's answer is taken again exactly after its own events
+// and the poker's moving ones, and every event comes at the cycle stepping
+// every cycle, or asking every device at every step, gives it.
+struct Poker {
+  uint32_t left, events;
+  std::vector<uint64_t> pokes;
+};
+Poker poker;
+struct Counter {
+  uint32_t left;
+  std::vector<uint64_t> events, asked_at;
+};
+Counter counter;
+constexpr uint32_t kPokerPeriod = 7, kCounterPeriod = 11, kPokedLeft = 5;
+bool next_poke_moves() { return poker.events % 3 == 2; }
+
+const DeviceEntry kPoker = {
+    .name = "poker",
+    .step =
+        [](uint32_t cycles) {
+          poker.left -= cycles;
+          if (poker.left != 0) return;
+          if (next_poke_moves()) {
+            counter.left = kPokedLeft;
+            poker.pokes.push_back(psx_scheduler.cycle);
+          }
+          ++poker.events;
+          poker.left = kPokerPeriod;
+        },
+    .cycles_to_next_event = [] { return poker.left; },
+    .events_count_down = true,
+    .events_reach = polled_slot_bit(kSlot),
+    .next_event_reach = [] { return next_poke_moves() ? polled_slot_bit(kSlot) : 0u; },
+};
+DeviceEntry counter_entry(bool count_down) {
+  return {.name = "counter",
+          .step =
+              [](uint32_t cycles) {
+                counter.left -= cycles;
+                if (counter.left != 0) return;
+                counter.events.push_back(psx_scheduler.cycle);
+                counter.left = kCounterPeriod;
+              },
+          .cycles_to_next_event =
+              [] {
+                counter.asked_at.push_back(psx_sched_now());
+                return counter.left;
+              },
+          .events_count_down = count_down};
+}
+
+TEST_F(DeviceTableFake, AnEventThatSaysItReachesNoOneKeepsTheOthersAnswers) {
+  struct Mode {
+    const char* name;
+    uint32_t conservative;
+    bool narrowed, count_down;
+  };
+  constexpr Mode kModes[] = {
+      {"every cycle", 1, true, true},
+      {"kept, narrowed reach", 0, true, true},
+      {"kept, whole reach", 0, false, true},
+      {"asked at every step", 0, true, false},
+  };
+  std::vector<uint64_t> reference_events, reference_pokes;
+  size_t narrowed_asks = 0, whole_reach_asks = 0;
+  for (const Mode& mode : kModes) {
+    SCOPED_TRACE(mode.name);
+    DeviceEntry p = kPoker;
+    if (!mode.narrowed) p.next_event_reach = nullptr;
+    device_table_register(kSlotSio, p);
+    device_table_register(kSlot, counter_entry(mode.count_down));
+    psx_sched_zero();
+    psx_scheduler.conservative = mode.conservative;
+    psx_sched_update_charge_special();
+    poker = {kPokerPeriod, 0, {}};
+    counter = {kCounterPeriod, {}, {}};
+    while (psx_scheduler.cycle < 3000) psx_sched_charge(13);
+    psx_sched_flush_and_run();
+    psx_scheduler.conservative = 0;
+    psx_sched_update_charge_special();
+    device_table_register(kSlotSio, {});
+    ASSERT_GT(poker.pokes.size(), 100u);
+    if (mode.conservative) {
+      reference_events = counter.events;
+      reference_pokes = poker.pokes;
+      continue;
+    }
+    EXPECT_EQ(counter.events, reference_events);
+    EXPECT_EQ(poker.pokes, reference_pokes);
+    if (!mode.count_down) continue;
+    if (!mode.narrowed) {
+      whole_reach_asks = counter.asked_at.size();
+      continue;
+    }
+    // Asked at the start, after each of its events and after each poke,
+    // once each (an event's cycle is stepped alone: it is asked one cycle on).
+    std::vector<uint64_t> expected = {0};
+    for (uint64_t c : counter.events) expected.push_back(c);
+    for (uint64_t c : poker.pokes) expected.push_back(c);
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    EXPECT_EQ(counter.asked_at, expected);
+    narrowed_asks = counter.asked_at.size();
+  }
+  EXPECT_LT(narrowed_asks, whole_reach_asks) << "the whole reach asks after every event of the poker";
+}
+
+// A register access reaches the counter when the poker's state lets it,
+// before the access or after it: the counter is asked again then, and
+// only then.
+TEST_F(DeviceTableFake, AnAccessReachesOthersWhenTheStateOnEitherSideLetsIt) {
+  constexpr uint32_t kPokerWindow = 0x1F801920;
+  struct Case {
+    uint32_t events_before, events_written;
+    bool counter_asked;
+  };
+  constexpr Case kCases[] = {{0, 0, false}, {2, 2, true}, {0, 2, true}, {2, 0, true}, {1, 3, false}};
+  DeviceEntry p = kPoker;
+  p.registers = {kPokerWindow, kPokerWindow + 16, nullptr, nullptr, nullptr,
+                 [](uint32_t, uint32_t value) { poker.events = value; }, nullptr, nullptr};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.events_before << " -> " << c.events_written);
+    device_table_register(kSlotSio, p);
+    device_table_register(kSlot, counter_entry(true));
+    psx_sched_zero();
+    poker = {1000, c.events_before, {}};
+    counter = {1000, {}, {}};
+    psx_sched_charge(10);
+    psx_sched_flush_and_run();
+    const size_t asked = counter.asked_at.size();
+    ASSERT_GT(asked, 0u);
+    psx_mem_write32(kPokerWindow, c.events_written);
+    psx_sched_charge(3);
+    psx_sched_flush_and_run();
+    EXPECT_EQ(counter.asked_at.size() > asked, c.counter_asked);
+    EXPECT_TRUE(poker.pokes.empty());
+    EXPECT_TRUE(counter.events.empty());
+  }
+  device_table_register(kSlotSio, {});
+}
