@@ -117,6 +117,7 @@ inline bool load_is_delayed(uint32_t pc) {
   InterpPendingLoad& pending = psx_interp_pending_load;
   if (pending.pending && pending.reg != int32_t(rt)) psx_interp_pending_load_commit(ctx);
   pending = {int32_t(rt), int32_t(value), 0, 1};
+  psx_interp_before_work |= kBeforePendingLoad;
   return 0;
 }
 
@@ -856,9 +857,7 @@ void clamp_draw_distance(GuestContext* ctx, uint32_t pc, uint32_t word) {
 
 [[gnu::noinline]] int32_t step_with_prelude(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
                                             const DelaySlot* slot) {
-  if (psx_interp_pending_load.pending | mod_instruction_hooks_registered | gpu_drawdist_active) {
-    before_instruction(ctx, pc, word);
-  }
+  if (psx_interp_before_work) before_instruction(ctx, pc, word);
   capture_executed(pc);
   *next_pc = pc + 4;
   icache_fetch(ctx, pc);
@@ -871,7 +870,7 @@ void clamp_draw_distance(GuestContext* ctx, uint32_t pc, uint32_t word) {
 // hook, no draw-distance clamp, the word already captured, an
 // instruction-cache hit), the step goes straight to the operation.
 inline bool nothing_before(uint32_t pc) {
-  if (psx_interp_pending_load.pending | mod_instruction_hooks_registered | gpu_drawdist_active) return false;
+  if (psx_interp_before_work) return false;
   return decoded_at(pc).ready_pc == pc;
 }
 
