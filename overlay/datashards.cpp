@@ -279,7 +279,7 @@ int32_t overlay_datashard_enter(GuestContext* ctx, uint32_t key) {
   std::copy(&ctx->gpr[4], &ctx->gpr[8], r.args);
   r.start_cycle = psx_sched_now();
   r.active = true;
-  overlay_datashard_recording = 1;
+  overlay_set_datashard_recording(true);
   ++d.counters.armed;
   return 0;
 }
@@ -318,7 +318,7 @@ void overlay_datashard_finish(GuestContext* ctx) {
   Recording& r = d.rec;
   if (!r.active || r.ctx != ctx || ctx->gpr[29] != r.sp || ctx->gpr[31] != r.ra) return;
   r.active = false;
-  overlay_datashard_recording = 0;
+  overlay_set_datashard_recording(false);
   if (!r.poisoned) {
     DataShard shard;
     shard.key = r.key;

@@ -353,7 +353,9 @@ REC_INLINE void rec_unit_ram_load_step(GuestContext* ctx, uint32_t target, uint3
 
 // Loads see RAM directly unless the access recorder or a data-shard
 // recording has to see every read.
-REC_INLINE bool rec_unit_loads_direct() { return (psx_recorder_mode | overlay_datashard_recording) == 0; }
+REC_INLINE bool rec_unit_loads_direct() {
+  return (psx_mem_access_watch & (kAccessWatchRecorder | kAccessWatchDataShard)) == 0;
+}
 
 REC_INLINE bool rec_unit_in_ram(uint32_t address) { return (address & 0x1FFFFFFF) < kRamStoreBytes; }
 
@@ -747,8 +749,7 @@ REC_INLINE bool rec_unit_fast() { return rec_unit_plain() && !pgxp_cpu_tracking;
 // isolation.
 REC_INLINE bool rec_unit_stores_direct(const GuestContext* ctx) {
   return ctx->write32 == psx_mem_write32 && ctx->write16 == psx_mem_write16 && ctx->write8 == psx_mem_write8 &&
-         !overlay_pre_store_hook && !psx_scheduler.renderpass_active && !(psx_recorder_mode | overlay_datashard_recording) &&
-         !psx_mem_cache_isolated();
+         (psx_mem_access_watch & psx_mem_store_watch_bits(4)) == 0 && !psx_mem_cache_isolated();
 }
 
 // PSX_POLL_PROOF's extra cycles on a byte load from RAM.

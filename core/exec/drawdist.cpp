@@ -5,13 +5,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/exec/exec.h"
+
 namespace {
 
 DrawDistanceClampSite sites[kDrawDistanceMaxSites];
 int32_t site_count = 0;
 int32_t configured = 0;
 
-void update_active() { gpu_drawdist_active = configured && site_count > 0; }
+void update_active() {
+  gpu_drawdist_active = configured && site_count > 0;
+  psx_interp_set_before_work(kBeforeDrawDistance, gpu_drawdist_active != 0);
+}
 
 }  // namespace
 

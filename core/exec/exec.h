@@ -71,6 +71,16 @@ void psx_interp_pending_load_restore(const InterpPendingLoad* in);
 void psx_interp_pending_load_clear();
 void psx_interp_pending_load_commit_into(uint32_t regs[32]);
 
+// The work the interpreter's step has to do before an instruction, one bit
+// per cause, so that the step tests one word. Each cause's setter keeps its
+// bit: the pending load's functions above, the mods' registration and the
+// draw-distance table.
+constexpr uint32_t kBeforePendingLoad = 1u << 0;
+constexpr uint32_t kBeforeModInstructionHooks = 1u << 1;
+constexpr uint32_t kBeforeDrawDistance = 1u << 2;
+extern uint32_t psx_interp_before_work;
+void psx_interp_set_before_work(uint32_t bit, bool on);
+
 // Written by the interpreter when it refuses an instruction.
 struct InterpStopReport {
   uint8_t stopped;

@@ -7,6 +7,7 @@
 
 ExecModeWords psx_exec = {};
 InterpPendingLoad psx_interp_pending_load = {};
+uint32_t psx_interp_before_work = 0;
 InterpStopReport psx_interp_stop = {};
 ExecStats psx_exec_stats = {};
 ExecMidblockRecord psx_exec_midblock = {};
@@ -41,11 +42,16 @@ void psx_exec_set_guest_span(uint32_t lo, uint32_t hi) {
   psx_exec_plain_road_changed();
 }
 
+void psx_interp_set_before_work(uint32_t bit, bool on) {
+  psx_interp_before_work = on ? psx_interp_before_work | bit : psx_interp_before_work & ~bit;
+}
+
 void psx_interp_pending_load_commit(GuestContext* ctx) {
   InterpPendingLoad& slot = psx_interp_pending_load;
   if (!slot.pending) return;
   slot.pending = 0;
   slot.expired = 0;
+  psx_interp_set_before_work(kBeforePendingLoad, false);
   if (slot.reg != 0) ctx->gpr[slot.reg & 31] = uint32_t(slot.value);
   ctx->gpr[0] = 0;
 }
@@ -55,6 +61,7 @@ void psx_interp_pending_load_commit_into(uint32_t regs[32]) {
   if (!slot.pending || !regs) return;
   slot.pending = 0;
   slot.expired = 0;
+  psx_interp_set_before_work(kBeforePendingLoad, false);
   if (slot.reg != 0) regs[slot.reg & 31] = uint32_t(slot.value);
   regs[0] = 0;
 }
@@ -64,10 +71,15 @@ void psx_interp_pending_load_save(InterpPendingLoad* out) {
 }
 
 void psx_interp_pending_load_restore(const InterpPendingLoad* in) {
-  if (in) psx_interp_pending_load = *in;
+  if (!in) return;
+  psx_interp_pending_load = *in;
+  psx_interp_set_before_work(kBeforePendingLoad, in->pending != 0);
 }
 
-void psx_interp_pending_load_clear() { psx_interp_pending_load = {}; }
+void psx_interp_pending_load_clear() {
+  psx_interp_pending_load = {};
+  psx_interp_set_before_work(kBeforePendingLoad, false);
+}
 
 uint64_t psx_exec_reset_irq_gap() {
   psx_exec_stats.check_mark = psx_exec_stats.dirty_ram_insns;

@@ -117,6 +117,7 @@ inline bool load_is_delayed(uint32_t pc) {
   InterpPendingLoad& pending = psx_interp_pending_load;
   if (pending.pending && pending.reg != int32_t(rt)) psx_interp_pending_load_commit(ctx);
   pending = {int32_t(rt), int32_t(value), 0, 1};
+  psx_interp_before_work |= kBeforePendingLoad;
   return 0;
 }
 
@@ -400,6 +401,27 @@ template <uint32_t kOp, bool kSited = false, bool kTracked = false>
   return finish_load<kOp, kTracked>(ctx, pc, rt, value, address);
 }
 
+// The loaded value of an aligned plain RAM read at `address`, by opcode.
+template <uint32_t kOp>
+[[gnu::always_inline]] inline uint32_t plain_ram_loaded(const GuestContext* ctx, uint32_t rt, uint32_t address) {
+  constexpr uint32_t kWidth = kOp == 0x20 || kOp == 0x24 ? 1 : kOp == 0x21 || kOp == 0x25 ? 2 : 4;
+  const uint32_t raw = psx_mem_read_plain_ram<kWidth>(kOp == 0x22 || kOp == 0x26 ? address & ~3u : address);
+  if constexpr (kOp == 0x20) return uint32_t(int32_t(int8_t(raw)));
+  if constexpr (kOp == 0x21) return uint32_t(int32_t(int16_t(raw)));
+  if constexpr (kOp == 0x22) return load_left(ctx->gpr[rt], raw, (address & 3) * 8);
+  if constexpr (kOp == 0x26) return load_right(ctx->gpr[rt], raw, (address & 3) * 8);
+  return raw;
+}
+
+// A prompt load's plain RAM read whose scoreboard step the inline form could
+// not make: the full step, then the read. Reached by a tail call, so that the
+// common path keeps neither pc nor the delay slot live across the step.
+template <uint32_t kOp, bool kTracked>
+[[gnu::noinline]] int32_t prompt_load_fully_stepped(GuestContext* ctx, uint32_t rt, uint32_t rs, uint32_t address) {
+  psx_load_delay_step_ram_full(ctx, rt, 1u << rs);
+  return finish_prompt_load<kOp, kTracked>(ctx, rt, plain_ram_loaded<kOp>(ctx, rt, address), address);
+}
+
 // The common load: an aligned plain RAM read with a plain charge, which makes
 // no call but the tail calls of its rare cases, so it needs no saved
 // registers. Everything else is the full load. kPrompt: decoded for a pc
@@ -419,14 +441,10 @@ int32_t op_load(GuestContext* ctx, uint32_t pc, uint32_t word,
     return op_load_full<kOp, false, kTracked>(ctx, pc, decoded_at(pc).word, decoded_at(pc), slot);
   }
   if (!psx_load_delay_try_step_ram<true>(ctx, rt, rs)) [[unlikely]] {
+    if constexpr (kPrompt) return prompt_load_fully_stepped<kOp, kTracked>(ctx, rt, rs, address);
     return op_load_full<kOp, false, kTracked>(ctx, pc, decoded_at(pc).word, decoded_at(pc), slot);
   }
-  const uint32_t raw = psx_mem_read_plain_ram<kWidth>(read_address);
-  uint32_t value = raw;
-  if constexpr (kOp == 0x20) value = uint32_t(int32_t(int8_t(raw)));
-  if constexpr (kOp == 0x21) value = uint32_t(int32_t(int16_t(raw)));
-  if constexpr (kOp == 0x22) value = load_left(r[rt], raw, (address & 3) * 8);
-  if constexpr (kOp == 0x26) value = load_right(r[rt], raw, (address & 3) * 8);
+  const uint32_t value = plain_ram_loaded<kOp>(ctx, rt, address);
   if constexpr (kPrompt) return finish_prompt_load<kOp, kTracked>(ctx, rt, value, address);
   return finish_load<kOp, kTracked>(ctx, pc, rt, value, address);
 }
@@ -856,9 +874,7 @@ void clamp_draw_distance(GuestContext* ctx, uint32_t pc, uint32_t word) {
 
 [[gnu::noinline]] int32_t step_with_prelude(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
                                             const DelaySlot* slot) {
-  if (psx_interp_pending_load.pending | mod_instruction_hooks_registered | gpu_drawdist_active) {
-    before_instruction(ctx, pc, word);
-  }
+  if (psx_interp_before_work) before_instruction(ctx, pc, word);
   capture_executed(pc);
   *next_pc = pc + 4;
   icache_fetch(ctx, pc);
@@ -871,7 +887,7 @@ void clamp_draw_distance(GuestContext* ctx, uint32_t pc, uint32_t word) {
 // hook, no draw-distance clamp, the word already captured, an
 // instruction-cache hit), the step goes straight to the operation.
 inline bool nothing_before(uint32_t pc) {
-  if (psx_interp_pending_load.pending | mod_instruction_hooks_registered | gpu_drawdist_active) return false;
+  if (psx_interp_before_work) return false;
   return decoded_at(pc).ready_pc == pc;
 }
 

@@ -59,7 +59,7 @@ bool in_low_ram(uint32_t pc) {
 void start_recording() {
   r.count = r.position = 0;
   r.overflow = r.isolated_store = r.mismatch = r.mismatch_kind = r.overrun = r.interrupted = 0;
-  psx_recorder_mode = kRecorderRecord;
+  psx_recorder_set_mode(kRecorderRecord);
 }
 
 // Interpreter state a replay must leave as it found it.
@@ -77,7 +77,7 @@ SavedInterpState begin_replay() {
   psx_interp_pending_load_clear();
   r.position = 0;
   r.mismatch = r.mismatch_kind = r.overrun = 0;
-  psx_recorder_mode = kRecorderReplay;
+  psx_recorder_set_mode(kRecorderReplay);
   psx_recorder_replaying = 1;
   psx_sched_update_charge_special();
   return saved;
@@ -88,7 +88,7 @@ void end_replay(const SavedInterpState& saved) {
   psx_interp_pending_load_restore(&saved.pending);
   last_store_pc = saved.store_pc;
   last_function_key = saved.last_function;
-  psx_recorder_mode = kRecorderOff;
+  psx_recorder_set_mode(kRecorderOff);
   psx_recorder_replaying = saved.replaying;
   psx_sched_update_charge_special();
 }
@@ -264,7 +264,7 @@ void psx_lockstep_func_arm(uint32_t pc, int32_t from_context) {
 
 void psx_lockstep_func_complete(uint32_t pc, GuestContext* ctx, int32_t handled) {
   if (!func.armed) return;
-  psx_recorder_mode = kRecorderOff;
+  psx_recorder_set_mode(kRecorderOff);
   func.armed = 0;
   if (pc != func.armed_entry) {
     func.snapshot_taken = 0;
@@ -364,11 +364,11 @@ void psx_lockstep_block_hook(uint32_t block_pc, const GuestContext* snapshot) {
   }
   if (!block.window.enabled() || !snapshot || psx_recorder_replaying || block.finding.found) return;
   if (!block.window.contains(psx_trace_frame())) {
-    if (psx_recorder_mode == kRecorderRecord && r.pass == 0) psx_recorder_mode = kRecorderOff;
+    if (psx_recorder_mode == kRecorderRecord && r.pass == 0) psx_recorder_set_mode(kRecorderOff);
     return;
   }
   if (block.pending) {
-    psx_recorder_mode = kRecorderOff;
+    psx_recorder_set_mode(kRecorderOff);
     if (block.count_only) {
       ++block.blocks_checked;
     } else {

@@ -4,6 +4,7 @@
 #include "core/exec/recorder.h"
 
 #include "core/exec/exec.h"
+#include "core/mem/access_watch.h"
 #include "core/mem/memory_map.h"
 #include "core/timing/scheduler.h"
 
@@ -59,12 +60,17 @@ void set_replaying(int32_t on) {
 
 const AccessTraceEntry* psx_recorder_trace() { return trace; }
 
+void psx_recorder_set_mode(RecorderMode mode) {
+  psx_recorder_mode = mode;
+  psx_mem_set_access_watch(kAccessWatchRecorder, mode != kRecorderOff);
+}
+
 int32_t psx_recorder_begin_record() {
   if (r.pass != 0 || psx_recorder_replaying || psx_recorder_mode != kRecorderOff || psx_lockstep_busy()) return 0;
   r.count = r.position = 0;
   clear_flags();
   r.pass = 1;
-  psx_recorder_mode = kRecorderRecord;
+  psx_recorder_set_mode(kRecorderRecord);
   return 1;
 }
 
@@ -73,7 +79,7 @@ int32_t psx_recorder_end_record(uint32_t* count, int32_t* interrupted) {
   if (interrupted) *interrupted = r.interrupted;
   if (r.pass != 1) return 0;
   r.pass = 0;
-  psx_recorder_mode = kRecorderOff;
+  psx_recorder_set_mode(kRecorderOff);
   return !r.overflow && !r.isolated_store;
 }
 
@@ -84,7 +90,7 @@ int32_t psx_recorder_begin_replay() {
   r.mismatch = r.mismatch_kind = r.overrun = 0;
   r.div_pc = r.div_address = r.div_expected = r.div_actual = 0;
   r.pass = 2;
-  psx_recorder_mode = kRecorderReplay;
+  psx_recorder_set_mode(kRecorderReplay);
   set_replaying(1);
   return 1;
 }
@@ -99,7 +105,7 @@ int32_t psx_recorder_end_replay(uint32_t* replayed, int32_t* mismatch_kind, uint
   if (actual) *actual = r.div_actual;
   if (r.pass != 2) return 0;
   r.pass = 0;
-  psx_recorder_mode = kRecorderOff;
+  psx_recorder_set_mode(kRecorderOff);
   set_replaying(0);
   return r.position == r.count && !r.overrun && !r.mismatch;
 }
@@ -108,7 +114,7 @@ void psx_recorder_abort() {
   if (r.pass == 2) set_replaying(0);
   r.pass = 0;
   r.interrupted = 0;
-  psx_recorder_mode = kRecorderOff;
+  psx_recorder_set_mode(kRecorderOff);
 }
 
 // Any recording, a lockstep check's too, is spoiled by a store the isolated

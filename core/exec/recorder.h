@@ -41,6 +41,9 @@ struct AccessRecorder {
 extern AccessRecorder psx_recorder;
 const AccessTraceEntry* psx_recorder_trace();
 
+// Sets psx_recorder_mode and the access watch bit that follows it.
+void psx_recorder_set_mode(RecorderMode mode);
+
 int32_t psx_recorder_begin_record();
 int32_t psx_recorder_end_record(uint32_t* count, int32_t* interrupted);
 int32_t psx_recorder_begin_replay();

@@ -16,6 +16,6 @@ extern uint32_t psx_exec_current_function;
 extern int32_t psx_exec_precise_slice_enabled;
 int32_t psx_exec_precise_slice(GuestContext* ctx, uint32_t block_pc, uint32_t count, int32_t force);
 
-// The access recorder's mode and replay flag.
+// The access recorder's mode (set with psx_recorder_set_mode) and replay flag.
 extern int32_t psx_recorder_mode;
 extern int32_t psx_recorder_replaying;

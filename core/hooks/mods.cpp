@@ -3,10 +3,17 @@
 // as the interrupt service saves and restores it.
 #include "core/hooks/mods.h"
 
+#include "core/exec/exec.h"
+
 int32_t mod_hooks_active = 0;
 int32_t mod_entry_hooks_registered = 0;
 int32_t mod_instruction_hooks_registered = 0;
 int32_t mod_function_entry_registered = 0;
+
+void mod_set_instruction_hooks_registered(bool on) {
+  mod_instruction_hooks_registered = on ? 1 : 0;
+  psx_interp_set_before_work(kBeforeModInstructionHooks, on);
+}
 
 namespace {
 

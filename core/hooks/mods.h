@@ -23,6 +23,8 @@ struct ModCallContext {
 extern int32_t mod_hooks_active;
 extern int32_t mod_entry_hooks_registered;
 extern int32_t mod_instruction_hooks_registered;
+// Sets mod_instruction_hooks_registered and the interpreter's bit for it.
+void mod_set_instruction_hooks_registered(bool on);
 // Non-zero once the runtime registered the RAM plan and text translation
 // members; the function-entry hook calls neither before.
 extern int32_t mod_function_entry_registered;

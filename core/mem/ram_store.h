@@ -79,9 +79,8 @@ void psx_mem_ram_store_notes(uint32_t p, uint32_t value, uint32_t width);
 // nothing but the bus's RAM path: no pre-store hook, render pass, access
 // recorder, data-shard note or cache isolation, and the address in main RAM.
 inline bool psx_mem_context_store_is_plain_ram(uint32_t address, uint32_t width) {
-  return address < 0xC0000000 && (address & 0x1FFFFFFF) < kRamStoreBytes && !overlay_pre_store_hook &&
-         !psx_recorder_mode &&
-         !psx_scheduler.renderpass_active && (width == 1 || !overlay_datashard_recording) && !psx_mem_cache_isolated();
+  return address < 0xC0000000 && (address & 0x1FFFFFFF) < kRamStoreBytes &&
+         (psx_mem_access_watch & psx_mem_store_watch_bits(width)) == 0 && !psx_mem_cache_isolated();
 }
 
 // A store of `kWidth` bytes through the context's write slot, exactly as

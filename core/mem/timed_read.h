@@ -18,8 +18,7 @@
 template <uint32_t kWidth>
 [[gnu::always_inline]] inline bool psx_mem_read_is_plain_ram(uint32_t address) {
   if (address >= 0xC0000000 || (address & 0x1FFFFFFF) >= kRamStoreBytes) return false;
-  if ((kWidth != 1 ? overlay_datashard_recording : 0) | psx_recorder_mode) return false;
-  return kWidth != 4 || !dbg_ram_read_trace_armed;
+  return (psx_mem_access_watch & psx_mem_read_watch_bits(kWidth)) == 0;
 }
 
 // A plain RAM read of `kWidth` bytes. Halfword and word addresses are

@@ -4,6 +4,7 @@
 
 #include "core/devices/device_table.h"
 #include "core/hooks/shell_stop.h"
+#include "core/mem/access_watch.h"
 #include "core/mem/mem.h"
 #include "core/timing/irq_service.h"
 #include "core/timing/timing.h"
@@ -354,6 +355,7 @@ uint64_t psx_sched_shadow_end() {
 int psx_sched_watch_begin(SchedulerCheckpoint* cp, uint64_t budget, void (*callback)(uint64_t)) {
   if (!begin_mode(cp, budget)) return 0;
   s.renderpass_active = 1;
+  psx_mem_set_access_watch(kAccessWatchRenderPass, true);
   s.budget_callback = callback;
   s.budget_stop = 0;
   return 1;
@@ -361,6 +363,7 @@ int psx_sched_watch_begin(SchedulerCheckpoint* cp, uint64_t budget, void (*callb
 
 void psx_sched_watch_end(SchedulerCheckpoint* cp) {
   s.renderpass_active = 0;
+  psx_mem_set_access_watch(kAccessWatchRenderPass, false);
   s.run_until_active = 0;
   s.budget_callback = nullptr;
   s.budget = 0;

@@ -17,7 +17,7 @@ class InterpTest : public MachineTest {
 
   void SetUp() override {
     MachineTest::SetUp();
-    psx_interp_pending_load = {};
+    psx_interp_pending_load_clear();
     psx_interp_stop = {};
     psx_exec.shadow_escape = 0;
     psx_exec_set_guest_span(0, 0);

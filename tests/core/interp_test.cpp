@@ -1,6 +1,7 @@
 // The interpreter running our guest programs and small hand-written fixtures.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "interp_fixture.h"
@@ -191,6 +192,59 @@ TEST_F(InterpTest, LoadWindowsChargeLikeTranslatedCode) {
       }
     }
   }
+}
+
+// A game load whose charge meets an event due takes the scoreboard's full
+// step: the same value, cycles and windows as the load with no event near.
+TEST_F(InterpTest, GameLoadsMeetingAnEventLandAndChargeAsOthers) {
+  struct Road {
+    uint32_t value;
+    uint64_t cycles;
+    uint8_t windows[33];
+    uint8_t cursor, last_target, pending_target;
+  };
+  const struct {
+    const char* name;
+    uint32_t op;
+    uint32_t offset;
+  } cases[] = {{"LB", 0x20, 3}, {"LBU", 0x24, 3}, {"LH", 0x21, 2}, {"LHU", 0x25, 2},
+               {"LW", 0x23, 0}, {"LWL", 0x22, 1}, {"LWR", 0x26, 1}};
+  psx_store32(psx_mem_ram() + 0x2000, 0x81828384);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The first pass fills the instruction cache; the second has no event
+    // near, the third one due.
+    Road roads[3];
+    for (int pass = 0; pass < 3; ++pass) {
+      for (int i = 0; i < 33; ++i) ctx.load_delay[i] = 0;
+      ctx.load_delay[kT1] = 3;  // an earlier load's window, still open
+      ctx.load_delay_cursor = uint8_t(kT1);
+      ctx.load_last_target = uint8_t(kLoadNoTarget);
+      ctx.load_pending_target = uint8_t(kT1);
+      ctx.gpr[kT0] = 0x11223344;
+      psx_sched_flush_and_run();
+      const uint64_t before = psx_sched_now();
+      if (pass == 2) psx_scheduler.deadline = 0;
+      uint32_t next;
+      ASSERT_EQ(psx_interp_step(&ctx, 0x80101000, i_type(c.op, 0, kT0, 0x2000 + c.offset), &next), 0);
+      psx_sched_flush();
+      Road& r = roads[pass];
+      r.value = ctx.gpr[kT0];
+      r.cycles = psx_sched_now() - before;
+      std::memcpy(r.windows, ctx.load_delay, sizeof r.windows);
+      r.cursor = ctx.load_delay_cursor;
+      r.last_target = ctx.load_last_target;
+      r.pending_target = ctx.load_pending_target;
+    }
+    EXPECT_EQ(roads[2].value, roads[1].value);
+    EXPECT_EQ(roads[2].cycles, roads[1].cycles);
+    EXPECT_EQ(std::memcmp(roads[2].windows, roads[1].windows, sizeof roads[1].windows), 0);
+    EXPECT_EQ(roads[2].cursor, roads[1].cursor);
+    EXPECT_EQ(roads[2].last_target, roads[1].last_target);
+    EXPECT_EQ(roads[2].pending_target, roads[1].pending_target);
+    EXPECT_EQ(roads[1].pending_target, kT0) << "the load waits to retire";
+  }
+  EXPECT_EQ(ctx.gpr[kT0], 0x11818283u) << "LWR merged the word's upper three bytes";
 }
 
 // A word that ran before costs its fetch again once its cache line was
