@@ -104,6 +104,7 @@ struct ShadedRuns {
       return;
     }
     const SpanUs splat = SpanUs{} + colour;
+#pragma GCC unroll 4
     for (; x + kSpanChunk <= stop; x += kSpanChunk) std::memcpy(row + x, &splat, sizeof splat);
     if (x < stop) std::memcpy(row + stop - kSpanChunk, &splat, sizeof splat);
   }
