@@ -208,6 +208,8 @@ struct Result {
 
 int64_t words_at_frame;
 uint64_t words_at_start;
+// A header the frame's host work rewrites (at 0 none).
+uint32_t frame_rewrites, frame_rewrite_word;
 
 }  // namespace list_runs
 
@@ -219,6 +221,7 @@ TEST_F(DmaGpuList, TheHoldDeliversAsEveryCycleSteppedAlone) {
     uint32_t cycles_before_hold;
     uint32_t frame_after;
     uint64_t cycles, gpu_words;
+    uint32_t frame_rewrites = 0, frame_rewrite_word = 0;
   } cases[] = {
       {"two fills, the last packet ends the list",
        {{0, 3u << 24 | (kList + 0x100)}, {4, 0x020000FF}, {8, 16u << 16 | 32}, {12, 8u << 16 | 16},
@@ -237,10 +240,17 @@ TEST_F(DmaGpuList, TheHoldDeliversAsEveryCycleSteppedAlone) {
         {0x100, kList + 0x200}, {0x200, 3u << 24 | 0xFFFFFF}, {0x204, 0x0200FF00}, {0x208, 16u << 16 | 64},
         {0x20C, 8u << 16 | 16}},
        3, 4, 9, 6},
+      {"the frame's host work ends the list at its second header",
+       {{0, 3u << 24 | (kList + 0x100)}, {4, 0x020000FF}, {8, 16u << 16 | 32}, {12, 8u << 16 | 16},
+        {0x100, 3u << 24 | 0xFFFFFF}, {0x104, 0x0200FF00}, {0x108, 16u << 16 | 64}, {0x10C, 8u << 16 | 16}},
+       0, 2, 5, 3, kList + 0x100, 0x00FFFFFF},
       {"a loop cut short at the header limit", {{0, 1u << 24 | kList}, {4, 0x00000000}}, 0, 1000, 524289, 262144},
   };
   void (*const frame_hook)() = gpu_hooks.gpu_vblank;
-  gpu_hooks.gpu_vblank = [] { list_runs::words_at_frame = int64_t(gpu_gp0_write_count() - list_runs::words_at_start); };
+  gpu_hooks.gpu_vblank = [] {
+    list_runs::words_at_frame = int64_t(gpu_gp0_write_count() - list_runs::words_at_start);
+    if (list_runs::frame_rewrites) put(list_runs::frame_rewrites, list_runs::frame_rewrite_word);
+  };
   const auto run = [&](const auto& c, bool hold) {
     dma_reset();
     gpu_init();
@@ -250,6 +260,8 @@ TEST_F(DmaGpuList, TheHoldDeliversAsEveryCycleSteppedAlone) {
     if (c.frame_after != kNoFrame)
       psx_vblank_accum_set(psx_vblank_accum_get() + psx_vblank_cycles_left() - c.frame_after);
     list_runs::words_at_frame = -1;
+    list_runs::frame_rewrites = c.frame_rewrites;
+    list_runs::frame_rewrite_word = c.frame_rewrite_word;
     list_runs::words_at_start = gpu_gp0_write_count();
     reg(kDicr, kMasterAndCh2);
     const uint64_t t0 = psx_scheduler.cycle;
@@ -275,7 +287,7 @@ TEST_F(DmaGpuList, TheHoldDeliversAsEveryCycleSteppedAlone) {
       EXPECT_EQ(after.count, before.count + 1) << c.what;
       const DmaHoldRecord& h = ring[before.count & (kDmaHoldEntries - 1)];
       EXPECT_EQ(h.still_active, 0) << c.what;
-      EXPECT_EQ(h.steps, 1u) << c.what << ": one advance to the list's end";
+      EXPECT_EQ(h.steps, c.frame_after == kNoFrame ? 1u : 2u) << c.what << ": advances to the frame and the end";
     }
     const GpuOtStats s = stats();
     return list_runs::Result{psx_scheduler.cycle - t0,
@@ -292,8 +304,9 @@ TEST_F(DmaGpuList, TheHoldDeliversAsEveryCycleSteppedAlone) {
     const list_runs::Result held = run(c, true);
     EXPECT_EQ(alone.cycles, c.cycles) << c.what;
     EXPECT_EQ(alone.words, c.gpu_words) << c.what;
-    if (c.frame_after != kNoFrame)
+    if (c.frame_after != kNoFrame) {
       EXPECT_TRUE(alone.words_at_frame > 0 && uint64_t(alone.words_at_frame) < alone.words) << c.what;
+    }
     EXPECT_EQ(held.cycles, alone.cycles) << c.what;
     EXPECT_EQ(held.words, alone.words) << c.what;
     EXPECT_EQ(held.words_at_frame, alone.words_at_frame) << c.what;
