@@ -68,7 +68,7 @@ constexpr DmaLinkedListOps kGpuListOps = {gpu_translate, gpu_read_word, gpu_head
 
 // While the hold stalls the CPU and no paced transfer runs beside the walk,
 // nothing writes the list or looks at the GPU between the walk's steps: the
-// walk's next event is its end, read ahead once, and the devices step to it
+// walk's next event is its end, read ahead, and the devices step to it
 // in chunks between their own events instead of a cycle at a time (the
 // recorder would note the reads ahead, the conservative and budget modes step
 // their own way). `elapsed` counts the cycles the walk was stepped by; the
