@@ -1,4 +1,5 @@
 // Software flat and Gouraud-shaded triangles.
+#include <algorithm>
 #include <cstring>
 
 #include "gpu/soft_triangle_walk.h"
@@ -46,6 +47,8 @@ using ChannelsF = float __attribute__((vector_size(16)));
 struct ShadedEdges {
   Channels top, middle;
   ChannelsF long_delta, upper_delta, lower_delta;
+  // No row's channels step more often than their ranges over the vertices.
+  int most_steps;
 
   ShadedEdges(const TriangleWalk& walk, const uint32_t* c) {
     Channels v[3];
@@ -58,17 +61,89 @@ struct ShadedEdges {
     long_delta = __builtin_convertvector(v[2] - v[0], ChannelsF);
     upper_delta = __builtin_convertvector(v[1] - v[0], ChannelsF);
     lower_delta = __builtin_convertvector(v[2] - v[1], ChannelsF);
+    const Channels lowest = v[0] < v[1] ? (v[0] < v[2] ? v[0] : v[2]) : (v[1] < v[2] ? v[1] : v[2]);
+    const Channels highest = v[0] > v[1] ? (v[0] > v[2] ? v[0] : v[2]) : (v[1] > v[2] ? v[1] : v[2]);
+    const Channels range = highest - lowest;
+    most_steps = range[0] + range[1] + range[2];
   }
 };
 
+// A channel's change along a row, trunc(t * delta) with t = (x - xl) / span,
+// is monotone in x: a plain row whose channels change only a few times is
+// filled run by run, each step found from an estimate checked against the
+// same arithmetic the chunks do.
+struct ShadedRuns {
+  const RowEdges& e;
+  float span;
+  Channels step_count;
+  ChannelsF delta;
+
+  int change(int k, int x) const {
+    const float f = float(x - e.xl) / span;
+    return int(f * delta[k]);
+  }
+
+  // The first pixel after `x` whose change in channel k differs from the one
+  // at x, or the row's end.
+  int next_step(int k, int x, int at_x) const {
+    if (step_count[k] == 0) return e.end;
+    // Where t * |delta| reaches the next whole number, give or take a pixel.
+    const int to_reach = (at_x < 0 ? -at_x : at_x) + 1;
+    const int estimate = (to_reach * (e.xr - e.xl) + step_count[k] - 1) / step_count[k];
+    int next = std::clamp(e.xl + estimate, x + 1, e.end);
+    while (next > x + 1 && change(k, next - 1) != at_x) --next;
+    while (next < e.end && change(k, next) == at_x) ++next;
+    return next;
+  }
+
+  // Chunks stored from one splat, the last of a long run overlapping the one
+  // before it; a short run a pixel at a time.
+  static void fill_run(uint16_t* row, int x, int stop, uint16_t colour) {
+    if (stop - x < kSpanChunk) {
+      for (; x < stop; ++x) row[x] = colour;
+      return;
+    }
+    const SpanUs splat = SpanUs{} + colour;
+#pragma GCC unroll 4
+    for (; x + kSpanChunk <= stop; x += kSpanChunk) std::memcpy(row + x, &splat, sizeof splat);
+    if (x < stop) std::memcpy(row + stop - kSpanChunk, &splat, sizeof splat);
+  }
+
+  void fill(uint16_t* row, int left_packed, uint16_t mask) const {
+    int x = e.begin;
+    int at[3], next[3];
+    for (int k = 0; k < 3; ++k) {
+      at[k] = change(k, x);
+      next[k] = next_step(k, x, at[k]);
+    }
+    while (x < e.end) {
+      const int stop = std::min({next[0], next[1], next[2]});
+      const uint16_t colour = uint16_t(uint16_t(left_packed + at[0] + at[1] * 32 + at[2] * 1024) | mask);
+      fill_run(row, x, stop, colour);
+      x = stop;
+      for (int k = 0; k < 3; ++k) {
+        if (next[k] != x || x == e.end) continue;
+        at[k] = change(k, x);
+        next[k] = next_step(k, x, at[k]);
+      }
+    }
+  }
+};
+
+// Runs pay when a row has fewer steps than sixteenths of its pixels; a row
+// of one or two chunks is not worth asking.
+constexpr int kPixelsPerRunStep = 16;
+constexpr int kRunsFrom = 2 * kSpanChunk;
+
 [[gnu::always_inline]] inline void raster_shaded_row(const SoftDrawTarget& t, const ShadedEdges& edges, bool plain,
-                                                     uint16_t mask, const RowEdges& e) {
+                                                     bool runs_may_pay, uint16_t mask, const RowEdges& e) {
   // Each edge's colour is its start plus the truncated change to the row.
   const Channels on_long = edges.top + __builtin_convertvector(e.f_long * edges.long_delta, Channels);
   const Channels on_short = e.upper ? edges.top + __builtin_convertvector(e.f_short * edges.upper_delta, Channels)
                                     : edges.middle + __builtin_convertvector(e.f_short * edges.lower_delta, Channels);
   const Channels left = e.short_is_left ? on_short : on_long;
-  const ChannelsF delta = __builtin_convertvector((e.short_is_left ? on_long : on_short) - left, ChannelsF);
+  const Channels change_across = (e.short_is_left ? on_long : on_short) - left;
+  const ChannelsF delta = __builtin_convertvector(change_across, ChannelsF);
   const float span = float(e.xr - e.xl);
   // Both ends of a channel lie in 0..31 and t in [0, 1], so left +
   // trunc(t * delta) stays between them: no clamp is needed, and the changes
@@ -85,6 +160,13 @@ struct ShadedEdges {
   uint16_t* row = t.pixels + e.y * t.width;
   const SpanS lane16 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
   int chunk = e.begin;
+  if (runs_may_pay && e.end - e.begin >= kRunsFrom) {
+    const Channels steps = change_across < 0 ? -change_across : change_across;
+    if ((steps[0] + steps[1] + steps[2]) * kPixelsPerRunStep <= e.end - e.begin) {
+      ShadedRuns{e, span, steps, delta}.fill(row, left_packed[0], mask);
+      return;
+    }
+  }
   if (plain) {
     // Without blending or the mask test a whole chunk is stored as computed.
     for (; chunk + kSpanChunk <= e.end; chunk += kSpanChunk) {
@@ -118,9 +200,11 @@ struct ShadedEdges {
   const uint16_t mask = soft.set_mask ? 0x8000 : 0;
   const TriangleWalk walk(x, y);
   const ShadedEdges edges(walk, c);
+  const auto [left_x, right_x] = std::minmax({walk.xs[0], walk.xs[1], walk.xs[2]});
+  const bool runs_may_pay = plain && edges.most_steps * kPixelsPerRunStep <= right_x - left_x;
   walk.walk_batches(t, [&](const RowEdges* rows, int count) __attribute__((always_inline)) {
     for (int i = 0; i < count; ++i) {
-      raster_shaded_row(t, edges, plain, mask, rows[i]);
+      raster_shaded_row(t, edges, plain, runs_may_pay, mask, rows[i]);
       soft_row_written(t, rows[i].y);
     }
   });

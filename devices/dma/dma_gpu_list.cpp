@@ -6,7 +6,9 @@
 #include <cstdio>
 
 #include "core/core.h"
+#include "core/devices/device_table.h"
 #include "core/hooks/diagnostics.h"
+#include "core/timing/vblank.h"
 #include "devices/dma/dma_state.h"
 #include "gpu/gpu.h"
 
@@ -64,6 +66,34 @@ void gpu_end(void*, bool cut_short) {
 
 constexpr DmaLinkedListOps kGpuListOps = {gpu_translate, gpu_read_word, gpu_header, gpu_packet, gpu_word, gpu_end};
 
+// While the hold stalls the CPU and no paced transfer runs beside the walk,
+// nothing writes the list or looks at the GPU between the walk's steps: the
+// walk's next event is its end, read ahead, and the devices step to it
+// in chunks between their own events instead of a cycle at a time (the
+// recorder would note the reads ahead, the conservative and budget modes step
+// their own way). `elapsed` counts the cycles the walk was stepped by; the
+// walk ends when it reaches `end`. A frame's host work may touch RAM: the
+// hold advances no further than the next frame at a time, and a frame
+// delivered since the reading ahead has the list read again.
+struct HeldWalk {
+  bool ahead;
+  uint64_t elapsed;
+  uint64_t end;
+  uint64_t frames;
+};
+HeldWalk held;
+
+bool list_alone_in_ram() {
+  const EventScheduler& s = psx_scheduler;
+  return !psx_recorder_mode && !s.conservative && !s.run_until_active && !dma.paced[0].active &&
+         !dma.paced[1].active && !dma.cdrom.active;
+}
+
+void read_ahead_to_end() {
+  held.end = held.elapsed + dma_list_walk_cycles_to_end(&dma.walk, &kGpuListOps, nullptr);
+  held.frames = psx_vblank_raised();
+}
+
 bool hold_allowed() {
   return !psx_scheduler.in_step && !psx_recorder_replaying && !psx_scheduler.renderpass_active;
 }
@@ -92,20 +122,37 @@ void advance_guest_time(uint32_t d) {
   }
 }
 
+// Guest time the hold advances by: to the walk's end or the next frame,
+// whichever comes first, less what the devices have still to step up to now
+// and the pending batch; with a frame due or little left, the walk's wait.
+uint32_t hold_advance() {
+  const uint32_t wait = dma_gpu_list_wait();
+  if (!held.ahead) return wait;
+  const EventScheduler& s = psx_scheduler;
+  const int64_t lag = int64_t(s.cycle + s.batch) - int64_t(s.last_stepped);
+  const int64_t to = std::min<int64_t>(wait, psx_vblank_cycles_left());
+  return lag >= 0 && to > lag + 1 ? uint32_t(to - lag) : dma_list_walk_wait(&dma.walk);
+}
+
 void hold() {
+  held.ahead = list_alone_in_ram();
+  if (held.ahead) read_ahead_to_end();
   const uint64_t t0 = psx_scheduler.cycle;
   const auto h0 = std::chrono::steady_clock::now();
   const uint32_t w0 = dma.walk.words_read;
   uint32_t steps = 0;
   while (walk_running()) {
     const uint32_t words_before = dma.walk.words_read;
-    advance_guest_time(dma_list_walk_wait(&dma.walk));
+    advance_guest_time(hold_advance());
     // The devices step to now, unless advancing ran them to now already: a
     // second run would only set the deadline it set.
     if (psx_scheduler.run_until_active || psx_scheduler.last_stepped != psx_scheduler.cycle) psx_sched_run_events();
     ++steps;
     if (dma.walk.active && dma.walk.words_read == words_before) break;
   }
+  // A walk left running answers with its own wait again.
+  if (held.ahead && dma.walk.active) devices_kept_answers.stale |= polled_slot_bit(kSlotDma);
+  held.ahead = false;
   const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - h0).count();
   const uint32_t host_us = uint32_t(std::min<int64_t>(us, 0xFFFFFFFF));
   const bool in_exc = psx_irq_in_exception() != 0;
@@ -169,7 +216,14 @@ void dma_gpu_list_cancel() {
   dma_list_walk_clear(&dma.walk);
 }
 
+uint32_t dma_gpu_list_wait() {
+  if (!held.ahead || !dma.walk.active) return dma_list_walk_wait(&dma.walk);
+  if (held.elapsed >= held.end || held.frames != psx_vblank_raised()) read_ahead_to_end();
+  return uint32_t(held.end - held.elapsed);
+}
+
 void dma_gpu_list_step(uint32_t n) {
+  held.elapsed += n;
   DmaActivityScope scope(2, dma.walk.current, dma.ch[2].bcr, dma_start_pc[2]);
   dma_list_walk(&dma.walk, n, &kGpuListOps, nullptr);
 }

@@ -2,6 +2,8 @@
 // non-empty header and its packet start share one.
 #include "devices/dma/dma_list_walk.h"
 
+#include <algorithm>
+
 #include "core/timing/device_events.h"
 
 namespace {
@@ -104,5 +106,52 @@ void dma_list_walk(DmaListWalk* w, uint32_t budget, const DmaLinkedListOps* ops,
     budget -= preceding;
     w->wait = cost;
     if (budget < cost || (budget == 0 && cost != 0)) return;
+  }
+}
+
+uint32_t dma_list_walk_cycles_to_end(const DmaListWalk* w, const DmaLinkedListOps* ops, void* ctx) {
+  if (!w->active || !ops || !ops->read_word) return kNoDeviceEvent;
+  // The walk's own steps, their costs summed up to the one that ends it.
+  uint64_t t = w->wait;
+  const auto at_end = [&t](uint64_t extra) {
+    return uint32_t(std::clamp<uint64_t>(t + extra, 1, kNoDeviceEvent - 1));
+  };
+  uint32_t phase = w->phase, index = w->word_index, words = w->packet_words, next = w->next;
+  uint32_t current = w->current, headers = w->headers_read;
+  for (;;) {
+    switch (phase) {
+      case 1: {
+        if (headers >= w->header_limit) return at_end(0);
+        current = translated(ops, ctx, current);
+        const uint32_t header = ops->read_word(ctx, current);
+        words = header >> 24;
+        index = 0;
+        next = header & 0xFFFFFF;
+        ++headers;
+        if (words > 0) {
+          phase = 2;
+          break;
+        }
+        if (next == kDmaListEnd) return at_end(0);
+        current = translated(ops, ctx, next);
+        ++t;
+        break;
+      }
+      case 2:
+        phase = 3;
+        ++t;
+        break;
+      case 3: {
+        // A payload word is always taken, the last one ending or linking on.
+        const uint32_t left = index < words ? words - index : 1;
+        if (next == kDmaListEnd) return at_end(left - 1);
+        t += left;
+        phase = 1;
+        current = translated(ops, ctx, next);
+        break;
+      }
+      default:
+        return at_end(0);
+    }
   }
 }

@@ -46,3 +46,7 @@ inline uint32_t dma_list_walk_wait(const DmaListWalk* walk) {
   return walk->wait ? walk->wait : 1;
 }
 void dma_list_walk(DmaListWalk* walk, uint32_t budget, const DmaLinkedListOps* ops, void* ctx);
+// Cycles until the step that ends the walk runs, read ahead through the
+// headers with translate and read_word only (at least 1; kNoDeviceEvent when
+// idle or without a reader). Holds while the list in memory does not change.
+uint32_t dma_list_walk_cycles_to_end(const DmaListWalk* walk, const DmaLinkedListOps* ops, void* ctx);

@@ -242,7 +242,7 @@ uint32_t dma_cycles_to_next_event() {
   if (dma.cdrom.active && dma.cdrom.remaining && dma_channel_busy(3) && dma_channel_enabled(3)) {
     if ((dma.ch[3].chcr & kChcrFromRam) || cdrom_hooks.cdrom_dma_data_ready()) take_min(best, 1);
   }
-  if (dma.walk.active && dma_channel_busy(2) && dma_channel_enabled(2)) take_min(best, dma_list_walk_wait(&dma.walk));
+  if (dma.walk.active && dma_channel_busy(2) && dma_channel_enabled(2)) take_min(best, dma_gpu_list_wait());
   if (dma_timers_maybe_running)
     for (const DmaCompletionTimer& t : dma.timers)
       if (t.active) take_min(best, t.countdown);

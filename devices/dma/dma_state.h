@@ -107,6 +107,8 @@ void dma_cdrom_step(uint32_t n);
 void dma_gpu_list_start();
 void dma_gpu_list_cancel();
 void dma_gpu_list_step(uint32_t n);
+// Cycles to the walk's next event: its wait, or inside the hold its end.
+uint32_t dma_gpu_list_wait();
 void dma_gpu_list_note_chcr_read();
 
 // Records (dma_trace.cpp).

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "core/exec/exec.h"
+#include "core/hooks/gpu.h"
+#include "gpu/diagnostics.h"
 #include "tests/devices/dma_fixture.h"
 #include "tests/gpu/widescreen_scene.h"
 
@@ -108,6 +110,39 @@ TEST(DmaListWalk, NothingWithoutAReader) {
   EXPECT_EQ(walk.wait, 1u);
 }
 
+// The read-ahead names the cycle the walk ends on from any point of it: a
+// list walked a cycle at a time from the start, and from every cycle on.
+TEST(DmaListWalk, TheReadAheadNamesTheCycleTheWalkEnds) {
+  const struct {
+    const char* what;
+    std::map<uint32_t, uint32_t> ram;
+  } cases[] = {
+      {"one empty header", {{0x100, 0x00FFFFFF}}},
+      {"a packet ends the list", {{0x100, 0x03FFFFFF}, {0x104, 1}, {0x108, 2}, {0x10C, 3}}},
+      {"an empty header ends the list", {{0x100, 0x02000200}, {0x104, 1}, {0x108, 2}, {0x200, 0x00FFFFFF}}},
+      {"empty headers between packets",
+       {{0x100, 0x00000200}, {0x200, 0x01000300}, {0x204, 7}, {0x300, 0x00000400}, {0x400, 0x02FFFFFF}}},
+      {"a loop cut short at the limit", {{0x100, 0x01000100}, {0x104, 9}}},
+  };
+  for (const auto& c : cases) {
+    FakeList list{c.ram};
+    DmaListWalk walk;
+    dma_list_walk_begin(&walk, 0x100, 16);
+    uint32_t cycles = 0;
+    for (; walk.active; ++cycles) dma_list_walk(&walk, 1, &FakeList::kOps, &list);
+    for (uint32_t done = 0; done < cycles; ++done) {
+      FakeList again{c.ram};
+      DmaListWalk part;
+      dma_list_walk_begin(&part, 0x100, 16);
+      for (uint32_t i = 0; i < done; ++i) dma_list_walk(&part, 1, &FakeList::kOps, &again);
+      const std::vector<uint32_t> words = again.words;
+      EXPECT_EQ(dma_list_walk_cycles_to_end(&part, &FakeList::kOps, &again), cycles - done) << c.what << " at " << done;
+      EXPECT_EQ(again.words, words) << c.what << ": reading ahead delivers nothing";
+    }
+    EXPECT_EQ(dma_list_walk_cycles_to_end(&walk, &FakeList::kOps, &list), kNoDeviceEvent) << c.what;
+  }
+}
+
 class DmaGpuList : public DmaTest {
  protected:
   static constexpr uint32_t kList = 0x10000;
@@ -155,6 +190,134 @@ TEST_F(DmaGpuList, TheChcrStoreRunsTheWholeList) {
   EXPECT_EQ(h.held_cycles, 8u);
   EXPECT_EQ(h.words, 8u);
   EXPECT_EQ(h.still_active, 0);
+}
+
+// The hold steps the devices to the list's end in whole chunks: the GPU gets
+// the same words, a frame due during the list sees the same of them, and the
+// list ends on the same cycle with the same interrupt as when every cycle is
+// stepped on its own.
+namespace list_runs {
+
+struct Result {
+  uint64_t cycles, words;
+  int64_t words_at_frame;
+  std::vector<uint16_t> vram;
+  uint32_t madr, nodes, list_words;
+  bool irq;
+};
+
+int64_t words_at_frame;
+uint64_t words_at_start;
+// A header the frame's host work rewrites (at 0 none).
+uint32_t frame_rewrites, frame_rewrite_word;
+
+}  // namespace list_runs
+
+TEST_F(DmaGpuList, TheHoldDeliversAsEveryCycleSteppedAlone) {
+  constexpr uint32_t kNoFrame = 0;
+  const struct {
+    const char* what;
+    std::vector<std::pair<uint32_t, uint32_t>> words;
+    uint32_t cycles_before_hold;
+    uint32_t frame_after;
+    uint64_t cycles, gpu_words;
+    uint32_t frame_rewrites = 0, frame_rewrite_word = 0;
+  } cases[] = {
+      {"two fills, the last packet ends the list",
+       {{0, 3u << 24 | (kList + 0x100)}, {4, 0x020000FF}, {8, 16u << 16 | 32}, {12, 8u << 16 | 16},
+        {0x100, 3u << 24 | 0xFFFFFF}, {0x104, 0x0200FF00}, {0x108, 16u << 16 | 64}, {0x10C, 8u << 16 | 16}},
+       0, 5, 8, 6},
+      {"empty nodes around a packet, an empty one ends",
+       {{0, kList + 0x10}, {0x10, 3u << 24 | (kList + 0x20)}, {0x14, 0x02FF0000}, {0x18, 4u << 16 | 8}, {0x1C, 4u << 16 | 8},
+        {0x20, kList + 0x30}, {0x30, 0xFFFFFF}},
+       0, kNoFrame, 7, 3},
+      {"a triangle split over two nodes",
+       {{0, 2u << 24 | (kList + 0x40)}, {4, 0x200000FF}, {8, 10u << 16 | 10}, {0x40, 2u << 24 | 0xFFFFFF},
+        {0x44, 10u << 16 | 40}, {0x48, 40u << 16 | 10}},
+       0, 3, 6, 4},
+      {"a walk under way when the hold starts",
+       {{0, 3u << 24 | (kList + 0x100)}, {4, 0x020000FF}, {8, 16u << 16 | 32}, {12, 8u << 16 | 16},
+        {0x100, kList + 0x200}, {0x200, 3u << 24 | 0xFFFFFF}, {0x204, 0x0200FF00}, {0x208, 16u << 16 | 64},
+        {0x20C, 8u << 16 | 16}},
+       3, 4, 9, 6},
+      {"the frame's host work ends the list at its second header",
+       {{0, 3u << 24 | (kList + 0x100)}, {4, 0x020000FF}, {8, 16u << 16 | 32}, {12, 8u << 16 | 16},
+        {0x100, 3u << 24 | 0xFFFFFF}, {0x104, 0x0200FF00}, {0x108, 16u << 16 | 64}, {0x10C, 8u << 16 | 16}},
+       0, 2, 5, 3, kList + 0x100, 0x00FFFFFF},
+      {"a loop cut short at the header limit", {{0, 1u << 24 | kList}, {4, 0x00000000}}, 0, 1000, 524289, 262144},
+  };
+  void (*const frame_hook)() = gpu_hooks.gpu_vblank;
+  gpu_hooks.gpu_vblank = [] {
+    list_runs::words_at_frame = int64_t(gpu_gp0_write_count() - list_runs::words_at_start);
+    if (list_runs::frame_rewrites) put(list_runs::frame_rewrites, list_runs::frame_rewrite_word);
+  };
+  const auto run = [&](const auto& c, bool hold) {
+    dma_reset();
+    gpu_init();
+    gp0({0xE3000000, 0xE4000000 | 511u << 10 | 1023u});
+    psx_memory_map.i_stat = 0;
+    for (const auto& [offset, word] : c.words) put(kList + offset, word);
+    if (c.frame_after != kNoFrame)
+      psx_vblank_accum_set(psx_vblank_accum_get() + psx_vblank_cycles_left() - c.frame_after);
+    list_runs::words_at_frame = -1;
+    list_runs::frame_rewrites = c.frame_rewrites;
+    list_runs::frame_rewrite_word = c.frame_rewrite_word;
+    list_runs::words_at_start = gpu_gp0_write_count();
+    reg(kDicr, kMasterAndCh2);
+    const uint64_t t0 = psx_scheduler.cycle;
+    const auto step_alone = [] {
+      ++psx_scheduler.cycle;
+      psx_sched_run_events();
+    };
+    DmaHoldTotals before;
+    dma_hold_snapshot(&before, nullptr);
+    testing::internal::CaptureStderr();
+    const bool hold_at_start = hold && c.cycles_before_hold == 0;
+    psx_scheduler.in_step = !hold_at_start;  // inside an event a start does not hold
+    start(2, kList, 0, 0x01000401);
+    psx_scheduler.in_step = 0;
+    for (uint32_t i = 0; i < c.cycles_before_hold; ++i) step_alone();
+    if (hold && !hold_at_start) reg(chcr(2), 0x01000401);  // a start while the walk runs holds it
+    while (dma_gpu_list_active()) step_alone();
+    testing::internal::GetCapturedStderr();
+    if (hold) {
+      DmaHoldTotals after;
+      const DmaHoldRecord* ring;
+      dma_hold_snapshot(&after, &ring);
+      EXPECT_EQ(after.count, before.count + 1) << c.what;
+      const DmaHoldRecord& h = ring[before.count & (kDmaHoldEntries - 1)];
+      EXPECT_EQ(h.still_active, 0) << c.what;
+      EXPECT_EQ(h.steps, c.frame_after == kNoFrame ? 1u : 2u) << c.what << ": advances to the frame and the end";
+    }
+    const GpuOtStats s = stats();
+    return list_runs::Result{psx_scheduler.cycle - t0,
+                             gpu_gp0_write_count() - list_runs::words_at_start,
+                             list_runs::words_at_frame,
+                             std::vector<uint16_t>(gpu_vram(), gpu_vram() + 1024 * 512),
+                             read(madr(2)),
+                             s.nodes_last,
+                             s.words_last,
+                             dma_line_raised()};
+  };
+  for (const auto& c : cases) {
+    const list_runs::Result alone = run(c, false);
+    const list_runs::Result held = run(c, true);
+    EXPECT_EQ(alone.cycles, c.cycles) << c.what;
+    EXPECT_EQ(alone.words, c.gpu_words) << c.what;
+    if (c.frame_after != kNoFrame) {
+      EXPECT_TRUE(alone.words_at_frame > 0 && uint64_t(alone.words_at_frame) < alone.words) << c.what;
+    }
+    EXPECT_EQ(held.cycles, alone.cycles) << c.what;
+    EXPECT_EQ(held.words, alone.words) << c.what;
+    EXPECT_EQ(held.words_at_frame, alone.words_at_frame) << c.what;
+    EXPECT_EQ(c.frame_after == kNoFrame, alone.words_at_frame < 0) << c.what;
+    EXPECT_TRUE(held.vram == alone.vram) << c.what;
+    EXPECT_EQ(held.madr, alone.madr) << c.what;
+    EXPECT_EQ(held.nodes, alone.nodes) << c.what;
+    EXPECT_EQ(held.list_words, alone.list_words) << c.what;
+    EXPECT_TRUE(held.irq && alone.irq) << c.what;
+  }
+  gpu_hooks.gpu_vblank = frame_hook;
 }
 
 // The list's start runs the widescreen prescan over it and the walk checks

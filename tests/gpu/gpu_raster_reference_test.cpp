@@ -305,4 +305,63 @@ TEST_F(SoftRasterReference, GouraudTrianglesMatchPixelByPixel) {
   }
 }
 
+// Gradients whose channels change only a few times along a row, as a
+// backdrop's do: filled run by run, they must agree with the pixel-by-pixel
+// rules too, rising and falling, clipped at either side and at the edge of
+// video memory, with one channel or none changing.
+TEST_F(SoftRasterReference, GentleGradientsMatchPixelByPixel) {
+  std::mt19937 rng(20261220);
+  for (int i = 0; i < 1024 * 512; ++i) gpu_vram()[i] = uint16_t(rng());
+  const auto c15 = [](int r, int g, int b) { return uint32_t(r | g << 5 | b << 10); };
+  const struct {
+    const char* what;
+    int x[3], y[3];
+    uint32_t c[3];
+  } shapes[] = {
+      {"a backdrop's upper half", {0, 320, 0}, {0, 0, 240}, {c15(1, 2, 8), c15(2, 4, 8), c15(6, 1, 2)}},
+      {"a backdrop's lower half", {320, 0, 320}, {0, 240, 240}, {c15(2, 4, 8), c15(6, 1, 2), c15(4, 6, 2)}},
+      {"falling channels", {10, 900, 40}, {5, 30, 300}, {c15(31, 30, 29), c15(27, 28, 26), c15(25, 31, 30)}},
+      {"one channel changing", {-50, 1000, 100}, {100, 120, 400}, {c15(5, 5, 5), c15(5, 9, 5), c15(5, 7, 5)}},
+      {"nothing changing", {0, 600, 200}, {0, 50, 200}, {c15(3, 4, 5), c15(3, 4, 5), c15(3, 4, 5)}},
+      {"past the left edge", {-700, 300, -200}, {10, 60, 200}, {c15(0, 16, 31), c15(3, 19, 28), c15(1, 17, 30)}},
+      {"past the right edge", {800, 1400, 900}, {300, 350, 500}, {c15(12, 0, 0), c15(16, 2, 1), c15(14, 1, 3)}},
+      {"one step across a wide row", {0, 1023, 0}, {0, 0, 3}, {c15(0, 0, 0), c15(1, 0, 0), c15(0, 0, 0)}},
+  };
+  for (const auto& shape : shapes) {
+    for (const bool set_mask : {false, true}) {
+      RefSpriteModes m{};
+      m.set_mask = set_mask;
+      std::vector<uint16_t> expected(gpu_vram(), gpu_vram() + 1024 * 512);
+      reference_shaded_triangle(expected, shape.x, shape.y, shape.c, m);
+      gpu_soft_set_semi_transparency(0, 0);
+      gpu_soft_set_mask_bits(set_mask, false);
+      gpu_soft_draw_shaded_triangle(shape.x[0], shape.y[0], shape.c[0], shape.x[1], shape.y[1], shape.c[1],
+                                    shape.x[2], shape.y[2], shape.c[2]);
+      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), gpu_vram())) << shape.what << " mask " << set_mask;
+    }
+  }
+  // Random triangles with colours a few steps apart, as wide as the console draws.
+  for (int trial = 0; trial < 400; ++trial) {
+    int x[3], y[3];
+    uint32_t c[3];
+    const uint32_t base = rng() & 0x7FFF;
+    for (int i = 0; i < 3; ++i) {
+      x[i] = int(rng() % 1200) - 100;
+      y[i] = int(rng() % 560) - 20;
+      int channel[3];
+      for (int k = 0; k < 3; ++k)
+        channel[k] = std::clamp(int(base >> (5 * k) & 31) + int(rng() % 7) - 3, 0, 31);
+      c[i] = c15(channel[0], channel[1], channel[2]);
+    }
+    RefSpriteModes m{};
+    m.set_mask = trial % 3 == 1;
+    std::vector<uint16_t> expected(gpu_vram(), gpu_vram() + 1024 * 512);
+    reference_shaded_triangle(expected, x, y, c, m);
+    gpu_soft_set_semi_transparency(0, 0);
+    gpu_soft_set_mask_bits(m.set_mask, false);
+    gpu_soft_draw_shaded_triangle(x[0], y[0], c[0], x[1], y[1], c[1], x[2], y[2], c[2]);
+    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), gpu_vram())) << "trial " << trial;
+  }
+}
+
 }  // namespace
