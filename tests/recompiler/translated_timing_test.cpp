@@ -2,8 +2,12 @@
 // RAM load, and the instructions that overlap it for free.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "core/core.h"
 #include "tests/recompiled/translated_machine.h"
+#include "tests/recompiler/guest_elf.h"
 #include "timing_unit.h"
 
 namespace {
@@ -94,6 +98,161 @@ TEST_F(TranslatedTimingTest, EveryBlockEndOfALongLoopIsOneRefusal) {
     EXPECT_EQ(psx_irq_refusal_count() - refusals, kTurns + 1) << c.function;
     EXPECT_GE(psx_sched_now() - before, c.cycles_a_turn * kTurns + 2) << c.function;
     EXPECT_EQ(psx_scheduler.batch, 0u) << c.function;
+  }
+}
+
+// Where the scheduler's deadlines met a loop: the cycle of an event run
+// (or of a place where one may run), the loop's turns left and I_STAT then.
+struct LoopPoint {
+  uint64_t cycle;
+  uint32_t turns_left;
+  uint32_t i_stat;
+  bool operator==(const LoopPoint&) const = default;
+};
+std::vector<LoopPoint> event_runs;
+const GuestContext* watched_context = nullptr;
+uint64_t watched_start = 0;
+void note_event_run(uint64_t now, uint32_t) {
+  event_runs.push_back({now - watched_start, watched_context->gpr[5], psx_memory_map.i_stat});
+}
+
+// Everything a run of bump_bytes leaves that another run must match.
+struct LoopRun {
+  uint64_t cycles;
+  uint32_t gpr[32];
+  std::vector<uint8_t> bytes;
+  uint64_t bus_stores;
+  uint32_t store_pc;
+  uint32_t i_stat;
+  std::vector<LoopPoint> events;
+};
+
+class SelfLoopTimingTest : public TranslatedTimingTest {
+ protected:
+  static constexpr uint32_t kBuffer = 0x80100000;
+  static constexpr uint32_t kTimer2 = 0x1F801120;
+
+  // bump_bytes over `turns` bytes, translated or interpreted, with events
+  // every `period` cycles (none when 0) and, when `timer_target` is set, root
+  // counter 2 raising its line, unmasked in I_MASK and masked in SR, at that
+  // count.
+  LoopRun run_loop(bool translated, uint32_t turns, uint64_t period, uint16_t timer_target) {
+    SetUp();
+    const auto image = read_guest_elf(VARNLODE_TIMING_ELF);
+    if (!image) return {};
+    place_guest_image(*image);
+    for (uint32_t i = 0; i < turns; ++i) psx_memory_map.ram[(kBuffer & 0x1FFFFF) + i] = uint8_t(i * 13);
+    const GameEntry* entry = entry_of(4);
+    if (!entry) return {};
+    if (timer_target) {
+      psx_mem_write32(0x1F801074, 1u << 6);
+      psx_timers_write(kTimer2 + 8, timer_target);
+      psx_timers_write(kTimer2 + 4, 0x58);  // reset and raise at the target, repeatedly
+      psx_sched_set_deadline();
+    }
+    event_runs.clear();
+    watched_context = &ctx;
+    const uint64_t start = watched_start = psx_sched_now();
+    if (period) {
+      psx_scheduler.profiler_period = uint32_t(period);
+      psx_scheduler.profiler_callback = note_event_run;
+      psx_scheduler.profiler_next = start + period;
+      psx_sched_set_deadline();
+    }
+    const uint64_t stores_before = psx_memory_map.bus_store_count;
+    ctx.gpr[4] = kBuffer;
+    ctx.gpr[5] = turns;
+    ctx.gpr[31] = 0;
+    LoopRun run{};
+    if (translated) {
+      ctx.pc = 0;
+      entry->host_function(&ctx);
+      EXPECT_EQ(ctx.pc, 0u);
+    } else {
+      for (uint32_t pc = entry->guest_pc; pc != 0;) {
+        uint32_t next = 0;
+        pc = psx_interp_step(&ctx, pc, psx_interp_fetch_word(pc), &next) == 0 ? next : ctx.pc;
+      }
+    }
+    run.cycles = psx_sched_now() - start;
+    std::memcpy(run.gpr, ctx.gpr, sizeof run.gpr);
+    const uint8_t* bytes = psx_memory_map.ram + (kBuffer & 0x1FFFFF);
+    run.bytes.assign(bytes, bytes + turns);
+    run.bus_stores = psx_memory_map.bus_store_count - stores_before;
+    run.store_pc = last_store_pc;
+    run.i_stat = psx_memory_map.i_stat;
+    run.events = event_runs;
+    psx_scheduler.profiler_period = 0;
+    psx_scheduler.profiler_callback = nullptr;
+    return run;
+  }
+
+  // Where translated code runs the events of a deadline every `period`
+  // cycles: at the first of the places where it may run them (`checks`, the
+  // event runs of a deadline every cycle, where no turn is known quiet) at
+  // or after it.
+  static std::vector<LoopPoint> expected_event_runs(const std::vector<LoopPoint>& checks, uint64_t period) {
+    std::vector<LoopPoint> runs;
+    uint64_t next = period;
+    for (const LoopPoint& c : checks) {
+      if (c.cycle < next) continue;
+      runs.push_back({c.cycle, c.turns_left, 0});
+      next += ((c.cycle - next) / period + 1) * period;
+    }
+    return runs;
+  }
+  static std::vector<LoopPoint> without_i_stat(std::vector<LoopPoint> points) {
+    for (LoopPoint& p : points) p.i_stat = 0;
+    return points;
+  }
+};
+
+// A loop whose block branches back to itself, with a byte load and a store
+// in it, runs its quiet turns without their block ends' tests: its cycles,
+// registers and stores stay the interpreter's, and its events run where its
+// block ends and byte loads met each deadline, for deadlines before, at and
+// after its end, with a line raised mid-loop and past the service point's
+// grant of quiet refusals.
+TEST_F(SelfLoopTimingTest, QuietTurnsKeepTheCyclesAndTheEventPoints) {
+  constexpr uint32_t kTurns = 300;
+  const uint64_t whole = run_loop(false, kTurns, 0, 0).cycles;
+  ASSERT_GT(whole, 4u * kTurns);
+  struct Case {
+    const char* name;
+    uint32_t turns;
+    uint64_t period;
+    uint16_t timer_target;
+  };
+  const Case cases[] = {
+      {"one turn", 1, 0, 0},
+      {"two turns", 2, 0, 0},
+      {"deadlines inside the loop", kTurns, whole / 7, 0},
+      {"a deadline on the last turn's end", kTurns, whole - 2, 0},
+      {"a deadline at the end", kTurns, whole, 0},
+      {"a deadline just after the end", kTurns, whole + 1, 0},
+      {"a deadline long after", kTurns, 2 * whole, 0},
+      {"a line raised mid-loop", kTurns, 0, uint16_t(whole / 2)},
+      {"lines raised with deadlines between", kTurns, whole / 5 + 3, uint16_t(whole / 3)},
+      {"past the grant of quiet refusals", 2 * kIrqPollEvery + 100, 10007, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LoopRun a = run_loop(false, c.turns, c.period, c.timer_target);
+    const LoopRun b = run_loop(true, c.turns, c.period, c.timer_target);
+    EXPECT_EQ(a.cycles, b.cycles);
+    EXPECT_EQ(std::memcmp(a.gpr, b.gpr, sizeof a.gpr), 0);
+    EXPECT_EQ(a.bytes, b.bytes);
+    EXPECT_EQ(a.bus_stores, b.bus_stores);
+    EXPECT_EQ(a.store_pc, b.store_pc);
+    EXPECT_EQ(a.i_stat, b.i_stat);
+    EXPECT_EQ(b.gpr[5], 0u);
+    EXPECT_EQ(b.bus_stores, c.turns);
+    if (c.timer_target) EXPECT_NE(b.i_stat & (1u << 6), 0u);
+    if (!c.period) continue;
+    const std::vector<LoopPoint> checks = without_i_stat(run_loop(true, c.turns, 1, 0).events);
+    ASSERT_GE(checks.size(), 2u * c.turns);
+    EXPECT_EQ(without_i_stat(b.events), expected_event_runs(checks, c.period));
+    EXPECT_EQ(b.events.empty(), c.period > b.cycles);
   }
 }
 
