@@ -458,6 +458,17 @@ REC_INLINE bool rec_unit_page_clean(uint32_t address) {
   return !psx_mem_store_needs_notes(address & psx_memory_map.ram_mask);
 }
 
+// The same for the one store group of a block that loops on itself, `page`
+// the page it tested last: in a turn known quiet on the page of the turn
+// before, whose stores found it clean, only that turn's own stores, which
+// give a page no notes, ran since that test.
+REC_INLINE bool rec_unit_page_clean_turn(uint32_t turns, bool clean, uint32_t& page, uint32_t address) {
+  const uint32_t at = address >> 12;
+  if (turns && clean && at == page) return true;
+  page = at;
+  return rec_unit_page_clean(address);
+}
+
 // A store of `kWidth` bytes of a fast path, or false when the general code
 // has to make it: off RAM or in KSEG2, and unaligned when `kAligned` asks.
 // The RAM mask is narrower than the physical address.
@@ -904,6 +915,7 @@ REC_INLINE bool rec_unit_end_plain_exit(GuestContext* ctx, Owed owed, uint32_t t
   uint32_t* const r = ctx->gpr;      \
   [[maybe_unused]] RecCalm calm = 0;  \
   [[maybe_unused]] uint32_t turns = 0; \
+  [[maybe_unused]] uint32_t span_page = 0; \
   [[maybe_unused]] bool taken;       \
   [[maybe_unused]] uint32_t gi;      \
   [[maybe_unused]] uint32_t target;  \

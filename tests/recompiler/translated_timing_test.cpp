@@ -2,6 +2,7 @@
 // RAM load, and the instructions that overlap it for free.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -124,6 +125,7 @@ struct LoopRun {
   uint64_t bus_stores;
   uint32_t store_pc;
   uint32_t i_stat;
+  uint32_t guarded_pages_written;  // that the text guard saw written
   std::vector<LoopPoint> events;
 };
 
@@ -132,16 +134,21 @@ class SelfLoopTimingTest : public TranslatedTimingTest {
   static constexpr uint32_t kBuffer = 0x80100000;
   static constexpr uint32_t kTimer2 = 0x1F801120;
 
-  // bump_bytes over `turns` bytes, translated or interpreted, with events
-  // every `period` cycles (none when 0) and, when `timer_target` is set, root
-  // counter 2 raising its line, unmasked in I_MASK and masked in SR, at that
-  // count.
-  LoopRun run_loop(bool translated, uint32_t turns, uint64_t period, uint16_t timer_target) {
+  // bump_bytes over `turns` bytes from `buffer`, translated or interpreted,
+  // with events every `period` cycles (none when 0); when `timer_target` is
+  // set, root counter 2 raising its line, unmasked in I_MASK and masked in
+  // SR, at that count; when `guarded` is set, the text guard watching the
+  // first 256 bytes of the buffer's second page, which gives that page notes.
+  LoopRun run_loop(bool translated, uint32_t turns, uint64_t period, uint16_t timer_target,
+                   uint32_t buffer = kBuffer, bool guarded = false) {
     SetUp();
     const auto image = read_guest_elf(VARNLODE_TIMING_ELF);
     if (!image) return {};
     place_guest_image(*image);
-    for (uint32_t i = 0; i < turns; ++i) psx_memory_map.ram[(kBuffer & 0x1FFFFF) + i] = uint8_t(i * 13);
+    uint8_t* const bytes = psx_memory_map.ram + (buffer & 0x1FFFFF);
+    for (uint32_t i = 0; i < turns; ++i) bytes[i] = uint8_t(i * 13);
+    const uint32_t second_page = ((buffer & 0x1FFFFF) | 0xFFF) + 1;
+    if (guarded) psx_mem_text_guard_arm(second_page, psx_memory_map.ram + second_page, 0x100);
     const GameEntry* entry = entry_of(4);
     if (!entry) return {};
     if (timer_target) {
@@ -160,7 +167,7 @@ class SelfLoopTimingTest : public TranslatedTimingTest {
       psx_sched_set_deadline();
     }
     const uint64_t stores_before = psx_memory_map.bus_store_count;
-    ctx.gpr[4] = kBuffer;
+    ctx.gpr[4] = buffer;
     ctx.gpr[5] = turns;
     ctx.gpr[31] = 0;
     LoopRun run{};
@@ -176,8 +183,9 @@ class SelfLoopTimingTest : public TranslatedTimingTest {
     }
     run.cycles = psx_sched_now() - start;
     std::memcpy(run.gpr, ctx.gpr, sizeof run.gpr);
-    const uint8_t* bytes = psx_memory_map.ram + (kBuffer & 0x1FFFFF);
     run.bytes.assign(bytes, bytes + turns);
+    for (uint32_t i = 0; i < 64; ++i) run.guarded_pages_written += std::popcount(psx_mem_text_guard_written_word(i));
+    psx_mem_text_guard_disarm();
     run.bus_stores = psx_memory_map.bus_store_count - stores_before;
     run.store_pc = last_store_pc;
     run.i_stat = psx_memory_map.i_stat;
@@ -212,7 +220,7 @@ class SelfLoopTimingTest : public TranslatedTimingTest {
 // registers and stores stay the interpreter's, and its events run where its
 // block ends and byte loads met each deadline, for deadlines before, at and
 // after its end, with a line raised mid-loop and past the service point's
-// grant of quiet refusals.
+// grant of quiet refusals, and on pages with notes to make and without.
 TEST_F(SelfLoopTimingTest, QuietTurnsKeepTheCyclesAndTheEventPoints) {
   constexpr uint32_t kTurns = 300;
   const uint64_t whole = run_loop(false, kTurns, 0, 0).cycles;
@@ -222,6 +230,8 @@ TEST_F(SelfLoopTimingTest, QuietTurnsKeepTheCyclesAndTheEventPoints) {
     uint32_t turns;
     uint64_t period;
     uint16_t timer_target;
+    uint32_t buffer = kBuffer;
+    bool guarded = false;
   };
   const Case cases[] = {
       {"one turn", 1, 0, 0},
@@ -234,11 +244,15 @@ TEST_F(SelfLoopTimingTest, QuietTurnsKeepTheCyclesAndTheEventPoints) {
       {"a line raised mid-loop", kTurns, 0, uint16_t(whole / 2)},
       {"lines raised with deadlines between", kTurns, whole / 5 + 3, uint16_t(whole / 3)},
       {"past the grant of quiet refusals", 2 * kIrqPollEvery + 100, 10007, 0},
+      // The first 64 KB always has notes; the text guard gives a page some.
+      {"from a page with notes into one without", 256, 0, 0, 0x8000FF80},
+      {"from a page without notes into one with", 256, 0, 0, kBuffer + 0xF80, true},
+      {"the same with deadlines", 256, whole / 9, 0, kBuffer + 0xF80, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const LoopRun a = run_loop(false, c.turns, c.period, c.timer_target);
-    const LoopRun b = run_loop(true, c.turns, c.period, c.timer_target);
+    const LoopRun a = run_loop(false, c.turns, c.period, c.timer_target, c.buffer, c.guarded);
+    const LoopRun b = run_loop(true, c.turns, c.period, c.timer_target, c.buffer, c.guarded);
     EXPECT_EQ(a.cycles, b.cycles);
     EXPECT_EQ(std::memcmp(a.gpr, b.gpr, sizeof a.gpr), 0);
     EXPECT_EQ(a.bytes, b.bytes);
@@ -247,9 +261,11 @@ TEST_F(SelfLoopTimingTest, QuietTurnsKeepTheCyclesAndTheEventPoints) {
     EXPECT_EQ(a.i_stat, b.i_stat);
     EXPECT_EQ(b.gpr[5], 0u);
     EXPECT_EQ(b.bus_stores, c.turns);
+    EXPECT_EQ(a.guarded_pages_written, b.guarded_pages_written);
+    EXPECT_EQ(b.guarded_pages_written, c.guarded ? 1u : 0u);
     if (c.timer_target) EXPECT_NE(b.i_stat & (1u << 6), 0u);
     if (!c.period) continue;
-    const std::vector<LoopPoint> checks = without_i_stat(run_loop(true, c.turns, 1, 0).events);
+    const std::vector<LoopPoint> checks = without_i_stat(run_loop(true, c.turns, 1, 0, c.buffer, c.guarded).events);
     ASSERT_GE(checks.size(), 2u * c.turns);
     EXPECT_EQ(without_i_stat(b.events), expected_event_runs(checks, c.period));
     EXPECT_EQ(b.events.empty(), c.period > b.cycles);

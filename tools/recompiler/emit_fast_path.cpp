@@ -101,6 +101,7 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   turns_ = !spins_ && loops_on_itself(list);
   turn_cycles_ = 0;
   find_access_groups(list);
+  page_kept_ = turns_ && stores_in_one_group(list);
   for (std::size_t i = 0; i < list.size() && board.known(); ++i) {
     const std::uint32_t a = list[i];
     const Insn insn = decode_insn(rec_.word_at(a));
@@ -123,7 +124,11 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
     // Charging is still plain here: the flush needs no mode tests.
     const std::uint32_t owed = owed_;
     owed_ = 0;
-    if (std::string known = board.stores() + stores_made(); !known.empty()) line("  {}", known);
+    // A turn known quiet finds the scoreboard as its block end leaves it:
+    // the turn before left it so.
+    std::string known = board.stores();
+    if (turns_ && !known.empty()) known = fmt::format("if (!turns) {{ {}}} ", known);
+    if (known += stores_made(); !known.empty()) line("  {}", known);
     emit_transfer_end(a, insn, owed);
     line("  }}");
   }
@@ -308,6 +313,14 @@ void FunctionEmitter::find_access_groups(const std::vector<std::uint32_t>& list)
   close();
 }
 
+bool FunctionEmitter::stores_in_one_group(const std::vector<std::uint32_t>& list) const {
+  const auto storing = [](const auto& group) { return group.second.stores; };
+  if (std::count_if(access_groups_.begin(), access_groups_.end(), storing) != 1) return false;
+  return std::all_of(list.begin(), list.end(), [&](std::uint32_t a) {
+    return decode_insn(rec_.word_at(a)).kind != InsnKind::kStore || grouped_accesses_.count(a);
+  });
+}
+
 std::optional<std::string> FunctionEmitter::open_access_group(std::uint32_t a, const Insn& insn) {
   if (const auto group = access_groups_.find(a); group != access_groups_.end()) {
     const AccessGroup& g = group->second;
@@ -317,7 +330,11 @@ std::optional<std::string> FunctionEmitter::open_access_group(std::uint32_t a, c
     if (g.stores) {
       const std::string first =
           g.lo == 0 ? reg(insn.rs) : fmt::format("{} + {}", reg(insn.rs), hex(static_cast<std::uint32_t>(g.lo)));
-      line("  clean = rec_unit_page_clean({});", first);
+      if (page_kept_) {
+        line("  clean = rec_unit_page_clean_turn(turns, clean, span_page, {});", first);
+      } else {
+        line("  clean = rec_unit_page_clean({});", first);
+      }
     }
   }
   const auto grouped = grouped_accesses_.find(a);
