@@ -460,6 +460,17 @@ REC_INLINE bool rec_unit_page_clean(uint32_t address) {
   return !psx_mem_store_needs_notes(address & psx_memory_map.ram_mask);
 }
 
+// The same for the one store group of a block that loops on itself, `page`
+// the page it tested last: in a turn known quiet on the page of the turn
+// before, whose stores found it clean, only that turn's own stores, which
+// give a page no notes, ran since that test.
+REC_INLINE bool rec_unit_page_clean_turn(uint32_t turns, bool clean, uint32_t& page, uint32_t address) {
+  const uint32_t at = address >> 12;
+  if (turns && clean && at == page) return true;
+  page = at;
+  return rec_unit_page_clean(address);
+}
+
 // A store of `kWidth` bytes of a fast path, or false when the general code
 // has to make it: off RAM or in KSEG2, and unaligned when `kAligned` asks.
 // The RAM mask is narrower than the physical address.
@@ -904,6 +915,8 @@ REC_INLINE bool rec_unit_end_plain_exit(GuestContext* ctx, Owed owed, uint32_t t
 #define REC_BODY_LOCALS              \
   uint32_t* const r = ctx->gpr;      \
   [[maybe_unused]] RecCalm calm = 0;  \
+  [[maybe_unused]] uint32_t turns = 0; \
+  [[maybe_unused]] uint32_t span_page = 0; \
   [[maybe_unused]] bool taken;       \
   [[maybe_unused]] uint32_t gi;      \
   [[maybe_unused]] uint32_t target;  \
@@ -1015,6 +1028,46 @@ REC_INLINE bool rec_unit_end_spin(GuestContext* ctx, uint32_t cycles, uint32_t t
   return true;
 }
 
+// The turns of a block that loops on itself that are sure to end quiet, after
+// a quiet block end of that block: none of them reaches the deadline (not at
+// its byte loads either) or uses up the quiet refusals, and the idle skip
+// wants none of their checks (a block that stores makes only checks after a
+// store). Charging, the scoreboard and the guard's state are the same at the
+// start of each, so those turns leave out the tests and marks whose outcome
+// is known: their charges go straight to the counter and their block ends
+// count the refusal. Every word stays exact, so any way out of a turn needs
+// nothing settled.
+[[gnu::noinline]] inline uint32_t rec_unit_quiet_turns(uint32_t turn_cycles, bool stores) {
+  const EventScheduler& s = psx_scheduler;
+  if ((!stores && psx_idle_skip_watch.on) || turn_cycles == 0 || s.cycle >= s.deadline) return 0;
+  const uint64_t runs = (s.deadline - s.cycle - 1) / turn_cycles;
+  const uint32_t left = uint32_t(psx_irq_words.quiet_left);
+  return runs < left ? uint32_t(runs) : left;
+}
+
+// rec_unit_end_into for the block end that such a block makes to itself,
+// `turn_cycles` the cycles of one turn: while `turns` are left, the block
+// end of a turn known quiet; otherwise the whole block end, which counts
+// the next quiet turns when it is quiet.
+template <bool kSinkHeld, typename Owed>
+REC_INLINE bool rec_unit_end_turn(GuestContext* ctx, Owed owed, uint32_t target, RecCalm& calm, uint32_t& turns,
+                                  uint32_t turn_cycles, bool stores) {
+  if (turns) {
+    --turns;
+    if constexpr (std::is_same_v<Owed, RecFolded>) {
+      psx_scheduler.cycle += owed.cycles;
+    } else {
+      psx_scheduler.cycle += owed;  // the batch is empty at a turn's start
+    }
+    --psx_irq_words.quiet_left;
+    if constexpr (!kSinkHeld) rec_unit_sink_latency(ctx);
+    return true;
+  }
+  if (!rec_unit_end_into<kSinkHeld>(ctx, owed, target, calm)) return false;
+  turns = rec_unit_quiet_turns(turn_cycles, stores);
+  return true;
+}
+
 // A byte load's charges on the fast path, charging plain, as the runtime's
 // load charge makes them: the batch and `owed` cycles (the step's and the
 // bus time among them) fold into the counter at once; the guard found no
@@ -1026,6 +1079,16 @@ REC_INLINE bool rec_unit_load_due(uint32_t owed) {
   s.batch = 0;
   s.batch_limit = 0;
   return psx_sched_deadline_reached(s.cycle);
+}
+
+// The same in a block that loops on itself: in a turn known quiet the
+// charges go straight to the counter, whose batch is empty.
+REC_INLINE bool rec_unit_load_due_turn(uint32_t turns, uint32_t owed) {
+  if (turns) {
+    psx_scheduler.cycle += owed;
+    return false;
+  }
+  return rec_unit_load_due(owed);
 }
 
 // The rest of a byte load (`kOp`, its word) whose charge found events due:
@@ -1064,7 +1127,7 @@ REC_INLINE bool rec_unit_fast_block(GuestContext* ctx, bool loads, bool stores, 
 // A fast path's guard and its line tests as the generated code writes
 // them: either failing goes to `label`, the block's general code.
 #define REC_FAST(label, loads, stores, ...) \
-  if (!rec_unit_fast_block(ctx, loads, stores, calm __VA_OPT__(, ) __VA_ARGS__)) goto label
+  if (turns = 0, !rec_unit_fast_block(ctx, loads, stores, calm __VA_OPT__(, ) __VA_ARGS__)) goto label
 #define REC_LINES(label, ...) \
   if (!rec_unit_lines_cached(__VA_ARGS__)) goto label
 

@@ -57,3 +57,18 @@ poll_io:
     jr      $ra
     nop
     .size poll_io, . - poll_io
+
+# A loop of a1 turns over the bytes from a0: each turn loads a byte, stores
+# it back one more and moves on, its block branching back to itself.
+    .globl bump_bytes
+    .type bump_bytes, @function
+bump_bytes:
+    lbu     $t0, 0($a0)
+    addiu   $a1, $a1, -1
+    addiu   $t0, $t0, 1
+    sb      $t0, 0($a0)
+    bnez    $a1, bump_bytes
+    addiu   $a0, $a0, 1
+    jr      $ra
+    nop
+    .size bump_bytes, . - bump_bytes

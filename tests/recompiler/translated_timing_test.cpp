@@ -2,8 +2,13 @@
 // RAM load, and the instructions that overlap it for free.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstring>
+#include <vector>
+
 #include "core/core.h"
 #include "tests/recompiled/translated_machine.h"
+#include "tests/recompiler/guest_elf.h"
 #include "timing_unit.h"
 
 namespace {
@@ -94,6 +99,193 @@ TEST_F(TranslatedTimingTest, EveryBlockEndOfALongLoopIsOneRefusal) {
     EXPECT_EQ(psx_irq_refusal_count() - refusals, kTurns + 1) << c.function;
     EXPECT_GE(psx_sched_now() - before, c.cycles_a_turn * kTurns + 2) << c.function;
     EXPECT_EQ(psx_scheduler.batch, 0u) << c.function;
+  }
+}
+
+// Where the scheduler's deadlines met a loop: the cycle of an event run and
+// the loop's turns left then.
+struct LoopPoint {
+  uint64_t cycle;
+  uint32_t turns_left;
+  bool operator==(const LoopPoint&) const = default;
+};
+std::vector<LoopPoint> event_runs;
+const GuestContext* watched_context = nullptr;
+uint64_t watched_start = 0;
+void note_event_run(uint64_t now, uint32_t) {
+  event_runs.push_back({now - watched_start, watched_context->gpr[5]});
+}
+
+// Everything a run of a loop leaves that another run must match.
+struct LoopRun {
+  uint64_t cycles;
+  uint32_t gpr[32];
+  std::vector<uint8_t> bytes;
+  uint64_t bus_stores;
+  uint32_t store_pc;
+  uint32_t i_stat;
+  uint32_t guarded_pages_written;  // that the text guard saw written
+  std::vector<LoopPoint> events;
+};
+
+class SelfLoopTimingTest : public TranslatedTimingTest {
+ protected:
+  static constexpr uint32_t kBuffer = 0x80100000;
+  static constexpr uint32_t kTimer2 = 0x1F801120;
+
+  static constexpr int kBumpBytes = 4;
+  static constexpr int kCountDown = 2;
+
+  // A loop of `turns` turns: bump_bytes over the bytes from `buffer`, or
+  // count_down; with events every `period` cycles (none when 0); when
+  // `timer_target` is set, root counter 2 raising its line, unmasked in
+  // I_MASK and masked in SR, at that count; when `guarded` is set, the text
+  // guard watching the first 256 bytes of the buffer's second page, which
+  // gives that page notes; when `idle_skip` is set, the idle skip on.
+  struct LoopSetup {
+    uint32_t turns;
+    uint64_t period = 0;
+    uint16_t timer_target = 0;
+    uint32_t buffer = kBuffer;
+    bool guarded = false;
+    int function = kBumpBytes;
+    bool idle_skip = false;
+  };
+
+  // The loop translated or interpreted.
+  LoopRun run_loop(bool translated, const LoopSetup& setup) {
+    const auto [turns, period, timer_target, buffer, guarded, function, idle_skip] = setup;
+    SetUp();
+    const auto image = read_guest_elf(VARNLODE_TIMING_ELF);
+    if (!image) return {};
+    place_guest_image(*image);
+    uint8_t* const bytes = psx_memory_map.ram + (buffer & 0x1FFFFF);
+    for (uint32_t i = 0; i < turns; ++i) bytes[i] = uint8_t(i * 13);
+    const uint32_t second_page = ((buffer & 0x1FFFFF) | 0xFFF) + 1;
+    if (guarded) psx_mem_text_guard_arm(second_page, psx_memory_map.ram + second_page, 0x100);
+    const GameEntry* entry = entry_of(function);
+    if (!entry) return {};
+    if (timer_target) {
+      psx_mem_write32(0x1F801074, 1u << 6);
+      psx_timers_write(kTimer2 + 8, timer_target);
+      psx_timers_write(kTimer2 + 4, 0x58);  // reset and raise at the target, repeatedly
+      psx_sched_set_deadline();
+    }
+    psx_idle_skip_set_enabled(idle_skip);
+    event_runs.clear();
+    watched_context = &ctx;
+    const uint64_t start = watched_start = psx_sched_now();
+    if (period) {
+      psx_scheduler.profiler_period = uint32_t(period);
+      psx_scheduler.profiler_callback = note_event_run;
+      psx_scheduler.profiler_next = start + period;
+      psx_sched_set_deadline();
+    }
+    const uint64_t stores_before = psx_memory_map.bus_store_count;
+    ctx.gpr[4] = buffer;
+    ctx.gpr[5] = turns;
+    ctx.gpr[31] = 0;
+    LoopRun run{};
+    if (translated) {
+      ctx.pc = 0;
+      entry->host_function(&ctx);
+      EXPECT_EQ(ctx.pc, 0u);
+    } else {
+      for (uint32_t pc = entry->guest_pc; pc != 0;) {
+        uint32_t next = 0;
+        pc = psx_interp_step(&ctx, pc, psx_interp_fetch_word(pc), &next) == 0 ? next : ctx.pc;
+      }
+    }
+    run.cycles = psx_sched_now() - start;
+    std::memcpy(run.gpr, ctx.gpr, sizeof run.gpr);
+    run.bytes.assign(bytes, bytes + turns);
+    for (uint32_t i = 0; i < 64; ++i) run.guarded_pages_written += std::popcount(psx_mem_text_guard_written_word(i));
+    psx_mem_text_guard_disarm();
+    psx_idle_skip_set_enabled(0);
+    run.bus_stores = psx_memory_map.bus_store_count - stores_before;
+    run.store_pc = last_store_pc;
+    run.i_stat = psx_memory_map.i_stat;
+    run.events = event_runs;
+    psx_scheduler.profiler_period = 0;
+    psx_scheduler.profiler_callback = nullptr;
+    return run;
+  }
+
+  // Where translated code runs the events of a deadline every `period`
+  // cycles: at the first of the places where it may run them (`checks`, the
+  // event runs of a deadline every cycle, where no turn is known quiet) at
+  // or after it.
+  static std::vector<LoopPoint> expected_event_runs(const std::vector<LoopPoint>& checks, uint64_t period) {
+    std::vector<LoopPoint> runs;
+    uint64_t next = period;
+    for (const LoopPoint& c : checks) {
+      if (c.cycle < next) continue;
+      runs.push_back(c);
+      next += ((c.cycle - next) / period + 1) * period;
+    }
+    return runs;
+  }
+};
+
+// A loop whose block branches back to itself, with a byte load and a store
+// in it or only counting, runs its quiet turns without their block ends'
+// tests: its cycles, registers and stores stay the interpreter's, and its
+// events run where its block ends and byte loads met each deadline, for
+// deadlines before, at and after its end, with a line raised mid-loop, past
+// the service point's grant of quiet refusals, on pages with notes to make
+// and without, and with the idle skip on.
+TEST_F(SelfLoopTimingTest, QuietTurnsKeepTheCyclesAndTheEventPoints) {
+  constexpr uint32_t kTurns = 300;
+  const uint64_t whole = run_loop(false, {kTurns}).cycles;
+  ASSERT_GT(whole, 4u * kTurns);
+  struct Case {
+    const char* name;
+    LoopSetup setup;
+  };
+  const Case cases[] = {
+      {"one turn", {1}},
+      {"two turns", {2}},
+      {"deadlines inside the loop", {kTurns, whole / 7}},
+      {"a deadline on the last turn's end", {kTurns, whole - 2}},
+      {"a deadline at the end", {kTurns, whole}},
+      {"a deadline just after the end", {kTurns, whole + 1}},
+      {"a deadline long after", {kTurns, 2 * whole}},
+      {"a line raised mid-loop", {kTurns, 0, uint16_t(whole / 2)}},
+      {"lines raised with deadlines between", {kTurns, whole / 5 + 3, uint16_t(whole / 3)}},
+      {"past the grant of quiet refusals", {2 * kIrqPollEvery + 100, 10007}},
+      // The first 64 KB always has notes; the text guard gives a page some.
+      {"from a page with notes into one without", {256, 0, 0, 0x8000FF80}},
+      {"from a page without notes into one with", {256, 0, 0, kBuffer + 0xF80, true}},
+      {"the same with deadlines", {256, whole / 9, 0, kBuffer + 0xF80, true}},
+      {"with the idle skip on", {kTurns, whole / 7, 0, kBuffer, false, kBumpBytes, true}},
+      // A loop that only counts: its registers change, it stores nothing.
+      {"a counting loop with deadlines inside", {kTurns, whole / 11, 0, kBuffer, false, kCountDown}},
+      // The idle skip sees every check it wants.
+      {"a counting loop with the idle skip on", {kTurns, whole / 11, 0, kBuffer, false, kCountDown, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LoopRun a = run_loop(false, c.setup);
+    const LoopRun b = run_loop(true, c.setup);
+    EXPECT_EQ(a.cycles, b.cycles);
+    EXPECT_EQ(std::memcmp(a.gpr, b.gpr, sizeof a.gpr), 0);
+    EXPECT_EQ(a.bytes, b.bytes);
+    EXPECT_EQ(a.bus_stores, b.bus_stores);
+    EXPECT_EQ(a.store_pc, b.store_pc);
+    EXPECT_EQ(a.i_stat, b.i_stat);
+    EXPECT_EQ(b.gpr[5], 0u);
+    EXPECT_EQ(b.bus_stores, c.setup.function == kBumpBytes ? c.setup.turns : 0u);
+    EXPECT_EQ(a.guarded_pages_written, b.guarded_pages_written);
+    EXPECT_EQ(b.guarded_pages_written, c.setup.guarded ? 1u : 0u);
+    if (c.setup.timer_target) EXPECT_NE(b.i_stat & (1u << 6), 0u);
+    // The idle skip charges waits at once: it has no place of its own for events.
+    if (!c.setup.period || c.setup.idle_skip) continue;
+    LoopSetup every_cycle = c.setup;
+    every_cycle.period = 1;
+    const std::vector<LoopPoint> checks = run_loop(true, every_cycle).events;
+    ASSERT_GE(checks.size(), c.setup.turns);
+    EXPECT_EQ(b.events, expected_event_runs(checks, c.setup.period));
+    EXPECT_EQ(b.events.empty(), c.setup.period > b.cycles);
   }
 }
 

@@ -98,7 +98,10 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   guard_ = {loads, stores};
   hooks_ = false;
   spins_ = !hands_over_at && repeats_alone(list);
+  turns_ = !spins_ && loops_on_itself(list);
+  turn_cycles_ = 0;
   find_access_groups(list);
+  page_kept_ = turns_ && stores_in_one_group(list);
   for (std::size_t i = 0; i < list.size() && board.known(); ++i) {
     const std::uint32_t a = list[i];
     const Insn insn = decode_insn(rec_.word_at(a));
@@ -121,7 +124,11 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
     // Charging is still plain here: the flush needs no mode tests.
     const std::uint32_t owed = owed_;
     owed_ = 0;
-    if (std::string known = board.stores() + stores_made(); !known.empty()) line("  {}", known);
+    // A turn known quiet finds the scoreboard as its block end leaves it:
+    // the turn before left it so.
+    std::string known = board.stores();
+    if (turns_ && !known.empty()) known = fmt::format("if (!turns) {{ {}}} ", known);
+    if (known += stores_made(); !known.empty()) line("  {}", known);
     emit_transfer_end(a, insn, owed);
     line("  }}");
   }
@@ -149,6 +156,7 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   board_ = nullptr;
   hooks_ = true;
   spins_ = false;
+  turns_ = false;
   if (!board.known()) {
     deopt_labels_ = labels_before;
     return {};
@@ -212,8 +220,11 @@ void FunctionEmitter::fast_load(std::uint32_t a, const Insn& insn) {
     // path the general code makes the whole load.
     if (!at) line("  if (rec_unit_byte_off_ram(ea)) {{ {} }}", leave_for('G', a));
     const std::uint32_t cycles = board_->ram_load(insn.rt, insn.mask);
-    line("  if (rec_unit_load_due({}u)) [[unlikely]] {{ {}rec_unit_load_late<{:#x}>(ctx, {}, ea); {} }}",
-         owed_ + cycles, board_->stores() + stores_made(), insn.op, hex(insn.word), general_jump('N', a));
+    const std::string due = turns_ ? fmt::format("rec_unit_load_due_turn(turns, {}u)", owed_ + cycles)
+                                   : fmt::format("rec_unit_load_due({}u)", owed_ + cycles);
+    line("  if ({}) [[unlikely]] {{ {}rec_unit_load_late<{:#x}>(ctx, {}, ea); {} }}", due,
+         board_->stores() + stores_made(), insn.op, hex(insn.word), general_jump('N', a));
+    turn_cycles_ += owed_ + cycles;
     owed_ = 0;
     batch_empty_ = true;
     const std::string read = at ? fmt::format("rec_unit_at8({})", *at) : std::string("rec_unit_ram8(ea)");
@@ -247,6 +258,16 @@ bool FunctionEmitter::repeats_alone(const std::vector<std::uint32_t>& list) cons
     written |= 1u << insn_written_register(insn);
   }
   return (read_first & written & ~1u) == 0;
+}
+
+bool FunctionEmitter::loops_on_itself(const std::vector<std::uint32_t>& list) const {
+  for (auto a = list.rbegin(); a != list.rend(); ++a) {
+    const Insn insn = decode_insn(rec_.word_at(*a));
+    if (!insn_has_delay_slot(insn)) continue;
+    const bool static_target = insn.kind == InsnKind::kBranch || insn.kind == InsnKind::kJump;
+    return static_target && !insn.links && rec_.compile_address(insn_static_target(insn, run(*a))) == list.front();
+  }
+  return false;
 }
 
 void FunctionEmitter::find_access_groups(const std::vector<std::uint32_t>& list) {
@@ -292,6 +313,14 @@ void FunctionEmitter::find_access_groups(const std::vector<std::uint32_t>& list)
   close();
 }
 
+bool FunctionEmitter::stores_in_one_group(const std::vector<std::uint32_t>& list) const {
+  const auto storing = [](const auto& group) { return group.second.stores; };
+  if (std::count_if(access_groups_.begin(), access_groups_.end(), storing) != 1) return false;
+  return std::all_of(list.begin(), list.end(), [&](std::uint32_t a) {
+    return decode_insn(rec_.word_at(a)).kind != InsnKind::kStore || grouped_accesses_.count(a);
+  });
+}
+
 std::optional<std::string> FunctionEmitter::open_access_group(std::uint32_t a, const Insn& insn) {
   if (const auto group = access_groups_.find(a); group != access_groups_.end()) {
     const AccessGroup& g = group->second;
@@ -301,7 +330,11 @@ std::optional<std::string> FunctionEmitter::open_access_group(std::uint32_t a, c
     if (g.stores) {
       const std::string first =
           g.lo == 0 ? reg(insn.rs) : fmt::format("{} + {}", reg(insn.rs), hex(static_cast<std::uint32_t>(g.lo)));
-      line("  clean = rec_unit_page_clean({});", first);
+      if (page_kept_) {
+        line("  clean = rec_unit_page_clean_turn(turns, clean, span_page, {});", first);
+      } else {
+        line("  clean = rec_unit_page_clean({});", first);
+      }
     }
   }
   const auto grouped = grouped_accesses_.find(a);

@@ -393,8 +393,14 @@ void FunctionEmitter::emit_edge(std::uint32_t target, bool call, const char* ind
       // A block that repeats alone makes the block ends of its next runs at once.
       const bool spins = c == block_ && spins_ && *fast_owed > 0 && !batch_empty_;
       const char* const end = spins ? "spin" : board_->sink_holds_latency() ? "plain" : "into";
-      line("{}if (rec_unit_end_{}(ctx, {}, {}, calm)) goto {};", indent, end,
-           owed_text(*fast_owed), hex(target), c == block_ ? looped_label(c) : fast_label(c));
+      if (c == block_ && turns_) {
+        line("{}if (rec_unit_end_turn<{}>(ctx, {}, {}, calm, turns, {}, {:d})) goto {};", indent,
+             board_->sink_holds_latency(), owed_text(*fast_owed), hex(target), turn_cycles_ + *fast_owed, guard_.stores,
+             looped_label(c));
+      } else {
+        line("{}if (rec_unit_end_{}(ctx, {}, {}, calm)) goto {};", indent, end, owed_text(*fast_owed), hex(target),
+             c == block_ ? looped_label(c) : fast_label(c));
+      }
     } else {
       line("{}{};", indent, service(hex(target), fast_owed));
     }
@@ -471,6 +477,8 @@ void FunctionEmitter::emit_transfer_end(std::uint32_t a, const Insn& insn,
       *out_ += edge;
       line("  }}");
     }
+    // Leaving a loop that counts its quiet turns: none is left for the next.
+    if (fast_owed && turns_) line("  turns = 0;");
     emit_edge(link, false, "  ", fast_owed);
   } else if (insn.kind == InsnKind::kJump) {
     if (insn.links) line("  r[31] = {};", hex(link));

@@ -199,6 +199,8 @@ class FunctionEmitter {
   // itself then leaves everything as the run before left it, as long as no
   // block end runs anything, so those block ends can be made at once.
   bool repeats_alone(const std::vector<std::uint32_t>& list) const;
+  // Whether the transfer of a fast path's instructions `list` goes back to their start.
+  bool loops_on_itself(const std::vector<std::uint32_t>& list) const;
 
   // Loads and stores of a fast path off one base register, with nothing
   // between them that writes it or stores elsewhere: one test at the first
@@ -216,6 +218,8 @@ class FunctionEmitter {
     bool stores = false;
   };
   void find_access_groups(const std::vector<std::uint32_t>& list);
+  // Whether every store of `list` is in one of those groups, the same one.
+  bool stores_in_one_group(const std::vector<std::uint32_t>& list) const;
   // The group's test where the access at `a` opens one; for a grouped
   // access where in the RAM store it reaches, from `span`.
   std::optional<std::string> open_access_group(std::uint32_t a, const Insn& insn);
@@ -236,6 +240,9 @@ class FunctionEmitter {
   std::map<std::uint32_t, FastGuard> fast_blocks_;  // blocks with a fast path
   bool hooks_ = true;  // the fast path runs only while precision tracking is off
   bool spins_ = false;  // the fast path being emitted repeats alone (repeats_alone)
+  bool turns_ = false;  // the fast path being emitted loops on itself and does not spin: it counts quiet turns
+  std::uint32_t turn_cycles_ = 0;  // cycles its byte loads charged so far in the turn
+  bool page_kept_ = false;  // it counts quiet turns and all its stores are in one group
   std::uint32_t owed_ = 0;  // cycles the fast path has charged and not yet added to the batch
   bool batch_empty_ = false;  // a byte load of the fast path folded the batch, nothing added since
   std::uint32_t stores_made_ = 0;  // stores of the fast path so far, counted and noted at its ways out
