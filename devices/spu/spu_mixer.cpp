@@ -13,6 +13,7 @@
 SpuOutputRing spu_output;
 SpuStats spu_stats;
 bool spu_mix_by_voice = true;
+bool spu_capture_by_chunk = true;
 
 namespace {
 
@@ -24,6 +25,7 @@ struct MixerBuffers {
   int16_t chunk[kSpuChunkFrames * 2];
   int16_t dry[kSpuChunkFrames * 2];
   uint32_t cd[kSpuChunkFrames];  // the chunk's CD input frames, left in the low half
+  int16_t cd_left[kSpuChunkFrames], cd_right[kSpuChunkFrames];  // as captured, when by chunk
   int32_t (*gate)();
 };
 MixerBuffers mix;
@@ -159,6 +161,58 @@ bool voices_read_apart(uint32_t c, uint16_t cnt, uint64_t active_mask) {
   return true;
 }
 
+// The four capture buffers: CD left and right, voices 1 and 3, each a ring
+// of 0x400 bytes written at the capture position.
+constexpr uint32_t kCaptureEnd = 0x1000;
+constexpr uint32_t kCaptureRingBytes = kSpuCaptureMask + 1;
+
+// Whether the interrupt address lies in what c capture samples from the
+// capture position store: a 2-byte store checks the 8-byte unit it falls in.
+bool irq_in_capture(uint32_t c) {
+  const uint32_t target = uint32_t(spu.regs[kRegIrqAddress]) * 8;
+  if (target >= kCaptureEnd) return false;
+  if (2 * c >= kCaptureRingBytes) return true;
+  const uint32_t p = spu.capture_position, unit = target & kSpuCaptureMask;
+  return ((unit - p) & kSpuCaptureMask) < 2 * c || ((p - unit) & kSpuCaptureMask) < 8;
+}
+
+// Whether nothing in a chunk sees the capture stores one at a time: no
+// interrupt check meets them, the reverb stays out of the buffers, and no
+// voice reads sound RAM while the chunk's samples run or every voice reads
+// apart from them. An odd position (only a loaded record holds one) has
+// stores straddle a ring's end: those go one at a time.
+bool capture_unseen(uint32_t c, uint16_t cnt, bool voices_ran, uint64_t active_mask) {
+  if (spu.capture_position & 1) return false;
+  if ((cnt & kCntIrq) && irq_in_capture(c)) return false;
+  if (spu_reverb_reaches_below(kCaptureEnd)) return false;
+  return voices_ran || !active_mask || voices_read_apart(c, cnt, active_mask);
+}
+
+// One capture buffer's c samples from the capture position; a chunk longer
+// than the ring leaves its last ring's worth.
+void capture_ring(uint32_t buffer, const int16_t* x, uint32_t c) {
+  constexpr uint32_t kRingSamples = kCaptureRingBytes / 2;
+  uint32_t p = spu.capture_position;
+  if (c > kRingSamples) {
+    p = (p + 2 * (c - kRingSamples)) & kSpuCaptureMask;
+    x += c - kRingSamples;
+    c = kRingSamples;
+  }
+  const uint32_t first = c < (kCaptureRingBytes - p) / 2 ? c : (kCaptureRingBytes - p) / 2;
+  uint8_t* ring = spu_ram + buffer * kCaptureRingBytes;
+  std::memcpy(ring + p, x, sizeof(int16_t) * first);
+  std::memcpy(ring, x + first, sizeof(int16_t) * (c - first));
+}
+
+// The chunk's captured samples wait in mix and by_voice.
+void capture_chunk(uint32_t c) {
+  capture_ring(0, mix.cd_left, c);
+  capture_ring(1, mix.cd_right, c);
+  capture_ring(2, by_voice.voice1, c);
+  capture_ring(3, by_voice.voice3, c);
+  spu.capture_position = (spu.capture_position + 2 * c) & kSpuCaptureMask;
+}
+
 // Every voice through the whole chunk, one voice at a time, its state held
 // in registers; the sums go to by_voice. The noise generator runs its chunk
 // first, since voices only read it; volume sweeps run beside the voice, since
@@ -254,6 +308,9 @@ void mix_chunk(uint32_t c, bool queue_frames) {
   spu_shadow_frame_count = 0;
   if (shadow) std::memset(spu_shadow_frames, 0, sizeof(SpuShadowFrame) * c);
   const uint32_t cd_taken = enabled ? take_cd_input(c, cnt) : 0;
+  // Decided before the samples run: a voice may stop on the way.
+  const bool capture_by_chunk =
+      spu_capture_by_chunk && enabled && capture_unseen(c, cnt, voice_by_voice, any_active ? active_mask : 0);
 
   for (uint32_t j = 0; j < c; ++j) {
     const int32_t main_left = volume_value(spu.regs[kRegMainLeft], spu.main_left);
@@ -321,12 +378,18 @@ void mix_chunk(uint32_t c, bool queue_frames) {
         }
       }
 
-      const uint32_t p = spu.capture_position;
-      ram_store16(p, cd_l);
-      ram_store16(p + 0x400, cd_r);
-      ram_store16(p + 0x800, voice1);
-      ram_store16(p + 0xC00, voice3);
-      spu.capture_position = (p + 2) & kSpuCaptureMask;
+      if (capture_by_chunk) {
+        mix.cd_left[j] = int16_t(cd_l);
+        mix.cd_right[j] = int16_t(cd_r);
+        if (!voice_by_voice) by_voice.voice1[j] = int16_t(voice1), by_voice.voice3[j] = int16_t(voice3);
+      } else {
+        const uint32_t p = spu.capture_position;
+        ram_store16(p, cd_l);
+        ram_store16(p + 0x400, cd_r);
+        ram_store16(p + 0x800, voice1);
+        ram_store16(p + 0xC00, voice3);
+        spu.capture_position = (p + 2) & kSpuCaptureMask;
+      }
 
       if (!voice_by_voice) noise_step(cnt);
 
@@ -360,6 +423,7 @@ void mix_chunk(uint32_t c, bool queue_frames) {
     }
   }
 
+  if (capture_by_chunk) capture_chunk(c);
   if (enabled) {
     for (uint32_t at = 0; at < c; at += 256)
       diagnostics_hooks.diag_audio_tap_feed(3, mix.dry + 2 * at, c - at < 256 ? c - at : 256);
