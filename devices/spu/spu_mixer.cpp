@@ -213,6 +213,104 @@ void capture_chunk(uint32_t c) {
   spu.capture_position = (spu.capture_position + 2 * c) & kSpuCaptureMask;
 }
 
+// One sample's reverb: the unit steps every other sample on the mean of two
+// samples' inputs, and its output between steps is the mean of two steps'.
+[[gnu::always_inline]] inline void reverb_sample(int32_t wet_l, int32_t wet_r, uint16_t cnt, int32_t& rev_l,
+                                                 int32_t& rev_r) {
+  SpuReverbState& rv = spu.reverb;
+  if (!rv.phase) {
+    rv.saved_left = wet_l;
+    rv.saved_right = wet_r;
+    rv.phase = 1;
+    rev_l = rv.out_left;
+    rev_r = rv.out_right;
+  } else {
+    const int32_t prev_l = rv.out_left, prev_r = rv.out_right;
+    spu_reverb(clamp16((wet_l + rv.saved_left) >> 1), clamp16((wet_r + rv.saved_right) >> 1), cnt & kCntReverb);
+    rv.phase = 0;
+    rev_l = (prev_l + rv.out_left) >> 1;
+    rev_r = (prev_r + rv.out_right) >> 1;
+  }
+}
+
+// Four int16 x times four int16 y, each product whole and shifted right by 15.
+[[gnu::always_inline]] inline __m128i products15(__m128i x, __m128i y, bool high) {
+  const __m128i low = _mm_mullo_epi16(x, y), top = _mm_mulhi_epi16(x, y);
+  return _mm_srai_epi32(high ? _mm_unpackhi_epi16(low, top) : _mm_unpacklo_epi16(low, top), 15);
+}
+
+// Four left and four right int32 sums saturated to int16, as frames.
+[[gnu::always_inline]] inline __m128i frames16(__m128i left, __m128i right) {
+  const __m128i sides = _mm_packs_epi32(left, right);
+  return _mm_unpacklo_epi16(sides, _mm_srli_si128(sides, 8));
+}
+
+// The rest of a voice-by-voice chunk whose captures wait for the chunk's
+// end, in passes over the whole chunk: nothing in it but the reverb carries
+// state from sample to sample, and the reverb stays out of every buffer
+// the passes write. The sums run over whole groups of eight, past c; what
+// lies past c is never read.
+void mix_rest_in_passes(uint32_t c, uint16_t cnt, uint32_t cd_taken, uint16_t main_left_reg, uint16_t main_right_reg,
+                        int16_t cd_volume_left, int16_t cd_volume_right) {
+  ByVoice& b = by_voice;
+  const uint32_t whole = (c + 7) & ~7u;
+  std::memset(mix.cd + cd_taken, 0, sizeof(uint32_t) * (whole - cd_taken));
+  // The dry sum before CD input, the CD input as captured, and both sums with it.
+  const __m128i cd_volumes = _mm_set_epi16(cd_volume_right, cd_volume_right, cd_volume_right, cd_volume_right,
+                                           cd_volume_left, cd_volume_left, cd_volume_left, cd_volume_left);
+  for (uint32_t j = 0; j < whole; j += 4) {
+    __m128i wet_l = _mm_load_si128(reinterpret_cast<const __m128i*>(b.wet_l + j));
+    __m128i wet_r = _mm_load_si128(reinterpret_cast<const __m128i*>(b.wet_r + j));
+    __m128i dry_l = _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(b.unsent_l + j)), wet_l);
+    __m128i dry_r = _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(b.unsent_r + j)), wet_r);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(mix.dry + 2 * j), frames16(dry_l, dry_r));
+    const __m128i frames = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix.cd + j));
+    // Left in the low four halves, right in the high four.
+    const __m128i cd = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(frames, 16), 16), _mm_srai_epi32(frames, 16));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(mix.cd_left + j), cd);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(mix.cd_right + j), _mm_srli_si128(cd, 8));
+    if (cnt & kCntCd) {
+      const __m128i l = products15(cd, cd_volumes, false), r = products15(cd, cd_volumes, true);
+      dry_l = _mm_add_epi32(dry_l, l);
+      dry_r = _mm_add_epi32(dry_r, r);
+      if (cnt & kCntCdReverb) {
+        wet_l = _mm_add_epi32(wet_l, l);
+        wet_r = _mm_add_epi32(wet_r, r);
+      }
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(b.unsent_l + j), dry_l);
+    _mm_store_si128(reinterpret_cast<__m128i*>(b.unsent_r + j), dry_r);
+    _mm_store_si128(reinterpret_cast<__m128i*>(b.wet_l + j), wet_l);
+    _mm_store_si128(reinterpret_cast<__m128i*>(b.wet_r + j), wet_r);
+  }
+  // The reverb, sample by sample; its output takes the wet sums' place.
+  for (uint32_t j = 0; j < c; ++j) reverb_sample(b.wet_l[j], b.wet_r[j], cnt, b.wet_l[j], b.wet_r[j]);
+  // The main volumes each sample plays at: a sweep moves them after each.
+  const bool sweeps = (main_left_reg | main_right_reg) & 0x8000;
+  const int16_t fixed_left = int16_t(volume_value(main_left_reg, spu.main_left));
+  const int16_t fixed_right = int16_t(volume_value(main_right_reg, spu.main_right));
+  __m128i volumes = _mm_set_epi16(fixed_right, fixed_right, fixed_right, fixed_right, fixed_left, fixed_left,
+                                  fixed_left, fixed_left);
+  for (uint32_t j = 0; sweeps && j < c; ++j) {
+    b.left[j] = int16_t(volume_value(main_left_reg, spu.main_left));
+    b.right[j] = int16_t(volume_value(main_right_reg, spu.main_right));
+    volume_sweep_if_on(main_left_reg, spu.main_left);
+    volume_sweep_if_on(main_right_reg, spu.main_right);
+  }
+  for (uint32_t j = 0; j < whole; j += 4) {
+    if (sweeps)
+      volumes = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b.left + j)),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b.right + j)));
+    const __m128i sum_l = _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(b.wet_l + j)),
+                                        _mm_load_si128(reinterpret_cast<const __m128i*>(b.unsent_l + j)));
+    const __m128i sum_r = _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(b.wet_r + j)),
+                                        _mm_load_si128(reinterpret_cast<const __m128i*>(b.unsent_r + j)));
+    const __m128i sides = _mm_packs_epi32(sum_l, sum_r);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(mix.chunk + 2 * j),
+                     frames16(products15(sides, volumes, false), products15(sides, volumes, true)));
+  }
+}
+
 // Every voice through the whole chunk, one voice at a time, its state held
 // in registers; the sums go to by_voice. The noise generator runs its chunk
 // first, since voices only read it; volume sweeps run beside the voice, since
@@ -312,19 +410,29 @@ void mix_chunk(uint32_t c, bool queue_frames) {
   const bool capture_by_chunk =
       spu_capture_by_chunk && enabled && capture_unseen(c, cnt, voice_by_voice, any_active ? active_mask : 0);
 
-  for (uint32_t j = 0; j < c; ++j) {
-    const int32_t main_left = volume_value(spu.regs[kRegMainLeft], spu.main_left);
-    const int32_t main_right = volume_value(spu.regs[kRegMainRight], spu.main_right);
+  // The stores into sound RAM would have these read again each sample.
+  const uint16_t main_left_reg = spu.regs[kRegMainLeft], main_right_reg = spu.regs[kRegMainRight];
+  const int32_t cd_volume_left = int16_t(spu.regs[kRegCdLeft]), cd_volume_right = int16_t(spu.regs[kRegCdRight]);
+
+  const bool in_passes = voice_by_voice && capture_by_chunk;
+  if (in_passes)
+    mix_rest_in_passes(c, cnt, cd_taken, main_left_reg, main_right_reg, int16_t(cd_volume_left),
+                       int16_t(cd_volume_right));
+  // Sample by sample unless the passes did the samples.
+  for (uint32_t j = 0, n = in_passes ? 0 : c; j < n; ++j) {
+    const int32_t main_left = volume_value(main_left_reg, spu.main_left);
+    const int32_t main_right = volume_value(main_right_reg, spu.main_right);
     int32_t left = 0, right = 0;
     if (enabled) {
       int32_t dry_l = 0, dry_r = 0, wet_l = 0, wet_r = 0;
-      volume_sweep_if_on(spu.regs[kRegMainLeft], spu.main_left);
-      volume_sweep_if_on(spu.regs[kRegMainRight], spu.main_right);
+      volume_sweep_if_on(main_left_reg, spu.main_left);
+      volume_sweep_if_on(main_right_reg, spu.main_right);
       int32_t voice1 = 0, voice3 = 0;
       if (voice_by_voice) {
         wet_l = by_voice.wet_l[j], wet_r = by_voice.wet_r[j];
         dry_l = by_voice.unsent_l[j] + wet_l, dry_r = by_voice.unsent_r[j] + wet_r;
-        voice1 = by_voice.voice1[j], voice3 = by_voice.voice3[j];
+        // Voices 1 and 3 wait in by_voice already for a capture by chunk.
+        if (!capture_by_chunk) voice1 = by_voice.voice1[j], voice3 = by_voice.voice3[j];
       } else if (any_active) {
         for (uint64_t m = sweep_mask; m; m &= m - 1) {
           const uint32_t v = uint32_t(__builtin_ctzll(m));
@@ -368,8 +476,8 @@ void mix_chunk(uint32_t c, bool queue_frames) {
       const uint32_t f = j < cd_taken ? mix.cd[j] : 0;
       const int32_t cd_l = int16_t(uint16_t(f)), cd_r = int16_t(uint16_t(f >> 16));
       if (cnt & kCntCd) {
-        const int32_t l = cd_l * int16_t(spu.regs[kRegCdLeft]) >> 15;
-        const int32_t r = cd_r * int16_t(spu.regs[kRegCdRight]) >> 15;
+        const int32_t l = cd_l * cd_volume_left >> 15;
+        const int32_t r = cd_r * cd_volume_right >> 15;
         dry_l += l;
         dry_r += r;
         if (cnt & kCntCdReverb) {
@@ -394,20 +502,7 @@ void mix_chunk(uint32_t c, bool queue_frames) {
       if (!voice_by_voice) noise_step(cnt);
 
       int32_t rev_l, rev_r;
-      SpuReverbState& rv = spu.reverb;
-      if (!rv.phase) {
-        rv.saved_left = wet_l;
-        rv.saved_right = wet_r;
-        rv.phase = 1;
-        rev_l = rv.out_left;
-        rev_r = rv.out_right;
-      } else {
-        const int32_t prev_l = rv.out_left, prev_r = rv.out_right;
-        spu_reverb(clamp16((wet_l + rv.saved_left) >> 1), clamp16((wet_r + rv.saved_right) >> 1), cnt & kCntReverb);
-        rv.phase = 0;
-        rev_l = (prev_l + rv.out_left) >> 1;
-        rev_r = (prev_r + rv.out_right) >> 1;
-      }
+      reverb_sample(wet_l, wet_r, cnt, rev_l, rev_r);
       left = clamp16(rev_l + dry_l) * main_left >> 15;
       right = clamp16(rev_r + dry_r) * main_right >> 15;
       if (left > 0x7FFF) left = 0x7FFF;

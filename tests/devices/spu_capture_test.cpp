@@ -1,11 +1,14 @@
-// The capture buffers written a chunk at a time leave exactly what the
-// stores one sample at a time leave: sound RAM, output, save record, event
-// log and the guest cycles at which the SPU interrupt rises.
+// The capture buffers written a chunk at a time, and a voice-by-voice chunk
+// finished in passes, leave exactly what the stores one sample at a time
+// leave: sound RAM, output, the dry sums, save record, event log and the
+// guest cycles at which the SPU interrupt rises.
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "core/hooks/diagnostics.h"
 #include "spu_fixture.h"
 
 namespace {
@@ -18,6 +21,8 @@ struct Case {
   uint16_t reverb_base;  // 8-byte units
   bool reverb_on;
   uint32_t capture_from = 0;  // the capture position at the start, as a loaded record may hold
+  uint16_t cd_bits = kCntCd | kCntCdReverb;
+  uint16_t main_left = 0x3FFF;  // a sweep with bit 15
 };
 
 bool read_status_irq() { return (spu_read_register(0x1F801C00 + 2 * kRegStatus) >> 6) & 1; }
@@ -28,7 +33,13 @@ struct Capture {
   std::vector<SpuEvent> events;
   std::vector<uint64_t> irq_cycles;
   std::vector<uint8_t> buffers;  // the capture buffers after each step
+  std::vector<int16_t> dry;  // the dry sums the mixer taps
 };
+
+std::vector<int16_t>* dry_tap;
+void take_dry_tap(int32_t tap, const int16_t* frames, uint32_t n) {
+  if (tap == 3) dry_tap->insert(dry_tap->end(), frames, frames + 2 * n);
+}
 
 // CD audio with voice 1 and voice 3 playing from `voice_start`, mixed in
 // steps of uneven length: the capture position runs past the ring's end,
@@ -36,7 +47,8 @@ struct Capture {
 // each step it rose in, so it can rise again. The steps' capture stores run
 // from bytes 0, 2, 76, 676, 28, 46, 46, 58 and 56 of each buffer, from the
 // capture position at the start.
-Capture play(const Case& k, bool by_chunk) {
+Capture play(const Case& k, bool by_voice, bool by_chunk) {
+  spu_mix_by_voice = by_voice;
   spu_capture_by_chunk = by_chunk;
   psx_sched_zero();
   psx_irq_reset();
@@ -67,7 +79,7 @@ Capture play(const Case& k, bool by_chunk) {
   reg(kRegReverbOutLeft, 0x2000);
   reg(kRegReverbOutRight, 0x2000);
   reg(kRegEonLow, 0x000A);
-  reg(kRegMainLeft, 0x3FFF);
+  reg(kRegMainLeft, k.main_left);
   reg(kRegMainRight, 0x3FFF);
   reg(kRegCdLeft, 0x4000);
   reg(kRegCdRight, 0x4000);
@@ -75,11 +87,14 @@ Capture play(const Case& k, bool by_chunk) {
   std::vector<int16_t> cd(2 * 6000);
   for (int16_t& s : cd) s = int16_t(rng());
   spu_cd_audio_push(cd.data(), 6000);
-  const uint16_t cnt = uint16_t(kCntEnable | kCntCd | kCntCdReverb | (k.reverb_on ? kCntReverb : 0));
+  const uint16_t cnt = uint16_t(kCntEnable | k.cd_bits | (k.reverb_on ? kCntReverb : 0));
   const uint16_t irq = k.irq_on ? kCntIrq : 0;
   reg(kRegControl, cnt | irq);
   if (k.voice_start) reg(kRegKonLow, 0x000A);
   Capture run;
+  const DiagnosticsHooks saved = diagnostics_hooks;
+  dry_tap = &run.dry;
+  diagnostics_hooks.diag_audio_tap_feed = take_dry_tap;
   for (uint32_t step : {1u, 37u, 300u, 700u, 9u, 2048u, 6u, 511u, 130u}) {
     psx_scheduler.cycle += uint64_t(step) * 768;
     spu_catch_up();
@@ -90,6 +105,7 @@ Capture play(const Case& k, bool by_chunk) {
     }
     run.buffers.insert(run.buffers.end(), spu_ram_base(), spu_ram_base() + 0x1000);
   }
+  diagnostics_hooks = saved;
   run.output.resize(size_t(spu_output_available()));
   spu_output_pop(run.output.data(), int32_t(run.output.size()));
   run.ram.assign(spu_ram_base(), spu_ram_base() + spu_ram_size());
@@ -97,6 +113,7 @@ Capture play(const Case& k, bool by_chunk) {
   spu_save_state(run.record.data());
   run.events.resize(size_t(spu_event_total()));
   run.events.resize(size_t(spu_events_copy(run.events.data(), run.events.size())));
+  spu_mix_by_voice = true;
   spu_capture_by_chunk = true;
   return run;
 }
@@ -117,22 +134,35 @@ TEST(SpuCapture, ByChunkEqualsSampleBySample) {
       {"reverb over the buffers, not writing", true, 0x4000, 0, 0x0080, false},
       {"odd position", false, 0, 0, 0xC000, true, 0x3FD},
       {"odd position, interrupt past", true, 0x4000, 0x2000, 0xC000, true, 0x0F1},
+      {"voices apart, CD not sent to reverb", false, 0, 0x2000, 0xC000, true, 0, kCntCd},
+      {"voices apart, CD input off", false, 0, 0x2000, 0xC000, true, 0, 0},
+      {"voices apart, main volume sweeping", false, 0, 0x2000, 0xC000, true, 0, kCntCd, 0xC045},
   };
+  struct Road {
+    const char* name;
+    bool by_voice, by_chunk;
+  } roads[] = {{"captures by chunk", false, true}, {"voice by voice", true, false}, {"both", true, true}};
   for (const Case& k : cases) {
-    const Capture a = play(k, false), b = play(k, true);
-    ASSERT_EQ(a.output.size(), b.output.size()) << k.name;
-    EXPECT_EQ(a.output, b.output) << k.name;
-    EXPECT_EQ(a.ram, b.ram) << k.name;
-    EXPECT_EQ(a.record, b.record) << k.name;
-    EXPECT_EQ(a.irq_cycles, b.irq_cycles) << k.name;
-    EXPECT_EQ(a.buffers, b.buffers) << k.name;
-    ASSERT_EQ(a.events.size(), b.events.size()) << k.name;
-    for (size_t i = 0; i < a.events.size(); ++i)
-      ASSERT_EQ(std::memcmp(&a.events[i], &b.events[i], sizeof(SpuEvent)), 0) << k.name << " event " << i;
-    // The capture buffers hold the chunk's CD input either way.
-    EXPECT_FALSE(std::all_of(b.ram.begin(), b.ram.begin() + 0x800, [](uint8_t x) { return x == 0; })) << k.name;
-    const bool irq_in_buffers = k.irq_on && k.irq_address < 0x1000;
-    if (irq_in_buffers) EXPECT_GE(b.irq_cycles.size(), 2u) << k.name;
+    const Capture a = play(k, false, false);
+    for (const Road& road : roads) {
+      const Capture b = play(k, road.by_voice, road.by_chunk);
+      const std::string name = std::string(k.name) + ", " + road.name;
+      ASSERT_EQ(a.output.size(), b.output.size()) << name;
+      EXPECT_EQ(a.output, b.output) << name;
+      EXPECT_EQ(a.ram, b.ram) << name;
+      EXPECT_EQ(a.record, b.record) << name;
+      EXPECT_EQ(a.irq_cycles, b.irq_cycles) << name;
+      EXPECT_EQ(a.buffers, b.buffers) << name;
+      EXPECT_EQ(a.dry, b.dry) << name;
+      ASSERT_EQ(a.events.size(), b.events.size()) << name;
+      for (size_t i = 0; i < a.events.size(); ++i)
+        ASSERT_EQ(std::memcmp(&a.events[i], &b.events[i], sizeof(SpuEvent)), 0) << name << " event " << i;
+    }
+    // The capture buffers hold the chunk's CD input, and an interrupt
+    // address inside them is met again and again.
+    EXPECT_EQ(a.dry.size(), 2 * a.output.size()) << k.name;
+    EXPECT_FALSE(std::all_of(a.ram.begin(), a.ram.begin() + 0x800, [](uint8_t x) { return x == 0; })) << k.name;
+    if (k.irq_on && k.irq_address < 0x1000) EXPECT_GE(a.irq_cycles.size(), 2u) << k.name;
   }
 }
 
