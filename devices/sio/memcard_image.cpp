@@ -149,7 +149,8 @@ bool mkdir_quiet(const std::string& path) { return mkdir(path.c_str(), 0777) == 
 void memcard_set_file_writer(MemcardFileWriter writer) { file_writer = writer ? writer : platform_replace_file; }
 
 void memcard_format(uint8_t* image) {
-  std::memset(image, 0, kMemcardBytes);
+  // The frames past the directory block are all filled below.
+  std::memset(image, 0, 64 * kMemcardFrameBytes);
   auto frame = [image](size_t n) { return image + n * kMemcardFrameBytes; };
   frame(0)[0] = 'M';
   frame(0)[1] = 'C';
