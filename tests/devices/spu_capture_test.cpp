@@ -28,9 +28,7 @@ struct Case {
 bool read_status_irq() { return (spu_read_register(0x1F801C00 + 2 * kRegStatus) >> 6) & 1; }
 
 struct Capture {
-  std::vector<uint32_t> output;
-  std::vector<uint8_t> ram, record;
-  std::vector<SpuEvent> events;
+  SpuMixLeft mix;
   std::vector<uint64_t> irq_cycles;
   std::vector<uint8_t> buffers;  // the capture buffers after each step
   std::vector<int16_t> dry;  // the dry sums the mixer taps
@@ -106,13 +104,7 @@ Capture play(const Case& k, bool by_voice, bool by_chunk) {
     run.buffers.insert(run.buffers.end(), spu_ram_base(), spu_ram_base() + 0x1000);
   }
   diagnostics_hooks = saved;
-  run.output.resize(size_t(spu_output_available()));
-  spu_output_pop(run.output.data(), int32_t(run.output.size()));
-  run.ram.assign(spu_ram_base(), spu_ram_base() + spu_ram_size());
-  run.record.resize(spu_state_size());
-  spu_save_state(run.record.data());
-  run.events.resize(size_t(spu_event_total()));
-  run.events.resize(size_t(spu_events_copy(run.events.data(), run.events.size())));
+  run.mix = spu_mix_left();
   spu_mix_by_voice = true;
   spu_capture_by_chunk = true;
   return run;
@@ -147,21 +139,15 @@ TEST(SpuCapture, ByChunkEqualsSampleBySample) {
     for (const Road& road : roads) {
       const Capture b = play(k, road.by_voice, road.by_chunk);
       const std::string name = std::string(k.name) + ", " + road.name;
-      ASSERT_EQ(a.output.size(), b.output.size()) << name;
-      EXPECT_EQ(a.output, b.output) << name;
-      EXPECT_EQ(a.ram, b.ram) << name;
-      EXPECT_EQ(a.record, b.record) << name;
+      expect_same_mix(a.mix, b.mix, name);
       EXPECT_EQ(a.irq_cycles, b.irq_cycles) << name;
       EXPECT_EQ(a.buffers, b.buffers) << name;
       EXPECT_EQ(a.dry, b.dry) << name;
-      ASSERT_EQ(a.events.size(), b.events.size()) << name;
-      for (size_t i = 0; i < a.events.size(); ++i)
-        ASSERT_EQ(std::memcmp(&a.events[i], &b.events[i], sizeof(SpuEvent)), 0) << name << " event " << i;
     }
     // The capture buffers hold the chunk's CD input, and an interrupt
     // address inside them is met again and again.
-    EXPECT_EQ(a.dry.size(), 2 * a.output.size()) << k.name;
-    EXPECT_FALSE(std::all_of(a.ram.begin(), a.ram.begin() + 0x800, [](uint8_t x) { return x == 0; })) << k.name;
+    EXPECT_EQ(a.dry.size(), 2 * a.mix.output.size()) << k.name;
+    EXPECT_FALSE(std::all_of(a.mix.ram.begin(), a.mix.ram.begin() + 0x800, [](uint8_t x) { return x == 0; })) << k.name;
     if (k.irq_on && k.irq_address < 0x1000) EXPECT_GE(a.irq_cycles.size(), 2u) << k.name;
   }
 }
