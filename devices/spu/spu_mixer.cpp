@@ -47,6 +47,25 @@ void ram_store16(uint32_t address, int32_t value) {
   if (spu.noise_countdown < 0) spu.noise_countdown += period;
 }
 
+// n noise steps whose levels nothing reads: the steps that only count down
+// are taken at once.
+void noise_advance(uint32_t n, uint16_t cnt) {
+  const int32_t step = 4 + ((cnt >> 8) & 3);
+  while (n) {
+    if (spu.noise_countdown >= 0) {
+      const uint32_t quiet = uint32_t(spu.noise_countdown / step);  // the steps that stay at or above zero
+      if (quiet >= n) {
+        spu.noise_countdown -= int32_t(n) * step;
+        return;
+      }
+      spu.noise_countdown -= int32_t(quiet) * step;
+      n -= quiet;
+    }
+    noise_step(cnt);
+    --n;
+  }
+}
+
 // The four samples around the sample index and the rest of a voice's shadow capture.
 void shadow_capture(SpuShadowVoice& c, const SpuVoice& voice) {
   const int32_t k = voice.sample_index < kBlockSamples ? voice.sample_index : kBlockSamples - 1;
@@ -319,9 +338,13 @@ void mix_by_voice(uint32_t c, uint16_t cnt, uint32_t voices, uint64_t active_mas
                   uint64_t noise_mask, uint64_t reverb_mask, const uint16_t* const* regs_of, const int32_t* vol_l,
                   const int32_t* vol_r) {
   ByVoice& b = by_voice;
-  for (uint32_t j = 0; j < c; ++j) {
-    b.noise[j] = int16_t(spu.noise_level);
-    noise_step(cnt);
+  if (noise_mask & active_mask) {
+    for (uint32_t j = 0; j < c; ++j) {
+      b.noise[j] = int16_t(spu.noise_level);
+      noise_step(cnt);
+    }
+  } else {
+    noise_advance(c, cnt);
   }
   const uint32_t whole = (c + 7) & ~7u;
   std::memset(b.unsent_l, 0, sizeof(int32_t) * whole);

@@ -23,6 +23,7 @@ struct Case {
   uint32_t capture_from = 0;  // the capture position at the start, as a loaded record may hold
   uint16_t cd_bits = kCntCd | kCntCdReverb;
   uint16_t main_left = 0x3FFF;  // a sweep with bit 15
+  uint16_t noise_clock = 0;  // control bits 8-13
 };
 
 bool read_status_irq() { return (spu_read_register(0x1F801C00 + 2 * kRegStatus) >> 6) & 1; }
@@ -85,7 +86,7 @@ Capture play(const Case& k, bool by_voice, bool by_chunk) {
   std::vector<int16_t> cd(2 * 6000);
   for (int16_t& s : cd) s = int16_t(rng());
   spu_cd_audio_push(cd.data(), 6000);
-  const uint16_t cnt = uint16_t(kCntEnable | k.cd_bits | (k.reverb_on ? kCntReverb : 0));
+  const uint16_t cnt = uint16_t(kCntEnable | k.cd_bits | k.noise_clock | (k.reverb_on ? kCntReverb : 0));
   const uint16_t irq = k.irq_on ? kCntIrq : 0;
   reg(kRegControl, cnt | irq);
   if (k.voice_start) reg(kRegKonLow, 0x000A);
@@ -129,6 +130,8 @@ TEST(SpuCapture, ByChunkEqualsSampleBySample) {
       {"voices apart, CD not sent to reverb", false, 0, 0x2000, 0xC000, true, 0, kCntCd},
       {"voices apart, CD input off", false, 0, 0x2000, 0xC000, true, 0, 0},
       {"voices apart, main volume sweeping", false, 0, 0x2000, 0xC000, true, 0, kCntCd, 0xC045},
+      {"voices apart, fastest noise clock", false, 0, 0x2000, 0xC000, true, 0, kCntCd, 0x3FFF, 0x3F00},
+      {"voices apart, middle noise clock", false, 0, 0x2000, 0xC000, true, 0, kCntCd, 0x3FFF, 0x2500},
   };
   struct Road {
     const char* name;
