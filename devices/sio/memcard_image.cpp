@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/zero_fill.h"
 #include "devices/sio/sio_internal.h"
 #include "platform/platform.h"
 
@@ -184,7 +185,7 @@ void memcard_make_dirs(const char* path) {
 }
 
 void memcard_mount(const char* folder, const MemoryCardPaths* paths) {
-  std::memset(slots, 0, sizeof slots);
+  memory_zero(slots, sizeof slots);
   std::memset(fault_reported, 0, sizeof fault_reported);
   memcard_make_dirs(folder);
   mount_slot(0, folder, paths ? paths->path1 : nullptr, paths && paths->enable1, paths != nullptr);
