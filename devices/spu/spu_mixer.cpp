@@ -268,7 +268,7 @@ void capture_chunk(uint32_t c) {
 // end, in passes over the whole chunk: nothing in it but the reverb carries
 // state from sample to sample, and the reverb stays out of every buffer
 // the passes write. The sums run over whole groups of eight, past c; what
-// lies past c is never read.
+// they leave past c is never used.
 void mix_rest_in_passes(uint32_t c, uint16_t cnt, uint32_t cd_taken, uint16_t main_left_reg, uint16_t main_right_reg,
                         int16_t cd_volume_left, int16_t cd_volume_right) {
   ByVoice& b = by_voice;
