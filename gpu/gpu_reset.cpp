@@ -1,6 +1,7 @@
 // The register block, power-on initialisation and reset.
 #include <cstring>
 
+#include "core/zero_fill.h"
 #include "gpu/backend.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_state.h"
@@ -14,7 +15,7 @@ GpuModuleState gpu_module;
 void gpu_reset(bool clear_vram) {
   GpuState& s = gpu_regs;
   if (clear_vram) {
-    std::memset(gpu_vram(), 0, kVramWidth * kVramHeight * sizeof(uint16_t));
+    memory_zero(gpu_vram(), kVramWidth * kVramHeight * sizeof(uint16_t));
     gpu_soft_mark_all_rows_dirty();
   }
   gpu_backend_init(gpu_vram());

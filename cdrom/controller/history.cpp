@@ -24,8 +24,9 @@ struct Ring {
     r.seq = count++;
     return r;
   }
+  // Only the slots appended since the last clear hold anything.
   void clear() {
-    std::memset(records, 0, sizeof records);
+    std::memset(records, 0, sizeof(Record) * (count < N ? count : N));
     count = 0;
   }
 };

@@ -6,6 +6,7 @@
 #include "core/hooks/overlay.h"
 #include "core/mem/code_pages.h"
 #include "core/mem/ram_store.h"
+#include "core/zero_fill.h"
 #include "platform/platform.h"
 
 uint32_t psx_overlay_region_floor = 0x98000;
@@ -160,8 +161,8 @@ void psx_mem_after_state_load() {
 }
 
 void psx_mem_page_bitmaps_reset() {
-  std::memset(&pages, 0, sizeof pages);
-  std::memset(&psx_capture, 0, sizeof psx_capture);
+  memory_zero(&pages, sizeof pages);
+  memory_zero(&psx_capture, sizeof psx_capture);
   std::memset(overlay_capture_summary, 0, sizeof overlay_capture_summary);
   text_guard_reset_bitmaps();
   store_note_pages_refresh();

@@ -5,6 +5,7 @@
 
 #include "core/exec/interp.h"
 #include "core/mem/mem.h"
+#include "core/zero_fill.h"
 
 namespace {
 alignas(64) uint8_t ram_store[kRamStoreBytes];
@@ -45,7 +46,7 @@ void psx_mem_clear_ram_head() { std::memset(psx_memory_map.ram, 0, 16); }
 void psx_mem_reset_and_load_bios(const char* path) {
   GuestMemoryMap& m = psx_memory_map;
   psx_mem_apply_ram_size();
-  std::memset(m.ram, 0, kRamStoreBytes);
+  memory_zero(m.ram, kRamStoreBytes);
   std::memset(m.scratchpad, 0, sizeof m.scratchpad);
   std::memset(m.mem_control, 0, sizeof m.mem_control);
   m.ram_size_reg = 0;

@@ -67,7 +67,7 @@ int32_t psx_bios_file_crc(const char* path, uint32_t* crc32, uint32_t* size) {
   std::unique_ptr<uint8_t[]> bytes;
   bool read = length >= 1 && length <= long(kMaxImageFileBytes) && std::fseek(file, 0, SEEK_SET) == 0;
   if (read) {
-    bytes = std::make_unique<uint8_t[]>(size_t(length));
+    bytes = std::make_unique_for_overwrite<uint8_t[]>(size_t(length));  // the read fills it whole
     read = std::fread(bytes.get(), 1, size_t(length), file) == size_t(length);
   }
   std::fclose(file);

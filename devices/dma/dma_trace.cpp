@@ -14,6 +14,8 @@ DmaCdromHistoryRecord history_ring[kDmaCdromHistoryEntries];
 uint64_t history_count;
 DmaCdromHistoryRecord history_open;
 bool history_is_open;
+// The slots below this hold records: a clear empties only those.
+uint32_t history_slots_written;
 
 struct CdReadLogEntry {
   int32_t lba;
@@ -90,8 +92,10 @@ void dma_trace_dicr_write(uint32_t value, uint32_t mask, uint32_t dicr_before, u
 }
 
 void dma_trace_clear() {
+  // Only the entries written since the last clear hold anything.
+  const uint64_t written = trace_count < kDmaTraceEntries ? trace_count : kDmaTraceEntries;
+  std::memset(trace_ring, 0, sizeof(DmaTraceRecord) * written);
   trace_count = 0;
-  std::memset(trace_ring, 0, sizeof trace_ring);
 }
 
 uint64_t dma_trace_ring(const DmaTraceRecord** out) {
@@ -143,7 +147,9 @@ void dma_cdrom_history_close(bool completed) {
   r.sector_read_pos_end = s.buffer_pos;
   r.sector_available_end = s.buffer_unread > 0;
   r.completed = completed;
-  history_ring[r.seq & (kDmaCdromHistoryEntries - 1)] = r;
+  const uint32_t slot = uint32_t(r.seq & (kDmaCdromHistoryEntries - 1));
+  history_ring[slot] = r;
+  if (slot >= history_slots_written) history_slots_written = slot + 1;
   history_is_open = false;
 }
 
@@ -155,7 +161,8 @@ uint64_t dma_cdrom_history_ring(const DmaCdromHistoryRecord** out) {
 }
 
 void dma_cdrom_history_clear() {
-  std::memset(history_ring, 0, sizeof history_ring);
+  std::memset(history_ring, 0, sizeof(DmaCdromHistoryRecord) * history_slots_written);
+  history_slots_written = 0;
   history_open = {};
   history_count = 0;
   history_is_open = false;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/zero_fill.h"
 #include "devices/sio/sio_internal.h"
 #include "platform/platform.h"
 
@@ -149,7 +150,8 @@ bool mkdir_quiet(const std::string& path) { return mkdir(path.c_str(), 0777) == 
 void memcard_set_file_writer(MemcardFileWriter writer) { file_writer = writer ? writer : platform_replace_file; }
 
 void memcard_format(uint8_t* image) {
-  std::memset(image, 0, kMemcardBytes);
+  // The frames past the directory block are all filled below.
+  std::memset(image, 0, 64 * kMemcardFrameBytes);
   auto frame = [image](size_t n) { return image + n * kMemcardFrameBytes; };
   frame(0)[0] = 'M';
   frame(0)[1] = 'C';
@@ -183,7 +185,7 @@ void memcard_make_dirs(const char* path) {
 }
 
 void memcard_mount(const char* folder, const MemoryCardPaths* paths) {
-  std::memset(slots, 0, sizeof slots);
+  memory_zero(slots, sizeof slots);
   std::memset(fault_reported, 0, sizeof fault_reported);
   memcard_make_dirs(folder);
   mount_slot(0, folder, paths ? paths->path1 : nullptr, paths && paths->enable1, paths != nullptr);

@@ -76,14 +76,24 @@ void spu_events_defer_flush() {
   Pending& p = pending;
   p.deferring = false;
   if (p.count == 0) return;
-  // A counting sort by sample keeps each sample's events in voice order; it
-  // spans the samples up to the last event's, not the whole chunk buffer.
+  // A stable sort by sample keeps each sample's events in voice order. A
+  // counting sort spans the samples up to the last event's; a few events
+  // among many samples sort cheaper by insertion.
   uint32_t last = 0;
   for (uint32_t i = 0; i < p.count; ++i) last = p.entries[i].sample > last ? p.entries[i].sample : last;
-  std::memset(p.first_of_sample, 0, sizeof(uint32_t) * (last + 2));
-  for (uint32_t i = 0; i < p.count; ++i) ++p.first_of_sample[p.entries[i].sample + 1];
-  for (uint32_t j = 0; j <= last; ++j) p.first_of_sample[j + 1] += p.first_of_sample[j];
-  for (uint32_t i = 0; i < p.count; ++i) p.sorted[p.first_of_sample[p.entries[i].sample]++] = p.entries[i];
+  if (p.count * p.count < 4 * (last + 2)) {
+    for (uint32_t i = 0; i < p.count; ++i) {
+      const PendingEvent e = p.entries[i];
+      uint32_t at = i;
+      for (; at > 0 && p.sorted[at - 1].sample > e.sample; --at) p.sorted[at] = p.sorted[at - 1];
+      p.sorted[at] = e;
+    }
+  } else {
+    std::memset(p.first_of_sample, 0, sizeof(uint32_t) * (last + 2));
+    for (uint32_t i = 0; i < p.count; ++i) ++p.first_of_sample[p.entries[i].sample + 1];
+    for (uint32_t j = 0; j <= last; ++j) p.first_of_sample[j + 1] += p.first_of_sample[j];
+    for (uint32_t i = 0; i < p.count; ++i) p.sorted[p.first_of_sample[p.entries[i].sample]++] = p.entries[i];
+  }
   for (uint32_t i = 0; i < p.count; ++i) spu_event_record(p.sorted[i].kind, p.sorted[i].voice, p.sorted[i].address);
   p.count = 0;
 }

@@ -13,6 +13,7 @@
 SpuOutputRing spu_output;
 SpuStats spu_stats;
 bool spu_mix_by_voice = true;
+bool spu_capture_by_chunk = true;
 
 namespace {
 
@@ -24,6 +25,7 @@ struct MixerBuffers {
   int16_t chunk[kSpuChunkFrames * 2];
   int16_t dry[kSpuChunkFrames * 2];
   uint32_t cd[kSpuChunkFrames];  // the chunk's CD input frames, left in the low half
+  int16_t cd_left[kSpuChunkFrames], cd_right[kSpuChunkFrames];  // as captured, when by chunk
   int32_t (*gate)();
 };
 MixerBuffers mix;
@@ -43,6 +45,25 @@ void ram_store16(uint32_t address, int32_t value) {
   const int32_t period = 0x20000 >> ((cnt >> 10) & 0xF);
   spu.noise_countdown += period;
   if (spu.noise_countdown < 0) spu.noise_countdown += period;
+}
+
+// n noise steps whose levels nothing reads: the steps that only count down
+// are taken at once.
+void noise_advance(uint32_t n, uint16_t cnt) {
+  const int32_t step = 4 + ((cnt >> 8) & 3);
+  while (n) {
+    if (spu.noise_countdown >= 0) {
+      const uint32_t quiet = uint32_t(spu.noise_countdown / step);  // the steps that stay at or above zero
+      if (quiet >= n) {
+        spu.noise_countdown -= int32_t(n) * step;
+        return;
+      }
+      spu.noise_countdown -= int32_t(quiet) * step;
+      n -= quiet;
+    }
+    noise_step(cnt);
+    --n;
+  }
 }
 
 // The four samples around the sample index and the rest of a voice's shadow capture.
@@ -159,6 +180,156 @@ bool voices_read_apart(uint32_t c, uint16_t cnt, uint64_t active_mask) {
   return true;
 }
 
+// The four capture buffers: CD left and right, voices 1 and 3, each a ring
+// of 0x400 bytes written at the capture position.
+constexpr uint32_t kCaptureEnd = 0x1000;
+constexpr uint32_t kCaptureRingBytes = kSpuCaptureMask + 1;
+
+// Whether the interrupt address lies in what c capture samples from the
+// capture position store: a 2-byte store checks the 8-byte unit it falls in.
+bool irq_in_capture(uint32_t c) {
+  const uint32_t target = uint32_t(spu.regs[kRegIrqAddress]) * 8;
+  if (target >= kCaptureEnd) return false;
+  if (2 * c >= kCaptureRingBytes) return true;
+  const uint32_t p = spu.capture_position, unit = target & kSpuCaptureMask;
+  return ((unit - p) & kSpuCaptureMask) < 2 * c || ((p - unit) & kSpuCaptureMask) < 8;
+}
+
+// Whether nothing in a chunk sees the capture stores one at a time: no
+// interrupt check meets them, the reverb stays out of the buffers, and no
+// voice reads sound RAM while the chunk's samples run or every voice reads
+// apart from them. An odd position (only a loaded record holds one) has
+// stores straddle a ring's end: those go one at a time.
+bool capture_unseen(uint32_t c, uint16_t cnt, bool voices_ran, uint64_t active_mask) {
+  if (spu.capture_position & 1) return false;
+  if ((cnt & kCntIrq) && irq_in_capture(c)) return false;
+  if (spu_reverb_reaches_below(kCaptureEnd)) return false;
+  return voices_ran || !active_mask || voices_read_apart(c, cnt, active_mask);
+}
+
+// One capture buffer's c samples from the capture position; a chunk longer
+// than the ring leaves its last ring's worth.
+void capture_ring(uint32_t buffer, const int16_t* x, uint32_t c) {
+  constexpr uint32_t kRingSamples = kCaptureRingBytes / 2;
+  uint32_t p = spu.capture_position;
+  if (c > kRingSamples) {
+    p = (p + 2 * (c - kRingSamples)) & kSpuCaptureMask;
+    x += c - kRingSamples;
+    c = kRingSamples;
+  }
+  const uint32_t first = c < (kCaptureRingBytes - p) / 2 ? c : (kCaptureRingBytes - p) / 2;
+  uint8_t* ring = spu_ram + buffer * kCaptureRingBytes;
+  std::memcpy(ring + p, x, sizeof(int16_t) * first);
+  std::memcpy(ring, x + first, sizeof(int16_t) * (c - first));
+}
+
+// The chunk's captured samples wait in mix and by_voice.
+void capture_chunk(uint32_t c) {
+  capture_ring(0, mix.cd_left, c);
+  capture_ring(1, mix.cd_right, c);
+  capture_ring(2, by_voice.voice1, c);
+  capture_ring(3, by_voice.voice3, c);
+  spu.capture_position = (spu.capture_position + 2 * c) & kSpuCaptureMask;
+}
+
+// One sample's reverb: the unit steps every other sample on the mean of two
+// samples' inputs, and its output between steps is the mean of two steps'.
+[[gnu::always_inline]] inline void reverb_sample(int32_t wet_l, int32_t wet_r, uint16_t cnt, int32_t& rev_l,
+                                                 int32_t& rev_r) {
+  SpuReverbState& rv = spu.reverb;
+  if (!rv.phase) {
+    rv.saved_left = wet_l;
+    rv.saved_right = wet_r;
+    rv.phase = 1;
+    rev_l = rv.out_left;
+    rev_r = rv.out_right;
+  } else {
+    const int32_t prev_l = rv.out_left, prev_r = rv.out_right;
+    spu_reverb(clamp16((wet_l + rv.saved_left) >> 1), clamp16((wet_r + rv.saved_right) >> 1), cnt & kCntReverb);
+    rv.phase = 0;
+    rev_l = (prev_l + rv.out_left) >> 1;
+    rev_r = (prev_r + rv.out_right) >> 1;
+  }
+}
+
+// Four int16 x times four int16 y, each product whole and shifted right by 15.
+[[gnu::always_inline]] inline __m128i products15(__m128i x, __m128i y, bool high) {
+  const __m128i low = _mm_mullo_epi16(x, y), top = _mm_mulhi_epi16(x, y);
+  return _mm_srai_epi32(high ? _mm_unpackhi_epi16(low, top) : _mm_unpacklo_epi16(low, top), 15);
+}
+
+// Four left and four right int32 sums saturated to int16, as frames.
+[[gnu::always_inline]] inline __m128i frames16(__m128i left, __m128i right) {
+  const __m128i sides = _mm_packs_epi32(left, right);
+  return _mm_unpacklo_epi16(sides, _mm_srli_si128(sides, 8));
+}
+
+// The rest of a voice-by-voice chunk whose captures wait for the chunk's
+// end, in passes over the whole chunk: nothing in it but the reverb carries
+// state from sample to sample, and the reverb stays out of every buffer
+// the passes write. The sums run over whole groups of eight, past c; what
+// they leave past c is never used.
+void mix_rest_in_passes(uint32_t c, uint16_t cnt, uint32_t cd_taken, uint16_t main_left_reg, uint16_t main_right_reg,
+                        int16_t cd_volume_left, int16_t cd_volume_right) {
+  ByVoice& b = by_voice;
+  const uint32_t whole = (c + 7) & ~7u;
+  std::memset(mix.cd + cd_taken, 0, sizeof(uint32_t) * (whole - cd_taken));
+  // The dry sum before CD input, the CD input as captured, and both sums with it.
+  const __m128i cd_volumes = _mm_set_epi16(cd_volume_right, cd_volume_right, cd_volume_right, cd_volume_right,
+                                           cd_volume_left, cd_volume_left, cd_volume_left, cd_volume_left);
+  for (uint32_t j = 0; j < whole; j += 4) {
+    __m128i wet_l = _mm_load_si128(reinterpret_cast<const __m128i*>(b.wet_l + j));
+    __m128i wet_r = _mm_load_si128(reinterpret_cast<const __m128i*>(b.wet_r + j));
+    __m128i dry_l = _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(b.unsent_l + j)), wet_l);
+    __m128i dry_r = _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(b.unsent_r + j)), wet_r);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(mix.dry + 2 * j), frames16(dry_l, dry_r));
+    const __m128i frames = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix.cd + j));
+    // Left in the low four halves, right in the high four.
+    const __m128i cd = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(frames, 16), 16), _mm_srai_epi32(frames, 16));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(mix.cd_left + j), cd);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(mix.cd_right + j), _mm_srli_si128(cd, 8));
+    if (cnt & kCntCd) {
+      const __m128i l = products15(cd, cd_volumes, false), r = products15(cd, cd_volumes, true);
+      dry_l = _mm_add_epi32(dry_l, l);
+      dry_r = _mm_add_epi32(dry_r, r);
+      if (cnt & kCntCdReverb) {
+        wet_l = _mm_add_epi32(wet_l, l);
+        wet_r = _mm_add_epi32(wet_r, r);
+      }
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(b.unsent_l + j), dry_l);
+    _mm_store_si128(reinterpret_cast<__m128i*>(b.unsent_r + j), dry_r);
+    _mm_store_si128(reinterpret_cast<__m128i*>(b.wet_l + j), wet_l);
+    _mm_store_si128(reinterpret_cast<__m128i*>(b.wet_r + j), wet_r);
+  }
+  // The reverb, sample by sample; its output takes the wet sums' place.
+  for (uint32_t j = 0; j < c; ++j) reverb_sample(b.wet_l[j], b.wet_r[j], cnt, b.wet_l[j], b.wet_r[j]);
+  // The main volumes each sample plays at: a sweep moves them after each.
+  const bool sweeps = (main_left_reg | main_right_reg) & 0x8000;
+  const int16_t fixed_left = int16_t(volume_value(main_left_reg, spu.main_left));
+  const int16_t fixed_right = int16_t(volume_value(main_right_reg, spu.main_right));
+  __m128i volumes = _mm_set_epi16(fixed_right, fixed_right, fixed_right, fixed_right, fixed_left, fixed_left,
+                                  fixed_left, fixed_left);
+  for (uint32_t j = 0; sweeps && j < c; ++j) {
+    b.left[j] = int16_t(volume_value(main_left_reg, spu.main_left));
+    b.right[j] = int16_t(volume_value(main_right_reg, spu.main_right));
+    volume_sweep_if_on(main_left_reg, spu.main_left);
+    volume_sweep_if_on(main_right_reg, spu.main_right);
+  }
+  for (uint32_t j = 0; j < whole; j += 4) {
+    if (sweeps)
+      volumes = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b.left + j)),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b.right + j)));
+    const __m128i sum_l = _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(b.wet_l + j)),
+                                        _mm_load_si128(reinterpret_cast<const __m128i*>(b.unsent_l + j)));
+    const __m128i sum_r = _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(b.wet_r + j)),
+                                        _mm_load_si128(reinterpret_cast<const __m128i*>(b.unsent_r + j)));
+    const __m128i sides = _mm_packs_epi32(sum_l, sum_r);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(mix.chunk + 2 * j),
+                     frames16(products15(sides, volumes, false), products15(sides, volumes, true)));
+  }
+}
+
 // Every voice through the whole chunk, one voice at a time, its state held
 // in registers; the sums go to by_voice. The noise generator runs its chunk
 // first, since voices only read it; volume sweeps run beside the voice, since
@@ -167,9 +338,13 @@ void mix_by_voice(uint32_t c, uint16_t cnt, uint32_t voices, uint64_t active_mas
                   uint64_t noise_mask, uint64_t reverb_mask, const uint16_t* const* regs_of, const int32_t* vol_l,
                   const int32_t* vol_r) {
   ByVoice& b = by_voice;
-  for (uint32_t j = 0; j < c; ++j) {
-    b.noise[j] = int16_t(spu.noise_level);
-    noise_step(cnt);
+  if (noise_mask & active_mask) {
+    for (uint32_t j = 0; j < c; ++j) {
+      b.noise[j] = int16_t(spu.noise_level);
+      noise_step(cnt);
+    }
+  } else {
+    noise_advance(c, cnt);
   }
   const uint32_t whole = (c + 7) & ~7u;
   std::memset(b.unsent_l, 0, sizeof(int32_t) * whole);
@@ -254,20 +429,33 @@ void mix_chunk(uint32_t c, bool queue_frames) {
   spu_shadow_frame_count = 0;
   if (shadow) std::memset(spu_shadow_frames, 0, sizeof(SpuShadowFrame) * c);
   const uint32_t cd_taken = enabled ? take_cd_input(c, cnt) : 0;
+  // Decided before the samples run: a voice may stop on the way.
+  const bool capture_by_chunk =
+      spu_capture_by_chunk && enabled && capture_unseen(c, cnt, voice_by_voice, any_active ? active_mask : 0);
 
-  for (uint32_t j = 0; j < c; ++j) {
-    const int32_t main_left = volume_value(spu.regs[kRegMainLeft], spu.main_left);
-    const int32_t main_right = volume_value(spu.regs[kRegMainRight], spu.main_right);
+  // The stores into sound RAM would have these read again each sample.
+  const uint16_t main_left_reg = spu.regs[kRegMainLeft], main_right_reg = spu.regs[kRegMainRight];
+  const int32_t cd_volume_left = int16_t(spu.regs[kRegCdLeft]), cd_volume_right = int16_t(spu.regs[kRegCdRight]);
+
+  const bool in_passes = voice_by_voice && capture_by_chunk;
+  if (in_passes)
+    mix_rest_in_passes(c, cnt, cd_taken, main_left_reg, main_right_reg, int16_t(cd_volume_left),
+                       int16_t(cd_volume_right));
+  // Sample by sample unless the passes did the samples.
+  for (uint32_t j = 0, n = in_passes ? 0 : c; j < n; ++j) {
+    const int32_t main_left = volume_value(main_left_reg, spu.main_left);
+    const int32_t main_right = volume_value(main_right_reg, spu.main_right);
     int32_t left = 0, right = 0;
     if (enabled) {
       int32_t dry_l = 0, dry_r = 0, wet_l = 0, wet_r = 0;
-      volume_sweep_if_on(spu.regs[kRegMainLeft], spu.main_left);
-      volume_sweep_if_on(spu.regs[kRegMainRight], spu.main_right);
+      volume_sweep_if_on(main_left_reg, spu.main_left);
+      volume_sweep_if_on(main_right_reg, spu.main_right);
       int32_t voice1 = 0, voice3 = 0;
       if (voice_by_voice) {
         wet_l = by_voice.wet_l[j], wet_r = by_voice.wet_r[j];
         dry_l = by_voice.unsent_l[j] + wet_l, dry_r = by_voice.unsent_r[j] + wet_r;
-        voice1 = by_voice.voice1[j], voice3 = by_voice.voice3[j];
+        // Voices 1 and 3 wait in by_voice already for a capture by chunk.
+        if (!capture_by_chunk) voice1 = by_voice.voice1[j], voice3 = by_voice.voice3[j];
       } else if (any_active) {
         for (uint64_t m = sweep_mask; m; m &= m - 1) {
           const uint32_t v = uint32_t(__builtin_ctzll(m));
@@ -311,8 +499,8 @@ void mix_chunk(uint32_t c, bool queue_frames) {
       const uint32_t f = j < cd_taken ? mix.cd[j] : 0;
       const int32_t cd_l = int16_t(uint16_t(f)), cd_r = int16_t(uint16_t(f >> 16));
       if (cnt & kCntCd) {
-        const int32_t l = cd_l * int16_t(spu.regs[kRegCdLeft]) >> 15;
-        const int32_t r = cd_r * int16_t(spu.regs[kRegCdRight]) >> 15;
+        const int32_t l = cd_l * cd_volume_left >> 15;
+        const int32_t r = cd_r * cd_volume_right >> 15;
         dry_l += l;
         dry_r += r;
         if (cnt & kCntCdReverb) {
@@ -321,30 +509,23 @@ void mix_chunk(uint32_t c, bool queue_frames) {
         }
       }
 
-      const uint32_t p = spu.capture_position;
-      ram_store16(p, cd_l);
-      ram_store16(p + 0x400, cd_r);
-      ram_store16(p + 0x800, voice1);
-      ram_store16(p + 0xC00, voice3);
-      spu.capture_position = (p + 2) & kSpuCaptureMask;
+      if (capture_by_chunk) {
+        mix.cd_left[j] = int16_t(cd_l);
+        mix.cd_right[j] = int16_t(cd_r);
+        if (!voice_by_voice) by_voice.voice1[j] = int16_t(voice1), by_voice.voice3[j] = int16_t(voice3);
+      } else {
+        const uint32_t p = spu.capture_position;
+        ram_store16(p, cd_l);
+        ram_store16(p + 0x400, cd_r);
+        ram_store16(p + 0x800, voice1);
+        ram_store16(p + 0xC00, voice3);
+        spu.capture_position = (p + 2) & kSpuCaptureMask;
+      }
 
       if (!voice_by_voice) noise_step(cnt);
 
       int32_t rev_l, rev_r;
-      SpuReverbState& rv = spu.reverb;
-      if (!rv.phase) {
-        rv.saved_left = wet_l;
-        rv.saved_right = wet_r;
-        rv.phase = 1;
-        rev_l = rv.out_left;
-        rev_r = rv.out_right;
-      } else {
-        const int32_t prev_l = rv.out_left, prev_r = rv.out_right;
-        spu_reverb(clamp16((wet_l + rv.saved_left) >> 1), clamp16((wet_r + rv.saved_right) >> 1), cnt & kCntReverb);
-        rv.phase = 0;
-        rev_l = (prev_l + rv.out_left) >> 1;
-        rev_r = (prev_r + rv.out_right) >> 1;
-      }
+      reverb_sample(wet_l, wet_r, cnt, rev_l, rev_r);
       left = clamp16(rev_l + dry_l) * main_left >> 15;
       right = clamp16(rev_r + dry_r) * main_right >> 15;
       if (left > 0x7FFF) left = 0x7FFF;
@@ -360,6 +541,7 @@ void mix_chunk(uint32_t c, bool queue_frames) {
     }
   }
 
+  if (capture_by_chunk) capture_chunk(c);
   if (enabled) {
     for (uint32_t at = 0; at < c; at += 256)
       diagnostics_hooks.diag_audio_tap_feed(3, mix.dry + 2 * at, c - at < 256 ? c - at : 256);

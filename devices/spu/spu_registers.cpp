@@ -6,6 +6,7 @@
 
 #include "core/hooks/diagnostics.h"
 #include "core/timing/timing.h"
+#include "core/zero_fill.h"
 #include "devices/spu/spu_state.h"
 
 SpuCore spu;
@@ -103,7 +104,7 @@ void spu_irq_check_slow(uint32_t address, uint32_t bytes) {
 
 void spu_init() {
   spu = SpuCore{};
-  std::memset(spu_ram, 0, sizeof spu_ram);
+  memory_zero(spu_ram, sizeof spu_ram);
   spu_events_reset();
   spu_stats = SpuStats{};
   spu_cd_audio_reset();

@@ -210,17 +210,24 @@ void work_area_step(uint32_t base, int32_t input_left, int32_t input_right, int3
   }
 }
 
+// Not writing its work area, with no interrupt watching its reads and both
+// output volumes silent, a step leaves nothing but silence and the address
+// moving on.
+bool steps_silent(int32_t enabled) {
+  return !enabled && !(spu.regs[kRegControl] & kCntIrq) && spu.regs[kRegReverbOutLeft] == 0 &&
+         spu.regs[kRegReverbOutRight] == 0;
+}
+
 }  // namespace
+
+bool spu_reverb_reaches_below(uint32_t end) {
+  return uint32_t(spu.regs[kRegReverbBase]) * 8 < end && !steps_silent(spu.regs[kRegControl] & kCntReverb);
+}
 
 void spu_reverb(int32_t input_left, int32_t input_right, int32_t enabled) {
   SpuReverbState& rv = spu.reverb;
   const uint32_t base = uint32_t(spu.regs[kRegReverbBase]) * 8;
-  // Not writing its work area, with no interrupt watching its reads and both
-  // output volumes silent, a step leaves nothing but silence and the address
-  // moving on.
-  const bool silent = !enabled && !(spu.regs[kRegControl] & kCntIrq) && spu.regs[kRegReverbOutLeft] == 0 &&
-                      spu.regs[kRegReverbOutRight] == 0;
-  if (silent) {
+  if (steps_silent(enabled)) {
     rv.out_left = 0;
     rv.out_right = 0;
   } else {

@@ -165,6 +165,14 @@ void spu_events_defer_begin();
 extern uint32_t spu_event_sample;
 void spu_events_defer_flush();
 
+// Whether a reverb step under the current registers may read or write sound
+// RAM below `end`.
+bool spu_reverb_reaches_below(uint32_t end);
+
+// Whether the mixer may write a chunk's capture buffers at once when nothing
+// can see the stores one by one (a test seam: the tests compare both ways).
+extern bool spu_capture_by_chunk;
+
 // Whether the mixer may run whole chunks voice by voice when nothing a voice
 // does can be seen by another part of the sample (a test seam: the tests
 // compare both orders).

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "core/zero_fill.h"
 #include "machine_fixture.h"
 
 namespace {
@@ -146,6 +147,36 @@ TEST_F(Bus, ClearRamHeadZeroesSixteenBytes) {
   psx_mem_clear_ram_head();
   EXPECT_EQ(psx_mem_read32(0xC), 0u);
   EXPECT_EQ(psx_mem_read32(0x10), 0xFFFFFFFFu);
+}
+
+// A reset leaves the whole RAM store zero wherever a byte was written, the
+// 8 MB store's far end included.
+TEST_F(Bus, ResetClearsEveryWrittenRamByte) {
+  static const std::string bios = write_temp_file("reset_bios.bin", kBiosRomBytes, 3);
+  for (uint32_t offset : {0u, 15u, 1023u, 1024u, kRam2MB - 1, kRam2MB, kRamStoreBytes - 1}) {
+    psx_mem_ram()[offset] = 0x5A;
+    psx_mem_reset_and_load_bios(bios.c_str());
+    EXPECT_EQ(psx_mem_ram()[offset], 0) << "offset " << offset;
+    EXPECT_TRUE(memory_is_zero(psx_mem_ram(), kRamStoreBytes)) << "offset " << offset;
+  }
+}
+
+// The zero look finds a byte at any place: before the first aligned word,
+// at a stretch's edges, in the tail past the last whole stretch.
+TEST(ZeroFill, FindsANonzeroByteAnywhereAndClearsIt) {
+  alignas(16) static uint8_t store[3 * 1024 + 40];
+  for (size_t start : {0u, 1u, 7u, 15u}) {
+    const size_t n = sizeof store - start;
+    EXPECT_TRUE(memory_is_zero(store + start, n));
+    for (size_t at : {size_t(0), size_t(16 - start % 16) % 16, size_t(1023), size_t(1024), size_t(2047), n - 40,
+                      n - 1}) {
+      store[start + at] = 0x80;
+      EXPECT_FALSE(memory_is_zero(store + start, n)) << start << " " << at;
+      EXPECT_TRUE(memory_is_zero(store + start, at)) << start << " " << at;
+      memory_zero(store + start, n);
+      EXPECT_EQ(store[start + at], 0) << start << " " << at;
+    }
+  }
 }
 
 // ---- BIOS load failures end the process with the defined message ----

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/core.h"
@@ -59,3 +61,32 @@ class SpuTest : public testing::Test {
     return r;
   }
 };
+
+// What a mix left: output, sound RAM, save record and event log.
+struct SpuMixLeft {
+  std::vector<uint32_t> output;
+  std::vector<uint8_t> ram, record;
+  std::vector<SpuEvent> events;
+};
+
+inline SpuMixLeft spu_mix_left() {
+  SpuMixLeft run;
+  run.output.resize(size_t(spu_output_available()));
+  spu_output_pop(run.output.data(), int32_t(run.output.size()));
+  run.ram.assign(spu_ram_base(), spu_ram_base() + spu_ram_size());
+  run.record.resize(spu_state_size());
+  spu_save_state(run.record.data());
+  run.events.resize(size_t(spu_event_total()));
+  run.events.resize(size_t(spu_events_copy(run.events.data(), run.events.size())));
+  return run;
+}
+
+inline void expect_same_mix(const SpuMixLeft& a, const SpuMixLeft& b, const std::string& label) {
+  ASSERT_EQ(a.output.size(), b.output.size()) << label;
+  EXPECT_EQ(a.output, b.output) << label;
+  EXPECT_EQ(a.ram, b.ram) << label;
+  EXPECT_EQ(a.record, b.record) << label;
+  ASSERT_EQ(a.events.size(), b.events.size()) << label;
+  for (size_t i = 0; i < a.events.size(); ++i)
+    ASSERT_EQ(std::memcmp(&a.events[i], &b.events[i], sizeof(SpuEvent)), 0) << label << " event " << i;
+}

@@ -9,11 +9,7 @@
 
 namespace {
 
-struct Mix {
-  std::vector<uint32_t> output;
-  std::vector<uint8_t> ram, record;
-  std::vector<SpuEvent> events;
-};
+using Mix = SpuMixLeft;
 
 Mix collect();
 
@@ -71,29 +67,14 @@ Mix play(uint32_t seed, bool by_voice, uint32_t blocks = 0x2000, uint16_t reverb
   return collect();
 }
 
-// What the mix left: output, sound RAM, record and event log.
+// What the mix left, the voice-by-voice seam set back.
 Mix collect() {
-  Mix run;
-  run.output.resize(size_t(spu_output_available()));
-  spu_output_pop(run.output.data(), int32_t(run.output.size()));
-  run.ram.assign(spu_ram_base(), spu_ram_base() + spu_ram_size());
-  run.record.resize(spu_state_size());
-  spu_save_state(run.record.data());
-  run.events.resize(size_t(spu_event_total()));
-  run.events.resize(size_t(spu_events_copy(run.events.data(), run.events.size())));
+  Mix run = spu_mix_left();
   spu_mix_by_voice = true;
   return run;
 }
 
-void expect_same(const Mix& a, const Mix& b, uint32_t seed) {
-  ASSERT_EQ(a.output.size(), b.output.size());
-  EXPECT_EQ(a.output, b.output) << "seed " << seed;
-  EXPECT_EQ(a.ram, b.ram) << "seed " << seed;
-  EXPECT_EQ(a.record, b.record) << "seed " << seed;
-  ASSERT_EQ(a.events.size(), b.events.size()) << "seed " << seed;
-  for (size_t i = 0; i < a.events.size(); ++i)
-    ASSERT_EQ(std::memcmp(&a.events[i], &b.events[i], sizeof(SpuEvent)), 0) << "seed " << seed << " event " << i;
-}
+void expect_same(const Mix& a, const Mix& b, uint32_t seed) { expect_same_mix(a, b, "seed " + std::to_string(seed)); }
 
 TEST(SpuMixOrder, VoiceByVoiceEqualsSampleBySample) {
   // Blocks apart from what the chunk writes; blocks inside the capture
