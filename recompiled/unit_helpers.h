@@ -95,15 +95,20 @@ REC_INLINE void rec_unit_flush_cycles() {
   }
 }
 
-// The common block end of the general code, when charging is plain, no
-// watch or other kind of check is on, no software interrupt is raised and a
-// quiet refusal is left: the flush, and the refusal counted on the quiet
-// word. True when that was all; false when the whole block end has to be
-// made, after the events that the flush found due have run.
+// The common block end of the general code, when charging is plain, the
+// idle skip's watch is off, no software interrupt is raised, SR keeps the
+// quiet word's kind of check as it is (nothing pending, masked lines, or a
+// handler with IEc clear) and a quiet refusal is left: the flush, and the
+// check counted on the quiet word. True when that was all; false when the
+// whole block end has to be made, after the events that the flush found due
+// have run.
 REC_INLINE bool rec_unit_end_settled(GuestContext* ctx) {
   EventScheduler& s = psx_scheduler;
   IrqServiceWords& w = psx_irq_words;
-  if ((w.check_special | (ctx->cop0[kCop0Cause] & 0x300)) != 0 || w.quiet_left <= 0) [[unlikely]] return false;
+  if ((w.end_special | (ctx->cop0[kCop0Cause] & 0x300) | psx_irq_quiet_let_through(ctx->cop0[kCop0Sr])) != 0 ||
+      w.quiet_left <= 0) [[unlikely]] {
+    return false;
+  }
   if (const uint32_t b = s.batch) {
     s.batch = 0;
     s.batch_limit = 0;
