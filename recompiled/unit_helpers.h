@@ -95,39 +95,40 @@ REC_INLINE void rec_unit_flush_cycles() {
   }
 }
 
-// The common block end of the general code, when charging is plain, the
-// idle skip's watch is off, no software interrupt is raised, SR keeps the
-// quiet word's kind of check as it is (nothing pending, masked lines, or a
-// handler with IEc clear) and a quiet refusal is left: the flush, and the
-// check counted on the quiet word. True when that was all; false when the
-// whole block end has to be made, after the events that the flush found due
-// have run.
-REC_INLINE bool rec_unit_end_settled(GuestContext* ctx) {
+// Whether a block end of the general code takes the common road: charging
+// is plain, the idle skip's watch is off, no software interrupt is raised,
+// SR keeps the quiet word's kind of check as it is (nothing pending, masked
+// lines, or a handler with IEc clear) and a quiet refusal is left. The road
+// is the flush and the check counted on the quiet word.
+REC_INLINE bool rec_unit_end_common(const GuestContext* ctx) {
+  const IrqServiceWords& w = psx_irq_words;
+  return (w.end_special | (ctx->cop0[kCop0Cause] & 0x300) | psx_irq_quiet_let_through(ctx->cop0[kCop0Sr])) == 0 &&
+         w.quiet_left > 0;
+}
+
+// The whole block end: the flush, then the interrupt service point for
+// `target`. Out of line, as is the one after the events that the common
+// road found due, so that the common road keeps no registers.
+[[gnu::noinline]] inline void rec_unit_end_whole(GuestContext* ctx, uint32_t target) {
+  rec_unit_flush_cycles();
+  if (!psx_irq_refused_inline(ctx)) psx_irq_service_at(ctx, target);
+}
+[[gnu::cold, gnu::noinline]] inline void rec_unit_end_after_events(GuestContext* ctx, uint32_t target) {
+  psx_sched_run_events();
+  rec_unit_end_whole(ctx, target);
+}
+
+// A block end of the general code.
+[[gnu::noinline]] inline void rec_unit_end(GuestContext* ctx, uint32_t target) {
   EventScheduler& s = psx_scheduler;
-  IrqServiceWords& w = psx_irq_words;
-  if ((w.end_special | (ctx->cop0[kCop0Cause] & 0x300) | psx_irq_quiet_let_through(ctx->cop0[kCop0Sr])) != 0 ||
-      w.quiet_left <= 0) [[unlikely]] {
-    return false;
-  }
+  if (!rec_unit_end_common(ctx)) [[unlikely]] return rec_unit_end_whole(ctx, target);
   if (const uint32_t b = s.batch) {
     s.batch = 0;
     s.batch_limit = 0;
     s.cycle += b;
-    if (psx_sched_deadline_reached(s.cycle)) [[unlikely]] {
-      psx_sched_run_events();
-      return false;
-    }
+    if (psx_sched_deadline_reached(s.cycle)) [[unlikely]] return rec_unit_end_after_events(ctx, target);
   }
-  --w.quiet_left;
-  return true;
-}
-
-// A block end of the general code: the flush, then the interrupt service
-// point for `target`.
-[[gnu::noinline]] inline void rec_unit_end(GuestContext* ctx, uint32_t target) {
-  if (rec_unit_end_settled(ctx)) [[likely]] return;
-  rec_unit_flush_cycles();
-  if (!psx_irq_refused_inline(ctx)) psx_irq_service_at(ctx, target);
+  --psx_irq_words.quiet_left;
 }
 
 // The same for a block end that leaves the function for `target`.

@@ -167,7 +167,7 @@ TEST_F(TranslatedTimingTest, EachKindOfBlockEndTakesItsRoadAndTheInterpretersCyc
       if (translated) {
         // The first check finds the kind and grants the quiet word its checks.
         psx_irq_service_at(&ctx, entry->guest_pc);
-        EXPECT_EQ(rec_unit_end_settled(&ctx), c.common_road) << c.kind;
+        EXPECT_EQ(rec_unit_end_common(&ctx), c.common_road) << c.kind;
         entry->host_function(&ctx);
         EXPECT_EQ(ctx.pc, 0u) << c.kind;
       } else {
@@ -179,9 +179,8 @@ TEST_F(TranslatedTimingTest, EachKindOfBlockEndTakesItsRoadAndTheInterpretersCyc
       cycles[translated] = psx_sched_now() - before;
       EXPECT_EQ(ctx.gpr[5], 0u) << c.kind;
       if (translated) {
-        // The first check, the one the common road counted, a branch a turn
-        // and the return's.
-        const uint64_t checks = kTurns + 2 + uint64_t(c.common_road);
+        // The first check, a branch a turn and the return's.
+        const uint64_t checks = kTurns + 2;
         uint64_t calls_after = 0, sr_refusals_after = 0;
         psx_irq_check_stats(&calls_after, &sr_refusals_after, nullptr, nullptr, nullptr, nullptr);
         EXPECT_EQ(calls_after - calls, checks) << c.kind;
