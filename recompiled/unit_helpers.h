@@ -71,12 +71,16 @@ namespace {
   psx_sched_fold(n);
 }
 
-// Inside translated code with charging plain, a charge only grows the batch.
+// Whether a charge of n cycles only grows the batch: inside translated
+// code, charging plain and the batch far enough from a wrap.
+REC_INLINE bool rec_unit_charge_batches(uint32_t n) {
+  const EventScheduler& s = psx_scheduler;
+  return s.charge_special == 0 && s.unit_depth > 0 && s.batch + n >= n;
+}
+
 REC_INLINE void rec_unit_charge_cycles(uint32_t n) {
-  EventScheduler& s = psx_scheduler;
-  const uint32_t sum = s.batch + n;
-  if (s.charge_special == 0 && s.unit_depth > 0 && sum >= n) [[likely]] {
-    s.batch = sum;
+  if (rec_unit_charge_batches(n)) [[likely]] {
+    psx_scheduler.batch += n;
     return;
   }
   rec_unit_charge_cycles_general(n);
@@ -190,21 +194,40 @@ REC_INLINE void rec_unit_close_field(GuestContext* ctx, uint32_t r) {
 // The step of the general code, out of line: one call per instruction. The
 // translator knows when nothing can be pending (idle: the commit only sinks
 // the latency) or when a second commit would store what is there already
-// (settled: no commit).
-REC_INLINE void rec_unit_step_windows(GuestContext* ctx, uint32_t mask) {
-  if (psx_load_delay_instruction_windows(ctx, mask)) rec_unit_charge_cycles(1);
-}
-[[gnu::noinline]] inline void rec_unit_step_mask(GuestContext* ctx, uint32_t mask) { rec_unit_step_windows(ctx, mask); }
-[[gnu::noinline]] inline void rec_unit_step_idle(GuestContext* ctx, uint32_t mask) {
+// (settled: no commit). kForm 0, 1 and 2 are the full, idle and settled
+// forms; rec_unit_step_of makes all but the charge and says whether it is due.
+template <int kForm>
+REC_INLINE bool rec_unit_step_of(GuestContext* ctx, uint32_t mask) {
+  if constexpr (kForm == 0) return psx_load_delay_instruction_windows(ctx, mask);
   const bool charge = rec_unit_spend(ctx);
   rec_unit_close(ctx, mask);
-  rec_unit_commit_idle(ctx);
-  if (charge) rec_unit_charge_cycles(1);
+  if constexpr (kForm == 1) rec_unit_commit_idle(ctx);
+  return charge;
 }
-[[gnu::noinline]] inline void rec_unit_step_settled(GuestContext* ctx, uint32_t mask) {
-  const bool charge = rec_unit_spend(ctx);
-  rec_unit_close(ctx, mask);
-  if (charge) rec_unit_charge_cycles(1);
+template <int kForm>
+REC_INLINE void rec_unit_step_form(GuestContext* ctx, uint32_t mask) {
+  if (rec_unit_step_of<kForm>(ctx, mask)) rec_unit_charge_cycles(1);
+}
+REC_INLINE void rec_unit_step_windows(GuestContext* ctx, uint32_t mask) { rec_unit_step_form<0>(ctx, mask); }
+[[gnu::noinline]] inline void rec_unit_step_mask(GuestContext* ctx, uint32_t mask) { rec_unit_step_form<0>(ctx, mask); }
+[[gnu::noinline]] inline void rec_unit_step_idle(GuestContext* ctx, uint32_t mask) { rec_unit_step_form<1>(ctx, mask); }
+[[gnu::noinline]] inline void rec_unit_step_settled(GuestContext* ctx, uint32_t mask) { rec_unit_step_form<2>(ctx, mask); }
+
+// A transfer's step in form kForm and then the step of the NOP in its delay
+// slot, in the form that follows, as one call. While both charges only grow
+// the batch their cycles go in at once; otherwise the steps are made one
+// after the other with their charges between.
+constexpr int rec_unit_next_form(int form) { return form < 2 ? form + 1 : 2; }
+template <int kForm>
+[[gnu::cold, gnu::noinline]] void rec_unit_steps_apart(GuestContext* ctx, uint32_t mask) {
+  rec_unit_step_form<kForm>(ctx, mask);
+  rec_unit_step_form<rec_unit_next_form(kForm)>(ctx, 0);
+}
+template <int kForm>
+[[gnu::noinline]] void rec_unit_step_and_nop(GuestContext* ctx, uint32_t mask) {
+  if (!rec_unit_charge_batches(2)) [[unlikely]] return rec_unit_steps_apart<kForm>(ctx, mask);
+  const uint32_t n = uint32_t(rec_unit_step_of<kForm>(ctx, mask));
+  psx_scheduler.batch += n + uint32_t(rec_unit_step_of<rec_unit_next_form(kForm)>(ctx, 0));
 }
 
 // The index of an instruction's operation: its primary opcode, or 64 + its
