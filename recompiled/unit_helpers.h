@@ -74,8 +74,7 @@ namespace {
 // Whether a charge of n cycles only grows the batch: inside translated
 // code, charging plain and the batch far enough from a wrap.
 REC_INLINE bool rec_unit_charge_batches(uint32_t n) {
-  const EventScheduler& s = psx_scheduler;
-  return s.charge_special == 0 && s.unit_depth > 0 && s.batch + n >= n;
+  return psx_sched_charging_plain_inside() && psx_scheduler.batch + n >= n;
 }
 
 REC_INLINE void rec_unit_charge_cycles(uint32_t n) {
