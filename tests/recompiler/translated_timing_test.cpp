@@ -99,6 +99,13 @@ TEST_F(TranslatedTimingTest, EveryBlockEndOfALongLoopIsOneRefusal) {
   }
 }
 
+// VBlank pending and enabled in I_MASK, with `sr` in SR.
+void pend_vblank_under(GuestContext* ctx, uint32_t sr) {
+  ctx->cop0[kCop0Sr] = sr;
+  psx_mem_write32(kIMaskAddress, 1);
+  psx_irq_raise(kIrqVblank, 0);
+}
+
 // Each kind of block end takes the road it must: the common road while the
 // quiet word's kind holds by SR (nothing pending, a line masked, a handler
 // with IEc clear) and nothing else is on; the whole one while the idle skip
@@ -115,20 +122,8 @@ TEST_F(TranslatedTimingTest, EachKindOfBlockEndTakesItsRoadAndTheInterpretersCyc
   };
   const Case cases[] = {
       {"nothing pending", [](GuestContext*) {}, true, Counted::refusals},
-      {"a line masked by IEc",
-       [](GuestContext* c) {
-         c->cop0[kCop0Sr] = kSrIm2;
-         psx_mem_write32(kIMaskAddress, 1);
-         psx_irq_raise(kIrqVblank, 0);
-       },
-       true, Counted::sr_refusals},
-      {"a line masked by IM2",
-       [](GuestContext* c) {
-         c->cop0[kCop0Sr] = kSrIec;
-         psx_mem_write32(kIMaskAddress, 1);
-         psx_irq_raise(kIrqVblank, 0);
-       },
-       true, Counted::sr_refusals},
+      {"a line masked by IEc", [](GuestContext* c) { pend_vblank_under(c, kSrIm2); }, true, Counted::sr_refusals},
+      {"a line masked by IM2", [](GuestContext* c) { pend_vblank_under(c, kSrIec); }, true, Counted::sr_refusals},
       {"in a handler with IEc clear", [](GuestContext* c) {
          c->cop0[kCop0Sr] = kSrIm2;
          psx_irq_words.in_exception = 1;
