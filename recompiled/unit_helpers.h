@@ -185,9 +185,14 @@ REC_INLINE void rec_unit_commit_idle(GuestContext* ctx) {
 REC_INLINE void rec_unit_close(GuestContext* ctx, uint32_t mask) {
   for (uint32_t m = mask & ~1u; m; m &= m - 1) ctx->load_delay[std::countr_zero(m)] = 0;
 }
-// The same for one register field: r0's window stays as it is.
-REC_INLINE void rec_unit_close_field(GuestContext* ctx, uint32_t r) {
-  ctx->load_delay[r] &= uint8_t(-uint32_t(r == 0));
+// The same for an instruction's register fields (rs and rt, and rd for
+// SPECIAL): r0's window stays as it is, put back after plain stores.
+REC_INLINE void rec_unit_close_fields(GuestContext* ctx, uint32_t word) {
+  const uint8_t r0_window = ctx->load_delay[0];
+  ctx->load_delay[(word >> 21) & 31] = 0;
+  ctx->load_delay[(word >> 16) & 31] = 0;
+  if (word >> 26 == 0) ctx->load_delay[(word >> 11) & 31] = 0;
+  ctx->load_delay[0] = r0_window;
 }
 
 // The step of the general code, out of line: one call per instruction. The
@@ -256,9 +261,7 @@ REC_INLINE RecAluOperands rec_unit_alu_operands(const GuestContext* ctx, uint32_
 template <int kCommit>
 REC_INLINE bool rec_unit_field_windows(GuestContext* ctx, uint32_t word) {
   const bool charge = rec_unit_spend(ctx);
-  rec_unit_close_field(ctx, (word >> 21) & 31);
-  rec_unit_close_field(ctx, (word >> 16) & 31);
-  if (word >> 26 == 0) rec_unit_close_field(ctx, (word >> 11) & 31);
+  rec_unit_close_fields(ctx, word);
   if constexpr (kCommit == 0) rec_unit_commit(ctx);
   if constexpr (kCommit == 1) rec_unit_commit_idle(ctx);
   return charge;
