@@ -71,12 +71,15 @@ namespace {
   psx_sched_fold(n);
 }
 
-// Inside translated code with charging plain, a charge only grows the batch.
+// Whether a charge of n cycles only grows the batch: inside translated
+// code, charging plain and the batch far enough from a wrap.
+REC_INLINE bool rec_unit_charge_batches(uint32_t n) {
+  return psx_sched_charging_plain_inside() && psx_scheduler.batch + n >= n;
+}
+
 REC_INLINE void rec_unit_charge_cycles(uint32_t n) {
-  EventScheduler& s = psx_scheduler;
-  const uint32_t sum = s.batch + n;
-  if (s.charge_special == 0 && s.unit_depth > 0 && sum >= n) [[likely]] {
-    s.batch = sum;
+  if (rec_unit_charge_batches(n)) [[likely]] {
+    psx_scheduler.batch += n;
     return;
   }
   rec_unit_charge_cycles_general(n);
@@ -95,34 +98,40 @@ REC_INLINE void rec_unit_flush_cycles() {
   }
 }
 
-// The common block end of the general code, when charging is plain, no
-// watch or other kind of check is on, no software interrupt is raised and a
-// quiet refusal is left: the flush, and the refusal counted on the quiet
-// word. True when that was all; false when the whole block end has to be
-// made, after the events that the flush found due have run.
-REC_INLINE bool rec_unit_end_settled(GuestContext* ctx) {
+// Whether a block end of the general code takes the common road: charging
+// is plain, the idle skip's watch is off, no software interrupt is raised,
+// SR keeps the quiet word's kind of check as it is (nothing pending, masked
+// lines, or a handler with IEc clear) and a quiet refusal is left. The road
+// is the flush and the check counted on the quiet word.
+REC_INLINE bool rec_unit_end_common(const GuestContext* ctx) {
+  const IrqServiceWords& w = psx_irq_words;
+  return (w.end_special | (ctx->cop0[kCop0Cause] & 0x300) | psx_irq_quiet_let_through(ctx->cop0[kCop0Sr])) == 0 &&
+         w.quiet_left > 0;
+}
+
+// The whole block end: the flush, then the interrupt service point for
+// `target`. Out of line, as is the one after the events that the common
+// road found due, so that the common road keeps no registers.
+[[gnu::noinline]] inline void rec_unit_end_whole(GuestContext* ctx, uint32_t target) {
+  rec_unit_flush_cycles();
+  if (!psx_irq_refused_inline(ctx)) psx_irq_service_at(ctx, target);
+}
+[[gnu::cold, gnu::noinline]] inline void rec_unit_end_after_events(GuestContext* ctx, uint32_t target) {
+  psx_sched_run_events();
+  rec_unit_end_whole(ctx, target);
+}
+
+// A block end of the general code.
+[[gnu::noinline]] inline void rec_unit_end(GuestContext* ctx, uint32_t target) {
   EventScheduler& s = psx_scheduler;
-  IrqServiceWords& w = psx_irq_words;
-  if ((w.check_special | (ctx->cop0[kCop0Cause] & 0x300)) != 0 || w.quiet_left <= 0) [[unlikely]] return false;
+  if (!rec_unit_end_common(ctx)) [[unlikely]] return rec_unit_end_whole(ctx, target);
   if (const uint32_t b = s.batch) {
     s.batch = 0;
     s.batch_limit = 0;
     s.cycle += b;
-    if (psx_sched_deadline_reached(s.cycle)) [[unlikely]] {
-      psx_sched_run_events();
-      return false;
-    }
+    if (psx_sched_deadline_reached(s.cycle)) [[unlikely]] return rec_unit_end_after_events(ctx, target);
   }
-  --w.quiet_left;
-  return true;
-}
-
-// A block end of the general code: the flush, then the interrupt service
-// point for `target`.
-[[gnu::noinline]] inline void rec_unit_end(GuestContext* ctx, uint32_t target) {
-  if (rec_unit_end_settled(ctx)) [[likely]] return;
-  rec_unit_flush_cycles();
-  if (!psx_irq_refused_inline(ctx)) psx_irq_service_at(ctx, target);
+  --psx_irq_words.quiet_left;
 }
 
 // The same for a block end that leaves the function for `target`.
@@ -176,29 +185,53 @@ REC_INLINE void rec_unit_commit_idle(GuestContext* ctx) {
 REC_INLINE void rec_unit_close(GuestContext* ctx, uint32_t mask) {
   for (uint32_t m = mask & ~1u; m; m &= m - 1) ctx->load_delay[std::countr_zero(m)] = 0;
 }
-// The same for one register field: r0's window stays as it is.
-REC_INLINE void rec_unit_close_field(GuestContext* ctx, uint32_t r) {
-  ctx->load_delay[r] &= uint8_t(-uint32_t(r == 0));
+// The same for an instruction's register fields (rs and rt, and rd for
+// SPECIAL): r0's window stays as it is, put back after plain stores.
+REC_INLINE void rec_unit_close_fields(GuestContext* ctx, uint32_t word) {
+  const uint8_t r0_window = ctx->load_delay[0];
+  ctx->load_delay[(word >> 21) & 31] = 0;
+  ctx->load_delay[(word >> 16) & 31] = 0;
+  if (word >> 26 == 0) ctx->load_delay[(word >> 11) & 31] = 0;
+  ctx->load_delay[0] = r0_window;
 }
 
 // The step of the general code, out of line: one call per instruction. The
 // translator knows when nothing can be pending (idle: the commit only sinks
 // the latency) or when a second commit would store what is there already
-// (settled: no commit).
-REC_INLINE void rec_unit_step_windows(GuestContext* ctx, uint32_t mask) {
-  if (psx_load_delay_instruction_windows(ctx, mask)) rec_unit_charge_cycles(1);
-}
-[[gnu::noinline]] inline void rec_unit_step_mask(GuestContext* ctx, uint32_t mask) { rec_unit_step_windows(ctx, mask); }
-[[gnu::noinline]] inline void rec_unit_step_idle(GuestContext* ctx, uint32_t mask) {
+// (settled: no commit). kForm 0, 1 and 2 are the full, idle and settled
+// forms; rec_unit_step_of makes all but the charge and says whether it is due.
+template <int kForm>
+REC_INLINE bool rec_unit_step_of(GuestContext* ctx, uint32_t mask) {
+  if constexpr (kForm == 0) return psx_load_delay_instruction_windows(ctx, mask);
   const bool charge = rec_unit_spend(ctx);
   rec_unit_close(ctx, mask);
-  rec_unit_commit_idle(ctx);
-  if (charge) rec_unit_charge_cycles(1);
+  if constexpr (kForm == 1) rec_unit_commit_idle(ctx);
+  return charge;
 }
-[[gnu::noinline]] inline void rec_unit_step_settled(GuestContext* ctx, uint32_t mask) {
-  const bool charge = rec_unit_spend(ctx);
-  rec_unit_close(ctx, mask);
-  if (charge) rec_unit_charge_cycles(1);
+template <int kForm>
+REC_INLINE void rec_unit_step_form(GuestContext* ctx, uint32_t mask) {
+  if (rec_unit_step_of<kForm>(ctx, mask)) rec_unit_charge_cycles(1);
+}
+REC_INLINE void rec_unit_step_windows(GuestContext* ctx, uint32_t mask) { rec_unit_step_form<0>(ctx, mask); }
+[[gnu::noinline]] inline void rec_unit_step_mask(GuestContext* ctx, uint32_t mask) { rec_unit_step_form<0>(ctx, mask); }
+[[gnu::noinline]] inline void rec_unit_step_idle(GuestContext* ctx, uint32_t mask) { rec_unit_step_form<1>(ctx, mask); }
+[[gnu::noinline]] inline void rec_unit_step_settled(GuestContext* ctx, uint32_t mask) { rec_unit_step_form<2>(ctx, mask); }
+
+// A transfer's step in form kForm and then the step of the NOP in its delay
+// slot, in the form that follows, as one call. While both charges only grow
+// the batch their cycles go in at once; otherwise the steps are made one
+// after the other with their charges between.
+constexpr int rec_unit_next_form(int form) { return form < 2 ? form + 1 : 2; }
+template <int kForm>
+[[gnu::cold, gnu::noinline]] void rec_unit_steps_apart(GuestContext* ctx, uint32_t mask) {
+  rec_unit_step_form<kForm>(ctx, mask);
+  rec_unit_step_form<rec_unit_next_form(kForm)>(ctx, 0);
+}
+template <int kForm>
+[[gnu::noinline]] void rec_unit_step_and_nop(GuestContext* ctx, uint32_t mask) {
+  if (!rec_unit_charge_batches(2)) [[unlikely]] return rec_unit_steps_apart<kForm>(ctx, mask);
+  const uint32_t n = uint32_t(rec_unit_step_of<kForm>(ctx, mask));
+  psx_scheduler.batch += n + uint32_t(rec_unit_step_of<rec_unit_next_form(kForm)>(ctx, 0));
 }
 
 // The index of an instruction's operation: its primary opcode, or 64 + its
@@ -228,9 +261,7 @@ REC_INLINE RecAluOperands rec_unit_alu_operands(const GuestContext* ctx, uint32_
 template <int kCommit>
 REC_INLINE bool rec_unit_field_windows(GuestContext* ctx, uint32_t word) {
   const bool charge = rec_unit_spend(ctx);
-  rec_unit_close_field(ctx, (word >> 21) & 31);
-  rec_unit_close_field(ctx, (word >> 16) & 31);
-  if (word >> 26 == 0) rec_unit_close_field(ctx, (word >> 11) & 31);
+  rec_unit_close_fields(ctx, word);
   if constexpr (kCommit == 0) rec_unit_commit(ctx);
   if constexpr (kCommit == 1) rec_unit_commit_idle(ctx);
   return charge;

@@ -3,7 +3,10 @@
 // The rest of the scheduler is in scheduler.h.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 constexpr uint32_t kClockScaleOne = 0x10000;
 constexpr uint32_t kBatchLimitMax = 64;
@@ -21,16 +24,17 @@ struct EventScheduler {
   uint32_t batch;
   uint32_t batch_limit;
   int32_t unit_depth;
+  // Non-zero while a charge cannot simply grow the batch: a clock scale
+  // other than 1, conservative stepping, the access recorder replaying, a
+  // device step in progress or an attached count. Every writer of those
+  // calls psx_sched_update_charge_special. Beside unit_depth, so that the
+  // charges of translated code read both as one word.
+  uint32_t charge_special;
   uint32_t* attached_count;
   uint32_t in_step;
   uint64_t deadline;  // 0 = run events at the next charge
   uint64_t last_stepped;
   uint32_t conservative;
-  // Non-zero while a charge cannot simply grow the batch: a clock scale
-  // other than 1, conservative stepping, the access recorder replaying, a
-  // device step in progress or an attached count. Every writer of those
-  // calls psx_sched_update_charge_special.
-  uint32_t charge_special;
   uint8_t shadow_active;
   uint64_t shadow_saved_cycle;
   uint32_t shadow_saved_batch;  // the live run's open batch, set aside with its limit
@@ -63,6 +67,16 @@ struct EventScheduler {
 };
 
 extern EventScheduler psx_scheduler;
+
+// Whether charging is plain inside translated code: unit_depth above 0 and
+// charge_special 0, the two read as one word with the depth in its low half.
+static_assert(offsetof(EventScheduler, charge_special) == offsetof(EventScheduler, unit_depth) + 4);
+static_assert(std::endian::native == std::endian::little);
+inline bool psx_sched_charging_plain_inside() {
+  uint64_t w;
+  std::memcpy(&w, reinterpret_cast<const char*>(&psx_scheduler) + offsetof(EventScheduler, unit_depth), sizeof w);
+  return w - 1 < uint64_t(INT32_MAX);
+}
 
 void psx_sched_charge(uint32_t n);
 void psx_sched_add_cycles(uint32_t n);

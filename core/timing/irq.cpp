@@ -135,6 +135,7 @@ void fold_quiet() {
 void grant_quiet(uint32_t left, IrqQuietKind kind) {
   words.quiet_left = words.quiet_granted = int32_t(left);
   words.quiet_kind = kind;
+  words.quiet_through = kind == kQuietMasked ? kSrIec | kSrIm2 : kind == kQuietInHandler ? kSrIec : kQuietThroughNever;
   psx_irq_check_special_changed();
 }
 

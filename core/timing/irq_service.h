@@ -34,18 +34,21 @@
 // One mark whether the watch is on or not costs less than asking.
 [[gnu::always_inline]] inline void psx_idle_skip_watch_after_store() { psx_idle_skip_watch.after_store = 1; }
 
+// Whether SR lets lines through while the quiet word counts masked
+// refusals or checks in a handler with IEc clear: then those counts no
+// longer hold.
+[[gnu::always_inline]] inline uint32_t psx_irq_quiet_let_through(uint32_t sr) {
+  return uint32_t((~uint64_t(sr) & psx_irq_words.quiet_through) == 0);
+}
+
 // Whatever keeps the service point from its common refusal when charging
 // is known to be plain (no conservative stepping, no attached count), the
 // cycle batch and what the quiet word covers (pending lines among it) left
 // aside: non-zero when a software interrupt is raised, or when SR lets
-// lines through while the quiet word counts masked refusals or checks in a
-// handler with IEc clear.
+// lines through the quiet word's kind.
 [[gnu::always_inline]] inline uint32_t psx_irq_unusual_plain(const GuestContext* ctx) {
   const uint32_t sr = ctx->cop0[kCop0Sr];
-  const uint32_t kind = psx_irq_words.quiet_kind;
-  const uint32_t through = kind == kQuietMasked ? uint32_t((sr & (kSrIec | kSrIm2)) == (kSrIec | kSrIm2))
-                                                : uint32_t(kind == kQuietInHandler) & sr;
-  return (ctx->cop0[kCop0Cause] & sr & 0x300) | (through & 1);
+  return (ctx->cop0[kCop0Cause] & sr & 0x300) | psx_irq_quiet_let_through(sr);
 }
 
 // The same with charging as it comes.
@@ -97,7 +100,9 @@ inline void psx_irq_service_at_inline(GuestContext* ctx, uint32_t target) {
 // Every writer of charge_special, the idle skip's watch or the quiet word's
 // kind calls this after its write.
 [[gnu::always_inline]] inline void psx_irq_check_special_changed() {
-  psx_irq_words.check_special = psx_scheduler.charge_special | psx_idle_skip_watch.on | psx_irq_words.quiet_kind;
+  IrqServiceWords& w = psx_irq_words;
+  w.end_special = psx_scheduler.charge_special | psx_idle_skip_watch.on;
+  w.check_special = w.end_special | w.quiet_kind;
 }
 
 // Whether a check needs nothing of the service point but the quiet word:

@@ -29,6 +29,7 @@ constexpr uint32_t kCauseIp2 = 1u << 10;
 // any change of the lines; and while a handler runs with IEc clear the
 // checks that only count the service call, whatever the lines. For both the
 // inline refusal also sees SR let them through.
+constexpr uint64_t kQuietThroughNever = 1ull << 32;
 struct IrqServiceWords {
   uint64_t service_calls;
   uint64_t none_refusals;
@@ -48,6 +49,13 @@ struct IrqServiceWords {
   // the cycle batch and the software-interrupt bits, kept by the writers of
   // those words (psx_irq_check_special_changed).
   uint32_t check_special;
+  // The same without the quiet word's kind, which a block end of the general
+  // code tells from SR by `quiet_through` instead.
+  uint32_t end_special;
+  // The SR bits that, all set, let lines through while the quiet word counts
+  // its kind: IEc and IM2 for masked refusals, IEc in a handler, and a bit
+  // that SR has not for refusals with nothing pending. Kept with the kind.
+  uint64_t quiet_through = kQuietThroughNever;
 };
 extern IrqServiceWords psx_irq_words;
 // The idle skip's watch (idle_skip.h): while it is on, a check that follows

@@ -296,6 +296,40 @@ TEST(RecompilerEmit, FormDependentCalls) {
   }
 }
 
+// A transfer whose delay slot is a NOP that fetches nothing makes both steps
+// in one call, in the transfer's form; a slot that holds an instruction or
+// starts a cache line keeps its own step.
+TEST(RecompilerEmit, ANopDelaySlotStepsWithItsTransferUnlessItFetches) {
+  struct Case {
+    const char* slots;
+    std::vector<std::uint32_t> words;  // at 0x80010000
+    size_t joined;                     // transfers whose slot step joins theirs
+  };
+  const Case cases[] = {
+      // 1: addiu a0, a0, -1; bnez a0, 1b; nop; jr ra; nop (the last at a line start)
+      {"branch slot joins, return slot fetched", {0x2484FFFF, 0x1480FFFE, 0, 0x03E00008, 0}, 1},
+      // the same with addiu a1, a1, 1 in the branch's slot
+      {"branch slot holds an instruction", {0x2484FFFF, 0x1480FFFE, 0x24A50001, 0x03E00008, 0}, 0},
+      // nop; 1: addiu a0, a0, -1; bnez a0, 1b; nop; jr ra; nop
+      {"both slots join", {0, 0x2484FFFF, 0x1480FFFE, 0, 0x03E00008, 0}, 2},
+  };
+  for (const Case& c : cases) {
+    for (Profile profile : {Profile::kBios, Profile::kGame}) {
+      RecompilerOptions options;
+      options.profile = profile;
+      options.name = "slot";
+      const Recompiler rec = from_words(c.words, options, 0x80010000);
+      const std::string text = all_text(rec.emit());
+      size_t joined = 0;
+      for (size_t at = text.find("rec_unit_step_and_nop<"); at != std::string::npos;
+           at = text.find("rec_unit_step_and_nop<", at + 1)) {
+        ++joined;
+      }
+      EXPECT_EQ(joined, c.joined) << c.slots << (profile == Profile::kBios ? " bios" : " game");
+    }
+  }
+}
+
 // A fast path whose block end ran nothing goes on into the next block's fast
 // path past its guard, but only when what it knows of the scoreboard meets
 // that guard.

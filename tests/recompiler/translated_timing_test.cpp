@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "recompiled/abi.h"
 #include "tests/recompiled/translated_machine.h"
 #include "tests/recompiler/guest_elf.h"
 #include "timing_unit.h"
@@ -286,6 +287,96 @@ TEST_F(SelfLoopTimingTest, QuietTurnsKeepTheCyclesAndTheEventPoints) {
     ASSERT_GE(checks.size(), c.setup.turns);
     EXPECT_EQ(b.events, expected_event_runs(checks, c.setup.period));
     EXPECT_EQ(b.events.empty(), c.setup.period > b.cycles);
+  }
+}
+
+// VBlank pending and enabled in I_MASK, with `sr` in SR.
+void pend_vblank_under(GuestContext* ctx, uint32_t sr) {
+  ctx->cop0[kCop0Sr] = sr;
+  psx_mem_write32(kIMaskAddress, 1);
+  psx_irq_raise(kIrqVblank, 0);
+}
+
+// Each kind of block end takes the road it must: the common road while the
+// quiet word's kind holds by SR (nothing pending, a line masked, a handler
+// with IEc clear) and nothing else is on; the whole one while the idle skip
+// watches, charging is special or a software interrupt is raised. Either
+// way a loop of the general code polling I/O makes one check a turn of the
+// quiet word's kind and takes the interpreter's cycles.
+TEST_F(TranslatedTimingTest, EachKindOfBlockEndTakesItsRoadAndTheInterpretersCycles) {
+  enum class Counted { refusals, sr_refusals, service_calls_only };
+  struct Case {
+    const char* kind;
+    void (*on)(GuestContext* ctx);
+    bool common_road;
+    Counted counted;
+  };
+  const Case cases[] = {
+      {"nothing pending", [](GuestContext*) {}, true, Counted::refusals},
+      {"a line masked by IEc", [](GuestContext* c) { pend_vblank_under(c, kSrIm2); }, true, Counted::sr_refusals},
+      {"a line masked by IM2", [](GuestContext* c) { pend_vblank_under(c, kSrIec); }, true, Counted::sr_refusals},
+      {"in a handler with IEc clear", [](GuestContext* c) {
+         c->cop0[kCop0Sr] = kSrIm2;
+         psx_irq_words.in_exception = 1;
+       },
+       true, Counted::service_calls_only},
+      {"idle skip watching", [](GuestContext*) { psx_idle_skip_set_enabled(1); }, false, Counted::refusals},
+      {"guest clock multiplied", [](GuestContext*) { psx_sched_set_clock_multiplier(2); }, false, Counted::refusals},
+      {"conservative stepping",
+       [](GuestContext*) {
+         psx_scheduler.conservative = 1;
+         psx_sched_update_charge_special();
+       },
+       false, Counted::refusals},
+      {"software interrupt raised, not enabled", [](GuestContext* c) { c->cop0[kCop0Cause] |= 0x100; }, false,
+       Counted::refusals},
+  };
+  const auto image = read_guest_elf(VARNLODE_TIMING_ELF);
+  ASSERT_TRUE(image);
+  const GameEntry* entry = entry_of(3);
+  ASSERT_NE(entry, nullptr);
+  constexpr uint32_t kTurns = 2 * kIrqPollEvery + 100;
+  for (const Case& c : cases) {
+    uint64_t cycles[2] = {};
+    for (const bool translated : {true, false}) {
+      SetUp();
+      place_guest_image(*image);
+      ctx.cop0[kCop0Sr] = kSrIec | kSrIm2;
+      c.on(&ctx);
+      ctx.gpr[5] = kTurns;
+      ctx.gpr[31] = 0;
+      ctx.pc = 0;
+      uint64_t calls = 0, sr_refusals = 0;
+      psx_irq_check_stats(&calls, &sr_refusals, nullptr, nullptr, nullptr, nullptr);
+      const uint32_t refusals = psx_irq_refusal_count();
+      const uint64_t before = psx_sched_now();
+      if (translated) {
+        // The first check finds the kind and grants the quiet word its checks.
+        psx_irq_service_at(&ctx, entry->guest_pc);
+        EXPECT_EQ(rec_unit_end_common(&ctx), c.common_road) << c.kind;
+        entry->host_function(&ctx);
+        EXPECT_EQ(ctx.pc, 0u) << c.kind;
+      } else {
+        for (uint32_t pc = entry->guest_pc, next = 0; pc != 0 && !psx_interp_stop.stopped;) {
+          pc = psx_interp_step(&ctx, pc, psx_interp_fetch_word(pc), &next) == 0 ? next : ctx.pc;
+        }
+        ASSERT_FALSE(psx_interp_stop.stopped) << c.kind;
+      }
+      cycles[translated] = psx_sched_now() - before;
+      EXPECT_EQ(ctx.gpr[5], 0u) << c.kind;
+      if (translated) {
+        // The first check, a branch a turn and the return's.
+        const uint64_t checks = kTurns + 2;
+        uint64_t calls_after = 0, sr_refusals_after = 0;
+        psx_irq_check_stats(&calls_after, &sr_refusals_after, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(calls_after - calls, checks) << c.kind;
+        EXPECT_EQ(sr_refusals_after - sr_refusals, c.counted == Counted::sr_refusals ? checks : 0) << c.kind;
+        EXPECT_EQ(psx_irq_refusal_count() - refusals, c.counted == Counted::service_calls_only ? 0 : checks) << c.kind;
+      }
+      psx_irq_words.in_exception = 0;
+      psx_idle_skip_set_enabled(0);
+    }
+    EXPECT_EQ(cycles[1], cycles[0]) << c.kind;
   }
 }
 

@@ -419,11 +419,33 @@ void FunctionEmitter::emit_exit(const std::string& target, const std::optional<s
   }
 }
 
+bool FunctionEmitter::slot_is_plain_nop(std::uint32_t a) const {
+  return rec_.in_image(a + 4) && decode_insn(rec_.word_at(a + 4)).kind == InsnKind::kNop && !fetches(a + 4, false) &&
+         !(bios_ && rec_.in_patch_range(run(a + 4))) && !deopt_labels_.count(general_label('G', block_, a + 4));
+}
+
+void FunctionEmitter::emit_step_and_nop(std::uint32_t mask) {
+  const std::uint32_t close = mask & ~closed_ & ~1u;
+  const int form = advance_step(mask);
+  advance_step(0);
+  line("  rec_unit_step_and_nop<{}>(ctx, {});", form, hex(close));
+}
+
 void FunctionEmitter::emit_transfer(std::uint32_t a, const Insn& insn) {
-  emit_step(insn.mask);
+  // The steps do not touch the registers the branch tests.
+  const bool nop_slot = slot_is_plain_nop(a);
+  if (nop_slot) {
+    emit_step_and_nop(insn.mask);
+  } else {
+    emit_step(insn.mask);
+  }
   line("  {{");
   emit_transfer_head(a, insn);
-  emit_delay_slot(a);
+  if (nop_slot) {
+    general_label_if_used('N', a + 4);
+  } else {
+    emit_delay_slot(a);
+  }
   emit_transfer_end(a, insn);
   line("  }}");
 }

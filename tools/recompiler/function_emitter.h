@@ -80,6 +80,10 @@ class FunctionEmitter {
   // The scoreboard tracking of a step: the commit it needs (0 full, 1 idle:
   // nothing can be pending, 2 settled: a commit would change nothing).
   int advance_step(std::uint32_t mask);
+  // A transfer's delay slot that is a NOP with no fetch, no patch guard and
+  // no way in from a fast path: its step joins the transfer's in one call.
+  bool slot_is_plain_nop(std::uint32_t a) const;
+  void emit_step_and_nop(std::uint32_t mask);
   bool fetches(std::uint32_t a, bool block_start) const;
   void emit_fetch(std::uint32_t a, bool block_start);
   void emit_patch_guard(std::uint32_t pc);
