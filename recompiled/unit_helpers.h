@@ -799,23 +799,31 @@ REC_INLINE int32_t rec_unit_poll_proof() {
   return psx_poll_proof_cached >= 0 ? psx_poll_proof_cached : psx_poll_proof_cycles();
 }
 
-// The state a block's fast path starts from: fast paths allowed, precise
-// slicing off, no load pending and the window under the cursor closed; for
-// a block with loads also the load-delay switch on, window 0 closed, loads
-// direct and no extra poll cycles on byte loads; for a block with stores,
+// The switches a block's fast path needs, asked themselves when the switch
+// word has a bit set: no precision tracking and precise slicing off; for a
+// block with loads also the load-delay switch on and no extra poll cycles on
+// byte loads.
+template <bool kLoads>
+[[gnu::cold, gnu::noinline]] bool rec_unit_fast_switches() {
+  return !pgxp_cpu_tracking && !psx_exec_precise_slice_enabled &&
+         (!kLoads || (psx_load_delay_cached > 0 && rec_unit_poll_proof() == 0));
+}
+
+// The state a block's fast path starts from: plain charging, the switches
+// above, no load pending and the window under the cursor closed; for a block
+// with loads also window 0 closed and loads direct; for a block with stores,
 // stores direct. Nothing in the fast path changes these words, so they hold
 // to its end.
 // One copy for each kind of block, out of line.
 template <bool kLoads, bool kStores>
 [[gnu::noinline]] bool rec_unit_fast_state(GuestContext* ctx) {
-  if (!rec_unit_fast() || psx_exec_precise_slice_enabled || ctx->load_pending_target != kLoadNoTarget ||
-      ctx->load_delay[ctx->load_delay_cursor]) {
+  if (!rec_unit_plain() || ctx->load_pending_target != kLoadNoTarget || ctx->load_delay[ctx->load_delay_cursor]) {
     return false;
   }
-  if (kLoads && !(psx_load_delay_cached > 0 && ctx->load_delay[0] == 0 && rec_unit_loads_direct() &&
-                  rec_unit_poll_proof() == 0)) {
-    return false;
+  if (psx_exec_fast_off & (kLoads ? kFastOffLoads : kFastOffAny)) [[unlikely]] {
+    if (!rec_unit_fast_switches<kLoads>()) return false;
   }
+  if (kLoads && (ctx->load_delay[0] != 0 || !rec_unit_loads_direct())) return false;
   return !kStores || rec_unit_stores_direct(ctx);
 }
 REC_INLINE bool rec_unit_fast_block(GuestContext* ctx, bool loads, bool stores) {

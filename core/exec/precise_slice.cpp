@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 
 int32_t psx_exec_precise_slice_enabled = 0;
+uint32_t psx_exec_fast_off = kFastOffLoadDelay | kFastOffPollProof;  // neither switch read yet
 int32_t psx_exec_slice_in_progress = 0;
 PreciseSliceStats psx_slice_stats{};
 
@@ -76,9 +77,18 @@ uint32_t psx_exec_precise_margin_parse(const char* value) {
   return uint32_t(platform_env_number_parse(value, 0, 0, 0x7FFFFFFF));
 }
 
+void psx_exec_set_fast_off(uint32_t bit, bool on) {
+  psx_exec_fast_off = on ? psx_exec_fast_off | bit : psx_exec_fast_off & ~bit;
+}
+
+void psx_exec_set_precise_slice(bool on) {
+  psx_exec_precise_slice_enabled = on ? 1 : 0;
+  psx_exec_set_fast_off(kFastOffPreciseSlice, on);
+}
+
 void psx_exec_precise_slice_init() {
-  psx_exec_precise_slice_enabled =
-      platform_env_switch_parse(EnvSwitchStyle::on_if_one, platform_env_text("PSX_PRECISE_SLICE")) ? 1 : 0;
+  psx_exec_set_precise_slice(
+      platform_env_switch_parse(EnvSwitchStyle::on_if_one, platform_env_text("PSX_PRECISE_SLICE")));
 }
 
 int32_t psx_exec_precise_slice(GuestContext* ctx, uint32_t block_pc, uint32_t count, int32_t force) {

@@ -1,6 +1,6 @@
 // Words translated code keeps up to date or reads on its way: the
 // entered-function word, the precise-slice switch and check, and the access
-// recorder's mode and replay flag.
+// recorder's mode and replay flag, and the fast-path switch word.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +11,26 @@ struct GuestContext;
 // on entry.
 extern uint32_t psx_exec_current_function;
 
-// Precise interrupt slices (the PSX_PRECISE_SLICE switch word and the slice
-// check translated code makes at block ends).
+// Precise interrupt slices (the PSX_PRECISE_SLICE switch word, set with
+// psx_exec_set_precise_slice, and the slice check translated code makes at
+// block ends).
 extern int32_t psx_exec_precise_slice_enabled;
+void psx_exec_set_precise_slice(bool on);
 int32_t psx_exec_precise_slice(GuestContext* ctx, uint32_t block_pc, uint32_t count, int32_t force);
 
 // The access recorder's mode (set with psx_recorder_set_mode) and replay flag.
 extern int32_t psx_recorder_mode;
 extern int32_t psx_recorder_replaying;
+
+// The switches that keep translated code's fast paths off, one bit each, so
+// that a fast path's guard tests them in one word. A bit is set while its
+// switch may refuse (a switch not read yet among them); the guard then asks
+// the switches themselves. Each switch's owner keeps its bit.
+constexpr uint32_t kFastOffTracking = 1u << 0;      // precision tracking
+constexpr uint32_t kFastOffPreciseSlice = 1u << 1;  // precise slicing
+constexpr uint32_t kFastOffLoadDelay = 1u << 2;     // the load-delay switch not on: paths with loads
+constexpr uint32_t kFastOffPollProof = 1u << 3;     // extra poll cycles on byte loads: paths with loads
+constexpr uint32_t kFastOffAny = kFastOffTracking | kFastOffPreciseSlice;
+constexpr uint32_t kFastOffLoads = kFastOffAny | kFastOffLoadDelay | kFastOffPollProof;
+extern uint32_t psx_exec_fast_off;
+void psx_exec_set_fast_off(uint32_t bit, bool on);

@@ -2,6 +2,7 @@
 // the charge through the clock scale.
 #include <array>
 
+#include "core/exec/translated_words.h"
 #include "core/mem/gpu_data_read.h"
 #include "core/mem/mem.h"
 #include "core/mem/polled_read.h"
@@ -73,6 +74,7 @@ int32_t psx_poll_proof_cycles() {
   if (psx_poll_proof_cached < 0) {
     static constinit VarnlodeV4::EnvNumber poll_proof{"PSX_POLL_PROOF", 0, 0, 0x7FFFFFFF};
     psx_poll_proof_cached = int32_t(poll_proof.value());
+    psx_exec_set_fast_off(kFastOffPollProof, psx_poll_proof_cached != 0);
   }
   return psx_poll_proof_cached;
 }
@@ -81,6 +83,7 @@ int32_t psx_load_delay_enabled() {
   if (psx_load_delay_cached < 0) {
     static constinit VarnlodeV4::EnvSwitch load_delay{"PSX_LOAD_DELAY", EnvSwitchStyle::default_on};
     psx_load_delay_cached = load_delay.enabled();
+    psx_exec_set_fast_off(kFastOffLoadDelay, psx_load_delay_cached <= 0);
   }
   return psx_load_delay_cached;
 }

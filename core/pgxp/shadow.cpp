@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/exec/interp.h"
+#include "core/exec/translated_words.h"
 #include "core/growable_log.h"
 #include "core/mem/mem.h"
 #include "core/mem/memory_map.h"
@@ -44,6 +45,7 @@ Checkpoint checkpoint;
 void recompute_active() {
   const bool was = pgxp_cpu_tracking;
   pgxp_cpu_tracking = pgxp_state.enabled && pgxp_state.hold_depth == 0;
+  psx_exec_set_fast_off(kFastOffTracking, pgxp_cpu_tracking);
   if (pgxp_cpu_tracking != was) psx_interp_redecode_words();
 }
 

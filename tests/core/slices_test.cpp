@@ -23,12 +23,12 @@ class SliceTest : public InterpTest {
   void SetUp() override {
     InterpTest::SetUp();
     ASSERT_TRUE(install_interrupt_backend());
-    psx_exec_precise_slice_enabled = 1;
+    psx_exec_set_precise_slice(true);
     // Code written at run time: the dispatcher interprets its page through.
     psx_mem_mark_code_dirty(kStretch & 0x1FFFFF, 0x1000);
   }
   void TearDown() override {
-    psx_exec_precise_slice_enabled = 0;
+    psx_exec_set_precise_slice(false);
     psx_exec.shadow_escape = 0;
     psx_exec_set_guest_span(0, 0);
     InterpTest::TearDown();
@@ -125,7 +125,7 @@ TEST_F(SliceTest, ABlockIsSlicedOnlyWhenAnEventMayFallDueInIt) {
   EXPECT_EQ(psx_exec_precise_slice(&ctx, kStretch, 10, 1), 1) << "forced";
   EXPECT_EQ(psx_slice_stats.slice_fired, fired + 2);
   EXPECT_EQ(psx_slice_stats.slice_first_insn, kNop);
-  psx_exec_precise_slice_enabled = 0;
+  psx_exec_set_precise_slice(false);
   EXPECT_EQ(psx_exec_precise_slice(&ctx, kStretch, 10, 1), 0) << "switched off";
 }
 

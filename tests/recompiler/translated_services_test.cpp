@@ -35,7 +35,7 @@ class ServicesTest : public TranslatedMachineTest {
     ASSERT_TRUE(install_interrupt_backend());
   }
   void TearDown() override {
-    psx_exec_precise_slice_enabled = 0;
+    psx_exec_set_precise_slice(false);
     gpu_drawdist_set_sites(nullptr, 0);
     gpu_drawdist_set_enabled(0);
     psx_recorder_abort();
@@ -139,11 +139,11 @@ TEST_F(ServicesTest, APreciseSliceTakesTheInterruptInsideTheBlock) {
     const uint32_t due = psx_irq_next_event_cycles();
     ASSERT_GT(due, 0u);
     ASSERT_LT(due, 20u);
-    psx_exec_precise_slice_enabled = 1;
+    psx_exec_set_precise_slice(true);
     const uint32_t t0 = ctx.gpr[8];
     const uint64_t fired = psx_slice_stats.slice_fired;
     call_translated(kSliceBlock);
-    psx_exec_precise_slice_enabled = 0;
+    psx_exec_set_precise_slice(false);
     EXPECT_EQ(psx_slice_stats.slice_fired, fired + 1);
     EXPECT_EQ(interrupt_backend().handler_runs, 1);
     EXPECT_EQ(interrupt_backend().handler_epc, kSliceBlock + 4 * due)
