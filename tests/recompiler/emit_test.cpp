@@ -491,8 +491,7 @@ TEST(RecompilerEmit, AccessesKnownOffRamHaveNoRamFastForm) {
       const std::string text = all_text(from_words(words, options, 0x80010000).emit());
       const bool fast = text.find("rec_unit_fast_load<") != std::string::npos ||
                         text.find("rec_unit_fast_store<") != std::string::npos;
-      const bool io = text.find("rec_unit_io_load<") != std::string::npos ||
-                      text.find("rec_unit_io_store<") != std::string::npos;
+      const bool io = text.find("REC_IO_LOAD(") != std::string::npos || text.find("REC_IO_STORE(") != std::string::npos;
       EXPECT_EQ(fast, c.fast) << std::hex << c.words.back() << (profile == Profile::kBios ? " bios" : " game");
       EXPECT_EQ(io, c.io) << std::hex << c.words.back() << (profile == Profile::kBios ? " bios" : " game");
     }
@@ -500,26 +499,27 @@ TEST(RecompilerEmit, AccessesKnownOffRamHaveNoRamFastForm) {
 }
 
 // A block with I/O accesses keeps its fast path: each access is the timed
-// access with the latency its port leaves (none for the scratchpad), the
-// rest native, and a loop of such a block counts no quiet turns.
+// access with the latency its port leaves (none for the scratchpad), from
+// its register (in the BIOS form tested aligned first), the rest native, and
+// a loop of such a block counts no quiet turns.
 TEST(RecompilerEmit, BlocksWithIoAccessesKeepTheirFastPath) {
   struct Case {
     std::vector<std::uint32_t> loop;  // at 0x80010004 after lui s2, 0x1F80, looping on itself
-    const char* access;
-    const char* native;  // a line of the fast path after the access
+    const char* access;               // {} the address
+    std::uint32_t offset;             // the access's offset from s2
+    const char* native;               // a line of the fast path after the access
   };
   const Case cases[] = {
       // 1: lw v0, 0x1810(s2); addiu t9, t9, -1; addu s0, s0, v0; bnez t9, 1b; sw v0, 0(sp): GPUREAD
-      {{0x8E421810, 0x2739FFFF, 0x02028021, 0x1720FFFC, 0xAFA20000},
-       "rec_unit_io_load<0x23, 1, 1>(ctx, 0x8E421810, ea, 3, calm)", "r[16] = r[16] + r[2];"},
+      {{0x8E421810, 0x2739FFFF, 0x02028021, 0x1720FFFC, 0xAFA20000}, "REC_IO_LOAD(0x8E421810, 1, 1, {}, 3)", 0x1810,
+       "r[16] = r[16] + r[2];"},
       // 1: lhu v0, 0x1044(s2); nop; andi v0, v0, 1; beqz v0, 1b; nop: the serial status
-      {{0x96421044, 0, 0x30420001, 0x1040FFFC, 0}, "rec_unit_io_load<0x25, 1, 0>(ctx, 0x96421044, ea, 3, calm)",
+      {{0x96421044, 0, 0x30420001, 0x1040FFFC, 0}, "REC_IO_LOAD(0x96421044, 1, 0, {}, 3)", 0x1044,
        "r[2] = r[2] & 0x1;"},
       // 1: lw v0, 0(s2); addiu v0, v0, 1; bnez v0, 1b; nop: the scratchpad
-      {{0x8E420000, 0x24420001, 0x1440FFFD, 0}, "rec_unit_io_load<0x23, 1, 0>(ctx, 0x8E420000, ea, 0, calm)",
-       "r[2] = r[2] + 0x1;"},
+      {{0x8E420000, 0x24420001, 0x1440FFFD, 0}, "REC_IO_LOAD(0x8E420000, 1, 0, {}, 0)", 0, "r[2] = r[2] + 0x1;"},
       // 1: sw t0, 0x1810(s2); addiu t0, t0, 1; bnez t0, 1b; nop: GP0
-      {{0xAE481810, 0x25080001, 0x1500FFFD, 0}, "rec_unit_io_store<0x2b, 0, 1>(ctx, 0xAE481810, 0x80010004, ea, calm)",
+      {{0xAE481810, 0x25080001, 0x1500FFFD, 0}, "REC_IO_STORE(0xAE481810, 0, 1, 0x80010004, {})", 0x1810,
        "r[8] = r[8] + 0x1;"},
   };
   for (const Case& c : cases) {
@@ -532,7 +532,10 @@ TEST(RecompilerEmit, BlocksWithIoAccessesKeepTheirFastPath) {
       words.insert(words.end(), {0x03E00008, 0});  // jr ra; nop
       const std::string text = all_text(from_words(words, options, 0x80010000).emit());
       const std::string where = fmt::format("{:x}{}", c.loop.front(), profile == Profile::kBios ? " bios" : " game");
-      const auto access = text.find(c.access);
+      const std::string address = c.offset ? fmt::format("r[18] + 0x{:X}", c.offset) : std::string("r[18]");
+      const bool bios = profile == Profile::kBios;
+      if (bios) EXPECT_NE(text.find(fmt::format("const uint32_t ea = {};", address)), std::string::npos) << where;
+      const auto access = text.find(fmt::format(fmt::runtime(c.access), bios ? std::string("ea") : address));
       ASSERT_NE(access, std::string::npos) << where << "\n" << text;
       EXPECT_NE(text.find(c.native, access), std::string::npos) << where << "\n" << text;
       EXPECT_EQ(text.find("rec_unit_end_turn<"), std::string::npos) << where;

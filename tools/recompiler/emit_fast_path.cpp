@@ -388,10 +388,15 @@ void FunctionEmitter::fast_store(std::uint32_t a, const Insn& insn) {
 void FunctionEmitter::fast_io(std::uint32_t a, const Insn& insn) {
   const bool load = insn.kind == InsnKind::kLoad;
   const std::uint32_t width = insn_access_width(insn);
-  line("  {{ const uint32_t ea = {};", effective_address(insn));
   // The base's known value is what the function's paths make of it: the
   // access itself goes by the register, as in the general code.
-  if (bios_ && width > 1) line("  if (ea & {}u) {{ {} }}", width - 1, leave_for('G', a));
+  std::string address = effective_address(insn);
+  const bool aligned_test = bios_ && width > 1;
+  if (aligned_test) {
+    line("  {{ const uint32_t ea = {};", address);
+    line("  if (ea & {}u) {{ {} }}", width - 1, leave_for('G', a));
+    address = "ea";
+  }
   if (!load) owed_ += board_->step(insn.mask);
   // The general code's access, with the context as its steps leave it: the
   // batch holds every cycle before the access, as there.
@@ -400,16 +405,17 @@ void FunctionEmitter::fast_io(std::uint32_t a, const Insn& insn) {
   owed_ = 0;
   stores_made_ = 0;
   batch_empty_ = false;
-  const std::string word = hex(insn.word);
+  std::string access;
   if (load) {
     const std::uint32_t latency = psx_io_load_latency(*known_address(a, insn) & 0x1FFFFFFF, width);
-    line("  if (!rec_unit_io_load<{:#x}, {:d}, {:d}>(ctx, {}, ea, {}, calm)) {{ {} }} }}", insn.op, guard_.loads,
-         guard_.stores, word, latency, general_jump('N', a));
+    access = fmt::format("REC_IO_LOAD({}, {:d}, {:d}, {}, {})", hex(insn.word), guard_.loads, guard_.stores, address,
+                         latency);
     board_->io_load(insn.rt, insn.mask, latency);
   } else {
-    line("  if (!rec_unit_io_store<{:#x}, {:d}, {:d}>(ctx, {}, {}, ea, calm)) {{ {} }} }}", insn.op, guard_.loads,
-         guard_.stores, word, hex(pc_), general_jump('N', a));
+    access = fmt::format("REC_IO_STORE({}, {:d}, {:d}, {}, {})", hex(insn.word), guard_.loads, guard_.stores, hex(pc_),
+                         address);
   }
+  line("  if (!{}) {{ {} }}{}", access, general_jump('N', a), aligned_test ? " }" : "");
 }
 
 }  // namespace VarnlodeV4
