@@ -1144,6 +1144,43 @@ template <uint32_t kOp>
   pgxp_cpu_load(ctx, word, address, v);
 }
 
+// After an I/O access of a fast path (the general code's own timed load or
+// store, which may run events and change device and interrupt state): the
+// words the block's guard found still hold. Events and devices could change
+// any of them. Nothing since is known quiet.
+template <bool kLoads, bool kStores>
+[[gnu::noinline]] bool rec_unit_io_kept(const GuestContext* ctx) {
+  if (!rec_unit_fast() || psx_exec_precise_slice_enabled) return false;
+  if (kLoads && !(rec_unit_loads_direct() && rec_unit_poll_proof() == 0)) return false;
+  return !kStores || rec_unit_stores_direct(ctx);
+}
+
+// An I/O load of a fast path (`kWord`), the context brought up to date
+// before it: the general code's load with its step, bus time and event
+// point. True when the fast path may go on: the load left the latency
+// `latency` that translation expects of its port, and the guard's words hold.
+template <uint32_t kWord, bool kLoads, bool kStores>
+REC_INLINE bool rec_unit_io_load(GuestContext* ctx, uint32_t address, uint32_t latency, RecCalm& calm) {
+  rec_unit_load<(kWord >> 26)>(ctx, kWord, address);
+  calm &= ~kRecCalmQuiet;
+  return ctx->load_latency == latency && rec_unit_io_kept<kLoads, kStores>(ctx);
+}
+
+// The same for an I/O store at `pc`, its step made and the context brought
+// up to date before it.
+template <uint32_t kWord, bool kLoads, bool kStores>
+REC_INLINE bool rec_unit_io_store(GuestContext* ctx, uint32_t pc, uint32_t address, RecCalm& calm) {
+  rec_unit_store<(kWord >> 26)>(ctx, kWord, pc, address);
+  calm &= ~kRecCalmQuiet;
+  return rec_unit_io_kept<kLoads, kStores>(ctx);
+}
+
+// The I/O accesses as the generated code writes them, the guard's kinds
+// of words (`loads`, `stores`) after the access's word.
+#define REC_IO_LOAD(word, loads, stores, address, latency) \
+  rec_unit_io_load<word, loads, stores>(ctx, address, latency, calm)
+#define REC_IO_STORE(word, loads, stores, pc, address) rec_unit_io_store<word, loads, stores>(ctx, pc, address, calm)
+
 // Whether every line a fast path fetches is cached: then none of its fetches
 // costs anything. Expected to hold.
 template <typename... Pc>

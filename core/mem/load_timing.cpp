@@ -4,6 +4,7 @@
 
 #include "core/exec/translated_words.h"
 #include "core/mem/gpu_data_read.h"
+#include "core/mem/io_wait.h"
 #include "core/mem/mem.h"
 #include "core/mem/polled_read.h"
 #include "core/mem/ram_store.h"  // dma_activity
@@ -20,43 +21,20 @@ namespace {
 
 constexpr bool in(uint32_t a, uint32_t lo, uint32_t hi) { return a >= lo && a < hi; }
 
-// The extra cycles of a register access, by the register's word: the
-// serial, timer, DMA, interrupt, memory-control and GPU/MDEC ports take one,
-// the CD-ROM's six a byte and the SPU's 16 a halfword or 36 a word. Looked up
-// from a table: every I/O load pays this.
-enum WaitClass : uint8_t { kNoWait, kOneCycle, kCdromBytes, kSpu };
-constexpr uint32_t kWaitTableEnd = 0x1F802000;
-
-constexpr WaitClass wait_class(uint32_t a) {
-  if (in(a, 0x1F801C00, 0x1F802000)) return kSpu;
-  if (in(a, 0x1F801800, 0x1F801810)) return kCdromBytes;
-  if (in(a, 0x1F801000, 0x1F801024) || in(a, 0x1F801040, 0x1F801060) || in(a, 0x1F801070, 0x1F801078) ||
-      in(a, 0x1F801080, 0x1F801100) || in(a, 0x1F801100, 0x1F801140) || in(a, 0x1F801810, 0x1F801818) ||
-      in(a, 0x1F801820, 0x1F801828)) {
-    return kOneCycle;
-  }
-  return kNoWait;
-}
-
+// Looked up from a table: every I/O load pays its wait.
 constexpr auto kWaitTable = [] {
-  std::array<WaitClass, (kWaitTableEnd - kIoBase) / 4> table{};
-  for (uint32_t i = 0; i < table.size(); ++i) table[i] = wait_class(kIoBase + i * 4);
+  std::array<PsxIoWaitClass, (kIoWaitTableEnd - kIoBase) / 4> table{};
+  for (uint32_t i = 0; i < table.size(); ++i) table[i] = psx_io_wait_class(kIoBase + i * 4);
   return table;
 }();
 
 // The GPU's ports' wait, for the GPUREAD word's step.
-constexpr uint32_t kGpuReadWait = wait_class(kGpuReadAddress) == kOneCycle ? 1 : 0;
+constexpr uint32_t kGpuReadWait = psx_io_wait_cycles(kGpuReadAddress, 4);
 
 [[gnu::always_inline]] inline uint32_t wait_cycles(uint32_t a, uint32_t size) {
-  if (!in(a, kIoBase, kWaitTableEnd)) return 0;
+  if (!in(a, kIoBase, kIoWaitTableEnd)) return 0;
   if (!mmio_wait_switch()) return 0;
-  switch (kWaitTable[(a - kIoBase) / 4]) {
-    case kOneCycle: return 1;
-    case kCdromBytes: return 6 * size;
-    case kSpu: return size == 4 ? 36 : 16;
-    case kNoWait: break;
-  }
-  return 0;
+  return psx_io_wait_of(kWaitTable[(a - kIoBase) / 4], size);
 }
 
 // Straight RAM reads are allowed while nothing needs to see the access.

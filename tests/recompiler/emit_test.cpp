@@ -455,28 +455,31 @@ TEST(RecompilerEmit, AccessesOffOneBaseAreTestedOnce) {
 
 // A load or store whose base holds a value known on every path to it (LUI,
 // ORI, ADDIU; r0) and that reaches outside main RAM with its offset (I/O,
-// the scratchpad) gets no fast form: there it would only give up.
-TEST(RecompilerEmit, AccessesKnownOffRamHaveNoFastForm) {
+// the scratchpad) gets no RAM fast form, where it would only give up: when
+// aligned, its fast form is the general code's timed access.
+TEST(RecompilerEmit, AccessesKnownOffRamHaveNoRamFastForm) {
   struct Case {
     std::vector<std::uint32_t> words;
     bool fast;
+    bool io;
   };
   const Case cases[] = {
-      {{0x3C071F80, 0x94E21044}, false},  // lui a3, 0x1F80; lhu v0, 0x1044(a3)
-      {{0x3C071F80, 0x8CE20000}, false},  // lw v0, 0(a3): the scratchpad
-      {{0x3C12BF80, 0xAE421810}, false},  // lui s2, 0xBF80; sw v0, 0x1810(s2)
-      {{0x8C02FFFC}, false},              // lw v0, -4(zero)
-      {{0x3C078001, 0x94E21044}, true},   // lui a3, 0x8001: RAM
-      {{0x3C071F80, 0x3C078001, 0x94E21044}, true},  // the later upper half
-      {{0x3C070000, 0x34E71044, 0x94E20000}, true},  // ori a3, a3, 0x1044: RAM
+      {{0x3C071F80, 0x94E21044}, false, true},  // lui a3, 0x1F80; lhu v0, 0x1044(a3)
+      {{0x3C071F80, 0x8CE20000}, false, true},  // lw v0, 0(a3): the scratchpad
+      {{0x3C12BF80, 0xAE421810}, false, true},  // lui s2, 0xBF80; sw v0, 0x1810(s2)
+      {{0x8C02FFFC}, false, true},              // lw v0, -4(zero)
+      {{0x3C071F80, 0x94E21045}, false, false},  // lhu v0, 0x1045(a3): unaligned
+      {{0x3C078001, 0x94E21044}, true, false},   // lui a3, 0x8001: RAM
+      {{0x3C071F80, 0x3C078001, 0x94E21044}, true, false},  // the later upper half
+      {{0x3C070000, 0x34E71044, 0x94E20000}, true, false},  // ori a3, a3, 0x1044: RAM
       // beq a0, zero, 1f; lui a3, 0x1F80; lui a3, 0x8001; 1: lhu: two values
-      {{0x10800002, 0x3C071F80, 0x3C078001, 0x94E21044}, true},
+      {{0x10800002, 0x3C071F80, 0x3C078001, 0x94E21044}, true, false},
       // the same with addiu a3, a3, 0: one value on both paths
-      {{0x10800002, 0x3C071F80, 0x24E70000, 0x94E21044}, false},
+      {{0x10800002, 0x3C071F80, 0x24E70000, 0x94E21044}, false, true},
       // across a call (jal; nop) a temporary is lost, a saved register kept
-      {{0x3C071F80, 0x0C004040, 0, 0x94E21044}, true},
-      {{0x3C121F80, 0x0C004040, 0, 0x96421044}, false},
-      {{0xAC020100}, true},  // sw v0, 0x100(zero): RAM
+      {{0x3C071F80, 0x0C004040, 0, 0x94E21044}, true, false},
+      {{0x3C121F80, 0x0C004040, 0, 0x96421044}, false, true},
+      {{0xAC020100}, true, false},  // sw v0, 0x100(zero): RAM
   };
   for (const Case& c : cases) {
     for (Profile profile : {Profile::kBios, Profile::kGame}) {
@@ -488,7 +491,55 @@ TEST(RecompilerEmit, AccessesKnownOffRamHaveNoFastForm) {
       const std::string text = all_text(from_words(words, options, 0x80010000).emit());
       const bool fast = text.find("rec_unit_fast_load<") != std::string::npos ||
                         text.find("rec_unit_fast_store<") != std::string::npos;
+      const bool io = text.find("REC_IO_LOAD(") != std::string::npos || text.find("REC_IO_STORE(") != std::string::npos;
       EXPECT_EQ(fast, c.fast) << std::hex << c.words.back() << (profile == Profile::kBios ? " bios" : " game");
+      EXPECT_EQ(io, c.io) << std::hex << c.words.back() << (profile == Profile::kBios ? " bios" : " game");
+    }
+  }
+}
+
+// A block with I/O accesses keeps its fast path: each access is the timed
+// access with the latency its port leaves (none for the scratchpad), from
+// its register (in the BIOS form tested aligned first), the rest native, and
+// a loop of such a block counts no quiet turns.
+TEST(RecompilerEmit, BlocksWithIoAccessesKeepTheirFastPath) {
+  struct Case {
+    std::vector<std::uint32_t> loop;  // at 0x80010004 after lui s2, 0x1F80, looping on itself
+    const char* access;               // {} the address
+    std::uint32_t offset;             // the access's offset from s2
+    const char* native;               // a line of the fast path after the access
+  };
+  const Case cases[] = {
+      // 1: lw v0, 0x1810(s2); addiu t9, t9, -1; addu s0, s0, v0; bnez t9, 1b; sw v0, 0(sp): GPUREAD
+      {{0x8E421810, 0x2739FFFF, 0x02028021, 0x1720FFFC, 0xAFA20000}, "REC_IO_LOAD(0x8E421810, 1, 1, {}, 3)", 0x1810,
+       "r[16] = r[16] + r[2];"},
+      // 1: lhu v0, 0x1044(s2); nop; andi v0, v0, 1; beqz v0, 1b; nop: the serial status
+      {{0x96421044, 0, 0x30420001, 0x1040FFFC, 0}, "REC_IO_LOAD(0x96421044, 1, 0, {}, 3)", 0x1044,
+       "r[2] = r[2] & 0x1;"},
+      // 1: lw v0, 0(s2); addiu v0, v0, 1; bnez v0, 1b; nop: the scratchpad
+      {{0x8E420000, 0x24420001, 0x1440FFFD, 0}, "REC_IO_LOAD(0x8E420000, 1, 0, {}, 0)", 0, "r[2] = r[2] + 0x1;"},
+      // 1: sw t0, 0x1810(s2); addiu t0, t0, 1; bnez t0, 1b; nop: GP0
+      {{0xAE481810, 0x25080001, 0x1500FFFD, 0}, "REC_IO_STORE(0xAE481810, 0, 1, 0x80010004, {})", 0x1810,
+       "r[8] = r[8] + 0x1;"},
+  };
+  for (const Case& c : cases) {
+    for (Profile profile : {Profile::kBios, Profile::kGame}) {
+      RecompilerOptions options;
+      options.profile = profile;
+      options.name = "io";
+      std::vector<std::uint32_t> words = {0x3C121F80};
+      words.insert(words.end(), c.loop.begin(), c.loop.end());
+      words.insert(words.end(), {0x03E00008, 0});  // jr ra; nop
+      const std::string text = all_text(from_words(words, options, 0x80010000).emit());
+      const std::string where = fmt::format("{:x}{}", c.loop.front(), profile == Profile::kBios ? " bios" : " game");
+      const std::string address = c.offset ? fmt::format("r[18] + 0x{:X}", c.offset) : std::string("r[18]");
+      const bool bios = profile == Profile::kBios;
+      if (bios) EXPECT_NE(text.find(fmt::format("const uint32_t ea = {};", address)), std::string::npos) << where;
+      const auto access = text.find(fmt::format(fmt::runtime(c.access), bios ? std::string("ea") : address));
+      ASSERT_NE(access, std::string::npos) << where << "\n" << text;
+      EXPECT_NE(text.find(c.native, access), std::string::npos) << where << "\n" << text;
+      EXPECT_EQ(text.find("rec_unit_end_turn<"), std::string::npos) << where;
+      EXPECT_EQ(text.find("rec_unit_end_spin("), std::string::npos) << where;
     }
   }
 }

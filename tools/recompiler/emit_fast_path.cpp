@@ -3,6 +3,7 @@
 // over to the general code.
 #include <algorithm>
 
+#include "core/mem/io_wait.h"
 #include "tools/recompiler/function_emitter.h"
 
 namespace VarnlodeV4 {
@@ -22,7 +23,7 @@ bool FunctionEmitter::fast_supported(std::uint32_t a, const Insn& insn) const {
       return !bios_;
     case InsnKind::kLoad:
     case InsnKind::kStore:
-      return !off_ram_for_certain(a, insn);
+      return io_access(a, insn) || !off_ram_for_certain(a, insn);
     case InsnKind::kNop:
     case InsnKind::kAlu:
     case InsnKind::kBranch:
@@ -34,11 +35,23 @@ bool FunctionEmitter::fast_supported(std::uint32_t a, const Insn& insn) const {
   }
 }
 
-bool FunctionEmitter::off_ram_for_certain(std::uint32_t a, const Insn& insn) const {
+std::optional<std::uint32_t> FunctionEmitter::known_address(std::uint32_t a, const Insn& insn) const {
   const auto known = known_values_.find(a);
-  if (known == known_values_.end()) return false;
+  if (known == known_values_.end()) return std::nullopt;
   const std::optional<std::uint32_t> base = known->second[insn.rs];
-  return base && ((*base + std::uint32_t(insn.simm)) & 0x1FFFFFFF) >= kRamWindowBytes;
+  if (!base) return std::nullopt;
+  return *base + std::uint32_t(insn.simm);
+}
+
+bool FunctionEmitter::off_ram_for_certain(std::uint32_t a, const Insn& insn) const {
+  const std::optional<std::uint32_t> address = known_address(a, insn);
+  return address && (*address & 0x1FFFFFFF) >= kRamWindowBytes;
+}
+
+bool FunctionEmitter::io_access(std::uint32_t a, const Insn& insn) const {
+  if (insn.kind != InsnKind::kLoad && insn.kind != InsnKind::kStore) return false;
+  if (!off_ram_for_certain(a, insn)) return false;
+  return *known_address(a, insn) % insn_access_width(insn) == 0;
 }
 
 std::vector<std::uint32_t> FunctionEmitter::fast_block_addresses(std::uint32_t start, std::uint32_t& runs_on_into,
@@ -52,8 +65,13 @@ std::vector<std::uint32_t> FunctionEmitter::fast_block_addresses(std::uint32_t s
       return list;
     }
     const Insn insn = decode_insn(rec_.word_at(a));
-    const bool slot_fast = !insn_has_delay_slot(insn) || !rec_.in_image(a + 4) ||
-                           fast_supported(a + 4, decode_insn(rec_.word_at(a + 4)));
+    // An I/O access leaves for the general code after it, which a delay
+    // slot's cannot.
+    const auto slot_fast_at = [&](std::uint32_t d) {
+      const Insn slot = decode_insn(rec_.word_at(d));
+      return fast_supported(d, slot) && !io_access(d, slot);
+    };
+    const bool slot_fast = !insn_has_delay_slot(insn) || !rec_.in_image(a + 4) || slot_fast_at(a + 4);
     if (!fast_supported(a, insn) || !slot_fast) {
       hands_over_at = a;
       return list;
@@ -69,10 +87,12 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   std::uint32_t runs_on_into = 0, hands_over_at = 0;
   const std::vector<std::uint32_t> list = fast_block_addresses(start, runs_on_into, hands_over_at);
   if (list.empty()) return {};
-  bool loads = false, stores = false;
+  bool loads = false, stores = false, io = false;
   for (std::uint32_t a : list) {
-    loads |= decode_insn(rec_.word_at(a)).kind == InsnKind::kLoad;
-    stores |= decode_insn(rec_.word_at(a)).kind == InsnKind::kStore;
+    const Insn insn = decode_insn(rec_.word_at(a));
+    loads |= insn.kind == InsnKind::kLoad;
+    stores |= insn.kind == InsnKind::kStore;
+    io |= io_access(a, insn);
   }
   std::string text;
   std::string* const general = out_;
@@ -97,8 +117,10 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   const std::size_t looped_at = text.size();
   guard_ = {loads, stores};
   hooks_ = false;
-  spins_ = !hands_over_at && repeats_alone(list);
-  turns_ = !spins_ && loops_on_itself(list);
+  // An I/O access may run events and change what a turn sees: no turn of
+  // such a block is known to repeat the last.
+  spins_ = !io && !hands_over_at && repeats_alone(list);
+  turns_ = !io && !spins_ && loops_on_itself(list);
   turn_cycles_ = 0;
   find_access_groups(list);
   page_kept_ = turns_ && stores_in_one_group(list);
@@ -193,6 +215,7 @@ std::string FunctionEmitter::leave_for(char where, std::uint32_t a) {
 
 void FunctionEmitter::fast_simple(std::uint32_t a, const Insn& insn) {
   pc_ = run(a);
+  if (io_access(a, insn)) return fast_io(a, insn);
   switch (insn.kind) {
     case InsnKind::kNop:
       owed_ += board_->step(0);
@@ -285,6 +308,11 @@ void FunctionEmitter::find_access_groups(const std::vector<std::uint32_t>& list)
   };
   for (std::uint32_t a : list) {
     const Insn insn = decode_insn(rec_.word_at(a));
+    // An I/O access may run events, whose DMA can give a page notes.
+    if (io_access(a, insn)) {
+      close();
+      continue;
+    }
     const bool access = insn.kind == InsnKind::kLoad || insn.kind == InsnKind::kStore;
     const std::uint32_t width = insn_access_width(insn);
     // In the BIOS form the group's test proves alignment from its base.
@@ -355,6 +383,39 @@ void FunctionEmitter::fast_store(std::uint32_t a, const Insn& insn) {
   owed_ += board_->step(insn.mask);
   ++stores_made_;
   last_store_ = pc_;
+}
+
+void FunctionEmitter::fast_io(std::uint32_t a, const Insn& insn) {
+  const bool load = insn.kind == InsnKind::kLoad;
+  const std::uint32_t width = insn_access_width(insn);
+  // The base's known value is what the function's paths make of it: the
+  // access itself goes by the register, as in the general code.
+  std::string address = effective_address(insn);
+  const bool aligned_test = bios_ && width > 1;
+  if (aligned_test) {
+    line("  {{ const uint32_t ea = {};", address);
+    line("  if (ea & {}u) {{ {} }}", width - 1, leave_for('G', a));
+    address = "ea";
+  }
+  if (!load) owed_ += board_->step(insn.mask);
+  // The general code's access, with the context as its steps leave it: the
+  // batch holds every cycle before the access, as there.
+  if (const std::string before = handover(); !before.empty()) line("  {}", before);
+  board_->mark_stored();
+  owed_ = 0;
+  stores_made_ = 0;
+  batch_empty_ = false;
+  std::string access;
+  if (load) {
+    const std::uint32_t latency = psx_io_load_latency(*known_address(a, insn) & 0x1FFFFFFF, width);
+    access = fmt::format("REC_IO_LOAD({}, {:d}, {:d}, {}, {})", hex(insn.word), guard_.loads, guard_.stores, address,
+                         latency);
+    board_->io_load(insn.rt, insn.mask, latency);
+  } else {
+    access = fmt::format("REC_IO_STORE({}, {:d}, {:d}, {}, {})", hex(insn.word), guard_.loads, guard_.stores, hex(pc_),
+                         address);
+  }
+  line("  if (!{}) {{ {} }}{}", access, general_jump('N', a), aligned_test ? " }" : "");
 }
 
 }  // namespace VarnlodeV4

@@ -167,13 +167,20 @@ class FunctionEmitter {
   // Whether the instruction at a has a fast form. In the BIOS form, ADD, ADDI
   // and SUB trap, guarded kernel words are compared before they run and
   // uncached code fetches every instruction: none of those has one.
-  // Nor has a load or store that goes outside main RAM for certain (to I/O,
-  // say), where the fast path would only give up.
+  // A load or store that goes outside main RAM for certain (to I/O, say)
+  // has one only when aligned (io_access).
   bool fast_supported(std::uint32_t a, const Insn& insn) const;
 
   // Whether the load or store at `a` reaches outside main RAM whichever of
   // the function's paths led there: its base holds a known value.
   bool off_ram_for_certain(std::uint32_t a, const Insn& insn) const;
+  // The address of the load or store at `a` where its base holds a known value.
+  std::optional<std::uint32_t> known_address(std::uint32_t a, const Insn& insn) const;
+  // Whether the load or store at `a` is an aligned access outside main RAM
+  // for certain: its fast form is the general code's own timed access, with
+  // the context brought up to date before it and the guard's words tested
+  // after it, from which the fast path goes on.
+  bool io_access(std::uint32_t a, const Insn& insn) const;
 
   // The block's instructions with a fast form (a transfer with its delay
   // slot), up to the first without one, where the fast path hands over to
@@ -196,6 +203,9 @@ class FunctionEmitter {
   void fast_load(std::uint32_t a, const Insn& insn);
 
   void fast_store(std::uint32_t a, const Insn& insn);
+  // An access of io_access: the general code's timed access, and on from it
+  // while the guard's words hold; otherwise the general code after it.
+  void fast_io(std::uint32_t a, const Insn& insn);
 
   // Whether the block's instructions (`list`, all with a fast form) store
   // nothing, load only words and halfwords, link nothing and read no register

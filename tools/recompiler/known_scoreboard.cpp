@@ -62,7 +62,7 @@ std::uint32_t KnownScoreboard::step(std::uint32_t mask) {
   return cycles;
 }
 
-std::uint32_t KnownScoreboard::ram_load(std::uint32_t target, std::uint32_t mask) {
+std::uint32_t KnownScoreboard::load_step(std::uint32_t target, std::uint32_t mask, int latency) {
   std::uint32_t cycles = issue();
   close(mask);
   const int p = pending_ == int(target) ? 0 : pending_;
@@ -71,11 +71,19 @@ std::uint32_t KnownScoreboard::ram_load(std::uint32_t target, std::uint32_t mask
   // is closed already.
   if (cursor_ != kUnknown) set_window((p & 31) | cursor_, 0);
   if (cursor_ != 0) cursor_ = 0, dirty_cursor_ = true;
-  if (latency_ != 5) latency_ = 5, dirty_latency_ = true;
-  cycles += p == kSink ? 7 : 5;
+  if (latency_ != latency) latency_ = latency, dirty_latency_ = true;
   pending_ = int(target);
   dirty_pending_ = true;
-  return cycles;
+  return cycles + (p == kSink ? 2 : 0);
+}
+
+std::uint32_t KnownScoreboard::ram_load(std::uint32_t target, std::uint32_t mask) {
+  return load_step(target, mask, 5) + 5;
+}
+
+void KnownScoreboard::io_load(std::uint32_t target, std::uint32_t mask, std::uint32_t latency) {
+  load_step(target, mask, int(latency));
+  mark_stored();
 }
 
 bool KnownScoreboard::meets_guard(bool loads) const {

@@ -24,6 +24,10 @@ class KnownScoreboard {
   std::uint32_t step(std::uint32_t mask);
   // A RAM load's step into `target` (its base in `mask`): the cycles charged.
   std::uint32_t ram_load(std::uint32_t target, std::uint32_t mask);
+  // The step of a load made by the general code's timed load, which leaves
+  // `latency` (its port's) and stores the scoreboard itself: what it leaves
+  // is known and in the context.
+  void io_load(std::uint32_t target, std::uint32_t mask, std::uint32_t latency);
   // Whether what is known meets a block guard: nothing pending, the window
   // under the cursor closed and, for a block with loads, window 0 closed.
   bool meets_guard(bool loads) const;
@@ -40,6 +44,8 @@ class KnownScoreboard {
   static constexpr int kUnknown = -1;
   static constexpr int kSink = 32;
   std::uint32_t issue();
+  // A load's step leaving `latency`: the cycles of the issue and of no load pending.
+  std::uint32_t load_step(std::uint32_t target, std::uint32_t mask, int latency);
   void close(std::uint32_t mask);
   void retire_into(int p);
   void set_window(int r, int value);
