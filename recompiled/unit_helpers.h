@@ -781,10 +781,6 @@ REC_INLINE bool rec_unit_plain() {
   return (s.charge_special | (s.batch >> 31)) == 0 && s.unit_depth > 0;
 }
 
-// Fast paths run with plain charging and without precision tracking, whose
-// hook calls they leave out.
-REC_INLINE bool rec_unit_fast() { return rec_unit_plain() && !pgxp_cpu_tracking; }
-
 // Stores go straight to the bus's RAM path when their address is in RAM:
 // the context's write slots are the bus's own, and there is no pre-store
 // hook, render pass, access recorder, data-shard recording or cache
@@ -815,16 +811,23 @@ template <bool kLoads>
 // stores direct. Nothing in the fast path changes these words, so they hold
 // to its end.
 // One copy for each kind of block, out of line.
+// The switches and the access roads of that state, which an I/O access in
+// the fast path may change (see rec_unit_io_kept).
+template <bool kLoads, bool kStores>
+REC_INLINE bool rec_unit_fast_roads(const GuestContext* ctx) {
+  if (psx_exec_fast_off & (kLoads ? kFastOffLoads : kFastOffAny)) [[unlikely]] {
+    if (!rec_unit_fast_switches<kLoads>()) return false;
+  }
+  if (kLoads && !rec_unit_loads_direct()) return false;
+  return !kStores || rec_unit_stores_direct(ctx);
+}
 template <bool kLoads, bool kStores>
 [[gnu::noinline]] bool rec_unit_fast_state(GuestContext* ctx) {
   if (!rec_unit_plain() || ctx->load_pending_target != kLoadNoTarget || ctx->load_delay[ctx->load_delay_cursor]) {
     return false;
   }
-  if (psx_exec_fast_off & (kLoads ? kFastOffLoads : kFastOffAny)) [[unlikely]] {
-    if (!rec_unit_fast_switches<kLoads>()) return false;
-  }
-  if (kLoads && (ctx->load_delay[0] != 0 || !rec_unit_loads_direct())) return false;
-  return !kStores || rec_unit_stores_direct(ctx);
+  if (kLoads && ctx->load_delay[0] != 0) return false;
+  return rec_unit_fast_roads<kLoads, kStores>(ctx);
 }
 REC_INLINE bool rec_unit_fast_block(GuestContext* ctx, bool loads, bool stores) {
   if (loads) return stores ? rec_unit_fast_state<true, true>(ctx) : rec_unit_fast_state<true, false>(ctx);
@@ -1150,9 +1153,7 @@ template <uint32_t kOp>
 // any of them. Nothing since is known quiet.
 template <bool kLoads, bool kStores>
 [[gnu::noinline]] bool rec_unit_io_kept(const GuestContext* ctx) {
-  if (!rec_unit_fast() || psx_exec_precise_slice_enabled) return false;
-  if (kLoads && !(rec_unit_loads_direct() && rec_unit_poll_proof() == 0)) return false;
-  return !kStores || rec_unit_stores_direct(ctx);
+  return rec_unit_plain() && rec_unit_fast_roads<kLoads, kStores>(ctx);
 }
 
 // An I/O load of a fast path (`kWord`), the context brought up to date
