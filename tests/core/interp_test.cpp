@@ -196,6 +196,16 @@ TEST_F(InterpTest, LoadWindowsChargeLikeTranslatedCode) {
   }
 }
 
+// The scoreboard with an earlier load's window into t1 still open under the
+// cursor, and `pending` the target of a load the previous instruction issued.
+void open_earlier_window(GuestContext& ctx, uint32_t pending) {
+  for (int i = 0; i < 33; ++i) ctx.load_delay[i] = 0;
+  ctx.load_delay[kT1] = 3;
+  ctx.load_delay_cursor = uint8_t(kT1);
+  ctx.load_last_target = uint8_t(kLoadNoTarget);
+  ctx.load_pending_target = uint8_t(pending);
+}
+
 // A game load whose charge meets an event due takes the scoreboard's full
 // step: the same value, cycles and windows as the load with no event near.
 TEST_F(InterpTest, GameLoadsMeetingAnEventLandAndChargeAsOthers) {
@@ -218,11 +228,7 @@ TEST_F(InterpTest, GameLoadsMeetingAnEventLandAndChargeAsOthers) {
     // near, the third one due.
     Road roads[3];
     for (int pass = 0; pass < 3; ++pass) {
-      for (int i = 0; i < 33; ++i) ctx.load_delay[i] = 0;
-      ctx.load_delay[kT1] = 3;  // an earlier load's window, still open
-      ctx.load_delay_cursor = uint8_t(kT1);
-      ctx.load_last_target = uint8_t(kLoadNoTarget);
-      ctx.load_pending_target = uint8_t(kT1);
+      open_earlier_window(ctx, kT1);
       ctx.gpr[kT0] = 0x11223344;
       psx_sched_flush_and_run();
       const uint64_t before = psx_sched_now();
@@ -463,11 +469,7 @@ TEST_F(InterpTest, DelaySlotsRunTheSameOnEveryRoad) {
     // event due.
     Road roads[4];
     for (int pass = 0; pass < 4; ++pass) {
-      for (int i = 0; i < 33; ++i) ctx.load_delay[i] = 0;
-      ctx.load_delay[kT1] = 3;  // an earlier load's window, still open
-      ctx.load_delay_cursor = uint8_t(kT1);
-      ctx.load_last_target = uint8_t(kLoadNoTarget);
-      ctx.load_pending_target = uint8_t(kLoadNoTarget);
+      open_earlier_window(ctx, kLoadNoTarget);
       ctx.gpr[kT0] = 0x11223344;
       ctx.gpr[kT1] = 7;
       ctx.gpr[kT2] = 0;
