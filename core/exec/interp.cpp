@@ -68,6 +68,9 @@ inline void capture_executed(uint32_t pc) {
 // control transfer refused there, or the slot's own result).
 [[gnu::always_inline]] inline int32_t step_delay_slot(GuestContext* ctx, uint32_t slot_pc, uint32_t word,
                                                       const DelaySlot* slot);
+// Whether the slot's word runs straight from its entry: nothing before it,
+// the entry ready and holding the word, and no transfer to refuse.
+[[gnu::always_inline]] inline bool slot_runs_straight(uint32_t slot_pc, uint32_t word);
 
 // Runs the delay slot of the branch at pc. 0: the branch goes on with its
 // transfer. Non-zero: the slot was refused or raised an exception, and the
@@ -80,14 +83,6 @@ inline void capture_executed(uint32_t pc) {
 
 [[gnu::noinline]] int32_t refuse_delay_slot(uint32_t slot_pc, uint32_t word) {
   interp_refuse(slot_pc, word, kInterpRefusedDelaySlot);
-  return 1;
-}
-
-// The delay slot, then the transfer: one out-of-line copy the branches
-// share, with the slot's step inline in it as in JAL and JALR.
-[[gnu::noinline]] int32_t branch(GuestContext* ctx, uint32_t pc, uint32_t destination) {
-  if (run_delay_slot(ctx, pc, destination)) return 1;
-  ctx->pc = destination;
   return 1;
 }
 
@@ -213,6 +208,38 @@ extern std::array<DecodedWord, kICacheWords> decoded_words;
 // masking and a scaled index.
 inline DecodedWord& decoded_at(uint32_t pc) {
   return *reinterpret_cast<DecodedWord*>(reinterpret_cast<char*>(decoded_words.data()) + (pc & 0xFFC) * 8);
+}
+
+// The delay slot, then the transfer, for a slot whose word is not a ready,
+// decoded RAM word: its step inline as in JAL and JALR.
+[[gnu::noinline]] int32_t branch_through_full_slot(GuestContext* ctx, uint32_t pc, uint32_t destination) {
+  if (run_delay_slot(ctx, pc, destination)) return 1;
+  ctx->pc = destination;
+  return 1;
+}
+
+// The delay slot, then the transfer: one out-of-line copy the branches
+// share. A ready RAM slot word runs straight from its entry; the context and
+// the destination are read back from the frame the slot needs anyway, after
+// a barrier, so that no register is saved to keep them across the slot's
+// call.
+[[gnu::noinline]] int32_t branch(GuestContext* ctx, uint32_t pc, uint32_t destination) {
+  const uint32_t slot_pc = pc + 4;
+  const uint32_t phys = slot_pc & 0x1FFFFFFC;
+  if (phys >= kRamStoreBytes) [[unlikely]] return branch_through_full_slot(ctx, pc, destination);
+  const uint32_t word = psx_interp_fetch_ram_word(phys);
+  const DecodedWord& decoded = decoded_at(slot_pc);
+  if (!slot_runs_straight(slot_pc, word)) [[unlikely]] return branch_through_full_slot(ctx, pc, destination);
+  struct Frame {
+    DelaySlot slot;
+    GuestContext* ctx;
+  } frame{{pc, destination}, ctx};
+  uint32_t next = slot_pc + 4;
+  const int32_t result = decoded.operation(ctx, slot_pc, word, &next, decoded, &frame.slot);
+  ++psx_exec_stats.dirty_ram_insns;
+  asm volatile("" ::: "memory");
+  if (result == 0) frame.ctx->pc = frame.slot.continue_pc;
+  return 1;
 }
 
 // What a handler does after its scoreboard step, from the handler's arguments.
@@ -896,6 +923,11 @@ inline bool nothing_before(uint32_t pc) {
   if (!nothing_before(pc)) [[unlikely]] return step_with_prelude(ctx, pc, word, next_pc, slot);
   *next_pc = pc + 4;
   return execute_ready(ctx, pc, word, next_pc, slot);
+}
+
+[[gnu::always_inline]] inline bool slot_runs_straight(uint32_t slot_pc, uint32_t word) {
+  const DecodedWord& decoded = decoded_at(slot_pc);
+  return nothing_before(slot_pc) && decoded.word == word && !decoded.transfer;
 }
 
 // A ready entry holding the slot's word already knows whether it is a

@@ -17,9 +17,13 @@ int32_t psx_interp_step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*
 // The instruction word at a guest address, read without any bus side effect:
 // main RAM through the RAM mask, the BIOS ROM and the scratchpad; 0 elsewhere.
 uint32_t psx_interp_fetch_word_outside_ram(uint32_t address);
+// The word at a physical address below kRamStoreBytes, through the RAM mask.
+inline uint32_t psx_interp_fetch_ram_word(uint32_t phys) {
+  return psx_load32(psx_memory_map.ram + (phys & psx_memory_map.ram_mask));
+}
 inline uint32_t psx_interp_fetch_word(uint32_t address) {
   uint32_t phys = address & 0x1FFFFFFC;
-  if (phys < kRamStoreBytes) [[likely]] return psx_load32(psx_memory_map.ram + (phys & psx_memory_map.ram_mask));
+  if (phys < kRamStoreBytes) [[likely]] return psx_interp_fetch_ram_word(phys);
   return psx_interp_fetch_word_outside_ram(address);
 }
 

@@ -1,6 +1,8 @@
 // The interpreter running our guest programs and small hand-written fixtures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -194,6 +196,16 @@ TEST_F(InterpTest, LoadWindowsChargeLikeTranslatedCode) {
   }
 }
 
+// The scoreboard with an earlier load's window into t1 still open under the
+// cursor, and `pending` the target of a load the previous instruction issued.
+void open_earlier_window(GuestContext& ctx, uint32_t pending) {
+  for (int i = 0; i < 33; ++i) ctx.load_delay[i] = 0;
+  ctx.load_delay[kT1] = 3;
+  ctx.load_delay_cursor = uint8_t(kT1);
+  ctx.load_last_target = uint8_t(kLoadNoTarget);
+  ctx.load_pending_target = uint8_t(pending);
+}
+
 // A game load whose charge meets an event due takes the scoreboard's full
 // step: the same value, cycles and windows as the load with no event near.
 TEST_F(InterpTest, GameLoadsMeetingAnEventLandAndChargeAsOthers) {
@@ -216,11 +228,7 @@ TEST_F(InterpTest, GameLoadsMeetingAnEventLandAndChargeAsOthers) {
     // near, the third one due.
     Road roads[3];
     for (int pass = 0; pass < 3; ++pass) {
-      for (int i = 0; i < 33; ++i) ctx.load_delay[i] = 0;
-      ctx.load_delay[kT1] = 3;  // an earlier load's window, still open
-      ctx.load_delay_cursor = uint8_t(kT1);
-      ctx.load_last_target = uint8_t(kLoadNoTarget);
-      ctx.load_pending_target = uint8_t(kT1);
+      open_earlier_window(ctx, kT1);
       ctx.gpr[kT0] = 0x11223344;
       psx_sched_flush_and_run();
       const uint64_t before = psx_sched_now();
@@ -426,6 +434,78 @@ TEST_F(InterpTest, WarmTransfersInADelaySlotAreRefused) {
       psx_interp_stop = {};
     }
   }
+}
+
+// A branch whose slot word is ready runs the slot straight from its entry;
+// one that is not takes the slot's full step. Both roads, and the straight
+// one with an event due, leave the same result, registers, cycles,
+// scoreboard and exception state.
+TEST_F(InterpTest, DelaySlotsRunTheSameOnEveryRoad) {
+  struct Road {
+    int32_t result;
+    uint32_t pc, t0, t2, epc, cause;
+    uint64_t cycles, slots_run;
+    std::array<uint8_t, 33> windows;
+    uint8_t cursor, last_target, pending_target;
+    bool operator==(const Road&) const = default;
+  };
+  const struct {
+    const char* name;
+    uint32_t slot;
+    uint32_t pc;  // where execution goes on
+  } cases[] = {
+      {"ALU", addiu(kT0, kT0, 1), 0x80101024},
+      {"a load left pending", lw(kT0, 0x2000, 0), 0x80101024},
+      {"reads the open window", addu(kT2, kT1, 0), 0x80101024},
+      {"address error", lw(kT0, 0x2001, 0), 0x80000080},
+  };
+  constexpr uint32_t kBranch = 0x80101000;
+  psx_store32(psx_mem_ram() + 0x2000, 0x81828384);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_code(kBranch, {beq(0, 0, 8), c.slot});
+    // The first pass fills the instruction cache; the second takes the
+    // slot's full step, the third runs it straight, the fourth with an
+    // event due.
+    Road roads[4];
+    for (int pass = 0; pass < 4; ++pass) {
+      open_earlier_window(ctx, kLoadNoTarget);
+      ctx.gpr[kT0] = 0x11223344;
+      ctx.gpr[kT1] = 7;
+      ctx.gpr[kT2] = 0;
+      ctx.cop0[kCop0Epc] = 0;
+      ctx.cop0[kCop0Cause] = 0;
+      ctx.pc = 0;
+      psx_interp_pending_load_clear();
+      if (pass == 1) psx_interp_forget_ready_words();
+      psx_sched_flush_and_run();
+      const uint64_t before = psx_sched_now();
+      const uint64_t slots_before = psx_exec_stats.dirty_ram_insns;
+      if (pass == 3) psx_scheduler.deadline = 0;
+      uint32_t next;
+      Road& r = roads[pass];
+      r.result = psx_interp_step(&ctx, kBranch, beq(0, 0, 8), &next);
+      psx_sched_flush();
+      r.pc = ctx.pc;
+      r.t0 = ctx.gpr[kT0];
+      r.t2 = ctx.gpr[kT2];
+      r.epc = ctx.cop0[kCop0Epc];
+      r.cause = ctx.cop0[kCop0Cause];
+      r.cycles = psx_sched_now() - before;
+      r.slots_run = psx_exec_stats.dirty_ram_insns - slots_before;
+      std::copy(std::begin(ctx.load_delay), std::end(ctx.load_delay), r.windows.begin());
+      r.cursor = ctx.load_delay_cursor;
+      r.last_target = ctx.load_last_target;
+      r.pending_target = ctx.load_pending_target;
+    }
+    EXPECT_EQ(roads[1].result, 1);
+    EXPECT_EQ(roads[1].pc, c.pc);
+    EXPECT_EQ(roads[1].slots_run, 1u);
+    EXPECT_TRUE(roads[2] == roads[1]) << "the straight road left what the full step leaves";
+    EXPECT_TRUE(roads[3] == roads[1]) << "an event due changed what the straight road leaves";
+  }
+  EXPECT_EQ(ctx.cop0[kCop0Epc], kBranch) << "the slot's exception points at the branch";
+  EXPECT_EQ(ctx.cop0[kCop0Cause] & 0x8000007C, 0x80000010u);
 }
 
 TEST_F(InterpTest, InstructionFetchNeverLeavesTheMappedStores) {
