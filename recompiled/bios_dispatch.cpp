@@ -161,10 +161,10 @@ void rec_bios_dispatch(const BiosModuleTables& module, GuestContext* ctx, uint32
   BiosTableGap gap;
   for (;;) {
     run_transfer(module, gap, ctx, pc, stop_pc);
-    const uint32_t sp = ctx->gpr[kSp];
-    const uint32_t ra = ctx->gpr[kRa];
+    // The registers are read where a stop or an escape is decided, which the
+    // common continuation never is.
     if (psx_exec.shadow_escape) {
-      if (stop_pc != 0 && ctx->pc == stop_pc && sp == entry_sp) {
+      if (stop_pc != 0 && ctx->pc == stop_pc && ctx->gpr[kSp] == entry_sp) {
         psx_exec.shadow_escape = 0;
         ++counters.bail_resolved;
         return finish_at_stop(ctx, outer, stop_pc);
@@ -181,7 +181,8 @@ void rec_bios_dispatch(const BiosModuleTables& module, GuestContext* ctx, uint32
     uint32_t next = ctx->pc;
     if (next == 0 && stop_pc == 0) return finish_without_stop(ctx, outer);
     if (next == 0) {
-      if (sp == entry_sp && ra == stop_pc) return finish_at_stop(ctx, outer, stop_pc);
+      const uint32_t ra = ctx->gpr[kRa];
+      if (ctx->gpr[kSp] == entry_sp && ra == stop_pc) return finish_at_stop(ctx, outer, stop_pc);
       // The function ended without a continuation in a frame other than the
       // caller's: unwind every nested loop and go on at its return address.
       ++counters.bail_first;
@@ -197,8 +198,9 @@ void rec_bios_dispatch(const BiosModuleTables& module, GuestContext* ctx, uint32
       continue;
     }
     if (next == stop_pc) {
+      const uint32_t sp = ctx->gpr[kSp];
       bool same_frame = sp == entry_sp;
-      bool crossed_scratchpad = ra == stop_pc && in_scratchpad(sp) != entry_sp_scratch;
+      bool crossed_scratchpad = ctx->gpr[kRa] == stop_pc && in_scratchpad(sp) != entry_sp_scratch;
       if (same_frame || crossed_scratchpad) return finish_at_stop(ctx, outer, stop_pc);
     }
     pc = next;

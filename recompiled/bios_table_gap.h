@@ -12,11 +12,13 @@
 #include "recompiled/module_tables.h"
 
 struct BiosTableGap {
-  uint64_t place = 0;  // the entry just past the gap; 0 when none is kept
+  // The entry just past the gap, never 0 (no neighbour below); none kept is
+  // past every table's end, so one compare with the count tests both.
+  static constexpr uint64_t kNone = UINT64_MAX;
+  uint64_t place = kNone;
 };
 
 inline bool bios_table_gap_holds(const BiosModuleTables& module, const BiosTableGap& gap, uint32_t key) {
   const uint64_t place = gap.place;
-  return place != 0 && place < module.entry_count && module.entries[place - 1].key < key &&
-         key < module.entries[place].key;
+  return place < module.entry_count && module.entries[place - 1].key < key && key < module.entries[place].key;
 }

@@ -41,6 +41,7 @@ bool recording() { return diag_parity_trace_on != 0 && !watch.frozen; }
 void set_armed(bool armed) {
   if (armed == (diag_parity_trace_on != 0)) return;
   diag_parity_trace_on = armed ? 1 : 0;
+  psx_fntrace_set_entry_work(kFnEntryWorkParity, armed);
   diag_ram_store_watchers += armed ? 1u : uint32_t(-1);
 }
 

@@ -17,6 +17,7 @@ void set_entry_state(uint32_t armed, int32_t reached) {
   armed_entry = armed;
   entry_reached = reached;
   psx_exec_entry_trigger_waiting = armed != 0 && !reached;
+  psx_fntrace_set_entry_work(kFnEntryWorkTrigger, psx_exec_entry_trigger_waiting != 0);
   psx_exec_plain_road_changed();
 }
 }  // namespace

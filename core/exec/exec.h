@@ -264,6 +264,16 @@ uint32_t psx_trace_frame();
 uint64_t psx_trace_cycle();
 
 void psx_fntrace_hook(GuestContext* ctx, uint32_t pc);
+// Why every entry may have work past the entry ring, one bit each, so that
+// the hook's common path tests one word. Each bit follows its switch: the
+// switch's owner calls psx_fntrace_set_entry_work whenever it changes.
+// A trace may be asked for: set by every change to the armed list, cleared by
+// the next entry that takes the full path while the switch is off and nothing
+// is armed.
+constexpr uint32_t kFnEntryWorkTrace = 1u << 0;
+constexpr uint32_t kFnEntryWorkParity = 1u << 1;   // the parity trace is armed
+constexpr uint32_t kFnEntryWorkTrigger = 1u << 2;  // the entry trigger waits
+void psx_fntrace_set_entry_work(uint32_t bit, bool on);
 void psx_exec_arm_entry_trigger(uint32_t pc);
 int32_t psx_exec_entry_reached();
 void psx_exec_set_entry_reached(int32_t value);

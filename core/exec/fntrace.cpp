@@ -14,7 +14,7 @@
 #include "platform/platform.h"
 
 uint64_t psx_host_frame_counter = 0;
-FnEntryWords psx_fntrace_entry_words;
+FnEntryWords psx_fntrace_entry_words{.work = kFnEntryWorkTrace};
 
 namespace {
 
@@ -85,7 +85,7 @@ namespace {
 
 bool traced(uint32_t pc) {
   const bool all = trace_all_from_env();
-  entry_words.untraced = !all && !state.armed_all && state.armed_count == 0;
+  psx_fntrace_set_entry_work(kFnEntryWorkTrace, all || state.armed_all || state.armed_count != 0);
   return all || state.armed_all || armed_exactly(pc);
 }
 
@@ -118,8 +118,12 @@ void psx_fntrace_finish_entry(GuestContext* ctx, uint32_t pc, uint32_t ra, uint3
 
 void psx_fntrace_hook(GuestContext* ctx, uint32_t pc) { psx_fntrace_hook_inline(ctx, pc); }
 
+void psx_fntrace_set_entry_work(uint32_t bit, bool on) {
+  entry_words.work = on ? entry_words.work | bit : entry_words.work & ~bit;
+}
+
 void psx_fntrace_arm(uint32_t address) {
-  entry_words.untraced = false;
+  psx_fntrace_set_entry_work(kFnEntryWorkTrace, true);
   if (address == 0xFFFFFFFF) {
     state.armed_all = true;
   } else if (address == 0) {
@@ -130,7 +134,7 @@ void psx_fntrace_arm(uint32_t address) {
 }
 
 void psx_fntrace_armed_clear() {
-  entry_words.untraced = false;
+  psx_fntrace_set_entry_work(kFnEntryWorkTrace, true);
   state.armed_count = 0;
   state.armed_all = false;
 }
@@ -150,7 +154,7 @@ void psx_fntrace_arm_from_env(const char* variable) {
     if (std::tolower(p[0]) == 'a' && std::tolower(p[1]) == 'l' && std::tolower(p[2]) == 'l' &&
         (p[3] == 0 || separator(p[3]))) {
       state.armed_all = true;
-      entry_words.untraced = false;
+      psx_fntrace_set_entry_work(kFnEntryWorkTrace, true);
       p += 3;
       continue;
     }

@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "core/exec/exec.h"
-#include "core/hooks/diagnostics.h"
 #include "core/hooks/mods.h"
 #include "core/run/bios_dispatch_words.h"
 #include "core/timing/scheduler.h"
@@ -18,10 +17,7 @@ struct FnEntryWords {
   uint64_t entry_seq;
   uint64_t last_escape_count;  // the loop's bail_flattened at the last entry
   uint32_t last_sp;
-  // No trace is asked for: the switch was read off and nothing is armed.
-  // Cleared by every change to the armed list, set again at the next entry
-  // that takes the full path, so the common path tests one word.
-  bool untraced;
+  uint32_t work;  // the kFnEntryWork bits (exec.h)
 };
 extern FnEntryWords psx_fntrace_entry_words;
 
@@ -40,9 +36,8 @@ void psx_fntrace_finish_entry(GuestContext* ctx, uint32_t pc, uint32_t ra, uint3
 // waiting entry trigger, no vector address and no trace asked for.
 [[gnu::always_inline]] inline bool psx_fntrace_quiet_entry(uint32_t pc, uint32_t sp) {
   const FnEntryWords& w = psx_fntrace_entry_words;
-  return (sp ^ w.last_sp) <= 0xFFFF && !diag_parity_trace_on &&
-         rec_bios_dispatch_counters.bail_flattened == w.last_escape_count && !psx_exec_entry_trigger_waiting &&
-         (pc & 0x1FFFFFFF) >= 0x40 && w.untraced;
+  return (((sp ^ w.last_sp) >> 16) | w.work) == 0 &&
+         rec_bios_dispatch_counters.bail_flattened == w.last_escape_count && (pc & 0x1FFFFFFF) >= 0x40;
 }
 
 [[gnu::always_inline]] inline void psx_fntrace_hook_inline(GuestContext* ctx, uint32_t pc) {

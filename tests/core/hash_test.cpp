@@ -55,6 +55,45 @@ TEST(Crc32, MatchesZlibHoweverTheInputIsSplit) {
   }
 }
 
+// The plain bit-at-a-time reflected register, which the tables must equal.
+uint32_t crc32_bitwise(uint32_t crc, const uint8_t* data, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return crc;
+}
+
+TEST(Crc32, EqualsTheBitwiseRegisterForEveryShortLengthAndStart) {
+  const auto data = random_bytes(64 + 8, 11);
+  for (size_t start = 0; start < 8; ++start) {
+    for (size_t length = 0; length <= 64; ++length) {
+      const uint8_t* p = data.data() + start;
+      for (uint32_t seed : {0xFFFFFFFFu, 0u, 0x5A5AA5A5u}) {
+        EXPECT_EQ(psx_crc32_update(seed, p, length), crc32_bitwise(seed, p, length))
+            << "start " << start << " length " << length << " seed " << seed;
+      }
+      EXPECT_EQ(psx_crc32(p, length), ~crc32_bitwise(0xFFFFFFFFu, p, length));
+    }
+  }
+}
+
+TEST(Crc32, PublishedCheckValues) {
+  struct Case {
+    std::string text;
+    uint32_t crc;
+  };
+  const Case cases[] = {
+      {"a", 0xE8B7BE43u},
+      {"abc", 0x352441C2u},
+      {"message digest", 0x20159D7Fu},
+      {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+      {std::string(32, '\0'), 0x190A55ADu},
+      {std::string(32, '\xFF'), 0xFF6CAB0Bu},
+  };
+  for (const Case& c : cases) EXPECT_EQ(psx_crc32(bytes_of(c.text), c.text.size()), c.crc) << c.text.size();
+}
+
 TEST(Sha256, KnownDigests) {
   struct Case {
     std::string input;

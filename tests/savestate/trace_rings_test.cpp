@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/exec/exec.h"
 #include "core/hooks/diagnostics.h"
 #include "core/mem/access_watch.h"
 #include "savestate/install_hooks.h"
@@ -213,6 +214,31 @@ TEST_F(ParityTrace, StoresOverlappingAWatchedWordUpdateItsLastStore) {
     EXPECT_EQ(r.back().watch_store_pc[0], c.hits ? 0x80030000u : 0u) << std::hex << c.address << " " << c.length;
     EXPECT_EQ(r.back().watch_store_tcb[0], c.hits ? kTcb : 0u) << std::hex << c.address;
   }
+}
+
+// The function-entry hook offers every entry to the trace while it is armed,
+// also after a run of entries that needed nothing past the entry ring.
+TEST_F(ParityTrace, TheEntryHookRecordsEntriesOnlyWhileArmed) {
+  const DiagnosticsHooks saved = diagnostics_hooks;
+  savestate_install_hooks();
+  GuestContext ctx{};
+  ctx.read32 = [](uint32_t address) { return read_word(nullptr, address); };
+  ctx.gpr[29] = 0x801FFF00;
+  ctx.gpr[31] = 0x80001000;
+  const auto enter = [&ctx] { psx_fntrace_hook(&ctx, 0x80020000); };
+  for (int i = 0; i < 3; ++i) enter();
+  EXPECT_EQ(diag_parity_total(), 0u);
+  arm(0, {});
+  enter();
+  enter();
+  EXPECT_EQ(diag_parity_total(), 2u);
+  const auto recorded = records();
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[1].pc, 0x80020000u);
+  diag_parity_arm(0);
+  enter();
+  EXPECT_EQ(diag_parity_total(), 2u);
+  diagnostics_hooks = saved;
 }
 
 TEST_F(ParityTrace, ConfigureClampsTheCountAndZeroesTheRest) {
