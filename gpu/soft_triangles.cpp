@@ -170,7 +170,13 @@ constexpr int kRunsFrom = 2 * kSpanChunk;
   int chunk = e.begin;
   if (runs_may_pay && e.end - e.begin >= kRunsFrom) {
     const Channels steps = change_across < 0 ? -change_across : change_across;
-    if ((steps[0] + steps[1] + steps[2]) * kPixelsPerRunStep <= e.end - e.begin) {
+    const int step_sum = steps[0] + steps[1] + steps[2];
+    if (step_sum == 0) {
+      // One colour from edge to edge.
+      ShadedRuns::fill_run(row, e.begin, e.end, uint16_t(left_packed[0] | mask));
+      return;
+    }
+    if (step_sum * kPixelsPerRunStep <= e.end - e.begin) {
       ShadedRuns{e, span, steps, delta}.fill(row, left_packed[0], mask);
       return;
     }
