@@ -111,20 +111,28 @@ struct ShadedRuns {
 
   void fill(uint16_t* row, int left_packed, uint16_t mask) const {
     int x = e.begin;
-    int at[3], next[3];
-    for (int k = 0; k < 3; ++k) {
-      at[k] = change(k, x);
-      next[k] = next_step(k, x, at[k]);
+    // The three channels' changes at the first pixel in one go: lane by
+    // lane the same products as change(); none at the row's own left end.
+    int at[3] = {0, 0, 0};
+    if (x != e.xl) {
+      const Channels first = __builtin_convertvector(float(x - e.xl) / span * delta, Channels);
+      for (int k = 0; k < 3; ++k) at[k] = first[k];
     }
-    while (x < e.end) {
+    int next[3];
+    for (int k = 0; k < 3; ++k) next[k] = next_step(k, x, at[k]);
+    // Each channel stays in 0..31, so a step adds to its place alone.
+    int packed = left_packed + at[0] + at[1] * 32 + at[2] * 1024;
+    for (;;) {
       const int stop = std::min({next[0], next[1], next[2]});
-      const uint16_t colour = uint16_t(uint16_t(left_packed + at[0] + at[1] * 32 + at[2] * 1024) | mask);
-      fill_run(row, x, stop, colour);
+      fill_run(row, x, stop, uint16_t(uint16_t(packed) | mask));
       x = stop;
+      if (x == e.end) return;
       for (int k = 0; k < 3; ++k) {
-        if (next[k] != x || x == e.end) continue;
-        at[k] = change(k, x);
-        next[k] = next_step(k, x, at[k]);
+        if (next[k] != x) continue;
+        const int now = change(k, x);
+        packed += (now - at[k]) << (5 * k);
+        at[k] = now;
+        next[k] = next_step(k, x, now);
       }
     }
   }
@@ -162,7 +170,13 @@ constexpr int kRunsFrom = 2 * kSpanChunk;
   int chunk = e.begin;
   if (runs_may_pay && e.end - e.begin >= kRunsFrom) {
     const Channels steps = change_across < 0 ? -change_across : change_across;
-    if ((steps[0] + steps[1] + steps[2]) * kPixelsPerRunStep <= e.end - e.begin) {
+    const int step_sum = steps[0] + steps[1] + steps[2];
+    if (step_sum == 0) {
+      // One colour from edge to edge.
+      ShadedRuns::fill_run(row, e.begin, e.end, uint16_t(left_packed[0] | mask));
+      return;
+    }
+    if (step_sum * kPixelsPerRunStep <= e.end - e.begin) {
       ShadedRuns{e, span, steps, delta}.fill(row, left_packed[0], mask);
       return;
     }

@@ -126,6 +126,27 @@ void BM_WideSpans(benchmark::State& state) {
 }
 BENCHMARK(BM_WideSpans)->Arg(0)->Arg(4)->Arg(8)->Arg(15);
 
+// A full-screen backdrop of gentle gradients: a 320x240 Gouraud quad whose
+// channels change a few steps from corner to corner, so most rows hold one
+// or two colours. The `pixels` counter is what the iterations drew.
+constexpr int kBackdropW = 320, kBackdropH = 240;
+
+void draw_backdrop() {
+  const uint32_t c[4] = {0x2041, 0x2082, 0x0826, 0x08C4};
+  gpu_soft_draw_shaded_triangle(0, 0, c[0], kBackdropW, 0, c[1], 0, kBackdropH, c[2]);
+  gpu_soft_draw_shaded_triangle(kBackdropW, 0, c[1], 0, kBackdropH, c[2], kBackdropW, kBackdropH, c[3]);
+}
+
+void BM_GentleBackdrop(benchmark::State& state) {
+  set_up_texture();
+  gpu_soft_set_draw_area(0, 0, kBackdropW - 1, kBackdropH - 1);
+  for (auto _ : state) draw_backdrop();
+  const int64_t pixels = int64_t(state.iterations()) * kBackdropW * kBackdropH;
+  state.SetItemsProcessed(pixels);
+  state.counters["pixels"] = double(pixels);
+}
+BENCHMARK(BM_GentleBackdrop);
+
 void BM_FlatTriangle(benchmark::State& state) {
   set_up_texture();
   const int per_triangle = covered_pixels(draw_flat);

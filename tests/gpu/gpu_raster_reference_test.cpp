@@ -308,7 +308,8 @@ TEST_F(SoftRasterReference, GouraudTrianglesMatchPixelByPixel) {
 // Gradients whose channels change only a few times along a row, as a
 // backdrop's do: filled run by run, they must agree with the pixel-by-pixel
 // rules too, rising and falling, clipped at either side and at the edge of
-// video memory, with one channel or none changing.
+// video memory, with one channel or none changing, in rows of one pixel and
+// with a step at the first pixel the clip leaves.
 TEST_F(SoftRasterReference, GentleGradientsMatchPixelByPixel) {
   std::mt19937 rng(20261220);
   for (int i = 0; i < 1024 * 512; ++i) gpu_vram()[i] = uint16_t(rng());
@@ -323,6 +324,9 @@ TEST_F(SoftRasterReference, GentleGradientsMatchPixelByPixel) {
       {"falling channels", {10, 900, 40}, {5, 30, 300}, {c15(31, 30, 29), c15(27, 28, 26), c15(25, 31, 30)}},
       {"one channel changing", {-50, 1000, 100}, {100, 120, 400}, {c15(5, 5, 5), c15(5, 9, 5), c15(5, 7, 5)}},
       {"nothing changing", {0, 600, 200}, {0, 50, 200}, {c15(3, 4, 5), c15(3, 4, 5), c15(3, 4, 5)}},
+      {"one colour past both edges", {-300, 1300, 200}, {40, 60, 90}, {c15(9, 0, 31), c15(9, 0, 31), c15(9, 0, 31)}},
+      {"one-pixel rows", {500, 501, 500}, {10, 10, 60}, {c15(0, 0, 0), c15(31, 31, 31), c15(4, 5, 6)}},
+      {"a step at the first clipped pixel", {-40, 600, -40}, {200, 200, 203}, {c15(0, 0, 0), c15(16, 0, 0), c15(0, 0, 0)}},
       {"past the left edge", {-700, 300, -200}, {10, 60, 200}, {c15(0, 16, 31), c15(3, 19, 28), c15(1, 17, 30)}},
       {"past the right edge", {800, 1400, 900}, {300, 350, 500}, {c15(12, 0, 0), c15(16, 2, 1), c15(14, 1, 3)}},
       {"one step across a wide row", {0, 1023, 0}, {0, 0, 3}, {c15(0, 0, 0), c15(1, 0, 0), c15(0, 0, 0)}},
