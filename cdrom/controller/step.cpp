@@ -137,8 +137,9 @@ bool counted_down_alone(uint32_t n) {
   return true;
 }
 
-// Out of line: most steps find the drive idle or only counting down.
-[[gnu::noinline]] void step_every_part(uint32_t n) {
+// Out of line: most steps find the drive idle.
+[[gnu::noinline]] void step_busy(uint32_t n) {
+  if (counted_down_alone(n)) return;
   cdrom_close_lid_if_due();
   cdrom_deliver_irq();
   cdrom_complete_pending_command();
@@ -168,8 +169,7 @@ void cdrom_advance_read_position() {
 }
 
 void cdrom_run_event(uint32_t n) {
-  if (cd_idle() || counted_down_alone(n)) return;
-  step_every_part(n);
+  if (!cd_idle()) step_busy(n);
 }
 
 void cdrom_raise_data_end() {
