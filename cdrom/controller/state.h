@@ -224,6 +224,9 @@ void cdrom_complete_pending_command();
 void cdrom_start_read(uint8_t cmd);
 int cdrom_fetch_sector(uint32_t m, uint32_t s, uint32_t f);
 void cdrom_advance_read_position();
+// Whether a step that only counts the sector and play timers down may skip
+// the step's other parts (a test seam: the tests compare both roads).
+extern bool cdrom_step_counts_down_alone;
 void cdrom_raise_data_end();
 void cdrom_clear_buffers();
 

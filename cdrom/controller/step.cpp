@@ -114,18 +114,32 @@ void read_step(uint32_t n) {
   cd.next_sector_deadline = cd_now() + uint32_t(cd.read_timer);
 }
 
-}  // namespace
-
-void cdrom_advance_read_position() {
-  if (++cd.read_f < 75) return;
-  cd.read_f = 0;
-  if (++cd.read_s < 60) return;
-  cd.read_s = 0;
-  ++cd.read_m;
+// A sector timer is held only while the guest is behind (an interrupt or a
+// deferred sector waits) on a warm route or a sped-up drive. With nothing
+// else waiting, no interrupt to deliver yet and no timer held, a step that
+// ends neither timer finds nothing to do but count them down: done here, it
+// skips every other part.
+bool counted_down_alone(uint32_t n) {
+  if (!cdrom_step_counts_down_alone) return false;
+  if ((cd.lid_event_pending | cd.lid_open | cd.queued | cd.pending_active | cd.cdda_end_pending |
+       cd.data_end_pending) != 0 ||
+      cd.deferred_deadline != 0) {
+    return false;
+  }
+  const bool delivery_due = cd.irq_deadline == 0 || cd_now() >= cd.irq_deadline;
+  if ((cd.irq_flags & cd.irq_enable & 7) != 0 && !cd.irq_delivered && delivery_due) return false;
+  if ((cd.irq_flags | cd.deferred_pending) != 0 && (cd.route_active != 0 || cd.divisor != 1)) return false;
+  const int32_t read_left = int32_t(uint32_t(cd.read_timer) - n);
+  const int32_t play_left = int32_t(uint32_t(cd.cdda_timer) - n);
+  if ((cd.reading && read_left <= 0) || (cd.cdda_playing && play_left <= 0)) return false;
+  if (cd.reading) cd.read_timer = read_left;
+  if (cd.cdda_playing) cd.cdda_timer = play_left;
+  return true;
 }
 
-void cdrom_run_event(uint32_t n) {
-  if (cd_idle()) return;
+// Out of line: most steps find the drive idle.
+[[gnu::noinline]] void step_busy(uint32_t n) {
+  if (counted_down_alone(n)) return;
   cdrom_close_lid_if_due();
   cdrom_deliver_irq();
   cdrom_complete_pending_command();
@@ -140,6 +154,22 @@ void cdrom_run_event(uint32_t n) {
   }
   cdrom_close_lid_if_due();
   cdrom_deliver_irq();
+}
+
+}  // namespace
+
+bool cdrom_step_counts_down_alone = true;
+
+void cdrom_advance_read_position() {
+  if (++cd.read_f < 75) return;
+  cd.read_f = 0;
+  if (++cd.read_s < 60) return;
+  cd.read_s = 0;
+  ++cd.read_m;
+}
+
+void cdrom_run_event(uint32_t n) {
+  if (!cd_idle()) step_busy(n);
 }
 
 void cdrom_raise_data_end() {

@@ -105,12 +105,10 @@ void deliver_frame() {
 
 uint32_t psx_vblank_sio_trace_seen = 0;
 
-void psx_vblank_add_cycles(uint32_t n) {
-  v.accumulator += n;
-  psx_vblank_step();
-}
+namespace {
 
-void psx_vblank_step() {
+// Inline in the device step, which runs at every event run's chunk.
+[[gnu::always_inline]] inline void step_frames() {
   const uint32_t trace = devices_sio_trace_total;
   if (trace != psx_vblank_sio_trace_seen) {
     psx_vblank_sio_trace_seen = trace;
@@ -119,6 +117,15 @@ void psx_vblank_step() {
   if (v.accumulator < v.vblank_cycles || psx_irq_in_exception()) return;
   deliver_due_frames();
 }
+
+}  // namespace
+
+void psx_vblank_add_cycles(uint32_t n) {
+  v.accumulator += n;
+  step_frames();
+}
+
+void psx_vblank_step() { step_frames(); }
 
 bool psx_vblank_frame_due() { return v.accumulator >= v.vblank_cycles; }
 
