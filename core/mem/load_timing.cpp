@@ -130,24 +130,54 @@ bool gpuread_direct(uint32_t address) { return unrecorded(address) && (address &
 
 // An I/O load's step and bus timing, with `wait` the device's wait, in one
 // pass over the scoreboard, as a RAM load's inline step makes them, while
-// charging is plain and no event falls due by the end of the charge: the
-// batch, the step's cycle and the access land on the clock in one add.
-// False when it changed nothing.
+// charging is plain and the load's end is before the deadline: the batch,
+// the step's cycle and the access land on the clock in one add. The clock
+// after the load, or 0 when the inline step does not cover it.
+[[gnu::always_inline]] inline uint64_t io_step_end(const RamLoadStepInputs& in, uint32_t wait) {
+  const EventScheduler& s = psx_scheduler;
+  if (s.charge_special != 0) [[unlikely]] return 0;
+  const uint32_t access = 2 + wait + (in.retired == kLoadNoTarget ? 2 : 0);
+  const uint64_t cycle = s.cycle + s.batch + (in.window == 0) + access;
+  return cycle < s.deadline ? cycle : 0;
+}
+
+// The step's writes once io_step_end gave `cycle`.
+[[gnu::always_inline]] inline void io_step_write(GuestContext* ctx, const RamLoadStepInputs& in, uint32_t target,
+                                                 uint32_t reg_mask, uint32_t wait) {
+  psx_load_delay_ram_step_write<false>(ctx, in, target, reg_mask);
+  ctx->load_latency = 2 + wait;  // the port's, not RAM's
+}
+
+// The step of an I/O load inline. False when it changed nothing.
 [[gnu::always_inline]] inline bool try_step_io(GuestContext* ctx, uint32_t target, uint32_t reg_mask, uint32_t wait) {
   const int32_t enabled = psx_load_delay_cached;
   if (enabled == 0) return true;
-  EventScheduler& s = psx_scheduler;
-  if ((uint32_t(enabled - 1) | s.charge_special) != 0) [[unlikely]] return false;
+  if (enabled != 1) [[unlikely]] return false;
   const RamLoadStepInputs in = psx_load_delay_ram_step_inputs(ctx, target);
-  const uint32_t latency = 2 + wait;
-  const uint32_t access = latency + (in.retired == kLoadNoTarget ? 2 : 0);
-  const uint64_t cycle = s.cycle + s.batch + (in.window == 0) + access;
-  if (cycle >= s.deadline) [[unlikely]] return false;
-  psx_load_delay_ram_step_write<false>(ctx, in, target, reg_mask);
-  ctx->load_latency = latency;  // the port's, not RAM's
+  const uint64_t cycle = io_step_end(in, wait);
+  if (cycle == 0) [[unlikely]] return false;
+  io_step_write(ctx, in, target, reg_mask, wait);
+  EventScheduler& s = psx_scheduler;
   s.batch = 0;
   s.batch_limit = 0;
   s.cycle = cycle;
+  return true;
+}
+
+// The step of a quiet I/O load and its read's event check in one: with the
+// load delay on, when the step is inline and the check at the load's end
+// would only count down, both land on the clock at once. What the step and
+// then the check would leave; false when it changed nothing, for the two in
+// turn.
+[[gnu::always_inline]] inline bool try_step_io_quiet(GuestContext* ctx, uint32_t target, uint32_t reg_mask,
+                                                     uint32_t wait) {
+  if (psx_load_delay_cached != 1) [[unlikely]] return false;
+  const RamLoadStepInputs in = psx_load_delay_ram_step_inputs(ctx, target);
+  const uint64_t cycle = io_step_end(in, wait);
+  if (cycle == 0 || !psx_sched_event_read_only_counts_down(cycle)) [[unlikely]] return false;
+  // The clock before the scoreboard, so that the cycle is not live across it.
+  psx_sched_event_read_land(cycle);
+  io_step_write(ctx, in, target, reg_mask, wait);
   return true;
 }
 
@@ -175,7 +205,13 @@ int32_t gpuread_wait = -1;
 [[gnu::noinline]] uint32_t read32_gpu_data_timed(GuestContext* ctx, uint32_t address, uint32_t target,
                                                  uint32_t reg_mask) {
   const int32_t wait = gpuread_wait;
-  if (wait < 0 || !try_step_io(ctx, target, reg_mask, uint32_t(wait))) [[unlikely]] {
+  if (wait < 0) [[unlikely]] return read32_gpu_data_fully_stepped(ctx, address, target, reg_mask);
+  const auto read = psx_io_gpu_data_reader();
+  if (read && try_step_io_quiet(ctx, target, reg_mask, uint32_t(wait))) [[likely]] {
+    ++psx_io_access_count;
+    return psx_io_quiet_read_observed(kGpuReadAddress, 4, read);
+  }
+  if (!try_step_io(ctx, target, reg_mask, uint32_t(wait))) [[unlikely]] {
     return read32_gpu_data_fully_stepped(ctx, address, target, reg_mask);
   }
   return psx_io_read_gpu_data();
@@ -201,8 +237,13 @@ uint32_t psx_mem_read32_timed(GuestContext* ctx, uint32_t address, uint32_t targ
 
 uint32_t psx_mem_read16_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
   if (io_direct(address)) {
+    const uint32_t port = address & 0x1FFFFFFF;
+    const QuietRead16 read_if_quiet = psx_io_read16_quiet_reader(port);
+    if (read_if_quiet && try_step_io_quiet(ctx, target, reg_mask, wait_cycles(port, 2))) [[likely]] {
+      return psx_io_read16_quiet_with(read_if_quiet, port);
+    }
     step_io(ctx, address, 2, target, reg_mask);
-    return psx_io_read16_polled(address & 0x1FFFFFFF);
+    return psx_io_read16_polled(port);
   }
   psx_load_delay_step(ctx, address, 2, target, reg_mask);
   return psx_mem_read16(address);
