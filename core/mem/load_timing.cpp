@@ -37,25 +37,35 @@ constexpr WaitClass wait_class(uint32_t a) {
   return kNoWait;
 }
 
-constexpr auto kWaitTable = [] {
-  std::array<WaitClass, (kWaitTableEnd - kIoBase) / 4> table{};
-  for (uint32_t i = 0; i < table.size(); ++i) table[i] = wait_class(kIoBase + i * 4);
-  return table;
-}();
-
-// The GPU's ports' wait, for the GPUREAD word's step.
-constexpr uint32_t kGpuReadWait = wait_class(kGpuReadAddress) == kOneCycle ? 1 : 0;
-
-[[gnu::always_inline]] inline uint32_t wait_cycles(uint32_t a, uint32_t size) {
-  if (!in(a, kIoBase, kWaitTableEnd)) return 0;
-  if (!mmio_wait_switch()) return 0;
-  switch (kWaitTable[(a - kIoBase) / 4]) {
+constexpr uint32_t wait_cycles_of(WaitClass c, uint32_t size) {
+  switch (c) {
     case kOneCycle: return 1;
     case kCdromBytes: return 6 * size;
     case kSpu: return size == 4 ? 36 : 16;
     case kNoWait: break;
   }
   return 0;
+}
+
+// The wait by access size (byte, halfword, word) and register word, in
+// cycles, so that a load looks it up with no branch on the class.
+constexpr auto kWaitTable = [] {
+  std::array<std::array<uint8_t, (kWaitTableEnd - kIoBase) / 4>, 3> table{};
+  for (uint32_t size_index = 0; size_index < 3; ++size_index) {
+    for (uint32_t i = 0; i < table[size_index].size(); ++i) {
+      table[size_index][i] = uint8_t(wait_cycles_of(wait_class(kIoBase + i * 4), 1u << size_index));
+    }
+  }
+  return table;
+}();
+
+// The GPU's ports' wait, for the GPUREAD word's step.
+constexpr uint32_t kGpuReadWait = wait_cycles_of(wait_class(kGpuReadAddress), 4);
+
+[[gnu::always_inline]] inline uint32_t wait_cycles(uint32_t a, uint32_t size) {
+  if (!in(a, kIoBase, kWaitTableEnd)) return 0;
+  if (!mmio_wait_switch()) return 0;
+  return kWaitTable[size >> 1][(a - kIoBase) / 4];
 }
 
 // Straight RAM reads are allowed while nothing needs to see the access.
@@ -131,17 +141,17 @@ bool gpuread_direct(uint32_t address) { return unrecorded(address) && (address &
 // An I/O load's step and bus timing, with `wait` the device's wait, in one
 // pass over the scoreboard, as a RAM load's inline step makes them, while
 // charging is plain and the load's end is before the deadline: the batch,
-// the step's cycle and the access land on the clock in one add. The clock
-// after the load, or 0 when the inline step does not cover it.
-[[gnu::always_inline]] inline uint64_t io_step_end(const RamLoadStepInputs& in, uint32_t wait) {
+// the step's cycle and the access land on the clock in one add. Whether the
+// inline step covers the load, with `cycle` the clock after it.
+[[gnu::always_inline]] inline bool io_step_end(const RamLoadStepInputs& in, uint32_t wait, uint64_t& cycle) {
   const EventScheduler& s = psx_scheduler;
-  if (s.charge_special != 0) [[unlikely]] return 0;
+  if (s.charge_special != 0) [[unlikely]] return false;
   const uint32_t access = 2 + wait + (in.retired == kLoadNoTarget ? 2 : 0);
-  const uint64_t cycle = s.cycle + s.batch + (in.window == 0) + access;
-  return cycle < s.deadline ? cycle : 0;
+  cycle = s.cycle + s.batch + (in.window == 0) + access;
+  return cycle < s.deadline;
 }
 
-// The step's writes once io_step_end gave `cycle`.
+// The step's writes once io_step_end covered it.
 [[gnu::always_inline]] inline void io_step_write(GuestContext* ctx, const RamLoadStepInputs& in, uint32_t target,
                                                  uint32_t reg_mask, uint32_t wait) {
   psx_load_delay_ram_step_write<false>(ctx, in, target, reg_mask);
@@ -154,8 +164,8 @@ bool gpuread_direct(uint32_t address) { return unrecorded(address) && (address &
   if (enabled == 0) return true;
   if (enabled != 1) [[unlikely]] return false;
   const RamLoadStepInputs in = psx_load_delay_ram_step_inputs(ctx, target);
-  const uint64_t cycle = io_step_end(in, wait);
-  if (cycle == 0) [[unlikely]] return false;
+  uint64_t cycle;
+  if (!io_step_end(in, wait, cycle)) [[unlikely]] return false;
   io_step_write(ctx, in, target, reg_mask, wait);
   EventScheduler& s = psx_scheduler;
   s.batch = 0;
@@ -173,8 +183,8 @@ bool gpuread_direct(uint32_t address) { return unrecorded(address) && (address &
                                                      uint32_t wait) {
   if (psx_load_delay_cached != 1) [[unlikely]] return false;
   const RamLoadStepInputs in = psx_load_delay_ram_step_inputs(ctx, target);
-  const uint64_t cycle = io_step_end(in, wait);
-  if (cycle == 0 || !psx_sched_event_read_only_counts_down(cycle)) [[unlikely]] return false;
+  uint64_t cycle;
+  if (!io_step_end(in, wait, cycle) || !psx_sched_event_read_only_counts_down(cycle)) [[unlikely]] return false;
   // The clock before the scoreboard, so that the cycle is not live across it.
   psx_sched_event_read_land(cycle);
   io_step_write(ctx, in, target, reg_mask, wait);
@@ -200,6 +210,16 @@ int32_t gpuread_wait = -1;
   return psx_io_read_gpu_data();
 }
 
+// A GPUREAD load once a load has read the wait switch, but for the one pass
+// below: out of line, so that the pass keeps a small frame.
+[[gnu::noinline]] uint32_t read32_gpu_data_stepped(GuestContext* ctx, uint32_t address, uint32_t target,
+                                                   uint32_t reg_mask) {
+  if (!try_step_io(ctx, target, reg_mask, uint32_t(gpuread_wait))) [[unlikely]] {
+    return read32_gpu_data_fully_stepped(ctx, address, target, reg_mask);
+  }
+  return psx_io_read_gpu_data();
+}
+
 // A GPUREAD load, out of line: VRAM read-back loops make it word after
 // word, and with its inline step done it keeps nothing of the load's.
 [[gnu::noinline]] uint32_t read32_gpu_data_timed(GuestContext* ctx, uint32_t address, uint32_t target,
@@ -211,10 +231,7 @@ int32_t gpuread_wait = -1;
     ++psx_io_access_count;
     return psx_io_quiet_read_observed(kGpuReadAddress, 4, read);
   }
-  if (!try_step_io(ctx, target, reg_mask, uint32_t(wait))) [[unlikely]] {
-    return read32_gpu_data_fully_stepped(ctx, address, target, reg_mask);
-  }
-  return psx_io_read_gpu_data();
+  return read32_gpu_data_stepped(ctx, address, target, reg_mask);
 }
 
 // Every other word load: I/O through the dispatch, the rest through the bus.
@@ -235,6 +252,22 @@ uint32_t psx_mem_read32_timed(GuestContext* ctx, uint32_t address, uint32_t targ
   return read32_timed_elsewhere(ctx, address, target, reg_mask);
 }
 
+namespace {
+
+// Every halfword load but a quiet port's in one pass, out of line so that
+// the pass keeps a small frame.
+[[gnu::noinline]] uint32_t read16_timed_stepped(GuestContext* ctx, uint32_t address, uint32_t target,
+                                                uint32_t reg_mask) {
+  if (io_direct(address)) {
+    step_io(ctx, address, 2, target, reg_mask);
+    return psx_io_read16_polled(address & 0x1FFFFFFF);
+  }
+  psx_load_delay_step(ctx, address, 2, target, reg_mask);
+  return psx_mem_read16(address);
+}
+
+}  // namespace
+
 uint32_t psx_mem_read16_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
   if (io_direct(address)) {
     const uint32_t port = address & 0x1FFFFFFF;
@@ -242,11 +275,8 @@ uint32_t psx_mem_read16_timed(GuestContext* ctx, uint32_t address, uint32_t targ
     if (read_if_quiet && try_step_io_quiet(ctx, target, reg_mask, wait_cycles(port, 2))) [[likely]] {
       return psx_io_read16_quiet_with(read_if_quiet, port);
     }
-    step_io(ctx, address, 2, target, reg_mask);
-    return psx_io_read16_polled(port);
   }
-  psx_load_delay_step(ctx, address, 2, target, reg_mask);
-  return psx_mem_read16(address);
+  return read16_timed_stepped(ctx, address, target, reg_mask);
 }
 
 uint32_t psx_mem_read8_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
