@@ -349,6 +349,19 @@ TEST_F(EventRead, ATimedLoadOfAnyPortIsTheStepAndTheGuardedRead) {
 
 }  // namespace
 
+// Serial ports answering a quiet halfword read in one call, and a GPU whose
+// own reader of GPUREAD and window answer alike; every read counted.
+void install_quiet_ports() {
+  DeviceEntry serial = device_table[kSlotSio];
+  serial.registers = sio_register_lanes<serial_read, serial_write, serial_quiet, serial_read_if_quiet>();
+  device_table_register(kSlotSio, serial);
+  DeviceEntry gpu = device_table[kSlotGpu];
+  gpu.registers.read_first_word = [] { return 0xD0000000u + ++serial_reads; };
+  gpu.registers.read32 = [](uint32_t a) { return a == kGpuRead ? 0xD0000000u + ++serial_reads : 0x5678u; };
+  device_table_register(kSlotGpu, gpu);
+  serial_reads = 0;
+}
+
 // What the read observer was shown: {address, value, width} of every read.
 std::vector<std::vector<uint64_t>> observed_reads;
 
@@ -374,14 +387,7 @@ TEST_F(EventRead, EveryPortLoadShowsTheReadObserverItsRead) {
   for (const Road& road : roads) {
     auto load = [this, &road, &saved](bool observed) {
       SetUp();
-      DeviceEntry serial = device_table[kSlotSio];
-      serial.registers = sio_register_lanes<serial_read, serial_write, serial_quiet, serial_read_if_quiet>();
-      device_table_register(kSlotSio, serial);
-      DeviceEntry gpu = device_table[kSlotGpu];
-      gpu.registers.read32 = [](uint32_t a) { return a == kGpuRead ? 0xD0000001u : 0x5678u; };
-      gpu.registers.read_first_word = [] { return 0xD0000002u; };
-      device_table_register(kSlotGpu, gpu);
-      serial_reads = 0;
+      install_quiet_ports();
       observed_reads.clear();
       debug_hooks.dbg_mmio_read_trace = nullptr;
       if (observed) {
@@ -451,15 +457,7 @@ TEST_F(EventRead, AQuietTimedLoadUnderEachConditionIsTheStepAndTheGuardedRead) {
     for (const QuietCondition& condition : kQuietConditions) {
       auto load = [this, &port, &condition](bool timed) {
         SetUp();
-        DeviceEntry serial = device_table[kSlotSio];
-        serial.registers = sio_register_lanes<serial_read, serial_write, serial_quiet, serial_read_if_quiet>();
-        device_table_register(kSlotSio, serial);
-        DeviceEntry gpu = device_table[kSlotGpu];
-        // The GPU's own reader and its window answer alike.
-        gpu.registers.read_first_word = [] { return 0xD0000000u + ++serial_reads; };
-        gpu.registers.read32 = [](uint32_t a) { return a == kGpuRead ? 0xD0000000u + ++serial_reads : 0x5678u; };
-        device_table_register(kSlotGpu, gpu);
-        serial_reads = 0;
+        install_quiet_ports();
         GuestContext ctx = context_before_load(kLoadCases[1]);
         // Devices stepped and asked, then a batch: what a polling loop sees.
         psx_sched_flush_and_run();
