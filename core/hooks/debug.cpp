@@ -4,7 +4,7 @@
 DebugHooks debug_hooks = {
     .dbg_server_poll = [] {},
     .dbg_server_idle = [] {},
-    .dbg_mmio_read_trace = [](uint32_t, uint32_t, uint8_t) {},
+    .dbg_mmio_read_trace = nullptr,
     .dbg_mmio_write_trace = [](uint32_t, uint32_t, uint8_t) {},
     .dbg_ram_read_note = [](uint32_t, uint32_t) {},
     .dbg_restore_trace_record = [](uint32_t, uint32_t, uint32_t) {},

@@ -11,7 +11,9 @@ struct DebugHooks {
   void (*dbg_server_poll)();
   void (*dbg_server_idle)();
 
-  // Observers of every I/O register read and write.
+  // Observers of every I/O register read and write. The read observer is
+  // null while none is installed: polled ports are read millions of times a
+  // run, and a test of the word costs them less than a call to nothing.
   void (*dbg_mmio_read_trace)(uint32_t address, uint32_t value, uint8_t width);
   void (*dbg_mmio_write_trace)(uint32_t address, uint32_t value, uint8_t width);
 
@@ -33,3 +35,8 @@ struct DebugHooks {
 };
 
 extern DebugHooks debug_hooks;
+
+// An I/O register read, shown to the read observer when one is installed.
+[[gnu::always_inline]] inline void debug_note_mmio_read(uint32_t address, uint32_t value, uint8_t width) {
+  if (const auto observe = debug_hooks.dbg_mmio_read_trace) [[unlikely]] observe(address, value, width);
+}

@@ -9,10 +9,16 @@
 
 #include "core/mem/polled_read.h"
 
-[[gnu::always_inline]] inline uint32_t psx_io_read_gpu_data() {
+// The GPU's own reader of GPUREAD, when it registered one and no render pass
+// is on; else null.
+[[gnu::always_inline]] inline auto psx_io_gpu_data_reader() -> uint32_t (*)() {
   const DeviceRegisters* r = device_registers_at(kGpuReadAddress);
-  if (!r || r->begin != kGpuReadAddress || !r->read_first_word || psx_scheduler.renderpass_active) [[unlikely]] {
-    return psx_io_read32_guarded(kGpuReadAddress);
-  }
-  return psx_io_quiet_read(kGpuReadAddress, 4, r->read_first_word);
+  if (!r || r->begin != kGpuReadAddress || psx_scheduler.renderpass_active) [[unlikely]] return nullptr;
+  return r->read_first_word;
+}
+
+[[gnu::always_inline]] inline uint32_t psx_io_read_gpu_data() {
+  const auto read = psx_io_gpu_data_reader();
+  if (!read) [[unlikely]] return psx_io_read32_guarded(kGpuReadAddress);
+  return psx_io_quiet_read(kGpuReadAddress, 4, read);
 }

@@ -89,7 +89,7 @@ template <uint32_t (*Dispatch)(uint32_t, bool), uint8_t Width>
   const bool quiet = read_is_quiet(address);
   run_due_events(quiet);
   uint32_t value = Dispatch(address, quiet);
-  debug_hooks.dbg_mmio_read_trace(address, value, Width);
+  debug_note_mmio_read(address, value, Width);
   return value;
 }
 

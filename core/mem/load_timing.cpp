@@ -21,10 +21,15 @@ namespace {
 
 constexpr bool in(uint32_t a, uint32_t lo, uint32_t hi) { return a >= lo && a < hi; }
 
-// Looked up from a table: every I/O load pays its wait.
+// The wait by access size (byte, halfword, word) and register word, in
+// cycles, so that a load looks it up with no branch on the class.
 constexpr auto kWaitTable = [] {
-  std::array<PsxIoWaitClass, (kIoWaitTableEnd - kIoBase) / 4> table{};
-  for (uint32_t i = 0; i < table.size(); ++i) table[i] = psx_io_wait_class(kIoBase + i * 4);
+  std::array<std::array<uint8_t, (kIoWaitTableEnd - kIoBase) / 4>, 3> table{};
+  for (uint32_t size_index = 0; size_index < 3; ++size_index) {
+    for (uint32_t i = 0; i < table[size_index].size(); ++i) {
+      table[size_index][i] = uint8_t(psx_io_wait_of(psx_io_wait_class(kIoBase + i * 4), 1u << size_index));
+    }
+  }
   return table;
 }();
 
@@ -34,7 +39,7 @@ constexpr uint32_t kGpuReadWait = psx_io_wait_cycles(kGpuReadAddress, 4);
 [[gnu::always_inline]] inline uint32_t wait_cycles(uint32_t a, uint32_t size) {
   if (!in(a, kIoBase, kIoWaitTableEnd)) return 0;
   if (!mmio_wait_switch()) return 0;
-  return psx_io_wait_of(kWaitTable[(a - kIoBase) / 4], size);
+  return kWaitTable[size >> 1][(a - kIoBase) / 4];
 }
 
 // Straight RAM reads are allowed while nothing needs to see the access.
@@ -111,24 +116,54 @@ bool gpuread_direct(uint32_t address) { return unrecorded(address) && (address &
 
 // An I/O load's step and bus timing, with `wait` the device's wait, in one
 // pass over the scoreboard, as a RAM load's inline step makes them, while
-// charging is plain and no event falls due by the end of the charge: the
-// batch, the step's cycle and the access land on the clock in one add.
-// False when it changed nothing.
+// charging is plain and the load's end is before the deadline: the batch,
+// the step's cycle and the access land on the clock in one add. Whether the
+// inline step covers the load, with `cycle` the clock after it.
+[[gnu::always_inline]] inline bool io_step_end(const RamLoadStepInputs& in, uint32_t wait, uint64_t& cycle) {
+  const EventScheduler& s = psx_scheduler;
+  if (s.charge_special != 0) [[unlikely]] return false;
+  const uint32_t access = 2 + wait + (in.retired == kLoadNoTarget ? 2 : 0);
+  cycle = s.cycle + s.batch + (in.window == 0) + access;
+  return cycle < s.deadline;
+}
+
+// The step's writes once io_step_end covered it.
+[[gnu::always_inline]] inline void io_step_write(GuestContext* ctx, const RamLoadStepInputs& in, uint32_t target,
+                                                 uint32_t reg_mask, uint32_t wait) {
+  psx_load_delay_ram_step_write<false>(ctx, in, target, reg_mask);
+  ctx->load_latency = 2 + wait;  // the port's, not RAM's
+}
+
+// The step of an I/O load inline. False when it changed nothing.
 [[gnu::always_inline]] inline bool try_step_io(GuestContext* ctx, uint32_t target, uint32_t reg_mask, uint32_t wait) {
   const int32_t enabled = psx_load_delay_cached;
   if (enabled == 0) return true;
-  EventScheduler& s = psx_scheduler;
-  if ((uint32_t(enabled - 1) | s.charge_special) != 0) [[unlikely]] return false;
+  if (enabled != 1) [[unlikely]] return false;
   const RamLoadStepInputs in = psx_load_delay_ram_step_inputs(ctx, target);
-  const uint32_t latency = 2 + wait;
-  const uint32_t access = latency + (in.retired == kLoadNoTarget ? 2 : 0);
-  const uint64_t cycle = s.cycle + s.batch + (in.window == 0) + access;
-  if (cycle >= s.deadline) [[unlikely]] return false;
-  psx_load_delay_ram_step_write<false>(ctx, in, target, reg_mask);
-  ctx->load_latency = latency;  // the port's, not RAM's
+  uint64_t cycle;
+  if (!io_step_end(in, wait, cycle)) [[unlikely]] return false;
+  io_step_write(ctx, in, target, reg_mask, wait);
+  EventScheduler& s = psx_scheduler;
   s.batch = 0;
   s.batch_limit = 0;
   s.cycle = cycle;
+  return true;
+}
+
+// The step of a quiet I/O load and its read's event check in one: with the
+// load delay on, when the step is inline and the check at the load's end
+// would only count down, both land on the clock at once. What the step and
+// then the check would leave; false when it changed nothing, for the two in
+// turn.
+[[gnu::always_inline]] inline bool try_step_io_quiet(GuestContext* ctx, uint32_t target, uint32_t reg_mask,
+                                                     uint32_t wait) {
+  if (psx_load_delay_cached != 1) [[unlikely]] return false;
+  const RamLoadStepInputs in = psx_load_delay_ram_step_inputs(ctx, target);
+  uint64_t cycle;
+  if (!io_step_end(in, wait, cycle) || !psx_sched_event_read_only_counts_down(cycle)) [[unlikely]] return false;
+  // The clock before the scoreboard, so that the cycle is not live across it.
+  psx_sched_event_read_land(cycle);
+  io_step_write(ctx, in, target, reg_mask, wait);
   return true;
 }
 
@@ -151,15 +186,28 @@ int32_t gpuread_wait = -1;
   return psx_io_read_gpu_data();
 }
 
+// A GPUREAD load once a load has read the wait switch, but for the one pass
+// below: out of line, so that the pass keeps a small frame.
+[[gnu::noinline]] uint32_t read32_gpu_data_stepped(GuestContext* ctx, uint32_t address, uint32_t target,
+                                                   uint32_t reg_mask) {
+  if (!try_step_io(ctx, target, reg_mask, uint32_t(gpuread_wait))) [[unlikely]] {
+    return read32_gpu_data_fully_stepped(ctx, address, target, reg_mask);
+  }
+  return psx_io_read_gpu_data();
+}
+
 // A GPUREAD load, out of line: VRAM read-back loops make it word after
 // word, and with its inline step done it keeps nothing of the load's.
 [[gnu::noinline]] uint32_t read32_gpu_data_timed(GuestContext* ctx, uint32_t address, uint32_t target,
                                                  uint32_t reg_mask) {
   const int32_t wait = gpuread_wait;
-  if (wait < 0 || !try_step_io(ctx, target, reg_mask, uint32_t(wait))) [[unlikely]] {
-    return read32_gpu_data_fully_stepped(ctx, address, target, reg_mask);
+  if (wait < 0) [[unlikely]] return read32_gpu_data_fully_stepped(ctx, address, target, reg_mask);
+  const auto read = psx_io_gpu_data_reader();
+  if (read && try_step_io_quiet(ctx, target, reg_mask, uint32_t(wait))) [[likely]] {
+    ++psx_io_access_count;
+    return psx_io_quiet_read_observed(kGpuReadAddress, 4, read);
   }
-  return psx_io_read_gpu_data();
+  return read32_gpu_data_stepped(ctx, address, target, reg_mask);
 }
 
 // Every other word load: I/O through the dispatch, the rest through the bus.
@@ -180,13 +228,31 @@ uint32_t psx_mem_read32_timed(GuestContext* ctx, uint32_t address, uint32_t targ
   return read32_timed_elsewhere(ctx, address, target, reg_mask);
 }
 
-uint32_t psx_mem_read16_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
+namespace {
+
+// Every halfword load but a quiet port's in one pass, out of line so that
+// the pass keeps a small frame.
+[[gnu::noinline]] uint32_t read16_timed_stepped(GuestContext* ctx, uint32_t address, uint32_t target,
+                                                uint32_t reg_mask) {
   if (io_direct(address)) {
     step_io(ctx, address, 2, target, reg_mask);
     return psx_io_read16_polled(address & 0x1FFFFFFF);
   }
   psx_load_delay_step(ctx, address, 2, target, reg_mask);
   return psx_mem_read16(address);
+}
+
+}  // namespace
+
+uint32_t psx_mem_read16_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
+  if (io_direct(address)) {
+    const uint32_t port = address & 0x1FFFFFFF;
+    const QuietRead16 read_if_quiet = psx_io_read16_quiet_reader(port);
+    if (read_if_quiet && try_step_io_quiet(ctx, target, reg_mask, wait_cycles(port, 2))) [[likely]] {
+      return psx_io_read16_quiet_with(read_if_quiet, port);
+    }
+  }
+  return read16_timed_stepped(ctx, address, target, reg_mask);
 }
 
 uint32_t psx_mem_read8_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {

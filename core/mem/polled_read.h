@@ -25,14 +25,19 @@ uint32_t psx_io_read8_guarded(uint32_t address);
   if (!psx_sched_try_event_read()) [[unlikely]] psx_sched_flush_and_run_for_event_read();
 }
 
-// A quiet read of address: its events, then the device's read, seen by the
-// debug observer.
+// The device's read of a quiet read, seen by the debug observer.
+template <typename Read>
+[[gnu::always_inline]] inline uint32_t psx_io_quiet_read_observed(uint32_t address, uint8_t width, Read read) {
+  const uint32_t value = read();
+  debug_note_mmio_read(address, value, width);
+  return value;
+}
+
+// A quiet read of address: its events, then the device's read.
 template <typename Read>
 [[gnu::always_inline]] inline uint32_t psx_io_quiet_read(uint32_t address, uint8_t width, Read read) {
   psx_io_quiet_read_events();
-  const uint32_t value = read();
-  debug_hooks.dbg_mmio_read_trace(address, value, width);
-  return value;
+  return psx_io_quiet_read_observed(address, width, read);
 }
 
 // A register read of Width bytes through the device table's Handler when
@@ -47,19 +52,31 @@ template <uint32_t (*DeviceRegisters::*Handler)(uint32_t), uint8_t Width, uint32
   return psx_io_quiet_read(address, Width, [r, address] { return (r->*Handler)(address); });
 }
 
+// The one-call quiet reader of a halfword at address, when its window has
+// one and no render pass is on; else null.
+using QuietRead16 = uint32_t (*)(uint32_t address);
+[[gnu::always_inline]] inline QuietRead16 psx_io_read16_quiet_reader(uint32_t address) {
+  const uint32_t cell = (address - kDeviceIoBase) >> 4;
+  const QuietRead16 read_if_quiet = cell < kDeviceIoCells ? device_io_read16_if_quiet[cell] : nullptr;
+  return psx_scheduler.renderpass_active ? nullptr : read_if_quiet;
+}
+
+// A halfword read by the window's one-call reader once its events are run:
+// the guarded read when the device finds it not quiet after all.
+[[gnu::always_inline]] inline uint32_t psx_io_read16_quiet_with(QuietRead16 read_if_quiet, uint32_t address) {
+  const uint32_t value = read_if_quiet(address);
+  if (value == kReadNotQuiet) [[unlikely]] return psx_io_read16_guarded(address);
+  ++psx_io_access_count;
+  debug_note_mmio_read(address, value, 2);
+  return value;
+}
+
 // A halfword read as psx_io_read_polled. With no event due the devices stay
 // as they are, so a window's read16_if_quiet gives the verdict and the read
 // in one call.
 [[gnu::always_inline]] inline uint32_t psx_io_read16_polled(uint32_t address) {
-  const uint32_t cell = (address - kDeviceIoBase) >> 4;
-  const auto read_if_quiet = cell < kDeviceIoCells ? device_io_read16_if_quiet[cell] : nullptr;
-  if (read_if_quiet && !psx_scheduler.renderpass_active && psx_sched_try_event_read()) [[likely]] {
-    const uint32_t value = read_if_quiet(address);
-    if (value == kReadNotQuiet) [[unlikely]] return psx_io_read16_guarded(address);
-    ++psx_io_access_count;
-    debug_hooks.dbg_mmio_read_trace(address, value, 2);
-    return value;
-  }
+  const QuietRead16 read_if_quiet = psx_io_read16_quiet_reader(address);
+  if (read_if_quiet && psx_sched_try_event_read()) [[likely]] return psx_io_read16_quiet_with(read_if_quiet, address);
   return psx_io_read_polled<&DeviceRegisters::read16, 2, psx_io_read16_guarded>(address);
 }
 [[gnu::always_inline]] inline uint32_t psx_io_read8_polled(uint32_t address) {

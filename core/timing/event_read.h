@@ -9,14 +9,12 @@
 #include "core/timing/scheduler.h"
 #include "core/timing/vblank.h"
 
-// psx_sched_flush_and_run_for_event_read with no call, when charging is plain,
-// no event falls due by now and the devices' kept answers hold: the batch
-// lands on the clock and the deadline moves to where a run would set it.
-// False when it changed nothing and the full check is still to be made.
-[[gnu::always_inline]] inline bool psx_sched_try_event_read() {
-  EventScheduler& s = psx_scheduler;
+// Whether a quiet read's event check at `now` (the clock with its batch)
+// would only count down: charging is plain, no event falls due by now and
+// the devices' kept answers hold. Reads and writes nothing else.
+[[gnu::always_inline]] inline bool psx_sched_event_read_only_counts_down(uint64_t now) {
+  const EventScheduler& s = psx_scheduler;
   const KeptDeviceAnswers& k = devices_kept_answers;
-  const uint64_t now = s.cycle + s.batch;
   if ((s.charge_special | s.run_until_active | s.profiler_period | k.stale | k.asked_always) != 0) [[unlikely]] {
     return false;
   }
@@ -26,10 +24,25 @@
       now >= s.hook_64k_next || now >= s.hook_1m_next) [[unlikely]] {
     return false;
   }
-  if (psx_vblank_sio_change_pending()) [[unlikely]] return false;
+  return !psx_vblank_sio_change_pending();
+}
+
+// What the event check leaves when it only counts down: the batch on the
+// clock at `now` and the deadline where a run would set it.
+[[gnu::always_inline]] inline void psx_sched_event_read_land(uint64_t now) {
+  EventScheduler& s = psx_scheduler;
   s.batch = 0;
   s.batch_limit = 0;
   s.cycle = now;
-  s.deadline = std::min(k.soonest, now + kMaxDeadlineDistance);
+  s.deadline = std::min(devices_kept_answers.soonest, now + kMaxDeadlineDistance);
+}
+
+// psx_sched_flush_and_run_for_event_read with no call, when it would only
+// count down. False when it changed nothing and the full check is still to
+// be made.
+[[gnu::always_inline]] inline bool psx_sched_try_event_read() {
+  const uint64_t now = psx_scheduler.cycle + psx_scheduler.batch;
+  if (!psx_sched_event_read_only_counts_down(now)) [[unlikely]] return false;
+  psx_sched_event_read_land(now);
   return true;
 }

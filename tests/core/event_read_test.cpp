@@ -8,6 +8,7 @@
 
 #include "core/core.h"
 #include "core/devices/device_table.h"
+#include "core/hooks/debug.h"
 #include "core/hooks/diagnostics.h"
 #include "core/hooks/renderpass.h"
 #include "core/mem/polled_read.h"
@@ -347,3 +348,144 @@ TEST_F(EventRead, ATimedLoadOfAnyPortIsTheStepAndTheGuardedRead) {
 }
 
 }  // namespace
+
+// Serial ports answering a quiet halfword read in one call, and a GPU whose
+// own reader of GPUREAD and window answer alike; every read counted.
+void install_quiet_ports() {
+  DeviceEntry serial = device_table[kSlotSio];
+  serial.registers = sio_register_lanes<serial_read, serial_write, serial_quiet, serial_read_if_quiet>();
+  device_table_register(kSlotSio, serial);
+  DeviceEntry gpu = device_table[kSlotGpu];
+  gpu.registers.read_first_word = [] { return 0xD0000000u + ++serial_reads; };
+  gpu.registers.read32 = [](uint32_t a) { return a == kGpuRead ? 0xD0000000u + ++serial_reads : 0x5678u; };
+  device_table_register(kSlotGpu, gpu);
+  serial_reads = 0;
+}
+
+// What the read observer was shown: {address, value, width} of every read.
+std::vector<std::vector<uint64_t>> observed_reads;
+
+// Every road a port load takes shows the observer, when one is installed,
+// the one read it made, by its address, value and width; with none installed
+// each load answers and leaves the machine as it does observed.
+TEST_F(EventRead, EveryPortLoadShowsTheReadObserverItsRead) {
+  using Timed = uint32_t (*)(GuestContext*, uint32_t, uint32_t, uint32_t);
+  struct Road {
+    const char* name;
+    uint32_t address;
+    uint8_t width;
+    Timed load;
+  };
+  const Road roads[] = {
+      {"quiet serial status halfword, one call", 0x1F801044, 2, psx_mem_read16_timed},
+      {"serial data halfword, guarded", 0x1F801040, 2, psx_mem_read16_timed},
+      {"quiet serial status byte", 0x1F801044, 1, psx_mem_read8_timed},
+      {"GPUREAD through the GPU's own reader", kGpuRead, 4, psx_mem_read32_timed},
+      {"GPUSTAT word, guarded", kGpuStatus, 4, psx_mem_read32_timed},
+  };
+  const DebugHooks saved = debug_hooks;
+  for (const Road& road : roads) {
+    auto load = [this, &road, &saved](bool observed) {
+      SetUp();
+      install_quiet_ports();
+      observed_reads.clear();
+      debug_hooks.dbg_mmio_read_trace = nullptr;
+      if (observed) {
+        debug_hooks.dbg_mmio_read_trace = [](uint32_t address, uint32_t value, uint8_t width) {
+          observed_reads.push_back({address, value, width});
+        };
+      }
+      GuestContext ctx = context_before_load(kLoadCases[1]);
+      const uint32_t value = road.load(&ctx, 0x80000000u | road.address, 2, 1u << 3);
+      debug_hooks = saved;
+      return std::pair{value, state_after_load(ctx, {psx_scheduler.deadline, serial_reads})};
+    };
+    const auto [value, state] = load(true);
+    const std::vector<std::vector<uint64_t>> expected = {{road.address, value, road.width}};
+    EXPECT_EQ(observed_reads, expected) << road.name;
+    EXPECT_EQ(load(false), std::pair(value, state)) << road.name;
+    EXPECT_TRUE(observed_reads.empty()) << road.name;
+  }
+}
+
+// What keeps a quiet read's event check off its inline road, each set
+// through the machine's own setter or the field its writers write.
+struct QuietCondition {
+  const char* name;
+  void (*set)();
+};
+SchedulerCheckpoint budget_checkpoint;
+const QuietCondition kQuietConditions[] = {
+    {"nothing: the inline road", [] {}},
+    {"a clock multiplier", [] { psx_sched_set_clock_multiplier(2); }},
+    {"conservative charging",
+     [] {
+       psx_scheduler.conservative = 1;
+       psx_sched_update_charge_special();
+     }},
+    {"a cycle budget", [] { psx_sched_budget_begin(&budget_checkpoint, 100000); }},
+    {"the guest profiler", [] { psx_scheduler.profiler_period = 1000000; }},
+    {"devices' answers stale", [] { devices_events_changed(); }},
+    {"a device asked at every read",
+     [] {
+       DeviceEntry dma = device_table[kSlotDma];
+       dma.events_count_down = false;
+       device_table_register(kSlotDma, dma);
+     }},
+    {"a serial exchange's change", [] { ++devices_sio_trace_total; }},
+    {"the 64K-cycle hook's mark", [] { psx_scheduler.hook_64k_next = psx_sched_now(); }},
+    {"the deadline", [] { psx_scheduler.deadline = psx_sched_now() + 2; }},
+};
+
+// A quiet timed load of the serial status halfword and of GPUREAD, with each
+// condition on and with none, leaves the value, the scoreboard, the clock,
+// the deadline, the devices and the I/O count as the load's step followed by
+// the guarded read; with none on it steps no device.
+TEST_F(EventRead, AQuietTimedLoadUnderEachConditionIsTheStepAndTheGuardedRead) {
+  using Timed = uint32_t (*)(GuestContext*, uint32_t, uint32_t, uint32_t);
+  using Guarded = uint32_t (*)(uint32_t);
+  struct Port {
+    uint32_t address, size;
+    Timed timed;
+    Guarded guarded;
+  };
+  const Port ports[] = {
+      {0x1F801044, 2, psx_mem_read16_timed, psx_io_read16_guarded},
+      {kGpuRead, 4, psx_mem_read32_timed, psx_io_read32_guarded},
+  };
+  for (const Port& port : ports) {
+    for (const QuietCondition& condition : kQuietConditions) {
+      auto load = [this, &port, &condition](bool timed) {
+        SetUp();
+        install_quiet_ports();
+        GuestContext ctx = context_before_load(kLoadCases[1]);
+        // Devices stepped and asked, then a batch: what a polling loop sees.
+        psx_sched_flush_and_run();
+        psx_sched_charge_fast(3);
+        // A first load reads the wait switch.
+        psx_mem_read32_timed(&ctx, 0x80000000u | kGpuRead, 2, 1u << 3);
+        psx_sched_charge_fast(3);
+        condition.set();
+        const uint64_t stepped = psx_scheduler.last_stepped;
+        const uint64_t accesses = psx_io_access_count;
+        const uint32_t address = 0x80000000u | port.address;
+        uint32_t value = 0;
+        if (timed) {
+          value = port.timed(&ctx, address, 2, 1u << 3);
+        } else {
+          psx_load_delay_step(&ctx, address, port.size, 2, 1u << 3);
+          value = port.guarded(port.address);
+        }
+        const bool devices_stepped = psx_scheduler.last_stepped != stepped;
+        auto state = state_after_load(ctx, {psx_scheduler.deadline, value, psx_io_access_count - accesses,
+                                            serial_reads, psx_scheduler.cycle, psx_scheduler.batch});
+        if (psx_scheduler.run_until_active) psx_sched_budget_end(&budget_checkpoint);
+        psx_scheduler.profiler_period = 0;
+        return std::pair{state, devices_stepped};
+      };
+      const auto [timed_state, timed_stepped] = load(true);
+      EXPECT_EQ(timed_state, load(false).first) << std::hex << port.address << ": " << condition.name;
+      if (&condition == &kQuietConditions[0]) EXPECT_FALSE(timed_stepped) << std::hex << port.address;
+    }
+  }
+}
