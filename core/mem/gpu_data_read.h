@@ -11,10 +11,10 @@
 
 // The GPU's own reader of GPUREAD, when it registered one and no render pass
 // is on; else null.
+static_assert(kGpuReadAddress % 16 == 0, "the data port begins its window's cell");
 [[gnu::always_inline]] inline auto psx_io_gpu_data_reader() -> uint32_t (*)() {
-  const DeviceRegisters* r = device_registers_at(kGpuReadAddress);
-  if (!r || r->begin != kGpuReadAddress || psx_scheduler.renderpass_active) [[unlikely]] return nullptr;
-  return r->read_first_word;
+  if (psx_scheduler.renderpass_active) [[unlikely]] return nullptr;
+  return device_io_read_first_word[(kGpuReadAddress - kDeviceIoBase) >> 4];
 }
 
 [[gnu::always_inline]] inline uint32_t psx_io_read_gpu_data() {

@@ -119,12 +119,16 @@ bool gpuread_direct(uint32_t address) { return unrecorded(address) && (address &
 // charging is plain and the load's end is before the deadline: the batch,
 // the step's cycle and the access land on the clock in one add. Whether the
 // inline step covers the load, with `cycle` the clock after it.
-[[gnu::always_inline]] inline bool io_step_end(const RamLoadStepInputs& in, uint32_t wait, uint64_t& cycle) {
+// The clock after such a step, while charging is plain.
+[[gnu::always_inline]] inline uint64_t io_step_cycle(const RamLoadStepInputs& in, uint32_t wait) {
   const EventScheduler& s = psx_scheduler;
-  if (s.charge_special != 0) [[unlikely]] return false;
   const uint32_t access = 2 + wait + (in.retired == kLoadNoTarget ? 2 : 0);
-  cycle = s.cycle + s.batch + (in.window == 0) + access;
-  return cycle < s.deadline;
+  return s.cycle + s.batch + (in.window == 0) + access;
+}
+[[gnu::always_inline]] inline bool io_step_end(const RamLoadStepInputs& in, uint32_t wait, uint64_t& cycle) {
+  if (psx_scheduler.charge_special != 0) [[unlikely]] return false;
+  cycle = io_step_cycle(in, wait);
+  return cycle < psx_scheduler.deadline;
 }
 
 // The step's writes once io_step_end covered it.
@@ -157,10 +161,10 @@ bool gpuread_direct(uint32_t address) { return unrecorded(address) && (address &
 // turn.
 [[gnu::always_inline]] inline bool try_step_io_quiet(GuestContext* ctx, uint32_t target, uint32_t reg_mask,
                                                      uint32_t wait) {
-  if (psx_load_delay_cached != 1) [[unlikely]] return false;
+  if (psx_load_delay_cached != 1 || !psx_sched_event_read_may_count_down()) [[unlikely]] return false;
   const RamLoadStepInputs in = psx_load_delay_ram_step_inputs(ctx, target);
-  uint64_t cycle;
-  if (!io_step_end(in, wait, cycle) || !psx_sched_event_read_only_counts_down(cycle)) [[unlikely]] return false;
+  const uint64_t cycle = io_step_cycle(in, wait);
+  if (!psx_sched_event_read_counts_down_to(cycle)) [[unlikely]] return false;
   // The clock before the scoreboard, so that the cycle is not live across it.
   psx_sched_event_read_land(cycle);
   io_step_write(ctx, in, target, reg_mask, wait);
@@ -197,17 +201,23 @@ int32_t gpuread_wait = -1;
 }
 
 // A GPUREAD load, out of line: VRAM read-back loops make it word after
-// word, and with its inline step done it keeps nothing of the load's.
+// word, and with its inline step done it keeps nothing of the load's. With
+// no read observer the GPU's reader ends it, so that it needs no frame; an
+// observer takes the step and the check in turn.
 [[gnu::noinline]] uint32_t read32_gpu_data_timed(GuestContext* ctx, uint32_t address, uint32_t target,
                                                  uint32_t reg_mask) {
   const int32_t wait = gpuread_wait;
   if (wait < 0) [[unlikely]] return read32_gpu_data_fully_stepped(ctx, address, target, reg_mask);
   const auto read = psx_io_gpu_data_reader();
-  if (read && try_step_io_quiet(ctx, target, reg_mask, uint32_t(wait))) [[likely]] {
+  if (read && !debug_hooks.dbg_mmio_read_trace && try_step_io_quiet(ctx, target, reg_mask, uint32_t(wait)))
+      [[likely]] {
     ++psx_io_access_count;
-    return psx_io_quiet_read_observed(kGpuReadAddress, 4, read);
+    return read();
   }
-  return read32_gpu_data_stepped(ctx, address, target, reg_mask);
+  // The port's address whatever the segment: the step reads no more of it,
+  // and it is not kept across the pass.
+  (void)address;
+  return read32_gpu_data_stepped(ctx, kGpuReadAddress, target, reg_mask);
 }
 
 // Every other word load: I/O through the dispatch, the rest through the bus.

@@ -46,7 +46,7 @@ struct EventScheduler {
   void (*budget_callback)(uint64_t budget);
   uint8_t budget_stop;
   uint8_t budget_reached;
-  uint32_t profiler_period;
+  uint32_t profiler_period;  // written through psx_sched_set_profiler_period
   void (*profiler_callback)(uint64_t now, uint32_t periods);
   uint64_t profiler_next;
   uint32_t probe_armed;
@@ -64,6 +64,11 @@ struct EventScheduler {
   uint32_t gate_count;
   GateCondition gate_conditions[kMaxGateConditions];
   uint32_t gate_holds;
+  // Non-zero while a quiet read's event check cannot only count down for
+  // the scheduler's own reasons: charging special, a watch or budget mode or
+  // the guest profiler. Kept by psx_sched_update_charge_special and the
+  // writers of those, so that the check reads one word.
+  uint32_t event_read_special;
 };
 
 extern EventScheduler psx_scheduler;

@@ -114,7 +114,7 @@ TEST_F(EventRead, ADataPortReadStepsWhenARunWouldDoMoreThanCountDown) {
            Case{"a serial exchange noted since", [] { ++devices_sio_trace_total; }, true},
            Case{"the profiler on",
                 [] {
-                  psx_scheduler.profiler_period = 1000000;
+                  psx_sched_set_profiler_period(1000000);
                   psx_scheduler.profiler_callback = [](uint64_t, uint32_t) {};
                 },
                 true},
@@ -142,7 +142,7 @@ TEST_F(EventRead, ADataPortReadStepsWhenARunWouldDoMoreThanCountDown) {
     if (!c.stepped) {
       EXPECT_EQ(psx_scheduler.deadline, start + serial_left) << c.state << ": the deadline a run sets";
     }
-    psx_scheduler.profiler_period = 0;
+    psx_sched_set_profiler_period(0);
     psx_scheduler.profiler_callback = nullptr;
   }
 }
@@ -424,7 +424,7 @@ const QuietCondition kQuietConditions[] = {
        psx_sched_update_charge_special();
      }},
     {"a cycle budget", [] { psx_sched_budget_begin(&budget_checkpoint, 100000); }},
-    {"the guest profiler", [] { psx_scheduler.profiler_period = 1000000; }},
+    {"the guest profiler", [] { psx_sched_set_profiler_period(1000000); }},
     {"devices' answers stale", [] { devices_events_changed(); }},
     {"a device asked at every read",
      [] {
@@ -480,7 +480,7 @@ TEST_F(EventRead, AQuietTimedLoadUnderEachConditionIsTheStepAndTheGuardedRead) {
         auto state = state_after_load(ctx, {psx_scheduler.deadline, value, psx_io_access_count - accesses,
                                             serial_reads, psx_scheduler.cycle, psx_scheduler.batch});
         if (psx_scheduler.run_until_active) psx_sched_budget_end(&budget_checkpoint);
-        psx_scheduler.profiler_period = 0;
+        psx_sched_set_profiler_period(0);
         return std::pair{state, devices_stepped};
       };
       const auto [timed_state, timed_stepped] = load(true);
