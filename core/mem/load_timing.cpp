@@ -42,6 +42,12 @@ constexpr uint32_t kGpuReadWait = psx_io_wait_cycles(kGpuReadAddress, 4);
   return kWaitTable[size >> 1][(a - kIoBase) / 4];
 }
 
+// The wait switch as a word once a port load has read it, -1 before: the
+// quiet passes then look it up with no call, which would make them save
+// registers, and leave the first load to the stepped ones.
+int32_t io_wait_switch = -1;
+void read_io_wait_switch() { io_wait_switch = mmio_wait_switch(); }
+
 // Straight RAM reads are allowed while nothing needs to see the access.
 bool direct_ram_allowed(uint32_t address) {
   return address < 0xC0000000 && !dbg_ram_read_trace_armed && dma_activity.depth == 0 && !psx_recorder_mode &&
@@ -178,14 +184,10 @@ bool gpuread_direct(uint32_t address) { return unrecorded(address) && (address &
   }
 }
 
-// GPUREAD's extra cycles once a load has read the wait switch, -1 before:
-// the inline step leaves the first load to the full one.
-int32_t gpuread_wait = -1;
-
 // A GPUREAD load after the load's full step.
 [[gnu::noinline]] uint32_t read32_gpu_data_fully_stepped(GuestContext* ctx, uint32_t address, uint32_t target,
                                                          uint32_t reg_mask) {
-  gpuread_wait = mmio_wait_switch() ? kGpuReadWait : 0;
+  read_io_wait_switch();
   psx_load_delay_step(ctx, address, 4, target, reg_mask);
   return psx_io_read_gpu_data();
 }
@@ -194,7 +196,7 @@ int32_t gpuread_wait = -1;
 // below: out of line, so that the pass keeps a small frame.
 [[gnu::noinline]] uint32_t read32_gpu_data_stepped(GuestContext* ctx, uint32_t address, uint32_t target,
                                                    uint32_t reg_mask) {
-  if (!try_step_io(ctx, target, reg_mask, uint32_t(gpuread_wait))) [[unlikely]] {
+  if (!try_step_io(ctx, target, reg_mask, kGpuReadWait & -uint32_t(io_wait_switch))) [[unlikely]] {
     return read32_gpu_data_fully_stepped(ctx, address, target, reg_mask);
   }
   return psx_io_read_gpu_data();
@@ -206,11 +208,11 @@ int32_t gpuread_wait = -1;
 // observer takes the step and the check in turn.
 [[gnu::noinline]] uint32_t read32_gpu_data_timed(GuestContext* ctx, uint32_t address, uint32_t target,
                                                  uint32_t reg_mask) {
-  const int32_t wait = gpuread_wait;
-  if (wait < 0) [[unlikely]] return read32_gpu_data_fully_stepped(ctx, address, target, reg_mask);
+  const int32_t wait_on = io_wait_switch;
+  if (wait_on < 0) [[unlikely]] return read32_gpu_data_fully_stepped(ctx, address, target, reg_mask);
   const auto read = psx_io_gpu_data_reader();
-  if (read && !debug_hooks.dbg_mmio_read_trace && try_step_io_quiet(ctx, target, reg_mask, uint32_t(wait)))
-      [[likely]] {
+  if (read && !debug_hooks.dbg_mmio_read_trace &&
+      try_step_io_quiet(ctx, target, reg_mask, kGpuReadWait & -uint32_t(wait_on))) [[likely]] {
     ++psx_io_access_count;
     return read();
   }
@@ -244,6 +246,7 @@ namespace {
 // the pass keeps a small frame.
 [[gnu::noinline]] uint32_t read16_timed_stepped(GuestContext* ctx, uint32_t address, uint32_t target,
                                                 uint32_t reg_mask) {
+  read_io_wait_switch();
   if (io_direct(address)) {
     step_io(ctx, address, 2, target, reg_mask);
     return psx_io_read16_polled(address & 0x1FFFFFFF);
@@ -255,14 +258,15 @@ namespace {
 }  // namespace
 
 uint32_t psx_mem_read16_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
-  if (io_direct(address)) {
-    const uint32_t port = address & 0x1FFFFFFF;
-    const QuietRead16 read_if_quiet = psx_io_read16_quiet_reader(port);
-    if (read_if_quiet && try_step_io_quiet(ctx, target, reg_mask, wait_cycles(port, 2))) [[likely]] {
-      return psx_io_read16_quiet_with(read_if_quiet, port);
-    }
+  const uint32_t port = address & 0x1FFFFFFF;
+  const int32_t wait_on = io_wait_switch;
+  const QuietRead16 read_if_quiet = io_direct(address) ? psx_io_read16_quiet_reader(port) : nullptr;
+  if (!read_if_quiet || wait_on < 0) [[unlikely]] return read16_timed_stepped(ctx, address, target, reg_mask);
+  const uint32_t wait = wait_on && in(port, kIoBase, kIoWaitTableEnd) ? kWaitTable[1][(port - kIoBase) / 4] : 0;
+  if (!try_step_io_quiet(ctx, target, reg_mask, wait)) [[unlikely]] {
+    return read16_timed_stepped(ctx, address, target, reg_mask);
   }
-  return read16_timed_stepped(ctx, address, target, reg_mask);
+  return psx_io_read16_quiet_with(read_if_quiet, port);
 }
 
 uint32_t psx_mem_read8_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
