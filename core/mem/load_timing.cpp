@@ -202,11 +202,11 @@ bool gpuread_direct(uint32_t address) { return unrecorded(address) && (address &
   return psx_io_read_gpu_data();
 }
 
-// A GPUREAD load, out of line: VRAM read-back loops make it word after
-// word, and with its inline step done it keeps nothing of the load's. With
-// no read observer the GPU's reader ends it, so that it needs no frame; an
-// observer takes the step and the check in turn.
-[[gnu::noinline]] uint32_t read32_gpu_data_timed(GuestContext* ctx, uint32_t address, uint32_t target,
+// A GPUREAD load: VRAM read-back loops make it word after word, and with
+// its inline step done it keeps nothing of the load's. With no read
+// observer the GPU's reader ends it, so that it needs no frame and lies in
+// the word load itself; an observer takes the step and the check in turn.
+[[gnu::always_inline]] inline uint32_t read32_gpu_data_timed(GuestContext* ctx, uint32_t address, uint32_t target,
                                                  uint32_t reg_mask) {
   const int32_t wait_on = io_wait_switch;
   if (wait_on < 0) [[unlikely]] return read32_gpu_data_fully_stepped(ctx, address, target, reg_mask);
@@ -218,7 +218,6 @@ bool gpuread_direct(uint32_t address) { return unrecorded(address) && (address &
   }
   // The port's address whatever the segment: the step reads no more of it,
   // and it is not kept across the pass.
-  (void)address;
   return read32_gpu_data_stepped(ctx, kGpuReadAddress, target, reg_mask);
 }
 
