@@ -210,7 +210,8 @@ bool gpuread_direct(uint32_t address) { return unrecorded(address) && (address &
                                                  uint32_t reg_mask) {
   const int32_t wait_on = io_wait_switch;
   if (wait_on < 0) [[unlikely]] return read32_gpu_data_fully_stepped(ctx, address, target, reg_mask);
-  const auto read = psx_io_gpu_data_reader();
+  // A render pass keeps the pass off: the guarded read makes its check.
+  const auto read = psx_io_gpu_data_cell_reader();
   if (read && !debug_hooks.dbg_mmio_read_trace &&
       try_step_io_quiet(ctx, target, reg_mask, kGpuReadWait & -uint32_t(wait_on))) [[likely]] {
     ++psx_io_access_count;
@@ -259,7 +260,8 @@ namespace {
 uint32_t psx_mem_read16_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
   const uint32_t port = address & 0x1FFFFFFF;
   const int32_t wait_on = io_wait_switch;
-  const QuietRead16 read_if_quiet = io_direct(address) ? psx_io_read16_quiet_reader(port) : nullptr;
+  // A render pass keeps the pass off: the guarded read makes its check.
+  const QuietRead16 read_if_quiet = io_direct(address) ? psx_io_read16_cell_reader(port) : nullptr;
   if (!read_if_quiet || wait_on < 0) [[unlikely]] return read16_timed_stepped(ctx, address, target, reg_mask);
   const uint32_t wait = wait_on && in(port, kIoBase, kIoWaitTableEnd) ? kWaitTable[1][(port - kIoBase) / 4] : 0;
   if (!try_step_io_quiet(ctx, target, reg_mask, wait)) [[unlikely]] {

@@ -35,7 +35,9 @@ void hook_64k() {
 // Periodic hook with nothing to do yet.
 void hook_1m() {}
 
-void update_event_read_special() { s.event_read_special = s.charge_special | s.run_until_active | s.profiler_period; }
+void update_event_read_special() {
+  s.event_read_special = s.charge_special | s.run_until_active | s.renderpass_active | s.profiler_period;
+}
 
 // Watch and budget modes: devices stay frozen and only the budget is checked.
 void budget_check() {
@@ -102,6 +104,11 @@ void psx_sched_update_charge_special() {
 
 void psx_sched_set_profiler_period(uint32_t period) {
   s.profiler_period = period;
+  update_event_read_special();
+}
+
+void psx_sched_set_renderpass_active(bool on) {
+  s.renderpass_active = on;
   update_event_read_special();
 }
 
@@ -365,7 +372,7 @@ uint64_t psx_sched_shadow_end() {
 
 int psx_sched_watch_begin(SchedulerCheckpoint* cp, uint64_t budget, void (*callback)(uint64_t)) {
   if (!begin_mode(cp, budget)) return 0;
-  s.renderpass_active = 1;
+  psx_sched_set_renderpass_active(true);
   psx_mem_set_access_watch(kAccessWatchRenderPass, true);
   s.budget_callback = callback;
   s.budget_stop = 0;
@@ -373,7 +380,7 @@ int psx_sched_watch_begin(SchedulerCheckpoint* cp, uint64_t budget, void (*callb
 }
 
 void psx_sched_watch_end(SchedulerCheckpoint* cp) {
-  s.renderpass_active = 0;
+  psx_sched_set_renderpass_active(false);
   psx_mem_set_access_watch(kAccessWatchRenderPass, false);
   s.run_until_active = 0;
   update_event_read_special();

@@ -214,11 +214,11 @@ TEST_F(EventRead, TheDataPortsOwnReaderAnswersAsItsWindowWould) {
   // A render pass that refuses the read: 0, and neither reader is asked.
   const RenderpassHooks saved = renderpass_hooks;
   renderpass_hooks.renderpass_check_device_read = [](uint32_t, uint32_t) { return 0; };
-  psx_scheduler.renderpass_active = 1;
+  psx_sched_set_renderpass_active(true);
   const uint32_t asked = own_reads;
   EXPECT_EQ(psx_mem_read32(kGpuRead), 0u);
   EXPECT_EQ(own_reads, asked);
-  psx_scheduler.renderpass_active = 0;
+  psx_sched_set_renderpass_active(false);
   renderpass_hooks = saved;
 }
 
