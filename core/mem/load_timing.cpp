@@ -120,17 +120,18 @@ bool unrecorded(uint32_t address) {
 bool io_direct(uint32_t address) { return unrecorded(address) && in(address & 0x1FFFFFFF, kIoBase, kIoEnd); }
 bool gpuread_direct(uint32_t address) { return unrecorded(address) && (address & 0x1FFFFFFF) == kGpuReadAddress; }
 
-// An I/O load's step and bus timing, with `wait` the device's wait, in one
-// pass over the scoreboard, as a RAM load's inline step makes them, while
-// charging is plain and the load's end is before the deadline: the batch,
-// the step's cycle and the access land on the clock in one add. Whether the
-// inline step covers the load, with `cycle` the clock after it.
-// The clock after such a step, while charging is plain.
+// The clock after an I/O load's inline step below, while charging is plain.
 [[gnu::always_inline]] inline uint64_t io_step_cycle(const RamLoadStepInputs& in, uint32_t wait) {
   const EventScheduler& s = psx_scheduler;
   const uint32_t access = 2 + wait + (in.retired == kLoadNoTarget ? 2 : 0);
   return s.cycle + s.batch + (in.window == 0) + access;
 }
+
+// An I/O load's step and bus timing, with `wait` the device's wait, in one
+// pass over the scoreboard, as a RAM load's inline step makes them, while
+// charging is plain and the load's end is before the deadline: the batch,
+// the step's cycle and the access land on the clock in one add. Whether the
+// inline step covers the load, with `cycle` the clock after it.
 [[gnu::always_inline]] inline bool io_step_end(const RamLoadStepInputs& in, uint32_t wait, uint64_t& cycle) {
   if (psx_scheduler.charge_special != 0) [[unlikely]] return false;
   cycle = io_step_cycle(in, wait);

@@ -11,13 +11,13 @@
 
 // Whether a quiet read's event check at `now` (the clock with its batch)
 // would only count down: charging is plain, no event falls due by now and
-// the devices' kept answers hold. Reads and writes nothing else.
-// Its first half: the conditions that hold at any cycle, charging plain
-// among them.
+// the devices' kept answers hold. Reads and writes nothing else. In two
+// halves, for a load whose `now` needs charging plain: first what holds at
+// any cycle, charging plain among it.
 [[gnu::always_inline]] inline bool psx_sched_event_read_may_count_down() {
   return (psx_scheduler.event_read_special | devices_answers_unkept()) == 0;
 }
-// Its second half, at `now`, once the first holds.
+// Then what holds at `now`.
 [[gnu::always_inline]] inline bool psx_sched_event_read_counts_down_to(uint64_t now) {
   const EventScheduler& s = psx_scheduler;
   const KeptDeviceAnswers& k = devices_kept_answers;

@@ -415,6 +415,7 @@ struct QuietCondition {
   void (*set)();
 };
 SchedulerCheckpoint budget_checkpoint;
+const RenderpassHooks machine_renderpass_hooks = renderpass_hooks;
 const QuietCondition kQuietConditions[] = {
     {"nothing: the inline road", [] {}},
     {"a clock multiplier", [] { psx_sched_set_clock_multiplier(2); }},
@@ -425,6 +426,11 @@ const QuietCondition kQuietConditions[] = {
      }},
     {"a cycle budget", [] { psx_sched_budget_begin(&budget_checkpoint, 100000); }},
     {"the guest profiler", [] { psx_sched_set_profiler_period(1000000); }},
+    {"a render pass that refuses the read",
+     [] {
+       renderpass_hooks.renderpass_check_device_read = [](uint32_t, uint32_t) { return 0; };
+       psx_sched_set_renderpass_active(true);
+     }},
     {"devices' answers stale", [] { devices_events_changed(); }},
     {"a device asked at every read",
      [] {
@@ -481,6 +487,8 @@ TEST_F(EventRead, AQuietTimedLoadUnderEachConditionIsTheStepAndTheGuardedRead) {
                                             serial_reads, psx_scheduler.cycle, psx_scheduler.batch});
         if (psx_scheduler.run_until_active) psx_sched_budget_end(&budget_checkpoint);
         psx_sched_set_profiler_period(0);
+        psx_sched_set_renderpass_active(false);
+        renderpass_hooks = machine_renderpass_hooks;
         return std::pair{state, devices_stepped};
       };
       const auto [timed_state, timed_stepped] = load(true);
