@@ -300,31 +300,32 @@ void keep_read_row() {
   std::memcpy(read_row.rect, &s.vram_read_x, sizeof read_row.rect + sizeof read_row.cursor);
 }
 
-// Out of line: the word in the row then needs no registers saved.
+// A word read: noted in the history and latched.
+[[gnu::always_inline]] inline uint32_t word_read(GpuState& s, uint32_t word, bool ended) {
+  gpu_history_note_c0_read(word, ended);
+  s.gpuread_latch = word;
+  return word;
+}
+
+// Out of line: the word in the row then needs no frame.
 [[gnu::noinline]] uint32_t read_word_and_keep_row() {
   const uint32_t result = read_word_by_pixels();
   keep_read_row();
-  return result;
+  return word_read(gpu_regs, result, gpu_regs.vram_read_active == 0);
 }
 }  // namespace
 
 uint32_t gpu_read_data() {
   GpuState& s = gpu_regs;
   if (!s.vram_read_active) return s.gpuread_latch;
-  uint32_t result;
   // Short of the row's last word the cursor stays in the row.
-  if (read_row.left > 2 && read_row_holds(s)) [[likely]] {
-    result = read_row.next[0] | uint32_t(read_row.next[1]) << 16;
-    read_row.next += 2;
-    read_row.left -= 2;
-    s.vram_read_col = uint16_t(s.vram_read_col + 2);
-    read_row.cursor[0] = s.vram_read_col;
-  } else {
-    result = read_word_and_keep_row();
-  }
-  gpu_history_note_c0_read(result, s.vram_read_active == 0);
-  s.gpuread_latch = result;
-  return result;
+  if (read_row.left <= 2 || !read_row_holds(s)) [[unlikely]] return read_word_and_keep_row();
+  const uint32_t result = read_row.next[0] | uint32_t(read_row.next[1]) << 16;
+  read_row.next += 2;
+  read_row.left -= 2;
+  s.vram_read_col = uint16_t(s.vram_read_col + 2);
+  read_row.cursor[0] = s.vram_read_col;
+  return word_read(s, result, false);  // the row's last word ends a transfer
 }
 
 void gpu_gp0_dispatch() {

@@ -10,7 +10,7 @@
 #include "core/exec/translated_words.h"
 #include "core/run/guest_context.h"
 #include "core/run/run.h"
-#include "core/timing/event_scheduler.h"
+#include "core/timing/scheduler.h"
 #include "core/timing/irq.h"
 #include "platform/platform.h"
 #include "savestate/hooks/overlay.h"
@@ -30,7 +30,7 @@ uint32_t diag_gcp_period_parse(const char* text) {
 
 uint32_t diag_gcp_install() {
   psx_scheduler.profiler_callback = diag_gcp_sample;
-  psx_scheduler.profiler_period = diag_gcp_period_parse(platform_env_text("PSX_GCP_PERIOD"));
+  psx_sched_set_profiler_period(diag_gcp_period_parse(platform_env_text("PSX_GCP_PERIOD")));
   return psx_scheduler.profiler_period;
 }
 

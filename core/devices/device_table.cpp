@@ -100,11 +100,16 @@ bool bus_keeps_cell(uint32_t cell) {
 void index_windows() {
   std::fill(std::begin(device_io_cells), std::end(device_io_cells), nullptr);
   std::fill(std::begin(device_io_read16_if_quiet), std::end(device_io_read16_if_quiet), nullptr);
+  std::fill(std::begin(device_io_read_first_word), std::end(device_io_read_first_word), nullptr);
   for (const DeviceEntry& d : device_table) {
     const DeviceRegisters& r = d.registers;
     if (r.end <= r.begin) continue;
     assert(r.begin >= kDeviceIoBase && r.end <= kDeviceIoBase + 16 * kDeviceIoCells);
     const bool quiet_halfwords = r.read16 && r.read_is_quiet && r.read16_if_quiet;
+    const uint32_t first_cell = (r.begin - kDeviceIoBase) >> 4;
+    if (r.read_first_word && r.begin == kDeviceIoBase + 16 * first_cell && !bus_keeps_cell(first_cell)) {
+      device_io_read_first_word[first_cell] = r.read_first_word;
+    }
     for (uint32_t cell = (r.begin - kDeviceIoBase) >> 4; cell <= (r.end - 1 - kDeviceIoBase) >> 4; ++cell) {
       assert(device_io_cells[cell] == nullptr);
       device_io_cells[cell] = &r;
@@ -139,6 +144,7 @@ uint32_t at_most(uint32_t a, uint32_t b) { return b < a ? b : a; }
 
 const DeviceRegisters* device_io_cells[kDeviceIoCells];
 uint32_t (*device_io_read16_if_quiet[kDeviceIoCells])(uint32_t address);
+uint32_t (*device_io_read_first_word[kDeviceIoCells])();
 KeptDeviceAnswers devices_kept_answers;
 
 void device_table_register(DeviceSlot slot, const DeviceEntry& entry) {

@@ -7,7 +7,9 @@
 // events.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "core/state/section_ids.h"
@@ -145,6 +147,9 @@ extern const DeviceRegisters* device_io_cells[kDeviceIoCells];
 // halfword reader, a quiet verdict and this one; null elsewhere and over the
 // registers the bus keeps itself. A polled status port finds it in one load.
 extern uint32_t (*device_io_read16_if_quiet[kDeviceIoCells])(uint32_t address);
+// The read_first_word of the window that begins at the cell's first address;
+// null elsewhere. A data port's reader is one load away.
+extern uint32_t (*device_io_read_first_word[kDeviceIoCells])();
 
 // The window holding address, or null.
 inline const DeviceRegisters* device_registers_at(uint32_t address) {
@@ -183,6 +188,14 @@ struct KeptDeviceAnswers {
   uint32_t asked_always;
 };
 extern KeptDeviceAnswers devices_kept_answers;
+// Non-zero while some answer is not kept: stale or asked every time. The
+// two words read as one, for the quiet reads' check.
+static_assert(offsetof(KeptDeviceAnswers, asked_always) == offsetof(KeptDeviceAnswers, stale) + 4);
+inline uint64_t devices_answers_unkept() {
+  uint64_t w;
+  std::memcpy(&w, &devices_kept_answers.stale, sizeof w);
+  return w;
+}
 // Asks the stale devices and keeps their answers; now is psx_sched_now(),
 // which the caller has at hand.
 uint32_t devices_ask_for_next_event(uint64_t now);

@@ -9,12 +9,18 @@
 
 #include "core/mem/polled_read.h"
 
-// The GPU's own reader of GPUREAD, when it registered one and no render pass
-// is on; else null.
+// The GPU's own reader of GPUREAD when it registered one, else null, as its
+// cell holds it: for a road that tests the scheduler's event_read_special,
+// which a render pass sets.
+static_assert(kGpuReadAddress % 16 == 0, "the data port begins its window's cell");
+[[gnu::always_inline]] inline auto psx_io_gpu_data_cell_reader() -> uint32_t (*)() {
+  return device_io_read_first_word[(kGpuReadAddress - kDeviceIoBase) >> 4];
+}
+
+// The same while no render pass is on; else null.
 [[gnu::always_inline]] inline auto psx_io_gpu_data_reader() -> uint32_t (*)() {
-  const DeviceRegisters* r = device_registers_at(kGpuReadAddress);
-  if (!r || r->begin != kGpuReadAddress || psx_scheduler.renderpass_active) [[unlikely]] return nullptr;
-  return r->read_first_word;
+  if (psx_scheduler.renderpass_active) [[unlikely]] return nullptr;
+  return psx_io_gpu_data_cell_reader();
 }
 
 [[gnu::always_inline]] inline uint32_t psx_io_read_gpu_data() {

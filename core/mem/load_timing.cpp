@@ -42,6 +42,12 @@ constexpr uint32_t kGpuReadWait = psx_io_wait_cycles(kGpuReadAddress, 4);
   return kWaitTable[size >> 1][(a - kIoBase) / 4];
 }
 
+// The wait switch as a word once a port load has read it, -1 before: the
+// quiet passes then look it up with no call, which would make them save
+// registers, and leave the first load to the stepped ones.
+int32_t io_wait_switch = -1;
+void read_io_wait_switch() { io_wait_switch = mmio_wait_switch(); }
+
 // Straight RAM reads are allowed while nothing needs to see the access.
 bool direct_ram_allowed(uint32_t address) {
   return address < 0xC0000000 && !dbg_ram_read_trace_armed && dma_activity.depth == 0 && !psx_recorder_mode &&
@@ -114,17 +120,22 @@ bool unrecorded(uint32_t address) {
 bool io_direct(uint32_t address) { return unrecorded(address) && in(address & 0x1FFFFFFF, kIoBase, kIoEnd); }
 bool gpuread_direct(uint32_t address) { return unrecorded(address) && (address & 0x1FFFFFFF) == kGpuReadAddress; }
 
+// The clock after an I/O load's inline step below, while charging is plain.
+[[gnu::always_inline]] inline uint64_t io_step_cycle(const RamLoadStepInputs& in, uint32_t wait) {
+  const EventScheduler& s = psx_scheduler;
+  const uint32_t access = 2 + wait + (in.retired == kLoadNoTarget ? 2 : 0);
+  return s.cycle + s.batch + (in.window == 0) + access;
+}
+
 // An I/O load's step and bus timing, with `wait` the device's wait, in one
 // pass over the scoreboard, as a RAM load's inline step makes them, while
 // charging is plain and the load's end is before the deadline: the batch,
 // the step's cycle and the access land on the clock in one add. Whether the
 // inline step covers the load, with `cycle` the clock after it.
 [[gnu::always_inline]] inline bool io_step_end(const RamLoadStepInputs& in, uint32_t wait, uint64_t& cycle) {
-  const EventScheduler& s = psx_scheduler;
-  if (s.charge_special != 0) [[unlikely]] return false;
-  const uint32_t access = 2 + wait + (in.retired == kLoadNoTarget ? 2 : 0);
-  cycle = s.cycle + s.batch + (in.window == 0) + access;
-  return cycle < s.deadline;
+  if (psx_scheduler.charge_special != 0) [[unlikely]] return false;
+  cycle = io_step_cycle(in, wait);
+  return cycle < psx_scheduler.deadline;
 }
 
 // The step's writes once io_step_end covered it.
@@ -157,10 +168,10 @@ bool gpuread_direct(uint32_t address) { return unrecorded(address) && (address &
 // turn.
 [[gnu::always_inline]] inline bool try_step_io_quiet(GuestContext* ctx, uint32_t target, uint32_t reg_mask,
                                                      uint32_t wait) {
-  if (psx_load_delay_cached != 1) [[unlikely]] return false;
+  if (psx_load_delay_cached != 1 || !psx_sched_event_read_may_count_down()) [[unlikely]] return false;
   const RamLoadStepInputs in = psx_load_delay_ram_step_inputs(ctx, target);
-  uint64_t cycle;
-  if (!io_step_end(in, wait, cycle) || !psx_sched_event_read_only_counts_down(cycle)) [[unlikely]] return false;
+  const uint64_t cycle = io_step_cycle(in, wait);
+  if (!psx_sched_event_read_counts_down_to(cycle)) [[unlikely]] return false;
   // The clock before the scoreboard, so that the cycle is not live across it.
   psx_sched_event_read_land(cycle);
   io_step_write(ctx, in, target, reg_mask, wait);
@@ -174,14 +185,10 @@ bool gpuread_direct(uint32_t address) { return unrecorded(address) && (address &
   }
 }
 
-// GPUREAD's extra cycles once a load has read the wait switch, -1 before:
-// the inline step leaves the first load to the full one.
-int32_t gpuread_wait = -1;
-
 // A GPUREAD load after the load's full step.
 [[gnu::noinline]] uint32_t read32_gpu_data_fully_stepped(GuestContext* ctx, uint32_t address, uint32_t target,
                                                          uint32_t reg_mask) {
-  gpuread_wait = mmio_wait_switch() ? kGpuReadWait : 0;
+  read_io_wait_switch();
   psx_load_delay_step(ctx, address, 4, target, reg_mask);
   return psx_io_read_gpu_data();
 }
@@ -190,24 +197,30 @@ int32_t gpuread_wait = -1;
 // below: out of line, so that the pass keeps a small frame.
 [[gnu::noinline]] uint32_t read32_gpu_data_stepped(GuestContext* ctx, uint32_t address, uint32_t target,
                                                    uint32_t reg_mask) {
-  if (!try_step_io(ctx, target, reg_mask, uint32_t(gpuread_wait))) [[unlikely]] {
+  if (!try_step_io(ctx, target, reg_mask, kGpuReadWait & -uint32_t(io_wait_switch))) [[unlikely]] {
     return read32_gpu_data_fully_stepped(ctx, address, target, reg_mask);
   }
   return psx_io_read_gpu_data();
 }
 
-// A GPUREAD load, out of line: VRAM read-back loops make it word after
-// word, and with its inline step done it keeps nothing of the load's.
-[[gnu::noinline]] uint32_t read32_gpu_data_timed(GuestContext* ctx, uint32_t address, uint32_t target,
+// A GPUREAD load: VRAM read-back loops make it word after word, and with
+// its inline step done it keeps nothing of the load's. With no read
+// observer the GPU's reader ends it, so that it needs no frame and lies in
+// the word load itself; an observer takes the step and the check in turn.
+[[gnu::always_inline]] inline uint32_t read32_gpu_data_timed(GuestContext* ctx, uint32_t address, uint32_t target,
                                                  uint32_t reg_mask) {
-  const int32_t wait = gpuread_wait;
-  if (wait < 0) [[unlikely]] return read32_gpu_data_fully_stepped(ctx, address, target, reg_mask);
-  const auto read = psx_io_gpu_data_reader();
-  if (read && try_step_io_quiet(ctx, target, reg_mask, uint32_t(wait))) [[likely]] {
+  const int32_t wait_on = io_wait_switch;
+  if (wait_on < 0) [[unlikely]] return read32_gpu_data_fully_stepped(ctx, address, target, reg_mask);
+  // A render pass keeps the pass off: the guarded read makes its check.
+  const auto read = psx_io_gpu_data_cell_reader();
+  if (read && !debug_hooks.dbg_mmio_read_trace &&
+      try_step_io_quiet(ctx, target, reg_mask, kGpuReadWait & -uint32_t(wait_on))) [[likely]] {
     ++psx_io_access_count;
-    return psx_io_quiet_read_observed(kGpuReadAddress, 4, read);
+    return read();
   }
-  return read32_gpu_data_stepped(ctx, address, target, reg_mask);
+  // The port's address whatever the segment: the step reads no more of it,
+  // and it is not kept across the pass.
+  return read32_gpu_data_stepped(ctx, kGpuReadAddress, target, reg_mask);
 }
 
 // Every other word load: I/O through the dispatch, the rest through the bus.
@@ -234,6 +247,7 @@ namespace {
 // the pass keeps a small frame.
 [[gnu::noinline]] uint32_t read16_timed_stepped(GuestContext* ctx, uint32_t address, uint32_t target,
                                                 uint32_t reg_mask) {
+  read_io_wait_switch();
   if (io_direct(address)) {
     step_io(ctx, address, 2, target, reg_mask);
     return psx_io_read16_polled(address & 0x1FFFFFFF);
@@ -245,14 +259,16 @@ namespace {
 }  // namespace
 
 uint32_t psx_mem_read16_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
-  if (io_direct(address)) {
-    const uint32_t port = address & 0x1FFFFFFF;
-    const QuietRead16 read_if_quiet = psx_io_read16_quiet_reader(port);
-    if (read_if_quiet && try_step_io_quiet(ctx, target, reg_mask, wait_cycles(port, 2))) [[likely]] {
-      return psx_io_read16_quiet_with(read_if_quiet, port);
-    }
+  const uint32_t port = address & 0x1FFFFFFF;
+  const int32_t wait_on = io_wait_switch;
+  // A render pass keeps the pass off: the guarded read makes its check.
+  const QuietRead16 read_if_quiet = io_direct(address) ? psx_io_read16_cell_reader(port) : nullptr;
+  if (!read_if_quiet || wait_on < 0) [[unlikely]] return read16_timed_stepped(ctx, address, target, reg_mask);
+  const uint32_t wait = wait_on && in(port, kIoBase, kIoWaitTableEnd) ? kWaitTable[1][(port - kIoBase) / 4] : 0;
+  if (!try_step_io_quiet(ctx, target, reg_mask, wait)) [[unlikely]] {
+    return read16_timed_stepped(ctx, address, target, reg_mask);
   }
-  return read16_timed_stepped(ctx, address, target, reg_mask);
+  return psx_io_read16_quiet_with(read_if_quiet, port);
 }
 
 uint32_t psx_mem_read8_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {

@@ -11,13 +11,16 @@
 
 // Whether a quiet read's event check at `now` (the clock with its batch)
 // would only count down: charging is plain, no event falls due by now and
-// the devices' kept answers hold. Reads and writes nothing else.
-[[gnu::always_inline]] inline bool psx_sched_event_read_only_counts_down(uint64_t now) {
+// the devices' kept answers hold. Reads and writes nothing else. In two
+// halves, for a load whose `now` needs charging plain: first what holds at
+// any cycle, charging plain among it.
+[[gnu::always_inline]] inline bool psx_sched_event_read_may_count_down() {
+  return (psx_scheduler.event_read_special | devices_answers_unkept()) == 0;
+}
+// Then what holds at `now`.
+[[gnu::always_inline]] inline bool psx_sched_event_read_counts_down_to(uint64_t now) {
   const EventScheduler& s = psx_scheduler;
   const KeptDeviceAnswers& k = devices_kept_answers;
-  if ((s.charge_special | s.run_until_active | s.profiler_period | k.stale | k.asked_always) != 0) [[unlikely]] {
-    return false;
-  }
   // Past the deadline an event may be due; at the last step there is
   // nothing to count down; past a hook's mark the run would call it.
   if (now >= s.deadline || s.last_stepped >= now || k.at != s.last_stepped || now >= k.soonest ||
@@ -25,6 +28,9 @@
     return false;
   }
   return !psx_vblank_sio_change_pending();
+}
+[[gnu::always_inline]] inline bool psx_sched_event_read_only_counts_down(uint64_t now) {
+  return psx_sched_event_read_may_count_down() && psx_sched_event_read_counts_down_to(now);
 }
 
 // What the event check leaves when it only counts down: the batch on the

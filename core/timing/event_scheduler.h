@@ -40,13 +40,13 @@ struct EventScheduler {
   uint32_t shadow_saved_batch;  // the live run's open batch, set aside with its limit
   uint32_t shadow_saved_batch_limit;
   uint32_t run_until_active;
-  uint32_t renderpass_active;
+  uint32_t renderpass_active;  // written through psx_sched_set_renderpass_active
   uint64_t budget;
   uint64_t budget_base;
   void (*budget_callback)(uint64_t budget);
   uint8_t budget_stop;
   uint8_t budget_reached;
-  uint32_t profiler_period;
+  uint32_t profiler_period;  // written through psx_sched_set_profiler_period
   void (*profiler_callback)(uint64_t now, uint32_t periods);
   uint64_t profiler_next;
   uint32_t probe_armed;
@@ -64,6 +64,12 @@ struct EventScheduler {
   uint32_t gate_count;
   GateCondition gate_conditions[kMaxGateConditions];
   uint32_t gate_holds;
+  // Non-zero while a quiet read cannot take its inline road for the
+  // scheduler's own reasons: charging special, a watch or budget mode, a
+  // render pass (whose check the guarded read makes) or the guest profiler.
+  // Kept by psx_sched_update_charge_special and the writers of those, so
+  // that the road reads one word.
+  uint32_t event_read_special;
 };
 
 extern EventScheduler psx_scheduler;

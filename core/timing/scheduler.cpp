@@ -35,12 +35,17 @@ void hook_64k() {
 // Periodic hook with nothing to do yet.
 void hook_1m() {}
 
+void update_event_read_special() {
+  s.event_read_special = s.charge_special | s.run_until_active | s.renderpass_active | s.profiler_period;
+}
+
 // Watch and budget modes: devices stay frozen and only the budget is checked.
 void budget_check() {
   s.deadline = s.cycle + kMaxDeadlineDistance;
   if (s.budget == 0 || s.cycle - s.budget_base <= s.budget) return;
   if (s.budget_stop) {
     s.run_until_active = 0;
+    update_event_read_special();
     s.budget = 0;
     s.budget_reached = 1;
     s.deadline = 0;
@@ -78,6 +83,7 @@ int begin_mode(SchedulerCheckpoint* cp, uint64_t budget) {
   s.budget_base = s.cycle;
   s.budget = budget;
   s.run_until_active = 1;
+  update_event_read_special();
   psx_irq_rearm_quiet();
   s.deadline = s.cycle + kMaxDeadlineDistance;
   return 1;
@@ -92,7 +98,18 @@ int begin_mode(SchedulerCheckpoint* cp, uint64_t budget) {
 void psx_sched_update_charge_special() {
   s.charge_special = (s.clock_scale ^ kClockScaleOne) | s.conservative | uint32_t(psx_recorder_replaying) |
                      s.in_step | uint32_t(s.attached_count != nullptr);
+  update_event_read_special();
   psx_irq_check_special_changed();
+}
+
+void psx_sched_set_profiler_period(uint32_t period) {
+  s.profiler_period = period;
+  update_event_read_special();
+}
+
+void psx_sched_set_renderpass_active(bool on) {
+  s.renderpass_active = on;
+  update_event_read_special();
 }
 
 void psx_sched_charge(uint32_t n) { psx_sched_charge_inline(n); }
@@ -256,6 +273,7 @@ void psx_sched_run_events() {
   if (s.probe_armed) ++s.probe_runs;
   s.in_step = 1;
   s.charge_special = 1;
+  s.event_read_special = 1;
   psx_irq_check_special_changed();
   uint64_t target = s.cycle;
   if (s.last_stepped < target) {
@@ -354,7 +372,7 @@ uint64_t psx_sched_shadow_end() {
 
 int psx_sched_watch_begin(SchedulerCheckpoint* cp, uint64_t budget, void (*callback)(uint64_t)) {
   if (!begin_mode(cp, budget)) return 0;
-  s.renderpass_active = 1;
+  psx_sched_set_renderpass_active(true);
   psx_mem_set_access_watch(kAccessWatchRenderPass, true);
   s.budget_callback = callback;
   s.budget_stop = 0;
@@ -362,9 +380,10 @@ int psx_sched_watch_begin(SchedulerCheckpoint* cp, uint64_t budget, void (*callb
 }
 
 void psx_sched_watch_end(SchedulerCheckpoint* cp) {
-  s.renderpass_active = 0;
+  psx_sched_set_renderpass_active(false);
   psx_mem_set_access_watch(kAccessWatchRenderPass, false);
   s.run_until_active = 0;
+  update_event_read_special();
   s.budget_callback = nullptr;
   s.budget = 0;
   if (!cp) return;
@@ -391,6 +410,7 @@ uint64_t psx_sched_budget_used() { return s.budget_stop ? s.cycle + s.batch - s.
 int psx_sched_budget_end(SchedulerCheckpoint* cp) {
   bool reached = s.budget_reached;
   s.run_until_active = 0;
+  update_event_read_special();
   s.budget_stop = 0;
   s.budget_reached = 0;
   s.budget = 0;

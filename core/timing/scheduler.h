@@ -55,6 +55,10 @@ void psx_sched_zero();
 void psx_sched_reset_hook();
 void psx_sched_reset_after_load(GuestContext* ctx, int timing_restored);
 void psx_sched_update_charge_special();
+// The guest cycle profiler's period, 0 for off.
+void psx_sched_set_profiler_period(uint32_t period);
+// The render-pass flag, which the watch mode sets for its span.
+void psx_sched_set_renderpass_active(bool on);
 int psx_sched_shadow_begin(uint64_t start);
 uint64_t psx_sched_shadow_end();
 

@@ -163,13 +163,10 @@ namespace {
 // every access moves.
 [[gnu::always_inline]] inline bool read_is_quiet(uint32_t address) {
   if ((sio.access_count + 1) % kDebugPollEvery == 0 || sio.legacy_armed) return false;
-  switch (address & 0x1F) {
-    case kOffsetStat: return sio.stat == sio.last_stat_read;
-    case kOffsetMode:
-    case kOffsetCtrl:
-    case kOffsetBaud: return true;
-    default: return false;
-  }
+  const uint32_t offset = address & 0x1F;
+  // STAT first: the pads' polling loops read it most.
+  if (offset == kOffsetStat) [[likely]] return sio.stat == sio.last_stat_read;
+  return offset == kOffsetMode || offset == kOffsetCtrl || offset == kOffsetBaud;
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST_F(EventRead, ADataPortReadStepsWhenARunWouldDoMoreThanCountDown) {
            Case{"a serial exchange noted since", [] { ++devices_sio_trace_total; }, true},
            Case{"the profiler on",
                 [] {
-                  psx_scheduler.profiler_period = 1000000;
+                  psx_sched_set_profiler_period(1000000);
                   psx_scheduler.profiler_callback = [](uint64_t, uint32_t) {};
                 },
                 true},
@@ -142,7 +142,7 @@ TEST_F(EventRead, ADataPortReadStepsWhenARunWouldDoMoreThanCountDown) {
     if (!c.stepped) {
       EXPECT_EQ(psx_scheduler.deadline, start + serial_left) << c.state << ": the deadline a run sets";
     }
-    psx_scheduler.profiler_period = 0;
+    psx_sched_set_profiler_period(0);
     psx_scheduler.profiler_callback = nullptr;
   }
 }
@@ -214,11 +214,11 @@ TEST_F(EventRead, TheDataPortsOwnReaderAnswersAsItsWindowWould) {
   // A render pass that refuses the read: 0, and neither reader is asked.
   const RenderpassHooks saved = renderpass_hooks;
   renderpass_hooks.renderpass_check_device_read = [](uint32_t, uint32_t) { return 0; };
-  psx_scheduler.renderpass_active = 1;
+  psx_sched_set_renderpass_active(true);
   const uint32_t asked = own_reads;
   EXPECT_EQ(psx_mem_read32(kGpuRead), 0u);
   EXPECT_EQ(own_reads, asked);
-  psx_scheduler.renderpass_active = 0;
+  psx_sched_set_renderpass_active(false);
   renderpass_hooks = saved;
 }
 
@@ -415,6 +415,7 @@ struct QuietCondition {
   void (*set)();
 };
 SchedulerCheckpoint budget_checkpoint;
+const RenderpassHooks machine_renderpass_hooks = renderpass_hooks;
 const QuietCondition kQuietConditions[] = {
     {"nothing: the inline road", [] {}},
     {"a clock multiplier", [] { psx_sched_set_clock_multiplier(2); }},
@@ -424,7 +425,12 @@ const QuietCondition kQuietConditions[] = {
        psx_sched_update_charge_special();
      }},
     {"a cycle budget", [] { psx_sched_budget_begin(&budget_checkpoint, 100000); }},
-    {"the guest profiler", [] { psx_scheduler.profiler_period = 1000000; }},
+    {"the guest profiler", [] { psx_sched_set_profiler_period(1000000); }},
+    {"a render pass that refuses the read",
+     [] {
+       renderpass_hooks.renderpass_check_device_read = [](uint32_t, uint32_t) { return 0; };
+       psx_sched_set_renderpass_active(true);
+     }},
     {"devices' answers stale", [] { devices_events_changed(); }},
     {"a device asked at every read",
      [] {
@@ -480,7 +486,9 @@ TEST_F(EventRead, AQuietTimedLoadUnderEachConditionIsTheStepAndTheGuardedRead) {
         auto state = state_after_load(ctx, {psx_scheduler.deadline, value, psx_io_access_count - accesses,
                                             serial_reads, psx_scheduler.cycle, psx_scheduler.batch});
         if (psx_scheduler.run_until_active) psx_sched_budget_end(&budget_checkpoint);
-        psx_scheduler.profiler_period = 0;
+        psx_sched_set_profiler_period(0);
+        psx_sched_set_renderpass_active(false);
+        renderpass_hooks = machine_renderpass_hooks;
         return std::pair{state, devices_stepped};
       };
       const auto [timed_state, timed_stepped] = load(true);

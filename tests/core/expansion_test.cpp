@@ -56,11 +56,11 @@ TEST(Expansion, AllocationFoldingChunksAndJournal) {
   // A render-pass store journals every page it touches; restore undoes it.
   EXPECT_EQ(psx_mem_exp1_alloc(0x2000 - 0x14, 0), 0x9F000014u);
   uint64_t hash_before = psx_mem_expansion_hash();
-  psx_scheduler.renderpass_active = 1;
+  psx_sched_set_renderpass_active(true);
   psx_mem_write32(0x1F000FFC, 0x11111111);
   psx_mem_write16(0x1F001000, 0x2222);
   psx_mem_write32(0x00800000, 0x33333333);
-  psx_scheduler.renderpass_active = 0;
+  psx_sched_set_renderpass_active(false);
   EXPECT_EQ(psx_mem_read32(0x1F000FFC), 0x11111111u);
   EXPECT_NE(psx_mem_expansion_hash(), hash_before);
   psx_mem_journal_restore();

@@ -300,7 +300,7 @@ TEST_F(Scheduler, ProfilerReportsWholePeriodsPassed) {
   static int calls;
   periods_seen = 0;
   calls = 0;
-  s.profiler_period = 100;
+  psx_sched_set_profiler_period(100);
   s.profiler_callback = [](uint64_t, uint32_t periods) {
     periods_seen += periods;
     ++calls;
@@ -309,7 +309,7 @@ TEST_F(Scheduler, ProfilerReportsWholePeriodsPassed) {
   psx_sched_charge(450);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(periods_seen, 4u);
-  s.profiler_period = 0;
+  psx_sched_set_profiler_period(0);
   s.profiler_callback = nullptr;
 }
 

@@ -177,7 +177,7 @@ class SelfLoopTimingTest : public TranslatedTimingTest {
     watched_context = &ctx;
     const uint64_t start = watched_start = psx_sched_now();
     if (period) {
-      psx_scheduler.profiler_period = uint32_t(period);
+      psx_sched_set_profiler_period(uint32_t(period));
       psx_scheduler.profiler_callback = note_event_run;
       psx_scheduler.profiler_next = start + period;
       psx_sched_set_deadline();
@@ -207,7 +207,7 @@ class SelfLoopTimingTest : public TranslatedTimingTest {
     run.store_pc = last_store_pc;
     run.i_stat = psx_memory_map.i_stat;
     run.events = event_runs;
-    psx_scheduler.profiler_period = 0;
+    psx_sched_set_profiler_period(0);
     psx_scheduler.profiler_callback = nullptr;
     return run;
   }

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "core/hooks/netplay.h"
-#include "core/timing/event_scheduler.h"
+#include "core/timing/scheduler.h"
 #include "gl_fixture.h"
 #include "gl_streams.h"
 #include "planning_double.h"
@@ -262,7 +262,7 @@ TEST_F(GlThreaded, RenderPassesAndNetplayKeepRenderingDirect) {
     const char* name;
     void (*set)(bool on);
   } cases[] = {
-      {"render pass", [](bool on) { psx_scheduler.renderpass_active = on ? 1 : 0; }},
+      {"render pass", [](bool on) { psx_sched_set_renderpass_active(on); }},
       {"netplay", [](bool on) { netplay = on; }},
   };
   for (const auto& c : cases) {

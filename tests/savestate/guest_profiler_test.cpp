@@ -18,7 +18,7 @@ namespace {
 class GuestProfiler : public MachineTest {
  protected:
   void TearDown() override {
-    psx_scheduler.profiler_period = 0;
+    psx_sched_set_profiler_period(0);
     psx_scheduler.profiler_callback = nullptr;
     psx_running_context = nullptr;
     MachineTest::TearDown();
