@@ -112,7 +112,7 @@ inline bool load_is_delayed(uint32_t pc) {
   InterpPendingLoad& pending = psx_interp_pending_load;
   if (pending.pending && pending.reg != int32_t(rt)) psx_interp_pending_load_commit(ctx);
   pending = {int32_t(rt), int32_t(value), 0, 1};
-  psx_interp_before_work |= kBeforePendingLoad;
+  psx_interp_set_before_work(kBeforePendingLoad, true);
   return 0;
 }
 
@@ -204,11 +204,18 @@ static_assert(sizeof(DecodedWord) == 32);
 // The decoded words, one per instruction-cache word.
 extern std::array<DecodedWord, kICacheWords> decoded_words;
 
-// The entry of pc's word: (pc & 0xFFC) / 4 entries of 32 bytes in, one
-// masking and a scaled index.
-inline DecodedWord& decoded_at(uint32_t pc) {
-  return *reinterpret_cast<DecodedWord*>(reinterpret_cast<char*>(decoded_words.data()) + (pc & 0xFFC) * 8);
+// The entry of pc's word in `words`: (pc & 0xFFC) / 4 entries of 32 bytes
+// in, one masking and a scaled index.
+inline DecodedWord& entry_at(DecodedWord* words, uint32_t pc) {
+  return *reinterpret_cast<DecodedWord*>(reinterpret_cast<char*>(words) + (pc & 0xFFC) * 8);
 }
+inline DecodedWord& decoded_at(uint32_t pc) { return entry_at(decoded_words.data(), pc); }
+
+// The table the step asks whether pc's word is ready: the decoded words while
+// no work is due before an instruction, else one whose entries are never
+// ready. The step's one lookup then also tells it whether such work is due.
+extern DecodedWord* ready_words;
+inline const DecodedWord& ready_at(uint32_t pc) { return entry_at(ready_words, pc); }
 
 // The delay slot, then the transfer, for a slot whose word is not a ready,
 // decoded RAM word: its step inline as in JAL and JALR.
@@ -228,7 +235,7 @@ inline DecodedWord& decoded_at(uint32_t pc) {
   const uint32_t phys = slot_pc & 0x1FFFFFFC;
   if (phys >= kRamStoreBytes) [[unlikely]] return branch_through_full_slot(ctx, pc, destination);
   const uint32_t word = psx_interp_fetch_ram_word(phys);
-  const DecodedWord& decoded = decoded_at(slot_pc);
+  const DecodedWord& decoded = ready_at(slot_pc);
   if (!slot_runs_straight(slot_pc, word)) [[unlikely]] return branch_through_full_slot(ctx, pc, destination);
   struct Frame {
     DelaySlot slot;
@@ -843,6 +850,14 @@ std::array<DecodedWord, kICacheWords> decoded_words = [] {
   return words;
 }();
 
+std::array<DecodedWord, kICacheWords> never_ready_words = [] {
+  std::array<DecodedWord, kICacheWords> words{};
+  for (uint32_t i = 0; i < kICacheWords; ++i) words[i].ready_pc = not_ready(i);
+  return words;
+}();
+
+DecodedWord* ready_words = decoded_words.data();
+
 // Decodes the word for pc. The entry stays ready only for pc itself: the
 // decoding belongs to pc's region.
 [[gnu::noinline]] int32_t decode_and_execute(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
@@ -851,14 +866,6 @@ std::array<DecodedWord, kICacheWords> decoded_words = [] {
   const uint32_t ready_pc = decoded.ready_pc;
   decoded = decode(word, load_is_delayed(pc));
   decoded.ready_pc = ready_pc == pc ? pc : not_ready((pc & 0xFFC) >> 2);
-  return decoded.operation(ctx, pc, word, next_pc, decoded, slot);
-}
-
-// The operation of a ready entry: decoded for pc, so only the word can differ.
-[[gnu::always_inline]] inline int32_t execute_ready(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
-                                                    const DelaySlot* slot) {
-  const DecodedWord& decoded = decoded_at(pc);
-  if (decoded.word != word) [[unlikely]] return decode_and_execute(ctx, pc, word, next_pc, slot);
   return decoded.operation(ctx, pc, word, next_pc, decoded, slot);
 }
 
@@ -912,32 +919,30 @@ void clamp_draw_distance(GuestContext* ctx, uint32_t pc, uint32_t word) {
 
 // When nothing has to happen before the instruction (no pending load, no mod
 // hook, no draw-distance clamp, the word already captured, an
-// instruction-cache hit), the step goes straight to the operation.
-inline bool nothing_before(uint32_t pc) {
-  if (psx_interp_before_work) return false;
-  return decoded_at(pc).ready_pc == pc;
-}
-
+// instruction-cache hit), its entry is ready and the step goes straight to
+// the operation.
 [[gnu::always_inline]] inline int32_t step_inline(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
                                                   const DelaySlot* slot) {
-  if (!nothing_before(pc)) [[unlikely]] return step_with_prelude(ctx, pc, word, next_pc, slot);
+  const DecodedWord& decoded = ready_at(pc);
+  if (decoded.ready_pc != pc) [[unlikely]] return step_with_prelude(ctx, pc, word, next_pc, slot);
   *next_pc = pc + 4;
-  return execute_ready(ctx, pc, word, next_pc, slot);
+  if (decoded.word != word) [[unlikely]] return decode_and_execute(ctx, pc, word, next_pc, slot);
+  return decoded.operation(ctx, pc, word, next_pc, decoded, slot);
 }
 
 [[gnu::always_inline]] inline bool slot_runs_straight(uint32_t slot_pc, uint32_t word) {
-  const DecodedWord& decoded = decoded_at(slot_pc);
-  return nothing_before(slot_pc) && decoded.word == word && !decoded.transfer;
+  const DecodedWord& decoded = ready_at(slot_pc);
+  return decoded.ready_pc == slot_pc && decoded.word == word && !decoded.transfer;
 }
 
 // A ready entry holding the slot's word already knows whether it is a
 // transfer; any other slot word is tested before its step.
 [[gnu::always_inline]] inline int32_t step_delay_slot(GuestContext* ctx, uint32_t slot_pc, uint32_t word,
                                                       const DelaySlot* slot) {
-  const DecodedWord& decoded = decoded_at(slot_pc);
+  const DecodedWord& decoded = ready_at(slot_pc);
   uint32_t next;
   int32_t result;
-  if (nothing_before(slot_pc) && decoded.word == word) [[likely]] {
+  if (decoded.ready_pc == slot_pc && decoded.word == word) [[likely]] {
     if (decoded.transfer) [[unlikely]] return refuse_delay_slot(slot_pc, word);
     next = slot_pc + 4;
     result = decoded.operation(ctx, slot_pc, word, &next, decoded, slot);
@@ -961,6 +966,11 @@ uint32_t psx_interp_load32(GuestContext* ctx, uint32_t address, uint32_t target,
 
 int32_t psx_interp_step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc) {
   return step_inline(ctx, pc, word, next_pc, nullptr);
+}
+
+void psx_interp_set_before_work(uint32_t bit, bool on) {
+  psx_interp_before_work = on ? psx_interp_before_work | bit : psx_interp_before_work & ~bit;
+  ready_words = psx_interp_before_work ? never_ready_words.data() : decoded_words.data();
 }
 
 void psx_interp_forget_ready_words() {
