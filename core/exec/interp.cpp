@@ -182,6 +182,11 @@ struct DecodedWord;
 // delay slot being run (null outside one).
 using Operation = int32_t (*)(GuestContext*, uint32_t pc, uint32_t word, uint32_t* next_pc, const DecodedWord&,
                               const DelaySlot*);
+// A register-only ALU operation run as a delay slot: the operation, the
+// slot's count and the branch's transfer to `destination`; the step's
+// result, 1. Such an operation raises nothing and always completes, so the
+// branch reaches it by a tail call and keeps no frame for the slot.
+using SlotOperation = int32_t (*)(GuestContext*, uint32_t destination, uint32_t word, const DecodedWord&);
 
 // A word decoded once: its operation, its register fields and their
 // scoreboard windows. Each instruction-cache entry keeps the last word
@@ -198,6 +203,7 @@ struct alignas(32) DecodedWord {
   uint8_t window_rs, window_rt, window_rd;
   bool delays_loads;
   bool transfer;  // a control transfer, refused in a delay slot
+  SlotOperation slot_operation;  // null for any other operation
 };
 static_assert(sizeof(DecodedWord) == 32);
 
@@ -236,6 +242,9 @@ inline const DecodedWord& ready_at(uint32_t pc) { return entry_at(ready_words, p
   if (phys >= kRamStoreBytes) [[unlikely]] return branch_through_full_slot(ctx, pc, destination);
   const uint32_t word = psx_interp_fetch_ram_word(phys);
   const DecodedWord& decoded = ready_at(slot_pc);
+  if (decoded.ready_pc == slot_pc && decoded.word == word && decoded.slot_operation) [[likely]] {
+    return decoded.slot_operation(ctx, destination, word, decoded);
+  }
   if (!slot_runs_straight(slot_pc, word)) [[unlikely]] return branch_through_full_slot(ctx, pc, destination);
   struct Frame {
     DelaySlot slot;
@@ -573,10 +582,21 @@ inline uint32_t operation_index(uint32_t word) {
 }
 
 
-// The operation of one index that is no handler of its own.
-template <uint32_t kIndex>
-int32_t operation(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*, const DecodedWord& decoded,
-                  const DelaySlot* slot) {
+// The operations that read and write registers only: shifts, the
+// three-register ALU and the immediates.
+constexpr bool is_register_alu(uint32_t index) {
+  if (index >= kSpecial) {
+    const uint32_t f = index - kSpecial;
+    return (f <= 0x07 && f != 0x01 && f != 0x05) || (f >= 0x20 && f <= 0x27) || f == 0x2A || f == 0x2B;
+  }
+  return index >= 0x08 && index <= 0x0F;
+}
+
+// A register-only ALU operation: its result, then `finish` with the
+// scoreboard windows of the registers it names.
+template <uint32_t kIndex, class Finish>
+[[gnu::always_inline]] inline int32_t register_alu(GuestContext* ctx, uint32_t word, const DecodedWord& decoded,
+                                                   Finish finish) {
   uint32_t* r = ctx->gpr;
   const uint32_t rs = decoded.rs;
   const uint32_t rt = decoded.rt;
@@ -588,22 +608,12 @@ int32_t operation(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*, cons
   const uint32_t simm = field_simm(word);
   const uint32_t imm = word & 0xFFFF;
   switch (kIndex) {
-    case kSpecial + 0x00: r[rd] = r[rt] << sa; return finish_alu(ctx, wt, wd);
-    case kSpecial + 0x02: r[rd] = r[rt] >> sa; return finish_alu(ctx, wt, wd);
-    case kSpecial + 0x03: r[rd] = uint32_t(int32_t(r[rt]) >> sa); return finish_alu(ctx, wt, wd);
+    case kSpecial + 0x00: r[rd] = r[rt] << sa; return finish(wt, wd);
+    case kSpecial + 0x02: r[rd] = r[rt] >> sa; return finish(wt, wd);
+    case kSpecial + 0x03: r[rd] = uint32_t(int32_t(r[rt]) >> sa); return finish(wt, wd);
     case kSpecial + 0x04: r[rd] = r[rt] << (r[rs] & 31); break;
     case kSpecial + 0x06: r[rd] = r[rt] >> (r[rs] & 31); break;
     case kSpecial + 0x07: r[rd] = uint32_t(int32_t(r[rt]) >> (r[rs] & 31)); break;
-    case kSpecial + 0x0C: return op_syscall(ctx, pc, word, slot);
-    case kSpecial + 0x0D: return op_break(ctx, pc, word, slot);
-    case kSpecial + 0x10: return op_move_from<true>(ctx, word);
-    case kSpecial + 0x11: return op_move_to<true>(ctx, word);
-    case kSpecial + 0x12: return op_move_from<false>(ctx, word);
-    case kSpecial + 0x13: return op_move_to<false>(ctx, word);
-    case kSpecial + 0x18:
-    case kSpecial + 0x19:
-    case kSpecial + 0x1A:
-    case kSpecial + 0x1B: return op_muldiv(ctx, word);
     // The CPU raises no overflow exception here: ADD and SUB wrap.
     case kSpecial + 0x20:
     case kSpecial + 0x21: r[rd] = r[rs] + r[rt]; break;
@@ -616,23 +626,44 @@ int32_t operation(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*, cons
     case kSpecial + 0x2A: r[rd] = int32_t(r[rs]) < int32_t(r[rt]); break;
     case kSpecial + 0x2B: r[rd] = r[rs] < r[rt]; break;
     case 0x08:
-    case 0x09: r[rt] = r[rs] + simm; return finish_alu(ctx, ws, wt);
-    case 0x0A: r[rt] = int32_t(r[rs]) < int32_t(simm); return finish_alu(ctx, ws, wt);
-    case 0x0B: r[rt] = r[rs] < simm; return finish_alu(ctx, ws, wt);
-    case 0x0C: r[rt] = r[rs] & imm; return finish_alu(ctx, ws, wt);
-    case 0x0D: r[rt] = r[rs] | imm; return finish_alu(ctx, ws, wt);
-    case 0x0E: r[rt] = r[rs] ^ imm; return finish_alu(ctx, ws, wt);
-    case 0x0F: r[rt] = imm << 16; return finish_alu(ctx, wt);
+    case 0x09: r[rt] = r[rs] + simm; return finish(ws, wt);
+    case 0x0A: r[rt] = int32_t(r[rs]) < int32_t(simm); return finish(ws, wt);
+    case 0x0B: r[rt] = r[rs] < simm; return finish(ws, wt);
+    case 0x0C: r[rt] = r[rs] & imm; return finish(ws, wt);
+    case 0x0D: r[rt] = r[rs] | imm; return finish(ws, wt);
+    case 0x0E: r[rt] = r[rs] ^ imm; return finish(ws, wt);
+    case 0x0F: r[rt] = imm << 16; return finish(wt);
+  }
+  return finish(ws, wt, wd);
+}
+
+// The operation of one index that is no handler of its own.
+template <uint32_t kIndex>
+int32_t operation(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*, const DecodedWord& decoded,
+                  const DelaySlot* slot) {
+  if constexpr (is_register_alu(kIndex)) {
+    return register_alu<kIndex>(ctx, word, decoded, [ctx](auto... windows) { return finish_alu(ctx, windows...); });
+  }
+  switch (kIndex) {
+    case kSpecial + 0x0C: return op_syscall(ctx, pc, word, slot);
+    case kSpecial + 0x0D: return op_break(ctx, pc, word, slot);
+    case kSpecial + 0x10: return op_move_from<true>(ctx, word);
+    case kSpecial + 0x11: return op_move_to<true>(ctx, word);
+    case kSpecial + 0x12: return op_move_from<false>(ctx, word);
+    case kSpecial + 0x13: return op_move_to<false>(ctx, word);
+    case kSpecial + 0x18:
+    case kSpecial + 0x19:
+    case kSpecial + 0x1A:
+    case kSpecial + 0x1B: return op_muldiv(ctx, word);
     case 0x10: return interp_cop0(ctx, pc, word, slot);
     case 0x12: return interp_cop2(ctx, pc, word);
     case 0x32:
-    case 0x3A: return interp_gte_memory(ctx, pc, word, r[rs] + simm);
+    case 0x3A: return interp_gte_memory(ctx, pc, word, ctx->gpr[decoded.rs] + field_simm(word));
     default:
       // A SPECIAL function MIPS I does not define does nothing.
       if (word >> 26 == 0) return op_nothing(ctx);
       return op_refused(ctx, pc, word);
   }
-  return finish_alu(ctx, ws, wt, wd);
 }
 
 constexpr bool is_load(uint32_t index) { return index >= 0x20 && index <= 0x26; }
@@ -657,6 +688,37 @@ constexpr Operation handler_of() {
 
 constexpr auto kOperations = []<uint32_t... kIndices>(std::integer_sequence<uint32_t, kIndices...>) {
   return std::array<Operation, sizeof...(kIndices)>{handler_of<kIndices>()...};
+}(std::make_integer_sequence<uint32_t, kSpecial + 64>{});
+
+// The end of a delay slot's step and of the branch's: the slot counts, and
+// the transfer is made.
+[[gnu::always_inline]] inline int32_t slot_then_transfer(GuestContext* ctx, uint32_t destination) {
+  ++psx_exec_stats.dirty_ram_insns;
+  ctx->pc = destination;
+  return 1;
+}
+
+[[gnu::noinline, gnu::cold]] int32_t charged_slot_then_transfer(GuestContext* ctx, uint32_t destination) {
+  psx_sched_charge_one_full();
+  return slot_then_transfer(ctx, destination);
+}
+
+// The cycle's charge only grows the batch inline, or else the cold copy
+// makes it, so that the common path makes no call and keeps no frame.
+template <uint32_t kIndex>
+int32_t slot_operation(GuestContext* ctx, uint32_t destination, uint32_t word, const DecodedWord& decoded) {
+  return register_alu<kIndex>(ctx, word, decoded, [ctx, destination](auto... windows) {
+    ctx->gpr[0] = 0;
+    if (scoreboard_windows(ctx, windows...) && !psx_sched_try_charge_one()) [[unlikely]] {
+      return charged_slot_then_transfer(ctx, destination);
+    }
+    return slot_then_transfer(ctx, destination);
+  });
+}
+
+constexpr auto kSlotOperations = []<uint32_t... kIndices>(std::integer_sequence<uint32_t, kIndices...>) {
+  return std::array<SlotOperation, sizeof...(kIndices)>{
+      (is_register_alu(kIndices) ? &slot_operation<kIndices> : nullptr)...};
 }(std::make_integer_sequence<uint32_t, kSpecial + 64>{});
 
 // The operation (plain, or at a widescreen site the site's), then, when it
@@ -838,7 +900,8 @@ inline DecodedWord decode(uint32_t word, bool delays_loads) {
           uint8_t(window_of(rt)),
           uint8_t(window_of(rd)),
           delays_loads,
-          is_control_transfer(word)};
+          is_control_transfer(word),
+          operation == kOperations[index] ? kSlotOperations[index] : nullptr};
 }
 
 std::array<DecodedWord, kICacheWords> decoded_words = [] {
