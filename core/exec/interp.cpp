@@ -593,17 +593,19 @@ constexpr bool is_register_alu(uint32_t index) {
 }
 
 // A register-only ALU operation: its result, then `finish` with the
-// scoreboard windows of the registers it names.
-template <uint32_t kIndex, class Finish>
+// scoreboard windows of the registers it names. kIntoRegister: decoded with a
+// destination other than r0, which is then its own window.
+template <uint32_t kIndex, bool kIntoRegister, class Finish>
 [[gnu::always_inline]] inline int32_t register_alu(GuestContext* ctx, uint32_t word, const DecodedWord& decoded,
                                                    Finish finish) {
   uint32_t* r = ctx->gpr;
   const uint32_t rs = decoded.rs;
   const uint32_t rt = decoded.rt;
   const uint32_t rd = decoded.rd;
+  constexpr bool kIntoRt = kIndex < kSpecial;
   const uint32_t ws = decoded.window_rs;
-  const uint32_t wt = decoded.window_rt;
-  const uint32_t wd = decoded.window_rd;
+  const uint32_t wt = kIntoRegister && kIntoRt ? rt : decoded.window_rt;
+  const uint32_t wd = kIntoRegister && !kIntoRt ? rd : decoded.window_rd;
   const uint32_t sa = (word >> 6) & 31;
   const uint32_t simm = field_simm(word);
   const uint32_t imm = word & 0xFFFF;
@@ -642,7 +644,8 @@ template <uint32_t kIndex>
 int32_t operation(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*, const DecodedWord& decoded,
                   const DelaySlot* slot) {
   if constexpr (is_register_alu(kIndex)) {
-    return register_alu<kIndex>(ctx, word, decoded, [ctx](auto... windows) { return finish_alu(ctx, windows...); });
+    return register_alu<kIndex, false>(ctx, word, decoded,
+                                       [ctx](auto... windows) { return finish_alu(ctx, windows...); });
   }
   switch (kIndex) {
     case kSpecial + 0x0C: return op_syscall(ctx, pc, word, slot);
@@ -705,10 +708,10 @@ constexpr auto kOperations = []<uint32_t... kIndices>(std::integer_sequence<uint
 
 // The cycle's charge only grows the batch inline, or else the cold copy
 // makes it, so that the common path makes no call and keeps no frame.
-template <uint32_t kIndex>
+template <uint32_t kIndex, bool kIntoRegister>
 int32_t slot_operation(GuestContext* ctx, uint32_t destination, uint32_t word, const DecodedWord& decoded) {
-  return register_alu<kIndex>(ctx, word, decoded, [ctx, destination](auto... windows) {
-    ctx->gpr[0] = 0;
+  return register_alu<kIndex, kIntoRegister>(ctx, word, decoded, [ctx, destination](auto... windows) {
+    if constexpr (!kIntoRegister) ctx->gpr[0] = 0;
     if (scoreboard_windows(ctx, windows...) && !psx_sched_try_charge_one()) [[unlikely]] {
       return charged_slot_then_transfer(ctx, destination);
     }
@@ -716,9 +719,26 @@ int32_t slot_operation(GuestContext* ctx, uint32_t destination, uint32_t word, c
   });
 }
 
+template <bool kIntoRegister>
 constexpr auto kSlotOperations = []<uint32_t... kIndices>(std::integer_sequence<uint32_t, kIndices...>) {
   return std::array<SlotOperation, sizeof...(kIndices)>{
-      (is_register_alu(kIndices) ? &slot_operation<kIndices> : nullptr)...};
+      (is_register_alu(kIndices) ? &slot_operation<kIndices, kIntoRegister> : nullptr)...};
+}(std::make_integer_sequence<uint32_t, kSpecial + 64>{});
+
+// A register-only ALU operation into a register other than r0: r0 keeps the 0
+// it had, so the operation leaves it alone.
+template <uint32_t kIndex>
+int32_t operation_into_register(GuestContext* ctx, uint32_t, uint32_t word, uint32_t*, const DecodedWord& decoded,
+                                const DelaySlot*) {
+  return register_alu<kIndex, true>(ctx, word, decoded, [ctx](auto... windows) {
+    scoreboard(ctx, windows...);
+    return 0;
+  });
+}
+
+constexpr auto kOperationsIntoRegister = []<uint32_t... kIndices>(std::integer_sequence<uint32_t, kIndices...>) {
+  return std::array<Operation, sizeof...(kIndices)>{
+      (is_register_alu(kIndices) ? &operation_into_register<kIndices> : nullptr)...};
 }(std::make_integer_sequence<uint32_t, kSpecial + 64>{});
 
 // The operation (plain, or at a widescreen site the site's), then, when it
@@ -890,6 +910,11 @@ inline DecodedWord decode(uint32_t word, bool delays_loads) {
   if (is_load(index) && !delays_loads && operation == (tracked ? kTrackedOperations : kOperations)[index]) {
     operation = (tracked ? kPromptLoads<true> : kPromptLoads<false>)[index - 0x20];
   }
+  // A plain register-only ALU operation runs without its r0 store when its
+  // destination is another register, and has its delay-slot form.
+  const bool plain_alu = is_register_alu(index) && operation == kOperations[index];
+  const bool into_register = plain_alu && (index >= kSpecial ? rd : rt) != 0;
+  if (into_register) operation = kOperationsIntoRegister[index];
   return {word,
           0,
           operation,
@@ -901,7 +926,7 @@ inline DecodedWord decode(uint32_t word, bool delays_loads) {
           uint8_t(window_of(rd)),
           delays_loads,
           is_control_transfer(word),
-          operation == kOperations[index] ? kSlotOperations[index] : nullptr};
+          !plain_alu ? nullptr : into_register ? kSlotOperations<true>[index] : kSlotOperations<false>[index]};
 }
 
 std::array<DecodedWord, kICacheWords> decoded_words = [] {
