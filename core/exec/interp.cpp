@@ -223,6 +223,11 @@ inline DecodedWord& decoded_at(uint32_t pc) { return entry_at(decoded_words.data
 extern DecodedWord* ready_words;
 inline const DecodedWord& ready_at(uint32_t pc) { return entry_at(ready_words, pc); }
 
+// Whether the slot's entry is ready, holds its word and has a slot form.
+[[gnu::always_inline]] inline bool has_slot_form(const DecodedWord& decoded, uint32_t slot_pc, uint32_t word) {
+  return decoded.ready_pc == slot_pc && decoded.word == word && decoded.slot_operation;
+}
+
 // The delay slot, then the transfer, for a slot whose word is not a ready,
 // decoded RAM word: its step inline as in JAL and JALR.
 [[gnu::noinline]] int32_t branch_through_full_slot(GuestContext* ctx, uint32_t pc, uint32_t destination) {
@@ -242,9 +247,7 @@ inline const DecodedWord& ready_at(uint32_t pc) { return entry_at(ready_words, p
   if (phys >= kRamStoreBytes) [[unlikely]] return branch_through_full_slot(ctx, pc, destination);
   const uint32_t word = psx_interp_fetch_ram_word(phys);
   const DecodedWord& decoded = ready_at(slot_pc);
-  if (decoded.ready_pc == slot_pc && decoded.word == word && decoded.slot_operation) [[likely]] {
-    return decoded.slot_operation(ctx, destination, word, decoded);
-  }
+  if (has_slot_form(decoded, slot_pc, word)) [[likely]] return decoded.slot_operation(ctx, destination, word, decoded);
   if (!slot_runs_straight(slot_pc, word)) [[unlikely]] return branch_through_full_slot(ctx, pc, destination);
   struct Frame {
     DelaySlot slot;
@@ -379,12 +382,32 @@ int32_t op_j(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*, const Dec
   return scoreboard_then<&j_rest>(ctx, pc, word, decoded, slot);
 }
 
-int32_t op_jal(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DecodedWord&, const DelaySlot*) {
-  scoreboard(ctx, 31u);
-  uint32_t target = jump_target(pc, word);
-  ctx->gpr[31] = pc + 8;
+// JAL's delay slot, then its call.
+[[gnu::noinline]] int32_t slot_then_call(GuestContext* ctx, uint32_t pc, uint32_t target, uint32_t* next_pc) {
   if (run_delay_slot(ctx, pc, target)) return 1;
   return interp_call(ctx, pc, target, true, next_pc);
+}
+
+// A call the interpreter follows, with a delay slot that has its slot form:
+// the slot ends the call as it ends a branch (the call watch sees no JAL).
+[[gnu::always_inline]] inline int32_t jal_rest(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc) {
+  const uint32_t target = jump_target(pc, word);
+  ctx->gpr[31] = pc + 8;
+  const uint32_t slot_pc = pc + 4;
+  const uint32_t phys = slot_pc & 0x1FFFFFFC;
+  if (phys < kRamStoreBytes && interp_call_followed(pc)) [[likely]] {
+    const uint32_t slot_word = psx_interp_fetch_ram_word(phys);
+    const DecodedWord& decoded = ready_at(slot_pc);
+    if (has_slot_form(decoded, slot_pc, slot_word)) [[likely]] {
+      return decoded.slot_operation(ctx, target, slot_word, decoded);
+    }
+  }
+  return slot_then_call(ctx, pc, target, next_pc);
+}
+
+int32_t op_jal(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DecodedWord&, const DelaySlot*) {
+  if (scoreboard_windows(ctx, 31u) && !psx_sched_try_charge_one()) [[unlikely]] psx_sched_charge_one_full();
+  return jal_rest(ctx, pc, word, next_pc);
 }
 
 // BEQ, BNE, BLEZ, BGTZ.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/exec/interp.h"
+#include "core/exec/slices.h"
 #include "core/hooks/mods.h"
 #include "core/hooks/overlay.h"
 #include "core/timing/timing.h"
@@ -18,6 +19,14 @@ struct DelaySlot {
   uint32_t branch_pc;    // EPC of an exception the slot raises
   uint32_t continue_pc;  // where execution goes after the slot
 };
+
+// Whether a call from pc is a transfer the interpreter follows, with no
+// nested call: during a replay or a precise slice, and inside the guest span.
+inline bool interp_call_followed(uint32_t pc) {
+  const uint32_t phys = pc & 0x1FFFFFFF;
+  const bool outside_span = phys < psx_exec.span_lo || phys >= psx_exec.span_hi;
+  return (psx_recorder_replaying | psx_exec_slice_in_progress) || !outside_span;
+}
 
 // A call made by JAL or JALR with rd = 31, after its delay slot ran.
 // Returns the step's result; *next_pc is the link when it is 0.
