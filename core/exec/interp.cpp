@@ -223,9 +223,15 @@ inline DecodedWord& decoded_at(uint32_t pc) { return entry_at(decoded_words.data
 extern DecodedWord* ready_words;
 inline const DecodedWord& ready_at(uint32_t pc) { return entry_at(ready_words, pc); }
 
-// Whether the slot's entry is ready, holds its word and has a slot form.
-[[gnu::always_inline]] inline bool has_slot_form(const DecodedWord& decoded, uint32_t slot_pc, uint32_t word) {
-  return decoded.ready_pc == slot_pc && decoded.word == word && decoded.slot_operation;
+// The slot's entry when its word is a RAM word, ready there and with a slot
+// form; else null. *word is the slot's word.
+[[gnu::always_inline]] inline const DecodedWord* slot_form_at(uint32_t slot_pc, uint32_t* word) {
+  const uint32_t phys = slot_pc & 0x1FFFFFFC;
+  if (phys >= kRamStoreBytes) [[unlikely]] return nullptr;
+  *word = psx_interp_fetch_ram_word(phys);
+  const DecodedWord& decoded = ready_at(slot_pc);
+  if (decoded.ready_pc != slot_pc || decoded.word != *word || !decoded.slot_operation) [[unlikely]] return nullptr;
+  return &decoded;
 }
 
 // The delay slot, then the transfer, for a slot whose word is not a ready,
@@ -236,18 +242,17 @@ inline const DecodedWord& ready_at(uint32_t pc) { return entry_at(ready_words, p
   return 1;
 }
 
-// The delay slot, then the transfer: one out-of-line copy the branches
-// share. A ready RAM slot word runs straight from its entry; the context and
-// the destination are read back from the frame the slot needs anyway, after
-// a barrier, so that no register is saved to keep them across the slot's
-// call.
-[[gnu::noinline]] int32_t branch(GuestContext* ctx, uint32_t pc, uint32_t destination) {
+// The delay slot, then the transfer, for a slot with no slot form: one
+// out-of-line copy the branches share. A ready RAM slot word runs straight
+// from its entry; the context and the destination are read back from the
+// frame the slot needs anyway, after a barrier, so that no register is saved
+// to keep them across the slot's call.
+[[gnu::noinline]] int32_t branch_through_slot_step(GuestContext* ctx, uint32_t pc, uint32_t destination) {
   const uint32_t slot_pc = pc + 4;
   const uint32_t phys = slot_pc & 0x1FFFFFFC;
   if (phys >= kRamStoreBytes) [[unlikely]] return branch_through_full_slot(ctx, pc, destination);
   const uint32_t word = psx_interp_fetch_ram_word(phys);
   const DecodedWord& decoded = ready_at(slot_pc);
-  if (has_slot_form(decoded, slot_pc, word)) [[likely]] return decoded.slot_operation(ctx, destination, word, decoded);
   if (!slot_runs_straight(slot_pc, word)) [[unlikely]] return branch_through_full_slot(ctx, pc, destination);
   struct Frame {
     DelaySlot slot;
@@ -259,6 +264,16 @@ inline const DecodedWord& ready_at(uint32_t pc) { return entry_at(ready_words, p
   asm volatile("" ::: "memory");
   if (result == 0) frame.ctx->pc = frame.slot.continue_pc;
   return 1;
+}
+
+// The delay slot, then the transfer: a ready RAM slot word with a slot form
+// ends the branch by itself, in the branch's own handler.
+[[gnu::always_inline]] inline int32_t branch(GuestContext* ctx, uint32_t pc, uint32_t destination) {
+  uint32_t word;
+  if (const DecodedWord* slot = slot_form_at(pc + 4, &word)) [[likely]] {
+    return slot->slot_operation(ctx, destination, word, *slot);
+  }
+  return branch_through_slot_step(ctx, pc, destination);
 }
 
 // What a handler does after its scoreboard step, from the handler's arguments.
@@ -393,13 +408,10 @@ int32_t op_j(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*, const Dec
 [[gnu::always_inline]] inline int32_t jal_rest(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc) {
   const uint32_t target = jump_target(pc, word);
   ctx->gpr[31] = pc + 8;
-  const uint32_t slot_pc = pc + 4;
-  const uint32_t phys = slot_pc & 0x1FFFFFFC;
-  if (phys < kRamStoreBytes && interp_call_followed(pc)) [[likely]] {
-    const uint32_t slot_word = psx_interp_fetch_ram_word(phys);
-    const DecodedWord& decoded = ready_at(slot_pc);
-    if (has_slot_form(decoded, slot_pc, slot_word)) [[likely]] {
-      return decoded.slot_operation(ctx, target, slot_word, decoded);
+  uint32_t slot_word;
+  if (interp_call_followed(pc)) [[likely]] {
+    if (const DecodedWord* slot = slot_form_at(pc + 4, &slot_word)) [[likely]] {
+      return slot->slot_operation(ctx, target, slot_word, *slot);
     }
   }
   return slot_then_call(ctx, pc, target, next_pc);
