@@ -2,6 +2,7 @@
 // the instruction cache, the scoreboard step and the MIPS I operations.
 #include <algorithm>
 #include <array>
+#include <type_traits>
 #include <utility>
 
 #include "core/exec/drawdist.h"
@@ -212,15 +213,17 @@ extern std::array<DecodedWord, kICacheWords> decoded_words;
 
 // The entry of pc's word in `words`: (pc & 0xFFC) / 4 entries of 32 bytes
 // in, one masking and a scaled index.
-inline DecodedWord& entry_at(DecodedWord* words, uint32_t pc) {
-  return *reinterpret_cast<DecodedWord*>(reinterpret_cast<char*>(words) + (pc & 0xFFC) * 8);
+template <class Entry>
+inline Entry& entry_at(Entry* words, uint32_t pc) {
+  using Byte = std::conditional_t<std::is_const_v<Entry>, const char, char>;
+  return *reinterpret_cast<Entry*>(reinterpret_cast<Byte*>(words) + (pc & 0xFFC) * 8);
 }
 inline DecodedWord& decoded_at(uint32_t pc) { return entry_at(decoded_words.data(), pc); }
 
 // The table the step asks whether pc's word is ready: the decoded words while
 // no work is due before an instruction, else one whose entries are never
 // ready. The step's one lookup then also tells it whether such work is due.
-extern DecodedWord* ready_words;
+extern const DecodedWord* ready_words;
 inline const DecodedWord& ready_at(uint32_t pc) { return entry_at(ready_words, pc); }
 
 // The slot's entry when its word is a RAM word, ready there and with a slot
@@ -973,13 +976,13 @@ std::array<DecodedWord, kICacheWords> decoded_words = [] {
   return words;
 }();
 
-std::array<DecodedWord, kICacheWords> never_ready_words = [] {
+constexpr std::array<DecodedWord, kICacheWords> kNeverReadyWords = [] {
   std::array<DecodedWord, kICacheWords> words{};
   for (uint32_t i = 0; i < kICacheWords; ++i) words[i].ready_pc = not_ready(i);
   return words;
 }();
 
-DecodedWord* ready_words = decoded_words.data();
+constinit const DecodedWord* ready_words = decoded_words.data();
 
 // Decodes the word for pc. The entry stays ready only for pc itself: the
 // decoding belongs to pc's region.
@@ -1093,7 +1096,7 @@ int32_t psx_interp_step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*
 
 void psx_interp_set_before_work(uint32_t bit, bool on) {
   psx_interp_before_work = on ? psx_interp_before_work | bit : psx_interp_before_work & ~bit;
-  ready_words = psx_interp_before_work ? never_ready_words.data() : decoded_words.data();
+  ready_words = psx_interp_before_work ? kNeverReadyWords.data() : decoded_words.data();
 }
 
 void psx_interp_forget_ready_words() {
