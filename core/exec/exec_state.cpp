@@ -42,10 +42,6 @@ void psx_exec_set_guest_span(uint32_t lo, uint32_t hi) {
   psx_exec_plain_road_changed();
 }
 
-void psx_interp_set_before_work(uint32_t bit, bool on) {
-  psx_interp_before_work = on ? psx_interp_before_work | bit : psx_interp_before_work & ~bit;
-}
-
 void psx_interp_pending_load_commit(GuestContext* ctx) {
   InterpPendingLoad& slot = psx_interp_pending_load;
   if (!slot.pending) return;

@@ -2,6 +2,7 @@
 // the instruction cache, the scoreboard step and the MIPS I operations.
 #include <algorithm>
 #include <array>
+#include <type_traits>
 #include <utility>
 
 #include "core/exec/drawdist.h"
@@ -112,7 +113,7 @@ inline bool load_is_delayed(uint32_t pc) {
   InterpPendingLoad& pending = psx_interp_pending_load;
   if (pending.pending && pending.reg != int32_t(rt)) psx_interp_pending_load_commit(ctx);
   pending = {int32_t(rt), int32_t(value), 0, 1};
-  psx_interp_before_work |= kBeforePendingLoad;
+  psx_interp_set_before_work(kBeforePendingLoad, true);
   return 0;
 }
 
@@ -182,6 +183,11 @@ struct DecodedWord;
 // delay slot being run (null outside one).
 using Operation = int32_t (*)(GuestContext*, uint32_t pc, uint32_t word, uint32_t* next_pc, const DecodedWord&,
                               const DelaySlot*);
+// A register-only ALU operation run as a delay slot: the operation, the
+// slot's count and the branch's transfer to `destination`; the step's
+// result, 1. Such an operation raises nothing and always completes, so the
+// branch reaches it by a tail call and keeps no frame for the slot.
+using SlotOperation = int32_t (*)(GuestContext*, uint32_t destination, uint32_t word, const DecodedWord&);
 
 // A word decoded once: its operation, its register fields and their
 // scoreboard windows. Each instruction-cache entry keeps the last word
@@ -198,16 +204,37 @@ struct alignas(32) DecodedWord {
   uint8_t window_rs, window_rt, window_rd;
   bool delays_loads;
   bool transfer;  // a control transfer, refused in a delay slot
+  SlotOperation slot_operation;  // null for any other operation
 };
 static_assert(sizeof(DecodedWord) == 32);
 
 // The decoded words, one per instruction-cache word.
 extern std::array<DecodedWord, kICacheWords> decoded_words;
 
-// The entry of pc's word: (pc & 0xFFC) / 4 entries of 32 bytes in, one
-// masking and a scaled index.
-inline DecodedWord& decoded_at(uint32_t pc) {
-  return *reinterpret_cast<DecodedWord*>(reinterpret_cast<char*>(decoded_words.data()) + (pc & 0xFFC) * 8);
+// The entry of pc's word in `words`: (pc & 0xFFC) / 4 entries of 32 bytes
+// in, one masking and a scaled index.
+template <class Entry>
+inline Entry& entry_at(Entry* words, uint32_t pc) {
+  using Byte = std::conditional_t<std::is_const_v<Entry>, const char, char>;
+  return *reinterpret_cast<Entry*>(reinterpret_cast<Byte*>(words) + (pc & 0xFFC) * 8);
+}
+inline DecodedWord& decoded_at(uint32_t pc) { return entry_at(decoded_words.data(), pc); }
+
+// The table the step asks whether pc's word is ready: the decoded words while
+// no work is due before an instruction, else one whose entries are never
+// ready. The step's one lookup then also tells it whether such work is due.
+extern const DecodedWord* ready_words;
+inline const DecodedWord& ready_at(uint32_t pc) { return entry_at(ready_words, pc); }
+
+// The slot's entry when its word is a RAM word, ready there and with a slot
+// form; else null. *word is the slot's word.
+[[gnu::always_inline]] inline const DecodedWord* slot_form_at(uint32_t slot_pc, uint32_t* word) {
+  const uint32_t phys = slot_pc & 0x1FFFFFFC;
+  if (phys >= kRamStoreBytes) [[unlikely]] return nullptr;
+  *word = psx_interp_fetch_ram_word(phys);
+  const DecodedWord& decoded = ready_at(slot_pc);
+  if (decoded.ready_pc != slot_pc || decoded.word != *word || !decoded.slot_operation) [[unlikely]] return nullptr;
+  return &decoded;
 }
 
 // The delay slot, then the transfer, for a slot whose word is not a ready,
@@ -218,17 +245,17 @@ inline DecodedWord& decoded_at(uint32_t pc) {
   return 1;
 }
 
-// The delay slot, then the transfer: one out-of-line copy the branches
-// share. A ready RAM slot word runs straight from its entry; the context and
-// the destination are read back from the frame the slot needs anyway, after
-// a barrier, so that no register is saved to keep them across the slot's
-// call.
-[[gnu::noinline]] int32_t branch(GuestContext* ctx, uint32_t pc, uint32_t destination) {
+// The delay slot, then the transfer, for a slot with no slot form: one
+// out-of-line copy the branches share. A ready RAM slot word runs straight
+// from its entry; the context and the destination are read back from the
+// frame the slot needs anyway, after a barrier, so that no register is saved
+// to keep them across the slot's call.
+[[gnu::noinline]] int32_t branch_through_slot_step(GuestContext* ctx, uint32_t pc, uint32_t destination) {
   const uint32_t slot_pc = pc + 4;
   const uint32_t phys = slot_pc & 0x1FFFFFFC;
   if (phys >= kRamStoreBytes) [[unlikely]] return branch_through_full_slot(ctx, pc, destination);
   const uint32_t word = psx_interp_fetch_ram_word(phys);
-  const DecodedWord& decoded = decoded_at(slot_pc);
+  const DecodedWord& decoded = ready_at(slot_pc);
   if (!slot_runs_straight(slot_pc, word)) [[unlikely]] return branch_through_full_slot(ctx, pc, destination);
   struct Frame {
     DelaySlot slot;
@@ -240,6 +267,16 @@ inline DecodedWord& decoded_at(uint32_t pc) {
   asm volatile("" ::: "memory");
   if (result == 0) frame.ctx->pc = frame.slot.continue_pc;
   return 1;
+}
+
+// The delay slot, then the transfer: a ready RAM slot word with a slot form
+// ends the branch by itself, in the branch's own handler.
+[[gnu::always_inline]] inline int32_t branch(GuestContext* ctx, uint32_t pc, uint32_t destination) {
+  uint32_t word;
+  if (const DecodedWord* slot = slot_form_at(pc + 4, &word)) [[likely]] {
+    return slot->slot_operation(ctx, destination, word, *slot);
+  }
+  return branch_through_slot_step(ctx, pc, destination);
 }
 
 // What a handler does after its scoreboard step, from the handler's arguments.
@@ -363,12 +400,29 @@ int32_t op_j(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*, const Dec
   return scoreboard_then<&j_rest>(ctx, pc, word, decoded, slot);
 }
 
-int32_t op_jal(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DecodedWord&, const DelaySlot*) {
-  scoreboard(ctx, 31u);
-  uint32_t target = jump_target(pc, word);
-  ctx->gpr[31] = pc + 8;
+// JAL's delay slot, then its call.
+[[gnu::noinline]] int32_t slot_then_call(GuestContext* ctx, uint32_t pc, uint32_t target, uint32_t* next_pc) {
   if (run_delay_slot(ctx, pc, target)) return 1;
   return interp_call(ctx, pc, target, true, next_pc);
+}
+
+// A call the interpreter follows, with a delay slot that has its slot form:
+// the slot ends the call as it ends a branch (the call watch sees no JAL).
+[[gnu::always_inline]] inline int32_t jal_rest(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc) {
+  const uint32_t target = jump_target(pc, word);
+  ctx->gpr[31] = pc + 8;
+  uint32_t slot_word;
+  if (interp_call_followed(pc)) [[likely]] {
+    if (const DecodedWord* slot = slot_form_at(pc + 4, &slot_word)) [[likely]] {
+      return slot->slot_operation(ctx, target, slot_word, *slot);
+    }
+  }
+  return slot_then_call(ctx, pc, target, next_pc);
+}
+
+int32_t op_jal(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, const DecodedWord&, const DelaySlot*) {
+  if (scoreboard_windows(ctx, 31u) && !psx_sched_try_charge_one()) [[unlikely]] psx_sched_charge_one_full();
+  return jal_rest(ctx, pc, word, next_pc);
 }
 
 // BEQ, BNE, BLEZ, BGTZ.
@@ -566,37 +620,40 @@ inline uint32_t operation_index(uint32_t word) {
 }
 
 
-// The operation of one index that is no handler of its own.
-template <uint32_t kIndex>
-int32_t operation(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*, const DecodedWord& decoded,
-                  const DelaySlot* slot) {
+// The operations that read and write registers only: shifts, the
+// three-register ALU and the immediates.
+constexpr bool is_register_alu(uint32_t index) {
+  if (index >= kSpecial) {
+    const uint32_t f = index - kSpecial;
+    return (f <= 0x07 && f != 0x01 && f != 0x05) || (f >= 0x20 && f <= 0x27) || f == 0x2A || f == 0x2B;
+  }
+  return index >= 0x08 && index <= 0x0F;
+}
+
+// A register-only ALU operation: its result, then `finish` with the
+// scoreboard windows of the registers it names. kIntoRegister: decoded with a
+// destination other than r0, which is then its own window.
+template <uint32_t kIndex, bool kIntoRegister, class Finish>
+[[gnu::always_inline]] inline int32_t register_alu(GuestContext* ctx, uint32_t word, const DecodedWord& decoded,
+                                                   Finish finish) {
   uint32_t* r = ctx->gpr;
   const uint32_t rs = decoded.rs;
   const uint32_t rt = decoded.rt;
   const uint32_t rd = decoded.rd;
+  constexpr bool kIntoRt = kIndex < kSpecial;
   const uint32_t ws = decoded.window_rs;
-  const uint32_t wt = decoded.window_rt;
-  const uint32_t wd = decoded.window_rd;
+  const uint32_t wt = kIntoRegister && kIntoRt ? rt : decoded.window_rt;
+  const uint32_t wd = kIntoRegister && !kIntoRt ? rd : decoded.window_rd;
   const uint32_t sa = (word >> 6) & 31;
   const uint32_t simm = field_simm(word);
   const uint32_t imm = word & 0xFFFF;
   switch (kIndex) {
-    case kSpecial + 0x00: r[rd] = r[rt] << sa; return finish_alu(ctx, wt, wd);
-    case kSpecial + 0x02: r[rd] = r[rt] >> sa; return finish_alu(ctx, wt, wd);
-    case kSpecial + 0x03: r[rd] = uint32_t(int32_t(r[rt]) >> sa); return finish_alu(ctx, wt, wd);
+    case kSpecial + 0x00: r[rd] = r[rt] << sa; return finish(wt, wd);
+    case kSpecial + 0x02: r[rd] = r[rt] >> sa; return finish(wt, wd);
+    case kSpecial + 0x03: r[rd] = uint32_t(int32_t(r[rt]) >> sa); return finish(wt, wd);
     case kSpecial + 0x04: r[rd] = r[rt] << (r[rs] & 31); break;
     case kSpecial + 0x06: r[rd] = r[rt] >> (r[rs] & 31); break;
     case kSpecial + 0x07: r[rd] = uint32_t(int32_t(r[rt]) >> (r[rs] & 31)); break;
-    case kSpecial + 0x0C: return op_syscall(ctx, pc, word, slot);
-    case kSpecial + 0x0D: return op_break(ctx, pc, word, slot);
-    case kSpecial + 0x10: return op_move_from<true>(ctx, word);
-    case kSpecial + 0x11: return op_move_to<true>(ctx, word);
-    case kSpecial + 0x12: return op_move_from<false>(ctx, word);
-    case kSpecial + 0x13: return op_move_to<false>(ctx, word);
-    case kSpecial + 0x18:
-    case kSpecial + 0x19:
-    case kSpecial + 0x1A:
-    case kSpecial + 0x1B: return op_muldiv(ctx, word);
     // The CPU raises no overflow exception here: ADD and SUB wrap.
     case kSpecial + 0x20:
     case kSpecial + 0x21: r[rd] = r[rs] + r[rt]; break;
@@ -609,23 +666,45 @@ int32_t operation(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*, cons
     case kSpecial + 0x2A: r[rd] = int32_t(r[rs]) < int32_t(r[rt]); break;
     case kSpecial + 0x2B: r[rd] = r[rs] < r[rt]; break;
     case 0x08:
-    case 0x09: r[rt] = r[rs] + simm; return finish_alu(ctx, ws, wt);
-    case 0x0A: r[rt] = int32_t(r[rs]) < int32_t(simm); return finish_alu(ctx, ws, wt);
-    case 0x0B: r[rt] = r[rs] < simm; return finish_alu(ctx, ws, wt);
-    case 0x0C: r[rt] = r[rs] & imm; return finish_alu(ctx, ws, wt);
-    case 0x0D: r[rt] = r[rs] | imm; return finish_alu(ctx, ws, wt);
-    case 0x0E: r[rt] = r[rs] ^ imm; return finish_alu(ctx, ws, wt);
-    case 0x0F: r[rt] = imm << 16; return finish_alu(ctx, wt);
+    case 0x09: r[rt] = r[rs] + simm; return finish(ws, wt);
+    case 0x0A: r[rt] = int32_t(r[rs]) < int32_t(simm); return finish(ws, wt);
+    case 0x0B: r[rt] = r[rs] < simm; return finish(ws, wt);
+    case 0x0C: r[rt] = r[rs] & imm; return finish(ws, wt);
+    case 0x0D: r[rt] = r[rs] | imm; return finish(ws, wt);
+    case 0x0E: r[rt] = r[rs] ^ imm; return finish(ws, wt);
+    case 0x0F: r[rt] = imm << 16; return finish(wt);
+  }
+  return finish(ws, wt, wd);
+}
+
+// The operation of one index that is no handler of its own.
+template <uint32_t kIndex>
+int32_t operation(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t*, const DecodedWord& decoded,
+                  const DelaySlot* slot) {
+  if constexpr (is_register_alu(kIndex)) {
+    return register_alu<kIndex, false>(ctx, word, decoded,
+                                       [ctx](auto... windows) { return finish_alu(ctx, windows...); });
+  }
+  switch (kIndex) {
+    case kSpecial + 0x0C: return op_syscall(ctx, pc, word, slot);
+    case kSpecial + 0x0D: return op_break(ctx, pc, word, slot);
+    case kSpecial + 0x10: return op_move_from<true>(ctx, word);
+    case kSpecial + 0x11: return op_move_to<true>(ctx, word);
+    case kSpecial + 0x12: return op_move_from<false>(ctx, word);
+    case kSpecial + 0x13: return op_move_to<false>(ctx, word);
+    case kSpecial + 0x18:
+    case kSpecial + 0x19:
+    case kSpecial + 0x1A:
+    case kSpecial + 0x1B: return op_muldiv(ctx, word);
     case 0x10: return interp_cop0(ctx, pc, word, slot);
     case 0x12: return interp_cop2(ctx, pc, word);
     case 0x32:
-    case 0x3A: return interp_gte_memory(ctx, pc, word, r[rs] + simm);
+    case 0x3A: return interp_gte_memory(ctx, pc, word, ctx->gpr[decoded.rs] + field_simm(word));
     default:
       // A SPECIAL function MIPS I does not define does nothing.
       if (word >> 26 == 0) return op_nothing(ctx);
       return op_refused(ctx, pc, word);
   }
-  return finish_alu(ctx, ws, wt, wd);
 }
 
 constexpr bool is_load(uint32_t index) { return index >= 0x20 && index <= 0x26; }
@@ -650,6 +729,54 @@ constexpr Operation handler_of() {
 
 constexpr auto kOperations = []<uint32_t... kIndices>(std::integer_sequence<uint32_t, kIndices...>) {
   return std::array<Operation, sizeof...(kIndices)>{handler_of<kIndices>()...};
+}(std::make_integer_sequence<uint32_t, kSpecial + 64>{});
+
+// The end of a delay slot's step and of the branch's: the slot counts, and
+// the transfer is made.
+[[gnu::always_inline]] inline int32_t slot_then_transfer(GuestContext* ctx, uint32_t destination) {
+  ++psx_exec_stats.dirty_ram_insns;
+  ctx->pc = destination;
+  return 1;
+}
+
+[[gnu::noinline, gnu::cold]] int32_t charged_slot_then_transfer(GuestContext* ctx, uint32_t destination) {
+  psx_sched_charge_one_full();
+  return slot_then_transfer(ctx, destination);
+}
+
+// The cycle's charge only grows the batch inline, or else the cold copy
+// makes it, so that the common path makes no call and keeps no frame.
+template <uint32_t kIndex, bool kIntoRegister>
+int32_t slot_operation(GuestContext* ctx, uint32_t destination, uint32_t word, const DecodedWord& decoded) {
+  return register_alu<kIndex, kIntoRegister>(ctx, word, decoded, [ctx, destination](auto... windows) {
+    if constexpr (!kIntoRegister) ctx->gpr[0] = 0;
+    if (scoreboard_windows(ctx, windows...) && !psx_sched_try_charge_one()) [[unlikely]] {
+      return charged_slot_then_transfer(ctx, destination);
+    }
+    return slot_then_transfer(ctx, destination);
+  });
+}
+
+template <bool kIntoRegister>
+constexpr auto kSlotOperations = []<uint32_t... kIndices>(std::integer_sequence<uint32_t, kIndices...>) {
+  return std::array<SlotOperation, sizeof...(kIndices)>{
+      (is_register_alu(kIndices) ? &slot_operation<kIndices, kIntoRegister> : nullptr)...};
+}(std::make_integer_sequence<uint32_t, kSpecial + 64>{});
+
+// A register-only ALU operation into a register other than r0: r0 keeps the 0
+// it had, so the operation leaves it alone.
+template <uint32_t kIndex>
+int32_t operation_into_register(GuestContext* ctx, uint32_t, uint32_t word, uint32_t*, const DecodedWord& decoded,
+                                const DelaySlot*) {
+  return register_alu<kIndex, true>(ctx, word, decoded, [ctx](auto... windows) {
+    scoreboard(ctx, windows...);
+    return 0;
+  });
+}
+
+constexpr auto kOperationsIntoRegister = []<uint32_t... kIndices>(std::integer_sequence<uint32_t, kIndices...>) {
+  return std::array<Operation, sizeof...(kIndices)>{
+      (is_register_alu(kIndices) ? &operation_into_register<kIndices> : nullptr)...};
 }(std::make_integer_sequence<uint32_t, kSpecial + 64>{});
 
 // The operation (plain, or at a widescreen site the site's), then, when it
@@ -821,6 +948,11 @@ inline DecodedWord decode(uint32_t word, bool delays_loads) {
   if (is_load(index) && !delays_loads && operation == (tracked ? kTrackedOperations : kOperations)[index]) {
     operation = (tracked ? kPromptLoads<true> : kPromptLoads<false>)[index - 0x20];
   }
+  // A plain register-only ALU operation runs without its r0 store when its
+  // destination is another register, and has its delay-slot form.
+  const bool plain_alu = is_register_alu(index) && operation == kOperations[index];
+  const bool into_register = plain_alu && (index >= kSpecial ? rd : rt) != 0;
+  if (into_register) operation = kOperationsIntoRegister[index];
   return {word,
           0,
           operation,
@@ -831,7 +963,8 @@ inline DecodedWord decode(uint32_t word, bool delays_loads) {
           uint8_t(window_of(rt)),
           uint8_t(window_of(rd)),
           delays_loads,
-          is_control_transfer(word)};
+          is_control_transfer(word),
+          !plain_alu ? nullptr : into_register ? kSlotOperations<true>[index] : kSlotOperations<false>[index]};
 }
 
 std::array<DecodedWord, kICacheWords> decoded_words = [] {
@@ -843,6 +976,14 @@ std::array<DecodedWord, kICacheWords> decoded_words = [] {
   return words;
 }();
 
+constexpr std::array<DecodedWord, kICacheWords> kNeverReadyWords = [] {
+  std::array<DecodedWord, kICacheWords> words{};
+  for (uint32_t i = 0; i < kICacheWords; ++i) words[i].ready_pc = not_ready(i);
+  return words;
+}();
+
+constinit const DecodedWord* ready_words = decoded_words.data();
+
 // Decodes the word for pc. The entry stays ready only for pc itself: the
 // decoding belongs to pc's region.
 [[gnu::noinline]] int32_t decode_and_execute(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
@@ -851,14 +992,6 @@ std::array<DecodedWord, kICacheWords> decoded_words = [] {
   const uint32_t ready_pc = decoded.ready_pc;
   decoded = decode(word, load_is_delayed(pc));
   decoded.ready_pc = ready_pc == pc ? pc : not_ready((pc & 0xFFC) >> 2);
-  return decoded.operation(ctx, pc, word, next_pc, decoded, slot);
-}
-
-// The operation of a ready entry: decoded for pc, so only the word can differ.
-[[gnu::always_inline]] inline int32_t execute_ready(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
-                                                    const DelaySlot* slot) {
-  const DecodedWord& decoded = decoded_at(pc);
-  if (decoded.word != word) [[unlikely]] return decode_and_execute(ctx, pc, word, next_pc, slot);
   return decoded.operation(ctx, pc, word, next_pc, decoded, slot);
 }
 
@@ -912,32 +1045,30 @@ void clamp_draw_distance(GuestContext* ctx, uint32_t pc, uint32_t word) {
 
 // When nothing has to happen before the instruction (no pending load, no mod
 // hook, no draw-distance clamp, the word already captured, an
-// instruction-cache hit), the step goes straight to the operation.
-inline bool nothing_before(uint32_t pc) {
-  if (psx_interp_before_work) return false;
-  return decoded_at(pc).ready_pc == pc;
-}
-
+// instruction-cache hit), its entry is ready and the step goes straight to
+// the operation.
 [[gnu::always_inline]] inline int32_t step_inline(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
                                                   const DelaySlot* slot) {
-  if (!nothing_before(pc)) [[unlikely]] return step_with_prelude(ctx, pc, word, next_pc, slot);
+  const DecodedWord& decoded = ready_at(pc);
+  if (decoded.ready_pc != pc) [[unlikely]] return step_with_prelude(ctx, pc, word, next_pc, slot);
   *next_pc = pc + 4;
-  return execute_ready(ctx, pc, word, next_pc, slot);
+  if (decoded.word != word) [[unlikely]] return decode_and_execute(ctx, pc, word, next_pc, slot);
+  return decoded.operation(ctx, pc, word, next_pc, decoded, slot);
 }
 
 [[gnu::always_inline]] inline bool slot_runs_straight(uint32_t slot_pc, uint32_t word) {
-  const DecodedWord& decoded = decoded_at(slot_pc);
-  return nothing_before(slot_pc) && decoded.word == word && !decoded.transfer;
+  const DecodedWord& decoded = ready_at(slot_pc);
+  return decoded.ready_pc == slot_pc && decoded.word == word && !decoded.transfer;
 }
 
 // A ready entry holding the slot's word already knows whether it is a
 // transfer; any other slot word is tested before its step.
 [[gnu::always_inline]] inline int32_t step_delay_slot(GuestContext* ctx, uint32_t slot_pc, uint32_t word,
                                                       const DelaySlot* slot) {
-  const DecodedWord& decoded = decoded_at(slot_pc);
+  const DecodedWord& decoded = ready_at(slot_pc);
   uint32_t next;
   int32_t result;
-  if (nothing_before(slot_pc) && decoded.word == word) [[likely]] {
+  if (decoded.ready_pc == slot_pc && decoded.word == word) [[likely]] {
     if (decoded.transfer) [[unlikely]] return refuse_delay_slot(slot_pc, word);
     next = slot_pc + 4;
     result = decoded.operation(ctx, slot_pc, word, &next, decoded, slot);
@@ -961,6 +1092,11 @@ uint32_t psx_interp_load32(GuestContext* ctx, uint32_t address, uint32_t target,
 
 int32_t psx_interp_step(GuestContext* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc) {
   return step_inline(ctx, pc, word, next_pc, nullptr);
+}
+
+void psx_interp_set_before_work(uint32_t bit, bool on) {
+  psx_interp_before_work = on ? psx_interp_before_work | bit : psx_interp_before_work & ~bit;
+  ready_words = psx_interp_before_work ? kNeverReadyWords.data() : decoded_words.data();
 }
 
 void psx_interp_forget_ready_words() {

@@ -32,11 +32,6 @@ struct CallRetWatch {
 CallRetWatch watch;
 uint64_t escape_requests = 0;
 
-bool outside_span(uint32_t pc) {
-  uint32_t phys = pc & 0x1FFFFFFF;
-  return phys < psx_exec.span_lo || phys >= psx_exec.span_hi;
-}
-
 CallRetWatchEntry* watch_call(const GuestContext* ctx, uint32_t pc, uint32_t target) {
   if (psx_exec_callret_hi <= psx_exec_callret_lo || target < psx_exec_callret_lo || target >= psx_exec_callret_hi) {
     return nullptr;
@@ -177,8 +172,7 @@ int32_t interp_call(GuestContext* ctx, uint32_t pc, uint32_t target, bool jal, u
   CallRetWatchEntry* entry = jal ? nullptr : watch_call(ctx, pc, target);
   uint32_t status = kCallPlainJump;
   int32_t result = 1;
-  // A replay or a precise slice follows the call in the interpreter.
-  if (!(psx_recorder_replaying | psx_exec_slice_in_progress) && outside_span(pc)) {
+  if (!interp_call_followed(pc)) {
     result = call_out(ctx, target, pc + 8, jal, &status, next_pc);
   } else {
     ctx->pc = target;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/exec/interp.h"
+#include "core/exec/slices.h"
 #include "core/hooks/mods.h"
 #include "core/hooks/overlay.h"
 #include "core/timing/timing.h"
@@ -19,6 +20,14 @@ struct DelaySlot {
   uint32_t continue_pc;  // where execution goes after the slot
 };
 
+// Whether a call from pc is a transfer the interpreter follows, with no
+// nested call: during a replay or a precise slice, and inside the guest span.
+inline bool interp_call_followed(uint32_t pc) {
+  const uint32_t phys = pc & 0x1FFFFFFF;
+  const bool outside_span = phys < psx_exec.span_lo || phys >= psx_exec.span_hi;
+  return (psx_recorder_replaying | psx_exec_slice_in_progress) || !outside_span;
+}
+
 // A call made by JAL or JALR with rd = 31, after its delay slot ran.
 // Returns the step's result; *next_pc is the link when it is 0.
 int32_t interp_call(GuestContext* ctx, uint32_t pc, uint32_t target, bool jal, uint32_t* next_pc);
@@ -32,26 +41,38 @@ int32_t interp_jalr_plain(GuestContext* ctx, uint32_t pc, uint32_t target);
 // sent to the sink index 32, so the closing stores need no branches.
 inline uint32_t window_of(uint32_t reg) { return reg != 0 ? reg : kLoadNoTarget; }
 
-// The window bookkeeping of the step; true when the consumed window was
-// empty and the instruction's cycle is to be charged. The charge only
-// advances guest time, so it may follow the bookkeeping.
+// The closing stores and the retirement of the previous load.
 template <class... Registers>
-[[gnu::always_inline]] inline bool scoreboard_windows(GuestContext* ctx, Registers... registers) {
+[[gnu::always_inline]] inline void scoreboard_close_and_retire(GuestContext* ctx, Registers... registers) {
   // Each field is read where it is used, so that few values are live at
   // once: the window indices are at most 32 and alias none of the others.
   uint8_t* const windows = ctx->load_delay;
-  const size_t cursor = ctx->load_delay_cursor;
-  const uint8_t window = windows[cursor];
-  if (window > 0) windows[cursor] = uint8_t(window - 1);
   ((windows[registers] = 0), ...);
   const size_t p = ctx->load_pending_target;
   windows[p] = uint8_t(ctx->load_latency);
   ctx->load_last_target = uint8_t(p);
   // Most steps follow one that issued no load: the cursor stays.
-  if (p == kLoadNoTarget) [[likely]] return window == 0;
+  if (p == kLoadNoTarget) [[likely]] return;
   ctx->load_delay_cursor = uint8_t(ctx->load_delay_cursor | (p & 0x1F));
   ctx->load_pending_target = kLoadNoTarget;
-  return window == 0;
+}
+
+// The window bookkeeping of the step; true when the consumed window was
+// empty and the instruction's cycle is to be charged. The charge only
+// advances guest time, so it may follow the bookkeeping. Each outcome has
+// its own copy of the rest, so that the caller's charge test is the one
+// made here.
+template <class... Registers>
+[[gnu::always_inline]] inline bool scoreboard_windows(GuestContext* ctx, Registers... registers) {
+  uint8_t& window = ctx->load_delay[ctx->load_delay_cursor];
+  const uint8_t left = window;
+  if (left > 0) {
+    window = uint8_t(left - 1);
+    scoreboard_close_and_retire(ctx, registers...);
+    return false;
+  }
+  scoreboard_close_and_retire(ctx, registers...);
+  return true;
 }
 
 template <class... Registers>

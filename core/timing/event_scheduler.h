@@ -22,7 +22,7 @@ constexpr uint32_t kMaxGateConditions = 8;
 struct EventScheduler {
   uint64_t cycle;
   uint32_t batch;
-  uint32_t batch_limit;
+  uint32_t batch_limit;  // 0 while charge_special is non-zero
   int32_t unit_depth;
   // Non-zero while a charge cannot simply grow the batch: a clock scale
   // other than 1, conservative stepping, the access recorder replaying, a

@@ -27,6 +27,33 @@ void run_if_due() {
   if (psx_sched_events_due()) psx_sched_run_events();
 }
 
+// While charging is special the batch's limit is 0, so that the fast
+// charge's batch test fails without reading the special word. The open
+// batch's limit is held here meanwhile and given back if charging turns
+// plain with that batch still open.
+uint32_t held_batch_limit = 0;
+uint32_t held_batch = 0;
+
+void set_charge_special(uint32_t special) {
+  if (special) {
+    if (s.batch_limit != 0) {
+      held_batch_limit = s.batch_limit;
+      held_batch = s.batch;
+      s.batch_limit = 0;
+    }
+  } else if (held_batch_limit != 0) {
+    if (s.batch != 0 && s.batch == held_batch && s.batch_limit == 0) s.batch_limit = held_batch_limit;
+    held_batch_limit = 0;
+  }
+  s.charge_special = special;
+}
+
+// The open batch's limit, held or not.
+uint32_t batch_limit_of_open_batch() {
+  if (s.batch_limit != 0 || held_batch_limit == 0 || s.batch == 0 || s.batch != held_batch) return s.batch_limit;
+  return held_batch_limit;
+}
+
 // Every 64k guest cycles (about 2 ms): a stop asked for from outside is taken
 // here too, for a guest that no longer reaches a frame.
 void hook_64k() {
@@ -57,7 +84,7 @@ void budget_check() {
 }
 
 void save_checkpoint(SchedulerCheckpoint* cp) {
-  *cp = {s.cycle,         s.deadline,     s.batch,          s.batch_limit, s.attached_count,
+  *cp = {s.cycle,         s.deadline,     s.batch,          batch_limit_of_open_batch(), s.attached_count,
          s.attached_count ? *s.attached_count : 0, s.in_step, s.unit_depth, s.scale_fraction, s.gate_open,
          s.gate_holds};
 }
@@ -96,8 +123,8 @@ int begin_mode(SchedulerCheckpoint* cp, uint64_t budget) {
 // a moment too long only sends a charge down the general path, which reads
 // the inputs themselves.
 void psx_sched_update_charge_special() {
-  s.charge_special = (s.clock_scale ^ kClockScaleOne) | s.conservative | uint32_t(psx_recorder_replaying) |
-                     s.in_step | uint32_t(s.attached_count != nullptr);
+  set_charge_special((s.clock_scale ^ kClockScaleOne) | s.conservative | uint32_t(psx_recorder_replaying) | s.in_step |
+                     uint32_t(s.attached_count != nullptr));
   update_event_read_special();
   psx_irq_check_special_changed();
 }
@@ -272,7 +299,7 @@ void psx_sched_run_events() {
   if (s.in_step) return;
   if (s.probe_armed) ++s.probe_runs;
   s.in_step = 1;
-  s.charge_special = 1;
+  set_charge_special(1);
   s.event_read_special = 1;
   psx_irq_check_special_changed();
   uint64_t target = s.cycle;
@@ -333,6 +360,7 @@ void psx_sched_run_at_next_charge() {
   if (s.run_until_active || s.in_step) return;
   s.deadline = std::min(s.deadline, s.cycle + 1);
   if (s.batch && s.batch_limit > s.batch + 1) s.batch_limit = s.batch + 1;
+  if (s.batch && s.batch == held_batch && held_batch_limit > s.batch + 1) held_batch_limit = s.batch + 1;
 }
 
 uint32_t psx_sched_next_event_masked() {

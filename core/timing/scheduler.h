@@ -151,14 +151,14 @@ inline void psx_sched_charge_fast(uint32_t n) {
 // changed nothing and psx_sched_charge_one_full is still to be made.
 [[gnu::always_inline]] inline bool psx_sched_try_charge_one() {
   EventScheduler& s = psx_scheduler;
-  if (s.charge_special != 0) [[unlikely]] return false;
   const uint32_t batch = s.batch;
   const uint32_t sum = batch + 1;
+  // The limit is 0 while charging is special, so this test fails then.
   if (sum > 1 && sum < s.batch_limit) [[likely]] {
     s.batch = sum;
     return true;
   }
-  if (sum == 0) [[unlikely]] return false;
+  if ((s.charge_special != 0) | (sum == 0)) [[unlikely]] return false;
   if (s.unit_depth <= 0) {
     if (batch != 0) return false;
     // Where the limit would be 1, the charge folds at once.

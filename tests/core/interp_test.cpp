@@ -443,27 +443,36 @@ TEST_F(InterpTest, WarmTransfersInADelaySlotAreRefused) {
 TEST_F(InterpTest, DelaySlotsRunTheSameOnEveryRoad) {
   struct Road {
     int32_t result;
-    uint32_t pc, t0, t2, epc, cause;
+    uint32_t pc, t0, t2, ra, epc, cause;
     uint64_t cycles, slots_run;
     std::array<uint8_t, 33> windows;
     uint8_t cursor, last_target, pending_target;
     bool operator==(const Road&) const = default;
   };
+  constexpr uint32_t kBranch = 0x80101000;
+  constexpr uint32_t kTaken = 0x80101024;
   const struct {
     const char* name;
     uint32_t slot;
     uint32_t pc;  // where execution goes on
+    uint32_t transfer = beq(0, 0, 8);
   } cases[] = {
-      {"ALU", addiu(kT0, kT0, 1), 0x80101024},
-      {"a load left pending", lw(kT0, 0x2000, 0), 0x80101024},
-      {"reads the open window", addu(kT2, kT1, 0), 0x80101024},
+      {"ALU", addiu(kT0, kT0, 1), kTaken},
+      {"ALU into r0", addu(0, kT0, kT1), kTaken},
+      {"a load left pending", lw(kT0, 0x2000, 0), kTaken},
+      {"reads the open window", addu(kT2, kT1, 0), kTaken},
+      {"a call followed inside the span", addiu(kT0, kT0, 1), kTaken, jal(kTaken)},
+      {"a followed call's load", lw(kT0, 0x2000, 0), kTaken, jal(kTaken)},
+      // Last: the checks after the loop read its exception.
       {"address error", lw(kT0, 0x2001, 0), 0x80000080},
   };
-  constexpr uint32_t kBranch = 0x80101000;
+  // The span holds the code, so that its calls are transfers the
+  // interpreter follows.
+  psx_exec_set_guest_span(kBranch & 0x1FFFFFFF, (kBranch & 0x1FFFFFFF) + 0x1000);
   psx_store32(psx_mem_ram() + 0x2000, 0x81828384);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    put_code(kBranch, {beq(0, 0, 8), c.slot});
+    put_code(kBranch, {c.transfer, c.slot});
     // The first pass fills the instruction cache; the second takes the
     // slot's full step, the third runs it straight, the fourth with an
     // event due.
@@ -473,6 +482,7 @@ TEST_F(InterpTest, DelaySlotsRunTheSameOnEveryRoad) {
       ctx.gpr[kT0] = 0x11223344;
       ctx.gpr[kT1] = 7;
       ctx.gpr[kT2] = 0;
+      ctx.gpr[kRa] = 0;
       ctx.cop0[kCop0Epc] = 0;
       ctx.cop0[kCop0Cause] = 0;
       ctx.pc = 0;
@@ -484,11 +494,12 @@ TEST_F(InterpTest, DelaySlotsRunTheSameOnEveryRoad) {
       if (pass == 3) psx_scheduler.deadline = 0;
       uint32_t next;
       Road& r = roads[pass];
-      r.result = psx_interp_step(&ctx, kBranch, beq(0, 0, 8), &next);
+      r.result = psx_interp_step(&ctx, kBranch, c.transfer, &next);
       psx_sched_flush();
       r.pc = ctx.pc;
       r.t0 = ctx.gpr[kT0];
       r.t2 = ctx.gpr[kT2];
+      r.ra = ctx.gpr[kRa];
       r.epc = ctx.cop0[kCop0Epc];
       r.cause = ctx.cop0[kCop0Cause];
       r.cycles = psx_sched_now() - before;

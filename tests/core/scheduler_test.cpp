@@ -541,6 +541,44 @@ TEST_F(Scheduler, ChargeSpecialFollowsEachInput) {
   EXPECT_EQ(s.charge_special, 0u);
 }
 
+// While charging is special the fast charge's batch test must fail on the
+// limit alone: the open batch's limit is held aside and comes back, with
+// whatever lowered it meanwhile, when charging turns plain on that batch.
+TEST_F(Scheduler, ASpecialStretchHoldsTheOpenBatchsLimitAside) {
+  psx_sched_set_deadline();
+  psx_sched_charge_one();
+  ASSERT_EQ(s.batch, 1u);
+  const uint32_t limit = s.batch_limit;
+  ASSERT_GT(limit, 2u);
+  auto set_replaying = [](bool on) {
+    psx_recorder_replaying = on;
+    psx_sched_update_charge_special();
+  };
+
+  set_replaying(true);
+  EXPECT_EQ(s.batch_limit, 0u);
+  EXPECT_FALSE(psx_sched_try_charge_one());
+  EXPECT_EQ(s.batch, 1u);
+  SchedulerCheckpoint cp;
+  ASSERT_EQ(psx_sched_budget_begin(&cp, 0), 1);
+  EXPECT_EQ(cp.batch_limit, limit) << "a checkpoint keeps the batch's own limit";
+  psx_sched_budget_end(&cp);
+  EXPECT_EQ(s.batch_limit, 0u);
+  set_replaying(false);
+  EXPECT_EQ(s.batch_limit, limit);
+
+  set_replaying(true);
+  psx_sched_run_at_next_charge();
+  set_replaying(false);
+  EXPECT_EQ(s.batch_limit, 2u) << "the next charge folds and runs the events";
+
+  set_replaying(true);
+  psx_sched_flush();
+  set_replaying(false);
+  EXPECT_EQ(s.batch, 0u);
+  EXPECT_EQ(s.batch_limit, 0u) << "a batch folded meanwhile takes no limit back";
+}
+
 // While the access recorder replays, charges leave the counter alone, or
 // move only the counter a scheduler shadow borrows.
 TEST_F(Scheduler, ReplayChargesMoveOnlyAShadowCounter) {
@@ -577,9 +615,10 @@ TEST_F(Scheduler, AShadowSetsTheLiveBatchAsideAndGivesItBack) {
   EXPECT_EQ(psx_sched_shadow_end(), 10u) << "the start and the shadow's own 3 cycles";
   EXPECT_EQ(s.cycle, 0u);
   EXPECT_EQ(s.batch, 7u);
-  EXPECT_EQ(s.batch_limit, 50u);
+  EXPECT_EQ(s.batch_limit, 0u) << "held aside while charging is special";
   psx_recorder_replaying = 0;
   psx_sched_update_charge_special();
+  EXPECT_EQ(s.batch_limit, 50u);
 }
 
 }  // namespace
