@@ -1,6 +1,7 @@
 // Words translated code keeps up to date or reads on its way: the
 // entered-function word, the precise-slice switch and check, and the access
-// recorder's mode and replay flag, and the fast-path switch word.
+// recorder's mode and replay flag, the fast-path switch word and the quiet
+// call.
 #pragma once
 
 #include <cstdint>
@@ -34,3 +35,12 @@ constexpr uint32_t kFastOffAny = kFastOffTracking | kFastOffPreciseSlice;
 constexpr uint32_t kFastOffLoads = kFastOffAny | kFastOffLoadDelay | kFastOffPollProof;
 extern uint32_t psx_exec_fast_off;
 void psx_exec_set_fast_off(uint32_t bit, bool on);
+
+// A translated call, after its quiet block end left `target` in the context
+// pc, made the way the BIOS module's dispatch loop would make it, where that
+// loop would only pass it on (core/exec/quiet_calls.h). Off: the loop is to
+// have it, nothing done. Back: the callee returned to `ret`, which the caller
+// goes on at with the loop's entry of it made. Left: the callee's transfer
+// is the loop's to have, from the caller's return, whose leave was made.
+enum RecQuietCall : int32_t { kRecQuietOff = 0, kRecQuietBack = 1, kRecQuietLeft = 2 };
+int32_t psx_exec_quiet_call(GuestContext* ctx, uint32_t target, uint32_t ret);

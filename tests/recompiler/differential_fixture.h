@@ -143,6 +143,20 @@ class DifferentialTest : public TranslatedMachineTest {
     return state(start);
   }
 
+  // Runs the program from its entry in the BIOS module's dispatch loop over a
+  // table with no BIOS code, so that every transfer goes to the dispatcher,
+  // against the loaded image as dispatched() does.
+  MachineState looped(const char* elf) {
+    SetUp();
+    const uint32_t pc = load(elf);
+    psx_mem_text_guard_arm(image_offset_, psx_memory_map.ram + image_offset_, image_bytes_);
+    psx_exec_set_guest_span(0, 0);
+    static constexpr BiosModuleTables kNoBiosCode = {};
+    const uint64_t start = psx_sched_now();
+    rec_bios_dispatch(kNoBiosCode, &ctx, pc, 0);
+    return state(start);
+  }
+
   // Runs the program translated, noting a checkpoint at each hand-back.
   template <typename GameModule>
   MachineState translated(const GameModule& t, const char* elf, std::vector<Checkpoint>* checkpoints = nullptr) {
