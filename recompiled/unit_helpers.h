@@ -1028,10 +1028,11 @@ REC_INLINE bool rec_unit_end_plain_exit(GuestContext* ctx, Owed owed, uint32_t t
 #define REC_CALL(owed, target, ret)                                            \
   do {                                                                         \
     if (!rec_unit_end_plain_exit(ctx, owed, target, calm)) goto rec_exit;      \
-    if (const int32_t quiet = psx_exec_quiet_call(ctx, target, 0x##ret)) {     \
-      if (quiet == kRecQuietBack) goto L_##ret;                                \
-      return;                                                                  \
-    }                                                                          \
+    if (psx_exec_quiet.open)                                                   \
+      if (const int32_t quiet = psx_exec_quiet_call(ctx, target, 0x##ret)) {   \
+        if (quiet == kRecQuietBack) goto L_##ret;                              \
+        return;                                                                \
+      }                                                                        \
     goto rec_quiet;                                                            \
   } while (0)
 

@@ -49,21 +49,8 @@ struct ExecModeWords {
 };
 extern ExecModeWords psx_exec;
 
-// Quiet calls: transfers that translated code makes itself where the BIOS
-// module's dispatch loop would only pass them on, a call of another
-// translated game function and its return to the label after the call. The
-// loop opens them for the function it enters on its plain road; every other
-// entry into translated code closes them while it runs, and the interrupt
-// service point and the run loop put them back when frames are abandoned.
-struct QuietCallWords {
-  uint32_t open;     // 1 while the running function came from the loop's plain road
-  uint32_t stop_pc;  // that loop's stop (0: none), which only the loop may see reached
-  uint32_t entered;  // the last pc entered, for the loop's record of a zero pc
-  uint32_t depth;    // host frames of quiet calls nested now
-};
-extern QuietCallWords psx_exec_quiet;
-// Quiet calls made, returns that went on in the caller, and calls left to
-// the loop because the quiet ones nested too deep.
+// Quiet calls (translated_words.h) made, returns that went on in the
+// caller, and calls left to the loop because the quiet ones nested too deep.
 struct QuietCallCounts {
   uint64_t calls;
   uint64_t returns;

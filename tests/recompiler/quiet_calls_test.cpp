@@ -36,12 +36,13 @@ class QuietCallsTest : public DifferentialTest {
     uint64_t entries;
     std::vector<FnEntryRecord> latest;
   };
-  Run looped_run(uint32_t nested, const std::function<void()>& before = {}) {
+  Run looped_run(uint32_t nested, const std::function<void()>& before = {},
+                 const std::function<void(uint32_t, uint32_t)>& rewrite = {}) {
     const QuietCallCounts counts_before = psx_exec_quiet_counts;
     const uint64_t entries_before = psx_fntrace_entry_words.entry_seq;
     psx_exec_quiet.depth = nested;
     if (before) before();
-    Run run{looped(VARNLODE_WORKLOAD_ELF), {}, psx_irq_check_count(), psx_irq_refusal_count(), 0, {}};
+    Run run{looped(VARNLODE_WORKLOAD_ELF, rewrite), {}, psx_irq_check_count(), psx_irq_refusal_count(), 0, {}};
     psx_exec_quiet.depth = 0;
     run.counts = {psx_exec_quiet_counts.calls - counts_before.calls,
                   psx_exec_quiet_counts.returns - counts_before.returns,
@@ -118,6 +119,27 @@ TEST_F(QuietCallsTest, WhatTheLoopSeesToKeepsTheCallsOnItsRoad) {
     expect_same_road(by_loop, kept);
     EXPECT_EQ(kept.counts.calls, 0u);
   }
+}
+
+// Every register move of the text rewritten in RAM in its other form (ADDU
+// for OR, OR for ADDU), the same work in the same cycles: the functions holding one no longer match what
+// was translated, so no quiet call enters them and the interpreter runs them
+// as the loop has them run.
+TEST_F(QuietCallsTest, RewrittenTextKeepsItsCallsOnTheLoopsRoad) {
+  const auto rewrite_moves = [](uint32_t offset, uint32_t bytes) {
+    for (uint32_t a = offset; a + 4 <= offset + bytes; a += 4) {
+      const uint32_t word = psx_load32(psx_memory_map.ram + a);
+      const uint32_t move_form = word & 0xFC1F07FF;  // ADDU or OR with rt = r0
+      if (move_form == 0x21 || move_form == 0x25) psx_mem_write32(0x80000000u | a, word ^ (0x21 ^ 0x25));
+    }
+  };
+  looped_run(kQuietCallDepthMax);
+  const Run untouched = looped_run(0);
+  const Run by_loop = looped_run(kQuietCallDepthMax, {}, rewrite_moves);
+  const Run rewritten = looped_run(0, {}, rewrite_moves);
+  expect_same(by_loop.state, rewritten.state);
+  expect_same_road(by_loop, rewritten);
+  EXPECT_LT(rewritten.counts.calls, untouched.counts.calls);
 }
 
 }  // namespace
