@@ -142,7 +142,7 @@ void run_transfer(const BiosModuleTables& module, BiosTableGap& gap, GuestContex
 // returns quietly: every game-text pc the table does not hold goes to the
 // plain road first, and so does one in the shell's window once the game's
 // entry was reached (the dispatcher is asked first there). Reaching the entry
-// later only opens more.
+// only opens more, so the loop asks again only while they are closed.
 uint32_t quiet_calls_open(const BiosModuleTables& module) {
   const GameModuleTables& game = rec_game_module;
   const bool apart = module.shell_ram_lo >= game.text_base + game.text_bytes ||
@@ -171,8 +171,9 @@ void rec_bios_dispatch(const BiosModuleTables& module, GuestContext* ctx, uint32
   uint32_t entry_sp = ctx->gpr[kSp];
   bool entry_sp_scratch = in_scratchpad(entry_sp);
   BiosTableGap gap;
-  const uint32_t quiet_open = quiet_calls_open(module);
+  uint32_t quiet_open = 0;
   for (;;) {
+    if (!quiet_open) quiet_open = quiet_calls_open(module);
     run_transfer(module, gap, ctx, pc, stop_pc, quiet_open);
     // The registers are read where a stop or an escape is decided, which the
     // common continuation never is.
