@@ -111,13 +111,13 @@ void run_entry(const BiosModuleTables& module, GuestContext* ctx, uint32_t pc, u
 // once, and asked a second time only after a refusal where the order would
 // have asked it twice.
 void run_dispatched(const BiosModuleTables& module, BiosTableGap& gap, GuestContext* ctx, uint32_t pc, uint32_t phys,
-                    uint32_t stop_pc) {
+                    uint32_t stop_pc, uint32_t quiet_open) {
   uint32_t key = bios_table_key_of(module, pc);
   const BiosTableEntry* entry =
       bios_table_gap_holds(module, gap, key) ? nullptr : rec_bios_table_find_noting_gap(module, key, &gap);
   if (!entry) {
     // Nearly every transfer: a game function the dispatcher keeps.
-    if (psx_exec_dispatch_kept(ctx, pc) || psx_exec_dispatch(ctx, pc, stop_pc)) return;
+    if (psx_exec_dispatch_kept(ctx, pc, quiet_open, stop_pc) || psx_exec_dispatch(ctx, pc, stop_pc)) return;
     if (dispatcher_first(module, pc, phys) && psx_exec_dispatch(ctx, pc, stop_pc)) return;
     psx_exec_no_static_code(ctx, pc, key);
     return;
@@ -127,15 +127,27 @@ void run_dispatched(const BiosModuleTables& module, BiosTableGap& gap, GuestCont
 }
 
 void run_transfer(const BiosModuleTables& module, BiosTableGap& gap, GuestContext* ctx, uint32_t pc,
-                  uint32_t stop_pc) {
+                  uint32_t stop_pc, uint32_t quiet_open) {
   psx_fntrace_hook_inline(ctx, pc);
   ctx->pc = 0;
   uint32_t phys = pc & kPhysicalMask;
   if (!run_hooks(ctx, pc, phys) && !run_vector_trampoline(ctx, pc, phys)) {
-    run_dispatched(module, gap, ctx, pc, phys, stop_pc);
+    run_dispatched(module, gap, ctx, pc, phys, stop_pc, quiet_open);
   }
   // Only a running handler can have seen its RFE.
   if (relaxed_get(psx_irq_words.in_exception)) psx_irq_leave_if_returned(ctx);
+}
+
+// Whether the functions the plain road enters may make their calls and
+// returns quietly: every game-text pc the table does not hold goes to the
+// plain road first, and so does one in the shell's window once the game's
+// entry was reached (the dispatcher is asked first there). Reaching the entry
+// only opens more, so the loop asks again only while they are closed.
+uint32_t quiet_calls_open(const BiosModuleTables& module) {
+  const GameModuleTables& game = rec_game_module;
+  const bool apart = module.shell_ram_lo >= game.text_base + game.text_bytes ||
+                     game.text_base >= module.shell_ram_lo + module.shell_ram_bytes;
+  return uint32_t(apart || psx_exec_entry_reached() != 0);
 }
 
 void finish_at_stop(GuestContext* ctx, int32_t outer, uint32_t stop_pc) {
@@ -159,8 +171,10 @@ void rec_bios_dispatch(const BiosModuleTables& module, GuestContext* ctx, uint32
   uint32_t entry_sp = ctx->gpr[kSp];
   bool entry_sp_scratch = in_scratchpad(entry_sp);
   BiosTableGap gap;
+  uint32_t quiet_open = 0;
   for (;;) {
-    run_transfer(module, gap, ctx, pc, stop_pc);
+    if (!quiet_open) quiet_open = quiet_calls_open(module);
+    run_transfer(module, gap, ctx, pc, stop_pc, quiet_open);
     // The registers are read where a stop or an escape is decided, which the
     // common continuation never is.
     if (psx_exec.shadow_escape) {

@@ -1020,6 +1020,22 @@ REC_INLINE bool rec_unit_end_plain_exit(GuestContext* ctx, Owed owed, uint32_t t
     goto rec_exit;                                                    \
   } while (0)
 
+// A call of `target`, a function of the module, from a fast path whose
+// return lands at label L_<ret> of the same function: the block end, then
+// the call made quietly when the dispatch loop would only pass it on, and
+// its return continued at that label when the loop would only pass that on
+// too; otherwise the function leaves as REC_EXIT_PLAIN does.
+#define REC_CALL(owed, target, ret)                                            \
+  do {                                                                         \
+    if (!rec_unit_end_plain_exit(ctx, owed, target, calm)) goto rec_exit;      \
+    if (psx_exec_quiet.open)                                                   \
+      if (const int32_t quiet = psx_exec_quiet_call(ctx, target, 0x##ret)) {   \
+        if (quiet == kRecQuietBack) goto L_##ret;                              \
+        return;                                                                \
+      }                                                                        \
+    goto rec_quiet;                                                            \
+  } while (0)
+
 // The sink window takes the latency the block started with: the first
 // commit of a fast path, where nothing is pending, made by its guard.
 REC_INLINE void rec_unit_sink_latency(GuestContext* ctx) {

@@ -1,8 +1,10 @@
 // Translated-code throughput: guest instructions per host second on the
 // interpreter benchmark's CPU-bound workload, dispatched through the game
-// table. Every iteration starts from the same machine state at the entry and
-// runs to the same arrival at the outer loop's first call, so the
-// interpreter's count of one iteration's instructions is each iteration's.
+// table by the benchmark's own loop, or after the first round by the BIOS
+// module's dispatch loop as a game's code is (with no BIOS code beside it).
+// Every iteration starts from the same machine state at the entry and runs
+// to the same arrival at the outer loop's first call, so the interpreter's
+// count of one iteration's instructions is each iteration's.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -90,6 +92,10 @@ Workload& workload() {
     reset_machine(&l.ctx);
     l.pc = load_image();
     l.entry_pc = l.pc;
+    // Translated code runs where its image is intact, off any span.
+    const uint32_t text = l.pc & psx_memory_map.ram_mask & ~0xFFFFu;
+    psx_mem_text_guard_arm(text, psx_mem_ram() + text, 0x10000);
+    psx_exec_set_guest_span(0, 0);
     l.ctx_at_entry = l.ctx;
     const uint8_t* ram = psx_mem_ram();
     l.ram_at_entry.assign(ram, ram + psx_memory_map.ram_mask + 1);
@@ -105,13 +111,32 @@ const GameEntry* find_entry(uint32_t pc) {
   return &t.entries[t.text_index[slot] - 1];
 }
 
+const BiosModuleTables kNoBiosCode = {};
+
 void restart_at_entry(Workload& w) {
   std::memcpy(psx_mem_ram(), w.ram_at_entry.data(), w.ram_at_entry.size());
   w.ctx = w.ctx_at_entry;
   w.pc = w.entry_pc;
 }
 
-void run_translated(benchmark::State& state) {
+// From w.pc by the game table alone, to the arrival at the round's pc; false
+// when a pc has no translated code.
+bool run_to_round(Workload& w) {
+  do {
+    const GameEntry* entry = find_entry(w.pc);
+    if (!entry) [[unlikely]] return false;
+    w.ctx.pc = entry->resume_pc;
+    entry->host_function(&w.ctx);
+    w.pc = w.ctx.pc;
+  } while (w.pc != w.round_pc);
+  return true;
+}
+
+// Rounds after the first by the dispatch loop, which stops at the next
+// arrival with the stack pointer each round starts with.
+enum class Rounds { kOwnLoop, kDispatchLoop };
+
+void run_translated(benchmark::State& state, Rounds rounds = Rounds::kOwnLoop) {
   Workload& w = workload();
   const uint64_t cycles_before = psx_sched_now();
   uint64_t insns = 0;
@@ -119,16 +144,13 @@ void run_translated(benchmark::State& state) {
     state.PauseTiming();
     restart_at_entry(w);
     state.ResumeTiming();
-    for (uint64_t done = 0; done < kRoundsPerIteration;) {
-      const GameEntry* entry = find_entry(w.pc);
-      if (!entry) [[unlikely]] {
+    for (uint64_t done = 0; done < kRoundsPerIteration; ++done) {
+      if (done > 0 && rounds == Rounds::kDispatchLoop) {
+        rec_bios_dispatch(kNoBiosCode, &w.ctx, w.round_pc, w.round_pc);
+      } else if (!run_to_round(w)) {
         state.SkipWithError("no translated code for the next pc");
         return;
       }
-      w.ctx.pc = entry->resume_pc;
-      entry->host_function(&w.ctx);
-      w.pc = w.ctx.pc;
-      if (w.pc == w.round_pc) ++done;
     }
     insns += w.iteration_insns;
   }
@@ -139,6 +161,15 @@ void run_translated(benchmark::State& state) {
 
 void BM_TranslatedWorkload(benchmark::State& state) { run_translated(state); }
 BENCHMARK(BM_TranslatedWorkload)->Unit(benchmark::kMillisecond);
+
+// The same through the dispatch loop with the quiet calls closed (0: every
+// call and return goes by the loop) and open (1).
+void BM_TranslatedDispatched(benchmark::State& state) {
+  if (state.range(0) == 0) psx_exec_quiet.depth = kQuietCallDepthMax;
+  run_translated(state, Rounds::kDispatchLoop);
+  psx_exec_quiet.depth = 0;
+}
+BENCHMARK(BM_TranslatedDispatched)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The workload with precision tracking off (0) and with geometry correction
 // and CPU mode on (1): blocks leave their fast form and call every hook.

@@ -539,6 +539,8 @@ void psx_exec_plain_road_changed() {
 }
 
 KeptCall psx_exec_kept_calls[kKeptCallSlots];
+QuietCallWords psx_exec_quiet;
+QuietCallCounts psx_exec_quiet_counts;
 int32_t psx_exec_plain_depth_limit = 0;
 
 void psx_exec_forget_kept_calls() {

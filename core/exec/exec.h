@@ -49,6 +49,25 @@ struct ExecModeWords {
 };
 extern ExecModeWords psx_exec;
 
+// Quiet calls (translated_words.h) made, returns that went on in the
+// caller, and calls left to the loop because the quiet ones nested too deep.
+struct QuietCallCounts {
+  uint64_t calls;
+  uint64_t returns;
+  uint64_t too_deep;
+};
+extern QuietCallCounts psx_exec_quiet_counts;
+
+// Guest recursion nests host frames: beyond this many the loop takes over.
+constexpr uint32_t kQuietCallDepthMax = 16;
+
+// The words of an entry that closes them; the entry puts the saved ones back.
+[[gnu::always_inline]] inline QuietCallWords psx_exec_quiet_close() {
+  const QuietCallWords saved = psx_exec_quiet;
+  psx_exec_quiet.open = 0;
+  return saved;
+}
+
 int32_t psx_exec_interp_active();
 uint32_t psx_exec_phase();
 void psx_exec_guest_span(uint32_t* lo, uint32_t* hi);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/exec/exec.h"
 #include "core/mem/code_verdicts.h"
 #include "core/run/guest_context.h"
 #include "core/timing/irq_service.h"
@@ -52,7 +53,11 @@ template <bool kMayBeVsyncQuery = true, class Call>
   psx_game_call_run_checked<kMayBeVsyncQuery>(ctx, call);
 }
 
+// The same for everyone but the plain road: the function's quiet calls
+// stay closed.
 template <bool kMayBeVsyncQuery = true, class Call>
 [[gnu::always_inline]] inline void psx_game_call_run(GuestContext* ctx, const Call& call) {
+  const QuietCallWords saved_quiet = psx_exec_quiet_close();
   psx_game_call_run_at<kMayBeVsyncQuery>(ctx, call.pc, call);
+  psx_exec_quiet = saved_quiet;
 }

@@ -88,30 +88,39 @@ inline uint32_t psx_exec_entry_pc(uint32_t pc, const KeptCall&) { return pc; }
 // to (no tripped recursion limit, armed entry trigger, watched pc, span or
 // function lockstep). It does what the general road does for it, in order.
 // With kModesAtRest the caller saw no dispatch or slice in progress and no
-// check's site kind, so those words go back to 0 unsaved.
+// check's site kind, so those words go back to 0 unsaved. The function's
+// quiet calls are open as `quiet_open` says, up to the loop's `quiet_stop`;
+// a zero pc is recorded for the last pc they entered.
 template <bool kMayBeVsyncQuery, bool kModesAtRest, class Call>
-[[gnu::always_inline]] inline void psx_exec_run_plain_entry(GuestContext* ctx, uint32_t pc, const Call& call) {
+[[gnu::always_inline]] inline void psx_exec_run_plain_entry(GuestContext* ctx, uint32_t pc, const Call& call,
+                                                            uint32_t quiet_open = 0, uint32_t quiet_stop = 0) {
   ExecModeWords& x = psx_exec;
   const uint64_t saved_active_and_kind = kModesAtRest ? 0 : psx_exec_active_and_kind();
   const int32_t saved_phase = relaxed_get(x.phase);
+  const QuietCallWords saved_quiet = psx_exec_quiet;
+  psx_exec_quiet = {quiet_open, quiet_stop, pc, saved_quiet.depth};
   x.interp_active = 1;
   ++mixed_depth_now;
   relaxed_set(x.phase, kPhaseStatic);
   psx_game_call_run_at<kMayBeVsyncQuery>(ctx, psx_exec_entry_pc(pc, call), call);
   --mixed_depth_now;
-  if (ctx->pc == 0) [[unlikely]] psx_exec_note_zero_pc(ctx, pc);
+  const uint32_t entered = psx_exec_quiet.entered;
+  psx_exec_quiet = saved_quiet;
+  if (ctx->pc == 0) [[unlikely]] psx_exec_note_zero_pc(ctx, entered);
   psx_exec_pump_if_overdue(ctx);
   psx_exec_set_active_and_kind(saved_active_and_kind);
   relaxed_set(x.phase, saved_phase);
 }
 
 // The common road when it is open for pc: true when the entry ran (as
-// psx_exec_dispatch answers 1), false with nothing done otherwise.
-[[gnu::always_inline]] inline bool psx_exec_dispatch_kept(GuestContext* ctx, uint32_t pc) {
+// psx_exec_dispatch answers 1), false with nothing done otherwise. The BIOS
+// module's dispatch loop opens the function's quiet calls up to its stop.
+[[gnu::always_inline]] inline bool psx_exec_dispatch_kept(GuestContext* ctx, uint32_t pc, uint32_t quiet_open = 0,
+                                                          uint32_t quiet_stop = 0) {
   const KeptCall& kept = psx_exec_kept_call_slot(pc);
   if (!psx_exec_kept_call_holds(kept, pc) || psx_exec_plain_road_closed() || !psx_exec_modes_at_rest()) [[unlikely]] {
     return false;
   }
-  psx_exec_run_plain_entry<false, true>(ctx, pc, kept);
+  psx_exec_run_plain_entry<false, true>(ctx, pc, kept, quiet_open, quiet_stop);
   return true;
 }

@@ -1,6 +1,7 @@
 // Words translated code keeps up to date or reads on its way: the
 // entered-function word, the precise-slice switch and check, and the access
-// recorder's mode and replay flag, and the fast-path switch word.
+// recorder's mode and replay flag, the fast-path switch word and the quiet
+// call.
 #pragma once
 
 #include <cstdint>
@@ -34,3 +35,26 @@ constexpr uint32_t kFastOffAny = kFastOffTracking | kFastOffPreciseSlice;
 constexpr uint32_t kFastOffLoads = kFastOffAny | kFastOffLoadDelay | kFastOffPollProof;
 extern uint32_t psx_exec_fast_off;
 void psx_exec_set_fast_off(uint32_t bit, bool on);
+
+// Quiet calls: transfers that translated code makes itself where the BIOS
+// module's dispatch loop would only pass them on, a call of another
+// translated game function and its return to the label after the call. The
+// loop opens them for the function it enters on its plain road; every other
+// entry into translated code closes them while it runs, and the interrupt
+// service point and the run loop put them back when frames are abandoned.
+struct QuietCallWords {
+  uint32_t open;     // 1 while the running function came from the loop's plain road
+  uint32_t stop_pc;  // that loop's stop (0: none), which only the loop may see reached
+  uint32_t entered;  // the last pc entered, for the loop's record of a zero pc
+  uint32_t depth;    // host frames of quiet calls nested now
+};
+extern QuietCallWords psx_exec_quiet;
+
+// A translated call, after its quiet block end left `target` in the context
+// pc, made the way the BIOS module's dispatch loop would make it, where that
+// loop would only pass it on (core/exec/quiet_calls.h). Off: the loop is to
+// have it, nothing done. Back: the callee returned to `ret`, which the caller
+// goes on at with the loop's entry of it made. Left: the callee's transfer
+// is the loop's to have, from the caller's return, whose leave was made.
+enum RecQuietCall : int32_t { kRecQuietOff = 0, kRecQuietBack = 1, kRecQuietLeft = 2 };
+int32_t psx_exec_quiet_call(GuestContext* ctx, uint32_t target, uint32_t ret);

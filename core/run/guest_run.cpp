@@ -27,6 +27,7 @@ void discard_unwound_state() {
   psx_exec.interp_active = 0;
   psx_exec.site_kind = kSiteNone;
   psx_exec.dirty_safe_resume_pc = 0;
+  psx_exec_quiet = {};
   psx_exec.phase.store(kPhaseHost, std::memory_order_relaxed);
   EventScheduler& s = psx_scheduler;
   s.in_step = 0;

@@ -1,6 +1,7 @@
 // The legacy thread switch: every guest thread runs on its own host fiber of
 // the emulation thread, and ChangeThread returns in the old thread when
 // something switches back to it.
+#include "core/exec/exec.h"
 #include "core/hooks/debug.h"
 #include "core/hooks/overlay.h"
 #include "core/run/run.h"
@@ -136,7 +137,10 @@ int32_t psx_fiber_change_thread(GuestContext* ctx, uint32_t cur, uint32_t target
   psx_guest_set_current_tcb(ctx, target);
   restore_context_from_tcb(ctx, target);
   debug_hooks.dbg_thread_trace_record(kEventSwitched, ctx, cur, target, 0);
+  // The other thread's translated code entered on roads of its own.
+  const QuietCallWords saved_quiet = psx_exec_quiet_close();
   psx_fiber_switch(new_slot->fiber);
+  psx_exec_quiet = saved_quiet;
 
   if (saved && psx_guest_tcb_valid(ctx, cur)) {
     psx_guest_set_current_tcb(ctx, cur);

@@ -408,6 +408,7 @@ void deliver(GuestContext* ctx) {
   int32_t saved_interp_active = psx_exec.interp_active;
   int32_t saved_phase = relaxed_get(psx_exec.phase);
   int32_t saved_dispatch_depth = psx_exec.dispatch_depth;
+  const QuietCallWords saved_quiet = psx_exec_quiet_close();
   uint32_t saved_site_pc = psx_exec.dirty_safe_resume_pc;
   bool site_cleared = clear_resume_latch();
   psx_exec.interp_active = 0;
@@ -428,6 +429,7 @@ void deliver(GuestContext* ctx) {
   if (site_cleared) psx_exec.dirty_safe_resume_pc = saved_site_pc;
   relaxed_set(psx_exec.phase, saved_phase);
   psx_exec.dispatch_depth = saved_dispatch_depth;
+  psx_exec_quiet = saved_quiet;
 
   bool restore = restore_after_handler(ctx, old_tcb);
   uint64_t exit_cycle = psx_sched_now();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,22 @@ class DifferentialTest : public TranslatedMachineTest {
       }
       pc = ctx.pc;
     }
+    return state(start);
+  }
+
+  // Runs the program from its entry in the BIOS module's dispatch loop over a
+  // table with no BIOS code, so that every transfer goes to the dispatcher,
+  // against the loaded image as dispatched() does; `rewrite` may change its
+  // text in RAM after that.
+  MachineState looped(const char* elf, const std::function<void(uint32_t offset, uint32_t bytes)>& rewrite = {}) {
+    SetUp();
+    const uint32_t pc = load(elf);
+    psx_mem_text_guard_arm(image_offset_, psx_memory_map.ram + image_offset_, image_bytes_);
+    psx_exec_set_guest_span(0, 0);
+    if (rewrite) rewrite(image_offset_, image_bytes_);
+    static constexpr BiosModuleTables kNoBiosCode = {};
+    const uint64_t start = psx_sched_now();
+    rec_bios_dispatch(kNoBiosCode, &ctx, pc, 0);
     return state(start);
   }
 

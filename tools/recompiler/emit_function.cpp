@@ -410,6 +410,13 @@ void FunctionEmitter::emit_edge(std::uint32_t target, bool call, const char* ind
   emit_exit(hex(target), fast_owed, indent);
 }
 
+bool FunctionEmitter::quiet_call(std::uint32_t target, std::uint32_t link) const {
+  if (bios_ || f_.shared_body || rec_.compile_address(target) != target || rec_.compile_address(link) != link) {
+    return false;
+  }
+  return rec_.plan().function_at.count(target) != 0 && f_.labels.count(link) != 0;
+}
+
 void FunctionEmitter::emit_exit(const std::string& target, const std::optional<std::uint32_t>& fast_owed,
                                 const char* indent) {
   if (fast_owed) {
@@ -504,7 +511,12 @@ void FunctionEmitter::emit_transfer_end(std::uint32_t a, const Insn& insn,
     emit_edge(link, false, "  ", fast_owed);
   } else if (insn.kind == InsnKind::kJump) {
     if (insn.links) line("  r[31] = {};", hex(link));
-    emit_edge(insn_static_target(insn, pc), insn.links, "  ", fast_owed);
+    const std::uint32_t target = insn_static_target(insn, pc);
+    if (insn.links && fast_owed && quiet_call(target, link)) {
+      line("  REC_CALL({}, {}, {:08X});", owed_text(*fast_owed), hex(target), link);
+    } else {
+      emit_edge(target, insn.links, "  ", fast_owed);
+    }
   } else {
     if (insn.links && insn.rd) line("  r[{}] = {};", insn.rd, hex(link));
     if (!insn.links && insn.rs != kRa) emit_target_switch(fast_owed);

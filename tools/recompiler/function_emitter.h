@@ -117,6 +117,9 @@ class FunctionEmitter {
   // statements that leave the function for `target` with the block end.
   std::string service(const std::string& target, const std::optional<std::uint32_t>& fast_owed) const;
   void emit_exit(const std::string& target, const std::optional<std::uint32_t>& fast_owed, const char* indent);
+  // A call of a function of this module that returns to a label of this
+  // function, which the fast path makes quietly where it can (REC_CALL).
+  bool quiet_call(std::uint32_t target, std::uint32_t link) const;
   void emit_edge(std::uint32_t target, bool call, const char* indent, const std::optional<std::uint32_t>& fast_owed);
   void emit_transfer(std::uint32_t a, const Insn& insn);
 
