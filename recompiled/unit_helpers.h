@@ -502,6 +502,12 @@ REC_INLINE bool rec_unit_page_clean_turn(uint32_t turns, bool clean, uint32_t& p
   return rec_unit_page_clean(address);
 }
 
+// The same for a store group whose base moves by the same step every turn,
+// in a block that loops on itself: the turns known quiet were counted only
+// while the group stays in the clean page that the first of them tested
+// (rec_unit_page_turns), so they need neither test.
+REC_INLINE bool rec_unit_page_kept(uint32_t turns, uint32_t address) { return turns || rec_unit_page_clean(address); }
+
 // A store of `kWidth` bytes of a fast path, or false when the general code
 // has to make it: off RAM or in KSEG2, and unaligned when `kAligned` asks.
 // The RAM mask is narrower than the physical address.
@@ -527,6 +533,51 @@ REC_INLINE bool rec_unit_span_ram(uint8_t*& at, uint32_t base, int32_t lo, int32
   at = psx_memory_map.ram + (first & psx_memory_map.ram_mask);
   return true;
 }
+// The same for the store group of a block that loops on itself whose base
+// moves by the same step every turn: in a turn known quiet the span lies in
+// the page that rec_unit_page_turns tested.
+REC_INLINE bool rec_unit_span_turn(uint8_t*& at, uint32_t turns, uint32_t base, int32_t lo, int32_t hi,
+                                   uint32_t align = 0) {
+  if (turns) {
+    at = psx_memory_map.ram + ((base + uint32_t(lo)) & psx_memory_map.ram_mask);
+    return true;
+  }
+  return rec_unit_span_ram(at, base, lo, hi, align);
+}
+
+// The store group of such a block as the turn after a block end finds it:
+// its base's value then, the bytes it reaches from the base, the alignment
+// the base needs and the base's step a turn. `kept` is false for a block
+// without such a group.
+struct RecPageTurns {
+  bool kept = false;
+  uint32_t base = 0;
+  int32_t lo = 0, hi = 0;
+  uint32_t align = 0;
+  int32_t stride = 0;
+};
+
+// How many of `turns` turns known quiet, from the next on, find the group
+// in one clean page of main RAM: the next turn's span lies in RAM in a page
+// without notes, and the steps of the base keep the spans of those turns in
+// it. Nothing a quiet turn does gives a page notes.
+[[gnu::noinline]] inline uint32_t rec_unit_page_turns(uint32_t turns, RecPageTurns p) {
+  uint8_t* at;
+  if (!rec_unit_span_ram(at, p.base, p.lo, p.hi, p.align)) return 0;
+  const uint32_t first = p.base + uint32_t(p.lo);
+  if (!rec_unit_page_clean(first)) return 0;
+  const uint32_t offset = first & 0xFFFu, room = 0xFFFu - uint32_t(p.hi - p.lo);  // offset <= room
+  uint32_t in_page;
+  if (p.stride > 0) {
+    in_page = (room - offset) / uint32_t(p.stride) + 1;
+  } else if (p.stride < 0) {
+    in_page = offset / (0u - uint32_t(p.stride)) + 1;
+  } else {
+    return turns;
+  }
+  return turns < in_page ? turns : in_page;
+}
+
 // The loads inside such a span.
 REC_INLINE uint32_t rec_unit_at32(const uint8_t* at) { return psx_load32(at); }
 REC_INLINE uint32_t rec_unit_at16(const uint8_t* at) { return psx_load16(at); }
@@ -1091,9 +1142,11 @@ REC_INLINE bool rec_unit_end_spin(GuestContext* ctx, uint32_t cycles, uint32_t t
 // `turn_cycles` the cycles of one turn: while `turns` are left, the block
 // end of a turn known quiet; otherwise the whole block end, which counts
 // the next quiet turns when it is quiet.
+// With `page` kept, the quiet turns are only those that find its group in
+// one clean page.
 template <bool kSinkHeld, typename Owed>
 REC_INLINE bool rec_unit_end_turn(GuestContext* ctx, Owed owed, uint32_t target, RecCalm& calm, uint32_t& turns,
-                                  uint32_t turn_cycles, bool stores) {
+                                  uint32_t turn_cycles, bool stores, RecPageTurns page = {}) {
   if (turns) {
     --turns;
     if constexpr (std::is_same_v<Owed, RecFolded>) {
@@ -1107,6 +1160,7 @@ REC_INLINE bool rec_unit_end_turn(GuestContext* ctx, Owed owed, uint32_t target,
   }
   if (!rec_unit_end_into<kSinkHeld>(ctx, owed, target, calm)) return false;
   turns = rec_unit_quiet_turns(turn_cycles, stores);
+  if (page.kept && turns) turns = rec_unit_page_turns(turns, page);
   return true;
 }
 

@@ -72,3 +72,17 @@ bump_bytes:
     jr      $ra
     nop
     .size bump_bytes, . - bump_bytes
+
+# The same loop downwards, from the byte at a0.
+    .globl bump_bytes_down
+    .type bump_bytes_down, @function
+bump_bytes_down:
+    lbu     $t0, 0($a0)
+    addiu   $a1, $a1, -1
+    addiu   $t0, $t0, 1
+    sb      $t0, 0($a0)
+    bnez    $a1, bump_bytes_down
+    addiu   $a0, $a0, -1
+    jr      $ra
+    nop
+    .size bump_bytes_down, . - bump_bytes_down

@@ -124,6 +124,7 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   turn_cycles_ = 0;
   find_access_groups(list);
   page_kept_ = turns_ && stores_in_one_group(list);
+  stepped_group_ = page_kept_ ? find_stepped_group(list) : std::nullopt;
   for (std::size_t i = 0; i < list.size() && board.known(); ++i) {
     const std::uint32_t a = list[i];
     const Insn insn = decode_insn(rec_.word_at(a));
@@ -179,6 +180,7 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   hooks_ = true;
   spins_ = false;
   turns_ = false;
+  stepped_group_.reset();
   if (!board.known()) {
     deopt_labels_ = labels_before;
     return {};
@@ -349,16 +351,50 @@ bool FunctionEmitter::stores_in_one_group(const std::vector<std::uint32_t>& list
   });
 }
 
+std::optional<FunctionEmitter::SteppedGroup> FunctionEmitter::find_stepped_group(
+    const std::vector<std::uint32_t>& list) const {
+  const auto storing = std::find_if(access_groups_.begin(), access_groups_.end(),
+                                    [](const auto& group) { return group.second.stores; });
+  const std::uint32_t open = storing->first;
+  const std::uint32_t base = decode_insn(rec_.word_at(open)).rs;
+  SteppedGroup stepped{open, base, 0};
+  bool after_open = false, stepped_once = false;
+  for (std::uint32_t a : list) {
+    const Insn insn = decode_insn(rec_.word_at(a));
+    after_open |= a == open;
+    if (base == 0 || insn_written_register(insn) != base) continue;
+    // One ADDIU of the base to itself, after the group: the next turn's
+    // group is the same bytes moved by its immediate.
+    if (stepped_once || !after_open || insn.kind != InsnKind::kAlu || insn.op != 0x09 || insn.rs != base) {
+      return std::nullopt;
+    }
+    stepped_once = true;
+    stepped.stride = insn.simm;
+  }
+  if (stepped.stride & storing->second.align) return std::nullopt;
+  return stepped;
+}
+
+std::string FunctionEmitter::stepped_group_args() const {
+  if (!stepped_group_) return {};
+  const AccessGroup& g = access_groups_.at(stepped_group_->open);
+  return fmt::format(", {{true, {}, {}, {}, {}, {}}}", reg(stepped_group_->base), g.lo, g.hi, g.align,
+                     stepped_group_->stride);
+}
+
 std::optional<std::string> FunctionEmitter::open_access_group(std::uint32_t a, const Insn& insn) {
   if (const auto group = access_groups_.find(a); group != access_groups_.end()) {
     const AccessGroup& g = group->second;
+    const bool stepped = stepped_group_ && stepped_group_->open == a;
     // Off one RAM page the general code makes every access of the group.
-    line("  if (!rec_unit_span_ram(span, {}, {}, {}{})) {{ {} }}", reg(insn.rs), g.lo, g.hi,
-         g.align ? fmt::format(", {}", g.align) : "", leave_for('G', a));
+    line("  if (!rec_unit_span_{}(span, {}{}, {}, {}{})) {{ {} }}", stepped ? "turn" : "ram", stepped ? "turns, " : "",
+         reg(insn.rs), g.lo, g.hi, g.align ? fmt::format(", {}", g.align) : "", leave_for('G', a));
     if (g.stores) {
       const std::string first =
           g.lo == 0 ? reg(insn.rs) : fmt::format("{} + {}", reg(insn.rs), hex(static_cast<std::uint32_t>(g.lo)));
-      if (page_kept_) {
+      if (stepped) {
+        line("  clean = rec_unit_page_kept(turns, {});", first);
+      } else if (page_kept_) {
         line("  clean = rec_unit_page_clean_turn(turns, clean, span_page, {});", first);
       } else {
         line("  clean = rec_unit_page_clean({});", first);

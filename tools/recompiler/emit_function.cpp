@@ -394,9 +394,9 @@ void FunctionEmitter::emit_edge(std::uint32_t target, bool call, const char* ind
       const bool spins = c == block_ && spins_ && *fast_owed > 0 && !batch_empty_;
       const char* const end = spins ? "spin" : board_->sink_holds_latency() ? "plain" : "into";
       if (c == block_ && turns_) {
-        line("{}if (rec_unit_end_turn<{}>(ctx, {}, {}, calm, turns, {}, {:d})) goto {};", indent,
+        line("{}if (rec_unit_end_turn<{}>(ctx, {}, {}, calm, turns, {}, {:d}{})) goto {};", indent,
              board_->sink_holds_latency(), owed_text(*fast_owed), hex(target), turn_cycles_ + *fast_owed, guard_.stores,
-             looped_label(c));
+             stepped_group_args(), looped_label(c));
       } else {
         line("{}if (rec_unit_end_{}(ctx, {}, {}, calm)) goto {};", indent, end, owed_text(*fast_owed), hex(target),
              c == block_ ? looped_label(c) : fast_label(c));

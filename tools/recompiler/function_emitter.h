@@ -257,6 +257,18 @@ class FunctionEmitter {
   bool turns_ = false;  // the fast path being emitted loops on itself and does not spin: it counts quiet turns
   std::uint32_t turn_cycles_ = 0;  // cycles its byte loads charged so far in the turn
   bool page_kept_ = false;  // it counts quiet turns and all its stores are in one group
+  // In such a block, the store group whose base only moves by the same step
+  // each turn, after the group: its quiet turns are counted while the group
+  // stays in one clean page, and they test neither span nor page.
+  struct SteppedGroup {
+    std::uint32_t open = 0;  // the address of its first access
+    std::uint32_t base = 0;
+    std::int32_t stride = 0;
+  };
+  std::optional<SteppedGroup> stepped_group_;
+  std::optional<SteppedGroup> find_stepped_group(const std::vector<std::uint32_t>& list) const;
+  // The group as its block end's turn count takes it, an argument after a comma; empty without one.
+  std::string stepped_group_args() const;
   std::uint32_t owed_ = 0;  // cycles the fast path has charged and not yet added to the batch
   bool batch_empty_ = false;  // a byte load of the fast path folded the batch, nothing added since
   std::uint32_t stores_made_ = 0;  // stores of the fast path so far, counted and noted at its ways out
