@@ -492,14 +492,16 @@ REC_INLINE bool rec_unit_page_clean(uint32_t address) {
 }
 
 // The same for the one store group of a block that loops on itself, `page`
-// the page it tested last: in a turn known quiet on the page of the turn
-// before, whose stores found it clean, only that turn's own stores, which
-// give a page no notes, ran since that test.
-REC_INLINE bool rec_unit_page_clean_turn(uint32_t turns, bool clean, uint32_t& page, uint32_t address) {
+// the page it last found clean (kRecNoPage when it found notes): in a turn
+// known quiet on the page of the turn before, only that turn's own stores,
+// which give a page no notes, ran since that test.
+constexpr uint32_t kRecNoPage = 0xFFFFFFFFu;  // no page number is that high
+REC_INLINE bool rec_unit_page_clean_turn(uint32_t turns, uint32_t& page, uint32_t address) {
   const uint32_t at = address >> 12;
-  if (turns && clean && at == page) return true;
-  page = at;
-  return rec_unit_page_clean(address);
+  if (turns && at == page) [[likely]] return true;
+  const bool clean = rec_unit_page_clean(address);
+  page = clean ? at : kRecNoPage;
+  return clean;
 }
 
 // The same for a store group whose base moves by the same step every turn,
@@ -516,6 +518,15 @@ REC_INLINE bool rec_unit_fast_store(uint32_t pc, uint32_t address, uint32_t v) {
   if (rec_unit_store_off_ram(address) || (kAligned && __builtin_expect(address & (kWidth - 1), 0))) return false;
   rec_unit_store_ram(pc, address, v, kWidth, psx_memory_map.ram + (address & psx_memory_map.ram_mask),
                      rec_unit_page_clean(address));
+  return true;
+}
+// The same for the one store of a block that loops on itself, outside any
+// group: its page tested as rec_unit_page_clean_turn tests a group's.
+template <uint32_t kWidth>
+REC_INLINE bool rec_unit_fast_store_turn(uint32_t pc, uint32_t address, uint32_t v, uint32_t turns, uint32_t& page) {
+  if (rec_unit_store_off_ram(address)) return false;
+  rec_unit_store_ram(pc, address, v, kWidth, psx_memory_map.ram + (address & psx_memory_map.ram_mask),
+                     rec_unit_page_clean_turn(turns, page, address));
   return true;
 }
 
@@ -1154,8 +1165,9 @@ REC_INLINE bool rec_unit_end_turn(GuestContext* ctx, Owed owed, uint32_t target,
     } else {
       psx_scheduler.cycle += owed;  // the batch is empty at a turn's start
     }
+    // The sink kept the latency that the turn before left in it: a turn
+    // known quiet stores nothing into the scoreboard.
     --psx_irq_words.quiet_left;
-    if constexpr (!kSinkHeld) rec_unit_sink_latency(ctx);
     return true;
   }
   if (!rec_unit_end_into<kSinkHeld>(ctx, owed, target, calm)) return false;

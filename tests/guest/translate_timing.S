@@ -86,3 +86,16 @@ bump_bytes_down:
     jr      $ra
     nop
     .size bump_bytes_down, . - bump_bytes_down
+
+# A loop of a1 turns that stores the count left into the bytes from a0: its
+# one store in no group.
+    .globl fill_bytes
+    .type fill_bytes, @function
+fill_bytes:
+    sb      $a1, 0($a0)
+    addiu   $a1, $a1, -1
+    bnez    $a1, fill_bytes
+    addiu   $a0, $a0, 1
+    jr      $ra
+    nop
+    .size fill_bytes, . - fill_bytes

@@ -138,9 +138,11 @@ class SelfLoopTimingTest : public TranslatedTimingTest {
   static constexpr int kBumpBytes = 4;
   static constexpr int kCountDown = 2;
   static constexpr int kBumpBytesDown = 5;
+  static constexpr int kFillBytes = 6;
 
-  // A loop of `turns` turns: bump_bytes over the bytes from `buffer`,
-  // bump_bytes_down over the same bytes from the last, or count_down; with events every `period` cycles (none when 0); when
+  // A loop of `turns` turns: bump_bytes or fill_bytes over the bytes from
+  // `buffer`, bump_bytes_down over the same bytes from the last, or
+  // count_down; with events every `period` cycles (none when 0); when
   // `timer_target` is set, root counter 2 raising its line, unmasked in
   // I_MASK and masked in SR, at that count; when `guarded` is set, the text
   // guard watching the 256 bytes of the page the loop moves into next to the
@@ -267,6 +269,11 @@ TEST_F(SelfLoopTimingTest, QuietTurnsKeepTheCyclesAndTheEventPoints) {
       {"downwards across a page", {256, 0, 0, kBuffer + 0xF80, false, kBumpBytesDown}},
       {"downwards from a page without notes into one with", {256, 0, 0, kBuffer + 0xF80, true, kBumpBytesDown}},
       {"downwards from a page without notes into the first 64 KB", {256, 0, 0, 0x8000FF80, false, kBumpBytesDown}},
+      // A loop whose one store is in no group tests its page as a group does.
+      {"one store from a page without notes into one with", {256, 0, 0, kBuffer + 0xF80, true, kFillBytes}},
+      {"one store from a page with notes into one without", {256, 0, 0, 0x8000FF80, false, kFillBytes}},
+      {"one store with deadlines and a line raised", {256, whole / 9, uint16_t(whole / 4), kBuffer + 0xF80, true,
+                                                      kFillBytes}},
       {"downwards with deadlines and a line raised", {256, whole / 9, uint16_t(whole / 4), kBuffer + 0xF80, true,
                                                       kBumpBytesDown}},
       {"with the idle skip on", {kTurns, whole / 7, 0, kBuffer, false, kBumpBytes, true}},

@@ -125,6 +125,8 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   find_access_groups(list);
   page_kept_ = turns_ && stores_in_one_group(list);
   stepped_group_ = page_kept_ ? find_stepped_group(list) : std::nullopt;
+  const auto storing = [&](std::uint32_t a) { return decode_insn(rec_.word_at(a)).kind == InsnKind::kStore; };
+  lone_store_kept_ = turns_ && !bios_ && !page_kept_ && std::count_if(list.begin(), list.end(), storing) == 1;
   for (std::size_t i = 0; i < list.size() && board.known(); ++i) {
     const std::uint32_t a = list[i];
     const Insn insn = decode_insn(rec_.word_at(a));
@@ -181,6 +183,7 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   spins_ = false;
   turns_ = false;
   stepped_group_.reset();
+  lone_store_kept_ = false;
   if (!board.known()) {
     deopt_labels_ = labels_before;
     return {};
@@ -395,7 +398,7 @@ std::optional<std::string> FunctionEmitter::open_access_group(std::uint32_t a, c
       if (stepped) {
         line("  clean = rec_unit_page_kept(turns, {});", first);
       } else if (page_kept_) {
-        line("  clean = rec_unit_page_clean_turn(turns, clean, span_page, {});", first);
+        line("  clean = rec_unit_page_clean_turn(turns, span_page, {});", first);
       } else {
         line("  clean = rec_unit_page_clean({});", first);
       }
@@ -413,8 +416,13 @@ void FunctionEmitter::fast_store(std::uint32_t a, const Insn& insn) {
   } else {
     // Off RAM (and in the BIOS form unaligned) the general code makes the
     // whole store, from the state before its step.
-    line("  if (!rec_unit_fast_store<{}{}>({}, {}, {})) {{ {} }}", insn_access_width(insn), bios_ ? ", true" : "",
-         hex(pc_), effective_address(insn), reg(insn.rt), leave_for('G', a));
+    if (lone_store_kept_) {
+      line("  if (!rec_unit_fast_store_turn<{}>({}, {}, {}, turns, span_page)) {{ {} }}",
+           insn_access_width(insn), hex(pc_), effective_address(insn), reg(insn.rt), leave_for('G', a));
+    } else {
+      line("  if (!rec_unit_fast_store<{}{}>({}, {}, {})) {{ {} }}", insn_access_width(insn), bios_ ? ", true" : "",
+           hex(pc_), effective_address(insn), reg(insn.rt), leave_for('G', a));
+    }
   }
   owed_ += board_->step(insn.mask);
   ++stores_made_;

@@ -257,6 +257,7 @@ class FunctionEmitter {
   bool turns_ = false;  // the fast path being emitted loops on itself and does not spin: it counts quiet turns
   std::uint32_t turn_cycles_ = 0;  // cycles its byte loads charged so far in the turn
   bool page_kept_ = false;  // it counts quiet turns and all its stores are in one group
+  bool lone_store_kept_ = false;  // it counts quiet turns and has one store, in no group
   // In such a block, the store group whose base only moves by the same step
   // each turn, after the group: its quiet turns are counted while the group
   // stays in one clean page, and they test neither span nor page.
