@@ -491,14 +491,47 @@ REC_INLINE bool rec_unit_page_clean(uint32_t address) {
   return !psx_mem_store_needs_notes(address & psx_memory_map.ram_mask);
 }
 
+// What one turn of a block that loops on itself charges: its cycles and
+// its stores. With `ahead`, counting its turns known quiet charges all of
+// theirs at once, with their block ends' refusals, and those turns charge
+// nothing: none of them can be seen from outside until one leaves them,
+// which gives back what was charged ahead of it (rec_unit_turns_back).
+struct RecTurnCost {
+  uint32_t cycles = 0;
+  uint32_t stores = 0;
+  bool ahead = false;
+};
+REC_INLINE void rec_unit_turns_ahead(uint32_t turns, RecTurnCost cost) {
+  psx_scheduler.cycle += uint64_t(turns) * cost.cycles;
+  psx_irq_words.quiet_left -= int32_t(turns);
+  psx_memory_map.bus_store_count += uint64_t(turns) * cost.stores;
+}
+// Leaves the turns known quiet inside one of them, which made `made` of its
+// cycles and noted `noted` of its stores as a turn not known quiet would
+// have by now: the rest given back, the turn goes on as such a turn.
+[[gnu::cold, gnu::noinline]] inline void rec_unit_turns_give_back(uint32_t turns, RecTurnCost cost, uint32_t made,
+                                                                  uint32_t noted) {
+  psx_scheduler.cycle -= uint64_t(turns) * cost.cycles - made;
+  psx_irq_words.quiet_left += int32_t(turns);
+  psx_memory_map.bus_store_count -= uint64_t(turns) * cost.stores - noted;
+}
+REC_INLINE void rec_unit_turns_back(uint32_t& turns, RecTurnCost cost, uint32_t made, uint32_t noted) {
+  if (cost.ahead && turns) rec_unit_turns_give_back(turns, cost, made, noted);
+  turns = 0;
+}
+
 // The same for the one store group of a block that loops on itself, `page`
 // the page it last found clean (kRecNoPage when it found notes): in a turn
 // known quiet on the page of the turn before, only that turn's own stores,
-// which give a page no notes, ran since that test.
+// which give a page no notes, ran since that test. A turn known quiet on
+// another page leaves those turns first (`cost`, with `made` cycles made
+// before), so that the notes see every word exact.
 constexpr uint32_t kRecNoPage = 0xFFFFFFFFu;  // no page number is that high
-REC_INLINE bool rec_unit_page_clean_turn(uint32_t turns, uint32_t& page, uint32_t address) {
+REC_INLINE bool rec_unit_page_clean_turn(uint32_t& turns, uint32_t& page, uint32_t address, RecTurnCost cost = {},
+                                         uint32_t made = 0) {
   const uint32_t at = address >> 12;
   if (turns && at == page) [[likely]] return true;
+  if (cost.ahead) rec_unit_turns_back(turns, cost, made, 0);
   const bool clean = rec_unit_page_clean(address);
   page = clean ? at : kRecNoPage;
   return clean;
@@ -523,10 +556,11 @@ REC_INLINE bool rec_unit_fast_store(uint32_t pc, uint32_t address, uint32_t v) {
 // The same for the one store of a block that loops on itself, outside any
 // group: its page tested as rec_unit_page_clean_turn tests a group's.
 template <uint32_t kWidth>
-REC_INLINE bool rec_unit_fast_store_turn(uint32_t pc, uint32_t address, uint32_t v, uint32_t turns, uint32_t& page) {
+REC_INLINE bool rec_unit_fast_store_turn(uint32_t pc, uint32_t address, uint32_t v, uint32_t& turns, uint32_t& page,
+                                         RecTurnCost cost = {}, uint32_t made = 0) {
   if (rec_unit_store_off_ram(address)) return false;
   rec_unit_store_ram(pc, address, v, kWidth, psx_memory_map.ram + (address & psx_memory_map.ram_mask),
-                     rec_unit_page_clean_turn(turns, page, address));
+                     rec_unit_page_clean_turn(turns, page, address, cost, made));
   return true;
 }
 
@@ -1155,24 +1189,27 @@ REC_INLINE bool rec_unit_end_spin(GuestContext* ctx, uint32_t cycles, uint32_t t
 // the next quiet turns when it is quiet.
 // With `page` kept, the quiet turns are only those that find its group in
 // one clean page.
+// With `ahead`, the turns counted are charged at once.
 template <bool kSinkHeld, typename Owed>
 REC_INLINE bool rec_unit_end_turn(GuestContext* ctx, Owed owed, uint32_t target, RecCalm& calm, uint32_t& turns,
-                                  uint32_t turn_cycles, bool stores, RecPageTurns page = {}) {
+                                  uint32_t turn_cycles, bool stores, RecPageTurns page = {}, RecTurnCost ahead = {}) {
   if (turns) {
     --turns;
+    // The sink kept the latency that the turn before left in it: a turn
+    // known quiet stores nothing into the scoreboard.
+    if (ahead.ahead) return true;
     if constexpr (std::is_same_v<Owed, RecFolded>) {
       psx_scheduler.cycle += owed.cycles;
     } else {
       psx_scheduler.cycle += owed;  // the batch is empty at a turn's start
     }
-    // The sink kept the latency that the turn before left in it: a turn
-    // known quiet stores nothing into the scoreboard.
     --psx_irq_words.quiet_left;
     return true;
   }
   if (!rec_unit_end_into<kSinkHeld>(ctx, owed, target, calm)) return false;
   turns = rec_unit_quiet_turns(turn_cycles, stores);
   if (page.kept && turns) turns = rec_unit_page_turns(turns, page);
+  if (ahead.ahead) rec_unit_turns_ahead(turns, ahead);
   return true;
 }
 
@@ -1190,10 +1227,11 @@ REC_INLINE bool rec_unit_load_due(uint32_t owed) {
 }
 
 // The same in a block that loops on itself: in a turn known quiet the
-// charges go straight to the counter, whose batch is empty.
-REC_INLINE bool rec_unit_load_due_turn(uint32_t turns, uint32_t owed) {
+// charges go straight to the counter, whose batch is empty, unless they were
+// charged `ahead`.
+REC_INLINE bool rec_unit_load_due_turn(uint32_t turns, uint32_t owed, RecTurnCost ahead = {}) {
   if (turns) {
-    psx_scheduler.cycle += owed;
+    if (!ahead.ahead) psx_scheduler.cycle += owed;
     return false;
   }
   return rec_unit_load_due(owed);

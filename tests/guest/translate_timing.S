@@ -99,3 +99,20 @@ fill_bytes:
     jr      $ra
     nop
     .size fill_bytes, . - fill_bytes
+
+# A loop of a1 turns that carries each byte from a0 on into the next, one
+# more: a load and a store off a0 in one group, whose base the translator
+# finds moved twice a turn, its span crossing a page at one turn.
+    .globl carry_bytes
+    .type carry_bytes, @function
+carry_bytes:
+    lbu     $t0, 0($a0)
+    addiu   $a1, $a1, -1
+    addiu   $t0, $t0, 1
+    sb      $t0, 1($a0)
+    or      $a0, $a0, $zero
+    bnez    $a1, carry_bytes
+    addiu   $a0, $a0, 1
+    jr      $ra
+    nop
+    .size carry_bytes, . - carry_bytes

@@ -139,9 +139,10 @@ class SelfLoopTimingTest : public TranslatedTimingTest {
   static constexpr int kCountDown = 2;
   static constexpr int kBumpBytesDown = 5;
   static constexpr int kFillBytes = 6;
+  static constexpr int kCarryBytes = 7;
 
-  // A loop of `turns` turns: bump_bytes or fill_bytes over the bytes from
-  // `buffer`, bump_bytes_down over the same bytes from the last, or
+  // A loop of `turns` turns: bump_bytes, fill_bytes or carry_bytes over the
+  // bytes from `buffer`, bump_bytes_down over the same bytes from the last, or
   // count_down; with events every `period` cycles (none when 0); when
   // `timer_target` is set, root counter 2 raising its line, unmasked in
   // I_MASK and masked in SR, at that count; when `guarded` is set, the text
@@ -274,6 +275,10 @@ TEST_F(SelfLoopTimingTest, QuietTurnsKeepTheCyclesAndTheEventPoints) {
       {"one store from a page with notes into one without", {256, 0, 0, 0x8000FF80, false, kFillBytes}},
       {"one store with deadlines and a line raised", {256, whole / 9, uint16_t(whole / 4), kBuffer + 0xF80, true,
                                                       kFillBytes}},
+      // A group whose span crosses a page at one turn leaves the turns known
+      // quiet there for the general code.
+      {"a group across a page", {256, 0, 0, kBuffer + 0xF80, false, kCarryBytes}},
+      {"a group across a page into one with notes", {256, whole / 9, 0, kBuffer + 0xF80, true, kCarryBytes}},
       {"downwards with deadlines and a line raised", {256, whole / 9, uint16_t(whole / 4), kBuffer + 0xF80, true,
                                                       kBumpBytesDown}},
       {"with the idle skip on", {kTurns, whole / 7, 0, kBuffer, false, kBumpBytes, true}},

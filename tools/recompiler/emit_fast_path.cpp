@@ -126,7 +126,13 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   page_kept_ = turns_ && stores_in_one_group(list);
   stepped_group_ = page_kept_ ? find_stepped_group(list) : std::nullopt;
   const auto storing = [&](std::uint32_t a) { return decode_insn(rec_.word_at(a)).kind == InsnKind::kStore; };
-  lone_store_kept_ = turns_ && !bios_ && !page_kept_ && std::count_if(list.begin(), list.end(), storing) == 1;
+  const auto stores_a_turn = std::count_if(list.begin(), list.end(), storing);
+  lone_store_kept_ = turns_ && !bios_ && !page_kept_ && stores_a_turn == 1;
+  // Quiet turns that a store with notes may end, or none can: their charges
+  // can go ahead of them.
+  ahead_ = turns_ && (stores_a_turn == 0 || page_kept_ || lone_store_kept_);
+  turn_stores_ = std::uint32_t(stores_a_turn);
+  turn_total_.reset();
   for (std::size_t i = 0; i < list.size() && board.known(); ++i) {
     const std::uint32_t a = list[i];
     const Insn insn = decode_insn(rec_.word_at(a));
@@ -152,8 +158,16 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
     // A turn known quiet finds the scoreboard as its block end leaves it:
     // the turn before left it so.
     std::string known = board.stores();
-    if (turns_ && !known.empty()) known = fmt::format("if (!turns) {{ {}}} ", known);
-    if (known += stores_made(); !known.empty()) line("  {}", known);
+    if (ahead_) {
+      // The stores of a turn known quiet were noted ahead.
+      if (stores_made_) known += fmt::format("rec_unit_note_stores({}, {}); ", stores_made_, hex(last_store_));
+      if (!known.empty()) known = fmt::format("if (!turns) {{ {}}} ", known);
+      if (stores_made_) known += "calm |= kRecCalmStored; ";
+    } else {
+      if (turns_ && !known.empty()) known = fmt::format("if (!turns) {{ {}}} ", known);
+      known += stores_made();
+    }
+    if (!known.empty()) line("  {}", known);
     emit_transfer_end(a, insn, owed);
     line("  }}");
   }
@@ -177,6 +191,11 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   if (text.find(fmt::format("goto {};", looped_label(start))) != std::string::npos) {
     text.insert(looped_at, looped_label(start) + ": ;\n");
   }
+  for (std::size_t at; (at = text.find(kTurnCostMark)) != std::string::npos;) {
+    // A block end that counts no turns leaves none known quiet: its cost is never charged.
+    text.replace(at, std::string_view(kTurnCostMark).size(),
+                 fmt::format("RecTurnCost{{{}, {}, true}}", turn_total_.value_or(0), turn_stores_));
+  }
   out_ = general;
   board_ = nullptr;
   hooks_ = true;
@@ -184,6 +203,7 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   turns_ = false;
   stepped_group_.reset();
   lone_store_kept_ = false;
+  ahead_ = false;
   if (!board.known()) {
     deopt_labels_ = labels_before;
     return {};
@@ -208,7 +228,16 @@ std::string FunctionEmitter::general_jump(char where, std::uint32_t a) {
   return fmt::format("goto {};", deopt(where, a));
 }
 
-std::string FunctionEmitter::handover() const { return board_->stores(owed_) + stores_made(); }
+std::string FunctionEmitter::handover() const { return turns_back(0) + board_->stores(owed_) + stores_made(); }
+
+std::string FunctionEmitter::turns_back(std::uint32_t noted) const {
+  return ahead_ ? fmt::format("rec_unit_turns_back(turns, {}, {}, {}); ", kTurnCostMark, turn_cycles_, noted)
+                : std::string();
+}
+
+std::string FunctionEmitter::turn_cost_args() const {
+  return ahead_ ? fmt::format(", {}, {}", kTurnCostMark, turn_cycles_) : std::string();
+}
 
 std::string FunctionEmitter::stores_made() const {
   return stores_made_ ? fmt::format("rec_unit_stores_made({}, {}); ", stores_made_, hex(last_store_)) : std::string();
@@ -248,7 +277,8 @@ void FunctionEmitter::fast_load(std::uint32_t a, const Insn& insn) {
     // path the general code makes the whole load.
     if (!at) line("  if (rec_unit_byte_off_ram(ea)) {{ {} }}", leave_for('G', a));
     const std::uint32_t cycles = board_->ram_load(insn.rt, insn.mask);
-    const std::string due = turns_ ? fmt::format("rec_unit_load_due_turn(turns, {}u)", owed_ + cycles)
+    const std::string due = turns_ ? fmt::format("rec_unit_load_due_turn(turns, {}u{})", owed_ + cycles,
+                                                 ahead_ ? fmt::format(", {}", kTurnCostMark) : std::string())
                                    : fmt::format("rec_unit_load_due({}u)", owed_ + cycles);
     line("  if ({}) [[unlikely]] {{ {}rec_unit_load_late<{:#x}>(ctx, {}, ea); {} }}", due,
          board_->stores() + stores_made(), insn.op, hex(insn.word), general_jump('N', a));
@@ -398,7 +428,7 @@ std::optional<std::string> FunctionEmitter::open_access_group(std::uint32_t a, c
       if (stepped) {
         line("  clean = rec_unit_page_kept(turns, {});", first);
       } else if (page_kept_) {
-        line("  clean = rec_unit_page_clean_turn(turns, span_page, {});", first);
+        line("  clean = rec_unit_page_clean_turn(turns, span_page, {}{});", first, turn_cost_args());
       } else {
         line("  clean = rec_unit_page_clean({});", first);
       }
@@ -417,8 +447,8 @@ void FunctionEmitter::fast_store(std::uint32_t a, const Insn& insn) {
     // Off RAM (and in the BIOS form unaligned) the general code makes the
     // whole store, from the state before its step.
     if (lone_store_kept_) {
-      line("  if (!rec_unit_fast_store_turn<{}>({}, {}, {}, turns, span_page)) {{ {} }}",
-           insn_access_width(insn), hex(pc_), effective_address(insn), reg(insn.rt), leave_for('G', a));
+      line("  if (!rec_unit_fast_store_turn<{}>({}, {}, {}, turns, span_page{})) {{ {} }}", insn_access_width(insn),
+           hex(pc_), effective_address(insn), reg(insn.rt), turn_cost_args(), leave_for('G', a));
     } else {
       line("  if (!rec_unit_fast_store<{}{}>({}, {}, {})) {{ {} }}", insn_access_width(insn), bios_ ? ", true" : "",
            hex(pc_), effective_address(insn), reg(insn.rt), leave_for('G', a));

@@ -258,6 +258,18 @@ class FunctionEmitter {
   std::uint32_t turn_cycles_ = 0;  // cycles its byte loads charged so far in the turn
   bool page_kept_ = false;  // it counts quiet turns and all its stores are in one group
   bool lone_store_kept_ = false;  // it counts quiet turns and has one store, in no group
+  // It charges its quiet turns ahead of them (RecTurnCost), `turn_stores_`
+  // stores a turn, `turn_total_` cycles once its self block end is made. The
+  // cost is written where it is known, in place of the mark.
+  bool ahead_ = false;
+  std::uint32_t turn_stores_ = 0;
+  std::optional<std::uint32_t> turn_total_;
+  static constexpr const char* kTurnCostMark = "@turn_cost@";
+  // What gives the charges ahead back at a way out of a turn known quiet,
+  // `noted` of its stores noted by then; empty unless they go ahead.
+  std::string turns_back(std::uint32_t noted) const;
+  // The cost and the cycles made so far, arguments after a comma, for a test that may leave those turns.
+  std::string turn_cost_args() const;
   // In such a block, the store group whose base only moves by the same step
   // each turn, after the group: its quiet turns are counted while the group
   // stays in one clean page, and they test neither span nor page.
