@@ -520,8 +520,8 @@ REC_INLINE void rec_unit_turns_back(uint32_t& turns, RecTurnCost cost, uint32_t 
   turns = 0;
 }
 
-// The same for the one store group of a block that loops on itself, `page`
-// the page it last found clean (kRecNoPage when it found notes): in a turn
+// rec_unit_page_clean for the one store group of a block that loops on
+// itself, or its one store, `page` the page it last found clean (kRecNoPage when it found notes): in a turn
 // known quiet on the page of the turn before, only that turn's own stores,
 // which give a page no notes, ran since that test. A turn known quiet on
 // another page leaves those turns first (`cost`, with `made` cycles made
@@ -554,7 +554,7 @@ REC_INLINE bool rec_unit_fast_store(uint32_t pc, uint32_t address, uint32_t v) {
   return true;
 }
 // The same for the one store of a block that loops on itself, outside any
-// group: its page tested as rec_unit_page_clean_turn tests a group's.
+// group, its page tested by rec_unit_page_clean_turn.
 template <uint32_t kWidth>
 REC_INLINE bool rec_unit_fast_store_turn(uint32_t pc, uint32_t address, uint32_t v, uint32_t& turns, uint32_t& page,
                                          RecTurnCost cost = {}, uint32_t made = 0) {
