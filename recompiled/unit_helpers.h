@@ -491,16 +491,57 @@ REC_INLINE bool rec_unit_page_clean(uint32_t address) {
   return !psx_mem_store_needs_notes(address & psx_memory_map.ram_mask);
 }
 
-// The same for the one store group of a block that loops on itself, `page`
-// the page it tested last: in a turn known quiet on the page of the turn
-// before, whose stores found it clean, only that turn's own stores, which
-// give a page no notes, ran since that test.
-REC_INLINE bool rec_unit_page_clean_turn(uint32_t turns, bool clean, uint32_t& page, uint32_t address) {
-  const uint32_t at = address >> 12;
-  if (turns && clean && at == page) return true;
-  page = at;
-  return rec_unit_page_clean(address);
+// What one turn of a block that loops on itself charges: its cycles and
+// its stores. With `ahead`, counting its turns known quiet charges all of
+// theirs at once, with their block ends' refusals, and those turns charge
+// nothing: none of them can be seen from outside until one leaves them,
+// which gives back what was charged ahead of it (rec_unit_turns_back).
+struct RecTurnCost {
+  uint32_t cycles = 0;
+  uint32_t stores = 0;
+  bool ahead = false;
+};
+REC_INLINE void rec_unit_turns_ahead(uint32_t turns, RecTurnCost cost) {
+  psx_scheduler.cycle += uint64_t(turns) * cost.cycles;
+  psx_irq_words.quiet_left -= int32_t(turns);
+  psx_memory_map.bus_store_count += uint64_t(turns) * cost.stores;
 }
+// Leaves the turns known quiet inside one of them, which made `made` of its
+// cycles and noted `noted` of its stores as a turn not known quiet would
+// have by now: the rest given back, the turn goes on as such a turn.
+[[gnu::cold, gnu::noinline]] inline void rec_unit_turns_give_back(uint32_t turns, RecTurnCost cost, uint32_t made,
+                                                                  uint32_t noted) {
+  psx_scheduler.cycle -= uint64_t(turns) * cost.cycles - made;
+  psx_irq_words.quiet_left += int32_t(turns);
+  psx_memory_map.bus_store_count -= uint64_t(turns) * cost.stores - noted;
+}
+REC_INLINE void rec_unit_turns_back(uint32_t& turns, RecTurnCost cost, uint32_t made, uint32_t noted) {
+  if (cost.ahead && turns) rec_unit_turns_give_back(turns, cost, made, noted);
+  turns = 0;
+}
+
+// rec_unit_page_clean for the one store group of a block that loops on
+// itself, or its one store, `page` the page it last found clean (kRecNoPage when it found notes): in a turn
+// known quiet on the page of the turn before, only that turn's own stores,
+// which give a page no notes, ran since that test. A turn known quiet on
+// another page leaves those turns first (`cost`, with `made` cycles made
+// before), so that the notes see every word exact.
+constexpr uint32_t kRecNoPage = 0xFFFFFFFFu;  // no page number is that high
+REC_INLINE bool rec_unit_page_clean_turn(uint32_t& turns, uint32_t& page, uint32_t address, RecTurnCost cost = {},
+                                         uint32_t made = 0) {
+  const uint32_t at = address >> 12;
+  if (turns && at == page) [[likely]] return true;
+  if (cost.ahead) rec_unit_turns_back(turns, cost, made, 0);
+  const bool clean = rec_unit_page_clean(address);
+  page = clean ? at : kRecNoPage;
+  return clean;
+}
+
+// The same for a store group whose base moves by the same step every turn,
+// in a block that loops on itself: the turns known quiet were counted only
+// while the group stays in the clean page that the first of them tested
+// (rec_unit_page_turns), so they need neither test.
+REC_INLINE bool rec_unit_page_kept(uint32_t turns, uint32_t address) { return turns || rec_unit_page_clean(address); }
 
 // A store of `kWidth` bytes of a fast path, or false when the general code
 // has to make it: off RAM or in KSEG2, and unaligned when `kAligned` asks.
@@ -510,6 +551,16 @@ REC_INLINE bool rec_unit_fast_store(uint32_t pc, uint32_t address, uint32_t v) {
   if (rec_unit_store_off_ram(address) || (kAligned && __builtin_expect(address & (kWidth - 1), 0))) return false;
   rec_unit_store_ram(pc, address, v, kWidth, psx_memory_map.ram + (address & psx_memory_map.ram_mask),
                      rec_unit_page_clean(address));
+  return true;
+}
+// The same for the one store of a block that loops on itself, outside any
+// group, its page tested by rec_unit_page_clean_turn.
+template <uint32_t kWidth>
+REC_INLINE bool rec_unit_fast_store_turn(uint32_t pc, uint32_t address, uint32_t v, uint32_t& turns, uint32_t& page,
+                                         RecTurnCost cost = {}, uint32_t made = 0) {
+  if (rec_unit_store_off_ram(address)) return false;
+  rec_unit_store_ram(pc, address, v, kWidth, psx_memory_map.ram + (address & psx_memory_map.ram_mask),
+                     rec_unit_page_clean_turn(turns, page, address, cost, made));
   return true;
 }
 
@@ -527,6 +578,51 @@ REC_INLINE bool rec_unit_span_ram(uint8_t*& at, uint32_t base, int32_t lo, int32
   at = psx_memory_map.ram + (first & psx_memory_map.ram_mask);
   return true;
 }
+// The same for the store group of a block that loops on itself whose base
+// moves by the same step every turn: in a turn known quiet the span lies in
+// the page that rec_unit_page_turns tested.
+REC_INLINE bool rec_unit_span_turn(uint8_t*& at, uint32_t turns, uint32_t base, int32_t lo, int32_t hi,
+                                   uint32_t align = 0) {
+  if (turns) {
+    at = psx_memory_map.ram + ((base + uint32_t(lo)) & psx_memory_map.ram_mask);
+    return true;
+  }
+  return rec_unit_span_ram(at, base, lo, hi, align);
+}
+
+// The store group of such a block as the turn after a block end finds it:
+// its base's value then, the bytes it reaches from the base, the alignment
+// the base needs and the base's step a turn. `kept` is false for a block
+// without such a group.
+struct RecPageTurns {
+  bool kept = false;
+  uint32_t base = 0;
+  int32_t lo = 0, hi = 0;
+  uint32_t align = 0;
+  int32_t stride = 0;
+};
+
+// How many of `turns` turns known quiet, from the next on, find the group
+// in one clean page of main RAM: the next turn's span lies in RAM in a page
+// without notes, and the steps of the base keep the spans of those turns in
+// it. Nothing a quiet turn does gives a page notes.
+[[gnu::noinline]] inline uint32_t rec_unit_page_turns(uint32_t turns, RecPageTurns p) {
+  uint8_t* at;
+  if (!rec_unit_span_ram(at, p.base, p.lo, p.hi, p.align)) return 0;
+  const uint32_t first = p.base + uint32_t(p.lo);
+  if (!rec_unit_page_clean(first)) return 0;
+  const uint32_t offset = first & 0xFFFu, room = 0xFFFu - uint32_t(p.hi - p.lo);  // offset <= room
+  uint32_t in_page;
+  if (p.stride > 0) {
+    in_page = (room - offset) / uint32_t(p.stride) + 1;
+  } else if (p.stride < 0) {
+    in_page = offset / (0u - uint32_t(p.stride)) + 1;
+  } else {
+    return turns;
+  }
+  return turns < in_page ? turns : in_page;
+}
+
 // The loads inside such a span.
 REC_INLINE uint32_t rec_unit_at32(const uint8_t* at) { return psx_load32(at); }
 REC_INLINE uint32_t rec_unit_at16(const uint8_t* at) { return psx_load16(at); }
@@ -1107,22 +1203,29 @@ REC_INLINE bool rec_unit_end_spin(GuestContext* ctx, uint32_t cycles, uint32_t t
 // `turn_cycles` the cycles of one turn: while `turns` are left, the block
 // end of a turn known quiet; otherwise the whole block end, which counts
 // the next quiet turns when it is quiet.
+// With `page` kept, the quiet turns are only those that find its group in
+// one clean page.
+// With `ahead`, the turns counted are charged at once.
 template <bool kSinkHeld, typename Owed>
 REC_INLINE bool rec_unit_end_turn(GuestContext* ctx, Owed owed, uint32_t target, RecCalm& calm, uint32_t& turns,
-                                  uint32_t turn_cycles, bool stores) {
+                                  uint32_t turn_cycles, bool stores, RecPageTurns page = {}, RecTurnCost ahead = {}) {
   if (turns) {
     --turns;
+    // The sink kept the latency that the turn before left in it: a turn
+    // known quiet stores nothing into the scoreboard.
+    if (ahead.ahead) return true;
     if constexpr (std::is_same_v<Owed, RecFolded>) {
       psx_scheduler.cycle += owed.cycles;
     } else {
       psx_scheduler.cycle += owed;  // the batch is empty at a turn's start
     }
     --psx_irq_words.quiet_left;
-    if constexpr (!kSinkHeld) rec_unit_sink_latency(ctx);
     return true;
   }
   if (!rec_unit_end_into<kSinkHeld>(ctx, owed, target, calm)) return false;
   turns = rec_unit_quiet_turns(turn_cycles, stores);
+  if (page.kept && turns) turns = rec_unit_page_turns(turns, page);
+  if (ahead.ahead) rec_unit_turns_ahead(turns, ahead);
   return true;
 }
 
@@ -1140,10 +1243,11 @@ REC_INLINE bool rec_unit_load_due(uint32_t owed) {
 }
 
 // The same in a block that loops on itself: in a turn known quiet the
-// charges go straight to the counter, whose batch is empty.
-REC_INLINE bool rec_unit_load_due_turn(uint32_t turns, uint32_t owed) {
+// charges go straight to the counter, whose batch is empty, unless they were
+// charged `ahead`.
+REC_INLINE bool rec_unit_load_due_turn(uint32_t turns, uint32_t owed, RecTurnCost ahead = {}) {
   if (turns) {
-    psx_scheduler.cycle += owed;
+    if (!ahead.ahead) psx_scheduler.cycle += owed;
     return false;
   }
   return rec_unit_load_due(owed);

@@ -72,3 +72,47 @@ bump_bytes:
     jr      $ra
     nop
     .size bump_bytes, . - bump_bytes
+
+# The same loop downwards, from the byte at a0.
+    .globl bump_bytes_down
+    .type bump_bytes_down, @function
+bump_bytes_down:
+    lbu     $t0, 0($a0)
+    addiu   $a1, $a1, -1
+    addiu   $t0, $t0, 1
+    sb      $t0, 0($a0)
+    bnez    $a1, bump_bytes_down
+    addiu   $a0, $a0, -1
+    jr      $ra
+    nop
+    .size bump_bytes_down, . - bump_bytes_down
+
+# A loop of a1 turns that stores the count left into the bytes from a0: its
+# one store in no group.
+    .globl fill_bytes
+    .type fill_bytes, @function
+fill_bytes:
+    sb      $a1, 0($a0)
+    addiu   $a1, $a1, -1
+    bnez    $a1, fill_bytes
+    addiu   $a0, $a0, 1
+    jr      $ra
+    nop
+    .size fill_bytes, . - fill_bytes
+
+# A loop of a1 turns that carries each byte from a0 on into the next, one
+# more: a load and a store off a0 in one group, whose base the translator
+# finds moved twice a turn, its span crossing a page at one turn.
+    .globl carry_bytes
+    .type carry_bytes, @function
+carry_bytes:
+    lbu     $t0, 0($a0)
+    addiu   $a1, $a1, -1
+    addiu   $t0, $t0, 1
+    sb      $t0, 1($a0)
+    or      $a0, $a0, $zero
+    bnez    $a1, carry_bytes
+    addiu   $a0, $a0, 1
+    jr      $ra
+    nop
+    .size carry_bytes, . - carry_bytes

@@ -374,22 +374,26 @@ TEST(RecompilerEmit, FastPathsRunOnIntoTheNextBlockWhenTheScoreboardAllows) {
 // A block end into a fast path past its guard makes that path's first commit
 // store (the sink taking the latency) only when the block's own stores did
 // not leave the latency in the sink already; a loop's end to itself counts
-// its quiet turns (the cycles of a turn and whether it stores).
+// its quiet turns (the cycles of a turn and whether it stores) and charges
+// them ahead (the cycles and the stores of a turn), which leaving the loop
+// gives back (the cycles and the stores made by then).
 TEST(RecompilerEmit, FastPathsEnteredPastTheGuardStoreTheSinkOnlyWhenItLacksTheLatency) {
   struct Case {
     std::vector<std::uint32_t> loop;  // at 0x80010000, looping on itself, then jr ra; nop
     const char* back;                 // the block end of the loop's taken edge
-    const char* out;                  // and of its edge into the return
+    const char* leave;                // leaving its quiet turns on the other
+    const char* out;                  // and the block end of that edge into the return
   };
   const Case cases[] = {
       // 1: addiu a0, a0, -1; bnez a0, 1b; nop: no load, the latency is not known.
-      {{0x2484FFFF, 0x1480FFFE, 0}, "rec_unit_end_turn<false>(ctx, 3, 0x80010000, calm, turns, 3, 0)) goto F_80010000;",
-       "REC_INTO(3, 8001000C);"},
+      {{0x2484FFFF, 0x1480FFFE, 0},
+       "rec_unit_end_turn<false>(ctx, 3, 0x80010000, calm, turns, 3, 0, {}, RecTurnCost{3, 0, true})) goto F_80010000;",
+       "rec_unit_turns_back(turns, RecTurnCost{3, 0, true}, 0, 0);", "REC_INTO(3, 8001000C);"},
       // 1: lw t0, 0(a0); lw t1, 4(a0); addu v0, v0, t0; addu v0, v0, t1;
       //    addiu a1, a1, -1; bnez a1, 1b; addiu a0, a0, 8: the sink holds it.
       {{0x8C880000, 0x8C890004, 0x00481021, 0x00491021, 0x24A5FFFF, 0x14A0FFFA, 0x24840008},
-       "rec_unit_end_turn<true>(ctx, 18, 0x80010000, calm, turns, 18, 0)) goto F_80010000;",
-       "REC_INTO(18, 8001001C, true);"},
+       "rec_unit_end_turn<true>(ctx, 18, 0x80010000, calm, turns, 18, 0, {}, RecTurnCost{18, 0, true})) goto F_80010000;",
+       "rec_unit_turns_back(turns, RecTurnCost{18, 0, true}, 0, 0);", "REC_INTO(18, 8001001C, true);"},
   };
   for (const Case& c : cases) {
     RecompilerOptions options;
@@ -399,7 +403,7 @@ TEST(RecompilerEmit, FastPathsEnteredPastTheGuardStoreTheSinkOnlyWhenItLacksTheL
     const std::string text = all_text(from_words(words, options, 0x80010000).emit());
     EXPECT_NE(text.find(c.back), std::string::npos) << text;
     // Leaving the loop leaves none of its quiet turns to the next block.
-    EXPECT_NE(text.find(std::string("turns = 0;\n") + c.out), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string(c.leave) + "\n" + c.out), std::string::npos) << text;
   }
 }
 

@@ -126,6 +126,7 @@ struct LoopRun {
   uint32_t store_pc;
   uint32_t i_stat;
   uint32_t guarded_pages_written;  // that the text guard saw written
+  uint32_t guarded_page_stores;    // that changed bytes the text guard watches
   std::vector<LoopPoint> events;
 };
 
@@ -136,13 +137,17 @@ class SelfLoopTimingTest : public TranslatedTimingTest {
 
   static constexpr int kBumpBytes = 4;
   static constexpr int kCountDown = 2;
+  static constexpr int kBumpBytesDown = 5;
+  static constexpr int kFillBytes = 6;
+  static constexpr int kCarryBytes = 7;
 
-  // A loop of `turns` turns: bump_bytes over the bytes from `buffer`, or
+  // A loop of `turns` turns: bump_bytes, fill_bytes or carry_bytes over the
+  // bytes from `buffer`, bump_bytes_down over the same bytes from the last, or
   // count_down; with events every `period` cycles (none when 0); when
   // `timer_target` is set, root counter 2 raising its line, unmasked in
   // I_MASK and masked in SR, at that count; when `guarded` is set, the text
-  // guard watching the first 256 bytes of the buffer's second page, which
-  // gives that page notes; when `idle_skip` is set, the idle skip on.
+  // guard watching the 256 bytes of the page the loop moves into next to the
+  // page it starts in, which gives that page notes; when `idle_skip` is set, the idle skip on.
   struct LoopSetup {
     uint32_t turns;
     uint64_t period = 0;
@@ -162,8 +167,9 @@ class SelfLoopTimingTest : public TranslatedTimingTest {
     place_guest_image(*image);
     uint8_t* const bytes = psx_memory_map.ram + (buffer & 0x1FFFFF);
     for (uint32_t i = 0; i < turns; ++i) bytes[i] = uint8_t(i * 13);
-    const uint32_t second_page = ((buffer & 0x1FFFFF) | 0xFFF) + 1;
-    if (guarded) psx_mem_text_guard_arm(second_page, psx_memory_map.ram + second_page, 0x100);
+    const uint32_t watched = function == kBumpBytesDown ? (buffer & 0x1FF000) + 0xF00 : ((buffer & 0x1FFFFF) | 0xFFF) + 1;
+    if (guarded) psx_mem_text_guard_arm(watched, psx_memory_map.ram + watched, 0x100);
+    const uint32_t watched_stores_before = psx_text_page_writes[watched >> 12];
     const GameEntry* entry = entry_of(function);
     if (!entry) return {};
     if (timer_target) {
@@ -183,7 +189,7 @@ class SelfLoopTimingTest : public TranslatedTimingTest {
       psx_sched_set_deadline();
     }
     const uint64_t stores_before = psx_memory_map.bus_store_count;
-    ctx.gpr[4] = buffer;
+    ctx.gpr[4] = function == kBumpBytesDown ? buffer + turns - 1 : buffer;
     ctx.gpr[5] = turns;
     ctx.gpr[31] = 0;
     LoopRun run{};
@@ -201,6 +207,7 @@ class SelfLoopTimingTest : public TranslatedTimingTest {
     std::memcpy(run.gpr, ctx.gpr, sizeof run.gpr);
     run.bytes.assign(bytes, bytes + turns);
     for (uint32_t i = 0; i < 64; ++i) run.guarded_pages_written += std::popcount(psx_mem_text_guard_written_word(i));
+    run.guarded_page_stores = psx_text_page_writes[watched >> 12] - watched_stores_before;
     psx_mem_text_guard_disarm();
     psx_idle_skip_set_enabled(0);
     run.bus_stores = psx_memory_map.bus_store_count - stores_before;
@@ -258,6 +265,22 @@ TEST_F(SelfLoopTimingTest, QuietTurnsKeepTheCyclesAndTheEventPoints) {
       {"from a page with notes into one without", {256, 0, 0, 0x8000FF80}},
       {"from a page without notes into one with", {256, 0, 0, kBuffer + 0xF80, true}},
       {"the same with deadlines", {256, whole / 9, 0, kBuffer + 0xF80, true}},
+      {"from the page holding the loop's code into the next", {256, whole / 9, 0, 0x80020F80}},
+      // Downwards the turns known quiet end at the page's first byte.
+      {"downwards across a page", {256, 0, 0, kBuffer + 0xF80, false, kBumpBytesDown}},
+      {"downwards from a page without notes into one with", {256, 0, 0, kBuffer + 0xF80, true, kBumpBytesDown}},
+      {"downwards from a page without notes into the first 64 KB", {256, 0, 0, 0x8000FF80, false, kBumpBytesDown}},
+      // A loop whose one store is in no group tests its page as a group does.
+      {"one store from a page without notes into one with", {256, 0, 0, kBuffer + 0xF80, true, kFillBytes}},
+      {"one store from a page with notes into one without", {256, 0, 0, 0x8000FF80, false, kFillBytes}},
+      {"one store with deadlines and a line raised", {256, whole / 9, uint16_t(whole / 4), kBuffer + 0xF80, true,
+                                                      kFillBytes}},
+      // A group whose span crosses a page at one turn leaves the turns known
+      // quiet there for the general code.
+      {"a group across a page", {256, 0, 0, kBuffer + 0xF80, false, kCarryBytes}},
+      {"a group across a page into one with notes", {256, whole / 9, 0, kBuffer + 0xF80, true, kCarryBytes}},
+      {"downwards with deadlines and a line raised", {256, whole / 9, uint16_t(whole / 4), kBuffer + 0xF80, true,
+                                                      kBumpBytesDown}},
       {"with the idle skip on", {kTurns, whole / 7, 0, kBuffer, false, kBumpBytes, true}},
       // A loop that only counts: its registers change, it stores nothing.
       {"a counting loop with deadlines inside", {kTurns, whole / 11, 0, kBuffer, false, kCountDown}},
@@ -275,9 +298,11 @@ TEST_F(SelfLoopTimingTest, QuietTurnsKeepTheCyclesAndTheEventPoints) {
     EXPECT_EQ(a.store_pc, b.store_pc);
     EXPECT_EQ(a.i_stat, b.i_stat);
     EXPECT_EQ(b.gpr[5], 0u);
-    EXPECT_EQ(b.bus_stores, c.setup.function == kBumpBytes ? c.setup.turns : 0u);
+    EXPECT_EQ(b.bus_stores, c.setup.function == kCountDown ? 0u : c.setup.turns);
     EXPECT_EQ(a.guarded_pages_written, b.guarded_pages_written);
     EXPECT_EQ(b.guarded_pages_written, c.setup.guarded ? 1u : 0u);
+    EXPECT_EQ(a.guarded_page_stores, b.guarded_page_stores);
+    if (c.setup.guarded) EXPECT_GT(b.guarded_page_stores, 0u);
     if (c.setup.timer_target) EXPECT_NE(b.i_stat & (1u << 6), 0u);
     // The idle skip charges waits at once: it has no place of its own for events.
     if (!c.setup.period || c.setup.idle_skip) continue;

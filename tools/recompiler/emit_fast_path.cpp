@@ -124,6 +124,15 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   turn_cycles_ = 0;
   find_access_groups(list);
   page_kept_ = turns_ && stores_in_one_group(list);
+  stepped_group_ = page_kept_ ? find_stepped_group(list) : std::nullopt;
+  const auto storing = [&](std::uint32_t a) { return decode_insn(rec_.word_at(a)).kind == InsnKind::kStore; };
+  const auto stores_a_turn = std::count_if(list.begin(), list.end(), storing);
+  lone_store_kept_ = turns_ && !bios_ && !page_kept_ && stores_a_turn == 1;
+  // Quiet turns that a store with notes may end, or none can: their charges
+  // can go ahead of them.
+  ahead_ = turns_ && (stores_a_turn == 0 || page_kept_ || lone_store_kept_);
+  turn_stores_ = std::uint32_t(stores_a_turn);
+  turn_total_.reset();
   for (std::size_t i = 0; i < list.size() && board.known(); ++i) {
     const std::uint32_t a = list[i];
     const Insn insn = decode_insn(rec_.word_at(a));
@@ -149,8 +158,16 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
     // A turn known quiet finds the scoreboard as its block end leaves it:
     // the turn before left it so.
     std::string known = board.stores();
-    if (turns_ && !known.empty()) known = fmt::format("if (!turns) {{ {}}} ", known);
-    if (known += stores_made(); !known.empty()) line("  {}", known);
+    if (ahead_) {
+      // The stores of a turn known quiet were noted ahead.
+      if (stores_made_) known += fmt::format("rec_unit_note_stores({}, {}); ", stores_made_, hex(last_store_));
+      if (!known.empty()) known = fmt::format("if (!turns) {{ {}}} ", known);
+      if (stores_made_) known += "calm |= kRecCalmStored; ";
+    } else {
+      if (turns_ && !known.empty()) known = fmt::format("if (!turns) {{ {}}} ", known);
+      known += stores_made();
+    }
+    if (!known.empty()) line("  {}", known);
     emit_transfer_end(a, insn, owed);
     line("  }}");
   }
@@ -174,11 +191,19 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   if (text.find(fmt::format("goto {};", looped_label(start))) != std::string::npos) {
     text.insert(looped_at, looped_label(start) + ": ;\n");
   }
+  for (std::size_t at; (at = text.find(kTurnCostMark)) != std::string::npos;) {
+    // A block end that counts no turns leaves none known quiet: its cost is never charged.
+    text.replace(at, std::string_view(kTurnCostMark).size(),
+                 fmt::format("RecTurnCost{{{}, {}, true}}", turn_total_.value_or(0), turn_stores_));
+  }
   out_ = general;
   board_ = nullptr;
   hooks_ = true;
   spins_ = false;
   turns_ = false;
+  stepped_group_.reset();
+  lone_store_kept_ = false;
+  ahead_ = false;
   if (!board.known()) {
     deopt_labels_ = labels_before;
     return {};
@@ -203,7 +228,16 @@ std::string FunctionEmitter::general_jump(char where, std::uint32_t a) {
   return fmt::format("goto {};", deopt(where, a));
 }
 
-std::string FunctionEmitter::handover() const { return board_->stores(owed_) + stores_made(); }
+std::string FunctionEmitter::handover() const { return turns_back(0) + board_->stores(owed_) + stores_made(); }
+
+std::string FunctionEmitter::turns_back(std::uint32_t noted) const {
+  return ahead_ ? fmt::format("rec_unit_turns_back(turns, {}, {}, {}); ", kTurnCostMark, turn_cycles_, noted)
+                : std::string();
+}
+
+std::string FunctionEmitter::turn_cost_args() const {
+  return ahead_ ? fmt::format(", {}, {}", kTurnCostMark, turn_cycles_) : std::string();
+}
 
 std::string FunctionEmitter::stores_made() const {
   return stores_made_ ? fmt::format("rec_unit_stores_made({}, {}); ", stores_made_, hex(last_store_)) : std::string();
@@ -243,7 +277,8 @@ void FunctionEmitter::fast_load(std::uint32_t a, const Insn& insn) {
     // path the general code makes the whole load.
     if (!at) line("  if (rec_unit_byte_off_ram(ea)) {{ {} }}", leave_for('G', a));
     const std::uint32_t cycles = board_->ram_load(insn.rt, insn.mask);
-    const std::string due = turns_ ? fmt::format("rec_unit_load_due_turn(turns, {}u)", owed_ + cycles)
+    const std::string due = turns_ ? fmt::format("rec_unit_load_due_turn(turns, {}u{})", owed_ + cycles,
+                                                 ahead_ ? fmt::format(", {}", kTurnCostMark) : std::string())
                                    : fmt::format("rec_unit_load_due({}u)", owed_ + cycles);
     line("  if ({}) [[unlikely]] {{ {}rec_unit_load_late<{:#x}>(ctx, {}, ea); {} }}", due,
          board_->stores() + stores_made(), insn.op, hex(insn.word), general_jump('N', a));
@@ -349,17 +384,51 @@ bool FunctionEmitter::stores_in_one_group(const std::vector<std::uint32_t>& list
   });
 }
 
+std::optional<FunctionEmitter::SteppedGroup> FunctionEmitter::find_stepped_group(
+    const std::vector<std::uint32_t>& list) const {
+  const auto storing = std::find_if(access_groups_.begin(), access_groups_.end(),
+                                    [](const auto& group) { return group.second.stores; });
+  const std::uint32_t open = storing->first;
+  const std::uint32_t base = decode_insn(rec_.word_at(open)).rs;
+  SteppedGroup stepped{open, base, 0};
+  bool after_open = false, stepped_once = false;
+  for (std::uint32_t a : list) {
+    const Insn insn = decode_insn(rec_.word_at(a));
+    after_open |= a == open;
+    if (base == 0 || insn_written_register(insn) != base) continue;
+    // One ADDIU of the base to itself, after the group: the next turn's
+    // group is the same bytes moved by its immediate.
+    if (stepped_once || !after_open || insn.kind != InsnKind::kAlu || insn.op != 0x09 || insn.rs != base) {
+      return std::nullopt;
+    }
+    stepped_once = true;
+    stepped.stride = insn.simm;
+  }
+  if (stepped.stride & storing->second.align) return std::nullopt;
+  return stepped;
+}
+
+std::string FunctionEmitter::stepped_group_args() const {
+  if (!stepped_group_) return {};
+  const AccessGroup& g = access_groups_.at(stepped_group_->open);
+  return fmt::format(", {{true, {}, {}, {}, {}, {}}}", reg(stepped_group_->base), g.lo, g.hi, g.align,
+                     stepped_group_->stride);
+}
+
 std::optional<std::string> FunctionEmitter::open_access_group(std::uint32_t a, const Insn& insn) {
   if (const auto group = access_groups_.find(a); group != access_groups_.end()) {
     const AccessGroup& g = group->second;
+    const bool stepped = stepped_group_ && stepped_group_->open == a;
     // Off one RAM page the general code makes every access of the group.
-    line("  if (!rec_unit_span_ram(span, {}, {}, {}{})) {{ {} }}", reg(insn.rs), g.lo, g.hi,
-         g.align ? fmt::format(", {}", g.align) : "", leave_for('G', a));
+    line("  if (!rec_unit_span_{}(span, {}{}, {}, {}{})) {{ {} }}", stepped ? "turn" : "ram", stepped ? "turns, " : "",
+         reg(insn.rs), g.lo, g.hi, g.align ? fmt::format(", {}", g.align) : "", leave_for('G', a));
     if (g.stores) {
       const std::string first =
           g.lo == 0 ? reg(insn.rs) : fmt::format("{} + {}", reg(insn.rs), hex(static_cast<std::uint32_t>(g.lo)));
-      if (page_kept_) {
-        line("  clean = rec_unit_page_clean_turn(turns, clean, span_page, {});", first);
+      if (stepped) {
+        line("  clean = rec_unit_page_kept(turns, {});", first);
+      } else if (page_kept_) {
+        line("  clean = rec_unit_page_clean_turn(turns, span_page, {}{});", first, turn_cost_args());
       } else {
         line("  clean = rec_unit_page_clean({});", first);
       }
@@ -377,8 +446,13 @@ void FunctionEmitter::fast_store(std::uint32_t a, const Insn& insn) {
   } else {
     // Off RAM (and in the BIOS form unaligned) the general code makes the
     // whole store, from the state before its step.
-    line("  if (!rec_unit_fast_store<{}{}>({}, {}, {})) {{ {} }}", insn_access_width(insn), bios_ ? ", true" : "",
-         hex(pc_), effective_address(insn), reg(insn.rt), leave_for('G', a));
+    if (lone_store_kept_) {
+      line("  if (!rec_unit_fast_store_turn<{}>({}, {}, {}, turns, span_page{})) {{ {} }}", insn_access_width(insn),
+           hex(pc_), effective_address(insn), reg(insn.rt), turn_cost_args(), leave_for('G', a));
+    } else {
+      line("  if (!rec_unit_fast_store<{}{}>({}, {}, {})) {{ {} }}", insn_access_width(insn), bios_ ? ", true" : "",
+           hex(pc_), effective_address(insn), reg(insn.rt), leave_for('G', a));
+    }
   }
   owed_ += board_->step(insn.mask);
   ++stores_made_;

@@ -394,8 +394,11 @@ void FunctionEmitter::emit_edge(std::uint32_t target, bool call, const char* ind
       const bool spins = c == block_ && spins_ && *fast_owed > 0 && !batch_empty_;
       const char* const end = spins ? "spin" : board_->sink_holds_latency() ? "plain" : "into";
       if (c == block_ && turns_) {
-        line("{}if (rec_unit_end_turn<{}>(ctx, {}, {}, calm, turns, {}, {:d})) goto {};", indent,
-             board_->sink_holds_latency(), owed_text(*fast_owed), hex(target), turn_cycles_ + *fast_owed, guard_.stores,
+        turn_total_ = turn_cycles_ + *fast_owed;
+        std::string args = stepped_group_args();
+        if (ahead_) args = fmt::format("{}, {}", args.empty() ? std::string(", {}") : args, kTurnCostMark);
+        line("{}if (rec_unit_end_turn<{}>(ctx, {}, {}, calm, turns, {}, {:d}{})) goto {};", indent,
+             board_->sink_holds_latency(), owed_text(*fast_owed), hex(target), *turn_total_, guard_.stores, args,
              looped_label(c));
       } else {
         line("{}if (rec_unit_end_{}(ctx, {}, {}, calm)) goto {};", indent, end, owed_text(*fast_owed), hex(target),
@@ -507,7 +510,11 @@ void FunctionEmitter::emit_transfer_end(std::uint32_t a, const Insn& insn,
       line("  }}");
     }
     // Leaving a loop that counts its quiet turns: none is left for the next.
-    if (fast_owed && turns_) line("  turns = 0;");
+    if (fast_owed && turns_) {
+      std::string back = ahead_ ? turns_back(turn_stores_) : std::string("turns = 0; ");
+      back.pop_back();
+      line("  {}", back);
+    }
     emit_edge(link, false, "  ", fast_owed);
   } else if (insn.kind == InsnKind::kJump) {
     if (insn.links) line("  r[31] = {};", hex(link));

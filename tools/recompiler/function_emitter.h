@@ -260,6 +260,31 @@ class FunctionEmitter {
   bool turns_ = false;  // the fast path being emitted loops on itself and does not spin: it counts quiet turns
   std::uint32_t turn_cycles_ = 0;  // cycles its byte loads charged so far in the turn
   bool page_kept_ = false;  // it counts quiet turns and all its stores are in one group
+  bool lone_store_kept_ = false;  // it counts quiet turns and has one store, in no group
+  // It charges its quiet turns ahead of them (RecTurnCost), `turn_stores_`
+  // stores a turn, `turn_total_` cycles once its self block end is made. The
+  // cost is written where it is known, in place of the mark.
+  bool ahead_ = false;
+  std::uint32_t turn_stores_ = 0;
+  std::optional<std::uint32_t> turn_total_;
+  static constexpr const char* kTurnCostMark = "@turn_cost@";
+  // What gives the charges ahead back at a way out of a turn known quiet,
+  // `noted` of its stores noted by then; empty unless they go ahead.
+  std::string turns_back(std::uint32_t noted) const;
+  // The cost and the cycles made so far, arguments after a comma, for a test that may leave those turns.
+  std::string turn_cost_args() const;
+  // In such a block, the store group whose base only moves by the same step
+  // each turn, after the group: its quiet turns are counted while the group
+  // stays in one clean page, and they test neither span nor page.
+  struct SteppedGroup {
+    std::uint32_t open = 0;  // the address of its first access
+    std::uint32_t base = 0;
+    std::int32_t stride = 0;
+  };
+  std::optional<SteppedGroup> stepped_group_;
+  std::optional<SteppedGroup> find_stepped_group(const std::vector<std::uint32_t>& list) const;
+  // The group as its block end's turn count takes it, an argument after a comma; empty without one.
+  std::string stepped_group_args() const;
   std::uint32_t owed_ = 0;  // cycles the fast path has charged and not yet added to the batch
   bool batch_empty_ = false;  // a byte load of the fast path folded the batch, nothing added since
   std::uint32_t stores_made_ = 0;  // stores of the fast path so far, counted and noted at its ways out
