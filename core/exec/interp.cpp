@@ -464,10 +464,11 @@ int32_t op_load(GuestContext* ctx, uint32_t pc, uint32_t word,
   const uint32_t read_address = kOp == 0x22 || kOp == 0x26 ? address & ~3u : address;
   // The full load finds the word in pc's own entry, so the common path keeps
   // fewer registers live.
-  if ((read_address & (kWidth - 1)) != 0 || !psx_mem_read_is_plain_ram<kWidth>(read_address)) [[unlikely]] {
+  if ((read_address & (kWidth - 1)) != 0 || !psx_mem_read_is_plain_ram<kWidth>(read_address) ||
+      psx_load_delay_ram_step_special() != 0) [[unlikely]] {
     return op_load_full<kOp, false, kTracked>(ctx, pc, decoded_at(pc).word, decoded_at(pc), slot);
   }
-  if (!psx_load_delay_try_step_ram<true>(ctx, rt, rs)) [[unlikely]] {
+  if (!psx_load_delay_try_step_ram_plain<true>(ctx, rt, rs)) [[unlikely]] {
     if constexpr (kPrompt) return prompt_load_fully_stepped<kOp, kTracked>(ctx, rt, rs, address);
     return op_load_full<kOp, false, kTracked>(ctx, pc, decoded_at(pc).word, decoded_at(pc), slot);
   }
@@ -533,7 +534,8 @@ template <uint32_t kOp, bool kTracked>
       return store_through_slot<kOp, kTracked>(ctx, rt, address, value);
     }
     ++psx_memory_map.bus_store_count;
-    const uint32_t p = address & 0x1FFFFFFF & psx_memory_map.ram_mask;
+    // The RAM mask keeps fewer bits than the physical address does.
+    const uint32_t p = address & psx_memory_map.ram_mask;
     if (!psx_mem_ram_store_is_quiet(p, kWidth)) [[unlikely]] return store_ram_noted<kOp, kTracked>(rt, address, value);
     psx_mem_ram_store_bytes(p, stored_bits(kOp, value), kWidth);
     return store_done<kOp, kTracked>(rt, address, value);

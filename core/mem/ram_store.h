@@ -20,7 +20,7 @@ inline bool psx_mem_may_be_stray_store(uint32_t p) { return p <= 0xF || psx_mem_
 
 inline bool psx_mem_cache_isolated() {
   const GuestMemoryMap& m = psx_memory_map;
-  return m.sr && (*m.sr & kSrIsolateCache) && dma_activity.depth == 0 && m.host_store_depth == 0;
+  return (*m.sr & kSrIsolateCache) && dma_activity.depth == 0 && m.host_store_depth == 0;
 }
 
 // Whether a RAM store at p may have something to note: the page is in the
