@@ -40,25 +40,26 @@ struct RamLoadStepInputs {
 constexpr uint32_t kRamLoadLatency = 2 + 3;  // the base of a regular load and the RAM wait
 
 [[gnu::always_inline]] inline RamLoadStepInputs psx_load_delay_ram_step_inputs(const GuestContext* ctx,
-                                                                               uint32_t target) {
+                                                                               size_t target) {
   const size_t cursor = ctx->load_delay_cursor;
   const size_t pending = ctx->load_pending_target;
   // A load into the register of the previous load retires that one into window 0.
   return {cursor, ctx->load_delay[cursor], target == pending ? 0 : pending};
 }
 
-// The step's scoreboard writes. `reads` as below. The latency is read where
-// it is used, so that few values are live at once: the window indices are
-// at most 32 and alias none of the other fields.
+// The step's scoreboard writes. `reads` as below; it and `target` are
+// machine words as the inputs' indices are. The latency is read where it is
+// used, so that few values are live at once: the window indices are at most
+// 32 and alias none of the other fields.
 template <bool kOneRegister>
 [[gnu::always_inline]] inline void psx_load_delay_ram_step_write(GuestContext* ctx, const RamLoadStepInputs& in,
-                                                                 uint32_t target, uint32_t reads) {
+                                                                 size_t target, size_t reads) {
   uint8_t* const windows = ctx->load_delay;
   windows[in.cursor] = uint8_t(in.window - (in.window != 0));
   if constexpr (kOneRegister) {
     if (reads != 0) windows[reads] = 0;
   } else {
-    for (uint32_t m = reads & ~1u; m; m &= m - 1) windows[std::countr_zero(m)] = 0;
+    for (uint32_t m = uint32_t(reads) & ~1u; m; m &= m - 1) windows[std::countr_zero(m)] = 0;
   }
   windows[in.retired] = uint8_t(ctx->load_latency);
   windows[in.cursor | (in.retired & 0x1F)] = 0;  // the bus access closes the window it would consume
@@ -89,8 +90,8 @@ static_assert(kLoadNoTarget == 32);
 // It covers a load with no event due by the end of its charge and makes no
 // call; otherwise it changes nothing and returns false, for the full step.
 template <bool kOneRegister>
-[[gnu::always_inline]] inline bool psx_load_delay_try_step_ram_plain(GuestContext* ctx, uint32_t target,
-                                                                     uint32_t reads) {
+[[gnu::always_inline]] inline bool psx_load_delay_try_step_ram_plain(GuestContext* ctx, size_t target,
+                                                                     size_t reads) {
   EventScheduler& s = psx_scheduler;
   const RamLoadStepInputs in = psx_load_delay_ram_step_inputs(ctx, target);
   // psx_sched_charge_load with charging plain and no event due at the end:
