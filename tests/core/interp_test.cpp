@@ -429,6 +429,7 @@ TEST_F(InterpTest, RegisterZeroStaysZero) {
   ctx.gte_data[9] = 0x77;
   const uint32_t words[] = {
       lw(0, 0x2000, 0),                // load
+      i_type(0x24, 0, 0, 0x2001),      // byte load
       addiu(0, 0, 5),                  // ALU immediate
       addu(0, kT0, kT1),               // ALU register
       r_type(0, 0, 0, 0, 0x10),        // mfhi zero
