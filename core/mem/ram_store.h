@@ -37,9 +37,11 @@ inline bool psx_mem_cache_isolated() {
 void psx_mem_ram_store_notes(uint32_t p, uint32_t value, uint32_t width);
 
 // True when a RAM store at p needs nothing but its bytes: no notes, and for
-// a word no chance of being a stray store.
+// a word no chance of being a stray store. The first RAM page always has
+// notes (code_dirty.cpp), so of the stray stores' tests only the PC's is
+// left for a store without them.
 [[gnu::always_inline]] inline bool psx_mem_ram_store_is_quiet(uint32_t p, uint32_t width) {
-  return !psx_mem_store_needs_notes(p) && (width != 4 || !psx_mem_may_be_stray_store(p));
+  return !psx_mem_store_needs_notes(p) && (width != 4 || !psx_mem_stray_store_pc(last_store_pc));
 }
 
 // The bytes of a quiet RAM store.
