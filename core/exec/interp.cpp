@@ -148,18 +148,12 @@ inline int32_t finish_load(GuestContext* ctx, uint32_t pc, uint32_t rt, uint32_t
   return set_loaded(ctx, pc, rt, value);
 }
 
-// finish_load for a pc known to lie outside the kernel area and the BIOS:
-// the value lands at once. r0 is 0 before, so storing into it and clearing it
-// again leaves it as the skipped store would.
+// finish_load for a pc known to lie outside the kernel area and the BIOS and
+// a target other than r0: the value lands at once.
 template <uint32_t kOp, bool kTracked>
 inline int32_t finish_prompt_load(GuestContext* ctx, uint32_t rt, uint32_t value, uint32_t address) {
-  if constexpr (kTracked) {
-    if (rt == 0) return 0;
-    ctx->gpr[rt] = value;
-    return interp_track_load<kOp>(ctx, rt, address);
-  }
   ctx->gpr[rt] = value;
-  ctx->gpr[0] = 0;
+  if constexpr (kTracked) return interp_track_load<kOp>(ctx, rt, address);
   return 0;
 }
 
@@ -506,7 +500,8 @@ template <uint32_t kOp, bool kTracked>
 // The common load: an aligned plain RAM read with a plain charge, which makes
 // no call but the tail calls of its rare cases, so it needs no saved
 // registers. Everything else is the full load. kPrompt: decoded for a pc
-// outside the kernel area and the BIOS, whose loads land at once.
+// outside the kernel area and the BIOS, whose loads land at once, and a
+// target other than r0.
 template <uint32_t kOp, bool kTracked, bool kPrompt = false>
 int32_t op_load(GuestContext* ctx, uint32_t pc, uint32_t word, 
                 uint32_t*, const DecodedWord& decoded, const DelaySlot* slot) {
@@ -518,10 +513,11 @@ int32_t op_load(GuestContext* ctx, uint32_t pc, uint32_t word,
   const uint32_t read_address = kOp == 0x22 || kOp == 0x26 ? address & ~3u : address;
   // The full load finds the word in pc's own entry, so the common path keeps
   // fewer registers live.
-  if ((read_address & (kWidth - 1)) != 0 || !psx_mem_read_is_plain_ram<kWidth>(read_address)) [[unlikely]] {
+  if ((read_address & (kWidth - 1)) != 0 || !psx_mem_read_is_plain_ram<kWidth>(read_address) ||
+      psx_load_delay_ram_step_special() != 0) [[unlikely]] {
     return op_load_full<kOp, false, kTracked>(ctx, pc, decoded_at(pc).word, decoded_at(pc), slot);
   }
-  if (!psx_load_delay_try_step_ram<true>(ctx, rt, rs)) [[unlikely]] {
+  if (!psx_load_delay_try_step_ram_plain<true>(ctx, rt, rs)) [[unlikely]] {
     if constexpr (kPrompt) return prompt_load_fully_stepped<kOp, kTracked>(ctx, rt, rs, address);
     return op_load_full<kOp, false, kTracked>(ctx, pc, decoded_at(pc).word, decoded_at(pc), slot);
   }
@@ -587,7 +583,8 @@ template <uint32_t kOp, bool kTracked>
       return store_through_slot<kOp, kTracked>(ctx, rt, address, value);
     }
     ++psx_memory_map.bus_store_count;
-    const uint32_t p = address & 0x1FFFFFFF & psx_memory_map.ram_mask;
+    // The RAM mask keeps fewer bits than the physical address does.
+    const uint32_t p = address & psx_memory_map.ram_mask;
     if (!psx_mem_ram_store_is_quiet(p, kWidth)) [[unlikely]] return store_ram_noted<kOp, kTracked>(rt, address, value);
     psx_mem_ram_store_bytes(p, stored_bits(kOp, value), kWidth);
     return store_done<kOp, kTracked>(rt, address, value);
@@ -944,8 +941,10 @@ inline DecodedWord decode(uint32_t word, bool delays_loads) {
   const bool into_r0 = hook_writes_destination(index) && (index >= kSpecial ? rd : rt) == 0;
   const bool tracked = pgxp_cpu_tracking && !into_r0;
   Operation operation = operation_table(tracked)[index];
-  // A plain load (not one at a widescreen site) need not ask where it runs.
-  if (is_load(index) && !delays_loads && operation == (tracked ? kTrackedOperations : kOperations)[index]) {
+  // A plain load (not one at a widescreen site) into a register other than
+  // r0 need not ask where it runs nor keep r0 clear.
+  if (is_load(index) && !delays_loads && rt != 0 &&
+      operation == (tracked ? kTrackedOperations : kOperations)[index]) {
     operation = (tracked ? kPromptLoads<true> : kPromptLoads<false>)[index - 0x20];
   }
   // A plain register-only ALU operation runs without its r0 store when its

@@ -14,6 +14,9 @@ uint32_t psx_text_image_lo = 0x10000;
 CodeVerdictGeneration psx_code_verdicts = {1};
 CaptureBitmaps psx_capture;
 uint32_t psx_mem_store_note_pages[64] = {kLowCodePages};
+// Stray word stores land in the first 16 bytes or come from one PC; the
+// quiet-store test (ram_store.h) leaves the first to the low pages' notes.
+static_assert((kLowCodePages & 1) != 0);
 
 namespace {
 

@@ -10,12 +10,16 @@
 namespace {
 alignas(64) uint8_t ram_store[kRamStoreBytes];
 alignas(64) uint8_t bios_rom_store[kBiosRomBytes];
+// The SR the bus reads while no context runs, so that its stores need no
+// null test.
+constexpr uint32_t kNoContextSr = 0;
 }  // namespace
 
 GuestMemoryMap psx_memory_map = {
     .ram = ram_store,
     .ram_size = kRam2MB,
     .ram_mask = kRam2MB - 1,
+    .sr = &kNoContextSr,
     .bios_rom = bios_rom_store,
 };
 
@@ -38,8 +42,8 @@ uint32_t psx_mem_ram_size() { return psx_memory_map.ram_size; }
 int32_t psx_mem_ram_is_8mb() { return psx_memory_map.ram_size > kRam2MB; }
 uint8_t* psx_mem_ram() { return psx_memory_map.ram; }
 uint8_t* psx_mem_scratchpad() { return psx_memory_map.scratchpad; }
-void psx_mem_set_sr_pointer(const uint32_t* sr) { psx_memory_map.sr = sr; }
-uint32_t psx_mem_read_sr() { return psx_memory_map.sr ? *psx_memory_map.sr : 0; }
+void psx_mem_set_sr_pointer(const uint32_t* sr) { psx_memory_map.sr = sr ? sr : &kNoContextSr; }
+uint32_t psx_mem_read_sr() { return *psx_memory_map.sr; }
 uint32_t psx_mem_bios_checksum() { return psx_memory_map.bios_wordsum; }
 void psx_mem_clear_ram_head() { std::memset(psx_memory_map.ram, 0, 16); }
 

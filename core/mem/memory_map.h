@@ -30,7 +30,7 @@ struct GuestMemoryMap {
   uint32_t select_8mb;  // takes effect at the next apply
   uint32_t bios_wordsum;
   uint32_t cache_control;
-  const uint32_t* sr;
+  const uint32_t* sr;  // the running context's SR, or a word of 0: never null
   int32_t host_store_depth;
   uint64_t bus_store_count;
   // I/O registers the core keeps itself.

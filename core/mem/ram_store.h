@@ -20,7 +20,7 @@ inline bool psx_mem_may_be_stray_store(uint32_t p) { return p <= 0xF || psx_mem_
 
 inline bool psx_mem_cache_isolated() {
   const GuestMemoryMap& m = psx_memory_map;
-  return m.sr && (*m.sr & kSrIsolateCache) && dma_activity.depth == 0 && m.host_store_depth == 0;
+  return (*m.sr & kSrIsolateCache) && dma_activity.depth == 0 && m.host_store_depth == 0;
 }
 
 // Whether a RAM store at p may have something to note: the page is in the
@@ -37,9 +37,11 @@ inline bool psx_mem_cache_isolated() {
 void psx_mem_ram_store_notes(uint32_t p, uint32_t value, uint32_t width);
 
 // True when a RAM store at p needs nothing but its bytes: no notes, and for
-// a word no chance of being a stray store.
+// a word no chance of being a stray store. The first RAM page always has
+// notes (code_dirty.cpp), so of the stray stores' tests only the PC's is
+// left for a store without them.
 [[gnu::always_inline]] inline bool psx_mem_ram_store_is_quiet(uint32_t p, uint32_t width) {
-  return !psx_mem_store_needs_notes(p) && (width != 4 || !psx_mem_may_be_stray_store(p));
+  return !psx_mem_store_needs_notes(p) && (width != 4 || !psx_mem_stray_store_pc(last_store_pc));
 }
 
 // The bytes of a quiet RAM store.

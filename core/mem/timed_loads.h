@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/exec/translated_words.h"
 #include "core/run/guest_context.h"
 #include "core/timing/event_scheduler.h"
 
@@ -39,25 +40,26 @@ struct RamLoadStepInputs {
 constexpr uint32_t kRamLoadLatency = 2 + 3;  // the base of a regular load and the RAM wait
 
 [[gnu::always_inline]] inline RamLoadStepInputs psx_load_delay_ram_step_inputs(const GuestContext* ctx,
-                                                                               uint32_t target) {
+                                                                               size_t target) {
   const size_t cursor = ctx->load_delay_cursor;
   const size_t pending = ctx->load_pending_target;
   // A load into the register of the previous load retires that one into window 0.
   return {cursor, ctx->load_delay[cursor], target == pending ? 0 : pending};
 }
 
-// The step's scoreboard writes. `reads` as below. The latency is read where
-// it is used, so that few values are live at once: the window indices are
-// at most 32 and alias none of the other fields.
+// The step's scoreboard writes. `reads` as below; it and `target` are
+// machine words as the inputs' indices are. The latency is read where it is
+// used, so that few values are live at once: the window indices are at most
+// 32 and alias none of the other fields.
 template <bool kOneRegister>
 [[gnu::always_inline]] inline void psx_load_delay_ram_step_write(GuestContext* ctx, const RamLoadStepInputs& in,
-                                                                 uint32_t target, uint32_t reads) {
+                                                                 size_t target, size_t reads) {
   uint8_t* const windows = ctx->load_delay;
-  if (in.window > 0) windows[in.cursor] = uint8_t(in.window - 1);
+  windows[in.cursor] = uint8_t(in.window - (in.window != 0));
   if constexpr (kOneRegister) {
     if (reads != 0) windows[reads] = 0;
   } else {
-    for (uint32_t m = reads & ~1u; m; m &= m - 1) windows[std::countr_zero(m)] = 0;
+    for (uint32_t m = uint32_t(reads) & ~1u; m; m &= m - 1) windows[std::countr_zero(m)] = 0;
   }
   windows[in.retired] = uint8_t(ctx->load_latency);
   windows[in.cursor | (in.retired & 0x1F)] = 0;  // the bus access closes the window it would consume
@@ -67,22 +69,30 @@ template <bool kOneRegister>
   ctx->load_pending_target = uint8_t(target);
 }
 
-// The step's cycles: the access, 2 more with no load pending.
+// The step's cycles: the access, 2 more with no load pending. A retired
+// index is a register or the sink, so only the sink has bit 5 set.
+static_assert(kLoadNoTarget == 32);
 [[gnu::always_inline]] inline uint32_t psx_load_delay_ram_step_cycles(const RamLoadStepInputs& in) {
-  return kRamLoadLatency + (in.retired == kLoadNoTarget ? 2 : 0);
+  return kRamLoadLatency + uint32_t(in.retired >> 5) * 2;
 }
 
-// The same step inline, for the interpreter's and translated code's loads.
-// `reads` is the mask of the registers the load reads or, with kOneRegister,
-// the one register it reads. It covers plain charging with no event due by
-// the end of the charge and no poll-proof cycles, and makes no call; in every
-// other case it changes nothing and returns false, for the full step.
+// Non-zero when a RAM load's step is not the plain inline one: the load-delay
+// switch not on (off, or not read yet), poll-proof cycles, or charging
+// special. One word each, so that a load tests them with one branch; the
+// full step reads the switches themselves.
+[[gnu::always_inline]] inline uint32_t psx_load_delay_ram_step_special() {
+  return (psx_exec_fast_off & (kFastOffLoadDelay | kFastOffPollProof)) | psx_scheduler.charge_special;
+}
+
+// The same step inline once psx_load_delay_ram_step_special said 0, for the
+// interpreter's and translated code's loads. `reads` is the mask of the
+// registers the load reads or, with kOneRegister, the one register it reads.
+// It covers a load with no event due by the end of its charge and makes no
+// call; otherwise it changes nothing and returns false, for the full step.
 template <bool kOneRegister>
-[[gnu::always_inline]] inline bool psx_load_delay_try_step_ram(GuestContext* ctx, uint32_t target, uint32_t reads) {
-  const int32_t enabled = psx_load_delay_cached;
-  if (enabled == 0) return true;
+[[gnu::always_inline]] inline bool psx_load_delay_try_step_ram_plain(GuestContext* ctx, size_t target,
+                                                                     size_t reads) {
   EventScheduler& s = psx_scheduler;
-  if ((uint32_t(enabled - 1) | uint32_t(psx_poll_proof_cached) | s.charge_special) != 0) [[unlikely]] return false;
   const RamLoadStepInputs in = psx_load_delay_ram_step_inputs(ctx, target);
   // psx_sched_charge_load with charging plain and no event due at the end:
   // the batch, the step's cycle (when the window is spent) and the access
@@ -95,6 +105,13 @@ template <bool kOneRegister>
   s.batch_limit = 0;
   psx_load_delay_ram_step_write<kOneRegister>(ctx, in, target, reads);
   return true;
+}
+
+// The same step inline whenever it can be, with the switches' test first.
+template <bool kOneRegister>
+[[gnu::always_inline]] inline bool psx_load_delay_try_step_ram(GuestContext* ctx, uint32_t target, uint32_t reads) {
+  if (psx_load_delay_ram_step_special() != 0) [[unlikely]] return false;
+  return psx_load_delay_try_step_ram_plain<kOneRegister>(ctx, target, reads);
 }
 
 template <bool kOneRegister = false>

@@ -114,6 +114,22 @@ TEST_F(Bus, IsolatedCacheStoresNeverReachRam) {
   EXPECT_EQ(psx_mem_read32(0x80001000), 0x55555555u) << "host stores are never isolated";
 }
 
+// With no context running there is no SR to isolate the cache: stores land.
+TEST_F(Bus, StoresWithNoContextSrReachRam) {
+  ctx.cop0[kCop0Sr] |= kSrIsolateCache;
+  psx_mem_set_sr_pointer(nullptr);
+  EXPECT_EQ(psx_mem_read_sr(), 0u);
+  psx_mem_write32(0x80001000, 0x66666666);
+  psx_mem_write8(0x80001004, 0x77);
+  EXPECT_EQ(psx_mem_read32(0x80001000), 0x66666666u);
+  EXPECT_EQ(psx_mem_read8(0x80001004), 0x77u);
+  psx_mem_set_sr_pointer(&ctx.cop0[kCop0Sr]);
+  EXPECT_EQ(psx_mem_read_sr() & kSrIsolateCache, kSrIsolateCache);
+  psx_mem_write32(0x80001000, 0x88888888);
+  EXPECT_EQ(psx_mem_read32(0x80001000), 0x66666666u) << "isolated again";
+  ctx.cop0[kCop0Sr] &= ~kSrIsolateCache;
+}
+
 TEST_F(Bus, IsolatedStoreSetsInstructionCacheTags) {
   psx_memory_map.cache_control = 0x804;  // tag test mode, cache enabled
   ctx.cop0[kCop0Sr] |= kSrIsolateCache;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -255,6 +257,59 @@ TEST_F(InterpTest, GameLoadsMeetingAnEventLandAndChargeAsOthers) {
   EXPECT_EQ(ctx.gpr[kT0], 0x11818283u) << "LWR merged the word's upper three bytes";
 }
 
+// Game loads from RAM cost what the timing switches say on every road: the
+// first load, which reads the switches, and the ones after it. Switches are
+// read once per process, so each setting runs in a child.
+using InterpDeathTest = InterpTest;
+
+TEST_F(InterpDeathTest, GameLoadsFollowTheTimingSwitches) {
+  const struct {
+    const char* name;
+    const char* variable;  // null: the defaults
+    const char* value;
+    uint32_t clock_scale;
+    uint64_t cycles;  // of one load, its own step included
+  } cases[] = {
+      {"defaults", nullptr, nullptr, kClockScaleOne, 1 + 7},
+      {"load delay off", "PSX_LOAD_DELAY", "0", kClockScaleOne, 0},
+      {"poll proof", "PSX_POLL_PROOF", "10", kClockScaleOne, 1 + 7 + 10},
+      {"clock scale 2", nullptr, nullptr, 2 * kClockScaleOne, 2 * (1 + 7)},
+  };
+  const uint32_t loads[] = {lw(kT0, 0x2000, 0), i_type(0x24, 0, kT0, 0x2001), i_type(0x25, 0, kT0, 0x2002)};
+  psx_store32(psx_mem_ram() + 0x2000, 0x81828384);
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          if (c.variable) setenv(c.variable, c.value, 1);
+          psx_scheduler.clock_scale = c.clock_scale;
+          psx_sched_update_charge_special();
+          uint32_t next;
+          psx_interp_step(&ctx, 0x80101000, addiu(kT1, kT1, 1), &next);  // the instruction cache warm
+          bool all = true;
+          for (int pass = 0; pass < 3; ++pass) {
+            for (uint32_t load : loads) {
+              for (uint8_t& w : ctx.load_delay) w = 0;
+              ctx.load_delay_cursor = 0;
+              ctx.load_last_target = uint8_t(kLoadNoTarget);
+              ctx.load_pending_target = uint8_t(kLoadNoTarget);
+              psx_sched_flush_and_run();
+              const uint64_t before = psx_sched_now();
+              psx_interp_step(&ctx, 0x80101000, load, &next);
+              psx_sched_flush();
+              if (psx_sched_now() - before != c.cycles) {
+                std::fprintf(stderr, "pass %d load %08x: %llu cycles\n", pass, load,
+                             static_cast<unsigned long long>(psx_sched_now() - before));
+                all = false;
+              }
+            }
+          }
+          std::exit(all && ctx.gpr[kT0] == 0x8182 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "")
+        << c.name;
+  }
+}
+
 // A word that ran before costs its fetch again once its cache line was
 // refilled for other code, whatever the interpreter remembers about it.
 TEST_F(InterpTest, EvictedWordsMissTheCacheAgain) {
@@ -374,6 +429,7 @@ TEST_F(InterpTest, RegisterZeroStaysZero) {
   ctx.gte_data[9] = 0x77;
   const uint32_t words[] = {
       lw(0, 0x2000, 0),                // load
+      i_type(0x24, 0, 0, 0x2001),      // byte load
       addiu(0, 0, 5),                  // ALU immediate
       addu(0, kT0, kT1),               // ALU register
       r_type(0, 0, 0, 0, 0x10),        // mfhi zero
