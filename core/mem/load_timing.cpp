@@ -211,12 +211,13 @@ bool gpuread_direct(uint32_t address) { return unrecorded(address) && (address &
                                                  uint32_t reg_mask) {
   const int32_t wait_on = io_wait_switch;
   if (wait_on < 0) [[unlikely]] return read32_gpu_data_fully_stepped(ctx, address, target, reg_mask);
-  // A render pass keeps the pass off: the guarded read makes its check.
-  const auto read = psx_io_gpu_data_cell_reader();
-  if (read && !debug_hooks.dbg_mmio_read_trace &&
+  // A render pass keeps the pass off: the guarded read makes its check. The
+  // reader is read from its cell again after the pass, which writes no cell,
+  // so that it is not kept across the pass.
+  if (psx_io_gpu_data_cell_reader() && !debug_hooks.dbg_mmio_read_trace &&
       try_step_io_quiet(ctx, target, reg_mask, kGpuReadWait & -uint32_t(wait_on))) [[likely]] {
     ++psx_io_access_count;
-    return read();
+    return psx_io_gpu_data_cell_reader()();
   }
   // The port's address whatever the segment: the step reads no more of it,
   // and it is not kept across the pass.
@@ -265,8 +266,11 @@ uint32_t psx_mem_read16_timed(GuestContext* ctx, uint32_t address, uint32_t targ
   const QuietRead16 read_if_quiet = io_direct(address) ? psx_io_read16_cell_reader(port) : nullptr;
   if (!read_if_quiet || wait_on < 0) [[unlikely]] return read16_timed_stepped(ctx, address, target, reg_mask);
   const uint32_t wait = wait_on && in(port, kIoBase, kIoWaitTableEnd) ? kWaitTable[1][(port - kIoBase) / 4] : 0;
+  // The port as the address, which the stepped road reads no more of than
+  // its port once its reader was found: so the address is not kept across
+  // the pass.
   if (!try_step_io_quiet(ctx, target, reg_mask, wait)) [[unlikely]] {
-    return read16_timed_stepped(ctx, address, target, reg_mask);
+    return read16_timed_stepped(ctx, port, target, reg_mask);
   }
   return psx_io_read16_quiet_with(read_if_quiet, port);
 }

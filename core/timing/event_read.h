@@ -24,7 +24,7 @@
   // Past the deadline an event may be due; at the last step there is
   // nothing to count down; past a hook's mark the run would call it.
   if (now >= s.deadline || s.last_stepped >= now || k.at != s.last_stepped || now >= k.soonest ||
-      now >= s.hook_64k_next || now >= s.hook_1m_next) [[unlikely]] {
+      now >= s.hook_next) [[unlikely]] {
     return false;
   }
   return !psx_vblank_sio_change_pending();

@@ -51,8 +51,12 @@ struct EventScheduler {
   uint64_t profiler_next;
   uint32_t probe_armed;
   uint64_t probe_runs;
+  // The periodic hooks' marks and the sooner of the two, which the checks
+  // that a run would only count down compare once. Written through
+  // psx_sched_set_hook_marks.
   uint64_t hook_64k_next;
   uint64_t hook_1m_next;
+  uint64_t hook_next;
   // Guest clock multiplier.
   uint32_t clock_scale;  // 16.16
   uint32_t scale_fraction;

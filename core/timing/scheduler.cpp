@@ -139,6 +139,12 @@ void psx_sched_set_renderpass_active(bool on) {
   update_event_read_special();
 }
 
+void psx_sched_set_hook_marks(uint64_t hook_64k_next, uint64_t hook_1m_next) {
+  s.hook_64k_next = hook_64k_next;
+  s.hook_1m_next = hook_1m_next;
+  s.hook_next = std::min(hook_64k_next, hook_1m_next);
+}
+
 void psx_sched_charge(uint32_t n) { psx_sched_charge_inline(n); }
 
 void psx_sched_charge_scaled(uint32_t n) {
@@ -256,7 +262,7 @@ uint32_t devices_next_event_from_last_step() {
 bool run_would_only_count_down(uint32_t* next) {
   const uint64_t target = s.cycle;
   if (s.run_until_active || s.in_step || s.last_stepped >= target || s.profiler_period ||
-      target >= s.hook_64k_next || target >= s.hook_1m_next || !devices_events_count_down() ||
+      target >= s.hook_next || !devices_events_count_down() ||
       psx_vblank_sio_change_pending()) {
     return false;
   }
@@ -339,11 +345,11 @@ void psx_sched_run_events() {
   s.in_step = 0;
   psx_sched_update_charge_special();
   if (target >= s.hook_64k_next) {
-    s.hook_64k_next = target + kHook64k;
+    psx_sched_set_hook_marks(target + kHook64k, s.hook_1m_next);
     hook_64k();
   }
   if (target >= s.hook_1m_next) {
-    s.hook_1m_next = target + kHook1m;
+    psx_sched_set_hook_marks(s.hook_64k_next, target + kHook1m);
     hook_1m();
   }
 }
@@ -463,8 +469,7 @@ void psx_sched_zero() {
   s.deadline = 0;
   s.in_step = 0;
   s.profiler_next = 0;
-  s.hook_64k_next = 0;
-  s.hook_1m_next = 0;
+  psx_sched_set_hook_marks(0, 0);
   psx_sched_update_charge_special();
   devices_events_changed();
 }

@@ -59,6 +59,8 @@ void psx_sched_update_charge_special();
 void psx_sched_set_profiler_period(uint32_t period);
 // The render-pass flag, which the watch mode sets for its span.
 void psx_sched_set_renderpass_active(bool on);
+// The periodic hooks' marks: a run at or past one calls its hook.
+void psx_sched_set_hook_marks(uint64_t hook_64k_next, uint64_t hook_1m_next);
 int psx_sched_shadow_begin(uint64_t start);
 uint64_t psx_sched_shadow_end();
 

@@ -439,7 +439,7 @@ const QuietCondition kQuietConditions[] = {
        device_table_register(kSlotDma, dma);
      }},
     {"a serial exchange's change", [] { ++devices_sio_trace_total; }},
-    {"the 64K-cycle hook's mark", [] { psx_scheduler.hook_64k_next = psx_sched_now(); }},
+    {"the 64K-cycle hook's mark", [] { psx_sched_set_hook_marks(psx_sched_now(), psx_scheduler.hook_1m_next); }},
     {"the deadline", [] { psx_scheduler.deadline = psx_sched_now() + 2; }},
 };
 
