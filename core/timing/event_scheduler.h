@@ -78,14 +78,20 @@ struct EventScheduler {
 
 extern EventScheduler psx_scheduler;
 
-// Whether charging is plain inside translated code: unit_depth above 0 and
-// charge_special 0, the two read as one word with the depth in its low half.
+// unit_depth and charge_special read as one word, the depth in its low half:
+// 0 while charging is plain outside translated code.
 static_assert(offsetof(EventScheduler, charge_special) == offsetof(EventScheduler, unit_depth) + 4);
 static_assert(std::endian::native == std::endian::little);
-inline bool psx_sched_charging_plain_inside() {
+inline uint64_t psx_sched_depth_and_special() {
   uint64_t w;
   std::memcpy(&w, reinterpret_cast<const char*>(&psx_scheduler) + offsetof(EventScheduler, unit_depth), sizeof w);
-  return w - 1 < uint64_t(INT32_MAX);
+  return w;
+}
+// Whether charging is plain inside translated code: the depth above 0 and
+// charge_special 0.
+inline bool psx_sched_depth_and_special_plain_inside(uint64_t w) { return w - 1 < uint64_t(INT32_MAX); }
+inline bool psx_sched_charging_plain_inside() {
+  return psx_sched_depth_and_special_plain_inside(psx_sched_depth_and_special());
 }
 
 void psx_sched_charge(uint32_t n);

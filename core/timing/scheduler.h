@@ -148,9 +148,9 @@ inline void psx_sched_charge_fast(uint32_t n) {
 }
 
 // psx_sched_charge_fast(1) with no call, when charging is plain and the
-// cycle fits in the batch: the open one first, then one inside translated
-// code or one it opens (a load's charge leaves none open). False when it
-// changed nothing and psx_sched_charge_one_full is still to be made.
+// cycle fits in the batch: the open one first, then one this opens outside
+// translated code (a load's charge leaves none open) or one inside it. False
+// when it changed nothing and psx_sched_charge_one_full is still to be made.
 [[gnu::always_inline]] inline bool psx_sched_try_charge_one() {
   EventScheduler& s = psx_scheduler;
   const uint32_t batch = s.batch;
@@ -160,13 +160,16 @@ inline void psx_sched_charge_fast(uint32_t n) {
     s.batch = sum;
     return true;
   }
-  if ((s.charge_special != 0) | (sum == 0)) [[unlikely]] return false;
-  if (s.unit_depth <= 0) {
-    if (batch != 0) return false;
+  // The depth and the special word as one: 0 for plain charging outside
+  // translated code. A depth below 0 takes the full charge.
+  const uint64_t depth_and_special = psx_sched_depth_and_special();
+  if ((depth_and_special | batch) == 0) {
     // Where the limit would be 1, the charge folds at once.
     const int64_t ahead = psx_sched_deadline_ahead();
     if (ahead <= 1) [[unlikely]] return false;
     s.batch_limit = psx_sched_batch_limit_ahead(ahead);
+  } else if (!psx_sched_depth_and_special_plain_inside(depth_and_special) || sum == 0) [[unlikely]] {
+    return false;
   }
   s.batch = sum;
   return true;

@@ -156,6 +156,8 @@ TEST_F(Scheduler, OneCycleChargeEqualsTheFastCharge) {
       {"empty batch, deadline one cycle ahead", 0, 0, 0, 1, kClockScaleOne},
       {"empty batch, deadline now", 0, 0, 0, 0, kClockScaleOne},
       {"empty batch inside translated code", 0, 0, 1, 1000, kClockScaleOne},
+      {"empty batch at a depth below 0", 0, 0, -1, 1000, kClockScaleOne},
+      {"open batch at its limit at a depth below 0", 63, 64, -1, 1000, kClockScaleOne},
       {"batch past its limit inside translated code", 100, 64, 1, 1000, kClockScaleOne},
       {"batch about to wrap", 0xFFFFFFFFu, 0, 1, 1000, kClockScaleOne},
       {"scaled clock", 10, 64, 0, 1000, 0x18000},
