@@ -191,4 +191,5 @@ void gpu_gp0_begin_vram_to_cpu() {
   gpu_history_open_c0(s.vram_read_x, s.vram_read_y, s.vram_read_w, s.vram_read_h);
   s.vram_read_col = s.vram_read_row = 0;
   s.vram_read_active = 1;
+  gpu_read_row_forget();
 }

@@ -1,10 +1,8 @@
 // The GP0 port: command collection, polylines, the CPU-to-VRAM pixel stream
 // and GPUREAD.
 #include <algorithm>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "core/hooks/diagnostics.h"
 #include "gpu/backend.h"
@@ -269,24 +267,16 @@ uint32_t read_word_by_pixels() {
 }
 
 // The read cursor's place in the row the backend lets us read in place:
-// VRAM read-back loops take a word as two loads. It holds while the cursor,
-// the transfer's rectangle and the backend's view are the ones it was taken
-// for; the pixels are the backend's own, so writes and draws show through.
+// VRAM read-back loops take a word as two loads. It holds while the backend's
+// view is the one it was taken for and `left` is not 0: every writer of the
+// transfer's rectangle, cursor or active flag forgets it, so that a word
+// tests one count. The pixels are the backend's own, so writes and draws show
+// through.
 struct ReadRow {
   const uint16_t* next;
   uint32_t left;  // pixels before the row's end or VRAM's right edge
   uint32_t view;
-  uint16_t rect[4];
-  uint16_t cursor[2];
 } read_row;
-
-static_assert(offsetof(GpuState, vram_read_col) == offsetof(GpuState, vram_read_x) + 8,
-              "the rectangle and the cursor are compared as they lie");
-
-bool read_row_holds(const GpuState& s) {
-  return std::memcmp(read_row.rect, &s.vram_read_x, sizeof read_row.rect + sizeof read_row.cursor) == 0 &&
-         read_row.view == gpu_vram_view_changes.load(std::memory_order_relaxed);
-}
 
 void keep_read_row() {
   const GpuState& s = gpu_regs;
@@ -297,7 +287,6 @@ void keep_read_row() {
   read_row.next = row_of((s.vram_read_y + s.vram_read_row) & 0x1FF) + x;
   read_row.left = std::min<uint32_t>(s.vram_read_w - s.vram_read_col, kVramWidth - x);
   read_row.view = gpu_vram_view_changes.load(std::memory_order_relaxed);
-  std::memcpy(read_row.rect, &s.vram_read_x, sizeof read_row.rect + sizeof read_row.cursor);
 }
 
 // A word read: noted in the history and latched.
@@ -307,24 +296,30 @@ void keep_read_row() {
   return word;
 }
 
-// Out of line: the word in the row then needs no frame.
+// Out of line: the word in the row then needs no frame. With no transfer
+// the latch answers.
 [[gnu::noinline]] uint32_t read_word_and_keep_row() {
+  GpuState& s = gpu_regs;
+  if (!s.vram_read_active) return s.gpuread_latch;
   const uint32_t result = read_word_by_pixels();
   keep_read_row();
-  return word_read(gpu_regs, result, gpu_regs.vram_read_active == 0);
+  return word_read(s, result, s.vram_read_active == 0);
 }
 }  // namespace
 
+void gpu_read_row_forget() { read_row.left = 0; }
+
 uint32_t gpu_read_data() {
+  // Short of the row's last word the cursor stays in the row, and a kept row
+  // means a transfer is active.
+  if (read_row.left <= 2 || read_row.view != gpu_vram_view_changes.load(std::memory_order_relaxed)) [[unlikely]] {
+    return read_word_and_keep_row();
+  }
   GpuState& s = gpu_regs;
-  if (!s.vram_read_active) return s.gpuread_latch;
-  // Short of the row's last word the cursor stays in the row.
-  if (read_row.left <= 2 || !read_row_holds(s)) [[unlikely]] return read_word_and_keep_row();
   const uint32_t result = read_row.next[0] | uint32_t(read_row.next[1]) << 16;
   read_row.next += 2;
   read_row.left -= 2;
   s.vram_read_col = uint16_t(s.vram_read_col + 2);
-  read_row.cursor[0] = s.vram_read_col;
   return word_read(s, result, false);  // the row's last word ends a transfer
 }
 

@@ -144,6 +144,7 @@ void gpu_state_save(uint8_t* out) { state_record::save(gpu_regs, kFields, out, r
 int gpu_state_load(const uint8_t* buf, size_t size) {
   if (size != kRecordSize) return 0;
   if (!state_record::load(gpu_regs, kFields, buf, size, record_is_sane)) return 0;
+  gpu_read_row_forget();
   const GpuState& s = gpu_regs;
   psx_vblank_set_pal(int(s.video_mode));
   push_draw_area();
@@ -182,6 +183,7 @@ int gpu_state_restore_snapshot() {
   // The checkpoint holds this process's own bytes of a live state: whole and
   // taken as they are.
   state_record::load(gpu_regs, kFields, checkpoint.record, checkpoint.size);
+  gpu_read_row_forget();
   GpuModuleState& m = gpu_module;
   m.status_read_count = checkpoint.status_read_count;
   m.offset_min = checkpoint.offset_min;

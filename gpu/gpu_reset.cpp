@@ -38,6 +38,7 @@ void gpu_reset(bool clear_vram) {
   s.vram_read_active = 0;
   s.vram_read_x = s.vram_read_y = s.vram_read_w = s.vram_read_h = 0;
   s.vram_read_col = s.vram_read_row = 0;
+  gpu_read_row_forget();
 
   s.texpage_x = s.texpage_y = s.semi_transparency = s.texpage_colors = 0;
   s.dither_enabled = 0;

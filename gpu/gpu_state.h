@@ -97,6 +97,9 @@ uint32_t gpu_color15(uint32_t word);
 void gpu_history_open_a0(uint16_t x, uint16_t y, uint16_t w, uint16_t h);
 void gpu_history_note_a0_word(uint32_t word);
 void gpu_history_open_c0(uint16_t x, uint16_t y, uint16_t w, uint16_t h);
+// Forgets GPUREAD's kept row: every writer of the read transfer's rectangle,
+// cursor or active flag but the reader itself calls it.
+void gpu_read_row_forget();
 // The reads of a C0 history entry: how many GPUREAD words the transfer
 // gave and the first four of them.
 struct GpuC0Reads {

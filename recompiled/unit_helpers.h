@@ -1287,6 +1287,26 @@ REC_INLINE bool rec_unit_io_load(GuestContext* ctx, uint32_t address, uint32_t l
   return ctx->load_latency == latency && rec_unit_io_kept<kLoads, kStores>(ctx);
 }
 
+// The same for a word load that translation found to read GPUREAD: while
+// the address is still the port's at run time, straight to the port's timed
+// read from the load's one base register, with no RAM test and no decode of
+// the word; any other address takes rec_unit_io_load's road.
+template <uint32_t kWord, bool kLoads, bool kStores>
+REC_INLINE bool rec_unit_gpuread_load(GuestContext* ctx, uint32_t address, uint32_t latency, RecCalm& calm) {
+  static_assert(kWord >> 26 == 0x23, "a word load");
+  if (!psx_mem_read_is_gpuread(address)) [[unlikely]] {
+    return rec_unit_io_load<kWord, kLoads, kStores>(ctx, address, latency, calm);
+  }
+  constexpr uint32_t rt = (kWord >> 16) & 31;
+  const uint32_t v = psx_mem_read32_gpuread_timed(ctx, rt, (kWord >> 21) & 31);
+  if constexpr (rt != 0) {
+    ctx->gpr[rt] = v;
+    pgxp_cpu_load(ctx, kWord, address, v);
+  }
+  calm &= ~kRecCalmQuiet;
+  return ctx->load_latency == latency && rec_unit_io_kept<kLoads, kStores>(ctx);
+}
+
 // The same for an I/O store at `pc`, its step made and the context brought
 // up to date before it.
 template <uint32_t kWord, bool kLoads, bool kStores>
@@ -1300,6 +1320,8 @@ REC_INLINE bool rec_unit_io_store(GuestContext* ctx, uint32_t pc, uint32_t addre
 // of words (`loads`, `stores`) after the access's word.
 #define REC_IO_LOAD(word, loads, stores, address, latency) \
   rec_unit_io_load<word, loads, stores>(ctx, address, latency, calm)
+#define REC_GPUREAD_LOAD(word, loads, stores, address, latency) \
+  rec_unit_gpuread_load<word, loads, stores>(ctx, address, latency, calm)
 #define REC_IO_STORE(word, loads, stores, pc, address) rec_unit_io_store<word, loads, stores>(ctx, pc, address, calm)
 
 // Whether every line a fast path fetches is cached: then none of its fetches

@@ -118,7 +118,6 @@ bool unrecorded(uint32_t address) {
   return address < 0xC0000000 && !(psx_recorder_mode | overlay_datashard_recording);
 }
 bool io_direct(uint32_t address) { return unrecorded(address) && in(address & 0x1FFFFFFF, kIoBase, kIoEnd); }
-bool gpuread_direct(uint32_t address) { return unrecorded(address) && (address & 0x1FFFFFFF) == kGpuReadAddress; }
 
 // The clock after an I/O load's inline step below, while charging is plain.
 [[gnu::always_inline]] inline uint64_t io_step_cycle(const RamLoadStepInputs& in, uint32_t wait) {
@@ -138,10 +137,11 @@ bool gpuread_direct(uint32_t address) { return unrecorded(address) && (address &
   return cycle < psx_scheduler.deadline;
 }
 
-// The step's writes once io_step_end covered it.
+// The step's writes once io_step_end covered it. `reads` as the RAM step's.
+template <bool kOneRegister = false>
 [[gnu::always_inline]] inline void io_step_write(GuestContext* ctx, const RamLoadStepInputs& in, uint32_t target,
-                                                 uint32_t reg_mask, uint32_t wait) {
-  psx_load_delay_ram_step_write<false>(ctx, in, target, reg_mask);
+                                                 uint32_t reads, uint32_t wait) {
+  psx_load_delay_ram_step_write<kOneRegister>(ctx, in, target, reads);
   ctx->load_latency = 2 + wait;  // the port's, not RAM's
 }
 
@@ -166,7 +166,8 @@ bool gpuread_direct(uint32_t address) { return unrecorded(address) && (address &
 // would only count down, both land on the clock at once. What the step and
 // then the check would leave; false when it changed nothing, for the two in
 // turn.
-[[gnu::always_inline]] inline bool try_step_io_quiet(GuestContext* ctx, uint32_t target, uint32_t reg_mask,
+template <bool kOneRegister = false>
+[[gnu::always_inline]] inline bool try_step_io_quiet(GuestContext* ctx, uint32_t target, uint32_t reads,
                                                      uint32_t wait) {
   if (psx_load_delay_cached != 1 || !psx_sched_event_read_may_count_down()) [[unlikely]] return false;
   const RamLoadStepInputs in = psx_load_delay_ram_step_inputs(ctx, target);
@@ -174,7 +175,7 @@ bool gpuread_direct(uint32_t address) { return unrecorded(address) && (address &
   if (!psx_sched_event_read_counts_down_to(cycle)) [[unlikely]] return false;
   // The clock before the scoreboard, so that the cycle is not live across it.
   psx_sched_event_read_land(cycle);
-  io_step_write(ctx, in, target, reg_mask, wait);
+  io_step_write<kOneRegister>(ctx, in, target, reads, wait);
   return true;
 }
 
@@ -207,21 +208,23 @@ bool gpuread_direct(uint32_t address) { return unrecorded(address) && (address &
 // its inline step done it keeps nothing of the load's. With no read
 // observer the GPU's reader ends it, so that it needs no frame and lies in
 // the word load itself; an observer takes the step and the check in turn.
-[[gnu::always_inline]] inline uint32_t read32_gpu_data_timed(GuestContext* ctx, uint32_t address, uint32_t target,
-                                                 uint32_t reg_mask) {
+// `reads` as the RAM step's: the mask of the registers the load reads or,
+// with kOneRegister, the one register. The port's address whatever the
+// segment: the steps read no more of it.
+template <bool kOneRegister>
+[[gnu::always_inline]] inline uint32_t read32_gpu_data_timed(GuestContext* ctx, uint32_t target, uint32_t reads) {
   const int32_t wait_on = io_wait_switch;
-  if (wait_on < 0) [[unlikely]] return read32_gpu_data_fully_stepped(ctx, address, target, reg_mask);
+  const auto reg_mask = [reads] { return kOneRegister ? 1u << reads : reads; };
+  if (wait_on < 0) [[unlikely]] return read32_gpu_data_fully_stepped(ctx, kGpuReadAddress, target, reg_mask());
   // A render pass keeps the pass off: the guarded read makes its check. The
   // reader is read from its cell again after the pass, which writes no cell,
   // so that it is not kept across the pass.
   if (psx_io_gpu_data_cell_reader() && !debug_hooks.dbg_mmio_read_trace &&
-      try_step_io_quiet(ctx, target, reg_mask, kGpuReadWait & -uint32_t(wait_on))) [[likely]] {
+      try_step_io_quiet<kOneRegister>(ctx, target, reads, kGpuReadWait & -uint32_t(wait_on))) [[likely]] {
     ++psx_io_access_count;
     return psx_io_gpu_data_cell_reader()();
   }
-  // The port's address whatever the segment: the step reads no more of it,
-  // and it is not kept across the pass.
-  return read32_gpu_data_stepped(ctx, kGpuReadAddress, target, reg_mask);
+  return read32_gpu_data_stepped(ctx, kGpuReadAddress, target, reg_mask());
 }
 
 // Every other word load: I/O through the dispatch, the rest through the bus.
@@ -238,8 +241,12 @@ bool gpuread_direct(uint32_t address) { return unrecorded(address) && (address &
 }  // namespace
 
 uint32_t psx_mem_read32_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
-  if (gpuread_direct(address)) return read32_gpu_data_timed(ctx, address, target, reg_mask);
+  if (psx_mem_read_is_gpuread(address)) return read32_gpu_data_timed<false>(ctx, target, reg_mask);
   return read32_timed_elsewhere(ctx, address, target, reg_mask);
+}
+
+uint32_t psx_mem_read32_gpuread_timed(GuestContext* ctx, uint32_t target, uint32_t base) {
+  return read32_gpu_data_timed<true>(ctx, target, base);
 }
 
 namespace {

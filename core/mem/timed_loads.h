@@ -19,6 +19,9 @@ uint32_t psx_mem_read32_timed(GuestContext* ctx, uint32_t address, uint32_t targ
 uint32_t psx_mem_read16_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask);
 uint32_t psx_mem_read8_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask);
 uint32_t psx_mem_read32_cop2(GuestContext* ctx, uint32_t address);
+// psx_mem_read32_timed for a load that the caller found to read GPUREAD
+// (psx_mem_read_is_gpuread), from the one register `base`.
+uint32_t psx_mem_read32_gpuread_timed(GuestContext* ctx, uint32_t target, uint32_t base);
 
 // PSX_POLL_PROOF: -1 until read, then the extra cycles every RAM load costs.
 extern int32_t psx_poll_proof_cached;

@@ -2,6 +2,7 @@
 // them would only count down: every event must still happen at its cycle.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -268,18 +269,27 @@ std::vector<uint64_t> state_after_load(const GuestContext& ctx, std::initializer
   return state;
 }
 
+// The GPUREAD load of translated code that found the port's address, through
+// the timed load's signature: a mask of at most one register, the port's
+// address whatever the segment.
+uint32_t gpuread_load(GuestContext* ctx, uint32_t, uint32_t target, uint32_t reg_mask) {
+  return psx_mem_read32_gpuread_timed(ctx, target, reg_mask == 0 ? 0 : std::countr_zero(reg_mask));
+}
+
 // A timed load of the data port leaves the scoreboard and the clock as a load
 // of the status port does, whatever the scoreboard holds, with no event due
 // or one due by the load's end.
 TEST_F(EventRead, ATimedLoadOfTheDataPortStepsTheScoreboardAsAnyPortLoad) {
   for (const LoadCase& c : kLoadCases) {
-    auto load = [this, &c](uint32_t port) {
+    auto load = [this, &c](uint32_t port, auto timed) {
       SetUp();
       GuestContext ctx = context_before_load(c);
-      psx_mem_read32_timed(&ctx, 0x80000000u | port, c.target, c.reg_mask);
+      timed(&ctx, 0x80000000u | port, c.target, c.reg_mask);
       return state_after_load(ctx, {});
     };
-    EXPECT_EQ(load(kGpuRead), load(kGpuStatus)) << c.state;
+    const auto status = load(kGpuStatus, psx_mem_read32_timed);
+    EXPECT_EQ(load(kGpuRead, psx_mem_read32_timed), status) << c.state;
+    if (std::popcount(c.reg_mask) <= 1) EXPECT_EQ(load(kGpuRead, gpuread_load), status) << c.state << ", found";
   }
 }
 
@@ -381,6 +391,7 @@ TEST_F(EventRead, EveryPortLoadShowsTheReadObserverItsRead) {
       {"serial data halfword, guarded", 0x1F801040, 2, psx_mem_read16_timed},
       {"quiet serial status byte", 0x1F801044, 1, psx_mem_read8_timed},
       {"GPUREAD through the GPU's own reader", kGpuRead, 4, psx_mem_read32_timed},
+      {"GPUREAD found by translation", kGpuRead, 4, gpuread_load},
       {"GPUSTAT word, guarded", kGpuStatus, 4, psx_mem_read32_timed},
   };
   const DebugHooks saved = debug_hooks;
@@ -458,6 +469,7 @@ TEST_F(EventRead, AQuietTimedLoadUnderEachConditionIsTheStepAndTheGuardedRead) {
   const Port ports[] = {
       {0x1F801044, 2, psx_mem_read16_timed, psx_io_read16_guarded},
       {kGpuRead, 4, psx_mem_read32_timed, psx_io_read32_guarded},
+      {kGpuRead, 4, gpuread_load, psx_io_read32_guarded},
   };
   for (const Port& port : ports) {
     for (const QuietCondition& condition : kQuietConditions) {
@@ -492,8 +504,9 @@ TEST_F(EventRead, AQuietTimedLoadUnderEachConditionIsTheStepAndTheGuardedRead) {
         return std::pair{state, devices_stepped};
       };
       const auto [timed_state, timed_stepped] = load(true);
-      EXPECT_EQ(timed_state, load(false).first) << std::hex << port.address << ": " << condition.name;
-      if (&condition == &kQuietConditions[0]) EXPECT_FALSE(timed_stepped) << std::hex << port.address;
+      const char* road = port.timed == gpuread_load ? " found by translation" : "";
+      EXPECT_EQ(timed_state, load(false).first) << std::hex << port.address << road << ": " << condition.name;
+      if (&condition == &kQuietConditions[0]) EXPECT_FALSE(timed_stepped) << std::hex << port.address << road;
     }
   }
 }

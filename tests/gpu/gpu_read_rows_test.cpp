@@ -35,9 +35,21 @@ const RendererBackend* pixels_only_backend() {
 
 uint16_t pattern(int x, int y) { return uint16_t((x * 37 + y * 1031) ^ (y << 9)); }
 
-// What happens to video memory (or the view of it) once `after` words of
-// the transfer have been read.
-enum class Between { kNothing, kUpload, kFill, kRestart, kOtherArray, kBackendSwitch };
+// What happens to video memory (or the view of it, or the transfer) once
+// `after` words of the transfer have been read. The state load and the
+// checkpoint restore go back to the transfer's start, taken just after its
+// command.
+enum class Between {
+  kNothing,
+  kUpload,
+  kFill,
+  kRestart,
+  kOtherArray,
+  kBackendSwitch,
+  kStateLoad,
+  kCheckpointRestore,
+  kReset
+};
 
 struct ReadCase {
   const char* name;
@@ -58,6 +70,9 @@ class GpuReadRows : public GpuTest {
   static std::vector<uint32_t> read_transfer(const ReadCase& c) {
     const uint32_t position = uint32_t(c.x) | uint32_t(c.y) << 16, size = uint32_t(c.w) | uint32_t(c.h) << 16;
     gp0({0xC0000000, position, size});
+    std::vector<uint8_t> at_start(gpu_state_size());
+    gpu_state_save(at_start.data());
+    if (c.between == Between::kCheckpointRestore) gpu_state_snapshot();
     const int words = ((c.w ? c.w : 1024) * (c.h ? c.h : 512) + 1) / 2;
     std::vector<uint32_t> out;
     // Two past the end: the latch after the transfer.
@@ -82,6 +97,15 @@ class GpuReadRows : public GpuTest {
           case Between::kBackendSwitch:
             gpu_select_backend_table(gpu_active_backend() == counting_backend() ? pixels_only_backend()
                                                                                  : counting_backend());
+            break;
+          case Between::kStateLoad:
+            EXPECT_EQ(gpu_state_load(at_start.data(), at_start.size()), 1);
+            break;
+          case Between::kCheckpointRestore:
+            gpu_state_restore_snapshot();
+            break;
+          case Between::kReset:  // the latch from here on
+            gpu_reset(false);
             break;
         }
       }
@@ -110,6 +134,10 @@ TEST_F(GpuReadRows, RowsReadTheWordsThePixelsRead) {
       {"the transfer started again on the next row", 64, 61, 9, 4, Between::kRestart, 6},
       {"another pixel array", 128, 70, 50, 3, Between::kOtherArray, 9},
       {"another backend mid-row", 128, 80, 50, 3, Between::kBackendSwitch, 9},
+      {"a state load back to the start mid-row", 96, 90, 40, 3, Between::kStateLoad, 8},
+      {"a state load back to the start on the next row", 96, 91, 9, 4, Between::kStateLoad, 6},
+      {"a checkpoint restored mid-row", 96, 92, 40, 3, Between::kCheckpointRestore, 8},
+      {"a reset mid-row", 96, 93, 40, 3, Between::kReset, 8},
   };
   paint(other_array.data(), 0x4321);
   for (const ReadCase& c : cases) {

@@ -495,7 +495,8 @@ TEST(RecompilerEmit, AccessesKnownOffRamHaveNoRamFastForm) {
       const std::string text = all_text(from_words(words, options, 0x80010000).emit());
       const bool fast = text.find("rec_unit_fast_load<") != std::string::npos ||
                         text.find("rec_unit_fast_store<") != std::string::npos;
-      const bool io = text.find("REC_IO_LOAD(") != std::string::npos || text.find("REC_IO_STORE(") != std::string::npos;
+      const bool io = text.find("REC_IO_LOAD(") != std::string::npos || text.find("REC_IO_STORE(") != std::string::npos ||
+                      text.find("REC_GPUREAD_LOAD(") != std::string::npos;
       EXPECT_EQ(fast, c.fast) << std::hex << c.words.back() << (profile == Profile::kBios ? " bios" : " game");
       EXPECT_EQ(io, c.io) << std::hex << c.words.back() << (profile == Profile::kBios ? " bios" : " game");
     }
@@ -515,7 +516,13 @@ TEST(RecompilerEmit, BlocksWithIoAccessesKeepTheirFastPath) {
   };
   const Case cases[] = {
       // 1: lw v0, 0x1810(s2); addiu t9, t9, -1; addu s0, s0, v0; bnez t9, 1b; sw v0, 0(sp): GPUREAD
-      {{0x8E421810, 0x2739FFFF, 0x02028021, 0x1720FFFC, 0xAFA20000}, "REC_IO_LOAD(0x8E421810, 1, 1, {}, 3)", 0x1810,
+      {{0x8E421810, 0x2739FFFF, 0x02028021, 0x1720FFFC, 0xAFA20000}, "REC_GPUREAD_LOAD(0x8E421810, 1, 1, {}, 3)",
+       0x1810, "r[16] = r[16] + r[2];"},
+      // the same with lw v0, 0x1814(s2): GPUSTAT, the general port road
+      {{0x8E421814, 0x2739FFFF, 0x02028021, 0x1720FFFC, 0xAFA20000}, "REC_IO_LOAD(0x8E421814, 1, 1, {}, 3)", 0x1814,
+       "r[16] = r[16] + r[2];"},
+      // the same with lhu v0, 0x1810(s2): not a word, the general port road
+      {{0x96421810, 0x2739FFFF, 0x02028021, 0x1720FFFC, 0xAFA20000}, "REC_IO_LOAD(0x96421810, 1, 1, {}, 3)", 0x1810,
        "r[16] = r[16] + r[2];"},
       // 1: lhu v0, 0x1044(s2); nop; andi v0, v0, 1; beqz v0, 1b; nop: the serial status
       {{0x96421044, 0, 0x30420001, 0x1040FFFC, 0}, "REC_IO_LOAD(0x96421044, 1, 0, {}, 3)", 0x1044,

@@ -481,9 +481,12 @@ void FunctionEmitter::fast_io(std::uint32_t a, const Insn& insn) {
   batch_empty_ = false;
   std::string access;
   if (load) {
-    const std::uint32_t latency = psx_io_load_latency(*known_address(a, insn) & 0x1FFFFFFF, width);
-    access = fmt::format("REC_IO_LOAD({}, {:d}, {:d}, {}, {})", hex(insn.word), guard_.loads, guard_.stores, address,
-                         latency);
+    const std::uint32_t known = *known_address(a, insn);
+    const std::uint32_t latency = psx_io_load_latency(known & 0x1FFFFFFF, width);
+    // VRAM read-back loops load GPUREAD word after word: the port's own road.
+    const bool gpuread = insn.op == 0x23 && known < 0xC0000000 && (known & 0x1FFFFFFF) == kGpuReadAddress;
+    access = fmt::format("{}({}, {:d}, {:d}, {}, {})", gpuread ? "REC_GPUREAD_LOAD" : "REC_IO_LOAD", hex(insn.word),
+                         guard_.loads, guard_.stores, address, latency);
     board_->io_load(insn.rt, insn.mask, latency);
   } else {
     access = fmt::format("REC_IO_STORE({}, {:d}, {:d}, {}, {})", hex(insn.word), guard_.loads, guard_.stores, hex(pc_),
