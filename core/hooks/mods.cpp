@@ -4,6 +4,7 @@
 #include "core/hooks/mods.h"
 
 #include "core/exec/exec.h"
+#include "core/exec/quiet_handoff.h"
 
 int32_t mod_hooks_active = 0;
 int32_t mod_entry_hooks_registered = 0;
@@ -13,6 +14,16 @@ int32_t mod_function_entry_registered = 0;
 void mod_set_instruction_hooks_registered(bool on) {
   mod_instruction_hooks_registered = on ? 1 : 0;
   psx_interp_set_before_work(kBeforeModInstructionHooks, on);
+}
+
+void mod_set_hooks_active(bool on) {
+  mod_hooks_active = on ? 1 : 0;
+  psx_exec_quiet_off_mark(kQuietOffModHooks, on);
+}
+
+void mod_set_function_entry_registered(bool on) {
+  mod_function_entry_registered = on ? 1 : 0;
+  psx_exec_quiet_off_mark(kQuietOffModEntry, on);
 }
 
 namespace {
