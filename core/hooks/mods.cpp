@@ -16,14 +16,17 @@ void mod_set_instruction_hooks_registered(bool on) {
   psx_interp_set_before_work(kBeforeModInstructionHooks, on);
 }
 
-void mod_set_hooks_active(bool on) {
-  mod_hooks_active = on ? 1 : 0;
-  psx_exec_quiet_off_mark(kQuietOffModHooks, on);
+namespace {
+// A word that keeps the quiet calls off while set, and its bit in theirs.
+void set_quiet_off_word(int32_t& word, uint32_t bit, bool on) {
+  word = on ? 1 : 0;
+  psx_exec_quiet_off_mark(bit, on);
 }
+}  // namespace
 
+void mod_set_hooks_active(bool on) { set_quiet_off_word(mod_hooks_active, kQuietOffModHooks, on); }
 void mod_set_function_entry_registered(bool on) {
-  mod_function_entry_registered = on ? 1 : 0;
-  psx_exec_quiet_off_mark(kQuietOffModEntry, on);
+  set_quiet_off_word(mod_function_entry_registered, kQuietOffModEntry, on);
 }
 
 namespace {
