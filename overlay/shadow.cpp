@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/exec/exec.h"
+#include "core/exec/quiet_handoff.h"
 #include "core/gte/precision.h"
 #include "core/relaxed.h"
 #include "core/run/run.h"
@@ -63,7 +64,7 @@ void restore_switches() {
 
 void restore_run_words() {
   psx_exec_current_function = shadow.saved.current_function;
-  psx_exec.shadow_escape = shadow.saved.unwind;
+  psx_exec_set_shadow_escape(shadow.saved.unwind);
   overlay_irq_suppress_counts_set(shadow.saved.irq);
 }
 
@@ -277,7 +278,7 @@ int32_t overlay_shadow_run(GuestContext* ctx, uint32_t pc, int32_t index) {
 int32_t overlay_shadow_request_escape() {
   if (shadow.candidate < 0) return 0;
   shadow.escape = 1;
-  psx_exec.shadow_escape = 1;
+  psx_exec_set_shadow_escape(1);
   return 1;
 }
 

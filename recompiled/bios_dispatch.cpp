@@ -4,6 +4,7 @@
 #include "core/core.h"
 #include "core/exec/fntrace_hook.h"
 #include "core/exec/kept_calls.h"
+#include "core/exec/quiet_handoff.h"
 #include "core/hooks/debug.h"
 #include "core/hooks/mods.h"
 #include "core/relaxed.h"
@@ -179,7 +180,7 @@ void rec_bios_dispatch(const BiosModuleTables& module, GuestContext* ctx, uint32
     // common continuation never is.
     if (psx_exec.shadow_escape) {
       if (stop_pc != 0 && ctx->pc == stop_pc && ctx->gpr[kSp] == entry_sp) {
-        psx_exec.shadow_escape = 0;
+        psx_exec_set_shadow_escape(0);
         ++counters.bail_resolved;
         return finish_at_stop(ctx, outer, stop_pc);
       }
@@ -187,7 +188,7 @@ void rec_bios_dispatch(const BiosModuleTables& module, GuestContext* ctx, uint32
         --psx_exec.dispatch_depth;
         return;
       }
-      psx_exec.shadow_escape = 0;
+      psx_exec_set_shadow_escape(0);
       ++counters.bail_flattened;
       pc = ctx->pc;
       continue;
@@ -200,13 +201,13 @@ void rec_bios_dispatch(const BiosModuleTables& module, GuestContext* ctx, uint32
       // The function ended without a continuation in a frame other than the
       // caller's: unwind every nested loop and go on at its return address.
       ++counters.bail_first;
-      psx_exec.shadow_escape = 1;
+      psx_exec_set_shadow_escape(1);
       ctx->pc = ra;
       if (outer != 0) {
         --psx_exec.dispatch_depth;
         return;
       }
-      psx_exec.shadow_escape = 0;
+      psx_exec_set_shadow_escape(0);
       ++counters.bail_flattened;
       pc = ra;
       continue;

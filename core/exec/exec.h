@@ -39,6 +39,7 @@ struct ExecModeWords {
   std::atomic<int32_t> phase;  // ExecPhase; sampled by the profiler thread
   // Every nested dispatch level returns at once while set, so the outermost
   // BIOS dispatch loop continues at the context pc on a shallow host stack.
+  // Written through psx_exec_set_shadow_escape (quiet_handoff.h) only.
   int32_t shadow_escape;
   int32_t dispatch_depth;  // active BIOS module dispatch loops
   // Where interpreted code resumes while a check runs on its behalf; 0 outside.

@@ -6,6 +6,7 @@
 
 #include "core/exec/exec.h"
 #include "core/exec/fntrace_hook.h"
+#include "core/exec/quiet_handoff.h"
 #include "core/hooks/diagnostics.h"
 #include "core/hooks/mods.h"
 #include "core/mem/mem.h"
@@ -120,6 +121,7 @@ void psx_fntrace_hook(GuestContext* ctx, uint32_t pc) { psx_fntrace_hook_inline(
 
 void psx_fntrace_set_entry_work(uint32_t bit, bool on) {
   entry_words.work = on ? entry_words.work | bit : entry_words.work & ~bit;
+  psx_exec_quiet_off_mark(kQuietOffEntryWork, entry_words.work != 0);
 }
 
 void psx_fntrace_arm(uint32_t address) {

@@ -26,18 +26,26 @@ extern FnEntryWords psx_fntrace_entry_words;
 void psx_fntrace_entry_with_mods(GuestContext* ctx, uint32_t pc);
 void psx_fntrace_finish_entry(GuestContext* ctx, uint32_t pc, uint32_t ra, uint32_t sp);
 
-[[gnu::always_inline]] inline void psx_fntrace_append_entry(uint32_t pc, uint32_t ra, uint32_t sp) {
+// The record at `now`, which is psx_sched_now().
+[[gnu::always_inline]] inline void psx_fntrace_append_entry_at(uint64_t now, uint32_t pc, uint32_t ra, uint32_t sp) {
   FnEntryWords& w = psx_fntrace_entry_words;
-  w.entries[w.entry_seq++ & (kFnEntryRecords - 1)] = {psx_sched_now(), pc, ra, sp};
+  w.entries[w.entry_seq++ & (kFnEntryRecords - 1)] = {now, pc, ra, sp};
+}
+[[gnu::always_inline]] inline void psx_fntrace_append_entry(uint32_t pc, uint32_t ra, uint32_t sp) {
+  psx_fntrace_append_entry_at(psx_sched_now(), pc, ra, sp);
 }
 
 // Whether the steps after the entry ring have nothing to do for this entry:
-// the stack stays in its 64 KB region, no parity trace, no new escape, no
-// waiting entry trigger, no vector address and no trace asked for.
-[[gnu::always_inline]] inline bool psx_fntrace_quiet_entry(uint32_t pc, uint32_t sp) {
+// the stack stays in its 64 KB region, no new escape and no vector address,
+// and `work` (the work bits, or a word that holds them) is 0: no parity
+// trace, no waiting entry trigger and no trace asked for.
+[[gnu::always_inline]] inline bool psx_fntrace_quiet_entry_with(uint32_t pc, uint32_t sp, uint32_t work) {
   const FnEntryWords& w = psx_fntrace_entry_words;
-  return (((sp ^ w.last_sp) >> 16) | w.work) == 0 &&
+  return (((sp ^ w.last_sp) >> 16) | work) == 0 &&
          rec_bios_dispatch_counters.bail_flattened == w.last_escape_count && (pc & 0x1FFFFFFF) >= 0x40;
+}
+[[gnu::always_inline]] inline bool psx_fntrace_quiet_entry(uint32_t pc, uint32_t sp) {
+  return psx_fntrace_quiet_entry_with(pc, sp, psx_fntrace_entry_words.work);
 }
 
 [[gnu::always_inline]] inline void psx_fntrace_hook_inline(GuestContext* ctx, uint32_t pc) {

@@ -2,6 +2,7 @@
 // code, a native overlay or the BIOS backend) and interpretation continues at
 // the link address; the call/return watch records JALR calls into its window.
 #include "core/exec/interp_internal.h"
+#include "core/exec/quiet_handoff.h"
 #include "core/exec/slices.h"
 #include "core/hooks/diagnostics.h"
 #include "core/mem/mem.h"
@@ -110,7 +111,7 @@ int32_t after_nested_callee(GuestContext* ctx, uint32_t sp, uint32_t link, uint3
     return 1;
   }
   if (!call_balanced(ctx, sp, link)) {
-    psx_exec.shadow_escape = 1;
+    psx_exec_set_shadow_escape(1);
     ++escape_requests;
     diagnostics_hooks.diag_stall_pair_note(link, sp, ctx->gpr[31], ctx->gpr[29]);
     ctx->pc = ctx->gpr[31];

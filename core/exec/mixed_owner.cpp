@@ -4,6 +4,7 @@
 #include "core/exec/exec.h"
 #include "core/exec/game_call.h"
 #include "core/exec/host_stack.h"
+#include "core/exec/quiet_handoff.h"
 #include "core/hooks/recompiled.h"
 #include "core/relaxed.h"
 #include "platform/platform.h"
@@ -30,7 +31,7 @@ int32_t psx_interp_mixed_owner_ok(GuestContext* ctx, uint32_t target) {
   if (!recompiled_hooks.rec_game_find_call(target, &call)) return 0;
   if (stack_guard_on() && host_stack_in_use() > stack_budget_bytes()) {
     ctx->pc = target;
-    psx_exec.shadow_escape = 1;
+    psx_exec_set_shadow_escape(1);
     return 1;
   }
   ++mixed_depth_now;

@@ -4,6 +4,8 @@
 
 #include "core/timing/scheduler.h"
 
+uint32_t psx_exec_quiet_off = kQuietOffEntryWork;
+
 int32_t psx_exec_quiet_call(GuestContext* ctx, uint32_t target, uint32_t ret) {
   QuietCallWords& q = psx_exec_quiet;
   if (q.depth >= kQuietCallDepthMax) [[unlikely]] {

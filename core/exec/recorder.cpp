@@ -4,6 +4,7 @@
 #include "core/exec/recorder.h"
 
 #include "core/exec/exec.h"
+#include "core/exec/quiet_handoff.h"
 #include "core/mem/access_watch.h"
 #include "core/mem/memory_map.h"
 #include "core/timing/scheduler.h"
@@ -24,7 +25,7 @@ AccessRecorder& r = psx_recorder;
 uint8_t shadow_replay = 0;
 
 void stop_shadow_replay() {
-  if (shadow_replay) psx_exec.shadow_escape = 1;
+  if (shadow_replay) psx_exec_set_shadow_escape(1);
 }
 
 void clear_flags() {

@@ -4,6 +4,7 @@
 #include "core/hooks/mods.h"
 
 #include "core/exec/exec.h"
+#include "core/exec/quiet_handoff.h"
 
 int32_t mod_hooks_active = 0;
 int32_t mod_entry_hooks_registered = 0;
@@ -13,6 +14,19 @@ int32_t mod_function_entry_registered = 0;
 void mod_set_instruction_hooks_registered(bool on) {
   mod_instruction_hooks_registered = on ? 1 : 0;
   psx_interp_set_before_work(kBeforeModInstructionHooks, on);
+}
+
+namespace {
+// A word that keeps the quiet calls off while set, and its bit in theirs.
+void set_quiet_off_word(int32_t& word, uint32_t bit, bool on) {
+  word = on ? 1 : 0;
+  psx_exec_quiet_off_mark(bit, on);
+}
+}  // namespace
+
+void mod_set_hooks_active(bool on) { set_quiet_off_word(mod_hooks_active, kQuietOffModHooks, on); }
+void mod_set_function_entry_registered(bool on) {
+  set_quiet_off_word(mod_function_entry_registered, kQuietOffModEntry, on);
 }
 
 namespace {

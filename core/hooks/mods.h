@@ -19,8 +19,10 @@ struct ModCallContext {
 
 // Checked by the dispatch loops and the interpreter before each call below:
 // non-zero while mod hooks are active, and whether mods registered entry
-// hooks and instruction hooks. The runtime sets them.
+// hooks and instruction hooks. The runtime sets them, the first and the
+// last through their setters, which keep the quiet calls' word.
 extern int32_t mod_hooks_active;
+void mod_set_hooks_active(bool on);
 extern int32_t mod_entry_hooks_registered;
 extern int32_t mod_instruction_hooks_registered;
 // Sets mod_instruction_hooks_registered and the interpreter's bit for it.
@@ -28,6 +30,7 @@ void mod_set_instruction_hooks_registered(bool on);
 // Non-zero once the runtime registered the RAM plan and text translation
 // members; the function-entry hook calls neither before.
 extern int32_t mod_function_entry_registered;
+void mod_set_function_entry_registered(bool on);
 
 struct ModsHooks {
   // ---- The dispatch loops, the dispatcher and the interpreter ----

@@ -17,3 +17,5 @@ extern RecBiosDispatchCounters rec_bios_dispatch_counters;
 // The BIOS-call hook slot: 1 when the call at the physical pc was handled.
 using RecBiosCallHook = int32_t (*)(GuestContext* ctx, uint32_t physical_pc);
 extern RecBiosCallHook rec_bios_call_hook;
+// The slot's one writer.
+void rec_bios_set_call_hook(RecBiosCallHook hook);

@@ -2,6 +2,7 @@
 // blocks in guest RAM, the boot skip of the shell, and a record of every A0,
 // B0 and C0 kernel call, all through the BIOS-call hook of the dispatch loop.
 #include "core/exec/exec.h"
+#include "core/exec/quiet_handoff.h"
 #include "core/hooks/overlay.h"
 #include "core/mem/mem.h"
 #include "core/run/bios_dispatch_words.h"
@@ -189,7 +190,14 @@ void psx_bios_hle_configure(int32_t kernel_call_wanted, int32_t boot_skip_wanted
   tiers.kernel_calls = kernel_call_wanted && image.deliver_event_ret != 0;
   tiers.boot_skip = boot_skip_wanted && image.shell_entry_phys != 0;
   psx_bios_boot_skip_left = tiers.boot_skip;
-  rec_bios_call_hook = tiers.kernel_calls || tiers.boot_skip ? psx_bios_call_hook : nullptr;
+  rec_bios_set_call_hook(tiers.kernel_calls || tiers.boot_skip ? psx_bios_call_hook : nullptr);
+}
+
+// Any hook but the tiers' own looks at every pc; theirs passes game pcs on
+// once the boot skip is spent.
+void psx_bios_call_hook_changed() {
+  const RecBiosCallHook hook = rec_bios_call_hook;
+  psx_exec_quiet_off_mark(kQuietOffBiosHook, hook != nullptr && (hook != psx_bios_call_hook || psx_bios_boot_skip_left));
 }
 
 namespace {
@@ -216,6 +224,7 @@ namespace {
   uint32_t shell = psx_bios_active().image.shell_entry_phys;
   if (pc != shell || shell == 0 || psx_exec_entry_reached()) return 0;
   psx_bios_boot_skip_left = 0;
+  psx_bios_call_hook_changed();
   ctx->gpr[2] = 0;
   record(ctx, shell, 0, 0, 2);
   return 1;

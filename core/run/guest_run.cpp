@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/exec/exec.h"
+#include "core/exec/quiet_handoff.h"
 #include "core/hooks/mods.h"
 #include "core/hooks/overlay.h"
 #include "core/hooks/savestate.h"
@@ -22,7 +23,7 @@ void discard_unwound_state() {
   mods_hooks.mod_context_restore(&none);
   overlay_hooks.overlay_escape_flush_now();
   psx_exec.dispatch_depth = 0;
-  psx_exec.shadow_escape = 0;
+  psx_exec_set_shadow_escape(0);
   // The dispatcher's words that the abandoned frames would have put back.
   psx_exec.interp_active = 0;
   psx_exec.site_kind = kSiteNone;

@@ -10,6 +10,7 @@
 
 #include "core/devices/device_table.h"
 #include "core/exec/exec.h"
+#include "core/exec/quiet_handoff.h"
 #include "core/hooks/debug.h"
 #include "core/hooks/devices.h"
 #include "core/hooks/diagnostics.h"
@@ -360,7 +361,7 @@ void deliver(GuestContext* ctx) {
   uint8_t saved_in_exception = relaxed_get(words.in_exception);
   uint32_t outer_entry_epc = irq.entry_epc;  // a nested delivery returns to the outer handler's state
   ++irq.nest_depth;
-  relaxed_set(words.in_exception, 1);
+  psx_irq_set_in_exception(1);
   psx_irq_rearm_quiet();
   relaxed_bump(irq.exception_entries);
   uint32_t& cause = ctx->cop0[kCop0Cause];
@@ -402,7 +403,7 @@ void deliver(GuestContext* ctx) {
   irq.exception_fiber = psx_fiber_current();
   irq.fiber_leave_code = 0;
   if (psx_exec.shadow_escape) {
-    psx_exec.shadow_escape = 0;
+    psx_exec_set_shadow_escape(0);
     ++counters.shadow_escapes_cleared;
   }
   int32_t saved_interp_active = psx_exec.interp_active;
@@ -456,7 +457,7 @@ void deliver(GuestContext* ctx) {
   irq.rfe_seen = 0;
   irq.leave_state = kLeaveRunning;
   if (!(sr & kSrIec)) sr = ((sr >> 2) & 0xF) | (sr & 0xFFFFFFC0);
-  relaxed_set(words.in_exception, saved_in_exception);
+  psx_irq_set_in_exception(saved_in_exception);
   psx_irq_rearm_quiet();
   irq.entry_epc = outer_entry_epc;
   if (irq.nest_depth > 0) --irq.nest_depth;
@@ -741,6 +742,10 @@ bool psx_irq_deliverable(GuestContext* ctx) {
 uint32_t psx_irq_next_event_cycles() { return devices_cycles_to_next_irq(mem.i_mask); }
 
 int psx_irq_in_exception() { return relaxed_get(words.in_exception); }
+void psx_irq_set_in_exception(uint8_t on) {
+  relaxed_set(words.in_exception, on);
+  psx_exec_quiet_off_mark(kQuietOffHandler, on != 0);
+}
 uint32_t psx_irq_last_check_pc() { return words.last_check_pc; }
 uint32_t psx_irq_check_hint() { return irq.check_hint; }
 uint64_t psx_irq_last_check_cycle() { return words.last_check_cycle; }
@@ -833,7 +838,7 @@ void psx_irq_reset_dispatch_count() { relaxed_set(irq.dispatch_count, 0); }
 namespace {
 void clear_exception_state() {
   relaxed_set(irq.dispatch_count, 0);
-  relaxed_set(words.in_exception, 0);
+  psx_irq_set_in_exception(0);
   irq.nest_depth = 0;
   relaxed_set(irq.total_checks, 0);
   relaxed_set(irq.cooldown_until, 0);

@@ -63,6 +63,8 @@ void psx_irq_leave_handler();
 bool psx_irq_deliverable(GuestContext* ctx);
 uint32_t psx_irq_next_event_cycles();
 int psx_irq_in_exception();
+// The handler-running flag's one writer.
+void psx_irq_set_in_exception(uint8_t on);
 uint32_t psx_irq_last_check_pc();
 uint32_t psx_irq_check_hint();
 uint64_t psx_irq_last_check_cycle();

@@ -35,7 +35,7 @@ struct IrqServiceWords {
   uint64_t none_refusals;
   uint32_t refusals;  // polls run on every kIrqPollEvery-th
   uint8_t switch_pending;
-  uint8_t in_exception;  // sampled by the watchdog: relaxed_get and relaxed_set only
+  uint8_t in_exception;  // sampled by the watchdog; set by psx_irq_set_in_exception only
   uint8_t quiet_kind;  // IrqQuietKind
   int32_t quiet_left;
   int32_t quiet_granted;

@@ -135,10 +135,10 @@ TEST_F(FnTrace, EntryRingAndTheRegisteredModMembers) {
   ctx.gpr[31] = 0x80011234;
   enter(0x80010000, 0x801FF000);
   EXPECT_EQ(plan_pcs + xlate_pcs, 0u) << "not registered";
-  mod_function_entry_registered = 1;
+  mod_set_function_entry_registered(true);
   enter(0x80010040, 0x801FF000);
   enter(0x80010080, 0x801FF000);
-  mod_function_entry_registered = 0;
+  mod_set_function_entry_registered(false);
   mods_hooks = saved;
   EXPECT_EQ(plan_pcs, 2u);
   EXPECT_EQ(xlate_pcs, 2u);

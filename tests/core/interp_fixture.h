@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/core.h"
+#include "core/exec/quiet_handoff.h"
 #include "machine_fixture.h"
 
 class InterpTest : public MachineTest {
@@ -19,7 +20,7 @@ class InterpTest : public MachineTest {
     MachineTest::SetUp();
     psx_interp_pending_load_clear();
     psx_interp_stop = {};
-    psx_exec.shadow_escape = 0;
+    psx_exec_set_shadow_escape(0);
     psx_exec_set_guest_span(0, 0);
     ctx.cop0[kCop0Sr] = 0;
   }

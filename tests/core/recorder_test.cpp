@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/core.h"
+#include "core/exec/quiet_handoff.h"
 #include "machine_fixture.h"
 
 namespace {
@@ -154,10 +155,10 @@ TEST_F(RecorderTest, PassesDoNotOverlap) {
 
 TEST_F(RecorderTest, ReadsInsideAHandlerAreNotRecorded) {
   ASSERT_EQ(psx_recorder_begin_record(), 1);
-  psx_irq_words.in_exception = 1;
+  psx_irq_set_in_exception(1);
   psx_mem_read32(0x80001000);
   psx_mem_write32(0x80001004, 1);
-  psx_irq_words.in_exception = 0;
+  psx_irq_set_in_exception(0);
   uint32_t count = 1;
   EXPECT_EQ(psx_recorder_end_record(&count, nullptr), 1);
   EXPECT_EQ(count, 0u);
@@ -206,7 +207,7 @@ TEST_F(RecorderTest, AFailedShadowReplayAsksNestedRunsToUnwind) {
     ASSERT_EQ(psx_shadow_trace_begin(), 1);
     psx_mem_read32(0x80001000);
     ASSERT_EQ(psx_shadow_trace_end(nullptr, nullptr), 1);
-    psx_exec.shadow_escape = 0;
+    psx_exec_set_shadow_escape(0);
     ASSERT_EQ(psx_shadow_replay_begin(), 1);
     c.second_run();
     const bool failed = psx_exec.shadow_escape != 0;
@@ -215,7 +216,7 @@ TEST_F(RecorderTest, AFailedShadowReplayAsksNestedRunsToUnwind) {
     EXPECT_EQ(failed, std::string(c.name) != "faithful");
     EXPECT_EQ(report.trace_ops, 1u);
     EXPECT_EQ(report.mismatch_kind, c.mismatch_kind);
-    psx_exec.shadow_escape = 0;
+    psx_exec_set_shadow_escape(0);
   }
   ASSERT_EQ(psx_recorder_begin_replay(), 1);
   psx_mem_read32(0x80001010);

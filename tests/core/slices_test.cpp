@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "core/exec/quiet_handoff.h"
 #include "interp_fixture.h"
 #include "interrupt_backend.h"
 
@@ -29,7 +30,7 @@ class SliceTest : public InterpTest {
   }
   void TearDown() override {
     psx_exec_set_precise_slice(false);
-    psx_exec.shadow_escape = 0;
+    psx_exec_set_shadow_escape(0);
     psx_exec_set_guest_span(0, 0);
     InterpTest::TearDown();
   }
@@ -75,7 +76,7 @@ TEST_F(SliceTest, BoundedRunEndings) {
     ctx.gpr[8] = 0;
     ctx.gpr[31] = 0;
     interrupt_backend().callee_leaves_pc = c.callee_leaves_pc;
-    psx_exec.shadow_escape = c.escape_first;
+    psx_exec_set_shadow_escape(c.escape_first);
     if (c.span_set) psx_exec_set_guest_span(0x100000, 0x100010);
     const int32_t ok = psx_exec_run_between(&ctx, c.start, c.stop, c.budget);
     BoundedRunResult result{};
@@ -97,7 +98,7 @@ TEST_F(SliceTest, BoundedRunEndings) {
     if (!c.span_set) {
       EXPECT_EQ(hi, 0u) << "the span is cleared at the end";
     }
-    psx_exec.shadow_escape = 0;
+    psx_exec_set_shadow_escape(0);
     psx_exec_set_guest_span(0, 0);
   }
 }

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/timing/irq_words.h"
+#include "core/timing/irq.h"
 #include "shard_fixture.h"
 #include "tools/recompiler/recompiler.h"
 
@@ -198,9 +198,9 @@ TEST_F(ShadowTest, TheDiffAddressSelectsTheFunctionAtItOrAroundIt) {
 TEST_F(ShadowTest, NoShadowRunsInsideAGuestExceptionHandler) {
   load_function(kHiFromA0, kHiFromA1);
   psx_guest_context_init(&ctx);
-  psx_irq_words.in_exception = 1;
+  psx_irq_set_in_exception(1);
   EXPECT_EQ(overlay_native_try_call(&ctx, kEntry), 0) << "the caller interprets it";
-  psx_irq_words.in_exception = 0;
+  psx_irq_set_in_exception(0);
   EXPECT_EQ(overlay_shadow_counts().interior_gated, 1u);
   EXPECT_EQ(overlay_shadow_counts().shadow_calls, 0u);
   EXPECT_EQ(overlay_in_shadow(), 0);

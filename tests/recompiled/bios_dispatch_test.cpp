@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "core/exec/quiet_handoff.h"
 #include "recompiled/recompiled.h"
 #include "tests/core/machine_fixture.h"
 
@@ -61,7 +62,7 @@ void fn_ends_in_other_frame(GuestContext* ctx) {
 }
 void fn_escapes_at_stop(GuestContext* ctx) {
   note("E");
-  psx_exec.shadow_escape = 1;
+  psx_exec_set_shadow_escape(1);
   ctx->pc = 0xBFC00700;
 }
 const BiosModuleTables& module();
@@ -107,7 +108,7 @@ class BiosDispatchTest : public MachineTest {
     trace.clear();
     ctx.gpr[kSp] = kEntrySp;
     counters_before = rec_bios_dispatch_counters;
-    psx_exec.shadow_escape = 0;
+    psx_exec_set_shadow_escape(0);
     psx_exec_set_entry_reached(0);
   }
   void run(uint32_t pc, uint32_t stop_pc = 0) {
@@ -170,10 +171,10 @@ TEST_F(BiosDispatchTest, VectorTrampolinesContinueAtTheirTarget) {
 int32_t handle_0x1fc00400(GuestContext*, uint32_t phys) { return phys == 0x1FC00400; }
 
 TEST_F(BiosDispatchTest, HandledBiosCallReturnsToTheCaller) {
-  rec_bios_call_hook = handle_0x1fc00400;
+  rec_bios_set_call_hook(handle_0x1fc00400);
   ctx.gpr[kRa] = 0xBFC00500;
   run(0xBFC00400);
-  rec_bios_call_hook = nullptr;
+  rec_bios_set_call_hook(nullptr);
   EXPECT_EQ(trace, "R");
 }
 

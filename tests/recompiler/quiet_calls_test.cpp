@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "core/exec/fntrace_hook.h"
+#include "core/exec/quiet_calls.h"
+#include "core/exec/quiet_handoff.h"
+#include "core/hooks/mods.h"
 #include "core/timing/irq.h"
 #include "tests/recompiler/differential_fixture.h"
 
@@ -18,7 +21,7 @@ class QuietCallsTest : public DifferentialTest {
   void TearDown() override {
     psx_exec_quiet.depth = 0;
     psx_fntrace_arm(0);
-    rec_bios_call_hook = nullptr;
+    rec_bios_set_call_hook(nullptr);
     DifferentialTest::TearDown();
   }
 
@@ -105,7 +108,7 @@ TEST_F(QuietCallsTest, WhatTheLoopSeesToKeepsTheCallsOnItsRoad) {
   };
   const Case cases[] = {
       {"every entry traced", [] { psx_fntrace_arm(0xFFFFFFFF); }},
-      {"a BIOS-call hook asked about every pc", [] { rec_bios_call_hook = refusing_bios_call_hook; }},
+      {"a BIOS-call hook asked about every pc", [] { rec_bios_set_call_hook(refusing_bios_call_hook); }},
   };
   const MachineState interpreted_state = interpreted(VARNLODE_WORKLOAD_ELF);
   looped_run(kQuietCallDepthMax);
@@ -114,11 +117,66 @@ TEST_F(QuietCallsTest, WhatTheLoopSeesToKeepsTheCallsOnItsRoad) {
     const Run by_loop = looped_run(kQuietCallDepthMax, c.arm);
     const Run kept = looped_run(0, c.arm);
     psx_fntrace_arm(0);
-    rec_bios_call_hook = nullptr;
+    rec_bios_set_call_hook(nullptr);
     expect_same(interpreted_state, kept.state);
     expect_same_road(by_loop, kept);
     EXPECT_EQ(kept.counts.calls, 0u);
   }
+}
+
+// Each word that keeps every transfer off the quiet road, set by its own
+// writer, refuses a call the road takes otherwise, and gives it back when
+// cleared; the HLE tiers' hook with no boot skip left sees no game pc and
+// refuses nothing.
+TEST_F(QuietCallsTest, EachWordBehindTheQuietWordRefusesByItsSetter) {
+  looped_run(kQuietCallDepthMax);
+  uint32_t pc = 0;
+  for (const KeptCall& kept : psx_exec_kept_calls) {
+    if (kept.generation != 0 && psx_exec_kept_call_holds(kept, kept.pc)) pc = kept.pc;
+  }
+  ASSERT_NE(pc, 0u) << "the run left a kept call";
+  ASSERT_EQ(psx_exec_entry_trigger_waiting, 0);
+  ctx.gpr[29] = psx_fntrace_entry_words.last_sp;
+  // The modes of a function the loop entered on its plain road.
+  const QuietCallWords saved_quiet = psx_exec_quiet;
+  psx_exec_quiet = {1, 0, 0, 0};
+  psx_exec_set_active_and_kind(1);
+  struct Case {
+    const char* name;
+    std::function<void()> arm;
+    std::function<void()> disarm;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"the mods' entry members registered", [] { mod_set_function_entry_registered(true); },
+       [] { mod_set_function_entry_registered(false); }, true},
+      {"mod hooks active", [] { mod_set_hooks_active(true); }, [] { mod_set_hooks_active(false); }, true},
+      {"an escape to the outermost loop", [] { psx_exec_set_shadow_escape(1); },
+       [] { psx_exec_set_shadow_escape(0); }, true},
+      {"a handler running", [] { psx_irq_set_in_exception(1); }, [] { psx_irq_set_in_exception(0); }, true},
+      {"a BIOS-call hook asked about every pc", [] { rec_bios_set_call_hook(refusing_bios_call_hook); },
+       [] { rec_bios_set_call_hook(nullptr); }, true},
+      {"the HLE tiers' hook with the boot skip spent", [] { rec_bios_set_call_hook(psx_bios_call_hook); },
+       [] { rec_bios_set_call_hook(nullptr); }, false},
+      {"every entry traced", [] { psx_fntrace_arm(0xFFFFFFFF); },
+       [&] {
+         psx_fntrace_arm(0);
+         psx_fntrace_hook(&ctx, pc);  // the hook's next entry finds nothing armed
+       },
+       true},
+      {"an armed entry trigger", [] { psx_exec_arm_entry_trigger(0x80010000); },
+       [] { psx_exec_arm_entry_trigger(0); }, true},
+  };
+  ASSERT_TRUE(psx_exec_quiet_transfer(&ctx, pc));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arm();
+    EXPECT_EQ(psx_exec_quiet_transfer(&ctx, pc), !c.refused);
+    c.disarm();
+    EXPECT_TRUE(psx_exec_quiet_transfer(&ctx, pc));
+  }
+  psx_exec_set_active_and_kind(0);
+  psx_exec_quiet = saved_quiet;
 }
 
 // Every register move of the text rewritten in RAM in its other form (ADDU

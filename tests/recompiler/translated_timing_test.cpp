@@ -342,7 +342,7 @@ TEST_F(TranslatedTimingTest, EachKindOfBlockEndTakesItsRoadAndTheInterpretersCyc
       {"a line masked by IM2", [](GuestContext* c) { pend_vblank_under(c, kSrIec); }, true, Counted::sr_refusals},
       {"in a handler with IEc clear", [](GuestContext* c) {
          c->cop0[kCop0Sr] = kSrIm2;
-         psx_irq_words.in_exception = 1;
+         psx_irq_set_in_exception(1);
        },
        true, Counted::service_calls_only},
       {"idle skip watching", [](GuestContext*) { psx_idle_skip_set_enabled(1); }, false, Counted::refusals},
@@ -398,7 +398,7 @@ TEST_F(TranslatedTimingTest, EachKindOfBlockEndTakesItsRoadAndTheInterpretersCyc
         EXPECT_EQ(sr_refusals_after - sr_refusals, c.counted == Counted::sr_refusals ? checks : 0) << c.kind;
         EXPECT_EQ(psx_irq_refusal_count() - refusals, c.counted == Counted::service_calls_only ? 0 : checks) << c.kind;
       }
-      psx_irq_words.in_exception = 0;
+      psx_irq_set_in_exception(0);
       psx_idle_skip_set_enabled(0);
     }
     EXPECT_EQ(cycles[1], cycles[0]) << c.kind;
