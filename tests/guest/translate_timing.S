@@ -116,3 +116,20 @@ carry_bytes:
     jr      $ra
     nop
     .size carry_bytes, . - carry_bytes
+
+# A loop of a1 turns that stores the count left into the word its low bits
+# pick from the 2 KB from a0, as a drawing loop picks its pixel: its one
+# store in no group, at an address that the turn works out within them.
+    .globl fill_masked
+    .type fill_masked, @function
+fill_masked:
+    sll     $t0, $a1, 2
+    andi    $t0, $t0, 0x7FC
+    addu    $t0, $t0, $a0
+    sw      $a1, 0($t0)
+    addiu   $a1, $a1, -1
+    bnez    $a1, fill_masked
+    nop
+    jr      $ra
+    nop
+    .size fill_masked, . - fill_masked
