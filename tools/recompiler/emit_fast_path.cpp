@@ -480,7 +480,8 @@ std::string FunctionEmitter::store_range_args() const {
   const std::string first = store_range_->base == 0 ? hex(lo)
                             : lo == 0               ? reg(store_range_->base)
                                                     : fmt::format("{} + {}", reg(store_range_->base), hex(lo));
-  return fmt::format(", {{true, {}, {}}}", first, hex(static_cast<std::uint32_t>(store_range_->hi - store_range_->lo + 1)));
+  return fmt::format(", {{true, {}, {}}}, range_at", first,
+                     hex(static_cast<std::uint32_t>(store_range_->hi - store_range_->lo + 1)));
 }
 
 std::string FunctionEmitter::stepped_group_args() const {
@@ -524,7 +525,7 @@ void FunctionEmitter::fast_store(std::uint32_t a, const Insn& insn) {
     // Off RAM (and in the BIOS form unaligned) the general code makes the
     // whole store, from the state before its step.
     if (store_range_) {
-      line("  if (!rec_unit_fast_store_ranged<{}>({}, {}, {}, turns)) {{ {} }}", insn_access_width(insn), hex(pc_),
+      line("  if (!rec_unit_fast_store_ranged<{}>({}, {}, {}, turns, range_at)) {{ {} }}", insn_access_width(insn), hex(pc_),
            effective_address(insn), reg(insn.rt), leave_for('G', a));
     } else if (lone_store_kept_) {
       line("  if (!rec_unit_fast_store_turn<{}>({}, {}, {}, turns, span_page{})) {{ {} }}", insn_access_width(insn),
