@@ -167,7 +167,7 @@ class SelfLoopTimingTest : public TranslatedTimingTest {
     if (!image) return {};
     place_guest_image(*image);
     uint8_t* const bytes = psx_memory_map.ram + (buffer & 0x1FFFFF);
-    const uint32_t reached = function == kFillMasked ? 0x800 : turns;
+    const uint32_t reached = function == kFillMasked ? 0x804 : turns;
     for (uint32_t i = 0; i < reached; ++i) bytes[i] = uint8_t(i * 13);
     const uint32_t watched = function == kBumpBytesDown ? (buffer & 0x1FF000) + 0xF00 : ((buffer & 0x1FFFFF) | 0xFFF) + 1;
     if (guarded) psx_mem_text_guard_arm(watched, psx_memory_map.ram + watched, 0x100);
