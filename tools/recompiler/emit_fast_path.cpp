@@ -525,8 +525,8 @@ void FunctionEmitter::fast_store(std::uint32_t a, const Insn& insn) {
     // Off RAM (and in the BIOS form unaligned) the general code makes the
     // whole store, from the state before its step.
     if (store_range_) {
-      line("  if (!rec_unit_fast_store_ranged<{}>({}, {}, {}, turns, range_at)) {{ {} }}", insn_access_width(insn), hex(pc_),
-           effective_address(insn), reg(insn.rt), leave_for('G', a));
+      line("  if (!rec_unit_fast_store_ranged<{}>({}, {}, {}, turns, range_at)) {{ {} }}", insn_access_width(insn),
+           hex(pc_), effective_address(insn), reg(insn.rt), leave_for('G', a));
     } else if (lone_store_kept_) {
       line("  if (!rec_unit_fast_store_turn<{}>({}, {}, {}, turns, span_page{})) {{ {} }}", insn_access_width(insn),
            hex(pc_), effective_address(insn), reg(insn.rt), turn_cost_args(), leave_for('G', a));
