@@ -564,6 +564,45 @@ REC_INLINE bool rec_unit_fast_store_turn(uint32_t pc, uint32_t address, uint32_t
   return true;
 }
 
+// The same for the one store of a block that loops on itself, outside any
+// group, whose turn works its address out within a range that the turns
+// known quiet were counted in only when all of it lay in clean pages of main
+// RAM below KSEG2, in one stretch of the RAM store (rec_unit_range_at): such
+// a turn stores without a test, at `range_at` plus its address.
+template <uint32_t kWidth>
+REC_INLINE bool rec_unit_fast_store_ranged(uint32_t pc, uint32_t address, uint32_t v, uint32_t turns,
+                                           uintptr_t range_at) {
+  if (!turns) return rec_unit_fast_store<kWidth>(pc, address, v);
+  rec_unit_store_ram(pc, address, v, kWidth, reinterpret_cast<uint8_t*>(range_at + address), true);
+  return true;
+}
+
+// The range of bytes that store may reach in any turn: `size` bytes from
+// `first`. `kept` is false for a block without one.
+struct RecStoreRange {
+  bool kept = false;
+  uint32_t first = 0;
+  uint32_t size = 0;
+};
+
+// When every byte of the range lies in main RAM below KSEG2, in pages
+// without notes, and the RAM mask does not fold it: what added to an
+// address of the range points at its byte in the RAM store; else 0. Nothing
+// a quiet turn does gives a page notes.
+[[gnu::noinline]] inline uintptr_t rec_unit_range_at(RecStoreRange range) {
+  const uint32_t last = range.first + (range.size - 1);
+  if (last < range.first || last >= 0xC0000000u) return 0;
+  if ((range.first & 0x1FFFFFFF) > kRamStoreBytes - range.size) return 0;
+  const uint32_t offset = range.first & psx_memory_map.ram_mask;
+  if (offset > psx_memory_map.ram_mask - (range.size - 1)) return 0;
+  for (uint32_t page = range.first & ~0xFFFu;; page += 0x1000) {
+    if (!rec_unit_page_clean(page)) return 0;
+    if (page >= (last & ~0xFFFu)) break;
+  }
+  return reinterpret_cast<uintptr_t>(psx_memory_map.ram) + offset - range.first;
+}
+inline uintptr_t rec_unit_no_range_at;  // what a block end without a range is given
+
 // Whether the bytes from `base` + `lo` to `base` + `hi` (less than a page
 // apart) lie in one page of main RAM below KSEG2, with `base` aligned as
 // `align` asks; then `at` points at the first of them in the RAM store, and
@@ -580,11 +619,18 @@ REC_INLINE bool rec_unit_span_ram(uint8_t*& at, uint32_t base, int32_t lo, int32
 }
 // The same for the store group of a block that loops on itself whose base
 // moves by the same step every turn: in a turn known quiet the span lies in
-// the page that rec_unit_page_turns tested.
+// the page that rec_unit_page_turns tested. With `kStride`, the last span the
+// turn before opened was this one, and the base moved by it since: in one
+// page the bytes move as the base does.
+template <int32_t kStride = 0>
 REC_INLINE bool rec_unit_span_turn(uint8_t*& at, uint32_t turns, uint32_t base, int32_t lo, int32_t hi,
                                    uint32_t align = 0) {
   if (turns) {
-    at = psx_memory_map.ram + ((base + uint32_t(lo)) & psx_memory_map.ram_mask);
+    if constexpr (kStride != 0) {
+      at += kStride;
+    } else {
+      at = psx_memory_map.ram + ((base + uint32_t(lo)) & psx_memory_map.ram_mask);
+    }
     return true;
   }
   return rec_unit_span_ram(at, base, lo, hi, align);
@@ -1055,11 +1101,12 @@ REC_INLINE bool rec_unit_end_plain_exit(GuestContext* ctx, Owed owed, uint32_t t
   [[maybe_unused]] RecCalm calm = 0;  \
   [[maybe_unused]] uint32_t turns = 0; \
   [[maybe_unused]] uint32_t span_page = 0; \
+  [[maybe_unused]] uintptr_t range_at = 0; \
   [[maybe_unused]] bool taken;       \
   [[maybe_unused]] uint32_t gi;      \
   [[maybe_unused]] uint32_t target;  \
   [[maybe_unused]] bool clean;       \
-  [[maybe_unused]] uint8_t* span
+  [[maybe_unused]] uint8_t* span = nullptr
 #define REC_ENTER  \
   REC_BODY_LOCALS; \
   ++psx_scheduler.unit_depth
@@ -1204,11 +1251,14 @@ REC_INLINE bool rec_unit_end_spin(GuestContext* ctx, uint32_t cycles, uint32_t t
 // end of a turn known quiet; otherwise the whole block end, which counts
 // the next quiet turns when it is quiet.
 // With `page` kept, the quiet turns are only those that find its group in
-// one clean page.
-// With `ahead`, the turns counted are charged at once.
+// one clean page; with `range` kept, there are none unless its bytes are
+// all clean, and `range_at` then finds them.
+// With `ahead`, the turns counted are charged at once, and the block ends
+// that leave them know that they follow a store.
 template <bool kSinkHeld, typename Owed>
 REC_INLINE bool rec_unit_end_turn(GuestContext* ctx, Owed owed, uint32_t target, RecCalm& calm, uint32_t& turns,
-                                  uint32_t turn_cycles, bool stores, RecPageTurns page = {}, RecTurnCost ahead = {}) {
+                                  uint32_t turn_cycles, bool stores, RecPageTurns page = {}, RecTurnCost ahead = {},
+                                  RecStoreRange range = {}, uintptr_t& range_at = rec_unit_no_range_at) {
   if (turns) {
     --turns;
     // The sink kept the latency that the turn before left in it: a turn
@@ -1225,7 +1275,13 @@ REC_INLINE bool rec_unit_end_turn(GuestContext* ctx, Owed owed, uint32_t target,
   if (!rec_unit_end_into<kSinkHeld>(ctx, owed, target, calm)) return false;
   turns = rec_unit_quiet_turns(turn_cycles, stores);
   if (page.kept && turns) turns = rec_unit_page_turns(turns, page);
-  if (ahead.ahead) rec_unit_turns_ahead(turns, ahead);
+  if (range.kept && turns && !(range_at = rec_unit_range_at(range))) turns = 0;
+  if (ahead.ahead) {
+    rec_unit_turns_ahead(turns, ahead);
+    // Such a turn reaches a block end only after its stores; its other ways
+    // out go to the general code, which reads no calm.
+    if (turns && ahead.stores) calm |= kRecCalmStored;
+  }
   return true;
 }
 

@@ -116,3 +116,20 @@ carry_bytes:
     jr      $ra
     nop
     .size carry_bytes, . - carry_bytes
+
+# A loop of a1 turns that stores the count left into the word its low bits
+# pick from the 2 KB after a0, as a drawing loop picks its pixel: its one
+# store, in no group and in the branch's delay slot, at an address that the
+# turn works out within those bytes.
+    .globl fill_masked
+    .type fill_masked, @function
+fill_masked:
+    andi    $t0, $a1, 0x1FF
+    sll     $t0, $t0, 2
+    addu    $t0, $t0, $a0
+    addiu   $a1, $a1, -1
+    bnez    $a1, fill_masked
+    sw      $a1, 4($t0)
+    jr      $ra
+    nop
+    .size fill_masked, . - fill_masked

@@ -457,6 +457,50 @@ TEST(RecompilerEmit, AccessesOffOneBaseAreTestedOnce) {
   }
 }
 
+// A loop whose one store goes to an address its turn works out from a
+// register it never writes and values it bounds gives its turn count the
+// bytes that store can reach, and stores untested in its quiet turns; any
+// other address keeps the test of each store.
+TEST(RecompilerEmit, ALoopsLoneStoreInABoundedRangeIsCountedWithIt) {
+  struct Case {
+    const char* shape;
+    std::vector<std::uint32_t> body;  // before the branch back to its first word
+    const char* range;                // the count's range argument; none when empty
+  };
+  const Case cases[] = {
+      {"a masked index into a buffer",  // sll t7, t5, 2; andi t7, t7, 0x3FFC; addu t7, t7, a2; sw t5, 0(t7)
+       {0x000D7880, 0x31EF3FFC, 0x01E67821, 0xADED0000, 0x25ADFFFF},
+       "{true, r[6], 0x4000}"},
+      {"the same with an offset", {0x000D7880, 0x31EF3FFC, 0x01E67821, 0xADEDFFFC, 0x25ADFFFF},
+       "{true, r[6] + 0xFFFFFFFC, 0x4000}"},
+      {"a halfword into a buffer the loop's LUI gives",  // lui t6, 0x8010; addu t7, t7, t6; sh t5, 2(t7)
+       {0x000D7880, 0x31EF3FFC, 0x3C0E8010, 0x01EE7821, 0xA5ED0002, 0x25ADFFFF},
+       "{true, 0x80100002, 0x3FFE}"},
+      {"a byte at a masked index", {0x31AF00FF, 0x01E67821, 0xA1ED0000, 0x25ADFFFF}, "{true, r[6], 0x100}"},
+      {"no mask", {0x000D7880, 0x01E67821, 0xADED0000, 0x25ADFFFF}, ""},
+      {"the buffer in a register the loop writes", {0x000D7880, 0x31EF3FFC, 0x01ED7821, 0xADED0000, 0x25ADFFFF},
+       ""},
+      {"the buffer loaded in the loop",  // lw a2, 0(a3) first
+       {0x8CE60000, 0x000D7880, 0x31EF3FFC, 0x01E67821, 0xADED0000, 0x25ADFFFF}, ""},
+      {"a range of 128 KB", {0x000D7880, 0x31EFFFFC, 0x000F7840, 0x01E67821, 0xADED0000, 0x25ADFFFF}, ""},
+      {"a base the loop moves", {0xAC8D0000, 0x25ADFFFF, 0x24840004}, ""},
+  };
+  for (const Case& c : cases) {
+    RecompilerOptions options;
+    options.name = "ranges";
+    std::vector<std::uint32_t> words = c.body;
+    const auto back = static_cast<std::uint16_t>(-static_cast<int>(words.size() + 1));
+    words.insert(words.end(), {0x15A00000u | back, 0, 0x03E00008, 0});  // bnez t5, loop; nop; jr ra; nop
+    const std::string text = all_text(from_words(words, options, 0x80010000).emit());
+    const bool ranged = *c.range != 0;
+    EXPECT_EQ(text.find("rec_unit_fast_store_ranged<") != std::string::npos, ranged) << c.shape;
+    EXPECT_EQ(text.find("rec_unit_fast_store_turn<") != std::string::npos, !ranged) << c.shape;
+    if (ranged) {
+      EXPECT_NE(text.find(fmt::format(", {}, range_at)) goto", c.range)), std::string::npos) << c.shape;
+    }
+  }
+}
+
 // A load or store whose base holds a value known on every path to it (LUI,
 // ORI, ADDIU; r0) and that reaches outside main RAM with its offset (I/O,
 // the scratchpad) gets no RAM fast form, where it would only give up: when

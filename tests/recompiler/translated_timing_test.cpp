@@ -140,9 +140,10 @@ class SelfLoopTimingTest : public TranslatedTimingTest {
   static constexpr int kBumpBytesDown = 5;
   static constexpr int kFillBytes = 6;
   static constexpr int kCarryBytes = 7;
+  static constexpr int kFillMasked = 8;
 
-  // A loop of `turns` turns: bump_bytes, fill_bytes or carry_bytes over the
-  // bytes from `buffer`, bump_bytes_down over the same bytes from the last, or
+  // A loop of `turns` turns: bump_bytes, fill_bytes, carry_bytes or
+  // fill_masked over the bytes from `buffer`, bump_bytes_down over the same bytes from the last, or
   // count_down; with events every `period` cycles (none when 0); when
   // `timer_target` is set, root counter 2 raising its line, unmasked in
   // I_MASK and masked in SR, at that count; when `guarded` is set, the text
@@ -166,7 +167,8 @@ class SelfLoopTimingTest : public TranslatedTimingTest {
     if (!image) return {};
     place_guest_image(*image);
     uint8_t* const bytes = psx_memory_map.ram + (buffer & 0x1FFFFF);
-    for (uint32_t i = 0; i < turns; ++i) bytes[i] = uint8_t(i * 13);
+    const uint32_t reached = function == kFillMasked ? 0x804 : turns;
+    for (uint32_t i = 0; i < reached; ++i) bytes[i] = uint8_t(i * 13);
     const uint32_t watched = function == kBumpBytesDown ? (buffer & 0x1FF000) + 0xF00 : ((buffer & 0x1FFFFF) | 0xFFF) + 1;
     if (guarded) psx_mem_text_guard_arm(watched, psx_memory_map.ram + watched, 0x100);
     const uint32_t watched_stores_before = psx_text_page_writes[watched >> 12];
@@ -205,7 +207,7 @@ class SelfLoopTimingTest : public TranslatedTimingTest {
     }
     run.cycles = psx_sched_now() - start;
     std::memcpy(run.gpr, ctx.gpr, sizeof run.gpr);
-    run.bytes.assign(bytes, bytes + turns);
+    run.bytes.assign(bytes, bytes + reached);
     for (uint32_t i = 0; i < 64; ++i) run.guarded_pages_written += std::popcount(psx_mem_text_guard_written_word(i));
     run.guarded_page_stores = psx_text_page_writes[watched >> 12] - watched_stores_before;
     psx_mem_text_guard_disarm();
@@ -275,6 +277,18 @@ TEST_F(SelfLoopTimingTest, QuietTurnsKeepTheCyclesAndTheEventPoints) {
       {"one store from a page with notes into one without", {256, 0, 0, 0x8000FF80, false, kFillBytes}},
       {"one store with deadlines and a line raised", {256, whole / 9, uint16_t(whole / 4), kBuffer + 0xF80, true,
                                                       kFillBytes}},
+      // A loop whose one store goes anywhere in 2 KB counts its turns known
+      // quiet only while all of them lie in clean pages.
+      {"a masked store in one page", {256, 0, 0, kBuffer, false, kFillMasked}},
+      {"a masked store across two pages", {256, whole / 9, 0, kBuffer + 0xF80, false, kFillMasked}},
+      {"a masked store reaching a page with notes", {256, whole / 9, 0, kBuffer + 0xF80, true, kFillMasked}},
+      {"a masked store reaching out of the first 64 KB", {256, 0, 0, 0x8000FF80, false, kFillMasked}},
+      {"a masked store reaching the page holding the loop's code", {256, whole / 9, 0, 0x80020F80, false,
+                                                                     kFillMasked}},
+      {"a masked store with a line raised", {256, whole / 9, uint16_t(whole / 4), kBuffer + 0xF80, false,
+                                             kFillMasked}},
+      {"a masked store past the grant of quiet refusals", {2 * kIrqPollEvery + 100, 10007, 0, kBuffer, false,
+                                                           kFillMasked}},
       // A group whose span crosses a page at one turn leaves the turns known
       // quiet there for the general code.
       {"a group across a page", {256, 0, 0, kBuffer + 0xF80, false, kCarryBytes}},

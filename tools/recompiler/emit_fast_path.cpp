@@ -128,6 +128,7 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   const auto storing = [&](std::uint32_t a) { return decode_insn(rec_.word_at(a)).kind == InsnKind::kStore; };
   const auto stores_a_turn = std::count_if(list.begin(), list.end(), storing);
   lone_store_kept_ = turns_ && !bios_ && !page_kept_ && stores_a_turn == 1;
+  store_range_ = lone_store_kept_ ? find_store_range(list) : std::nullopt;
   // Quiet turns that a store with notes may end, or none can: their charges
   // can go ahead of them.
   ahead_ = turns_ && (stores_a_turn == 0 || page_kept_ || lone_store_kept_);
@@ -159,10 +160,12 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
     // the turn before left it so.
     std::string known = board.stores();
     if (ahead_) {
-      // The stores of a turn known quiet were noted ahead.
-      if (stores_made_) known += fmt::format("rec_unit_note_stores({}, {}); ", stores_made_, hex(last_store_));
+      // The stores of a turn known quiet were noted ahead, and its block end
+      // knows that it follows a store from the count.
+      if (stores_made_) {
+        known += fmt::format("rec_unit_note_stores({}, {}); calm |= kRecCalmStored; ", stores_made_, hex(last_store_));
+      }
       if (!known.empty()) known = fmt::format("if (!turns) {{ {}}} ", known);
-      if (stores_made_) known += "calm |= kRecCalmStored; ";
     } else {
       if (turns_ && !known.empty()) known = fmt::format("if (!turns) {{ {}}} ", known);
       known += stores_made();
@@ -203,6 +206,7 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   turns_ = false;
   stepped_group_.reset();
   lone_store_kept_ = false;
+  store_range_.reset();
   ahead_ = false;
   if (!board.known()) {
     deopt_labels_ = labels_before;
@@ -405,7 +409,79 @@ std::optional<FunctionEmitter::SteppedGroup> FunctionEmitter::find_stepped_group
     stepped.stride = insn.simm;
   }
   if (stepped.stride & storing->second.align) return std::nullopt;
+  std::uint32_t last_open = 0;
+  for (std::uint32_t a : list) {
+    if (access_groups_.count(a)) last_open = a;
+  }
+  stepped.last_span = last_open == open;
   return stepped;
+}
+
+std::optional<FunctionEmitter::StoreRange> FunctionEmitter::find_store_range(
+    const std::vector<std::uint32_t>& list) const {
+  // What a register holds in the turn so far: `base`'s value (0: none) plus
+  // an offset from lo to hi; without a base the value itself, which no step
+  // wrapped. Registers the block never writes hold their own value.
+  struct Bound {
+    std::uint32_t base = 0;
+    std::int64_t lo = 0, hi = 0;
+  };
+  constexpr std::int64_t kWord = std::int64_t(1) << 32;
+  std::uint32_t written = 0, loaded = 0;
+  for (std::uint32_t a : list) {
+    const Insn insn = decode_insn(rec_.word_at(a));
+    written |= 1u << insn_written_register(insn);
+    if (insn.kind == InsnKind::kLoad || insn.kind == InsnKind::kLoadUnaligned) loaded |= 1u << insn.rt;
+  }
+  std::optional<Bound> held[32];
+  for (std::uint32_t r = 0; r < 32; ++r) {
+    if (!(written & (1u << r)) || r == 0) held[r] = Bound{r, 0, 0};
+  }
+  const auto unwrapped = [&](Bound b) -> std::optional<Bound> {
+    if (b.base == 0 && (b.lo < 0 || b.hi >= kWord)) return std::nullopt;
+    if (b.lo <= -kWord || b.hi >= kWord) return std::nullopt;
+    return b;
+  };
+  for (std::uint32_t a : list) {
+    const Insn insn = decode_insn(rec_.word_at(a));
+    if (insn.kind == InsnKind::kStore) {
+      const std::optional<Bound> at = held[insn.rs];
+      if (!at) return std::nullopt;
+      const std::int64_t lo = at->lo + insn.simm, hi = at->hi + insn.simm + insn_access_width(insn) - 1;
+      // The turn count tests every page of the range once per count.
+      if (hi - lo >= 0x10000) return std::nullopt;
+      return StoreRange{at->base, lo, hi};
+    }
+    const std::uint32_t w = insn_written_register(insn);
+    if (w == 0) continue;
+    std::optional<Bound> v;
+    if (!(loaded & (1u << w)) && insn.kind == InsnKind::kAlu) {
+      const std::optional<Bound> s = held[insn.rs], t = held[insn.rt];
+      if (insn.op == 0x0C) {  // ANDI
+        v = Bound{0, 0, insn.imm};
+      } else if (insn.op == 0x0F) {  // LUI
+        v = Bound{0, std::int64_t(insn.imm) << 16, std::int64_t(insn.imm) << 16};
+      } else if (insn.op == 0x09 && s) {  // ADDIU
+        v = unwrapped(Bound{s->base, s->lo + insn.simm, s->hi + insn.simm});
+      } else if (insn.op == 0 && insn.funct == 0x21 && s && t && (s->base == 0 || t->base == 0)) {  // ADDU
+        v = unwrapped(Bound{s->base | t->base, s->lo + t->lo, s->hi + t->hi});
+      } else if (insn.op == 0 && insn.funct == 0x00 && t && t->base == 0) {  // SLL
+        v = unwrapped(Bound{0, t->lo << insn.sa, t->hi << insn.sa});
+      }
+    }
+    held[w] = v;
+  }
+  return std::nullopt;
+}
+
+std::string FunctionEmitter::store_range_args() const {
+  if (!store_range_) return {};
+  const std::uint32_t lo = static_cast<std::uint32_t>(store_range_->lo);
+  const std::string first = store_range_->base == 0 ? hex(lo)
+                            : lo == 0               ? reg(store_range_->base)
+                                                    : fmt::format("{} + {}", reg(store_range_->base), hex(lo));
+  return fmt::format(", {{true, {}, {}}}, range_at", first,
+                     hex(static_cast<std::uint32_t>(store_range_->hi - store_range_->lo + 1)));
 }
 
 std::string FunctionEmitter::stepped_group_args() const {
@@ -420,8 +496,10 @@ std::optional<std::string> FunctionEmitter::open_access_group(std::uint32_t a, c
     const AccessGroup& g = group->second;
     const bool stepped = stepped_group_ && stepped_group_->open == a;
     // Off one RAM page the general code makes every access of the group.
-    line("  if (!rec_unit_span_{}(span, {}{}, {}, {}{})) {{ {} }}", stepped ? "turn" : "ram", stepped ? "turns, " : "",
-         reg(insn.rs), g.lo, g.hi, g.align ? fmt::format(", {}", g.align) : "", leave_for('G', a));
+    const bool moved = stepped && stepped_group_->last_span && stepped_group_->stride != 0;
+    line("  if (!rec_unit_span_{}{}(span, {}{}, {}, {}{})) {{ {} }}", stepped ? "turn" : "ram",
+         moved ? fmt::format("<{}>", stepped_group_->stride) : "", stepped ? "turns, " : "", reg(insn.rs), g.lo, g.hi,
+         g.align ? fmt::format(", {}", g.align) : "", leave_for('G', a));
     if (g.stores) {
       const std::string first =
           g.lo == 0 ? reg(insn.rs) : fmt::format("{} + {}", reg(insn.rs), hex(static_cast<std::uint32_t>(g.lo)));
@@ -446,7 +524,10 @@ void FunctionEmitter::fast_store(std::uint32_t a, const Insn& insn) {
   } else {
     // Off RAM (and in the BIOS form unaligned) the general code makes the
     // whole store, from the state before its step.
-    if (lone_store_kept_) {
+    if (store_range_) {
+      line("  if (!rec_unit_fast_store_ranged<{}>({}, {}, {}, turns, range_at)) {{ {} }}", insn_access_width(insn),
+           hex(pc_), effective_address(insn), reg(insn.rt), leave_for('G', a));
+    } else if (lone_store_kept_) {
       line("  if (!rec_unit_fast_store_turn<{}>({}, {}, {}, turns, span_page{})) {{ {} }}", insn_access_width(insn),
            hex(pc_), effective_address(insn), reg(insn.rt), turn_cost_args(), leave_for('G', a));
     } else {

@@ -396,7 +396,9 @@ void FunctionEmitter::emit_edge(std::uint32_t target, bool call, const char* ind
       if (c == block_ && turns_) {
         turn_total_ = turn_cycles_ + *fast_owed;
         std::string args = stepped_group_args();
-        if (ahead_) args = fmt::format("{}, {}", args.empty() ? std::string(", {}") : args, kTurnCostMark);
+        if (ahead_) {
+          args = fmt::format("{}, {}{}", args.empty() ? std::string(", {}") : args, kTurnCostMark, store_range_args());
+        }
         line("{}if (rec_unit_end_turn<{}>(ctx, {}, {}, calm, turns, {}, {:d}{})) goto {};", indent,
              board_->sink_holds_latency(), owed_text(*fast_owed), hex(target), *turn_total_, guard_.stores, args,
              looped_label(c));

@@ -280,11 +280,25 @@ class FunctionEmitter {
     std::uint32_t open = 0;  // the address of its first access
     std::uint32_t base = 0;
     std::int32_t stride = 0;
+    bool last_span = false;  // no group opens after it in a turn: the next turn finds its span
   };
   std::optional<SteppedGroup> stepped_group_;
   std::optional<SteppedGroup> find_stepped_group(const std::vector<std::uint32_t>& list) const;
   // The group as its block end's turn count takes it, an argument after a comma; empty without one.
   std::string stepped_group_args() const;
+  // In such a block with one store in no group, the bytes that store can
+  // reach in any turn: a register no instruction of the block writes (0 for
+  // none) plus `lo` to `hi`, bounded by what the turn works its address out
+  // of. Its quiet turns are counted only while all of them lie in clean pages
+  // of main RAM, and then store without a test.
+  struct StoreRange {
+    std::uint32_t base = 0;
+    std::int64_t lo = 0, hi = 0;
+  };
+  std::optional<StoreRange> store_range_;
+  std::optional<StoreRange> find_store_range(const std::vector<std::uint32_t>& list) const;
+  // The range as its block end's turn count takes it, an argument after a comma; empty without one.
+  std::string store_range_args() const;
   std::uint32_t owed_ = 0;  // cycles the fast path has charged and not yet added to the batch
   bool batch_empty_ = false;  // a byte load of the fast path folded the batch, nothing added since
   std::uint32_t stores_made_ = 0;  // stores of the fast path so far, counted and noted at its ways out
