@@ -12,6 +12,7 @@
 #include "core/exec/game_call.h"
 #include "core/exec/interp.h"
 #include "core/exec/kept_calls.h"
+#include "core/exec/quiet_handoff.h"
 #include "core/hooks/debug.h"
 #include "core/hooks/diagnostics.h"
 #include "core/hooks/mods.h"
@@ -367,7 +368,9 @@ constexpr uint32_t kNoPageWrites = 0;
 
 void keep_call(uint32_t pc, const GameCall& call) {
   const KeptCodeVerdict& v = call.verdict;
-  if (v.generation == 0 || pc == psx_vsync_query.func) return;
+  // None at a vector address, whose entry has the entry hook's work: so the
+  // quiet calls, which need a kept call that holds, never test for one.
+  if (v.generation == 0 || pc == psx_vsync_query.func || (call.pc & 0x1FFFFFFF) < kFnEntryVectorEnd) return;
   KeptCall kept = {call.pc, call.resume_pc, v.generation, 0, &kNoPageWrites, call.host_function};
   if (v.first != kVerdictFromPageBits) {
     if (v.first != v.last) return;
@@ -536,6 +539,7 @@ int32_t psx_exec_dispatch(GuestContext* ctx, uint32_t pc, uint32_t stop_pc) {
 void psx_exec_plain_road_changed() {
   const bool closed = (psx_exec_entry_trigger_waiting | int32_t(psx_exec.span_hi) | psx_lockstep_func_watching) != 0;
   psx_exec_plain_depth_limit = closed ? -1 : plain_limit_read;
+  psx_exec_quiet_off_mark(kQuietOffPlainClosed, closed);
 }
 
 KeptCall psx_exec_kept_calls[kKeptCallSlots];

@@ -284,6 +284,9 @@ uint32_t psx_trace_frame();
 uint64_t psx_trace_cycle();
 
 void psx_fntrace_hook(GuestContext* ctx, uint32_t pc);
+// An entry below this physical address, in the reset and exception vectors,
+// freezes the function trace after its record.
+constexpr uint32_t kFnEntryVectorEnd = 0x40;
 // Why every entry may have work past the entry ring, one bit each, so that
 // the hook's common path tests one word. Each bit follows its switch: the
 // switch's owner calls psx_fntrace_set_entry_work whenever it changes.

@@ -99,7 +99,7 @@ void finish_entry(GuestContext* ctx, uint32_t pc, uint32_t ra, uint32_t sp) {
   if (rec_bios_dispatch_counters.bail_flattened != entry_words.last_escape_count) note_stall_pair(pc, ra, sp);
   psx_exec_entry_trigger_check(ctx, pc);
   uint32_t frozen = psx_exec_freeze.frozen;
-  if ((pc & 0x1FFFFFFF) < 0x40) psx_exec_freeze.frozen = 1;
+  if ((pc & 0x1FFFFFFF) < kFnEntryVectorEnd) psx_exec_freeze.frozen = 1;
   if (traced(pc) && !frozen) append_trace(ctx, pc);
 }
 

@@ -35,14 +35,17 @@ void psx_fntrace_finish_entry(GuestContext* ctx, uint32_t pc, uint32_t ra, uint3
   psx_fntrace_append_entry_at(psx_sched_now(), pc, ra, sp);
 }
 
-// Whether the steps after the entry ring have nothing to do for this entry:
-// the stack stays in its 64 KB region, no new escape and no vector address,
-// and `work` (the work bits, or a word that holds them) is 0: no parity
-// trace, no waiting entry trigger and no trace asked for.
-[[gnu::always_inline]] inline bool psx_fntrace_quiet_entry_with(uint32_t pc, uint32_t sp, uint32_t work) {
+// Whether the steps after the entry ring have nothing to do for an entry
+// past the vector addresses: the stack stays in its 64 KB region, no new
+// escape, and `work` (the work bits, or a word that holds them) is 0: no
+// parity trace, no waiting entry trigger and no trace asked for.
+[[gnu::always_inline]] inline bool psx_fntrace_quiet_entry_past_vectors(uint32_t sp, uint32_t work) {
   const FnEntryWords& w = psx_fntrace_entry_words;
-  return (((sp ^ w.last_sp) >> 16) | work) == 0 &&
-         rec_bios_dispatch_counters.bail_flattened == w.last_escape_count && (pc & 0x1FFFFFFF) >= 0x40;
+  return (((sp ^ w.last_sp) >> 16) | work) == 0 && rec_bios_dispatch_counters.bail_flattened == w.last_escape_count;
+}
+// The same for any pc: an entry at a vector address freezes the traces.
+[[gnu::always_inline]] inline bool psx_fntrace_quiet_entry_with(uint32_t pc, uint32_t sp, uint32_t work) {
+  return psx_fntrace_quiet_entry_past_vectors(sp, work) && (pc & 0x1FFFFFFF) >= kFnEntryVectorEnd;
 }
 [[gnu::always_inline]] inline bool psx_fntrace_quiet_entry(uint32_t pc, uint32_t sp) {
   return psx_fntrace_quiet_entry_with(pc, sp, psx_fntrace_entry_words.work);

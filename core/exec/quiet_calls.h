@@ -11,19 +11,22 @@
 
 // Whether the loop, given pc as the next transfer from a function it
 // entered on its plain road, would do no more than the entry ring's record
-// and the plain road's entry of pc's kept call: the quiet calls are open and
-// pc is not the stop, nothing in their word (no mod, BIOS-call hook, escape,
-// handler or entry-hook work) keeps them off, the entry hook has nothing else
-// to do, no pump is due, the kept call holds and the road is open. The
-// caller's modes are those the plain road set.
+// and the plain road's entry of pc's kept call: pc is not the stop, nothing
+// in the quiet word (no mod, BIOS-call hook, escape, handler, entry-hook work
+// or closed plain road) keeps the calls off, the entry hook has nothing else
+// to do, no pump is due and the kept call holds. The caller saw the quiet
+// calls open, with the modes and the dispatch depth that the plain road's
+// entry had: every other entry into translated code closes them, and every
+// writer of those words puts them back before the code that saw them goes
+// on. That entry found the depth within the limit, so only a closed road
+// can refuse it now; and a kept call's pc lies past the vector addresses.
 [[gnu::always_inline]] inline bool psx_exec_quiet_transfer(const GuestContext* ctx, uint32_t pc) {
-  const QuietCallWords& q = psx_exec_quiet;
-  const uint32_t off = (q.open ^ 1) | uint32_t(pc == q.stop_pc) | psx_exec_quiet_off;
-  if (!psx_fntrace_quiet_entry_with(pc, ctx->gpr[29], off) || psx_exec_active_and_kind() != 1 ||
+  const uint32_t off = uint32_t(pc == psx_exec_quiet.stop_pc) | psx_exec_quiet_off;
+  if (!psx_fntrace_quiet_entry_past_vectors(ctx->gpr[29], off) ||
       psx_exec_stats.dirty_ram_insns > psx_exec_pump_look_beyond) {
     return false;
   }
-  return psx_exec_kept_call_holds(psx_exec_kept_call_slot(pc), pc) && !psx_exec_plain_road_closed();
+  return psx_exec_kept_call_holds(psx_exec_kept_call_slot(pc), pc);
 }
 
 // The loop's road for such a transfer when the entry's interrupt check is

@@ -8,12 +8,13 @@
 #include "core/exec/exec.h"
 
 enum QuietOffBit : uint32_t {
-  kQuietOffModEntry = 1u << 0,   // the mods' entry members are registered
-  kQuietOffModHooks = 1u << 1,   // mod hooks are active
-  kQuietOffEscape = 1u << 2,     // the shadow-escape flag is set
-  kQuietOffHandler = 1u << 3,    // an exception handler is running
-  kQuietOffBiosHook = 1u << 4,   // a BIOS-call hook would look at the pc
-  kQuietOffEntryWork = 1u << 5,  // the entry hook has work beyond its ring
+  kQuietOffModEntry = 1u << 0,     // the mods' entry members are registered
+  kQuietOffModHooks = 1u << 1,     // mod hooks are active
+  kQuietOffEscape = 1u << 2,       // the shadow-escape flag is set
+  kQuietOffHandler = 1u << 3,      // an exception handler is running
+  kQuietOffBiosHook = 1u << 4,     // a BIOS-call hook would look at the pc
+  kQuietOffEntryWork = 1u << 5,    // the entry hook has work beyond its ring
+  kQuietOffPlainClosed = 1u << 6,  // no entry may take the plain road
 };
 // Starts with the entry hook's work, whose trace bit starts set.
 extern uint32_t psx_exec_quiet_off;

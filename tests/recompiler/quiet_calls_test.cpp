@@ -166,6 +166,11 @@ TEST_F(QuietCallsTest, EachWordBehindTheQuietWordRefusesByItsSetter) {
        true},
       {"an armed entry trigger", [] { psx_exec_arm_entry_trigger(0x80010000); },
        [] { psx_exec_arm_entry_trigger(0); }, true},
+      {"a guest span keeping every entry off the plain road", [] { psx_exec_set_guest_span(0x1000, 0x2000); },
+       [] { psx_exec_set_guest_span(0, 0); }, true},
+      {"the function lockstep's window ahead",
+       [] { psx_lockstep_func_set_window(psx_trace_frame() + 100, psx_trace_frame() + 200); },
+       [] { psx_lockstep_func_set_window(0, 0); }, true},
   };
   ASSERT_TRUE(psx_exec_quiet_transfer(&ctx, pc));
   for (const Case& c : cases) {
