@@ -772,16 +772,19 @@ REC_INLINE uint32_t rec_unit_load_value(GuestContext* ctx, uint32_t word, uint32
   if constexpr (kOp == 0x26) return rec_unit_lwr(ctx, address, ctx->gpr[rt], rt, mask);
 }
 
-// A load of the general code: its value, the register write and the
-// precision hook. A load into r0 still reaches memory, with no write and no
-// hook.
-template <uint32_t kOp>
-REC_INLINE void rec_unit_load_inline(GuestContext* ctx, uint32_t word, uint32_t address) {
+// A load's register write and precision hook: a load into r0 writes
+// nothing and calls no hook.
+REC_INLINE void rec_unit_load_write(GuestContext* ctx, uint32_t word, uint32_t address, uint32_t v) {
   const uint32_t rt = (word >> 16) & 31;
-  const uint32_t v = rec_unit_load_value<kOp>(ctx, word, address);
   if (rt == 0) return;
   ctx->gpr[rt] = v;
   pgxp_cpu_load(ctx, word, address, v);
+}
+// A load of the general code: its value, then its write. A load into r0
+// still reaches memory.
+template <uint32_t kOp>
+REC_INLINE void rec_unit_load_inline(GuestContext* ctx, uint32_t word, uint32_t address) {
+  rec_unit_load_write(ctx, word, address, rec_unit_load_value<kOp>(ctx, word, address));
 }
 // The same out of line: one call per load in the code.
 template <uint32_t kOp>
@@ -1332,6 +1335,13 @@ template <bool kLoads, bool kStores>
   return rec_unit_plain() && rec_unit_fast_roads<kLoads, kStores>(ctx);
 }
 
+// What an I/O load of a fast path leaves once its register is written (below).
+template <bool kLoads, bool kStores>
+REC_INLINE bool rec_unit_io_load_left(GuestContext* ctx, uint32_t latency, RecCalm& calm) {
+  calm &= ~kRecCalmQuiet;
+  return ctx->load_latency == latency && rec_unit_io_kept<kLoads, kStores>(ctx);
+}
+
 // An I/O load of a fast path (`kWord`), the context brought up to date
 // before it: the general code's load with its step, bus time and event
 // point. True when the fast path may go on: the load left the latency
@@ -1339,8 +1349,7 @@ template <bool kLoads, bool kStores>
 template <uint32_t kWord, bool kLoads, bool kStores>
 REC_INLINE bool rec_unit_io_load(GuestContext* ctx, uint32_t address, uint32_t latency, RecCalm& calm) {
   rec_unit_load<(kWord >> 26)>(ctx, kWord, address);
-  calm &= ~kRecCalmQuiet;
-  return ctx->load_latency == latency && rec_unit_io_kept<kLoads, kStores>(ctx);
+  return rec_unit_io_load_left<kLoads, kStores>(ctx, latency, calm);
 }
 
 // The same for a word load that translation found to read GPUREAD: while
@@ -1353,14 +1362,9 @@ REC_INLINE bool rec_unit_gpuread_load(GuestContext* ctx, uint32_t address, uint3
   if (!psx_mem_read_is_gpuread(address)) [[unlikely]] {
     return rec_unit_io_load<kWord, kLoads, kStores>(ctx, address, latency, calm);
   }
-  constexpr uint32_t rt = (kWord >> 16) & 31;
-  const uint32_t v = psx_mem_read32_gpuread_timed(ctx, rt, (kWord >> 21) & 31);
-  if constexpr (rt != 0) {
-    ctx->gpr[rt] = v;
-    pgxp_cpu_load(ctx, kWord, address, v);
-  }
-  calm &= ~kRecCalmQuiet;
-  return ctx->load_latency == latency && rec_unit_io_kept<kLoads, kStores>(ctx);
+  const uint32_t v = psx_mem_read32_gpuread_timed(ctx, (kWord >> 16) & 31, (kWord >> 21) & 31);
+  rec_unit_load_write(ctx, kWord, address, v);
+  return rec_unit_io_load_left<kLoads, kStores>(ctx, latency, calm);
 }
 
 // The same for an I/O store at `pc`, its step made and the context brought

@@ -96,7 +96,9 @@ TEST_F(UnitGpureadLoad, AFoundLoadLeavesWhatTheIoLoadLeavesAtEveryAddress) {
     const std::vector<uint64_t> found = load(c.address, true, c.recording);
     EXPECT_EQ(found, load(c.address, false, c.recording));
     EXPECT_EQ(found[0], c.value);
-    if (c.recording == recorder) EXPECT_NE(found.back(), 0u);
+    if (c.recording == recorder) {
+      EXPECT_NE(found.back(), 0u);
+    }
   }
 }
 

@@ -316,8 +316,12 @@ TEST_F(SelfLoopTimingTest, QuietTurnsKeepTheCyclesAndTheEventPoints) {
     EXPECT_EQ(a.guarded_pages_written, b.guarded_pages_written);
     EXPECT_EQ(b.guarded_pages_written, c.setup.guarded ? 1u : 0u);
     EXPECT_EQ(a.guarded_page_stores, b.guarded_page_stores);
-    if (c.setup.guarded) EXPECT_GT(b.guarded_page_stores, 0u);
-    if (c.setup.timer_target) EXPECT_NE(b.i_stat & (1u << 6), 0u);
+    if (c.setup.guarded) {
+      EXPECT_GT(b.guarded_page_stores, 0u);
+    }
+    if (c.setup.timer_target) {
+      EXPECT_NE(b.i_stat & (1u << 6), 0u);
+    }
     // The idle skip charges waits at once: it has no place of its own for events.
     if (!c.setup.period || c.setup.idle_skip) continue;
     LoopSetup every_cycle = c.setup;
