@@ -43,12 +43,11 @@ void psx_fntrace_finish_entry(GuestContext* ctx, uint32_t pc, uint32_t ra, uint3
   const FnEntryWords& w = psx_fntrace_entry_words;
   return (((sp ^ w.last_sp) >> 16) | work) == 0 && rec_bios_dispatch_counters.bail_flattened == w.last_escape_count;
 }
-// The same for any pc: an entry at a vector address freezes the traces.
-[[gnu::always_inline]] inline bool psx_fntrace_quiet_entry_with(uint32_t pc, uint32_t sp, uint32_t work) {
-  return psx_fntrace_quiet_entry_past_vectors(sp, work) && (pc & 0x1FFFFFFF) >= kFnEntryVectorEnd;
-}
+// The same for any pc, with the work bits: an entry at a vector address
+// freezes the traces.
 [[gnu::always_inline]] inline bool psx_fntrace_quiet_entry(uint32_t pc, uint32_t sp) {
-  return psx_fntrace_quiet_entry_with(pc, sp, psx_fntrace_entry_words.work);
+  return psx_fntrace_quiet_entry_past_vectors(sp, psx_fntrace_entry_words.work) &&
+         (pc & 0x1FFFFFFF) >= kFnEntryVectorEnd;
 }
 
 [[gnu::always_inline]] inline void psx_fntrace_hook_inline(GuestContext* ctx, uint32_t pc) {
