@@ -438,24 +438,31 @@ REC_INLINE bool rec_unit_fast_load(uint32_t* dest, uint32_t address) {
   return true;
 }
 
-// Guest RAM as translated code's stores see it: words of their own types,
-// which no host word of the runtime or the context has, so that the compiler
-// keeps registers, the RAM base and mask and the counters across a store.
-// The RAM store's bytes provide the storage; every read of RAM goes through
-// bytes or memcpy, which see these words.
+// Guest RAM as translated code's stores see it: one cell type, which no host
+// word of the runtime or the context has, so that the compiler keeps
+// registers, the RAM base and mask and the counters across a store. Every
+// width goes through the same union, so that stores of different widths at
+// addresses the compiler cannot tell apart stay in their order (the three
+// types alone would let it reorder them). Every read of RAM goes through
+// bytes or memcpy, which see the cells. Packed: guest code may store
+// unaligned.
 enum class RecRamWord : uint32_t {};
 enum class RecRamHalf : uint16_t {};
 enum class RecRamByte : uint8_t {};
-typedef RecRamWord RecRamWordAt __attribute__((aligned(1)));  // guest code may store unaligned
-typedef RecRamHalf RecRamHalfAt __attribute__((aligned(1)));
+union __attribute__((packed)) RecRamCell {
+  RecRamWord word;
+  RecRamHalf half;
+  RecRamByte byte;
+};
 
 REC_INLINE void rec_unit_ram_put(uint8_t* at, uint32_t v, uint32_t width) {
+  RecRamCell* cell = reinterpret_cast<RecRamCell*>(at);
   if (width == 4) {
-    *reinterpret_cast<RecRamWordAt*>(at) = RecRamWord(v);
+    cell->word = RecRamWord(v);
   } else if (width == 2) {
-    *reinterpret_cast<RecRamHalfAt*>(at) = RecRamHalf(uint16_t(v));
+    cell->half = RecRamHalf(uint16_t(v));
   } else {
-    *reinterpret_cast<RecRamByte*>(at) = RecRamByte(uint8_t(v));
+    cell->byte = RecRamByte(uint8_t(v));
   }
 }
 
