@@ -556,8 +556,9 @@ REC_INLINE bool rec_unit_fast_store(uint32_t pc, uint32_t address, uint32_t v) {
                      rec_unit_page_clean(address));
   return true;
 }
-// The same in a turn known quiet, which leaves those turns (false) for a
-// store to a page with notes as well: the notes run out of line.
+// The same in a turn known quiet, false for a store to a page with notes as
+// well, which that turn makes through rec_unit_fast_store with the
+// registers written back, as its notes run out of line.
 template <uint32_t kWidth, bool kAligned = false>
 REC_INLINE bool rec_unit_fast_store_clean(uint32_t pc, uint32_t address, uint32_t v) {
   if (rec_unit_store_off_ram(address) || (kAligned && __builtin_expect(address & (kWidth - 1), 0))) return false;

@@ -148,3 +148,17 @@ sum_chased:
     jr      $ra
     nop
     .size sum_chased, . - sum_chased
+
+# A loop of a1 turns that stores the count left into the bytes from a0 and
+# then the count after the turn over the same byte: two stores in no group.
+    .globl fill_twice
+    .type fill_twice, @function
+fill_twice:
+    sb      $a1, 0($a0)
+    addiu   $a0, $a0, 1
+    addiu   $a1, $a1, -1
+    bnez    $a1, fill_twice
+    sb      $a1, -1($a0)
+    jr      $ra
+    nop
+    .size fill_twice, . - fill_twice

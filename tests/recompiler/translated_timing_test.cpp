@@ -142,6 +142,7 @@ class SelfLoopTimingTest : public TranslatedTimingTest {
   static constexpr int kCarryBytes = 7;
   static constexpr int kFillMasked = 8;
   static constexpr int kSumChased = 9;
+  static constexpr int kFillTwice = 10;
   // Where sum_chased's words steer it: off main RAM to the scratchpad after
   // kChasedOff turns, back after kChasedAway more, to kChasedBack bytes on.
   static constexpr uint32_t kScratchpad = 0x1F800000;
@@ -151,7 +152,8 @@ class SelfLoopTimingTest : public TranslatedTimingTest {
 
   // A loop of `turns` turns: bump_bytes, fill_bytes, carry_bytes or
   // fill_masked over the bytes from `buffer`, bump_bytes_down over the same bytes from the last,
-  // sum_chased over the words from `buffer` and the scratchpad, or count_down; with events every `period` cycles (none when 0); when
+  // sum_chased over the words from `buffer` and the scratchpad, fill_twice
+  // over the bytes from `buffer`, or count_down; with events every `period` cycles (none when 0); when
   // `timer_target` is set, root counter 2 raising its line, unmasked in
   // I_MASK and masked in SR, at that count; when `guarded` is set, the text
   // guard watching the 256 bytes of the page the loop moves into next to the
@@ -318,6 +320,10 @@ TEST_F(SelfLoopTimingTest, QuietTurnsKeepTheCyclesAndTheEventPoints) {
       {"a chase off main RAM and back", {256, 0, 0, kBuffer, false, kSumChased}},
       {"a chase off main RAM and back with deadlines", {256, whole / 9, 0, kBuffer, false, kSumChased}},
       {"a chase with deadlines and a line raised", {256, whole / 13, uint16_t(whole / 3), kBuffer, false, kSumChased}},
+      // A loop whose stores are in no group makes a store with notes in a
+      // turn known quiet with the registers written back first.
+      {"two stores from a page without notes into one with", {256, 0, 0, kBuffer + 0xF80, true, kFillTwice}},
+      {"two stores from a page with notes into one without", {256, whole / 9, 0, 0x8000FF80, false, kFillTwice}},
       // A loop that only counts: its registers change, it stores nothing.
       {"a counting loop with deadlines inside", {kTurns, whole / 11, 0, kBuffer, false, kCountDown}},
       // The idle skip sees every check it wants.
@@ -335,7 +341,7 @@ TEST_F(SelfLoopTimingTest, QuietTurnsKeepTheCyclesAndTheEventPoints) {
     EXPECT_EQ(a.i_stat, b.i_stat);
     EXPECT_EQ(b.gpr[5], 0u);
     const bool stores = c.setup.function != kCountDown && c.setup.function != kSumChased;
-    EXPECT_EQ(b.bus_stores, stores ? c.setup.turns : 0u);
+    EXPECT_EQ(b.bus_stores, stores ? (c.setup.function == kFillTwice ? 2 : 1) * c.setup.turns : 0u);
     if (c.setup.function == kSumChased) {
       // Where the words steered it: back in RAM past its last word, their sum in v0.
       EXPECT_EQ(b.gpr[4], kBuffer + kChasedBack + 4 * (c.setup.turns - kChasedAway - 1));

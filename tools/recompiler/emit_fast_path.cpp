@@ -295,11 +295,15 @@ std::string FunctionEmitter::write_back() const {
   return numbers.empty() ? std::string() : fmt::format("rec_unit_put<{}>(r{}); ", numbers, values);
 }
 
-std::string FunctionEmitter::leave_at(char kind, std::uint32_t a) {
-  if (!quiet_) return leave_for('G', a);
+std::string FunctionEmitter::quiet_exit_label(char kind, std::uint32_t a) {
   const std::string l = exit_label(kind, a);
   quiet_exits_.insert(l);
-  return fmt::format("{}{}goto {};", write_back(), turns_back(0), l);
+  return l;
+}
+
+std::string FunctionEmitter::leave_at(char kind, std::uint32_t a) {
+  if (!quiet_) return leave_for('G', a);
+  return fmt::format("{}{}goto {};", write_back(), turns_back(0), quiet_exit_label(kind, a));
 }
 
 void FunctionEmitter::exit_site(char kind, std::uint32_t a) {
@@ -645,15 +649,18 @@ void FunctionEmitter::fast_store(std::uint32_t a, const Insn& insn) {
     // whole store, from the state before its step.
     exit_site('a', a);
     std::string form = fmt::format("<{}{}>", width, bios_ ? ", true" : "");
-    std::string page;
+    const std::string args = fmt::format("{}, {}, {}", hex(pc_), effective_address(insn), reg(insn.rt));
     if (lone_store_kept_ && !store_range_) {
-      form = fmt::format("_{}<{}>", quiet_ ? "kept" : "turn", width);
-      page = ", span_page";
+      line("  if (!rec_unit_fast_store_{}<{}>({}, span_page)) {{ {} }}", quiet_ ? "kept" : "turn", width, args,
+           leave_at('a', a));
     } else if (quiet_) {
-      form = "_clean" + form;
+      // A store to a page with notes runs them out of line, the registers
+      // written back first; the turn goes on.
+      line("  if (!rec_unit_fast_store_clean{}({})) {{ {}if (!rec_unit_fast_store{}({})) {{ {}goto {}; }} }}", form, args,
+           write_back(), form, args, turns_back(0), quiet_exit_label('a', a));
+    } else {
+      line("  if (!rec_unit_fast_store{}({})) {{ {} }}", form, args, leave_at('a', a));
     }
-    line("  if (!rec_unit_fast_store{}({}, {}, {}{})) {{ {} }}", form, hex(pc_), effective_address(insn), reg(insn.rt),
-         page, leave_at('a', a));
   }
   owed_ += board_->step(insn.mask);
   ++stores_made_;

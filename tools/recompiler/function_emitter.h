@@ -305,7 +305,8 @@ class FunctionEmitter {
     return fmt::format("P{:08X}_{:X}{}", block_, (a - block_) / 4, kind);
   }
   // The way out of a failed test: in a quiet turn to that test of the fast
-  // path (recorded), else to the general code.
+  // path (its label recorded), else to the general code.
+  std::string quiet_exit_label(char kind, std::uint32_t a);
   std::string leave_at(char kind, std::uint32_t a);
   // The label in front of such a test of the fast path, when a quiet turn leaves there.
   void exit_site(char kind, std::uint32_t a);
