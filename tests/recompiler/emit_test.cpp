@@ -50,6 +50,14 @@ std::string all_text(const std::map<std::string, std::string>& files) {
   return text;
 }
 
+// The text of a game function at 0x80010000 of `words`, then jr ra; nop.
+std::string returning_function_text(std::vector<std::uint32_t> words, const char* name) {
+  RecompilerOptions options;
+  options.name = name;
+  words.insert(words.end(), {0x03E00008, 0});
+  return all_text(from_words(words, options, 0x80010000).emit());
+}
+
 TEST(RecompilerDecode, RegisterMasksFollowTheInstructionFormat) {
   struct Case {
     std::uint32_t word;
@@ -397,11 +405,7 @@ TEST(RecompilerEmit, FastPathsEnteredPastTheGuardStoreTheSinkOnlyWhenItLacksTheL
        "rec_unit_turns_back(turns, RecTurnCost{18, 0, true}, 0, 0); goto X_80010000;", "REC_INTO(18, 8001001C, true);"},
   };
   for (const Case& c : cases) {
-    RecompilerOptions options;
-    options.name = "sink";
-    std::vector<std::uint32_t> words = c.loop;
-    words.insert(words.end(), {0x03E00008, 0});
-    const std::string text = all_text(from_words(words, options, 0x80010000).emit());
+    const std::string text = returning_function_text(c.loop, "sink");
     EXPECT_NE(text.find(c.back), std::string::npos) << text;
     // Leaving the loop leaves none of its quiet turns to the next block.
     EXPECT_NE(text.find(c.leave), std::string::npos) << text;
@@ -447,11 +451,7 @@ TEST(RecompilerEmit, QuietTurnsHoldTheRegistersOfASelfLoopInLocals) {
       {"a loop whose load is pending at its end", {0x8C880000, 0x1480FFFE, 0}, "", "", {}},
   };
   for (const Case& c : cases) {
-    RecompilerOptions options;
-    options.name = "locals";
-    std::vector<std::uint32_t> words = c.words;
-    words.insert(words.end(), {0x03E00008, 0});
-    const std::string text = all_text(from_words(words, options, 0x80010000).emit());
+    const std::string text = returning_function_text(c.words, "locals");
     const auto quiet = text.find("Q_80010000: if (!turns) goto ");
     if (!*c.locals) {
       EXPECT_EQ(quiet, std::string::npos) << c.shape << "\n" << text;
