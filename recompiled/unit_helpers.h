@@ -525,9 +525,8 @@ REC_INLINE void rec_unit_turns_ahead(uint32_t turns, RecTurnCost cost) {
   psx_irq_words.quiet_left += int32_t(turns);
   psx_memory_map.bus_store_count -= uint64_t(turns) * cost.stores - noted;
 }
-REC_INLINE void rec_unit_turns_back(uint32_t& turns, RecTurnCost cost, uint32_t made, uint32_t noted) {
+REC_INLINE void rec_unit_turns_back(uint32_t turns, RecTurnCost cost, uint32_t made, uint32_t noted) {
   if (cost.ahead && turns) rec_unit_turns_give_back(turns, cost, made, noted);
-  turns = 0;
 }
 
 // rec_unit_page_clean for the one store group of a block that loops on
@@ -1418,7 +1417,7 @@ REC_INLINE bool rec_unit_fast_block(GuestContext* ctx, bool loads, bool stores, 
 // A fast path's guard and its line tests as the generated code writes
 // them: either failing goes to `label`, the block's general code.
 #define REC_FAST(label, loads, stores, ...) \
-  if (turns = 0, !rec_unit_fast_block(ctx, loads, stores, calm __VA_OPT__(, ) __VA_ARGS__)) goto label
+  if (!rec_unit_fast_block(ctx, loads, stores, calm __VA_OPT__(, ) __VA_ARGS__)) goto label
 #define REC_LINES(label, ...) \
   if (!rec_unit_lines_cached(__VA_ARGS__)) goto label
 
