@@ -700,6 +700,35 @@ TEST(RecompilerEmit, BiosAccessGroupsTestTheirBaseAligned) {
   }
 }
 
+// A quiet turn's word store at the one pc whose stores the bus may drop
+// takes the bus's path, out of line: the registers go back to the context
+// before it. Elsewhere the store needs no write-back.
+TEST(RecompilerEmit, QuietTurnsWriteTheRegistersBackBeforeAStoreTheBusMayDrop) {
+  struct Case {
+    std::uint32_t at;  // where the kernel loop runs
+    bool put;
+  };
+  const Case cases[] = {{0x1CE4, true}, {0x1D00, false}};
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> words(0x100 / 4, 0);
+    words[0] = 0x1000FFFF;  // b .; nop
+    // 1: sw a1, 0(a0); addiu a1, a1, -1; bnez a1, 1b; addiu a0, a0, 4; jr ra; nop
+    const std::vector<std::uint32_t> kernel = {0xAC850000, 0x24A5FFFF, 0x14A0FFFD, 0x24840004, 0x03E00008, 0};
+    words.insert(words.end(), kernel.begin(), kernel.end());
+    RecompilerOptions options;
+    options.profile = Profile::kBios;
+    options.name = "rom";
+    options.regions.push_back({0xBFC00100, 0x18, c.at});
+    options.extra_entries.push_back(c.at);
+    const std::string text = all_text(from_words(words, options).emit());
+    const std::string store = fmt::format("if (!rec_unit_fast_store_clean<4, true>(0x{:X}, q4, q5))", c.at);
+    const auto at = text.find(store);
+    ASSERT_NE(at, std::string::npos) << std::hex << c.at << "\n" << text;
+    const std::string put = "rec_unit_put<4, 5>(r, q4, q5);\n";
+    EXPECT_EQ(text.compare(at - put.size(), put.size(), put) == 0, c.put) << std::hex << c.at << "\n" << text;
+  }
+}
+
 TEST(RecompilerEmit, LongjmpStyleReturnLeavesAnExceptionHandler) {
   RecompilerOptions options;
   options.name = "jmp";

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/mem/io_wait.h"
+#include "core/mem/ram_store.h"
 #include "tools/recompiler/function_emitter.h"
 
 namespace VarnlodeV4 {
@@ -638,6 +639,11 @@ std::optional<std::string> FunctionEmitter::open_access_group(std::uint32_t a, c
 
 void FunctionEmitter::fast_store(std::uint32_t a, const Insn& insn) {
   const std::uint32_t width = insn_access_width(insn);
+  // The one pc whose word stores the bus may drop takes the bus's path,
+  // which runs out of line: a quiet turn writes the registers back first.
+  if (quiet_ && width == 4 && psx_mem_stray_store_pc(pc_)) {
+    if (const std::string put = write_back(); !put.empty()) line("  {}", put);
+  }
   if (const std::optional<std::string> at = open_access_group(a, insn)) {
     line("  rec_unit_span_store<{}>({}, {}, {}, {}, {});", width, hex(pc_), effective_address(insn), reg(insn.rt), *at,
          quiet_ ? "true" : "clean");
