@@ -654,7 +654,7 @@ void FunctionEmitter::fast_store(std::uint32_t a, const Insn& insn) {
     // Off RAM (and in the BIOS form unaligned) the general code makes the
     // whole store, from the state before its step.
     exit_site('a', a);
-    std::string form = fmt::format("<{}{}>", width, bios_ ? ", true" : "");
+    const std::string form = fmt::format("<{}{}>", width, bios_ ? ", true" : "");
     const std::string args = fmt::format("{}, {}, {}", hex(pc_), effective_address(insn), reg(insn.rt));
     if (lone_store_kept_ && !store_range_) {
       line("  if (!rec_unit_fast_store_{}<{}>({}, span_page)) {{ {} }}", quiet_ ? "kept" : "turn", width, args,
