@@ -425,15 +425,25 @@ REC_INLINE bool rec_unit_store_off_ram(uint32_t address) {
 // runtime's plain RAM case is one off main RAM or in KSEG2.
 REC_INLINE bool rec_unit_byte_off_ram(uint32_t address) { return rec_unit_store_off_ram(address); }
 
-// A word or halfword load of a fast path (`kOp`) into *dest (none for r0),
-// or false when the general code has to make it: off RAM, and unaligned
-// when `kAligned` asks.
+// Whether the general code has to make a word or halfword load of a fast
+// path (`kOp`): off RAM, and unaligned when `kAligned` asks.
+template <uint32_t kOp, bool kAligned = false>
+REC_INLINE bool rec_unit_fast_load_off(uint32_t address) {
+  constexpr uint32_t width = kOp == 0x23 ? 4 : 2;
+  return rec_unit_off_ram(address, width) || (kAligned && __builtin_expect(address & (width - 1), 0));
+}
+// The value such a load reads when it is not off.
+template <uint32_t kOp>
+REC_INLINE uint32_t rec_unit_fast_loaded(uint32_t address) {
+  if constexpr (kOp == 0x23) return rec_unit_ram32(address);
+  const uint32_t v = rec_unit_ram16(address);
+  return kOp == 0x21 ? uint32_t(int32_t(int16_t(v))) : v;
+}
+// The load into *dest (none for r0), or false when the general code has to make it.
 template <uint32_t kOp, bool kAligned = false>
 REC_INLINE bool rec_unit_fast_load(uint32_t* dest, uint32_t address) {
-  constexpr uint32_t width = kOp == 0x23 ? 4 : 2;
-  if (rec_unit_off_ram(address, width) || (kAligned && __builtin_expect(address & (width - 1), 0))) return false;
-  uint32_t v = width == 4 ? rec_unit_ram32(address) : rec_unit_ram16(address);
-  if constexpr (kOp == 0x21) v = uint32_t(int32_t(int16_t(v)));
+  if (rec_unit_fast_load_off<kOp, kAligned>(address)) return false;
+  const uint32_t v = rec_unit_fast_loaded<kOp>(address);
   if (dest) *dest = v;
   return true;
 }
@@ -522,33 +532,25 @@ REC_INLINE void rec_unit_turns_ahead(uint32_t turns, RecTurnCost cost) {
   psx_irq_words.quiet_left += int32_t(turns);
   psx_memory_map.bus_store_count -= uint64_t(turns) * cost.stores - noted;
 }
-REC_INLINE void rec_unit_turns_back(uint32_t& turns, RecTurnCost cost, uint32_t made, uint32_t noted) {
+REC_INLINE void rec_unit_turns_back(uint32_t turns, RecTurnCost cost, uint32_t made, uint32_t noted) {
   if (cost.ahead && turns) rec_unit_turns_give_back(turns, cost, made, noted);
-  turns = 0;
 }
 
 // rec_unit_page_clean for the one store group of a block that loops on
-// itself, or its one store, `page` the page it last found clean (kRecNoPage when it found notes): in a turn
-// known quiet on the page of the turn before, only that turn's own stores,
-// which give a page no notes, ran since that test. A turn known quiet on
-// another page leaves those turns first (`cost`, with `made` cycles made
-// before), so that the notes see every word exact.
+// itself, or its one store, in a turn not known quiet: `page` keeps the page
+// it found clean (kRecNoPage when it found notes) for the turns known quiet
+// after it.
 constexpr uint32_t kRecNoPage = 0xFFFFFFFFu;  // no page number is that high
-REC_INLINE bool rec_unit_page_clean_turn(uint32_t& turns, uint32_t& page, uint32_t address, RecTurnCost cost = {},
-                                         uint32_t made = 0) {
-  const uint32_t at = address >> 12;
-  if (turns && at == page) [[likely]] return true;
-  if (cost.ahead) rec_unit_turns_back(turns, cost, made, 0);
+REC_INLINE bool rec_unit_page_clean_turn(uint32_t& page, uint32_t address) {
   const bool clean = rec_unit_page_clean(address);
-  page = clean ? at : kRecNoPage;
+  page = clean ? address >> 12 : kRecNoPage;
   return clean;
 }
-
-// The same for a store group whose base moves by the same step every turn,
-// in a block that loops on itself: the turns known quiet were counted only
-// while the group stays in the clean page that the first of them tested
-// (rec_unit_page_turns), so they need neither test.
-REC_INLINE bool rec_unit_page_kept(uint32_t turns, uint32_t address) { return turns || rec_unit_page_clean(address); }
+// In a turn known quiet such a store on the page of the turn before finds
+// it clean: only that turn's own stores, which give a page no notes, ran
+// since its test. On another page the turn leaves those turns first, so that
+// the notes see every word exact.
+REC_INLINE bool rec_unit_page_left(uint32_t page, uint32_t address) { return address >> 12 != page; }
 
 // A store of `kWidth` bytes of a fast path, or false when the general code
 // has to make it: off RAM or in KSEG2, and unaligned when `kAligned` asks.
@@ -560,28 +562,42 @@ REC_INLINE bool rec_unit_fast_store(uint32_t pc, uint32_t address, uint32_t v) {
                      rec_unit_page_clean(address));
   return true;
 }
+// The same in a turn known quiet, false for a store to a page with notes as
+// well, which that turn makes through rec_unit_fast_store with the
+// registers written back, as its notes run out of line.
+template <uint32_t kWidth, bool kAligned = false>
+REC_INLINE bool rec_unit_fast_store_clean(uint32_t pc, uint32_t address, uint32_t v) {
+  if (rec_unit_store_off_ram(address) || (kAligned && __builtin_expect(address & (kWidth - 1), 0))) return false;
+  if (!rec_unit_page_clean(address)) return false;
+  rec_unit_store_ram(pc, address, v, kWidth, psx_memory_map.ram + (address & psx_memory_map.ram_mask), true);
+  return true;
+}
 // The same for the one store of a block that loops on itself, outside any
-// group, its page tested by rec_unit_page_clean_turn.
+// group, its page noted by rec_unit_page_clean_turn; in a turn known quiet
+// (rec_unit_fast_store_kept) false on a page other than that one.
 template <uint32_t kWidth>
-REC_INLINE bool rec_unit_fast_store_turn(uint32_t pc, uint32_t address, uint32_t v, uint32_t& turns, uint32_t& page,
-                                         RecTurnCost cost = {}, uint32_t made = 0) {
+REC_INLINE bool rec_unit_fast_store_turn(uint32_t pc, uint32_t address, uint32_t v, uint32_t& page) {
   if (rec_unit_store_off_ram(address)) return false;
   rec_unit_store_ram(pc, address, v, kWidth, psx_memory_map.ram + (address & psx_memory_map.ram_mask),
-                     rec_unit_page_clean_turn(turns, page, address, cost, made));
+                     rec_unit_page_clean_turn(page, address));
+  return true;
+}
+template <uint32_t kWidth>
+REC_INLINE bool rec_unit_fast_store_kept(uint32_t pc, uint32_t address, uint32_t v, uint32_t page) {
+  if (rec_unit_store_off_ram(address) || rec_unit_page_left(page, address)) return false;
+  rec_unit_store_ram(pc, address, v, kWidth, psx_memory_map.ram + (address & psx_memory_map.ram_mask), true);
   return true;
 }
 
 // The same for the one store of a block that loops on itself, outside any
 // group, whose turn works its address out within a range that the turns
 // known quiet were counted in only when all of it lay in clean pages of main
-// RAM below KSEG2, in one stretch of the RAM store (rec_unit_range_at): such
-// a turn stores without a test, at `range_at` plus its address.
+// RAM below KSEG2, in one stretch of the RAM store (rec_unit_range_at): in
+// such a turn it stores without a test, at `range_at` plus its address.
+// Other turns make it as rec_unit_fast_store does.
 template <uint32_t kWidth>
-REC_INLINE bool rec_unit_fast_store_ranged(uint32_t pc, uint32_t address, uint32_t v, uint32_t turns,
-                                           uintptr_t range_at) {
-  if (!turns) return rec_unit_fast_store<kWidth>(pc, address, v);
+REC_INLINE void rec_unit_fast_store_ranged(uint32_t pc, uint32_t address, uint32_t v, uintptr_t range_at) {
   rec_unit_store_ram(pc, address, v, kWidth, reinterpret_cast<uint8_t*>(range_at + address), true);
-  return true;
 }
 
 // The range of bytes that store may reach in any turn: `size` bytes from
@@ -625,22 +641,17 @@ REC_INLINE bool rec_unit_span_ram(uint8_t*& at, uint32_t base, int32_t lo, int32
   return true;
 }
 // The same for the store group of a block that loops on itself whose base
-// moves by the same step every turn: in a turn known quiet the span lies in
+// moves by the same step every turn, in a turn known quiet: the span lies in
 // the page that rec_unit_page_turns tested. With `kStride`, the last span the
 // turn before opened was this one, and the base moved by it since: in one
 // page the bytes move as the base does.
 template <int32_t kStride = 0>
-REC_INLINE bool rec_unit_span_turn(uint8_t*& at, uint32_t turns, uint32_t base, int32_t lo, int32_t hi,
-                                   uint32_t align = 0) {
-  if (turns) {
-    if constexpr (kStride != 0) {
-      at += kStride;
-    } else {
-      at = psx_memory_map.ram + ((base + uint32_t(lo)) & psx_memory_map.ram_mask);
-    }
-    return true;
+REC_INLINE void rec_unit_span_turn(uint8_t*& at, uint32_t base, int32_t lo) {
+  if constexpr (kStride != 0) {
+    at += kStride;
+  } else {
+    at = psx_memory_map.ram + ((base + uint32_t(lo)) & psx_memory_map.ram_mask);
   }
-  return rec_unit_span_ram(at, base, lo, hi, align);
 }
 
 // The store group of such a block as the turn after a block end finds it:
@@ -1256,10 +1267,11 @@ REC_INLINE bool rec_unit_end_spin(GuestContext* ctx, uint32_t cycles, uint32_t t
   return runs < left ? uint32_t(runs) : left;
 }
 
-// rec_unit_end_into for the block end that such a block makes to itself,
-// `turn_cycles` the cycles of one turn: while `turns` are left, the block
-// end of a turn known quiet; otherwise the whole block end, which counts
-// the next quiet turns when it is quiet.
+// rec_unit_end_into for the block end that such a block makes to itself in
+// a turn not known quiet, `turn_cycles` the cycles of one turn: the whole
+// block end, which counts the next quiet turns into `turns` when it is
+// quiet. Those turns run apart from the others, with the guest registers
+// held in host locals, and make their own block ends (rec_unit_turn_end).
 // With `page` kept, the quiet turns are only those that find its group in
 // one clean page; with `range` kept, there are none unless its bytes are
 // all clean, and `range_at` then finds them.
@@ -1269,19 +1281,6 @@ template <bool kSinkHeld, typename Owed>
 REC_INLINE bool rec_unit_end_turn(GuestContext* ctx, Owed owed, uint32_t target, RecCalm& calm, uint32_t& turns,
                                   uint32_t turn_cycles, bool stores, RecPageTurns page = {}, RecTurnCost ahead = {},
                                   RecStoreRange range = {}, uintptr_t& range_at = rec_unit_no_range_at) {
-  if (turns) {
-    --turns;
-    // The sink kept the latency that the turn before left in it: a turn
-    // known quiet stores nothing into the scoreboard.
-    if (ahead.ahead) return true;
-    if constexpr (std::is_same_v<Owed, RecFolded>) {
-      psx_scheduler.cycle += owed.cycles;
-    } else {
-      psx_scheduler.cycle += owed;  // the batch is empty at a turn's start
-    }
-    --psx_irq_words.quiet_left;
-    return true;
-  }
   if (!rec_unit_end_into<kSinkHeld>(ctx, owed, target, calm)) return false;
   turns = rec_unit_quiet_turns(turn_cycles, stores);
   if (page.kept && turns) turns = rec_unit_page_turns(turns, page);
@@ -1293,6 +1292,25 @@ REC_INLINE bool rec_unit_end_turn(GuestContext* ctx, Owed owed, uint32_t target,
     if (turns && ahead.stores) calm |= kRecCalmStored;
   }
   return true;
+}
+
+// The guest registers `kN` that the quiet turns of such a block hold in host
+// locals, written back to the context (`r`) at a way out of those turns. Out
+// of line, so that the compiler builds nothing for these stores inside a turn.
+template <uint32_t... kN, typename... V>
+[[gnu::noinline]] void rec_unit_put(uint32_t* r, V... v) {
+  ((r[kN] = v), ...);
+}
+
+// The block end of a turn known quiet whose charges did not go ahead, `owed`
+// cycles owed (the batch is empty at a turn's start): true while turns known
+// quiet are left. The sink kept the latency that the turn before left in it:
+// such a turn stores nothing into the scoreboard. With its charges ahead the
+// block end is the count alone.
+REC_INLINE bool rec_unit_turn_end(uint32_t& turns, uint32_t owed) {
+  psx_scheduler.cycle += owed;
+  --psx_irq_words.quiet_left;
+  return --turns != 0;
 }
 
 // A byte load's charges on the fast path, charging plain, as the runtime's
@@ -1308,16 +1326,9 @@ REC_INLINE bool rec_unit_load_due(uint32_t owed) {
   return psx_sched_deadline_reached(s.cycle);
 }
 
-// The same in a block that loops on itself: in a turn known quiet the
-// charges go straight to the counter, whose batch is empty, unless they were
-// charged `ahead`.
-REC_INLINE bool rec_unit_load_due_turn(uint32_t turns, uint32_t owed, RecTurnCost ahead = {}) {
-  if (turns) {
-    if (!ahead.ahead) psx_scheduler.cycle += owed;
-    return false;
-  }
-  return rec_unit_load_due(owed);
-}
+// In a turn known quiet of a block that loops on itself, unless they went
+// ahead: the charges go straight to the counter, whose batch is empty.
+REC_INLINE void rec_unit_turn_charge(uint32_t owed) { psx_scheduler.cycle += owed; }
 
 // The rest of a byte load (`kOp`, its word) whose charge found events due:
 // they run, then the read, the register and the hook, as the runtime's byte
@@ -1413,7 +1424,7 @@ REC_INLINE bool rec_unit_fast_block(GuestContext* ctx, bool loads, bool stores, 
 // A fast path's guard and its line tests as the generated code writes
 // them: either failing goes to `label`, the block's general code.
 #define REC_FAST(label, loads, stores, ...) \
-  if (turns = 0, !rec_unit_fast_block(ctx, loads, stores, calm __VA_OPT__(, ) __VA_ARGS__)) goto label
+  if (!rec_unit_fast_block(ctx, loads, stores, calm __VA_OPT__(, ) __VA_ARGS__)) goto label
 #define REC_LINES(label, ...) \
   if (!rec_unit_lines_cached(__VA_ARGS__)) goto label
 

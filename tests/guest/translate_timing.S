@@ -133,3 +133,32 @@ fill_masked:
     jr      $ra
     nop
     .size fill_masked, . - fill_masked
+
+# A loop of a1 turns that adds up the words it walks through from a0, each
+# word the step to the next one: its one load in no group, at an address the
+# words themselves steer, off main RAM (to the scratchpad) and back.
+    .globl sum_chased
+    .type sum_chased, @function
+sum_chased:
+    lw      $t0, 0($a0)
+    addiu   $a1, $a1, -1
+    addu    $v0, $v0, $t0
+    bnez    $a1, sum_chased
+    addu    $a0, $a0, $t0
+    jr      $ra
+    nop
+    .size sum_chased, . - sum_chased
+
+# A loop of a1 turns that stores the count left into the bytes from a0 and
+# then the count after the turn over the same byte: two stores in no group.
+    .globl fill_twice
+    .type fill_twice, @function
+fill_twice:
+    sb      $a1, 0($a0)
+    addiu   $a0, $a0, 1
+    addiu   $a1, $a1, -1
+    bnez    $a1, fill_twice
+    sb      $a1, -1($a0)
+    jr      $ra
+    nop
+    .size fill_twice, . - fill_twice

@@ -50,6 +50,14 @@ std::string all_text(const std::map<std::string, std::string>& files) {
   return text;
 }
 
+// The text of a game function at 0x80010000 of `words`, then jr ra; nop.
+std::string returning_function_text(std::vector<std::uint32_t> words, const char* name) {
+  RecompilerOptions options;
+  options.name = name;
+  words.insert(words.end(), {0x03E00008, 0});
+  return all_text(from_words(words, options, 0x80010000).emit());
+}
+
 TEST(RecompilerDecode, RegisterMasksFollowTheInstructionFormat) {
   struct Case {
     std::uint32_t word;
@@ -376,7 +384,8 @@ TEST(RecompilerEmit, FastPathsRunOnIntoTheNextBlockWhenTheScoreboardAllows) {
 // not leave the latency in the sink already; a loop's end to itself counts
 // its quiet turns (the cycles of a turn and whether it stores) and charges
 // them ahead (the cycles and the stores of a turn), which leaving the loop
-// gives back (the cycles and the stores made by then).
+// from those turns gives back (the cycles and the stores made by then)
+// before the block end of the other edge.
 TEST(RecompilerEmit, FastPathsEnteredPastTheGuardStoreTheSinkOnlyWhenItLacksTheLatency) {
   struct Case {
     std::vector<std::uint32_t> loop;  // at 0x80010000, looping on itself, then jr ra; nop
@@ -387,23 +396,84 @@ TEST(RecompilerEmit, FastPathsEnteredPastTheGuardStoreTheSinkOnlyWhenItLacksTheL
   const Case cases[] = {
       // 1: addiu a0, a0, -1; bnez a0, 1b; nop: no load, the latency is not known.
       {{0x2484FFFF, 0x1480FFFE, 0},
-       "rec_unit_end_turn<false>(ctx, 3, 0x80010000, calm, turns, 3, 0, {}, RecTurnCost{3, 0, true})) goto F_80010000;",
-       "rec_unit_turns_back(turns, RecTurnCost{3, 0, true}, 0, 0);", "REC_INTO(3, 8001000C);"},
+       "rec_unit_end_turn<false>(ctx, 3, 0x80010000, calm, turns, 3, 0, {}, RecTurnCost{3, 0, true})) goto Q_80010000;",
+       "rec_unit_turns_back(turns, RecTurnCost{3, 0, true}, 0, 0); goto X_80010000;", "REC_INTO(3, 8001000C);"},
       // 1: lw t0, 0(a0); lw t1, 4(a0); addu v0, v0, t0; addu v0, v0, t1;
       //    addiu a1, a1, -1; bnez a1, 1b; addiu a0, a0, 8: the sink holds it.
       {{0x8C880000, 0x8C890004, 0x00481021, 0x00491021, 0x24A5FFFF, 0x14A0FFFA, 0x24840008},
-       "rec_unit_end_turn<true>(ctx, 18, 0x80010000, calm, turns, 18, 0, {}, RecTurnCost{18, 0, true})) goto F_80010000;",
-       "rec_unit_turns_back(turns, RecTurnCost{18, 0, true}, 0, 0);", "REC_INTO(18, 8001001C, true);"},
+       "rec_unit_end_turn<true>(ctx, 18, 0x80010000, calm, turns, 18, 0, {}, RecTurnCost{18, 0, true})) goto Q_80010000;",
+       "rec_unit_turns_back(turns, RecTurnCost{18, 0, true}, 0, 0); goto X_80010000;", "REC_INTO(18, 8001001C, true);"},
   };
   for (const Case& c : cases) {
-    RecompilerOptions options;
-    options.name = "sink";
-    std::vector<std::uint32_t> words = c.loop;
-    words.insert(words.end(), {0x03E00008, 0});
-    const std::string text = all_text(from_words(words, options, 0x80010000).emit());
+    const std::string text = returning_function_text(c.loop, "sink");
     EXPECT_NE(text.find(c.back), std::string::npos) << text;
     // Leaving the loop leaves none of its quiet turns to the next block.
-    EXPECT_NE(text.find(std::string(c.leave) + "\n" + c.out), std::string::npos) << text;
+    EXPECT_NE(text.find(c.leave), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("X_80010000: ;\n") + c.out), std::string::npos) << text;
+  }
+}
+
+// The turns known quiet of a block that loops on itself and counts them run
+// apart, after its fast path, with the registers the block uses in host
+// locals, loaded where those turns start and written back to the context
+// where they leave; a block that is no such loop has none.
+TEST(RecompilerEmit, QuietTurnsHoldTheRegistersOfASelfLoopInLocals) {
+  struct Case {
+    const char* shape;
+    std::vector<std::uint32_t> words;  // at 0x80010000, then jr ra; nop
+    const char* locals;                // the locals loaded, none when empty
+    const char* put;                   // the registers written back
+    std::vector<const char*> lines;    // lines of the quiet turns
+  };
+  const Case cases[] = {
+      {"the workload's memory loop",  // lw, lhu, addu, xori, addu, sw, lbu, sb, addu, addiu; bnez a1; addiu a0
+       {0x8C880000, 0x948A0002, 0x00481021, 0x39090055, 0x004A1021, 0xAC890000, 0x908B0001, 0xA0820003, 0x004B1021,
+        0x24A5FFFF, 0x14A0FFF5, 0x24840004},
+       "uint32_t q2 = r[2], q4 = r[4], q5 = r[5], q8 = r[8], q9 = r[9], q10 = r[10], q11 = r[11];",
+       "rec_unit_put<2, 4, 5, 8, 9, 10, 11>(r, q2, q4, q5, q8, q9, q10, q11);",
+       {"rec_unit_span_turn<4>(span, q4, 0);", "q8 = rec_unit_at32(span);", "q9 = q8 ^ 0x55;",
+        "rec_unit_span_store<1>(0x8001001C, q4 + 0x3, q2, span + 3, true);", "taken = q5 != 0u;",
+        "if (taken && --turns) goto T_80010000;"}},
+      {"a chase through its own words",  // 1: lw t0, 0(a0); addiu a1, a1, -1; addu v0, v0, t0; bnez a1, 1b; addu a0, a0, t0
+       {0x8C880000, 0x24A5FFFF, 0x00481021, 0x14A0FFFC, 0x00882021}, "uint32_t q2 = r[2], q4 = r[4], q5 = r[5], q8 = r[8];",
+       "rec_unit_put<2, 4, 5, 8>(r, q2, q4, q5, q8);",
+       // Off RAM it leaves for the fast path's own test, which hands over to the general code.
+       {"{ const uint32_t ea = q4; if (rec_unit_fast_load_off<0x23>(ea)) { rec_unit_put<2, 4, 5, 8>(r, q2, q4, q5, q8); "
+        "rec_unit_turns_back(turns, RecTurnCost{",
+        "goto P80010000_0a; } q8 = rec_unit_fast_loaded<0x23>(ea); }", "q4 = q4 + q8;"}},
+      {"a store that only counts its turns",  // 1: sb a1, 0(a0); addiu a1, a1, -1; bnez a1, 1b; addiu a0, a0, 1
+       {0xA0850000, 0x24A5FFFF, 0x14A0FFFD, 0x24840001}, "uint32_t q4 = r[4], q5 = r[5];", "rec_unit_put<4, 5>(r, q4, q5);",
+       {"if (!rec_unit_fast_store_kept<1>(0x80010000, q4, q5, span_page)) {"}},
+      {"a loop into another block", {0x2484FFFF, 0x10000001, 0, 0x1480FFFC, 0}, "", "", {}},
+      {"no loop", {0x2484FFFF, 0x8C880000}, "", "", {}},
+      {"a loop with an I/O access",  // lui t1, 0x1F80; 1: lw t0, 0x1074(t1); addiu a1, a1, -1; bnez a1, 1b; nop
+       {0x3C091F80, 0x8D281074, 0x24A5FFFF, 0x14A0FFFD, 0}, "", "", {}},
+      {"a loop whose load is pending at its end", {0x8C880000, 0x1480FFFE, 0}, "", "", {}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = returning_function_text(c.words, "locals");
+    const auto quiet = text.find("Q_80010000: if (!turns) goto ");
+    if (!*c.locals) {
+      EXPECT_EQ(quiet, std::string::npos) << c.shape << "\n" << text;
+      EXPECT_EQ(text.find("uint32_t q"), std::string::npos) << c.shape;
+      EXPECT_EQ(text.find("rec_unit_end_turn<"), std::string::npos) << c.shape;
+      continue;
+    }
+    ASSERT_NE(quiet, std::string::npos) << c.shape << "\n" << text;
+    const std::string turns = text.substr(quiet);
+    EXPECT_NE(turns.find(std::string("{ ") + c.locals + "\nT_80010000: ;\n"), std::string::npos) << c.shape << "\n" << text;
+    for (const char* l : c.lines) EXPECT_NE(turns.find(l), std::string::npos) << c.shape << ": " << l << "\n" << text;
+    // Both edges of the loop's end leave with the registers written back.
+    EXPECT_NE(turns.find(std::string(c.put) + " if (taken) goto "), std::string::npos) << c.shape << "\n" << text;
+    // Nothing in those turns reads or writes the context's registers but there.
+    std::string rest = turns.substr(turns.find('\n'));
+    rest = rest.substr(0, rest.find("REC_BLOCK("));
+    for (auto at = rest.find(c.put); at != std::string::npos; at = rest.find(c.put)) rest.erase(at, std::string(c.put).size());
+    const std::string loaded = std::string("{ ") + c.locals;
+    rest.erase(rest.find(loaded), loaded.size());
+    EXPECT_EQ(rest.find("r["), std::string::npos) << c.shape << "\n" << rest;
+    // The fast path before them reads the context's registers.
+    EXPECT_NE(text.substr(0, quiet).find("r[4]"), std::string::npos) << c.shape;
   }
 }
 
@@ -627,6 +697,35 @@ TEST(RecompilerEmit, BiosAccessGroupsTestTheirBaseAligned) {
     } else {
       EXPECT_EQ(text.find("rec_unit_span_ram("), std::string::npos) << std::hex << c.second;
     }
+  }
+}
+
+// A quiet turn's word store at the one pc whose stores the bus may drop
+// takes the bus's path, out of line: the registers go back to the context
+// before it. Elsewhere the store needs no write-back.
+TEST(RecompilerEmit, QuietTurnsWriteTheRegistersBackBeforeAStoreTheBusMayDrop) {
+  struct Case {
+    std::uint32_t at;  // where the kernel loop runs
+    bool put;
+  };
+  const Case cases[] = {{0x1CE4, true}, {0x1D00, false}};
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> words(0x100 / 4, 0);
+    words[0] = 0x1000FFFF;  // b .; nop
+    // 1: sw a1, 0(a0); addiu a1, a1, -1; bnez a1, 1b; addiu a0, a0, 4; jr ra; nop
+    const std::vector<std::uint32_t> kernel = {0xAC850000, 0x24A5FFFF, 0x14A0FFFD, 0x24840004, 0x03E00008, 0};
+    words.insert(words.end(), kernel.begin(), kernel.end());
+    RecompilerOptions options;
+    options.profile = Profile::kBios;
+    options.name = "rom";
+    options.regions.push_back({0xBFC00100, 0x18, c.at});
+    options.extra_entries.push_back(c.at);
+    const std::string text = all_text(from_words(words, options).emit());
+    const std::string store = fmt::format("if (!rec_unit_fast_store_clean<4, true>(0x{:X}, q4, q5))", c.at);
+    const auto at = text.find(store);
+    ASSERT_NE(at, std::string::npos) << std::hex << c.at << "\n" << text;
+    const std::string put = "rec_unit_put<4, 5>(r, q4, q5);\n";
+    EXPECT_EQ(text.compare(at - put.size(), put.size(), put) == 0, c.put) << std::hex << c.at << "\n" << text;
   }
 }
 

@@ -141,10 +141,19 @@ class SelfLoopTimingTest : public TranslatedTimingTest {
   static constexpr int kFillBytes = 6;
   static constexpr int kCarryBytes = 7;
   static constexpr int kFillMasked = 8;
+  static constexpr int kSumChased = 9;
+  static constexpr int kFillTwice = 10;
+  // Where sum_chased's words steer it: off main RAM to the scratchpad after
+  // kChasedOff turns, back after kChasedAway more, to kChasedBack bytes on.
+  static constexpr uint32_t kScratchpad = 0x1F800000;
+  static constexpr uint32_t kChasedOff = 100;
+  static constexpr uint32_t kChasedAway = 20;
+  static constexpr uint32_t kChasedBack = 0x200;
 
   // A loop of `turns` turns: bump_bytes, fill_bytes, carry_bytes or
-  // fill_masked over the bytes from `buffer`, bump_bytes_down over the same bytes from the last, or
-  // count_down; with events every `period` cycles (none when 0); when
+  // fill_masked over the bytes from `buffer`, bump_bytes_down over the same bytes from the last,
+  // sum_chased over the words from `buffer` and the scratchpad, fill_twice
+  // over the bytes from `buffer`, or count_down; with events every `period` cycles (none when 0); when
   // `timer_target` is set, root counter 2 raising its line, unmasked in
   // I_MASK and masked in SR, at that count; when `guarded` is set, the text
   // guard watching the 256 bytes of the page the loop moves into next to the
@@ -167,8 +176,17 @@ class SelfLoopTimingTest : public TranslatedTimingTest {
     if (!image) return {};
     place_guest_image(*image);
     uint8_t* const bytes = psx_memory_map.ram + (buffer & 0x1FFFFF);
-    const uint32_t reached = function == kFillMasked ? 0x804 : turns;
+    const uint32_t reached = function == kFillMasked ? 0x804 : function == kSumChased ? kChasedBack + 4 * turns : turns;
     for (uint32_t i = 0; i < reached; ++i) bytes[i] = uint8_t(i * 13);
+    if (function == kSumChased) {
+      // Each word the step to the next: on in RAM, to the scratchpad and back.
+      for (uint32_t i = 0; i < reached; i += 4) std::memcpy(bytes + i, "\4\0\0\0", 4);
+      const uint32_t off = buffer + 4 * kChasedOff, away = kScratchpad + 4 * (kChasedAway - 1);
+      const uint32_t to_scratchpad = kScratchpad - off;
+      std::memcpy(bytes + 4 * kChasedOff, &to_scratchpad, 4);
+      for (uint32_t i = 0; i + 1 < kChasedAway; ++i) psx_mem_write32(kScratchpad + 4 * i, 4);
+      psx_mem_write32(away, off + kChasedBack - away);
+    }
     const uint32_t watched = function == kBumpBytesDown ? (buffer & 0x1FF000) + 0xF00 : ((buffer & 0x1FFFFF) | 0xFFF) + 1;
     if (guarded) psx_mem_text_guard_arm(watched, psx_memory_map.ram + watched, 0x100);
     const uint32_t watched_stores_before = psx_text_page_writes[watched >> 12];
@@ -193,6 +211,7 @@ class SelfLoopTimingTest : public TranslatedTimingTest {
     const uint64_t stores_before = psx_memory_map.bus_store_count;
     ctx.gpr[4] = function == kBumpBytesDown ? buffer + turns - 1 : buffer;
     ctx.gpr[5] = turns;
+    ctx.gpr[2] = 0;
     ctx.gpr[31] = 0;
     LoopRun run{};
     if (translated) {
@@ -296,6 +315,15 @@ TEST_F(SelfLoopTimingTest, QuietTurnsKeepTheCyclesAndTheEventPoints) {
       {"downwards with deadlines and a line raised", {256, whole / 9, uint16_t(whole / 4), kBuffer + 0xF80, true,
                                                       kBumpBytesDown}},
       {"with the idle skip on", {kTurns, whole / 7, 0, kBuffer, false, kBumpBytes, true}},
+      // A loop whose one load goes off main RAM and back leaves the turns
+      // known quiet there for the general code, with the registers they held.
+      {"a chase off main RAM and back", {256, 0, 0, kBuffer, false, kSumChased}},
+      {"a chase off main RAM and back with deadlines", {256, whole / 9, 0, kBuffer, false, kSumChased}},
+      {"a chase with deadlines and a line raised", {256, whole / 13, uint16_t(whole / 3), kBuffer, false, kSumChased}},
+      // A loop whose stores are in no group makes a store with notes in a
+      // turn known quiet with the registers written back first.
+      {"two stores from a page without notes into one with", {256, 0, 0, kBuffer + 0xF80, true, kFillTwice}},
+      {"two stores from a page with notes into one without", {256, whole / 9, 0, 0x8000FF80, false, kFillTwice}},
       // A loop that only counts: its registers change, it stores nothing.
       {"a counting loop with deadlines inside", {kTurns, whole / 11, 0, kBuffer, false, kCountDown}},
       // The idle skip sees every check it wants.
@@ -312,7 +340,13 @@ TEST_F(SelfLoopTimingTest, QuietTurnsKeepTheCyclesAndTheEventPoints) {
     EXPECT_EQ(a.store_pc, b.store_pc);
     EXPECT_EQ(a.i_stat, b.i_stat);
     EXPECT_EQ(b.gpr[5], 0u);
-    EXPECT_EQ(b.bus_stores, c.setup.function == kCountDown ? 0u : c.setup.turns);
+    const bool stores = c.setup.function != kCountDown && c.setup.function != kSumChased;
+    EXPECT_EQ(b.bus_stores, stores ? (c.setup.function == kFillTwice ? 2 : 1) * c.setup.turns : 0u);
+    if (c.setup.function == kSumChased) {
+      // Where the words steered it: back in RAM past its last word, their sum in v0.
+      EXPECT_EQ(b.gpr[4], kBuffer + kChasedBack + 4 * (c.setup.turns - kChasedAway - 1));
+      EXPECT_EQ(b.gpr[2], b.gpr[4] - kBuffer);
+    }
     EXPECT_EQ(a.guarded_pages_written, b.guarded_pages_written);
     EXPECT_EQ(b.guarded_pages_written, c.setup.guarded ? 1u : 0u);
     EXPECT_EQ(a.guarded_page_stores, b.guarded_page_stores);

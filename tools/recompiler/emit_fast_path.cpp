@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/mem/io_wait.h"
+#include "core/mem/ram_store.h"
 #include "tools/recompiler/function_emitter.h"
 
 namespace VarnlodeV4 {
@@ -134,6 +135,61 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
   ahead_ = turns_ && (stores_a_turn == 0 || page_kept_ || lone_store_kept_);
   turn_stores_ = std::uint32_t(stores_a_turn);
   turn_total_.reset();
+  // The quiet turns first: the fast path's tests where they leave get labels.
+  const std::string quiet = turns_ ? emit_quiet_turns(list, loads) : std::string();
+  quiet_loop_ = !quiet.empty();
+  board_ = &board;
+  emit_fast_instructions(list, board);
+  if (hands_over_at && board.known()) line("  {}", leave_for('G', hands_over_at));
+  if (runs_on_into && board.known()) {
+    line("  {}{}", board.stores(std::exchange(owed_, 0)), stores_made());
+    if (runs_on_into < f_.end && runs_on_fast(runs_on_into)) {
+      // Nothing ran since the guard and no block end came between: the next
+      // block's fast path needs no guard of its own.
+      if (board.sink_holds_latency()) {
+        line("  goto {};", fast_label(runs_on_into));
+      } else {
+        line("  REC_ON({:08X});", runs_on_into);
+      }
+    } else if (runs_on_into < f_.end) {
+      line("  goto {};", label(runs_on_into));
+    } else {
+      emit_run_off_end(f_.end);
+    }
+  }
+  text += quiet;
+  if (text.find(fmt::format("goto {};", looped_label(start))) != std::string::npos) {
+    text.insert(looped_at, looped_label(start) + ": ;\n");
+  }
+  for (std::size_t at; (at = text.find(kTurnCostMark)) != std::string::npos;) {
+    // A block end that counts no turns leaves none known quiet: its cost is never charged.
+    text.replace(at, std::string_view(kTurnCostMark).size(),
+                 fmt::format("RecTurnCost{{{}, {}, true}}", turn_total_.value_or(0), turn_stores_));
+  }
+  out_ = general;
+  board_ = nullptr;
+  hooks_ = true;
+  spins_ = false;
+  turns_ = false;
+  stepped_group_.reset();
+  lone_store_kept_ = false;
+  store_range_.reset();
+  ahead_ = false;
+  quiet_loop_ = false;
+  quiet_exits_.clear();
+  if (!board.known()) {
+    deopt_labels_ = labels_before;
+    return {};
+  }
+  fast_blocks_[start] = {loads, stores};
+  return text;
+}
+
+void FunctionEmitter::emit_fast_instructions(const std::vector<std::uint32_t>& list, KnownScoreboard& board) {
+  owed_ = 0;
+  batch_empty_ = false;
+  stores_made_ = 0;
+  turn_cycles_ = 0;
   for (std::size_t i = 0; i < list.size() && board.known(); ++i) {
     const std::uint32_t a = list[i];
     const Insn insn = decode_insn(rec_.word_at(a));
@@ -157,63 +213,104 @@ std::string FunctionEmitter::emit_fast_block(std::uint32_t start) {
     const std::uint32_t owed = owed_;
     owed_ = 0;
     // A turn known quiet finds the scoreboard as its block end leaves it:
-    // the turn before left it so.
-    std::string known = board.stores();
-    if (ahead_) {
-      // The stores of a turn known quiet were noted ahead, and its block end
-      // knows that it follows a store from the count.
-      if (stores_made_) {
-        known += fmt::format("rec_unit_note_stores({}, {}); calm |= kRecCalmStored; ", stores_made_, hex(last_store_));
-      }
-      if (!known.empty()) known = fmt::format("if (!turns) {{ {}}} ", known);
-    } else {
-      if (turns_ && !known.empty()) known = fmt::format("if (!turns) {{ {}}} ", known);
-      known += stores_made();
-    }
+    // the turn before left it so. The stores of such a turn are noted with
+    // its block end, unless they were noted ahead, and then its block end
+    // knows that it follows a store from the count.
+    const std::string known = quiet_ ? (ahead_ ? std::string() : stores_made()) : board.stores() + stores_made();
     if (!known.empty()) line("  {}", known);
-    emit_transfer_end(a, insn, owed);
+    if (quiet_) {
+      quiet_transfer_end(a, insn, owed);
+    } else {
+      emit_transfer_end(a, insn, owed);
+    }
     line("  }}");
   }
-  if (hands_over_at && board.known()) line("  {}", leave_for('G', hands_over_at));
-  if (runs_on_into && board.known()) {
-    line("  {}{}", board.stores(std::exchange(owed_, 0)), stores_made());
-    if (runs_on_into < f_.end && runs_on_fast(runs_on_into)) {
-      // Nothing ran since the guard and no block end came between: the next
-      // block's fast path needs no guard of its own.
-      if (board.sink_holds_latency()) {
-        line("  goto {};", fast_label(runs_on_into));
-      } else {
-        line("  REC_ON({:08X});", runs_on_into);
-      }
-    } else if (runs_on_into < f_.end) {
-      line("  goto {};", label(runs_on_into));
-    } else {
-      emit_run_off_end(f_.end);
-    }
+}
+
+bool FunctionEmitter::counts_turns(std::uint32_t target) const {
+  return turns_ && is_internal(target, false) && rec_.compile_address(target) == block_ && runs_on_fast(block_);
+}
+
+std::string FunctionEmitter::emit_quiet_turns(const std::vector<std::uint32_t>& list, bool loads) {
+  held_ = held_written_ = 0;
+  for (std::uint32_t a : list) {
+    Insn insn = decode_insn(rec_.word_at(a));
+    const std::uint32_t written = 1u << insn_written_register(insn);
+    // A store reads its base and its value; ADD, ADDI and SUB (no trap on
+    // a fast path) read what their unchecked forms read.
+    if (insn.kind == InsnKind::kAluTrap) insn.kind = InsnKind::kAlu;
+    held_ |= (insn.kind == InsnKind::kStore ? 1u << insn.rs | 1u << insn.rt : insn_read_registers(insn)) | written;
+    held_written_ |= written;
   }
-  if (text.find(fmt::format("goto {};", looped_label(start))) != std::string::npos) {
-    text.insert(looped_at, looped_label(start) + ": ;\n");
+  held_ &= ~1u;
+  held_written_ &= ~1u;
+  std::string text;
+  std::string* const outer = std::exchange(out_, &text);
+  KnownScoreboard board(loads);
+  board_ = &board;
+  quiet_ = true;
+  quiet_counted_ = false;
+  line("{}: if (!turns) goto {};", quiet_label(block_), looped_label(block_));
+  std::string locals;
+  for (std::uint32_t n = 1; n < 32; ++n) {
+    if (held_ >> n & 1) locals += fmt::format("{}q{} = r[{}]", locals.empty() ? "uint32_t " : ", ", n, n);
   }
-  for (std::size_t at; (at = text.find(kTurnCostMark)) != std::string::npos;) {
-    // A block end that counts no turns leaves none known quiet: its cost is never charged.
-    text.replace(at, std::string_view(kTurnCostMark).size(),
-                 fmt::format("RecTurnCost{{{}, {}, true}}", turn_total_.value_or(0), turn_stores_));
-  }
-  out_ = general;
-  board_ = nullptr;
-  hooks_ = true;
-  spins_ = false;
-  turns_ = false;
-  stepped_group_.reset();
-  lone_store_kept_ = false;
-  store_range_.reset();
-  ahead_ = false;
-  if (!board.known()) {
-    deopt_labels_ = labels_before;
+  line("  {{ {};", locals);
+  line("{}: ;", turn_label(block_));
+  emit_fast_instructions(list, board);
+  line("  }}");
+  quiet_ = false;
+  out_ = outer;
+  if (!board.known() || !quiet_counted_) {
+    quiet_exits_.clear();
     return {};
   }
-  fast_blocks_[start] = {loads, stores};
   return text;
+}
+
+void FunctionEmitter::quiet_transfer_end(std::uint32_t a, const Insn& insn, std::uint32_t owed) {
+  const std::uint32_t target = insn_static_target(insn, run(a));
+  quiet_counted_ = counts_turns(target);
+  if (!quiet_counted_) return;
+  // The turns went ahead, charges and all, when they were counted; one
+  // write-back serves both edges.
+  const std::string end = ahead_ ? std::string("--turns") : fmt::format("rec_unit_turn_end(turns, {})", owed);
+  if (insn.kind == InsnKind::kJump) {
+    line("  if ({}) goto {};", end, turn_label(block_));
+    line("  {}goto {};", write_back(), looped_label(block_));
+    return;
+  }
+  // Leaving the loop leaves none of its quiet turns to the next block.
+  line("  if (taken && {}) goto {};", end, turn_label(block_));
+  line("  {}if (taken) goto {};", write_back(), looped_label(block_));
+  line("  {}goto {};", turns_back(turn_stores_), leave_label(block_));
+}
+
+std::string FunctionEmitter::write_back() const {
+  std::string numbers, values;
+  for (std::uint32_t n = 1; n < 32; ++n) {
+    if (!(held_written_ >> n & 1)) continue;
+    numbers += fmt::format("{}{}", numbers.empty() ? "" : ", ", n);
+    values += fmt::format(", q{}", n);
+  }
+  return numbers.empty() ? std::string() : fmt::format("rec_unit_put<{}>(r{}); ", numbers, values);
+}
+
+std::string FunctionEmitter::quiet_exit_label(char kind, std::uint32_t a) {
+  const std::string l = exit_label(kind, a);
+  quiet_exits_.insert(l);
+  return l;
+}
+
+std::string FunctionEmitter::leave_at(char kind, std::uint32_t a) {
+  if (!quiet_) return leave_for('G', a);
+  return fmt::format("{}{}goto {};", write_back(), turns_back(0), quiet_exit_label(kind, a));
+}
+
+void FunctionEmitter::exit_site(char kind, std::uint32_t a) {
+  if (quiet_) return;
+  const std::string l = exit_label(kind, a);
+  if (quiet_exits_.count(l)) line("{}: ;", l);
 }
 
 std::string FunctionEmitter::deopt(char where, std::uint32_t a) {
@@ -232,15 +329,11 @@ std::string FunctionEmitter::general_jump(char where, std::uint32_t a) {
   return fmt::format("goto {};", deopt(where, a));
 }
 
-std::string FunctionEmitter::handover() const { return turns_back(0) + board_->stores(owed_) + stores_made(); }
+std::string FunctionEmitter::handover() const { return board_->stores(owed_) + stores_made(); }
 
 std::string FunctionEmitter::turns_back(std::uint32_t noted) const {
   return ahead_ ? fmt::format("rec_unit_turns_back(turns, {}, {}, {}); ", kTurnCostMark, turn_cycles_, noted)
                 : std::string();
-}
-
-std::string FunctionEmitter::turn_cost_args() const {
-  return ahead_ ? fmt::format(", {}, {}", kTurnCostMark, turn_cycles_) : std::string();
 }
 
 std::string FunctionEmitter::stores_made() const {
@@ -273,36 +366,54 @@ void FunctionEmitter::fast_simple(std::uint32_t a, const Insn& insn) {
 void FunctionEmitter::fast_load(std::uint32_t a, const Insn& insn) {
   const std::optional<std::string> at = open_access_group(a, insn);
   if (insn.op == 0x20 || insn.op == 0x24) {
-    line("  {{ const uint32_t ea = {};", effective_address(insn));
+    if (!at) exit_site('a', a);
+    // A quiet turn's load in a span needs no address of its own.
+    const bool addressed = !quiet_ || !at;
+    if (addressed) line("  {{ const uint32_t ea = {};", effective_address(insn));
     // The runtime's byte-load path: its RAM case with the step worked out
     // here and its charges folded into the counter as the runtime's own
     // load charge does; when events fall due a cold helper runs them and
     // makes the load, and the general code goes on after it. Off the RAM
     // path the general code makes the whole load.
-    if (!at) line("  if (rec_unit_byte_off_ram(ea)) {{ {} }}", leave_for('G', a));
+    if (!at) line("  if (rec_unit_byte_off_ram(ea)) {{ {} }}", leave_at('a', a));
     const std::uint32_t cycles = board_->ram_load(insn.rt, insn.mask);
-    const std::string due = turns_ ? fmt::format("rec_unit_load_due_turn(turns, {}u{})", owed_ + cycles,
-                                                 ahead_ ? fmt::format(", {}", kTurnCostMark) : std::string())
-                                   : fmt::format("rec_unit_load_due({}u)", owed_ + cycles);
-    line("  if ({}) [[unlikely]] {{ {}rec_unit_load_late<{:#x}>(ctx, {}, ea); {} }}", due,
-         board_->stores() + stores_made(), insn.op, hex(insn.word), general_jump('N', a));
+    if (!quiet_) {
+      line("  if (rec_unit_load_due({}u)) [[unlikely]] {{ {}rec_unit_load_late<{:#x}>(ctx, {}, ea); {} }}",
+           owed_ + cycles, board_->stores() + stores_made(), insn.op, hex(insn.word), general_jump('N', a));
+    } else if (!ahead_) {
+      line("  rec_unit_turn_charge({}u);", owed_ + cycles);
+    }
     turn_cycles_ += owed_ + cycles;
     owed_ = 0;
     batch_empty_ = true;
     const std::string read = at ? fmt::format("rec_unit_at8({})", *at) : std::string("rec_unit_ram8(ea)");
-    line("  {}}}", insn.rt ? fmt::format("r[{}] = {}; ", insn.rt, extend_load(insn, read)) : "");
+    const std::string load = insn.rt ? fmt::format("{} = {}; ", reg(insn.rt), extend_load(insn, read)) : "";
+    if (addressed) {
+      line("  {}}}", load);
+    } else if (!load.empty()) {
+      line("  {}", load);
+    }
     return;
   }
   if (at) {
     if (insn.rt) {
-      line("  r[{}] = {};", insn.rt,
+      line("  {} = {};", reg(insn.rt),
            extend_load(insn, fmt::format("rec_unit_at{}({})", insn.op == 0x23 ? 32 : 16, *at)));
     }
   } else {
     // Off RAM (and in the BIOS form unaligned) the general code makes the
     // whole load, from the state before its step.
-    line("  if (!rec_unit_fast_load<{:#x}{}>({}, {})) {{ {} }}", insn.op, bios_ ? ", true" : "",
-         insn.rt ? fmt::format("r + {}", insn.rt) : "nullptr", effective_address(insn), leave_for('G', a));
+    exit_site('a', a);
+    const std::string form = fmt::format("<{:#x}{}>", insn.op, bios_ ? ", true" : "");
+    if (!quiet_) {
+      line("  if (!rec_unit_fast_load{}({}, {})) {{ {} }}", form, insn.rt ? fmt::format("r + {}", insn.rt) : "nullptr",
+           effective_address(insn), leave_at('a', a));
+    } else if (insn.rt) {
+      line("  {{ const uint32_t ea = {}; if (rec_unit_fast_load_off{}(ea)) {{ {} }} {} = rec_unit_fast_loaded<{:#x}>(ea); }}",
+           effective_address(insn), form, leave_at('a', a), reg(insn.rt), insn.op);
+    } else {
+      line("  if (rec_unit_fast_load_off{}({})) {{ {} }}", form, effective_address(insn), leave_at('a', a));
+    }
   }
   owed_ += board_->ram_load(insn.rt, insn.mask);
 }
@@ -495,20 +606,29 @@ std::optional<std::string> FunctionEmitter::open_access_group(std::uint32_t a, c
   if (const auto group = access_groups_.find(a); group != access_groups_.end()) {
     const AccessGroup& g = group->second;
     const bool stepped = stepped_group_ && stepped_group_->open == a;
-    // Off one RAM page the general code makes every access of the group.
-    const bool moved = stepped && stepped_group_->last_span && stepped_group_->stride != 0;
-    line("  if (!rec_unit_span_{}{}(span, {}{}, {}, {}{})) {{ {} }}", stepped ? "turn" : "ram",
-         moved ? fmt::format("<{}>", stepped_group_->stride) : "", stepped ? "turns, " : "", reg(insn.rs), g.lo, g.hi,
-         g.align ? fmt::format(", {}", g.align) : "", leave_for('G', a));
+    if (quiet_ && stepped) {
+      // The turn count found the spans of these turns in one clean page.
+      const bool moved = stepped_group_->last_span && stepped_group_->stride != 0;
+      line("  rec_unit_span_turn{}(span, {}, {});", moved ? fmt::format("<{}>", stepped_group_->stride) : "",
+           reg(insn.rs), g.lo);
+    } else {
+      // Off one RAM page the general code makes every access of the group.
+      exit_site('s', a);
+      line("  if (!rec_unit_span_ram(span, {}, {}, {}{})) {{ {} }}", reg(insn.rs), g.lo, g.hi,
+           g.align ? fmt::format(", {}", g.align) : "", leave_at('s', a));
+    }
     if (g.stores) {
       const std::string first =
           g.lo == 0 ? reg(insn.rs) : fmt::format("{} + {}", reg(insn.rs), hex(static_cast<std::uint32_t>(g.lo)));
-      if (stepped) {
-        line("  clean = rec_unit_page_kept(turns, {});", first);
-      } else if (page_kept_) {
-        line("  clean = rec_unit_page_clean_turn(turns, span_page, {}{});", first, turn_cost_args());
-      } else {
-        line("  clean = rec_unit_page_clean({});", first);
+      // A turn known quiet stores to a clean page, or leaves those turns.
+      const bool noted = page_kept_ && !stepped;
+      if (!quiet_) {
+        exit_site('p', a);
+        line("  clean = {}({}{});", noted ? "rec_unit_page_clean_turn" : "rec_unit_page_clean", noted ? "span_page, " : "",
+             first);
+      } else if (!stepped) {
+        line("  if ({}({}{})) {{ {} }}", noted ? "rec_unit_page_left" : "!rec_unit_page_clean", noted ? "span_page, " : "",
+             first, leave_at('p', a));
       }
     }
   }
@@ -518,21 +638,34 @@ std::optional<std::string> FunctionEmitter::open_access_group(std::uint32_t a, c
 }
 
 void FunctionEmitter::fast_store(std::uint32_t a, const Insn& insn) {
+  const std::uint32_t width = insn_access_width(insn);
+  // The one pc whose word stores the bus may drop takes the bus's path,
+  // which runs out of line: a quiet turn writes the registers back first.
+  if (quiet_ && width == 4 && psx_mem_stray_store_pc(pc_)) {
+    if (const std::string put = write_back(); !put.empty()) line("  {}", put);
+  }
   if (const std::optional<std::string> at = open_access_group(a, insn)) {
-    line("  rec_unit_span_store<{}>({}, {}, {}, {}, clean);", insn_access_width(insn), hex(pc_), effective_address(insn),
-         reg(insn.rt), *at);
+    line("  rec_unit_span_store<{}>({}, {}, {}, {}, {});", width, hex(pc_), effective_address(insn), reg(insn.rt), *at,
+         quiet_ ? "true" : "clean");
+  } else if (quiet_ && store_range_) {
+    line("  rec_unit_fast_store_ranged<{}>({}, {}, {}, range_at);", width, hex(pc_), effective_address(insn),
+         reg(insn.rt));
   } else {
     // Off RAM (and in the BIOS form unaligned) the general code makes the
     // whole store, from the state before its step.
-    if (store_range_) {
-      line("  if (!rec_unit_fast_store_ranged<{}>({}, {}, {}, turns, range_at)) {{ {} }}", insn_access_width(insn),
-           hex(pc_), effective_address(insn), reg(insn.rt), leave_for('G', a));
-    } else if (lone_store_kept_) {
-      line("  if (!rec_unit_fast_store_turn<{}>({}, {}, {}, turns, span_page{})) {{ {} }}", insn_access_width(insn),
-           hex(pc_), effective_address(insn), reg(insn.rt), turn_cost_args(), leave_for('G', a));
+    exit_site('a', a);
+    const std::string form = fmt::format("<{}{}>", width, bios_ ? ", true" : "");
+    const std::string args = fmt::format("{}, {}, {}", hex(pc_), effective_address(insn), reg(insn.rt));
+    if (lone_store_kept_ && !store_range_) {
+      line("  if (!rec_unit_fast_store_{}<{}>({}, span_page)) {{ {} }}", quiet_ ? "kept" : "turn", width, args,
+           leave_at('a', a));
+    } else if (quiet_) {
+      // A store to a page with notes runs them out of line, the registers
+      // written back first; the turn goes on.
+      line("  if (!rec_unit_fast_store_clean{}({})) {{ {}if (!rec_unit_fast_store{}({})) {{ {}goto {}; }} }}", form, args,
+           write_back(), form, args, turns_back(0), quiet_exit_label('a', a));
     } else {
-      line("  if (!rec_unit_fast_store<{}{}>({}, {}, {})) {{ {} }}", insn_access_width(insn), bios_ ? ", true" : "",
-           hex(pc_), effective_address(insn), reg(insn.rt), leave_for('G', a));
+      line("  if (!rec_unit_fast_store{}({})) {{ {} }}", form, args, leave_at('a', a));
     }
   }
   owed_ += board_->step(insn.mask);

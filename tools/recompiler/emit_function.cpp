@@ -393,7 +393,8 @@ void FunctionEmitter::emit_edge(std::uint32_t target, bool call, const char* ind
       // A block that repeats alone makes the block ends of its next runs at once.
       const bool spins = c == block_ && spins_ && *fast_owed > 0 && !batch_empty_;
       const char* const end = spins ? "spin" : board_->sink_holds_latency() ? "plain" : "into";
-      if (c == block_ && turns_) {
+      // Without its quiet turns apart a loop counts none.
+      if (c == block_ && quiet_loop_) {
         turn_total_ = turn_cycles_ + *fast_owed;
         std::string args = stepped_group_args();
         if (ahead_) {
@@ -401,7 +402,7 @@ void FunctionEmitter::emit_edge(std::uint32_t target, bool call, const char* ind
         }
         line("{}if (rec_unit_end_turn<{}>(ctx, {}, {}, calm, turns, {}, {:d}{})) goto {};", indent,
              board_->sink_holds_latency(), owed_text(*fast_owed), hex(target), *turn_total_, guard_.stores, args,
-             looped_label(c));
+             quiet_label(c));
       } else {
         line("{}if (rec_unit_end_{}(ctx, {}, {}, calm)) goto {};", indent, end, owed_text(*fast_owed), hex(target),
              c == block_ ? looped_label(c) : fast_label(c));
@@ -511,12 +512,8 @@ void FunctionEmitter::emit_transfer_end(std::uint32_t a, const Insn& insn,
       *out_ += edge;
       line("  }}");
     }
-    // Leaving a loop that counts its quiet turns: none is left for the next.
-    if (fast_owed && turns_) {
-      std::string back = ahead_ ? turns_back(turn_stores_) : std::string("turns = 0; ");
-      back.pop_back();
-      line("  {}", back);
-    }
+    // Where a loop's quiet turns leave it, their block end on this edge.
+    if (fast_owed && quiet_loop_) line("{}: ;", leave_label(block_));
     emit_edge(link, false, "  ", fast_owed);
   } else if (insn.kind == InsnKind::kJump) {
     if (insn.links) line("  r[31] = {};", hex(link));

@@ -184,7 +184,7 @@ void FunctionEmitter::emit_alu(const Insn& insn) {
       // The step, the result and the hook in one call.
       line("  rec_unit_alu<{}>(ctx, {}, {});", advance_step(insn.mask), hex(insn.word), value);
     } else {
-      line("  r[{}] = {};", rd, value);
+      line("  {} = {};", reg(rd), value);
     }
     return;
   }
@@ -224,7 +224,7 @@ std::string FunctionEmitter::extend_load(const Insn& insn, const std::string& va
   }
 }
 
-std::string FunctionEmitter::effective_address(const Insn& insn) {
+std::string FunctionEmitter::effective_address(const Insn& insn) const {
   if (insn.simm == 0) return reg(insn.rs);
   return fmt::format("{} + {}", reg(insn.rs), hex(static_cast<std::uint32_t>(insn.simm)));
 }

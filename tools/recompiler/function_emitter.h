@@ -32,8 +32,13 @@ class FunctionEmitter {
   // Physical addresses from here up are outside main RAM's 8 MB window.
   static constexpr std::uint32_t kRamWindowBytes = 0x800000;
 
-  // Registers through the function's `r`, the context's gpr array.
-  static std::string reg(std::uint32_t n) { return n == 0 ? std::string("0u") : fmt::format("r[{}]", n); }
+  // Registers through the function's `r`, the context's gpr array; in the
+  // quiet turns of a block that loops on itself, those the block uses
+  // through host locals.
+  std::string reg(std::uint32_t n) const {
+    if (n == 0) return "0u";
+    return quiet_ && (held_ >> n & 1) ? fmt::format("q{}", n) : fmt::format("r[{}]", n);
+  }
   // Constants as plain hex literals: every use meets an unsigned operand or
   // parameter, and a literal past int's range is unsigned already.
   static std::string hex(std::uint32_t v) { return fmt::format("0x{:X}", v); }
@@ -142,7 +147,7 @@ class FunctionEmitter {
   // A loaded value sign- or zero-extended as the load's opcode says.
   static std::string extend_load(const Insn& insn, const std::string& value);
   // Base register plus offset.
-  static std::string effective_address(const Insn& insn);
+  std::string effective_address(const Insn& insn) const;
   void emit_load(const Insn& insn);
   void emit_store(const Insn& insn);
   std::string gte_data_read(std::uint32_t r);
@@ -192,6 +197,9 @@ class FunctionEmitter {
   std::vector<std::uint32_t> fast_block_addresses(std::uint32_t start, std::uint32_t& runs_on_into,
                                                   std::uint32_t& hands_over_at) const;
   std::string emit_fast_block(std::uint32_t start);
+  // The fast path's instructions from its guard on, `board` what it knows
+  // of the scoreboard.
+  void emit_fast_instructions(const std::vector<std::uint32_t>& list, KnownScoreboard& board);
   std::string deopt(char where, std::uint32_t a);
 
   // The context brought up to date on a branch that leaves for the general
@@ -271,8 +279,43 @@ class FunctionEmitter {
   // What gives the charges ahead back at a way out of a turn known quiet,
   // `noted` of its stores noted by then; empty unless they go ahead.
   std::string turns_back(std::uint32_t noted) const;
-  // The cost and the cycles made so far, arguments after a comma, for a test that may leave those turns.
-  std::string turn_cost_args() const;
+  // Whether the block end to `target` of the fast path being emitted counts
+  // its quiet turns: it goes back to the block, past its guard.
+  bool counts_turns(std::uint32_t target) const;
+
+  // The turns known quiet of such a block run apart, after its fast path
+  // (`quiet_`): from Q_<block>, each from T_<block>, with the registers the
+  // block uses (`held_`) in host locals whose address is never taken, so
+  // that the compiler keeps them in host registers; those it writes
+  // (`held_written_`) go back to the context at every way out. A way out
+  // inside a turn gives the charges ahead back and goes to the same test of
+  // the fast path, which takes the same way as a turn not known quiet from
+  // there; running out of turns goes on at the fast path's start, and
+  // leaving the loop at the block end of the fast path's other edge. Empty
+  // when the block end counts no turns.
+  std::string emit_quiet_turns(const std::vector<std::uint32_t>& list, bool loads);
+  void quiet_transfer_end(std::uint32_t a, const Insn& insn, std::uint32_t owed);
+  std::string write_back() const;
+  static std::string quiet_label(std::uint32_t block) { return fmt::format("Q_{:08X}", block); }
+  static std::string turn_label(std::uint32_t block) { return fmt::format("T_{:08X}", block); }
+  static std::string leave_label(std::uint32_t block) { return fmt::format("X_{:08X}", block); }
+  // The fast path's test of `kind` (s span, p page, a access) at `a`, where a
+  // quiet turn leaves: its label in front of that test.
+  std::string exit_label(char kind, std::uint32_t a) const {
+    return fmt::format("P{:08X}_{:X}{}", block_, (a - block_) / 4, kind);
+  }
+  // The way out of a failed test: in a quiet turn to that test of the fast
+  // path (its label recorded), else to the general code.
+  std::string quiet_exit_label(char kind, std::uint32_t a);
+  std::string leave_at(char kind, std::uint32_t a);
+  // The label in front of such a test of the fast path, when a quiet turn leaves there.
+  void exit_site(char kind, std::uint32_t a);
+  bool quiet_ = false;
+  bool quiet_loop_ = false;  // the fast path being emitted has its quiet turns apart
+  bool quiet_counted_ = false;
+  std::uint32_t held_ = 0;
+  std::uint32_t held_written_ = 0;
+  std::set<std::string> quiet_exits_;
   // In such a block, the store group whose base only moves by the same step
   // each turn, after the group: its quiet turns are counted while the group
   // stays in one clean page, and they test neither span nor page.
