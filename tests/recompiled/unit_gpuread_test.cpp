@@ -69,6 +69,14 @@ bool serial_status_road(GuestContext* ctx, uint32_t address, RecCalm& calm) {
   return rec_unit_port_load<kWord, kSerialStatus, true, true>(ctx, address, calm);
 }
 
+// A found load's road and the I/O load's road of the same instruction.
+struct Roads {
+  Road found, io;
+};
+constexpr Roads kGpureadRoads = {gpuread_road, io_road<kLoadWord>};
+constexpr Roads kStatusRoads = {serial_status_road<kStatusWord>, io_road<kStatusWord>};
+constexpr Roads kSignedStatusRoads = {serial_status_road<kSignedStatusWord>, io_road<kSignedStatusWord>};
+
 class UnitPortLoad : public MachineTest {
  protected:
   // The load at `address` by `road`, from the state a polling or read-back
@@ -99,8 +107,8 @@ class UnitPortLoad : public MachineTest {
     for (uint64_t field : {uint64_t(goes_on), uint64_t(calm), uint64_t(ctx.load_delay_cursor),
                            uint64_t(ctx.load_last_target), uint64_t(ctx.load_pending_target),
                            uint64_t(ctx.load_latency), psx_sched_now(), psx_scheduler.cycle, psx_scheduler.deadline,
-                           psx_scheduler.last_stepped, psx_io_access_count - accesses, uint64_t(gpu_words), uint64_t(serial_reads),
-                           uint64_t(recorded)}) {
+                           psx_scheduler.last_stepped, psx_io_access_count - accesses, uint64_t(gpu_words),
+                           uint64_t(serial_reads), uint64_t(recorded)}) {
       state.push_back(field);
     }
     return state;
@@ -118,44 +126,33 @@ TEST_F(UnitPortLoad, AFoundLoadLeavesWhatTheIoLoadLeavesAtEveryAddress) {
     const char* what;
     uint32_t address;
     const AccessWatchSwitch* recording;
-    Road found, io;
+    Roads roads;
     uint32_t value;  // what v0 loads
   } cases[] = {
-      {"GPUREAD, user segment", 0x1F801810, nullptr, gpuread_road, io_road<kLoadWord>, 0xD0000002},
-      {"GPUREAD, cached segment", 0x9F801810, nullptr, gpuread_road, io_road<kLoadWord>, 0xD0000002},
-      {"GPUREAD, uncached segment", 0xBF801810, nullptr, gpuread_road, io_road<kLoadWord>, 0xD0000002},
-      {"GPUREAD under the access recorder", 0xBF801810, kRecorder, gpuread_road, io_road<kLoadWord>, 0xD0000002},
-      {"GPUREAD under a data-shard recording", 0xBF801810, kDataShard, gpuread_road, io_road<kLoadWord>,
-       0xD0000002},
-      {"GPUREAD's address in kernel segment 2", 0xDF801810, nullptr, gpuread_road, io_road<kLoadWord>, 0},
-      {"GPUSTAT", 0xBF801814, nullptr, gpuread_road, io_road<kLoadWord>, 0x5678},
-      {"a RAM word", kRamWord, nullptr, gpuread_road, io_road<kLoadWord>, 0x1234D678},
-      {"serial status, user segment", 0x1F801044, nullptr, serial_status_road<kStatusWord>, io_road<kStatusWord>,
-       0xC401},
-      {"serial status, cached segment", 0x9F801044, nullptr, serial_status_road<kStatusWord>,
-       io_road<kStatusWord>, 0xC401},
-      {"serial status, uncached segment", 0xBF801044, nullptr, serial_status_road<kStatusWord>,
-       io_road<kStatusWord>, 0xC401},
-      {"serial status, signed", 0xBF801044, nullptr, serial_status_road<kSignedStatusWord>,
-       io_road<kSignedStatusWord>, 0xFFFFC401},
-      {"serial status under the access recorder", 0xBF801044, kRecorder, serial_status_road<kStatusWord>,
-       io_road<kStatusWord>, 0xC401},
-      {"serial status under a data-shard recording", 0xBF801044, kDataShard, serial_status_road<kStatusWord>,
-       io_road<kStatusWord>, 0xC401},
-      {"serial status's address in kernel segment 2", 0xDF801044, nullptr, serial_status_road<kStatusWord>,
-       io_road<kStatusWord>, 0},
-      {"serial mode, another port", 0xBF801048, nullptr, serial_status_road<kStatusWord>, io_road<kStatusWord>,
-       0xC801},
-      {"GPUSTAT's halfword, a port with no quiet reader", 0xBF801814, nullptr, serial_status_road<kStatusWord>,
-       io_road<kStatusWord>, kNone},
-      {"a RAM halfword", kRamWord, nullptr, serial_status_road<kStatusWord>, io_road<kStatusWord>, 0xD678},
-      {"a RAM halfword, signed", kRamWord, nullptr, serial_status_road<kSignedStatusWord>,
-       io_road<kSignedStatusWord>, 0xFFFFD678},
+      {"GPUREAD, user segment", 0x1F801810, nullptr, kGpureadRoads, 0xD0000002},
+      {"GPUREAD, cached segment", 0x9F801810, nullptr, kGpureadRoads, 0xD0000002},
+      {"GPUREAD, uncached segment", 0xBF801810, nullptr, kGpureadRoads, 0xD0000002},
+      {"GPUREAD under the access recorder", 0xBF801810, kRecorder, kGpureadRoads, 0xD0000002},
+      {"GPUREAD under a data-shard recording", 0xBF801810, kDataShard, kGpureadRoads, 0xD0000002},
+      {"GPUREAD's address in kernel segment 2", 0xDF801810, nullptr, kGpureadRoads, 0},
+      {"GPUSTAT", 0xBF801814, nullptr, kGpureadRoads, 0x5678},
+      {"a RAM word", kRamWord, nullptr, kGpureadRoads, 0x1234D678},
+      {"serial status, user segment", 0x1F801044, nullptr, kStatusRoads, 0xC401},
+      {"serial status, cached segment", 0x9F801044, nullptr, kStatusRoads, 0xC401},
+      {"serial status, uncached segment", 0xBF801044, nullptr, kStatusRoads, 0xC401},
+      {"serial status, signed", 0xBF801044, nullptr, kSignedStatusRoads, 0xFFFFC401},
+      {"serial status under the access recorder", 0xBF801044, kRecorder, kStatusRoads, 0xC401},
+      {"serial status under a data-shard recording", 0xBF801044, kDataShard, kStatusRoads, 0xC401},
+      {"serial status's address in kernel segment 2", 0xDF801044, nullptr, kStatusRoads, 0},
+      {"serial mode, another port", 0xBF801048, nullptr, kStatusRoads, 0xC801},
+      {"GPUSTAT's halfword, a port with no quiet reader", 0xBF801814, nullptr, kStatusRoads, kNone},
+      {"a RAM halfword", kRamWord, nullptr, kStatusRoads, 0xD678},
+      {"a RAM halfword, signed", kRamWord, nullptr, kSignedStatusRoads, 0xFFFFD678},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<uint64_t> found = load(c.address, c.found, c.recording);
-    EXPECT_EQ(found, load(c.address, c.io, c.recording));
+    const std::vector<uint64_t> found = load(c.address, c.roads.found, c.recording);
+    EXPECT_EQ(found, load(c.address, c.roads.io, c.recording));
     if (c.value != kNone) EXPECT_EQ(found[0], c.value);
     if (c.recording == kRecorder) EXPECT_NE(found.back(), 0u);
   }

@@ -611,7 +611,8 @@ TEST(RecompilerEmit, AccessesKnownOffRamHaveNoRamFastForm) {
       const bool fast = text.find("rec_unit_fast_load<") != std::string::npos ||
                         text.find("rec_unit_fast_store<") != std::string::npos;
       const bool io = text.find("REC_IO_LOAD(") != std::string::npos || text.find("REC_IO_STORE(") != std::string::npos ||
-                      text.find("REC_GPUREAD_LOAD(") != std::string::npos || text.find("REC_PORT_LOAD(") != std::string::npos;
+                      text.find("REC_GPUREAD_LOAD(") != std::string::npos ||
+                      text.find("REC_PORT_LOAD(") != std::string::npos;
       EXPECT_EQ(fast, c.fast) << std::hex << c.words.back() << (profile == Profile::kBios ? " bios" : " game");
       EXPECT_EQ(io, c.io) << std::hex << c.words.back() << (profile == Profile::kBios ? " bios" : " game");
     }
