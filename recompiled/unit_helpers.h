@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "core/devices/device_table.h"
 #include "core/exec/translated_words.h"
 #include "core/mem/access_watch.h"
 #include "core/mem/instruction_step.h"
+#include "core/mem/io_wait.h"
 #include "core/mem/memory_map.h"
 #include "core/mem/ram_store.h"
 #include "core/mem/timed_loads.h"
@@ -1385,6 +1387,26 @@ REC_INLINE bool rec_unit_gpuread_load(GuestContext* ctx, uint32_t address, uint3
   return rec_unit_io_load_left<kLoads, kStores>(ctx, latency, calm);
 }
 
+// The same for a halfword load that translation found to read the register
+// `kPort` of the device window (pads' and serial status polls): while the
+// address is still the port's at run time, straight to the port's timed
+// read with its cell's reader and its wait known, from the load's one base
+// register; any other address takes rec_unit_io_load's road.
+template <uint32_t kWord, uint32_t kPort, bool kLoads, bool kStores>
+REC_INLINE bool rec_unit_port_load(GuestContext* ctx, uint32_t address, RecCalm& calm) {
+  constexpr uint32_t kOp = kWord >> 26;
+  static_assert(kOp == 0x21 || kOp == 0x25, "a halfword load");
+  static_assert(kPort - kDeviceIoBase < 16 * kDeviceIoCells && kPort % 2 == 0, "a halfword of the device window");
+  constexpr uint32_t kLatency = psx_io_load_latency(kPort, 2);
+  if (!psx_mem_read_is_port(address, kPort)) [[unlikely]] {
+    return rec_unit_io_load<kWord, kLoads, kStores>(ctx, address, kLatency, calm);
+  }
+  const uint32_t h = psx_mem_read16_port_timed(ctx, device_io_read16_if_quiet[(kPort - kDeviceIoBase) >> 4], kPort,
+                                               psx_io_wait_cycles(kPort, 2), (kWord >> 16) & 31, (kWord >> 21) & 31);
+  rec_unit_load_write(ctx, kWord, address, kOp == 0x21 ? uint32_t(int32_t(int16_t(h))) : h & 0xFFFFu);
+  return rec_unit_io_load_left<kLoads, kStores>(ctx, kLatency, calm);
+}
+
 // The same for an I/O store at `pc`, its step made and the context brought
 // up to date before it.
 template <uint32_t kWord, bool kLoads, bool kStores>
@@ -1400,6 +1422,9 @@ REC_INLINE bool rec_unit_io_store(GuestContext* ctx, uint32_t pc, uint32_t addre
   rec_unit_io_load<word, loads, stores>(ctx, address, latency, calm)
 #define REC_GPUREAD_LOAD(word, loads, stores, address, latency) \
   rec_unit_gpuread_load<word, loads, stores>(ctx, address, latency, calm)
+// `port` the register's offset in the device window.
+#define REC_PORT_LOAD(word, loads, stores, address, port) \
+  rec_unit_port_load<word, kDeviceIoBase + port, loads, stores>(ctx, address, calm)
 #define REC_IO_STORE(word, loads, stores, pc, address) rec_unit_io_store<word, loads, stores>(ctx, pc, address, calm)
 
 // Whether every line a fast path fetches is cached: then none of its fetches

@@ -264,22 +264,41 @@ namespace {
   return psx_mem_read16(address);
 }
 
+// A halfword load of the register `port`, `read_if_quiet` its cell's quiet
+// reader or null: while there is one, the step and the event check in one
+// pass and the reader; else the stepped road from `address`. `wait_of()`
+// is the port's wait with the wait switch on, looked up only for the pass.
+// `reads` as the RAM step's.
+template <bool kOneRegister, typename WaitOf>
+[[gnu::always_inline]] inline uint32_t read16_port_timed(GuestContext* ctx, uint32_t address, uint32_t port,
+                                                         QuietRead16 read_if_quiet, WaitOf wait_of, uint32_t target,
+                                                         uint32_t reads) {
+  const int32_t wait_on = io_wait_switch;
+  const auto reg_mask = [reads] { return kOneRegister ? 1u << reads : reads; };
+  // A render pass keeps the pass off: the guarded read makes its check.
+  if (!read_if_quiet || wait_on < 0) [[unlikely]] return read16_timed_stepped(ctx, address, target, reg_mask());
+  const uint32_t wait = wait_on ? wait_of() : 0;
+  // The port as the address, which the stepped road reads no more of than
+  // its port once its reader was found: so the address is not kept across
+  // the pass.
+  if (!try_step_io_quiet<kOneRegister>(ctx, target, reads, wait)) [[unlikely]] {
+    return read16_timed_stepped(ctx, port, target, reg_mask());
+  }
+  return psx_io_read16_quiet_with(read_if_quiet, port);
+}
+
 }  // namespace
 
 uint32_t psx_mem_read16_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
   const uint32_t port = address & 0x1FFFFFFF;
-  const int32_t wait_on = io_wait_switch;
-  // A render pass keeps the pass off: the guarded read makes its check.
   const QuietRead16 read_if_quiet = io_direct(address) ? psx_io_read16_cell_reader(port) : nullptr;
-  if (!read_if_quiet || wait_on < 0) [[unlikely]] return read16_timed_stepped(ctx, address, target, reg_mask);
-  const uint32_t wait = wait_on && in(port, kIoBase, kIoWaitTableEnd) ? kWaitTable[1][(port - kIoBase) / 4] : 0;
-  // The port as the address, which the stepped road reads no more of than
-  // its port once its reader was found: so the address is not kept across
-  // the pass.
-  if (!try_step_io_quiet(ctx, target, reg_mask, wait)) [[unlikely]] {
-    return read16_timed_stepped(ctx, port, target, reg_mask);
-  }
-  return psx_io_read16_quiet_with(read_if_quiet, port);
+  const auto wait_of = [port] { return in(port, kIoBase, kIoWaitTableEnd) ? kWaitTable[1][(port - kIoBase) / 4] : 0u; };
+  return read16_port_timed<false>(ctx, address, port, read_if_quiet, wait_of, target, reg_mask);
+}
+
+uint32_t psx_mem_read16_port_timed(GuestContext* ctx, QuietRead16 read_if_quiet, uint32_t port, uint32_t wait,
+                                   uint32_t target, uint32_t base) {
+  return read16_port_timed<true>(ctx, port, port, read_if_quiet, [wait] { return wait; }, target, base);
 }
 
 uint32_t psx_mem_read8_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {

@@ -22,6 +22,12 @@ uint32_t psx_mem_read32_cop2(GuestContext* ctx, uint32_t address);
 // psx_mem_read32_timed for a load that the caller found to read GPUREAD
 // (psx_mem_read_is_gpuread), from the one register `base`.
 uint32_t psx_mem_read32_gpuread_timed(GuestContext* ctx, uint32_t target, uint32_t base);
+// psx_mem_read16_timed for a load that the caller found to read the register
+// `port` of the device window (psx_mem_read_is_port), from the one register
+// `base`: `read_if_quiet` is the port's cell's quiet reader as the cell holds
+// it and `wait` the port's halfword wait with the wait switch on.
+uint32_t psx_mem_read16_port_timed(GuestContext* ctx, uint32_t (*read_if_quiet)(uint32_t), uint32_t port,
+                                   uint32_t wait, uint32_t target, uint32_t base);
 
 // PSX_POLL_PROOF: -1 until read, then the extra cycles every RAM load costs.
 extern int32_t psx_poll_proof_cached;

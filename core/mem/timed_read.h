@@ -21,12 +21,17 @@ template <uint32_t kWidth>
   return (psx_mem_access_watch & psx_mem_read_watch_bits(kWidth)) == 0;
 }
 
-// True when a word read at `address` takes GPUREAD's road: the port in a
-// segment below 0xC0000000, with no recording to see the read on its way
-// through the bus.
-[[gnu::always_inline]] inline bool psx_mem_read_is_gpuread(uint32_t address) {
-  if (address >= 0xC0000000 || (address & 0x1FFFFFFF) != kGpuReadAddress) return false;
+// True when a read at `address` takes the road of the register `port`: the
+// port in a segment below 0xC0000000, with no recording to see the read on
+// its way through the bus.
+[[gnu::always_inline]] inline bool psx_mem_read_is_port(uint32_t address, uint32_t port) {
+  if (address >= 0xC0000000 || (address & 0x1FFFFFFF) != port) return false;
   return (psx_mem_access_watch & (kAccessWatchRecorder | kAccessWatchDataShard)) == 0;
+}
+
+// The same for a word read and GPUREAD's road.
+[[gnu::always_inline]] inline bool psx_mem_read_is_gpuread(uint32_t address) {
+  return psx_mem_read_is_port(address, kGpuReadAddress);
 }
 
 // A plain RAM read of `kWidth` bytes. Halfword and word addresses are

@@ -12,6 +12,7 @@
 #include "core/hooks/debug.h"
 #include "core/hooks/diagnostics.h"
 #include "core/hooks/renderpass.h"
+#include "core/mem/io_wait.h"
 #include "core/mem/polled_read.h"
 #include "devices/sio/sio_registers.h"
 #include "fake_devices.h"
@@ -276,6 +277,14 @@ uint32_t gpuread_load(GuestContext* ctx, uint32_t, uint32_t target, uint32_t reg
   return psx_mem_read32_gpuread_timed(ctx, target, reg_mask == 0 ? 0 : std::countr_zero(reg_mask));
 }
 
+// The same for the serial status halfword: its cell's reader and its wait
+// as translated code passes them.
+uint32_t serial_status_load(GuestContext* ctx, uint32_t, uint32_t target, uint32_t reg_mask) {
+  constexpr uint32_t kStatus = 0x1F801044;
+  return psx_mem_read16_port_timed(ctx, psx_io_read16_cell_reader(kStatus), kStatus, psx_io_wait_cycles(kStatus, 2),
+                                   target, reg_mask == 0 ? 0 : std::countr_zero(reg_mask));
+}
+
 // A timed load of the data port leaves the scoreboard and the clock as a load
 // of the status port does, whatever the scoreboard holds, with no event due
 // or one due by the load's end.
@@ -388,6 +397,7 @@ TEST_F(EventRead, EveryPortLoadShowsTheReadObserverItsRead) {
   };
   const Road roads[] = {
       {"quiet serial status halfword, one call", 0x1F801044, 2, psx_mem_read16_timed},
+      {"serial status halfword found by translation", 0x1F801044, 2, serial_status_load},
       {"serial data halfword, guarded", 0x1F801040, 2, psx_mem_read16_timed},
       {"quiet serial status byte", 0x1F801044, 1, psx_mem_read8_timed},
       {"GPUREAD through the GPU's own reader", kGpuRead, 4, psx_mem_read32_timed},
@@ -468,6 +478,7 @@ TEST_F(EventRead, AQuietTimedLoadUnderEachConditionIsTheStepAndTheGuardedRead) {
   };
   const Port ports[] = {
       {0x1F801044, 2, psx_mem_read16_timed, psx_io_read16_guarded},
+      {0x1F801044, 2, serial_status_load, psx_io_read16_guarded},
       {kGpuRead, 4, psx_mem_read32_timed, psx_io_read32_guarded},
       {kGpuRead, 4, gpuread_load, psx_io_read32_guarded},
   };
@@ -504,7 +515,8 @@ TEST_F(EventRead, AQuietTimedLoadUnderEachConditionIsTheStepAndTheGuardedRead) {
         return std::pair{state, devices_stepped};
       };
       const auto [timed_state, timed_stepped] = load(true);
-      const char* road = port.timed == gpuread_load ? " found by translation" : "";
+      const bool found = port.timed == gpuread_load || port.timed == serial_status_load;
+      const char* road = found ? " found by translation" : "";
       EXPECT_EQ(timed_state, load(false).first) << std::hex << port.address << road << ": " << condition.name;
       if (&condition == &kQuietConditions[0]) EXPECT_FALSE(timed_stepped) << std::hex << port.address << road;
     }

@@ -586,6 +586,7 @@ TEST(RecompilerEmit, AccessesKnownOffRamHaveNoRamFastForm) {
       {{0x3C071F80, 0x8CE20000}, false, true},  // lw v0, 0(a3): the scratchpad
       {{0x3C12BF80, 0xAE421810}, false, true},  // lui s2, 0xBF80; sw v0, 0x1810(s2)
       {{0x8C02FFFC}, false, true},              // lw v0, -4(zero)
+      {{0x94821044}, true, false},              // lhu v0, 0x1044(a0): the base unknown
       {{0x3C071F80, 0x94E21045}, false, false},  // lhu v0, 0x1045(a3): unaligned
       {{0x3C078001, 0x94E21044}, true, false},   // lui a3, 0x8001: RAM
       {{0x3C071F80, 0x3C078001, 0x94E21044}, true, false},  // the later upper half
@@ -610,7 +611,8 @@ TEST(RecompilerEmit, AccessesKnownOffRamHaveNoRamFastForm) {
       const bool fast = text.find("rec_unit_fast_load<") != std::string::npos ||
                         text.find("rec_unit_fast_store<") != std::string::npos;
       const bool io = text.find("REC_IO_LOAD(") != std::string::npos || text.find("REC_IO_STORE(") != std::string::npos ||
-                      text.find("REC_GPUREAD_LOAD(") != std::string::npos;
+                      text.find("REC_GPUREAD_LOAD(") != std::string::npos ||
+                      text.find("REC_PORT_LOAD(") != std::string::npos;
       EXPECT_EQ(fast, c.fast) << std::hex << c.words.back() << (profile == Profile::kBios ? " bios" : " game");
       EXPECT_EQ(io, c.io) << std::hex << c.words.back() << (profile == Profile::kBios ? " bios" : " game");
     }
@@ -635,11 +637,20 @@ TEST(RecompilerEmit, BlocksWithIoAccessesKeepTheirFastPath) {
       // the same with lw v0, 0x1814(s2): GPUSTAT, the general port road
       {{0x8E421814, 0x2739FFFF, 0x02028021, 0x1720FFFC, 0xAFA20000}, "REC_IO_LOAD(0x8E421814, 1, 1, {}, 3)", 0x1814,
        "r[16] = r[16] + r[2];"},
-      // the same with lhu v0, 0x1810(s2): not a word, the general port road
-      {{0x96421810, 0x2739FFFF, 0x02028021, 0x1720FFFC, 0xAFA20000}, "REC_IO_LOAD(0x96421810, 1, 1, {}, 3)", 0x1810,
-       "r[16] = r[16] + r[2];"},
-      // 1: lhu v0, 0x1044(s2); nop; andi v0, v0, 1; beqz v0, 1b; nop: the serial status
-      {{0x96421044, 0, 0x30420001, 0x1040FFFC, 0}, "REC_IO_LOAD(0x96421044, 1, 0, {}, 3)", 0x1044,
+      // the same with lhu v0, 0x1810(s2): not a word, the halfword port road
+      {{0x96421810, 0x2739FFFF, 0x02028021, 0x1720FFFC, 0xAFA20000}, "REC_PORT_LOAD(0x96421810, 1, 1, {}, 0x810)",
+       0x1810, "r[16] = r[16] + r[2];"},
+      // 1: lhu v0, 0x1044(s2); nop; andi v0, v0, 1; beqz v0, 1b; nop: the serial status, its own road
+      {{0x96421044, 0, 0x30420001, 0x1040FFFC, 0}, "REC_PORT_LOAD(0x96421044, 1, 0, {}, 0x44)", 0x1044,
+       "r[2] = r[2] & 0x1;"},
+      // the same with lh v0: signed, the same road
+      {{0x86421044, 0, 0x30420001, 0x1040FFFC, 0}, "REC_PORT_LOAD(0x86421044, 1, 0, {}, 0x44)", 0x1044,
+       "r[2] = r[2] & 0x1;"},
+      // the same with lbu v0: a byte, the general port road
+      {{0x92421044, 0, 0x30420001, 0x1040FFFC, 0}, "REC_IO_LOAD(0x92421044, 1, 0, {}, 3)", 0x1044,
+       "r[2] = r[2] & 0x1;"},
+      // the same with lw v0: a word, the general port road
+      {{0x8E421044, 0, 0x30420001, 0x1040FFFC, 0}, "REC_IO_LOAD(0x8E421044, 1, 0, {}, 3)", 0x1044,
        "r[2] = r[2] & 0x1;"},
       // 1: lw v0, 0(s2); addiu v0, v0, 1; bnez v0, 1b; nop: the scratchpad
       {{0x8E420000, 0x24420001, 0x1440FFFD, 0}, "REC_IO_LOAD(0x8E420000, 1, 0, {}, 0)", 0, "r[2] = r[2] + 0x1;"},
@@ -659,8 +670,9 @@ TEST(RecompilerEmit, BlocksWithIoAccessesKeepTheirFastPath) {
       const std::string where = fmt::format("{:x}{}", c.loop.front(), profile == Profile::kBios ? " bios" : " game");
       const std::string address = c.offset ? fmt::format("r[18] + 0x{:X}", c.offset) : std::string("r[18]");
       const bool bios = profile == Profile::kBios;
-      if (bios) EXPECT_NE(text.find(fmt::format("const uint32_t ea = {};", address)), std::string::npos) << where;
-      const auto access = text.find(fmt::format(fmt::runtime(c.access), bios ? std::string("ea") : address));
+      const bool tested = bios && (c.loop.front() >> 26 & 3) != 0;  // not a byte: aligned first
+      if (tested) EXPECT_NE(text.find(fmt::format("const uint32_t ea = {};", address)), std::string::npos) << where;
+      const auto access = text.find(fmt::format(fmt::runtime(c.access), tested ? std::string("ea") : address));
       ASSERT_NE(access, std::string::npos) << where << "\n" << text;
       EXPECT_NE(text.find(c.native, access), std::string::npos) << where << "\n" << text;
       EXPECT_EQ(text.find("rec_unit_end_turn<"), std::string::npos) << where;

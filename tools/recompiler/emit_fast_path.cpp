@@ -3,6 +3,7 @@
 // over to the general code.
 #include <algorithm>
 
+#include "core/devices/device_table.h"
 #include "core/mem/io_wait.h"
 #include "core/mem/ram_store.h"
 #include "tools/recompiler/function_emitter.h"
@@ -697,10 +698,19 @@ void FunctionEmitter::fast_io(std::uint32_t a, const Insn& insn) {
   if (load) {
     const std::uint32_t known = *known_address(a, insn);
     const std::uint32_t latency = psx_io_load_latency(known & 0x1FFFFFFF, width);
-    // VRAM read-back loops load GPUREAD word after word: the port's own road.
-    const bool gpuread = insn.op == 0x23 && known < 0xC0000000 && (known & 0x1FFFFFFF) == kGpuReadAddress;
-    access = fmt::format("{}({}, {:d}, {:d}, {}, {})", gpuread ? "REC_GPUREAD_LOAD" : "REC_IO_LOAD", hex(insn.word),
-                         guard_.loads, guard_.stores, address, latency);
+    // VRAM read-back loops load GPUREAD word after word, pad and serial
+    // polls a status halfword: the port's own road.
+    const std::uint32_t port = known & 0x1FFFFFFF;
+    const bool direct = known < 0xC0000000;
+    const bool halfword = insn.op == 0x21 || insn.op == 0x25;
+    if (direct && halfword && port - kDeviceIoBase < 16 * kDeviceIoCells && port % 2 == 0) {
+      access = fmt::format("REC_PORT_LOAD({}, {:d}, {:d}, {}, {})", hex(insn.word), guard_.loads, guard_.stores,
+                           address, hex(port - kDeviceIoBase));
+    } else {
+      const bool gpuread = insn.op == 0x23 && direct && port == kGpuReadAddress;
+      access = fmt::format("{}({}, {:d}, {:d}, {}, {})", gpuread ? "REC_GPUREAD_LOAD" : "REC_IO_LOAD", hex(insn.word),
+                           guard_.loads, guard_.stores, address, latency);
+    }
     board_->io_load(insn.rt, insn.mask, latency);
   } else {
     access = fmt::format("REC_IO_STORE({}, {:d}, {:d}, {}, {})", hex(insn.word), guard_.loads, guard_.stores, hex(pc_),
