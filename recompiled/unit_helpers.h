@@ -1396,12 +1396,12 @@ template <uint32_t kWord, uint32_t kPort, bool kLoads, bool kStores>
 REC_INLINE bool rec_unit_port_load(GuestContext* ctx, uint32_t address, RecCalm& calm) {
   constexpr uint32_t kOp = kWord >> 26;
   static_assert(kOp == 0x21 || kOp == 0x25, "a halfword load");
-  static_assert(kPort - kDeviceIoBase < 16 * kDeviceIoCells && kPort % 2 == 0, "a halfword of the device window");
+  static_assert(device_io_halfword(kPort), "a halfword of the device window");
   constexpr uint32_t kLatency = psx_io_load_latency(kPort, 2);
   if (!psx_mem_read_is_port(address, kPort)) [[unlikely]] {
     return rec_unit_io_load<kWord, kLoads, kStores>(ctx, address, kLatency, calm);
   }
-  const uint32_t h = psx_mem_read16_port_timed(ctx, device_io_read16_if_quiet[(kPort - kDeviceIoBase) >> 4], kPort,
+  const uint32_t h = psx_mem_read16_port_timed(ctx, psx_io_read16_cell_reader(kPort), kPort,
                                                psx_io_wait_cycles(kPort, 2), (kWord >> 16) & 31, (kWord >> 21) & 31);
   rec_unit_load_write(ctx, kWord, address, kOp == 0x21 ? uint32_t(int32_t(int16_t(h))) : h & 0xFFFFu);
   return rec_unit_io_load_left<kLoads, kStores>(ctx, kLatency, calm);

@@ -147,6 +147,16 @@ extern const DeviceRegisters* device_io_cells[kDeviceIoCells];
 // halfword reader, a quiet verdict and this one; null elsewhere and over the
 // registers the bus keeps itself. A polled status port finds it in one load.
 extern uint32_t (*device_io_read16_if_quiet[kDeviceIoCells])(uint32_t address);
+// The one-call quiet reader of a halfword at address when its window has
+// one, else null, as its cell holds it: for a road that tests the
+// scheduler's event_read_special, which a render pass sets.
+using QuietRead16 = uint32_t (*)(uint32_t address);
+[[gnu::always_inline]] inline QuietRead16 psx_io_read16_cell_reader(uint32_t address) {
+  const uint32_t cell = (address - kDeviceIoBase) >> 4;
+  return cell < kDeviceIoCells ? device_io_read16_if_quiet[cell] : nullptr;
+}
+// Whether `port` is an aligned halfword of the devices' windows.
+constexpr bool device_io_halfword(uint32_t port) { return port - kDeviceIoBase < 16 * kDeviceIoCells && port % 2 == 0; }
 // The read_first_word of the window that begins at the cell's first address;
 // null elsewhere. A data port's reader is one load away.
 extern uint32_t (*device_io_read_first_word[kDeviceIoCells])();

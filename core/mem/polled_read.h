@@ -52,15 +52,6 @@ template <uint32_t (*DeviceRegisters::*Handler)(uint32_t), uint8_t Width, uint32
   return psx_io_quiet_read(address, Width, [r, address] { return (r->*Handler)(address); });
 }
 
-// The one-call quiet reader of a halfword at address when its window has
-// one, else null, as its cell holds it: for a road that tests the
-// scheduler's event_read_special, which a render pass sets.
-using QuietRead16 = uint32_t (*)(uint32_t address);
-[[gnu::always_inline]] inline QuietRead16 psx_io_read16_cell_reader(uint32_t address) {
-  const uint32_t cell = (address - kDeviceIoBase) >> 4;
-  return cell < kDeviceIoCells ? device_io_read16_if_quiet[cell] : nullptr;
-}
-
 // The same while no render pass is on; else null.
 [[gnu::always_inline]] inline QuietRead16 psx_io_read16_quiet_reader(uint32_t address) {
   const QuietRead16 read_if_quiet = psx_io_read16_cell_reader(address);

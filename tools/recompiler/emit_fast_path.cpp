@@ -703,7 +703,7 @@ void FunctionEmitter::fast_io(std::uint32_t a, const Insn& insn) {
     const std::uint32_t port = known & 0x1FFFFFFF;
     const bool direct = known < 0xC0000000;
     const bool halfword = insn.op == 0x21 || insn.op == 0x25;
-    if (direct && halfword && port - kDeviceIoBase < 16 * kDeviceIoCells && port % 2 == 0) {
+    if (direct && halfword && device_io_halfword(port)) {
       access = fmt::format("REC_PORT_LOAD({}, {:d}, {:d}, {}, {})", hex(insn.word), guard_.loads, guard_.stores,
                            address, hex(port - kDeviceIoBase));
     } else {
