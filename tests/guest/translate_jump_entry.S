@@ -2,7 +2,8 @@
 # in the delay slot, forward inside the function itself, to a function that
 # begins with a jump in turn, and one whose delay slot is the entry of another
 # function; each is called, and one is also reached by a jump from the middle
-# of another.
+# of another; and two calls whose delay slot sets the return address, so the
+# callee returns there and not to the link.
     .set noreorder
     .section .text.start, "ax"
     .globl _start
@@ -28,6 +29,12 @@ _start:
     jal     slot_entry
     li      $a0, 60
     move    $s5, $v0
+    jal     slot_sets_return
+    li      $a0, 70
+    move    $s6, $v0
+    jal     slot_sets_return_jalr
+    li      $a0, 80
+    move    $s7, $v0
     lw      $ra, 0($sp)
     jr      $ra
     addiu   $sp, $sp, 8
@@ -84,3 +91,40 @@ slot_entry:                         # the slot above; called, v0 = a0 + 1
     jr      $ra
     move    $v0, $a0
     .size slot_entry, . - slot_entry
+
+    .globl slot_sets_return
+    .type slot_sets_return, @function
+slot_sets_return:                   # v0 = a0 + 1 + 1000: the slot's ra is the last write
+    move    $t7, $ra
+    la      $t9, returned_past_link
+    jal     called_leaf
+    move    $ra, $t9
+    addiu   $v0, $v0, 100           # at the link: not reached
+    .size slot_sets_return, . - slot_sets_return
+
+    .globl called_leaf
+    .type called_leaf, @function
+called_leaf:
+    jr      $ra
+    addiu   $v0, $a0, 1
+    .size called_leaf, . - called_leaf
+
+    .globl returned_past_link
+    .type returned_past_link, @function
+returned_past_link:
+    jr      $t7
+    addiu   $v0, $v0, 1000
+    .size returned_past_link, . - returned_past_link
+
+    .globl slot_sets_return_jalr
+    .type slot_sets_return_jalr, @function
+slot_sets_return_jalr:              # the same through a register
+    move    $t7, $ra
+    la      $t8, called_leaf
+    la      $t9, returned_past_link
+    jalr    $t8
+    move    $ra, $t9
+    addiu   $v0, $v0, 100           # at the link: not reached
+    j       returned_past_link
+    nop
+    .size slot_sets_return_jalr, . - slot_sets_return_jalr

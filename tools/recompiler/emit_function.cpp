@@ -516,7 +516,6 @@ void FunctionEmitter::emit_transfer_end(std::uint32_t a, const Insn& insn,
     if (fast_owed && quiet_loop_) line("{}: ;", leave_label(block_));
     emit_edge(link, false, "  ", fast_owed);
   } else if (insn.kind == InsnKind::kJump) {
-    if (insn.links) line("  r[31] = {};", hex(link));
     const std::uint32_t target = insn_static_target(insn, pc);
     if (insn.links && fast_owed && quiet_call(target, link)) {
       line("  REC_CALL({}, {}, {:08X});", owed_text(*fast_owed), hex(target), link);
@@ -524,7 +523,6 @@ void FunctionEmitter::emit_transfer_end(std::uint32_t a, const Insn& insn,
       emit_edge(target, insn.links, "  ", fast_owed);
     }
   } else {
-    if (insn.links && insn.rd) line("  r[{}] = {};", insn.rd, hex(link));
     if (!insn.links && insn.rs != kRa) emit_target_switch(fast_owed);
     if (listed_ && !insn.links && insn.rs == kRa) {
       line("  {};", fast_owed ? fmt::format("rec_unit_end_plain_exit(ctx, {}, target, calm)", owed_text(*fast_owed))
