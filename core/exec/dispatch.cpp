@@ -329,6 +329,18 @@ bool interpret(GuestContext* ctx, const Entry& e, bool page_known) {
   return true;
 }
 
+// interpret() under a stop flag of its own, the caller's set aside until it
+// ends. A callee of interpreted code or a handler runs nested inside a step;
+// its refusal ends its own stretch and must not read as a refusal of the
+// step that called it.
+bool interpret_own_stop(GuestContext* ctx, const Entry& e, bool page_known) {
+  const uint8_t caller_stop = psx_interp_stop.stopped;
+  psx_interp_stop.stopped = 0;
+  const bool ran = interpret(ctx, e, page_known);
+  psx_interp_stop.stopped = caller_stop;
+  return ran;
+}
+
 // Static game code or a native overlay function at pc; true when one ran.
 bool run_static_or_native(GuestContext* ctx, uint32_t pc, uint32_t phys, bool* in_text, bool* fp_owed,
                           OverlayFpSnapshot* fp) {
@@ -446,7 +458,6 @@ namespace {
   } else {
     uint32_t masked = physical(pc);
     bool hooked = false;
-    psx_interp_stop.stopped = 0;
     if (e.outside_span) {
       if (phys < kLowCode || phys >= psx_overlay_region_floor || psx_mem_must_interpret(pc)) ++st.dirty_dispatches;
       e.kernel_entry = masked <= 0xFFFF;
@@ -482,7 +493,7 @@ namespace {
           run = false;
         }
       }
-      if (run && !interpret(ctx, e, page_known)) {
+      if (run && !interpret_own_stop(ctx, e, page_known)) {
         psx_exec.interp_active = saved_active;
         relaxed_set(psx_exec.phase, saved_phase);
         return 0;

@@ -385,4 +385,68 @@ TEST_F(KernelShellDispatchTest, HleHookIsAskedWhereItMayAnswer) {
   psx_bios_hle_configure(0, 0);
 }
 
+// Interpreted code calls kernel code, which the backend runs to the link
+// address through the loop again; there the callee is refused after its
+// first instruction. The callee's run ends at its stop with the refusal
+// recorded as its own, and the caller goes on after the call.
+void loop_run_until(GuestContext* ctx, uint32_t pc, uint32_t stop_pc) { rec_bios_dispatch(kModule, ctx, pc, stop_pc); }
+const BiosImageInfo kLoopImage = {0x500, 0x4BA0, 0x1E4D4, 0x30000, 0, kBiosRomBytes, 0, 0, "", "LOOPTEST", 0, 0};
+const BiosBackend kLoopBackend = {&kLoopImage, nullptr, loop_run_until, nullptr, 0, nullptr, 0};
+
+constexpr uint32_t kCaller = 0x80070000;
+constexpr uint32_t kCallee = 0x80001000;
+constexpr uint32_t kNop = 0;
+constexpr uint32_t kAddiuT1 = 0x25290001;  // addiu t1, t1, 1
+constexpr uint32_t kAddiuT2 = 0x254A0001;  // addiu t2, t2, 1
+constexpr uint32_t kCop3 = 0x4C000000;     // an opcode the interpreter refuses
+constexpr uint32_t kJalCallee = 0x0C000000 | ((kCallee >> 2) & 0x03FFFFFF);
+// lui t0, 0xBFC0; ori t0, t0, 0x500; jr t0; nop: on to the table's return point.
+constexpr uint32_t kOnToReturnPoint[] = {0x3C08BFC0, 0x35080500, 0x01000008, kNop};
+
+// Code written at run time: interpreted wherever it lies.
+void put_code(uint32_t address, const std::vector<uint32_t>& words) {
+  for (uint32_t i = 0; i < words.size(); ++i) psx_mem_write32(address + 4 * i, words[i]);
+  psx_mem_mark_code_dirty(address & 0x1FFFFFFF, uint32_t(4 * words.size()));
+}
+
+TEST_F(BiosDispatchTest, CalleeRefusedInItsNestedRunIsNotTheCallersRefusal) {
+  ASSERT_EQ(psx_bios_backend_register(&kLoopBackend), 1);
+  ASSERT_EQ(psx_bios_backend_activate(&kLoopBackend), 1);
+  put_code(kCallee, {kAddiuT2, kCop3});
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> before_call;
+  };
+  const Case cases[] = {
+      {"the call is the caller's first instruction", {}},
+      {"the call follows an instruction", {kAddiuT1}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> caller = c.before_call;
+    caller.insert(caller.end(), {kJalCallee, kNop, kAddiuT1});
+    caller.insert(caller.end(), std::begin(kOnToReturnPoint), std::end(kOnToReturnPoint));
+    put_code(kCaller, caller);
+    psx_interp_stop = {};
+    ctx.gpr[9] = ctx.gpr[10] = 0;
+    const uint64_t midblock = psx_exec_midblock.midblock;
+    const uint64_t aborts = psx_exec_stats.dirty_ram_aborts;
+
+    ++psx_exec.dispatch_depth;  // as the loop that dispatches the caller
+    EXPECT_EQ(psx_exec_dispatch(&ctx, kCaller, 0), 1) << c.what;
+    --psx_exec.dispatch_depth;
+
+    EXPECT_EQ(ctx.pc, 0xBFC00500u) << c.what << ": the caller ran on past the call";
+    EXPECT_EQ(ctx.gpr[9], c.before_call.size() + 1) << c.what;
+    EXPECT_EQ(ctx.gpr[10], 1u) << c.what << ": the callee ran up to its refusal";
+    EXPECT_EQ(psx_exec_stats.dirty_ram_aborts, aborts + 1) << c.what;
+    EXPECT_EQ(psx_exec_midblock.midblock, midblock + 1) << c.what << ": the callee's refusal alone";
+    EXPECT_EQ(psx_exec_midblock.entry, kCallee) << c.what;
+    EXPECT_EQ(psx_exec_midblock.entry_insns, 1u) << c.what;
+    EXPECT_EQ(psx_exec_midblock.last_pc, kCallee + 4) << c.what;
+    EXPECT_STREQ(psx_exec_midblock.reason, "primary opcode") << c.what;
+    EXPECT_EQ(psx_interp_stop.stopped, 0) << c.what << ": the caller's report came back as it was";
+    EXPECT_EQ(grew(&RecBiosDispatchCounters::bail_first), 0u) << c.what << ": the callee's run ended at its stop";
+  }
+}
+
 }  // namespace
