@@ -80,7 +80,9 @@ class QuietCallsTest : public DifferentialTest {
 // through the loop beyond them.
 TEST_F(QuietCallsTest, CallsAndReturnsInTheCallerLeaveWhatTheLoopLeaves) {
   const MachineState interpreted_state = interpreted(VARNLODE_WORKLOAD_ELF);
-  // Every run after the first finds the dispatcher's kept calls held.
+  // Every run after the first finds the dispatcher's kept calls held; the
+  // first also makes the check that the interpreted run's instructions left
+  // owed at its first dispatch end.
   looped_run(kQuietCallDepthMax);
   const Run by_loop = looped_run(kQuietCallDepthMax);
   const Run quiet = looped_run(0);
