@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/devices/device_table.h"
+#include "core/exec/exec.h"
 #include "core/hooks/shell_stop.h"
 #include "core/mem/access_watch.h"
 #include "core/mem/mem.h"
@@ -497,4 +498,10 @@ void psx_sched_reset_after_load(GuestContext* ctx, int timing_restored) {
     ctx->load_pending_target = kLoadNoTarget;
     ctx->load_latency = 0;
   }
+  // What the dispatcher kept of the run before the load is not the loaded
+  // run's: a load left in the interpreter's slot would land in a register
+  // of the loaded state, and the gap of interpreted instructions since the
+  // last check would move the loaded run's end-of-dispatch checks.
+  psx_interp_pending_load_clear();
+  psx_exec_reset_irq_gap();
 }

@@ -160,6 +160,18 @@ class DifferentialTest : public TranslatedMachineTest {
     return state(start);
   }
 
+  // Every register move of the text at `offset` in RAM rewritten in its
+  // other form (ADDU for OR, OR for ADDU), the same work in the same cycles:
+  // the functions holding one no longer match what was translated, and the
+  // dispatcher interprets them.
+  static void rewrite_register_moves(uint32_t offset, uint32_t bytes) {
+    for (uint32_t a = offset; a + 4 <= offset + bytes; a += 4) {
+      const uint32_t word = psx_load32(psx_memory_map.ram + a);
+      const uint32_t move_form = word & 0xFC1F07FF;  // ADDU or OR with rt = r0
+      if (move_form == 0x21 || move_form == 0x25) psx_mem_write32(0x80000000u | a, word ^ (0x21 ^ 0x25));
+    }
+  }
+
   // Runs the program translated, noting a checkpoint at each hand-back.
   template <typename GameModule>
   MachineState translated(const GameModule& t, const char* elf, std::vector<Checkpoint>* checkpoints = nullptr) {

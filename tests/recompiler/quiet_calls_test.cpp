@@ -80,7 +80,9 @@ class QuietCallsTest : public DifferentialTest {
 // through the loop beyond them.
 TEST_F(QuietCallsTest, CallsAndReturnsInTheCallerLeaveWhatTheLoopLeaves) {
   const MachineState interpreted_state = interpreted(VARNLODE_WORKLOAD_ELF);
-  // Every run after the first finds the dispatcher's kept calls held.
+  // Every run after the first finds the dispatcher's kept calls held; the
+  // first also makes the check that the interpreted run's instructions left
+  // owed at its first dispatch end.
   looped_run(kQuietCallDepthMax);
   const Run by_loop = looped_run(kQuietCallDepthMax);
   const Run quiet = looped_run(0);
@@ -189,17 +191,10 @@ TEST_F(QuietCallsTest, EachWordBehindTheQuietWordRefusesByItsSetter) {
 // was translated, so no quiet call enters them and the interpreter runs them
 // as the loop has them run.
 TEST_F(QuietCallsTest, RewrittenTextKeepsItsCallsOnTheLoopsRoad) {
-  const auto rewrite_moves = [](uint32_t offset, uint32_t bytes) {
-    for (uint32_t a = offset; a + 4 <= offset + bytes; a += 4) {
-      const uint32_t word = psx_load32(psx_memory_map.ram + a);
-      const uint32_t move_form = word & 0xFC1F07FF;  // ADDU or OR with rt = r0
-      if (move_form == 0x21 || move_form == 0x25) psx_mem_write32(0x80000000u | a, word ^ (0x21 ^ 0x25));
-    }
-  };
   looped_run(kQuietCallDepthMax);
   const Run untouched = looped_run(0);
-  const Run by_loop = looped_run(kQuietCallDepthMax, {}, rewrite_moves);
-  const Run rewritten = looped_run(0, {}, rewrite_moves);
+  const Run by_loop = looped_run(kQuietCallDepthMax, {}, rewrite_register_moves);
+  const Run rewritten = looped_run(0, {}, rewrite_register_moves);
   expect_same(by_loop.state, rewritten.state);
   expect_same_road(by_loop, rewritten);
   EXPECT_LT(rewritten.counts.calls, untouched.counts.calls);
