@@ -69,8 +69,8 @@ uint32_t overlay_fp_dump(const char* path) {
     std::fprintf(file,
                  "%s{\"seq\":%llu,\"cycle\":%llu,\"addr\":\"0x%08X\",\"in\":\"0x%08X\",\"out\":\"0x%08X\","
                  "\"native\":%d,\"in_regs\":[",
-                 s == pushed - kept ? "" : ",\n", (unsigned long long)r.sequence, (unsigned long long)r.cycle, r.pc,
-                 r.in_crc, r.out_crc, r.native);
+                 s == pushed - kept ? "" : ",\n", static_cast<unsigned long long>(r.sequence),
+                 static_cast<unsigned long long>(r.cycle), r.pc, r.in_crc, r.out_crc, r.native);
     write_registers(file, r.in_regs);
     std::fputs("],\"out_regs\":[", file);
     write_registers(file, r.out_regs);

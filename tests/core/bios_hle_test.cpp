@@ -112,7 +112,9 @@ TEST_F(BiosHle, VectorsAreRecordedAfterTheBootSkip) {
     uint64_t before = psx_bios_hle_ring_total();
     EXPECT_EQ(psx_bios_call_hook(&ctx, c.pc), 0) << std::hex << c.pc;
     EXPECT_EQ(psx_bios_hle_ring_total() - before, c.recorded ? 1u : 0u) << std::hex << c.pc;
-    if (c.recorded) EXPECT_EQ(psx_bios_hle_ring_at(before)->vec, c.pc);
+    if (c.recorded) {
+      EXPECT_EQ(psx_bios_hle_ring_at(before)->vec, c.pc);
+    }
   }
 }
 

@@ -298,7 +298,9 @@ TEST_F(EventRead, ATimedLoadOfTheDataPortStepsTheScoreboardAsAnyPortLoad) {
     };
     const auto status = load(kGpuStatus, psx_mem_read32_timed);
     EXPECT_EQ(load(kGpuRead, psx_mem_read32_timed), status) << c.state;
-    if (std::popcount(c.reg_mask) <= 1) EXPECT_EQ(load(kGpuRead, gpuread_load), status) << c.state << ", found";
+    if (std::popcount(c.reg_mask) <= 1) {
+      EXPECT_EQ(load(kGpuRead, gpuread_load), status) << c.state << ", found";
+    }
   }
 }
 
@@ -518,7 +520,9 @@ TEST_F(EventRead, AQuietTimedLoadUnderEachConditionIsTheStepAndTheGuardedRead) {
       const bool found = port.timed == gpuread_load || port.timed == serial_status_load;
       const char* road = found ? " found by translation" : "";
       EXPECT_EQ(timed_state, load(false).first) << std::hex << port.address << road << ": " << condition.name;
-      if (&condition == &kQuietConditions[0]) EXPECT_FALSE(timed_stepped) << std::hex << port.address << road;
+      if (&condition == &kQuietConditions[0]) {
+        EXPECT_FALSE(timed_stepped) << std::hex << port.address << road;
+      }
     }
   }
 }

@@ -151,7 +151,9 @@ TEST(SpuCapture, ByChunkEqualsSampleBySample) {
     // address inside them is met again and again.
     EXPECT_EQ(a.dry.size(), 2 * a.mix.output.size()) << k.name;
     EXPECT_FALSE(std::all_of(a.mix.ram.begin(), a.mix.ram.begin() + 0x800, [](uint8_t x) { return x == 0; })) << k.name;
-    if (k.irq_on && k.irq_address < 0x1000) EXPECT_GE(a.irq_cycles.size(), 2u) << k.name;
+    if (k.irq_on && k.irq_address < 0x1000) {
+      EXPECT_GE(a.irq_cycles.size(), 2u) << k.name;
+    }
   }
 }
 

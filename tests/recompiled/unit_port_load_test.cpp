@@ -153,8 +153,12 @@ TEST_F(UnitPortLoad, AFoundLoadLeavesWhatTheIoLoadLeavesAtEveryAddress) {
     SCOPED_TRACE(c.what);
     const std::vector<uint64_t> found = load(c.address, c.roads.found, c.recording);
     EXPECT_EQ(found, load(c.address, c.roads.io, c.recording));
-    if (c.value != kNone) EXPECT_EQ(found[0], c.value);
-    if (c.recording == kRecorder) EXPECT_NE(found.back(), 0u);
+    if (c.value != kNone) {
+      EXPECT_EQ(found[0], c.value);
+    }
+    if (c.recording == kRecorder) {
+      EXPECT_NE(found.back(), 0u);
+    }
   }
   // The serial status cases met a quiet reader: the port's road proper.
   EXPECT_NE(psx_io_read16_cell_reader(kSerialStatus), nullptr);

@@ -671,7 +671,9 @@ TEST(RecompilerEmit, BlocksWithIoAccessesKeepTheirFastPath) {
       const std::string address = c.offset ? fmt::format("r[18] + 0x{:X}", c.offset) : std::string("r[18]");
       const bool bios = profile == Profile::kBios;
       const bool tested = bios && (c.loop.front() >> 26 & 3) != 0;  // not a byte: aligned first
-      if (tested) EXPECT_NE(text.find(fmt::format("const uint32_t ea = {};", address)), std::string::npos) << where;
+      if (tested) {
+        EXPECT_NE(text.find(fmt::format("const uint32_t ea = {};", address)), std::string::npos) << where;
+      }
       const auto access = text.find(fmt::format(fmt::runtime(c.access), tested ? std::string("ea") : address));
       ASSERT_NE(access, std::string::npos) << where << "\n" << text;
       EXPECT_NE(text.find(c.native, access), std::string::npos) << where << "\n" << text;
