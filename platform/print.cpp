@@ -30,6 +30,7 @@ void write_whole(int descriptor, std::string_view text) {
 }  // namespace
 
 void platform_print_text(PlatformStream stream, std::string_view text) {
+  if (text.empty()) return;
   if (g_capturing.load(std::memory_order_relaxed)) {
     std::lock_guard lock(g_capture_mutex);
     if (g_capture != nullptr) {
@@ -44,7 +45,7 @@ void platform_print_text(PlatformStream stream, std::string_view text) {
   funlockfile(file);
 }
 
-void platform_print_formatted(PlatformStream stream, fmt::string_view format, fmt::format_args args) {
+std::string platform_format_printf(fmt::string_view format, fmt::format_args args) {
   // The callers' arguments, held again for fmt's printf engine, which is
   // built once here rather than in every file that prints.
   fmt::dynamic_format_arg_store<fmt::printf_context> printf_args;
@@ -65,7 +66,11 @@ void platform_print_formatted(PlatformStream stream, fmt::string_view format, fm
         },
         arg);
   }
-  platform_print_text(stream, fmt::vsprintf(format, fmt::basic_format_args<fmt::printf_context>(printf_args)));
+  return fmt::vsprintf(format, fmt::basic_format_args<fmt::printf_context>(printf_args));
+}
+
+void platform_print_formatted(PlatformStream stream, fmt::string_view format, fmt::format_args args) {
+  platform_print_text(stream, platform_format_printf(format, args));
 }
 
 namespace VarnlodeV4 {

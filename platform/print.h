@@ -17,13 +17,23 @@ enum class PlatformStream : uint8_t { out, err };
 // it keeps its place among the stream's other output.
 void platform_print_text(PlatformStream stream, std::string_view text);
 
-// Formats with printf's conversions (fmt's printf: "%08X", "%lld", "%zu",
-// "%.2f", "%s" take what printf takes) and writes the text as above.
+// Formats with printf's conversions: fmt's printf engine, so "%08X", "%lld",
+// "%zu", "%.2f" and "%s" give the bytes printf gives.
+std::string platform_format_printf(fmt::string_view format, fmt::format_args args);
+
+// Formats as above and writes the text as platform_print_text does.
 void platform_print_formatted(PlatformStream stream, fmt::string_view format, fmt::format_args args);
 
 template <typename T>
 concept PlatformPrintArgument = std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_pointer_v<T> ||
                                 std::is_convertible_v<const T&, std::string_view>;
+
+// A piece of a line, for a line put together from several parts and then
+// printed whole with platform_print_text.
+template <PlatformPrintArgument... Args>
+std::string platform_sprintf(fmt::string_view format, const Args&... args) {
+  return platform_format_printf(format, fmt::make_format_args(args...));
+}
 
 template <PlatformPrintArgument... Args>
 void platform_print_stdout(fmt::string_view format, const Args&... args) {

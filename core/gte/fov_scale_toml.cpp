@@ -1,14 +1,14 @@
 // The game description's default field-of-view scale.
-#include <cstdio>
 #include <exception>
 
 #include "core/gte/gte.h"
 #include "core/text/toml_parse.h"
+#include "platform/print.h"
 
 namespace {
 
 double ignored(const char* reason) {
-  std::fprintf(stderr, "varnlode: [video] fov_scale ignored (%s); using 1.0 (faithful)\n", reason);
+  platform_print_stderr("varnlode: [video] fov_scale ignored (%s); using 1.0 (faithful)\n", reason);
   return 1.0;
 }
 

@@ -172,15 +172,17 @@ INSTANTIATE_TEST_SUITE_P(Platform, PrintStreams, testing::Values(PlatformStream:
 
 TEST(PlatformPrint, ConversionsGivePrintfBytes) {
   const char* none = nullptr;
+  char buffer[32] = "in a buffer";  // the bytes past the text are not printed
   EXPECT_PRINTS_AS_PRINTF("%d %i %u %5d %-5d| %+d %05d\n", -42, 7, 42u, 3, 4, 5, -6);
   EXPECT_PRINTS_AS_PRINTF("%u %x %X %08X 0x%04x %#x\n", -1, -1, 0xBFC00000u, 0x1F80u, 0xABu, 255);
   EXPECT_PRINTS_AS_PRINTF("%lld %llu %ld %lu %zu %lX %llx\n", -5LL, 18446744073709551615ULL, -7L, 8UL,
                           sizeof(int), 0xDEADBEEFUL, 0x123456789ABCULL);
   EXPECT_PRINTS_AS_PRINTF("%hhu %hu %d %u %d\n", 300, 70000, static_cast<uint8_t>(200), static_cast<uint16_t>(65535),
                           static_cast<int8_t>(-3));
-  EXPECT_PRINTS_AS_PRINTF("%.2f %.1f %.3f %f %5.1f %.0f %.1f%%\n", 3.14159, 0.05, -2.0005, 1e10, 9.96, 2.5, 99.95);
+  EXPECT_PRINTS_AS_PRINTF("%.2f %.1f %.3f %f %5.1f %.0f %.1f%% %+.5f\n", 3.14159, 0.05, -2.0005, 1e10, 9.96, 2.5,
+                          99.95, 0.125);
   EXPECT_PRINTS_AS_PRINTF("%g %.3g %.3gx %e %.2e\n", 0.0001234, 2.0, 1234.5678, 12345.678, 0.000123);
-  EXPECT_PRINTS_AS_PRINTF("%s|%10s|%-6s|%.3s|%s\n", "text", "right", "left", "cut here", none);
+  EXPECT_PRINTS_AS_PRINTF("%s|%10s|%-6s|%.3s|%s|%s\n", "text", "right", "left", "cut here", none, buffer);
   EXPECT_PRINTS_AS_PRINTF("%c%c %d %s\n", 'o', 107, true, "\xE2\x80\x94 dash");
   EXPECT_PRINTS_AS_PRINTF("%*d|%-*s|%.*s|\n", 6, 42, 4, "ab", 2, "xyz");
   EXPECT_PRINTS_AS_PRINTF("%p %%\n", static_cast<const void*>(&none));
