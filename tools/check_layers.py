@@ -226,7 +226,7 @@ def link_violations(tree):
 def unused_allowances(tree):
     if not any(os.path.isdir(os.path.join(tree.root, top)) for top in TEST_TOPS):
         return []  # a tree without tests or benchmarks
-    return [f"ALLOWED_ABOVE entry for {', '.join(a.places)} is used by nothing"
+    return [f"ALLOWED_ABOVE entry for {', '.join(a.places)} is used by nothing ({a.why})"
             for index, a in enumerate(ALLOWED_ABOVE) if index not in tree.used]
 
 
