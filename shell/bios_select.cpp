@@ -7,6 +7,7 @@
 #include "core/run/run.h"
 #include "core/timing/scheduler.h"
 #include "platform/print.h"
+#include "shell/bios_module_build.h"
 #include "shell/paths.h"
 #include "shell/player_dialogs.h"
 #include "shell/remembered_path.h"

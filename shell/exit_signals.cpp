@@ -6,9 +6,9 @@
 #include <SDL3/SDL_hints.h>
 
 #include "core/hooks/shell_stop.h"
+#include "diag/crash_handlers.h"
 #include "platform/platform.h"
 #include "platform/print.h"
-#include "savestate/savestate.h"
 #include "shell/exit_paths.h"
 
 namespace {

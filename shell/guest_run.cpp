@@ -7,7 +7,8 @@
 #include "core/timing/irq.h"
 #include "platform/platform.h"
 #include "platform/print.h"
-#include "savestate/savestate.h"
+#include "savestate/selfcheck.h"
+#include "savestate/slots.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "modpkg/modpkg.h"
 #include "modrt/modrt.h"
 #include "platform/print.h"
-#include "savestate/savestate.h"
+#include "savestate/requests.h"
 #include "shell/pacing.h"
 #include "shell/run_settings.h"
 #include "shell/shell.h"

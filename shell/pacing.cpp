@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "core/timing/vblank.h"
+#include "diag/frame_latency.h"
 #include "platform/platform.h"
 #include "platform/print.h"
-#include "savestate/frame_latency.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <atomic>
 
+#include "diag/freeze_watchdog.h"
 #include "platform/print.h"
-#include "savestate/savestate.h"
 #include "shell/launch_options.h"
 
 namespace {

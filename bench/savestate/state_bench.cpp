@@ -16,7 +16,7 @@
 #include "core/core.h"
 #include "gpu/display.h"
 #include "platform/print.h"
-#include "savestate/savestate.h"
+#include "savestate/state_format.h"
 #include "shell/bios_select.h"
 #include "shell/config_apply.h"
 #include "shell/frame_callback.h"
