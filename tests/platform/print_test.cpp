@@ -10,11 +10,9 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "tests/platform/scratch.h"
 
@@ -84,47 +82,50 @@ class Redirect {
   int saved_ = -1;
 };
 
-std::string read_pipe_while(int read_end, const std::function<void()>& writer, int write_end) {
+// What the stream's descriptor received while print ran, through a pipe
+// drained as it fills.
+std::string printed_into_pipe(PlatformStream stream, const std::function<void()>& print) {
+  int ends[2];
+  if (::pipe(ends) != 0) return "no pipe";
   std::string text;
   std::thread reader([&] {
     char buffer[8192];
     ssize_t n = 0;
-    while ((n = ::read(read_end, buffer, sizeof buffer)) > 0) text.append(buffer, std::size_t(n));
+    while ((n = ::read(ends[0], buffer, sizeof buffer)) > 0) text.append(buffer, std::size_t(n));
   });
-  writer();
-  ::close(write_end);
+  {
+    Redirect redirect(stream, ends[1]);
+    print();
+  }
+  ::close(ends[1]);
   reader.join();
+  ::close(ends[0]);
   return text;
+}
+
+// The same through a regular file.
+std::string printed_into_file(PlatformStream stream, const std::function<void()>& print) {
+  ScratchDir dir;
+  const std::filesystem::path path = dir.path() / "printed.txt";
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (file < 0) return "no file";
+  {
+    Redirect redirect(stream, file);
+    print();
+  }
+  ::close(file);
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class PrintStreams : public testing::TestWithParam<PlatformStream> {};
 
 TEST_P(PrintStreams, TwoThreadsIntoAPipeGiveWholeLines) {
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  const std::string text = read_pipe_while(
-      ends[0],
-      [&] {
-        Redirect redirect(GetParam(), ends[1]);
-        print_from_two_threads(GetParam());
-      },
-      ends[1]);
-  ::close(ends[0]);
-  expect_every_line_whole(text);
+  expect_every_line_whole(printed_into_pipe(GetParam(), [&] { print_from_two_threads(GetParam()); }));
 }
 
 TEST_P(PrintStreams, TwoThreadsIntoAFileGiveWholeLines) {
-  ScratchDir dir;
-  const std::filesystem::path path = dir.path() / "lines.txt";
-  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(file, 0);
-  {
-    Redirect redirect(GetParam(), file);
-    print_from_two_threads(GetParam());
-  }
-  ::close(file);
-  std::ifstream in(path, std::ios::binary);
-  expect_every_line_whole(std::string(std::istreambuf_iterator<char>(in), {}));
+  expect_every_line_whole(printed_into_file(GetParam(), [&] { print_from_two_threads(GetParam()); }));
 }
 
 TEST_P(PrintStreams, TwoThreadsIntoTheCaptureGiveWholeLines) {
@@ -137,21 +138,14 @@ TEST_P(PrintStreams, TwoThreadsIntoTheCaptureGiveWholeLines) {
 
 // What the stream's buffer still held goes out first.
 TEST_P(PrintStreams, TextFollowsWhatTheStreamHeld) {
-  ScratchDir dir;
-  const std::filesystem::path path = dir.path() / "order.txt";
-  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(file, 0);
-  {
-    Redirect redirect(GetParam(), file);
+  const std::string printed = printed_into_file(GetParam(), [&] {
     std::FILE* stream = GetParam() == PlatformStream::out ? stdout : stderr;
     std::fputs("held ", stream);
     platform_print_text(GetParam(), "then the line\n");
     std::fputs("after\n", stream);
     std::fflush(stream);
-  }
-  ::close(file);
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "held then the line\nafter\n");
+  });
+  EXPECT_EQ(printed, "held then the line\nafter\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Platform, PrintStreams, testing::Values(PlatformStream::out, PlatformStream::err),
