@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/hooks/diagnostics.h"
+#include "core/state/state_record.h"
 #include "core/timing/timing.h"
 #include "core/zero_fill.h"
 #include "devices/spu/spu_state.h"
@@ -225,10 +226,11 @@ uint32_t spu_ram_copy(uint32_t address, uint8_t* destination, uint32_t length) {
 }
 
 namespace {
-uint32_t cd_audio_count(const uint8_t* data) {
-  uint32_t count;
-  std::memcpy(&count, data, 4);
-  return count;
+// A count, then 4 bytes for each queued frame.
+bool cd_audio_counts_its_frames(const uint8_t* data, uint32_t n) {
+  state_record::Reader in(data, n);
+  uint32_t count = 0;
+  return in(count) && 4 + 4ull * count == n;
 }
 
 constexpr DeviceSection kSpuSections[] = {
@@ -249,13 +251,12 @@ constexpr DeviceSection kSpuSections[] = {
          },
      .required_from = kStateOldestVersion,
      .in_place = [](bool) -> const void* { return spu_ram; }},
-    // A count, then 4 bytes for each queued frame.
     {.id = kSectionCdAudio,
      .size = spu_cd_audio_state_size,
      .save = spu_cd_audio_save,
      .load = spu_cd_audio_load,
      .size_allowed = [](uint64_t n) { return n >= 4 && n % 4 == 0 && n <= 4 + 4ull * kCdAudioRingFrames; },
-     .payload_allowed = [](const uint8_t* data, uint32_t n) { return 4 + 4ull * cd_audio_count(data) == n; }},
+     .payload_allowed = cd_audio_counts_its_frames},
 };
 }  // namespace
 
