@@ -36,6 +36,8 @@ bool size_allowed(const DeviceSection& record, uint64_t n) {
   return record.size_allowed ? record.size_allowed(n) : n == record.size();
 }
 
+// The check of its decoded bytes: values the machine later uses as indexes
+// or counts, and the record's own validation where it offers one.
 bool payload_allowed(const DeviceSection& record, const uint8_t* p, uint64_t n) {
   return !record.payload_allowed || record.payload_allowed(p, uint32_t(n));
 }
@@ -44,6 +46,10 @@ bool payload_allowed(const DeviceSection& record, const uint8_t* p, uint64_t n) 
 bool required(const DeviceSection& record, uint32_t version) {
   return record.required_from != 0 && version >= record.required_from && (!record.present || record.present());
 }
+
+// The ids a reader notes as seen: every id the format has.
+constexpr uint64_t id_bit(uint32_t id) { return id < 64 ? 1ull << id : 0; }
+static_assert(kSectionCdAudio < 64);
 
 struct Section {
   uint32_t id = 0;
@@ -102,13 +108,12 @@ bool decode(const uint8_t* data, size_t size, uint32_t count, uint32_t version, 
       return false;
     }
     if (known && !payload_allowed(*known, s.data, s.length)) return false;
-    const uint64_t bit = s.id < 64 ? 1ull << s.id : 0;
-    if (known && known->at_most_once && (seen & bit)) return false;
-    seen |= bit;
+    if (known && known->at_most_once && (seen & id_bit(s.id))) return false;
+    seen |= id_bit(s.id);
     out.push_back(std::move(s));
   }
   for (const DeviceSection& record : device_sections()) {
-    if (required(record, version) && !(seen >> record.id & 1)) return false;
+    if (required(record, version) && !(seen & id_bit(record.id))) return false;
   }
   return true;
 }
