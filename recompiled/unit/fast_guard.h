@@ -56,7 +56,7 @@ template <bool kLoads>
 // to its end.
 // One copy for each kind of block, out of line.
 // The switches and the access roads of that state, which an I/O access in
-// the fast path may change (see rec_unit_io_kept).
+// the fast path may change (see rec_unit_io_kept, io_access.h).
 template <bool kLoads, bool kStores>
 REC_INLINE bool rec_unit_fast_roads(const GuestContext* ctx) {
   if (psx_exec_fast_off & (kLoads ? kFastOffLoads : kFastOffAny)) [[unlikely]] {

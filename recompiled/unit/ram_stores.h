@@ -63,7 +63,7 @@ REC_INLINE void rec_unit_store_ram(uint32_t pc, uint32_t address, uint32_t v, ui
 // The `count` stores a fast path made since it last noted them, the last at
 // `pc`: the bus's count and the store-PC word as the bus's path leaves
 // them, before anything that could read them runs. The fast path's next
-// block end then knows that it follows a store (`calm`, below).
+// block end then knows that it follows a store (`calm`, fast_guard.h).
 REC_INLINE void rec_unit_note_stores(uint32_t count, uint32_t pc) {
   psx_memory_map.bus_store_count += count;
   last_store_pc = pc;
