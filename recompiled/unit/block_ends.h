@@ -13,6 +13,7 @@
 #include "core/timing/irq_words.h"
 #include "recompiled/unit/charge.h"
 #include "recompiled/unit/fast_guard.h"
+#include "recompiled/unit/inline.h"
 
 namespace {
 

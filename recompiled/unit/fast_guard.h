@@ -13,6 +13,7 @@
 #include "core/run/guest_context.h"
 #include "core/timing/event_scheduler.h"
 #include "recompiled/unit/fetch.h"
+#include "recompiled/unit/inline.h"
 #include "recompiled/unit/ram_loads.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "core/run/guest_context.h"
 #include "recompiled/tracked_run.h"
 #include "recompiled/unit/fetch.h"
+#include "recompiled/unit/inline.h"
 #include "recompiled/unit/ram_loads.h"
 #include "recompiled/unit/scoreboard.h"
 

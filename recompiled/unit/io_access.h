@@ -14,6 +14,7 @@
 #include "core/timing/event_scheduler.h"
 #include "recompiled/unit/fast_guard.h"
 #include "recompiled/unit/general_code.h"
+#include "recompiled/unit/inline.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "core/mem/timed_loads.h"
 #include "core/mem/timed_read.h"
 #include "core/run/guest_context.h"
+#include "recompiled/unit/inline.h"
 #include "recompiled/unit/scoreboard.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "core/run/translated_calls.h"
 #include "core/timing/event_scheduler.h"
 #include "core/timing/irq_words.h"
+#include "recompiled/unit/inline.h"
 #include "recompiled/unit/ram_loads.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "core/run/guest_context.h"
 #include "core/timing/event_scheduler.h"
 #include "recompiled/unit/charge.h"
+#include "recompiled/unit/inline.h"
 
 namespace {
 

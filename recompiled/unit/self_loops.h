@@ -9,6 +9,7 @@
 #include "core/timing/event_scheduler.h"
 #include "core/timing/irq_words.h"
 #include "recompiled/unit/block_ends.h"
+#include "recompiled/unit/inline.h"
 #include "recompiled/unit/ram_stores.h"
 
 namespace {
