@@ -4,10 +4,10 @@
 #include <cstdlib>
 
 #include "core/run/run.h"
+#include "diag/exit_origin.h"
 #include "input/keys_mouse.h"
 #include "input/pads.h"
 #include "platform/platform.h"
-#include "savestate/savestate.h"
 #include "shell/fast_forward.h"
 #include "shell/hidden_opengl.h"
 #include "shell/host_window.h"

@@ -6,10 +6,11 @@
 
 #include "cdrom/controller/controller.h"
 #include "devices/spu/audio_output.h"
+#include "diag/osd_messages.h"
 #include "input/keys_mouse.h"
 #include "input/menus.h"
 #include "input/pads.h"
-#include "savestate/savestate.h"
+#include "savestate/absent_features.h"
 #include "shell/exit_paths.h"
 #include "shell/fast_forward.h"
 #include "shell/fps_readout.h"

@@ -3,7 +3,9 @@
 #include "core/timing/event_scheduler.h"
 #include "input/keys_mouse.h"
 #include "input/pads.h"
-#include "savestate/savestate.h"
+#include "savestate/absent_features.h"
+#include "savestate/menu_state.h"
+#include "savestate/selfcheck.h"
 #include "shell/launch_options.h"
 #include "shell/netplay_session.h"
 

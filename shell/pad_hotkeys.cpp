@@ -6,7 +6,8 @@
 
 #include "input/keys_mouse.h"
 #include "input/pads.h"
-#include "savestate/savestate.h"
+#include "savestate/absent_features.h"
+#include "savestate/requests.h"
 #include "shell/fast_forward.h"
 #include "shell/mod_policies.h"
 #include "shell/run_settings.h"

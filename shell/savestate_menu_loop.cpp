@@ -2,10 +2,14 @@
 
 #include <SDL3/SDL.h>
 
+#include "diag/freeze_watchdog.h"
+#include "diag/osd_messages.h"
 #include "input/keys_mouse.h"
 #include "input/menus.h"
 #include "input/pads.h"
-#include "savestate/savestate.h"
+#include "savestate/absent_features.h"
+#include "savestate/menu_state.h"
+#include "savestate/slots.h"
 #include "shell/exit_paths.h"
 #include "shell/exit_signals.h"
 #include "shell/host_window.h"

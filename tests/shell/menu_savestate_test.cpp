@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "diag/osd_messages.h"
 #include "input/hooks/savestate.h"
 #include "input/hooks/shell.h"
 #include "input/menus.h"
-#include "savestate/savestate.h"
+#include "platform/platform.h"
+#include "savestate/menu_state.h"
+#include "savestate/requests.h"
 #include "shell/savestate_menu_loop.h"
 #include "shell/subsystem_hooks.h"
 #include "tests/shell/menu_slots.h"
