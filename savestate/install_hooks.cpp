@@ -9,11 +9,9 @@
 #include "savestate/device_trace.h"
 #include "savestate/event_ring.h"
 #include "savestate/frame_latency.h"
-#include "savestate/freeze_watchdog.h"
 #include "savestate/gpu_timeline.h"
 #include "savestate/install_hooks.h"
 #include "savestate/last_run_report.h"
-#include "savestate/menu_state.h"
 #include "savestate/parity_trace.h"
 #include "savestate/requests.h"
 #include "savestate/selfcheck.h"
@@ -49,22 +47,5 @@ void savestate_install_hooks() {
   diagnostics_hooks.diag_unresolved_dispatch_note = diag_unresolved_dispatch_note;
   diagnostics_hooks.diag_stall_pair_note = diag_stall_pair_note;
 
-  InputSavestateHooks& menus = input_savestate_hooks;
-  menus.savestate_slot_exists = savestate_slot_exists;
-  menus.savestate_slot_mtime = savestate_slot_mtime;
-  menus.savestate_read_thumbnail = savestate_read_thumbnail;
-  menus.savestate_request_save = savestate_request_save;
-  menus.savestate_request_load = savestate_request_load;
-  menus.savestate_disabled = savestate_disabled;
-  menus.savestate_menu_set_open = savestate_menu_set_open;
-  menus.savestate_menu_is_open = savestate_menu_is_open;
-  menus.savestate_menu_slot = savestate_menu_slot;
-  menus.savestate_menu_picture_valid = savestate_menu_picture_valid;
-  menus.savestate_menu_set_picture_valid = savestate_menu_set_picture_valid;
-  menus.savestate_menu_invalidate = savestate_menu_invalidate;
-  menus.diag_osd_message = diag_osd_message;
-  menus.diag_osd_tick = diag_osd_tick;
-  menus.diag_osd_toast_image = diag_osd_toast_image;
-  menus.diag_osd_toast_slide = diag_osd_toast_slide;
-  menus.diag_watchdog_suspend = diag_watchdog_suspend;
+  input_savestate_hooks.diag_osd_message = diag_osd_message;
 }

@@ -4,8 +4,7 @@
 #include <cstdlib>
 
 #include "core/run/run.h"
-#include "input/keys_mouse.h"
-#include "input/pads.h"
+#include "input/input.h"
 #include "platform/platform.h"
 #include "savestate/savestate.h"
 #include "shell/fast_forward.h"

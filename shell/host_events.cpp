@@ -6,9 +6,8 @@
 
 #include "cdrom/controller/controller.h"
 #include "devices/spu/audio_output.h"
-#include "input/keys_mouse.h"
-#include "input/menus.h"
-#include "input/pads.h"
+#include "input/input.h"
+#include "menus/menus.h"
 #include "savestate/savestate.h"
 #include "shell/exit_paths.h"
 #include "shell/fast_forward.h"

@@ -1,8 +1,7 @@
 #include "shell/mouse_capture_gate.h"
 
 #include "core/timing/event_scheduler.h"
-#include "input/keys_mouse.h"
-#include "input/pads.h"
+#include "input/input.h"
 #include "savestate/savestate.h"
 #include "shell/launch_options.h"
 #include "shell/netplay_session.h"

@@ -4,8 +4,7 @@
 
 #include <bit>
 
-#include "input/keys_mouse.h"
-#include "input/pads.h"
+#include "input/input.h"
 #include "savestate/savestate.h"
 #include "shell/fast_forward.h"
 #include "shell/mod_policies.h"

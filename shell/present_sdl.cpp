@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gpu/display.h"
-#include "input/menus.h"
+#include "menus/menus.h"
 #include "platform/platform.h"
 #include "render_gl/present_rect.h"
 #include "savestate/savestate.h"

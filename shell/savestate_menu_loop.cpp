@@ -2,9 +2,8 @@
 
 #include <SDL3/SDL.h>
 
-#include "input/keys_mouse.h"
-#include "input/menus.h"
-#include "input/pads.h"
+#include "input/input.h"
+#include "menus/menus.h"
 #include "savestate/savestate.h"
 #include "shell/exit_paths.h"
 #include "shell/exit_signals.h"
