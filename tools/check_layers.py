@@ -3,8 +3,14 @@
 
 The order is the root CMakeLists.txt's VARNLODE_FOLDERS list, lowest first.
 A folder may include only its own headers and those of folders below it, and
-its CMake targets, and those of its tests (tests/<folder>/), may link only
-the libraries of folders below it. Prints
+its CMake targets may link only the libraries of folders below it. Its tests
+(tests/<folder>/) and benchmarks (bench/<folder>/) are held to the same, in
+their includes and their links; those of a tool (tests/recompiler/ for
+tools/recompiler/) sit at the tools' place. The shared test support
+(tests/support/, tests/guest/, bench/support/ and the like) belongs to no
+folder: a test that includes its headers answers for what they include.
+ALLOWED_ABOVE lists what some tests and benchmarks may reach above their
+folder, and why; an entry nothing uses any more fails the check too. Prints
 every include and every link that points upward and exits 1 if there is any.
 
 With --build DIR it also reads the subsystem libraries built there and
@@ -19,13 +25,52 @@ import os
 import re
 import subprocess
 import sys
+from typing import NamedTuple
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc", ".S")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 FOLDERS = re.compile(r"set\(\s*VARNLODE_FOLDERS\b([^)]*)\)", re.S)
 LINK_CALL = re.compile(r"\btarget_link_libraries\s*\(([^)]*)\)", re.S)
-LIBRARY = re.compile(r"\bvarnlode_([a-z0-9_]+)\b")
+LIBRARY_DEFINITION = re.compile(r"\b(add_library|varnlode_subsystem)\s*\(\s*([A-Za-z0-9_]+)")
+WORD = re.compile(r"(?<![\w:])\w+(?![\w:])")  # a name, not a part of dep::name
 CYCLE_MARKS = ("LINK_GROUP:RESCAN", "LINK_INTERFACE_MULTIPLICITY")
+TEST_TOPS = ("tests", "bench")
+SHARED = "(shared test support)"
+
+
+class Allowed(NamedTuple):
+    places: tuple  # files or folders (ending in /) of tests and benchmarks
+    reaches: tuple  # headers, header folders (ending in /) and libraries above them
+    why: str
+
+
+# What some tests and benchmarks reach above their folder. docs/architecture.md
+# names the same.
+ALLOWED_ABOVE = (
+    Allowed(("tests/", "bench/"),
+            ("tools/disc_builder/", "disc_builder_format", "tools/psxexe/", "psxexe_format",
+             "tools/vram_png/", "varnlode_vram_png"),
+            "the host tools' disc, EXE and picture writers link nothing of the machine: tests and benchmarks "
+            "make their inputs and read their outputs with them"),
+    Allowed(("tests/overlay/",),
+            ("tools/recompiler/", "recompiler_core", "tools/overlay_compile/", "overlay_compile_core"),
+            "the overlay tests make their shards with the recompiler and the overlay compiler, as the toolchain "
+            "makes them for the runtime"),
+    Allowed(("tests/core/fake_devices.cpp", "tests/core/event_read_test.cpp"),
+            ("devices/dma/dma_registers.h", "devices/mdec/mdec_registers.h", "devices/sio/sio_registers.h",
+             "devices/spu/spu_registers.h"),
+            "the core's scripted peripherals decode addresses through the devices' own register windows "
+            "(templates over the core's device table, nothing to link)"),
+    Allowed(("bench/core/", "bench/recompiled/"),
+            ("recompiled/", "varnlode_recompiled", "gpu/", "varnlode_gpu", "devices/", "varnlode_devices",
+             "cdrom/", "varnlode_cdrom"),
+            "they measure the interpreter, the GTE, the scheduler and the dispatcher on the machine's own GPU, "
+            "peripherals and CD-ROM controller"),
+    Allowed(("bench/savestate/state_bench.cpp", "bench/savestate/CMakeLists.txt"),
+            ("shell/", "varnlode_shell"),
+            "bench_savestate saves and loads the test disc's machine as the program runs it, started and "
+            "stepped by the shell"),
+)
 
 
 def read(path):
@@ -53,56 +98,136 @@ def files_under(root, folder, accept):
                 yield os.path.join(directory, name)
 
 
-def include_violations(root, order):
-    rank = {folder: i for i, folder in enumerate(order)}
+def is_cmake(name):
+    return name == "CMakeLists.txt" or name.endswith(".cmake")
+
+
+class Tree:
+    """The source tree's folders in their order, and where each path sits."""
+
+    def __init__(self, root, order):
+        self.root = root
+        self.order = order
+        self.rank = {folder: i for i, folder in enumerate(order)}
+        self.used = set()
+
+    def place(self, relative):
+        """The folder a path answers to: a subsystem, SHARED, or None."""
+        parts = relative.split(os.sep)
+        if parts[0] not in TEST_TOPS:
+            return parts[0] if parts[0] in self.rank else None
+        if len(parts) < 3:
+            return None
+        if parts[1] in self.rank:
+            return parts[1]
+        if "tools" in self.rank and os.path.isdir(os.path.join(self.root, "tools", parts[1])):
+            return "tools"
+        return SHARED
+
+    def test_places(self):
+        """Every tests/<folder>/ and bench/<folder>/ with the folder it answers to."""
+        for top in TEST_TOPS:
+            base = os.path.join(self.root, top)
+            if not os.path.isdir(base):
+                continue
+            for name in sorted(os.listdir(base)):
+                place = os.path.join(top, name)
+                folder = self.place(os.path.join(place, "x"))
+                if os.path.isdir(os.path.join(self.root, place)) and folder not in (None, SHARED):
+                    yield folder, place
+
+    def upward(self, where, folder, reached, owner):
+        """Whether reaching `reached` (owned by `owner`) from `where` in `folder` points up."""
+        if self.rank[owner] <= self.rank[folder]:
+            return False
+        for index, allowed in enumerate(ALLOWED_ABOVE):
+            if any(where == p or (p.endswith("/") and where.startswith(p)) for p in allowed.places) and any(
+                    reached == r or (r.endswith("/") and reached.startswith(r)) for r in allowed.reaches):
+                self.used.add(index)
+                return False
+        return True
+
+
+def includes_of(tree, path):
+    """The files a source includes, as paths relative to the tree where found."""
+    here = os.path.dirname(path)
+    for line in read(path).splitlines():
+        match = INCLUDE.match(line)
+        if not match:
+            continue
+        header = match.group(1)
+        beside = os.path.normpath(os.path.join(here, header))
+        yield os.path.relpath(beside, tree.root) if os.path.exists(beside) else os.path.normpath(header)
+
+
+def reached_headers(tree, relative, seen):
+    """The subsystem headers a source reaches, through the shared support it
+    includes: (the chain of includes, the header, its folder)."""
+    for target in includes_of(tree, os.path.join(tree.root, relative)):
+        place = tree.place(target)
+        if place == SHARED:
+            if target not in seen and os.path.exists(os.path.join(tree.root, target)):
+                seen.add(target)
+                for chain, header, folder in reached_headers(tree, target, seen):
+                    yield f"{target} -> {chain}", header, folder
+        elif place is not None:
+            yield target, target, place
+
+
+def include_violations(tree):
     found = []
-    for folder in order:
-        for path in files_under(root, folder, lambda n: n.endswith(SOURCE_SUFFIXES)):
-            here = os.path.dirname(path)
-            for line in read(path).splitlines():
-                match = INCLUDE.match(line)
-                if not match:
-                    continue
-                header = match.group(1)
-                beside = os.path.normpath(os.path.join(here, header))
-                target = os.path.relpath(beside, root) if os.path.exists(beside) else os.path.normpath(header)
-                top = target.split(os.sep)[0]
-                if top in rank and rank[top] > rank[folder]:
-                    found.append(f"{os.path.relpath(path, root)} -> {target}")
+    places = [(folder, folder) for folder in tree.order] + list(tree.test_places())
+    for folder, place in places:
+        for path in files_under(tree.root, place, lambda n: n.endswith(SOURCE_SUFFIXES)):
+            relative = os.path.relpath(path, tree.root)
+            for chain, header, owner in reached_headers(tree, relative, set()):
+                if tree.upward(relative, folder, header, owner):
+                    found.append(f"{relative} -> {chain}")
     return found
 
 
-def link_violations(root, order):
-    rank = {folder: i for i, folder in enumerate(order)}
+def library_owners(tree):
+    """The folder each library is defined in."""
+    owners = {}
+    for folder in tree.order:
+        for path in files_under(tree.root, folder, is_cmake):
+            for kind, name in LIBRARY_DEFINITION.findall(strip_cmake_comments(read(path))):
+                owners[f"varnlode_{name}" if kind == "varnlode_subsystem" else name] = folder
+    return owners
+
+
+def link_violations(tree):
+    owners = library_owners(tree)
     found = []
-    # A subsystem's tests link it and what is below it, as it does.
-    # Benchmarks measure the assembled machine and may link all of it.
-    places = [(folder, folder) for folder in order]
-    places += [(folder, os.path.join("tests", folder)) for folder in order]
-    for folder, place in places:
-        for path in files_under(root, place, lambda n: n == "CMakeLists.txt" or n.endswith(".cmake")):
-            text = strip_cmake_comments(read(path))
-            if place != folder:
-                # Test lists name their libraries in variables and LIBS lists.
-                for library in sorted(set(LIBRARY.findall(text))):
-                    if library in rank and rank[library] > rank[folder]:
-                        found.append(f"{os.path.relpath(path, root)}: names varnlode_{library}")
-                continue
-            for call in LINK_CALL.finditer(text):
+    for folder in tree.order:
+        for path in files_under(tree.root, folder, is_cmake):
+            relative = os.path.relpath(path, tree.root)
+            for call in LINK_CALL.finditer(strip_cmake_comments(read(path))):
                 words = call.group(1).split()
-                if not words:
-                    continue
-                target = words[0]
-                for word in words[1:]:
-                    for library in LIBRARY.findall(word):
-                        if library in rank and rank[library] > rank[folder]:
-                            found.append(f"{os.path.relpath(path, root)}: {target} -> varnlode_{library}")
-    for path in files_under(root, "cmake", lambda n: n.endswith(".cmake")):
+                for library in [w for word in words[1:] for w in WORD.findall(word) if w in owners]:
+                    if tree.upward(relative, folder, library, owners[library]):
+                        found.append(f"{relative}: {words[0]} -> {library}")
+    # Test and benchmark lists name their libraries in variables and LIBS lists.
+    for folder, place in tree.test_places():
+        for path in files_under(tree.root, place, is_cmake):
+            relative = os.path.relpath(path, tree.root)
+            named = set(WORD.findall(strip_cmake_comments(read(path))))
+            for library in sorted(named & owners.keys()):
+                if tree.upward(relative, folder, library, owners[library]):
+                    found.append(f"{relative}: names {library}")
+    for path in files_under(tree.root, "cmake", lambda n: n.endswith(".cmake")):
         text = strip_cmake_comments(read(path))
         for mark in CYCLE_MARKS:
             if mark in text:
-                found.append(f"{os.path.relpath(path, root)}: {mark} (the libraries link as a cycle)")
+                found.append(f"{os.path.relpath(path, tree.root)}: {mark} (the libraries link as a cycle)")
     return found
+
+
+def unused_allowances(tree):
+    if not any(os.path.isdir(os.path.join(tree.root, top)) for top in TEST_TOPS):
+        return []  # a tree without tests or benchmarks
+    return [f"ALLOWED_ABOVE entry for {', '.join(a.places)} is used by nothing ({a.why})"
+            for index, a in enumerate(ALLOWED_ABOVE) if index not in tree.used]
 
 
 def library_symbols(path):
@@ -156,11 +281,18 @@ def main(argv):
     root = os.path.abspath(args.root)
 
     order = layer_order(root)
-    upward = include_violations(root, order) + link_violations(root, order)
+    tree = Tree(root, order)
+    upward = include_violations(tree) + link_violations(tree)
     if args.build:
         upward += symbol_violations(os.path.abspath(args.build), order)
     for edge in upward:
         print(f"upward: {edge}")
+    stale = unused_allowances(tree)
+    for entry in stale:
+        print(f"stale: {entry}")
+    if stale and not upward:
+        print(f"check_layers: {len(stale)} allowance(s) above nothing uses: remove them here and in docs/architecture.md")
+        return 1
     if upward:
         print(f"check_layers: {len(upward)} upward (order: {' '.join(order)})")
         return 1

@@ -1,5 +1,14 @@
 // The pads on the SIO0 ports as the host sees them: their state, the host's
-// mode policy and PadRecord, the one way input reaches a port.
+// mode policy and PadRecord.
+//
+// Input reaches a port in two ways. Each frame the shell runs every local
+// player's pad pipeline and applies the PadRecord it yields with
+// sio_pad_apply_record; the self-check's replay applies its recorded records
+// the same way. A few writers set a port's fields directly instead: the
+// self-check's mashed pad word on port 1 (buttons, sticks, type, one by one),
+// the headless frame step releasing both ports' buttons, PSX_HOLD_PADS holding
+// buttons, and the movie skip pressing Start on port 1. Start-up and the
+// controller assignment set connection, type and configuration policy.
 #pragma once
 
 #include <cstdint>
@@ -33,17 +42,16 @@ void sio_pad_apply_record(int port, const PadRecord& record);
 
 void sio_pads_reset(int ignored);
 void sio_pad_set_connected(int port, int flag);
-void sio_pad_connect_port(int port);
 void sio_pad_set_analog(int port, int analog, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry);
 void sio_pad_set_type(int port, int type, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry);
 void sio_pad_request_type(int port, int type);
 void sio_pad_set_buttons(int port, uint16_t buttons);
-void sio_pad_set_buttons_port1(uint16_t buttons);
 void sio_pad_set_sticks(int port, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry);
 void sio_pad_set_extra_analog(int port, uint8_t a, uint8_t b, uint8_t c);
 void sio_pad_allow_config(int port, int flag);
 uint8_t sio_pad_rumble(int port, uint8_t* small, uint8_t* large);
 uint16_t sio_pad_buttons(int port);
+// The debug server's port-1 word; it has no caller until the server lands.
 uint16_t sio_pad_buttons_port1();
 int sio_pad_connected(int port);
 int sio_pad_type(int port);
@@ -54,8 +62,9 @@ void sio_set_pad_mode_override(int flag);
 int sio_pad_mode_override();
 int sio_port_forced_digital(int port);
 void sio_set_pad_host_mode_lock(int flag);
-int sio_pad_host_mode_lock();
+// No port is forced digital in this build, so these answer neutrally and
+// nothing calls them yet: the frame step's forced-digital pass and start-up's
+// controller flag have nothing to act on.
 void sio_set_forced_digital_applied(int flag);
 int sio_forced_digital_applied();
 void sio_set_controller_flag(int flag);
-int sio_pad_query_stub();

@@ -80,10 +80,6 @@ void sio_pad_set_connected(int port, int flag) {
   pad->force_nibble = 0;
 }
 
-void sio_pad_connect_port(int port) {
-  if (sio_valid_port(port)) pad_bus.connected |= uint8_t(1u << port);
-}
-
 void sio_pad_set_analog(int port, int analog, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry) {
   PadPort* pad = port_or_null(port);
   if (!pad) return;
@@ -111,8 +107,6 @@ void sio_pad_request_type(int port, int type) {
 void sio_pad_set_buttons(int port, uint16_t buttons) {
   if (PadPort* pad = port_or_null(port)) pad->buttons = buttons;
 }
-
-void sio_pad_set_buttons_port1(uint16_t buttons) { pad_ports[0].buttons = buttons; }
 
 void sio_pad_set_sticks(int port, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry) {
   PadPort* pad = port_or_null(port);
@@ -177,8 +171,6 @@ void sio_set_pad_host_mode_lock(int flag) {
   pad_ports[1].config_mode = 0;
 }
 
-int sio_pad_host_mode_lock() { return int(pad_host_mode_lock); }
 void sio_set_forced_digital_applied(int) {}
 int sio_forced_digital_applied() { return 0; }
 void sio_set_controller_flag(int) {}
-int sio_pad_query_stub() { return 0; }

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/core.h"
+#include "core/run/bios_dispatch_words.h"
 #include "guest_program.h"
 #include "machine_fixture.h"
-#include "recompiled/recompiled.h"
 
 namespace {
 

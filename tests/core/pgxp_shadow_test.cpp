@@ -1,5 +1,5 @@
 // The precision shadow: address mapping, generations, holds and checkpoints.
-#include "devices/dma/dma_activity.h"
+#include "core/mem/access_watch.h"
 #include "tests/core/pgxp_test_support.h"
 #include "tests/core/undo_log_support.h"
 

@@ -61,11 +61,43 @@ class CheckLayers(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn("upward: platform/CMakeLists.txt: varnlode_platform -> varnlode_shell", result.stdout)
 
-    def test_a_test_that_links_above_its_subsystem_fails(self):
-        self.append("tests/platform/CMakeLists.txt", "set(extra_libs varnlode_gpu)\n")
+    def test_a_test_or_benchmark_that_reaches_above_its_subsystem_fails(self):
+        cases = [
+            ("tests/platform/CMakeLists.txt", "set(extra_libs varnlode_gpu)\n",
+             "upward: tests/platform/CMakeLists.txt: names varnlode_gpu"),
+            ("bench/gpu/CMakeLists.txt", "set(extra_libs varnlode_shell)\n",
+             "upward: bench/gpu/CMakeLists.txt: names varnlode_shell"),
+            ("tests/gpu/CMakeLists.txt", "set(extra_libs recompiler_core)\n",
+             "upward: tests/gpu/CMakeLists.txt: names recompiler_core"),
+            ("tests/platform/new_test.cpp", '#include "core/core.h"\n',
+             "upward: tests/platform/new_test.cpp -> core/core.h"),
+            ("bench/gpu/new_bench.cpp", '#include "tests/devices/mdec_encoder.h"\n',
+             "upward: bench/gpu/new_bench.cpp -> tests/devices/mdec_encoder.h"),
+            ("tests/core/new_test.cpp", '#include "tests/support/peripherals.h"\n',
+             "upward: tests/core/new_test.cpp -> tests/support/peripherals.h -> devices/install_hooks.h"),
+        ]
+        for relative, line, report in cases:
+            with self.subTest(relative):
+                original = os.path.join(SOURCE, relative)
+                self.append(relative, line)
+                result = self.check()
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(report, result.stdout)
+                if os.path.exists(original):
+                    shutil.copy(original, os.path.join(self.root, relative))
+                else:
+                    os.remove(os.path.join(self.root, relative))
+
+    def test_a_tools_test_sits_at_the_tools_place(self):
+        self.append("tests/recompiler/new_test.cpp", '#include "shell/shell.h"\n')
+        self.assertEqual(self.check().returncode, 0)
+
+    def test_an_allowance_nothing_uses_fails(self):
+        for name in ("fake_devices.cpp", "event_read_test.cpp"):
+            os.remove(os.path.join(self.root, "tests", "core", name))
         result = self.check()
-        self.assertEqual(result.returncode, 1)
-        self.assertIn("upward: tests/platform/CMakeLists.txt: names varnlode_gpu", result.stdout)
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn("stale: ALLOWED_ABOVE entry for tests/core/fake_devices.cpp", result.stdout)
 
     def test_a_commented_link_does_not_count(self):
         self.append("platform/CMakeLists.txt", "# target_link_libraries(varnlode_platform PUBLIC varnlode_shell)\n")
