@@ -3,6 +3,7 @@
 #include <SDL3/SDL.h>
 
 #include "core/hooks/netplay.h"
+#include "diag/freeze_watchdog.h"
 #include "gpu/backend.h"
 #include "input/mouse_controls.h"
 #include "input/pad_sources.h"
@@ -10,7 +11,6 @@
 #include "menus/menu_box.h"
 #include "menus/menu_controllers.h"
 #include "menus/menu_display.h"
-#include "savestate/freeze_watchdog.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "diag/osd_messages.h"
 #include "menus/hooks/shell.h"
 #include "menus/menu_savestate.h"
-#include "savestate/absent_features.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "core/hooks/netplay.h"
+#include "diag/osd_messages.h"
 #include "input/mouse_controls.h"
 #include "input/pad_sources.h"
 #include "menus/hooks/shell.h"
-#include "savestate/absent_features.h"
 #include "savestate/hooks/shell.h"
 #include "savestate/menu_state.h"
 #include "savestate/requests.h"

@@ -2,7 +2,7 @@
 // files a package needs, committed only when every preparer succeeded.
 #include <stdexcept>
 
-#include "modpkg/launch_timing.h"
+#include "diag/launch_timings.h"
 #include "modpkg/modpkg_internal.h"
 
 namespace fs = std::filesystem;
@@ -53,7 +53,7 @@ bool ModPackageManager::prepare_media(const std::string& game_id, const fs::path
         provider_timing.set_labels(id.c_str(), feature.id.c_str());
         const bool prepared = callable && callable(request, outputs, reason);
         provider_timing.set_ok(prepared);
-        provider_timing.end();
+        shell_launch_timing_end(provider_timing);
         if (!prepared) throw PreparationError(package->name + ": " + reason);
         for (const auto& [resource_id, path] : outputs) {
           const ModResource* resource = mods_find_resource(package->resources, feature.id, resource_id);

@@ -15,9 +15,6 @@
 
 struct GuestContext;
 
-// Fills the diagnostics' mod-package hooks with this layer's answers.
-void modpkg_install_hooks();
-
 namespace VarnlodeV4 {
 
 using ModBytes = std::vector<uint8_t>;

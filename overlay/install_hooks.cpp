@@ -1,4 +1,5 @@
 // What the overlay layer answers to the core.
+#include "diag/hooks/overlay.h"
 #include "overlay/overlay.h"
 #include "savestate/hooks/overlay.h"
 
@@ -25,12 +26,13 @@ void overlay_install_hooks() {
   savestate_overlay_hooks.overlay_load_freeze = overlay_load_freeze;
   savestate_overlay_hooks.overlay_registered_count = overlay_registered_count;
   savestate_overlay_hooks.overlay_decisions_reset = overlay_decisions_reset;
-  savestate_overlay_hooks.overlay_native_in_progress = overlay_native_in_progress;
-  savestate_overlay_hooks.overlay_loader_status_get = [](OverlayLoaderStatus* status) {
+  diag_overlay_hooks.overlay_native_in_progress = overlay_native_in_progress;
+  diag_overlay_hooks.overlay_loader_status_get = [](OverlayLoaderStatus* status) {
     *status = {overlay_switches.active, overlay_registered_count(), overlay_checked_region_count(),
-               overlay_candidate_counters.last_crc, overlay_file_found()};
+               overlay_candidate_counters.last_crc, overlay_file_found(), overlay_load_freeze(),
+               overlay_registered_count()};
   };
-  savestate_overlay_hooks.overlay_dispatch_counters = [](OverlayDispatchCounters* counters) {
+  diag_overlay_hooks.overlay_dispatch_counters = [](OverlayDispatchCounters* counters) {
     const OverlaySwitchCounters& k = overlay_switch_counters;
     const OverlayCandidateCounters& c = overlay_candidate_counters;
     *counters = {overlay_loads(), c.invalidations, c.revalidations, c.stale_blocked, k.dispatch_native,

@@ -1,6 +1,6 @@
 #include <initializer_list>
 
-#include "core/hooks/diagnostics.h"
+#include "diag/frame_latency.h"
 #include "render_gl/capture_shots.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/present_held_frame.h"
@@ -43,10 +43,10 @@ int gl_present_end() {
   gl_serve_present_shots(gl_shot_settings(), window);
   // Frame generation shows this frame after its in-between frames.
   if (gl_rt_present_holding() && gl_hold_window_image()) return 1;
-  diagnostics_hooks.diag_latency_stamp(2);
+  diag_latency_stamp(kLatencySwapBegin);
   const uint64_t start = gl_present_timing_start();
   const int swapped = gl_swap_window();
   gl_present_timing_add(start, &gl_present_timing.swap_ns, &gl_present_timing.swap_count);
-  diagnostics_hooks.diag_latency_stamp(3);
+  diag_latency_stamp(kLatencySwapEnd);
   return swapped;
 }

@@ -1,6 +1,7 @@
-// The entry points of features this system does not have: rollback,
-// netplay state sync, rewind and the on-screen message layer. Each answers
-// so that its callers take the path of an absent feature.
+// The entry points of save-state features this system does not have:
+// rollback, netplay state sync and rewind. Each answers so that its callers
+// take the path of an absent feature; the absent on-screen message layer is
+// the diagnostics' (diag/osd_messages.h).
 #pragma once
 
 #include <cstdint>
@@ -31,25 +32,3 @@ int savestate_rewind_snap_count();
 int savestate_rewind_open();
 int savestate_rewind_open_menu();
 int savestate_rewind_overlay_active();
-
-// ---- on-screen messages ----
-void diag_osd_message(const char* text, int duration_ms);
-void diag_osd_set_fps_text(const char* text);
-void diag_osd_tick(double now_ms);
-void diag_osd_menu_input(int up, int down, int confirm, int back);
-// Each: null pixels, 0 x 0 and 0 (every pointer optional).
-int diag_osd_toast_image(const uint32_t** pixels, int* width, int* height);
-int diag_osd_text_image(const uint32_t** pixels, int* width, int* height);
-int diag_osd_side_image(const uint32_t** pixels, int* width, int* height);
-float diag_osd_toast_slide();
-void diag_osd_after_present();
-
-// A stand-in for the absent layer (null puts the absence back) hears the
-// messages and gives the toast; a null member answers as the absent layer.
-// Tests see through it what the menus post and show.
-struct OsdStandIn {
-  void (*message)(const char* text, int duration_ms);
-  int (*toast_image)(const uint32_t** pixels, int* width, int* height);
-  float (*toast_slide)();
-};
-void diag_osd_set_stand_in(const OsdStandIn* stand_in);

@@ -6,8 +6,8 @@
 
 #include "devices/spu/audio_output.h"
 #include "devices/spu/spu.h"
+#include "diag/audio_telemetry.h"
 #include "platform/platform.h"
-#include "savestate/savestate.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "core/run/run.h"
+#include "diag/exit_origin.h"
 #include "input/input.h"
 #include "platform/platform.h"
-#include "savestate/savestate.h"
 #include "shell/fast_forward.h"
 #include "shell/hidden_opengl.h"
 #include "shell/host_window.h"

@@ -7,8 +7,8 @@
 #include <SDL3/SDL_hints.h>
 
 #include "core/hooks/shell_stop.h"
+#include "diag/crash_handlers.h"
 #include "platform/platform.h"
-#include "savestate/savestate.h"
 #include "shell/exit_paths.h"
 
 namespace {

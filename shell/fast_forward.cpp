@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diag/frame_latency.h"
+#include "diag/osd_messages.h"
 #include "platform/platform.h"
-#include "savestate/absent_features.h"
-#include "savestate/frame_latency.h"
 #include "shell/frame_report.h"
 #include "shell/pacing.h"
 #include "shell/perf_diagnostics.h"

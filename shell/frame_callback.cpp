@@ -5,7 +5,7 @@
 #include "framegen/framegen.h"
 #include "gpu/backend.h"
 #include "render_gl/render_gl.h"
-#include "savestate/savestate.h"
+#include "savestate/selfcheck.h"
 #include "shell/exit_signals.h"
 #include "shell/frame_step.h"
 #include "shell/pacing.h"

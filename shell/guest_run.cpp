@@ -8,7 +8,8 @@
 #include "core/timing/cpu_timing.h"
 #include "core/timing/irq.h"
 #include "platform/platform.h"
-#include "savestate/savestate.h"
+#include "savestate/selfcheck.h"
+#include "savestate/slots.h"
 
 namespace {
 

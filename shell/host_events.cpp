@@ -6,9 +6,10 @@
 
 #include "cdrom/controller/controller.h"
 #include "devices/spu/audio_output.h"
+#include "diag/osd_messages.h"
 #include "input/input.h"
 #include "menus/menus.h"
-#include "savestate/savestate.h"
+#include "savestate/absent_features.h"
 #include "shell/exit_paths.h"
 #include "shell/fast_forward.h"
 #include "shell/fps_readout.h"

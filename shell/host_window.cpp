@@ -7,12 +7,12 @@
 #include <cstdio>
 
 #include "devices/sio/memcard.h"
+#include "diag/frame_latency.h"
 #include "gpu/backend.h"
 #include "input/input.h"
 #include "overlay/overlay.h"
 #include "platform/platform.h"
 #include "render_gl/render_gl.h"
-#include "savestate/frame_latency.h"
 #include "shell/audio_host.h"
 #include "shell/config_apply.h"
 #include "shell/gl_bringup.h"

@@ -4,13 +4,13 @@
 // the OpenGL present.
 #include "shell/menu_hooks.h"
 
+#include "diag/osd_messages.h"
 #include "framegen/framegen.h"
 #include "gpu/backend.h"
 #include "input/hooks/shell.h"
 #include "menus/hooks/shell.h"
 #include "menus/menus.h"
 #include "render_gl/render_gl.h"
-#include "savestate/absent_features.h"
 #include "shell/display_export.h"
 #include "shell/host_window.h"
 #include "shell/launch_options.h"

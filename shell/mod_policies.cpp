@@ -12,7 +12,7 @@
 #include "input/input.h"
 #include "modpkg/modpkg.h"
 #include "modrt/modrt.h"
-#include "savestate/savestate.h"
+#include "savestate/requests.h"
 #include "shell/pacing.h"
 #include "shell/run_settings.h"
 #include "shell/shell.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "config/game_config.h"
-#include "modpkg/launch_timing.h"
+#include "diag/launch_timings.h"
 #include "modrt/modrt.h"
 #include "overlay/overlay.h"
 #include "shell/mod_policies.h"
@@ -53,7 +53,7 @@ bool shell_start_mod_session(const std::filesystem::path& disc) {
     return false;
   }
   timing.set_ok(true);
-  timing.end();
+  shell_launch_timing_end(timing);
   shell_open_mod_policy_window();
   return true;
 }

@@ -2,7 +2,9 @@
 
 #include "core/timing/event_scheduler.h"
 #include "input/input.h"
-#include "savestate/savestate.h"
+#include "savestate/absent_features.h"
+#include "savestate/menu_state.h"
+#include "savestate/selfcheck.h"
 #include "shell/launch_options.h"
 #include "shell/netplay_session.h"
 

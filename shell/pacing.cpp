@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "core/timing/vblank.h"
+#include "diag/frame_latency.h"
 #include "platform/platform.h"
-#include "savestate/frame_latency.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include <bit>
 
 #include "input/input.h"
-#include "savestate/savestate.h"
+#include "savestate/absent_features.h"
+#include "savestate/requests.h"
 #include "shell/fast_forward.h"
 #include "shell/mod_policies.h"
 #include "shell/run_settings.h"

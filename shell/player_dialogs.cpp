@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "savestate/savestate.h"
+#include "diag/freeze_watchdog.h"
 #include "shell/launch_options.h"
 
 namespace {

@@ -7,11 +7,12 @@
 #include <new>
 #include <vector>
 
+#include "diag/frame_latency.h"
+#include "diag/gpu_timeline.h"
 #include "gpu/display.h"
 #include "menus/menus.h"
 #include "platform/platform.h"
 #include "render_gl/present_rect.h"
-#include "savestate/savestate.h"
 #include "shell/pacing.h"
 #include "shell/present_shot.h"
 

@@ -2,9 +2,13 @@
 
 #include <SDL3/SDL.h>
 
+#include "diag/freeze_watchdog.h"
+#include "diag/osd_messages.h"
 #include "input/input.h"
 #include "menus/menus.h"
-#include "savestate/savestate.h"
+#include "savestate/absent_features.h"
+#include "savestate/menu_state.h"
+#include "savestate/slots.h"
 #include "shell/exit_paths.h"
 #include "shell/exit_signals.h"
 #include "shell/host_window.h"

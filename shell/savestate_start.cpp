@@ -6,7 +6,8 @@
 #include "cdrom/controller/controller.h"
 #include "core/core.h"
 #include "platform/platform.h"
-#include "savestate/savestate.h"
+#include "savestate/requests.h"
+#include "savestate/slots.h"
 #include "shell/netplay_session.h"
 
 void shell_start_save_states(const std::filesystem::path& state_dir, uint32_t entry_pc) {

@@ -15,7 +15,7 @@
 #include "config/game_config.h"
 #include "core/core.h"
 #include "gpu/display.h"
-#include "savestate/savestate.h"
+#include "savestate/state_format.h"
 #include "shell/bios_select.h"
 #include "shell/config_apply.h"
 #include "shell/frame_callback.h"

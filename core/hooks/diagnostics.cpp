@@ -34,5 +34,4 @@ DiagnosticsHooks diagnostics_hooks = {
     .diag_gpu_timeline_push = [](uint8_t, int32_t, int32_t) {},
     .diag_audio_event = [](uint16_t, int64_t, int64_t) {},
     .diag_audio_tap_feed = [](int32_t, const int16_t*, uint32_t) {},
-    .diag_latency_stamp = [](int32_t) {},
 };

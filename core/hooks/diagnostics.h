@@ -74,10 +74,6 @@ struct DiagnosticsHooks {
   // reaches the host, 3 dry voice mix); n interleaved stereo 16-bit frames.
   void (*diag_audio_event)(uint16_t kind, int64_t a, int64_t b);
   void (*diag_audio_tap_feed)(int32_t tap, const int16_t* frames, uint32_t n);
-
-  // Frame latency stamps of presenters below the diagnostics (2 just before
-  // the swap, 3 just after), from whichever thread presents.
-  void (*diag_latency_stamp)(int32_t point);
 };
 
 extern DiagnosticsHooks diagnostics_hooks;

@@ -1,41 +1,16 @@
-// What save states and diagnostics ask of native overlays: loading frozen
-// while a self-check window is open, so the code the game runs cannot change
-// between passes, the loaded count and decisions forgotten after a restore,
-// the native function running now, which the event ring and the guest cycle
-// profiler stamp, and the loader's state for the last-run report. Until
-// overlays fill the table nothing is loaded, frozen, running or counted
-// (overlay.cpp).
+// What save states ask of native overlays: loading frozen while a
+// self-check window is open, so the code the game runs cannot change between
+// passes, and the loaded count and decisions forgotten after a restore. Until
+// overlays fill the table nothing is loaded or frozen (overlay.cpp).
 #pragma once
 
 #include <cstdint>
-
-// The native overlay loader's state and dispatch counts, as the last-run
-// report prints them.
-struct OverlayLoaderStatus {
-  int32_t active;
-  int32_t valid_count;
-  int32_t regions_checked;
-  uint32_t last_crc;
-  int32_t last_file_found;
-};
-struct OverlayDispatchCounters {
-  uint64_t loads;
-  uint64_t invalidations;
-  uint64_t revalidations;
-  uint64_t stale_blocked;
-  uint64_t disp_native;
-  uint64_t disp_interp;
-};
 
 struct SavestateOverlayHooks {
   void (*overlay_set_load_freeze)(int32_t frozen);
   int32_t (*overlay_load_freeze)();
   int32_t (*overlay_registered_count)();
   void (*overlay_decisions_reset)();
-  // The native overlay function running now, 0 when none (the event ring's mode).
-  uint32_t (*overlay_native_in_progress)();
-  void (*overlay_loader_status_get)(OverlayLoaderStatus* status);
-  void (*overlay_dispatch_counters)(OverlayDispatchCounters* counters);
 };
 
 extern SavestateOverlayHooks savestate_overlay_hooks;

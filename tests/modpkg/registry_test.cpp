@@ -5,8 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include "diag/launch_timings.h"
 #include "modpkg/donor_internal.h"
-#include "modpkg/launch_timing.h"
 #include "modpkg/modpkg.h"
 #include "tests/modpkg/mods_fixture.h"
 
@@ -153,7 +153,7 @@ TEST(MediaPreparationTest, CommitsOutputsOnlyWhenEveryPreparerSucceeds) {
   EXPECT_EQ(manager.selection.at("prep.pack").features.at("f1").explicit_choice, 0);
   // Each preparer call is timed inside the whole preparation.
   HostLaunchTiming timings[3];
-  ASSERT_EQ(shell_launch_timings_snapshot(timings, 3, nullptr, nullptr), 3u);
+  ASSERT_EQ(diag_launch_timings_snapshot(timings, 3, nullptr, nullptr), 3u);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(timings[i].stage, static_cast<uint32_t>(LaunchStage::media_provider));
     EXPECT_STREQ(timings[i].package, "prep.pack");
@@ -168,7 +168,7 @@ TEST(MediaPreparationTest, CommitsOutputsOnlyWhenEveryPreparerSucceeds) {
   next_result = false;
   EXPECT_FALSE(manager.prepare_media("SLUS-1", "/disc.cue", "/imports", &error, false));
   EXPECT_EQ(error, "Prep Pack: no luck");
-  ASSERT_EQ(shell_launch_timings_snapshot(timings, 2, nullptr, nullptr), 2u);
+  ASSERT_EQ(diag_launch_timings_snapshot(timings, 2, nullptr, nullptr), 2u);
   EXPECT_EQ(timings[0].stage, static_cast<uint32_t>(LaunchStage::media_provider));
   EXPECT_EQ(timings[0].ok, 0u);
   EXPECT_EQ(timings[1].stage, static_cast<uint32_t>(LaunchStage::prepare_resources));

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "diag/hooks/overlay.h"
 #include "savestate/hooks/overlay.h"
 #include "shard_fixture.h"
 
@@ -94,13 +95,13 @@ TEST_F(ShardTest, AcceptedShardRunsNativelyWithTheInterpretersResults) {
 
   // What the last-run report and the self-check read.
   OverlayLoaderStatus status{};
-  savestate_overlay_hooks.overlay_loader_status_get(&status);
+  diag_overlay_hooks.overlay_loader_status_get(&status);
   EXPECT_EQ(status.active, 1);
   EXPECT_EQ(status.valid_count, 1);
   EXPECT_EQ(status.regions_checked, 1);
   EXPECT_EQ(status.last_file_found, 1);
   OverlayDispatchCounters counts{};
-  savestate_overlay_hooks.overlay_dispatch_counters(&counts);
+  diag_overlay_hooks.overlay_dispatch_counters(&counts);
   EXPECT_EQ(counts.loads, 1u);
   EXPECT_EQ(counts.disp_native, 2u);
   EXPECT_EQ(savestate_overlay_hooks.overlay_registered_count(), 1);

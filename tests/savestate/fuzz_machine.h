@@ -14,7 +14,7 @@
 #include "core/core.h"
 #include "devices/devices.h"
 #include "gpu/gpu.h"
-#include "savestate/savestate.h"
+#include "savestate/state_format.h"
 #include "tests/support/machine_subsystems.h"
 
 namespace fuzz_machine {

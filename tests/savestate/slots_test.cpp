@@ -15,7 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "diag/osd_messages.h"
+#include "savestate/absent_features.h"
 #include "savestate/hooks/shell.h"
+#include "savestate/menu_state.h"
+#include "savestate/requests.h"
+#include "savestate/slots.h"
+#include "savestate/state_format.h"
 #include "tests/savestate/state_fixture.h"
 
 namespace state_test {

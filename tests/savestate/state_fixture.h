@@ -13,7 +13,7 @@
 #include "../core/machine_fixture.h"
 #include "devices/devices.h"
 #include "gpu/gpu.h"
-#include "savestate/savestate.h"
+#include "savestate/state_format.h"
 #include "tests/support/machine_subsystems.h"
 
 namespace state_test {

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "core/run/run.h"
-#include "savestate/savestate.h"
+#include "diag/exit_origin.h"
+#include "platform/platform.h"
 #include "shell/exit_paths.h"
 #include "shell/fast_forward.h"
 #include "shell/launch_options.h"

@@ -8,9 +8,9 @@
 
 #include "core/exec/exec.h"
 #include "core/timing/vblank.h"
+#include "diag/frame_latency.h"
 #include "gpu/display.h"
 #include "gpu/ports.h"
-#include "savestate/frame_latency.h"
 #include "shell/fast_forward.h"
 #include "shell/frame_step.h"
 #include "shell/hold_pads.h"

@@ -11,7 +11,7 @@
 #include "devices/spu/audio_output.h"
 #include "input/input.h"
 #include "menus/menus.h"
-#include "savestate/savestate.h"
+#include "savestate/menu_state.h"
 #include "shell/fast_forward.h"
 #include "shell/host_events.h"
 #include "shell/host_keymap_file.h"

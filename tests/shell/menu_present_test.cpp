@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "diag/osd_messages.h"
 #include "framegen/framegen.h"
 #include "gpu/display.h"
 #include "gpu/gpu.h"
 #include "menus/menus.h"
+#include "platform/platform.h"
 #include "render_gl/render_gl.h"
-#include "savestate/savestate.h"
+#include "savestate/menu_state.h"
 #include "shell/host_events.h"
 #include "shell/present_sdl.h"
 #include "shell/present_shot.h"

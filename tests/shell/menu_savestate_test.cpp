@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "core/hooks/netplay.h"
+#include "diag/osd_messages.h"
 #include "input/input.h"
 #include "menus/hooks/shell.h"
 #include "menus/menus.h"
-#include "savestate/savestate.h"
+#include "platform/platform.h"
+#include "savestate/menu_state.h"
+#include "savestate/requests.h"
 #include "shell/savestate_menu_loop.h"
 #include "shell/subsystem_hooks.h"
 #include "tests/shell/menu_slots.h"

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "savestate/savestate.h"
+#include "platform/platform.h"
+#include "savestate/slots.h"
 #include "tests/platform/scratch.h"
 
 class MenuSlots {

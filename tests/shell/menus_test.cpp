@@ -7,10 +7,10 @@
 #include <string>
 
 #include "core/hooks/netplay.h"
+#include "diag/freeze_watchdog.h"
 #include "input/input.h"
 #include "menus/hooks/shell.h"
 #include "menus/menus.h"
-#include "savestate/freeze_watchdog.h"
 #include "shell/host_events.h"
 #include "shell/host_window.h"
 #include "shell/launch_options.h"

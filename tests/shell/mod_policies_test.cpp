@@ -7,7 +7,7 @@
 
 #include "gpu/backend.h"
 #include "input/input.h"
-#include "savestate/savestate.h"
+#include "savestate/requests.h"
 #include "shell/mod_policies.h"
 #include "shell/pacing.h"
 #include "shell/run_settings.h"

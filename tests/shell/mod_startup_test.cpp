@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/game_config.h"
-#include "modpkg/launch_timing.h"
+#include "diag/launch_timings.h"
 #include "shell/mod_policies.h"
 #include "shell/mod_startup.h"
 
@@ -11,17 +11,17 @@ namespace {
 
 HostLaunchTiming newest_record() {
   HostLaunchTiming record{};
-  EXPECT_EQ(shell_launch_timings_snapshot(&record, 1, nullptr, nullptr), 1u);
+  EXPECT_EQ(diag_launch_timings_snapshot(&record, 1, nullptr, nullptr), 1u);
   return record;
 }
 
 TEST(ShellModStartup, OverlayCacheOnlyWhenTheGameAsks) {
   GameConfig game;
   uint64_t before = 0;
-  shell_launch_timings_snapshot(nullptr, 0, &before, nullptr);
+  diag_launch_timings_snapshot(nullptr, 0, &before, nullptr);
   EXPECT_TRUE(shell_start_overlay_cache({"varnlode"}, game));
   uint64_t after = 0;
-  shell_launch_timings_snapshot(nullptr, 0, &after, nullptr);
+  diag_launch_timings_snapshot(nullptr, 0, &after, nullptr);
   EXPECT_EQ(after, before);
   game.settings_defaults.overlay_cache = true;
   EXPECT_TRUE(shell_start_overlay_cache({"varnlode"}, game));

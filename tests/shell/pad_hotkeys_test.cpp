@@ -1,6 +1,7 @@
 // The settings' gamepad hotkeys on a virtual gamepad: what each kind of code
 // needs held, and the combinations acting once as they become pressed.
-#include "savestate/savestate.h"
+#include "savestate/menu_state.h"
+#include "savestate/requests.h"
 #include "shell/fast_forward.h"
 #include "shell/mod_policies.h"
 #include "shell/pad_hotkeys.h"

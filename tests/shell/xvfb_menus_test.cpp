@@ -17,7 +17,8 @@
 
 #include "menus/menus.h"
 #include "platform/platform.h"
-#include "savestate/savestate.h"
+#include "savestate/menu_state.h"
+#include "savestate/slots.h"
 #include "shell/subsystem_hooks.h"
 #include "tests/platform/scratch.h"
 #include "tests/shell/menu_slots.h"

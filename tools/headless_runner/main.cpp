@@ -46,7 +46,7 @@
 #include "gpu/display.h"
 #include "overlay/overlay.h"
 #include "recompiled/recompiled.h"
-#include "savestate/savestate.h"
+#include "savestate/requests.h"
 #include "shell/bios_select.h"
 #include "shell/config_apply.h"
 #include "shell/exit_paths.h"
