@@ -8,8 +8,8 @@
 
 #include "config/config_parse.h"
 #include "config/game_defaults_keys.h"
-#include "core/text/toml_parse.h"
 #include "platform/file_lookup.h"
+#include "text/toml_parse.h"
 
 namespace {
 

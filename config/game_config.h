@@ -256,6 +256,11 @@ struct GameConfig {
 // one-line reason on the first refused value.
 GameConfig config_load_game_toml(const std::filesystem::path& path);
 
+// [video] fov_scale of the game description, for the GTE's field of view
+// (gte_set_fov_scale); 1.0 when absent, and 1.0 with a notice on standard
+// error when malformed or when the file cannot be read.
+double gte_fov_scale_from_toml(const char* path);
+
 // Folds the configured code sites into one value that names the overlay
 // cache folder; order and repetition of plain list entries do not matter.
 uint32_t config_site_fingerprint(const GameConfig& config);

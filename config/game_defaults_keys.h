@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "config/game_toml_sections.h"
-#include "core/text/toml_fwd.h"
+#include "text/text.h"
 
 // The section's value when the table has it. A section that is present but
 // not a table throws toml11's type error.

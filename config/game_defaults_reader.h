@@ -8,7 +8,7 @@
 #include <string>
 
 #include "config/game_defaults.h"
-#include "core/text/toml_fwd.h"
+#include "text/text.h"
 
 // Fills settings from the root table of game.toml; every refusal throws
 // std::runtime_error with its message (toml11's own errors pass through), and

@@ -7,7 +7,7 @@
 #include "config/config_parse.h"
 #include "config/game_defaults_keys.h"
 #include "config/game_options.h"
-#include "core/text/toml_parse.h"
+#include "text/toml_parse.h"
 
 std::vector<GameOptionSpec> config_load_game_options_toml(const std::filesystem::path& path) {
   std::vector<GameOptionSpec> specs;

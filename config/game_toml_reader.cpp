@@ -7,7 +7,7 @@
 
 #include "config/config_parse.h"
 #include "config/game_toml_sections.h"
-#include "core/text/toml_parse.h"
+#include "text/toml_parse.h"
 
 namespace {
 

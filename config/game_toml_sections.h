@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/game_config.h"
-#include "core/text/toml_fwd.h"
+#include "text/text.h"
 
 // What every section reader needs besides the record it fills.
 struct GameTomlReading {

@@ -8,7 +8,7 @@
 
 #include "config/settings_toml_text.h"
 #include "config/user_settings.h"
-#include "core/text/toml_file.h"
+#include "text/text.h"
 
 namespace {
 

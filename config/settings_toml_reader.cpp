@@ -9,7 +9,7 @@
 #include "config/game_defaults_keys.h"
 #include "config/game_defaults_reader.h"
 #include "config/user_settings.h"
-#include "core/text/toml_parse.h"
+#include "text/toml_parse.h"
 
 namespace {
 

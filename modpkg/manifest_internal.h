@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/text/toml_fwd.h"
 #include "modpkg/modpkg_internal.h"
+#include "text/text.h"
 
 namespace VarnlodeV4 {
 

@@ -1,7 +1,7 @@
 // The manifest reader's frame: parse, read the sections in order, and turn
 // the first violation into "<manifest path>: <message>".
-#include "core/text/toml_parse.h"
 #include "modpkg/manifest_internal.h"
+#include "text/toml_parse.h"
 
 namespace VarnlodeV4 {
 

@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "modpkg/manifest_internal.h"
-#include "core/text/toml_parse.h"
 #include "platform/platform.h"
+#include "text/toml_parse.h"
 
 namespace fs = std::filesystem;
 

@@ -6,6 +6,7 @@
 #include "core/run/bios_module.h"
 #include "core/run/run.h"
 #include "core/timing/scheduler.h"
+#include "shell/bios_module_build.h"
 #include "shell/paths.h"
 #include "shell/player_dialogs.h"
 #include "shell/remembered_path.h"

@@ -15,7 +15,6 @@
 
 #include "config/game_config.h"
 #include "config/user_settings.h"
-#include "core/gte/gte.h"
 #include "core/mem/mem.h"
 #include "core/pgxp/settings.h"
 #include "core/run/run.h"

@@ -140,8 +140,6 @@ uint32_t gte_frame_stats_text(char* buffer, uint32_t size);
 
 // Field of view: H' = H x num / den. Zero or negative means 1:1.
 void gte_set_fov_scale(int32_t num, int32_t den);
-// [video] fov_scale of the game description, 1.0 when absent or malformed.
-double gte_fov_scale_from_toml(const char* path);
 // Presented display aspect; projected X is squashed by 4h : 3w.
 void gte_set_display_aspect(int32_t width, int32_t height);
 

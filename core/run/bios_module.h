@@ -1,5 +1,6 @@
 // BIOS modules: libraries translated from the user's BIOS image, built once by
-// the toolchain beside the executable, cached and loaded at start-up.
+// the toolchain beside the executable (the shell runs the builder), cached
+// and loaded at start-up.
 #pragma once
 
 #include <cstdint>
@@ -12,17 +13,6 @@ constexpr uint32_t kBiosModuleFormat = 2;
 constexpr uint32_t kBiosModuleFlavor = 2;
 constexpr uint32_t kBiosImageBytes = 0x80000;
 constexpr uint32_t kBiosCachePathBytes = 1400;
-
-// The toolchain folder and the programs in it; texts are NUL-terminated.
-struct BiosToolchain {
-  char folder[1024];
-  char builder[1100];     // translates an image and compiles the module
-  char recompiler[1100];
-  char tcc[1100];
-  char gcc[1100];         // from compiler.txt; empty when none was named
-  uint32_t tcc_present;
-  uint32_t gcc_mode;      // 1: gcc (named, or found on PATH); 0: tcc
-};
 
 // Runtime operations and words a module's own dispatch loop reaches through
 // this table; modules read it at these offsets.
@@ -61,36 +51,32 @@ using BiosModuleCodegenHashFn = uint32_t (*)();
 using BiosModuleInitFn = int32_t (*)(const void* overlay_services, const BiosHostCallbacks* callbacks);
 using BiosModuleBackendFn = const BiosBackend* (*)();
 
-// Builder progress: a fraction of 0..1 and a text for the player.
-using BiosModuleProgressFn = void (*)(void* user, float fraction, const char* text);
+// An image a module can be built for.
+struct BiosShippedProfile {
+  const char* name;  // module stem
+  const char* display_name;
+  uint32_t crc32;
+};
 
-// 1 when the toolchain folder under base holds the builder and the recompiler
-// and a compiler is available; the record is filled either way.
-int32_t psx_bios_toolchain_probe(const char* base, BiosToolchain* out);
-// 1 when a built-in backend is registered and the toolchain probe succeeds.
-int32_t psx_bios_toolchain_ready(const char* base);
+// The shipped profile with this CRC-32 and size, or null.
+const BiosShippedProfile* psx_bios_shipped_profile(uint32_t crc32, uint32_t size);
 // The display name of a shipped profile with this CRC-32 and size, or null.
 const char* psx_bios_model_name(uint32_t crc32, uint32_t size);
 // 1 when the image matches a shipped profile and its module is in the cache.
 int32_t psx_bios_module_cached(const char* image_path, const char* cache_root);
-// The backend for the image: already loaded, from the cache, or freshly built
-// when allowed. Null with the reason in message on failure.
-const BiosBackend* psx_bios_module_acquire(const char* image_path, const char* cache_root, int32_t build_allowed,
-                                           char* message, uint32_t capacity);
 // Loads and registers a module library; null with the reason on failure.
 const BiosBackend* psx_bios_module_load(const char* library_path, char* message, uint32_t capacity);
 // 1 when the module's cache path fit into out.
 int32_t psx_bios_module_cache_path(const char* cache_root, const char* name, uint32_t crc32, char* out,
                                    uint32_t capacity);
-// Runs the builder for the image; 1 when it wrote the library, else 0 with
-// the reason in message.
-int32_t psx_bios_module_build(const BiosToolchain* toolchain, const char* image_path, const char* profile_name,
-                              const char* library_path, char* message, uint32_t capacity);
-// Turns one builder output line into a progress report when a callback is set.
-void psx_bios_module_progress_line(const char* line);
 void psx_bios_host_callbacks_init(BiosHostCallbacks* table);
 // Reads a file of 1 byte to 8 MiB and computes its CRC-32; 0 when it cannot.
 int32_t psx_bios_file_crc(const char* path, uint32_t* crc32, uint32_t* size);
 void psx_bios_module_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 const char* psx_bios_module_last_message();
-void psx_bios_module_set_progress(BiosModuleProgressFn callback, void* user);
+
+// Formats into the caller's message buffer, cut to fit; a null buffer or a
+// zero capacity is left alone.
+void bios_module_message(char* out, uint32_t capacity, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// 1 when path names an existing regular file.
+bool bios_module_file_exists(const char* path);

@@ -9,7 +9,6 @@
 #include "core/hooks/recompiled.h"
 #include "core/run/bios_dispatch_words.h"
 #include "core/run/bios_module.h"
-#include "core/run/bios_module_internal.h"
 #include "platform/platform.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/text/toml_file.h"
+#include "text/text.h"
 
 // The text that a refusal of the input read from file must hold; "" when the
 // input is UTF-8.

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <sstream>
-#include <toml.hpp>
 
 #include "platform/platform.h"
+#include "text/toml_parse.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ bool generate_write_game_toml(const GameConfig& game, const std::filesystem::pat
                               const std::filesystem::path& target, std::string& error) {
   std::string text;
   try {
-    toml::value root = toml::parse(game.game_toml_path);
+    toml::value root = toml_parse_file(game.game_toml_path);
     toml::value& section = root.contains("game") ? root.as_table()["game"] : root.as_table()["program"];
     set_string(section, section.contains("exe") ? "exe" : "rom", game.exe_path);
     if (section.contains("discs")) {

@@ -1,9 +1,10 @@
-// The game description's default field-of-view scale.
+// The game description's default field-of-view scale, read on its own: a
+// malformed value falls back to 1.0 with a notice instead of refusing the file.
 #include <cstdio>
 #include <exception>
 
-#include "core/gte/gte.h"
-#include "core/text/toml_parse.h"
+#include "config/game_config.h"
+#include "text/toml_parse.h"
 
 namespace {
 

@@ -14,8 +14,9 @@
 
 #include "core/core.h"
 #include "core/run/bios_module.h"
-#include "tests/recompiled/bios_image.h"
-#include "tests/recompiled/fresh_start.h"
+#include "shell/bios_module_build.h"
+#include "tests/shell/bios_image.h"
+#include "tests/shell/fresh_start.h"
 
 namespace fs = std::filesystem;
 

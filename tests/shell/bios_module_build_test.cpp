@@ -19,9 +19,10 @@
 #include "core/core.h"
 #include "core/run/bios_module.h"
 #include "platform/platform.h"
+#include "shell/bios_module_build.h"
 #include "tests/core/machine_fixture.h"
-#include "tests/recompiled/bios_image.h"
-#include "tests/recompiled/fresh_start.h"
+#include "tests/shell/bios_image.h"
+#include "tests/shell/fresh_start.h"
 
 // The same program translated at build time and linked in.
 extern const BiosBackend rec_bios_rom_linked_backend;

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <toml.hpp>
 
-#include "core/text/toml_file.h"
+#include "text/toml_file.h"
 
 // toml::parse over the checked file; toml11's own errors pass through.
 template <typename Comment = TOML11_DEFAULT_COMMENT_STRATEGY, template <typename...> class Table = std::unordered_map,

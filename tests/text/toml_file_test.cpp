@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/text/toml_parse.h"
+#include "text/toml_parse.h"
 
 namespace {
 

@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/run/bios_module.h"
-#include "core/run/bios_module_internal.h"
 #include "platform/platform.h"
+#include "shell/bios_module_build.h"
 
 namespace {
 

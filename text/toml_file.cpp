@@ -1,4 +1,4 @@
-#include "core/text/toml_file.h"
+#include "text/toml_file.h"
 
 #include <fstream>
 #include <iterator>

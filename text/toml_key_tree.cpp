@@ -10,7 +10,7 @@
 #include <toml.hpp>
 #include <vector>
 
-#include "core/text/toml_file.h"
+#include "text/toml_file.h"
 
 namespace {
 
