@@ -5,7 +5,9 @@
 #include "core/mem/mem.h"
 #include "core/mem/scph1001.h"
 #include "core/run/run.h"
+#include "gpu/gpu_record.h"
 #include "gpu/ports.h"
+#include "gpu/vram_mirror.h"
 
 namespace {
 
@@ -40,6 +42,21 @@ void write_port(uint32_t address, uint32_t value) {
   }
 }
 
+// Its record, then video memory.
+constexpr DeviceSection kGpuSections[] = {
+    {.id = kSectionGpu,
+     .size = gpu_state_size,
+     .save = gpu_state_save,
+     .load = [](const uint8_t* data, uint32_t size) { return gpu_state_load(data, size) != 0; },
+     .required_from = kStateOldestVersion},
+    {.id = kSectionVram,
+     .size = [] { return kVramBytes; },
+     .save = gpu_vram_record_save,
+     .load = gpu_vram_record_load,
+     .required_from = kStateOldestVersion,
+     .in_place = gpu_vram_record_in_place},
+};
+
 }  // namespace
 
 constinit const DeviceEntry kGpuDevice = {
@@ -49,4 +66,5 @@ constinit const DeviceEntry kGpuDevice = {
     // loops read it with no address to decode.
     .registers = {kGpuData, kGpuStatus + 4, read_port, nullptr, nullptr, write_port, nullptr, nullptr,
                   [](uint32_t address) { return address == kGpuData; }, gpu_read_data},
+    .sections = kGpuSections,
 };

@@ -110,7 +110,7 @@ void to_idle() {
   sc.next_start = sc.boundary + sc.settings.interval;
 }
 
-void abort_window(const char* reason) {
+void savestate_selfcheck_abort(const char* reason) {
   std::fprintf(stderr, "varnlode: selfcheck win#%u aborted (%s)\n", sc.window, reason);
   std::fflush(stderr);
   drop_snapshot();
@@ -118,12 +118,22 @@ void abort_window(const char* reason) {
   to_idle();
 }
 
-void digest_frame(SelfCheckFrame* frame) {
+void savestate_selfcheck_digest_frame(SelfCheckFrame* frame) {
   std::memset(frame->pads, 0, sizeof frame->pads);
   savestate_selfcheck_digest(sc.ctx, &frame->digests);
 }
 
-void gpr_diff(const uint32_t saved[32], const GuestContext* ctx, const char* label) {
+// The recorded pads of a frame, port by port as they were present.
+void savestate_selfcheck_apply_pads(const SelfCheckFrame& frame) {
+  for (int port = 0; port < kPorts; ++port) {
+    const PadSlot& p = frame.pads[port];
+    if (!p.present) continue;
+    PadRecord record{p.buttons, {p.axis[0], p.axis[1], p.axis[2], p.axis[3]}, uint8_t(p.type >= 4 ? 0 : p.type), 1};
+    savestate_shell_hooks.shell_apply_pad_record(port, &record);
+  }
+}
+
+void savestate_selfcheck_gpr_diff(const uint32_t saved[32], const GuestContext* ctx, const char* label) {
   char list[512] = {};
   int listed = 0;
   for (int r = 0; r < 32 && listed < 12; ++r) {
@@ -136,7 +146,7 @@ void gpr_diff(const uint32_t saved[32], const GuestContext* ctx, const char* lab
                listed == 12 ? " ..." : "");
 }
 
-void report_window() {
+void savestate_selfcheck_report() {
   char drift[192];
   if (sc.drift)
     std::snprintf(drift, sizeof drift, "restore-drift %u/%u (first idx=%u parts=%s)", sc.drift, sc.settings.span,
@@ -182,14 +192,9 @@ void replay_step() {
   const uint32_t span = sc.settings.span;
   if (sc.k >= span) return to_idle();
   const uint32_t k = sc.k;
-  for (int port = 0; port < kPorts; ++port) {
-    const PadSlot& p = sc.recorded[k].pads[port];
-    if (!p.present) continue;
-    PadRecord record{p.buttons, {p.axis[0], p.axis[1], p.axis[2], p.axis[3]}, uint8_t(p.type >= 4 ? 0 : p.type), 1};
-    savestate_shell_hooks.shell_apply_pad_record(port, &record);
-  }
+  savestate_selfcheck_apply_pads(sc.recorded[k]);
   SelfCheckFrame now;
-  digest_frame(&now);
+  savestate_selfcheck_digest_frame(&now);
   char parts[128];
   if (sc.priming) {
     if (++sc.k < span) return;
@@ -217,7 +222,7 @@ void replay_step() {
                    sc.extras[k].pc, sc.ctx->pc);
       char label[64];
       std::snprintf(label, sizeof label, "win#%u cold idx=%u", sc.window, k);
-      gpr_diff(sc.extras[k].gpr, sc.ctx, label);
+      savestate_selfcheck_gpr_diff(sc.extras[k].gpr, sc.ctx, label);
       psx_irq_dump_last_context(label);
     }
     keep_replay(k, now);
@@ -238,7 +243,7 @@ void replay_step() {
                    psx_vblank_accum_get(), static_cast<unsigned long long>(psx_trace_frame()), e.pc, sc.ctx->pc);
       char label[64];
       std::snprintf(label, sizeof label, "win#%u idx=%u", sc.window, k);
-      gpr_diff(e.gpr, sc.ctx, label);
+      savestate_selfcheck_gpr_diff(e.gpr, sc.ctx, label);
       psx_irq_dump_last_context(label);
     }
   }
@@ -248,7 +253,7 @@ void replay_step() {
     std::fprintf(stderr, "varnlode: selfcheck win#%u fault injected idx=%u\n", sc.window, span / 2);
   }
   if (sc.pass < 3) return to_wait_restore();
-  report_window();
+  savestate_selfcheck_report();
   drop_snapshot();
   to_idle();
 }
@@ -258,9 +263,9 @@ void replay_step() {
   psx_guest_restart_at(ctx->pc);
 }
 
-void restore(GuestContext* ctx, const char* via) {
-  if (!ctx) return abort_window("load with null cpu");
-  if (!sc.snapshot) return abort_window("no snap blob");
+void savestate_selfcheck_restore(GuestContext* ctx, const char* via) {
+  if (!ctx) return savestate_selfcheck_abort("load with null cpu");
+  if (!sc.snapshot) return savestate_selfcheck_abort("no snap blob");
   sc.restore_at_frame = false;
   std::fprintf(stderr,
                "varnlode: selfcheck win#%u load ambient pre pass=%d via=%s dirty_resume=%08x irq_resume=%08x "
@@ -268,7 +273,7 @@ void restore(GuestContext* ctx, const char* via) {
                sc.window, sc.priming ? 0 : int(sc.pass + 1), via, psx_exec.dirty_safe_resume_pc, psx_irq_check_hint(),
                psx_irq_last_check_pc(), psx_idle_skip_enabled() ? 1 : 0);
   if (!savestate_load_from_memory(sc.snapshot, sc.snapshot_size, sc.bios, sc.game, ctx))
-    return abort_window("snap load failed");
+    return savestate_selfcheck_abort("snap load failed");
   psx_sched_reset_after_load(ctx, 1);
   psx_irq_reset_exception_state();
   psx_vblank_accum_set(sc.snap_accum);
@@ -326,7 +331,7 @@ void restore(GuestContext* ctx, const char* via) {
     if (!match || registers_differ) {
       char label[64];
       std::snprintf(label, sizeof label, match ? "win#%u post_load_gpr" : "win#%u post_load", sc.window);
-      gpr_diff(e.gpr, ctx, label);
+      savestate_selfcheck_gpr_diff(e.gpr, ctx, label);
     }
     if (e.pc != ctx->pc)
       std::fprintf(stderr, "varnlode: selfcheck win#%u post_load PC 0x%08x vs 0x%08x\n", sc.window, e.pc, ctx->pc);
@@ -357,7 +362,7 @@ void take_snapshot(GuestContext* ctx, uint32_t hint) {
   copy.pc = chosen;
   drop_snapshot();
   if (!savestate_write_to_memory_raw(&copy, sc.bios, sc.game, &sc.snapshot, &sc.snapshot_size))
-    return abort_window("snap save failed");
+    return savestate_selfcheck_abort("snap save failed");
   sc.start = sc.boundary;
   sc.snap_accum = psx_vblank_accum_get();
   sc.state = kRecording;
@@ -418,13 +423,13 @@ void savestate_selfcheck_step() {
       break;
     case kArmed:
       clear_pads();
-      if (sc.deadline < sc.boundary) abort_window("no BB-edge save opportunity");
+      if (sc.deadline < sc.boundary) savestate_selfcheck_abort("no BB-edge save opportunity");
       break;
     case kRecording:
-      if (savestate_request_pending()) return abort_window("user savestate during record");
+      if (savestate_request_pending()) return savestate_selfcheck_abort("user savestate during record");
       if (before - sc.start < sc.settings.span) {
         SelfCheckFrame& frame = sc.recorded[before - sc.start];
-        savestate_selfcheck_digest(sc.ctx, &frame.digests);
+        savestate_selfcheck_digest_frame(&frame);
         std::memcpy(frame.pads, sc.pads, sizeof frame.pads);
       }
       clear_pads();
@@ -436,10 +441,10 @@ void savestate_selfcheck_step() {
       }
       break;
     case kWaitRestore:
-      if (sc.deadline < sc.boundary) abort_window("no BB-edge load opportunity");
+      if (sc.deadline < sc.boundary) savestate_selfcheck_abort("no BB-edge load opportunity");
       break;
     case kReplaying:
-      if (savestate_request_pending()) return abort_window("user savestate during replay");
+      if (savestate_request_pending()) return savestate_selfcheck_abort("user savestate during replay");
       replay_step();
       break;
     case kOff: break;
@@ -448,11 +453,11 @@ void savestate_selfcheck_step() {
 
 void savestate_selfcheck_poll(GuestContext* ctx, uint32_t hint_pc) {
   if (sc.state == kArmed && ctx) take_snapshot(ctx, hint_pc);
-  else if (sc.state == kWaitRestore && !sc.restore_at_frame) restore(ctx, "safe_point");
+  else if (sc.state == kWaitRestore && !sc.restore_at_frame) savestate_selfcheck_restore(ctx, "safe_point");
 }
 
 void savestate_selfcheck_frame_hook() {
-  if (sc.state == kWaitRestore && sc.restore_at_frame) restore(sc.ctx, "present");
+  if (sc.state == kWaitRestore && sc.restore_at_frame) savestate_selfcheck_restore(sc.ctx, "present");
 }
 
 void savestate_selfcheck_note_pad(int port, uint16_t buttons, const uint8_t axis[4], uint8_t type) {

@@ -10,9 +10,8 @@
 #include "devices/devices.h"
 #include "gpu/gpu.h"
 #include "platform/platform.h"
-#include "savestate/device_records.h"
 #include "savestate/hooks/shell.h"
-#include "savestate/vram_mirror.h"
+#include "gpu/vram_mirror.h"
 
 namespace {
 
@@ -31,21 +30,29 @@ std::vector<uint8_t>& scratch(int which) {
   return buffers[which];
 }
 
-// A device's record into scratch; its length, 0 when it has none.
-size_t device_record(SaveStateSectionId id, std::vector<uint8_t>& out) {
-  const DeviceSection* s = savestate_device_section(id);
+// A record into scratch, or where it lies; its length, 0 when it has none.
+size_t record_bytes(const DeviceSection* s, const GuestContext* ctx, std::vector<uint8_t>& out,
+                    const uint8_t** bytes) {
   const uint32_t size = s ? s->size() : 0;
   if (size == 0) return 0;
+  if (const void* in_place = s->in_place ? s->in_place(false) : nullptr) {
+    *bytes = static_cast<const uint8_t*>(in_place);
+    return size;
+  }
   if (out.size() < size) out.resize(size);
-  s->save(out.data());
+  if (s->save_context) s->save_context(ctx, out.data());
+  else s->save(out.data());
+  *bytes = out.data();
   return size;
 }
 
-uint32_t crc_of_record(SaveStateSectionId id) {
-  std::vector<uint8_t>& buffer = scratch(0);
-  const size_t n = device_record(id, buffer);
-  return n ? psx_crc32(buffer.data(), n) : 0;
+uint32_t crc_of(const DeviceSection* s, const GuestContext* ctx) {
+  const uint8_t* bytes = nullptr;
+  const size_t n = record_bytes(s, ctx, scratch(0), &bytes);
+  return n ? psx_crc32(bytes, n) : 0;
 }
+
+uint32_t crc_of_record(SaveStateSectionId id) { return crc_of(device_section(id), nullptr); }
 
 bool spu_registers_only() {
   static const bool only = [] {
@@ -118,38 +125,88 @@ uint32_t savestate_digest_gpu() {
   return ~crc;
 }
 
+uint32_t savestate_digest_spu_record() { return crc_of_record(kSectionSpu); }
+uint32_t savestate_digest_mdec() { return crc_of_record(kSectionMdec); }
+
 uint32_t savestate_digest_spu() {
-  uint32_t crc = chain(0xFFFFFFFFu, crc_of_record(kSectionSpu));
+  uint32_t crc = chain(0xFFFFFFFFu, savestate_digest_spu_record());
   if (!spu_registers_only()) crc = chain_bytes(crc, spu_ram_base(), spu_ram_size());
   return ~crc;
 }
 
 uint32_t savestate_digest_aux() {
   uint32_t crc = chain(0xFFFFFFFFu, savestate_digest_spu());
-  return ~chain(crc, crc_of_record(kSectionMdec));
+  return ~chain(crc, savestate_digest_mdec());
 }
 
 uint32_t savestate_digest_cdrom() { return crc_of_record(kSectionCdrom); }
 uint32_t savestate_digest_scratchpad() { return psx_crc32(psx_mem_scratchpad(), kScratchpadBytes); }
 uint32_t savestate_digest_dma() { return crc_of_record(kSectionDma); }
 
-void savestate_digest_sio_parts(uint32_t out[5]) {
-  std::memset(out, 0, 5 * sizeof(uint32_t));
-  std::vector<uint8_t>& buffer = scratch(2);
-  const size_t n = device_record(kSectionSio, buffer);
-  uint32_t ends[5];
+namespace {
+
+// The SIO record into scratch and its five parts' ends; false when the
+// layout does not match the record.
+bool sio_record(const uint8_t** bytes, size_t* n, uint32_t ends[5]) {
+  *n = record_bytes(device_section(kSectionSio), nullptr, scratch(2), bytes);
   sio_state_layout(ends);
-  if (n == 0 || ends[4] != n) return;
+  if (*n == 0 || ends[4] != *n) return false;
   uint32_t from = 0;
   for (int i = 0; i < 5; ++i) {
-    if (ends[i] < from || ends[i] > n) return;
+    if (ends[i] < from || ends[i] > *n) return false;
     from = ends[i];
   }
-  from = 0;
+  return true;
+}
+
+}  // namespace
+
+void savestate_digest_sio_parts(uint32_t out[5]) {
+  std::memset(out, 0, 5 * sizeof(uint32_t));
+  const uint8_t* bytes = nullptr;
+  size_t n = 0;
+  uint32_t ends[5];
+  if (!sio_record(&bytes, &n, ends)) return;
+  uint32_t from = 0;
   for (int i = 0; i < 5; ++i) {
-    out[i] = psx_crc32(buffer.data() + from, ends[i] - from);
+    out[i] = psx_crc32(bytes + from, ends[i] - from);
     from = ends[i];
   }
+}
+
+uint32_t savestate_digest_sio() {
+  const uint8_t* bytes = nullptr;
+  size_t n = 0;
+  uint32_t ends[5];
+  if (sio_record(&bytes, &n, ends)) return psx_crc32(bytes, ends[3]);
+  return n ? psx_crc32(bytes, n) : 0;
+}
+
+void savestate_digest_named_records(const GuestContext* ctx, SelfCheckDigests* out) {
+  out->named_count = 0;
+  for (const DeviceSection& s : device_sections()) {
+    if (!s.digest_name || out->named_count == kMostNamedRecordDigests) continue;
+    out->named[out->named_count++] = {s.digest_name, crc_of(&s, ctx)};
+  }
+}
+
+uint32_t savestate_digest_core_total(const GuestContext* ctx) {
+  SaveStateCoreDigest d;
+  savestate_digest_core(ctx, &d);
+  return d.core;
+}
+
+uint32_t savestate_digest_devices() {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint32_t v : {savestate_digest_aux(), savestate_digest_cdrom(), savestate_digest_scratchpad(),
+                     savestate_digest_dma(), savestate_digest_sio()})
+    crc = chain(crc, v);
+  return ~crc;
+}
+
+uint32_t savestate_digest_core_cd(const GuestContext* ctx) {
+  const uint32_t crc = chain(0xFFFFFFFFu, savestate_digest_core_total(ctx));
+  return ~chain(crc, savestate_digest_cdrom());
 }
 
 void savestate_selfcheck_digest(const GuestContext* ctx, SelfCheckDigests* out) {
@@ -160,6 +217,7 @@ void savestate_selfcheck_digest(const GuestContext* ctx, SelfCheckDigests* out) 
   out->spad = savestate_digest_scratchpad();
   out->dma = savestate_digest_dma();
   savestate_digest_sio_parts(out->sio);
+  savestate_digest_named_records(ctx, out);
 }
 
 int savestate_selfcheck_compare(const SelfCheckDigests& a, const SelfCheckDigests& b, char* parts, size_t capacity) {
@@ -175,13 +233,19 @@ int savestate_selfcheck_compare(const SelfCheckDigests& a, const SelfCheckDigest
   };
   if (parts && capacity) parts[0] = '\0';
   int count = 0;
-  for (const auto& c : compared) {
-    if (c.x == c.y) continue;
+  auto note = [&](const char* name) {
     if (parts && capacity) {
       const size_t used = std::strlen(parts);
-      std::snprintf(parts + used, capacity - used, "%s%s", count ? "," : "", c.name);
+      std::snprintf(parts + used, capacity - used, "%s%s", count ? "," : "", name);
     }
     ++count;
+  };
+  for (const auto& c : compared) {
+    if (c.x != c.y) note(c.name);
+  }
+  const uint32_t named = a.named_count < b.named_count ? a.named_count : b.named_count;
+  for (uint32_t i = 0; i < named; ++i) {
+    if (a.named[i].crc != b.named[i].crc) note(a.named[i].name);
   }
   return count;
 }

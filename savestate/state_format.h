@@ -1,8 +1,10 @@
 // The save-state byte stream: a 36-byte header, then tagged sections each
 // raw or zlib-compressed (core/state/section_ids.h names them). The writer
-// serialises the running machine into a file or a growing buffer; the reader
-// decodes and checks every section before it changes anything, then applies
-// them in file order. Emulation thread only, at a safe point.
+// serialises the running machine into a file or a growing buffer, one
+// section for each record of the device table's list; the reader decodes
+// and checks every section by its record's entry before it changes
+// anything, then applies them in file order. Emulation thread only, at a
+// safe point.
 #pragma once
 
 #include <cstddef>
@@ -11,11 +13,10 @@
 
 #include "core/state/section_ids.h"
 
+struct DeviceSection;
 struct GuestContext;
 
 constexpr uint32_t kStateMagic = 0x50535842;  // "BXSP"
-constexpr uint32_t kStateVersion = 9;
-constexpr uint32_t kStateOldestVersion = 7;
 constexpr uint32_t kStateAbiTag = 0x2001E;
 constexpr uint32_t kStateCodegenVersion = 18;
 constexpr uint32_t kStateMostSections = 256;
@@ -66,6 +67,11 @@ bool savestate_stream_append(SaveStateStream* stream, const void* data, size_t l
 int savestate_put_section(SaveStateStream* stream, uint32_t id, const void* data, uint64_t length);
 int savestate_put_raw_section(SaveStateStream* stream, uint32_t id, uint32_t encoding, const void* data,
                               uint64_t length);
+// One record of the device table's list as the writer writes it: from where
+// it lies when its entry says so, else from a copy; raw when the format
+// keeps it so.
+int savestate_put_record(SaveStateStream* stream, const DeviceSection& record, const GuestContext* ctx);
+// Section 5; section 8 read back from the renderer whatever the mirror holds.
 int savestate_put_timers(SaveStateStream* stream);
 int savestate_put_vram_readback(SaveStateStream* stream);
 // Compressed, to a temporary file beside path that is flushed to disk and

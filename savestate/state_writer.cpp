@@ -1,127 +1,39 @@
-// The writer: the whole machine, section by section, in the order readers
-// expect. Device records come from each device's own save function.
+// The writer: the whole machine, one section for each record of the device
+// table's list that is present, in the list's order.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 
-#include "cdrom/cdrom.h"
 #include "core/core.h"
 #include "core/devices/device_table.h"
-#include "core/timing/cpu_timing.h"
 #include "devices/devices.h"
-#include "gpu/gpu.h"
 #include "platform/platform.h"
-#include "savestate/device_records.h"
 #include "savestate/state_format.h"
-#include "savestate/vram_mirror.h"
 
 namespace {
 
 using Buffer = std::unique_ptr<uint8_t, decltype(&std::free)>;
 
-Buffer allocate(size_t bytes) { return Buffer(static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1)), std::free); }
+bool written(const DeviceSection& s) { return !s.present || s.present(); }
 
-// A device's record in a buffer of its own size.
-int put_device(SaveStateStream* s, SaveStateSectionId id) {
-  const DeviceSection* section = savestate_device_section(id);
-  if (!section) return 0;
-  const uint32_t size = section->size();
-  Buffer record = allocate(size);
-  if (!record) return 0;
-  section->save(record.get());
-  return savestate_put_section(s, id, record.get(), size);
+int put_bytes(SaveStateStream* stream, const DeviceSection& s, const void* data, uint32_t size) {
+  return s.never_compressed ? savestate_put_raw_section(stream, s.id, kSectionRaw, data, size)
+                            : savestate_put_section(stream, s.id, data, size);
 }
 
-// The leading-bit count GTE data register 31 reads as, from register 30.
-uint32_t lzcr_of(uint32_t lzcs) {
-  const uint32_t v = lzcs ^ uint32_t(int32_t(lzcs) >> 31);
-  return v == 0 ? 32 : uint32_t(__builtin_clz(v));
+// A record from a copy in a buffer of its own size.
+int put_copy(SaveStateStream* stream, const DeviceSection& s, const GuestContext* ctx) {
+  const uint32_t size = s.size();
+  Buffer copy(static_cast<uint8_t*>(std::malloc(size ? size : 1)), std::free);
+  if (!copy) return 0;
+  if (s.save_context) s.save_context(ctx, copy.get());
+  else s.save(copy.get());
+  return put_bytes(stream, s, copy.get(), size);
 }
-
-int put_cpu(SaveStateStream* s, const GuestContext* ctx) {
-  uint32_t words[kGuestContextCpuBytes / 4];
-  std::memcpy(words, ctx, sizeof words);
-  constexpr size_t kLzcr = (offsetof(GuestContext, gte_data) + 31 * 4) / 4;
-  words[kLzcr] = lzcr_of(ctx->gte_data[30]);
-  return savestate_put_section(s, kSectionCpu, words, sizeof words);
-}
-
-int put_interrupts(SaveStateStream* s) {
-  const uint32_t words[3] = {psx_memory_map.i_stat, psx_memory_map.i_mask, psx_vblank_accum_get()};
-  return savestate_put_raw_section(s, kSectionInterrupts, kSectionRaw, words, sizeof words);
-}
-
-int put_cycle(SaveStateStream* s) {
-  savestate_flush_cycle_batch();
-  const uint64_t cycle = psx_sched_now();
-  return savestate_put_raw_section(s, kSectionCycle, kSectionRaw, &cycle, sizeof cycle);
-}
-
-int put_vram(SaveStateStream* s) {
-  if (s->raw_only && gpu_soft_dirty_rows_enabled())
-    return savestate_put_section(s, kSectionVram, savestate_vram_mirror_update(), kVramBytes);
-  return savestate_put_vram_readback(s);
-}
-
-int put_code_dirty(SaveStateStream* s) {
-  const uint32_t count = psx_mem_code_dirty_word_count();
-  Buffer words = allocate(size_t(count) * 4);
-  if (!words) return 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t w = psx_mem_code_dirty_word(i);
-    std::memcpy(words.get() + size_t(i) * 4, &w, 4);
-  }
-  return savestate_put_section(s, kSectionCodeDirty, words.get(), size_t(count) * 4);
-}
-
-int put_expansion(SaveStateStream* s) {
-  const uint32_t size = psx_mem_expansion_state_size();
-  Buffer chunk = allocate(size);
-  if (!chunk) return 0;
-  psx_mem_expansion_state_save(chunk.get());
-  return savestate_put_section(s, kSectionExpansion, chunk.get(), size);
-}
-
-int put_gpu(SaveStateStream* s) {
-  const uint32_t size = gpu_state_size();
-  Buffer record = allocate(size);
-  if (!record) return 0;
-  gpu_state_save(record.get());
-  return savestate_put_section(s, kSectionGpu, record.get(), size);
-}
-
-int put_entry_reached(SaveStateStream* s) {
-  const uint32_t flag = psx_exec_entry_reached() ? 1 : 0;
-  return savestate_put_raw_section(s, kSectionEntryReached, kSectionRaw, &flag, sizeof flag);
-}
-
-int put_clock(SaveStateStream* s) {
-  uint8_t record[12];
-  if (psx_sched_clock_record_size() != sizeof record) return 0;
-  psx_sched_clock_record_save(record);
-  return savestate_put_raw_section(s, kSectionClock, kSectionRaw, record, sizeof record);
-}
-
-uint32_t cycles_until(uint64_t ready) {
-  const uint64_t now = psx_sched_now();
-  return ready > now ? uint32_t(ready - now) : 0;
-}
-
-int put_cpu_timing(SaveStateStream* s, const GuestContext* ctx) {
-  uint8_t t[48] = {};
-  const uint32_t gte = cycles_until(ctx->gte_ready_cycle), muldiv = cycles_until(ctx->muldiv_ready_cycle);
-  std::memcpy(t, &gte, 4);
-  std::memcpy(t + 4, &muldiv, 4);
-  std::memcpy(t + 8, ctx->load_delay, 33);
-  t[41] = ctx->load_delay_cursor;
-  t[42] = ctx->load_last_target;
-  t[43] = ctx->load_pending_target;
-  std::memcpy(t + 44, &ctx->load_latency, 4);
-  return savestate_put_raw_section(s, kSectionCpuTiming, kSectionRaw, t, sizeof t);
-}
-
 
 // Memory writers own their buffer until it is handed out.
 int write_to_memory(GuestContext* ctx, uint32_t bios, uint32_t game, uint8_t** out, size_t* out_size, bool raw,
@@ -152,40 +64,36 @@ struct EntryDump {
 
 void savestate_flush_cycle_batch() { psx_sched_flush(); }
 
+int savestate_put_record(SaveStateStream* stream, const DeviceSection& record, const GuestContext* ctx) {
+  if (const void* data = record.in_place ? record.in_place(stream->raw_only) : nullptr)
+    return put_bytes(stream, record, data, record.size());
+  return put_copy(stream, record, ctx);
+}
+
 int savestate_put_timers(SaveStateStream* stream) {
-  uint8_t record[48];
-  if (psx_timers_state_size() != sizeof record) return 0;
-  psx_timers_state_save(record);
-  return savestate_put_raw_section(stream, kSectionRootCounters, kSectionRaw, record, sizeof record);
+  const DeviceSection* record = device_section(kSectionRootCounters);
+  return record ? savestate_put_record(stream, *record, nullptr) : 0;
 }
 
 int savestate_put_vram_readback(SaveStateStream* stream) {
-  std::unique_ptr<uint16_t[]> pixels(new (std::nothrow) uint16_t[kVramWidth * kVramHeight]);
-  if (!pixels) return 0;
-  savestate_vram_read_back(pixels.get());
-  return savestate_put_section(stream, kSectionVram, pixels.get(), kVramBytes);
+  const DeviceSection* record = device_section(kSectionVram);
+  return record ? put_copy(stream, *record, nullptr) : 0;
 }
 
 int savestate_write(SaveStateStream* s, GuestContext* ctx, uint32_t bios, uint32_t game) {
   if (!s || !ctx) return 0;
-  const bool expansion = psx_mem_expansion_state_size() != 0;
-  const bool clock = psx_sched_clock_multiplier() != 1;
-  SaveStateHeader h{kStateMagic,  kStateVersion,        bios, game, savestate_codegen_hash(), kStateAbiTag,
-                    kStateCodegenVersion, 19u + expansion + clock, savestate_profile_word()};
+  const std::span<const DeviceSection> records = device_sections();
+  const uint32_t count = uint32_t(std::count_if(records.begin(), records.end(), written));
+  SaveStateHeader h{kStateMagic, kStateVersion,        bios,  game, savestate_codegen_hash(), kStateAbiTag,
+                    kStateCodegenVersion, count, savestate_profile_word()};
   savestate_flush_cycle_batch();
   psx_sched_run_events();
   spu_catch_up();
   if (!savestate_stream_append(s, &h, sizeof h)) return 0;
-  const int ok = put_cpu(s, ctx) && savestate_put_section(s, kSectionRam, psx_mem_ram(), psx_mem_ram_size()) &&
-                 savestate_put_section(s, kSectionScratchpad, psx_mem_scratchpad(), kScratchpadBytes) &&
-                 (!expansion || put_expansion(s)) && put_interrupts(s) && savestate_put_timers(s) && put_cycle(s) &&
-                 put_gpu(s) && put_vram(s) && put_device(s, kSectionSpu) &&
-                 savestate_put_section(s, kSectionSpuRam, spu_ram_base(), spu_ram_size()) && put_device(s, kSectionCdrom) &&
-                 put_device(s, kSectionDma) && put_device(s, kSectionSio) && put_device(s, kSectionMdec) &&
-                 savestate_put_section(s, kSectionIcache, psx_icache_tags(), kICacheWords * 4) && put_code_dirty(s) &&
-                 put_entry_reached(s) && put_device(s, kSectionCdAudio) && put_cpu_timing(s, ctx) &&
-                 (!clock || put_clock(s));
-  return ok;
+  for (const DeviceSection& record : records) {
+    if (written(record) && !savestate_put_record(s, record, ctx)) return 0;
+  }
+  return 1;
 }
 
 void savestate_temp_path(const char* path, char* out, size_t capacity) {

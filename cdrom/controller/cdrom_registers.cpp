@@ -368,7 +368,11 @@ void cdrom_init(const char* path) {
 int cdrom_disc_present() { return cd_disc_present() ? 1 : 0; }
 
 namespace {
-constexpr DeviceSection kCdromSections[] = {{kSectionCdrom, cdrom_state_size, cdrom_save_state, cdrom_load_state}};
+constexpr DeviceSection kCdromSections[] = {{.id = kSectionCdrom,
+                                             .size = cdrom_state_size,
+                                             .save = cdrom_save_state,
+                                             .load = cdrom_load_state,
+                                             .required_from = kStateOldestVersion}};
 }  // namespace
 
 constinit const DeviceEntry kCdromDevice = {

@@ -1,5 +1,6 @@
 #include "core/devices/device_table.h"
 
+#include "core/state/machine_records.h"
 #include "core/timing/scheduler.h"
 #include "core/timing/vblank.h"
 
@@ -18,10 +19,9 @@ namespace {
 // controller has no reset in the list: main resets it together with
 // mounting the disc.
 constexpr DeviceSlot kResetOrder[] = {kSlotDma, kSlotMdec, kSlotRootCounters, kSlotInterrupts, kSlotSio, kSlotSpu};
-constexpr DeviceSlot kSectionOrder[] = {kSlotSpu, kSlotCdrom, kSlotDma, kSlotSio, kSlotMdec};
 constexpr DeviceSlot kSnapshotOrder[] = {kSlotDma, kSlotMdec, kSlotSpu, kSlotSio, kSlotCdrom};
 
-constexpr uint32_t kMostSections = 16;
+constexpr uint32_t kMostSections = 48;
 
 struct Lists {
   DeviceReset resets[std::size(kResetOrder)];
@@ -32,17 +32,37 @@ struct Lists {
   uint32_t snapshot_count;
 };
 
+// The machine's own records, then each slot's: the listed ids in the file's
+// order, then the others as they come.
+void add_sections_in_file_order(Lists& l) {
+  auto each_section = [](auto visit) {
+    for (const DeviceSection& s : machine_sections()) visit(s);
+    for (const DeviceEntry& d : device_table) {
+      for (const DeviceSection& s : d.sections) visit(s);
+    }
+  };
+  auto add = [&l](const DeviceSection& s) {
+    assert(l.section_count < kMostSections);
+    if (l.section_count < kMostSections) l.sections[l.section_count++] = s;
+  };
+  for (SaveStateSectionId id : kStateSectionOrder) {
+    each_section([&](const DeviceSection& s) {
+      if (s.id == id) add(s);
+    });
+  }
+  each_section([&](const DeviceSection& s) {
+    if (std::find(std::begin(kStateSectionOrder), std::end(kStateSectionOrder), s.id) == std::end(kStateSectionOrder))
+      add(s);
+  });
+}
+
 Lists make_lists() {
   Lists l{};
   for (DeviceSlot slot : kResetOrder) {
     const DeviceEntry& d = device_table[slot];
     if (d.reset) l.resets[l.reset_count++] = {d.name, d.reset};
   }
-  for (DeviceSlot slot : kSectionOrder) {
-    for (const DeviceSection& s : device_table[slot].sections) {
-      if (l.section_count < kMostSections) l.sections[l.section_count++] = s;
-    }
-  }
+  add_sections_in_file_order(l);
   for (DeviceSlot slot : kSnapshotOrder) {
     const DeviceSnapshot& s = device_table[slot].snapshot;
     if (s.fill) l.snapshots[l.snapshot_count++] = s;
@@ -254,6 +274,11 @@ uint32_t device_cycles_to_next_event(DeviceSlot slot) {
 
 std::span<const DeviceReset> device_resets() { return {lists.resets, lists.reset_count}; }
 std::span<const DeviceSection> device_sections() { return {lists.sections, lists.section_count}; }
+const DeviceSection* device_section(uint32_t id) {
+  for (const DeviceSection& s : device_sections())
+    if (s.id == id) return &s;
+  return nullptr;
+}
 std::span<const DeviceSnapshot> device_snapshots() { return {lists.snapshots, lists.snapshot_count}; }
 
 void devices_reset() {

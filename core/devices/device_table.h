@@ -16,6 +16,8 @@
 #include "core/timing/device_events.h"
 #include "core/timing/scheduler.h"
 
+struct GuestContext;
+
 // In the order the scheduler polls them; the slots it never polls follow.
 enum DeviceSlot : uint8_t {
   kSlotSio,
@@ -63,13 +65,50 @@ struct DeviceRegisters {
   uint32_t (*read16_if_quiet)(uint32_t address);
 };
 
-// Every save record has this shape.
+// Every save record has this shape, the machine's own (the CPU, its
+// memories and clocks, core/state/machine_records.h) and the devices' alike:
+// the writer, the reader and the self-check know a record only through its
+// entry. Only id, size, save and load are needed; the rest say where a
+// record differs from a fixed size that every state holds, compressed when
+// long enough.
 struct DeviceSection {
   SaveStateSectionId id;
   uint32_t (*size)();
   void (*save)(uint8_t* buffer);  // a buffer of size() bytes
   bool (*load)(const uint8_t* data, uint32_t size);
+  // The lengths the reader lets through, judged on a stored record before it
+  // is inflated. Null: exactly size().
+  bool (*size_allowed)(uint64_t length) = nullptr;
+  // The check of the decoded bytes that every section passes before the
+  // first one is applied. Null: any bytes of an allowed length.
+  bool (*payload_allowed)(const uint8_t* data, uint32_t length) = nullptr;
+  // Written only while this answers true. Null: always.
+  bool (*present)() = nullptr;
+  // The oldest state version that must hold the record (when present()
+  // says it is written); 0: a state may lack it.
+  uint32_t required_from = 0;
+  // A state holding it twice is refused.
+  bool at_most_once = false;
+  // Small records the format keeps raw; the others are compressed from
+  // 256 bytes on.
+  bool never_compressed = false;
+  // The record as it lies in memory, written from there instead of from a
+  // copy save() makes; raw_only is the stream's. Null, or a null answer:
+  // save() makes the copy.
+  const void* (*in_place)(bool raw_only) = nullptr;
+  // The records of the CPU's context: saved from the context the state is
+  // taken from and loaded into the one it is restored into, in place of
+  // save and load.
+  void (*save_context)(const GuestContext* ctx, uint8_t* buffer) = nullptr;
+  bool (*load_context)(GuestContext* ctx, const uint8_t* data, uint32_t size) = nullptr;
+  // The name the determinism self-check compares a digest of the record
+  // under, after its fixed parts. Null: the record's effects show in those.
+  const char* digest_name = nullptr;
 };
+
+// The size rule of a record whose own check judges its length: not empty,
+// and within a 32-bit size.
+inline bool section_length_fits_32_bits(uint64_t length) { return length != 0 && length < (1ull << 32); }
 
 struct DeviceSnapshot {
   const char* name;  // the debug command
@@ -117,7 +156,7 @@ struct DeviceEntry {
   // asked with its answer for that event, and on both sides of an access,
   // so that an access that puts it in or out of such a state shows on one.
   uint32_t (*next_event_reach)() = nullptr;
-  std::span<const DeviceSection> sections;  // in the order a save state writes them
+  std::span<const DeviceSection> sections;
   DeviceSnapshot snapshot;
   void (*after_load)();  // once a save state is loaded
 };
@@ -227,8 +266,12 @@ uint32_t device_cycles_to_next_event(DeviceSlot slot);
 
 // In boot order; the interrupt controller is reset before the SIO.
 std::span<const DeviceReset> device_resets();
-// In the order a save state writes them.
+// Every save record, the machine's own and the registered devices', in the
+// order a state file holds them (kStateSectionOrder); records of ids it does
+// not list follow in slot order.
 std::span<const DeviceSection> device_sections();
+// The record of a section id, null when nothing writes it.
+const DeviceSection* device_section(uint32_t id);
 std::span<const DeviceSnapshot> device_snapshots();
 
 // Runs every reset of the list, in order.

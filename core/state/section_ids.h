@@ -28,3 +28,16 @@ enum SaveStateSectionId : uint32_t {
   kSectionCpuTiming = 20,
   kSectionCdAudio = 21,
 };
+
+// The order a state file holds its sections in; a record of an id not
+// listed here follows them.
+constexpr SaveStateSectionId kStateSectionOrder[] = {
+    kSectionCpu,   kSectionRam,  kSectionScratchpad, kSectionExpansion,    kSectionInterrupts, kSectionRootCounters,
+    kSectionCycle, kSectionGpu,  kSectionVram,       kSectionSpu,          kSectionSpuRam,     kSectionCdrom,
+    kSectionDma,   kSectionSio,  kSectionMdec,       kSectionIcache,       kSectionCodeDirty,  kSectionEntryReached,
+    kSectionCdAudio, kSectionCpuTiming, kSectionClock,
+};
+
+// The versions a state file can have: the one written and the oldest read.
+constexpr uint32_t kStateVersion = 9;
+constexpr uint32_t kStateOldestVersion = 7;

@@ -278,7 +278,11 @@ void dma_reset() {
 }
 
 namespace {
-constexpr DeviceSection kDmaSections[] = {{kSectionDma, dma_state_size, dma_save_state, dma_load_state}};
+constexpr DeviceSection kDmaSections[] = {{.id = kSectionDma,
+                                           .size = dma_state_size,
+                                           .save = dma_save_state,
+                                           .load = dma_load_state,
+                                           .required_from = kStateOldestVersion}};
 }  // namespace
 
 constinit const DeviceEntry kDmaDevice = {

@@ -200,7 +200,13 @@ uint32_t mdec_trace_read(void*, uint32_t) { return 0; }
 void mdec_trace_clear() {}
 
 namespace {
-constexpr DeviceSection kMdecSections[] = {{kSectionMdec, mdec_state_size, mdec_save_state, mdec_load_state}};
+constexpr DeviceSection kMdecSections[] = {{.id = kSectionMdec,
+                                            .size = mdec_state_size,
+                                            .save = mdec_save_state,
+                                            .load = mdec_load_state,
+                                            .size_allowed = section_length_fits_32_bits,
+                                            .payload_allowed = mdec_state_valid,
+                                            .required_from = kStateOldestVersion}};
 }  // namespace
 
 constinit const DeviceEntry kMdecDevice = {

@@ -5,7 +5,14 @@
 #include "devices/sio/sio.h"
 
 namespace {
-constexpr DeviceSection kSioSections[] = {{kSectionSio, sio_state_size, sio_save_state, sio_load_state}};
+constexpr DeviceSection kSioSections[] = {
+    {.id = kSectionSio,
+     .size = sio_state_size,
+     .save = sio_save_state,
+     .load = sio_load_state,
+     .size_allowed = section_length_fits_32_bits,
+     .payload_allowed = [](const uint8_t* data, uint32_t size) { return sio_state_size_valid(data, size) != 0; },
+     .required_from = kStateOldestVersion}};
 }  // namespace
 
 constinit const DeviceEntry kSioDevice = {

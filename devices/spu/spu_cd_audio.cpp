@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/hooks/diagnostics.h"
+#include "core/state/state_record.h"
 #include "core/timing/timing.h"
 #include "devices/spu/spu_state.h"
 
@@ -48,23 +49,25 @@ void spu_cd_audio_reset() {
 
 uint32_t spu_cd_audio_state_size() { return 4 + 4 * uint32_t(spu_cd_ring.count); }
 
+// The count, then the queued frames oldest first: the ring's two runs.
 void spu_cd_audio_save(uint8_t* destination) {
   if (!destination) return;
   const CdAudioRing& r = spu_cd_ring;
   const uint32_t count = uint32_t(r.count);
-  std::memcpy(destination, &count, 4);
   const uint32_t first = count < kCdAudioRingFrames - r.read ? count : kCdAudioRingFrames - r.read;
-  std::memcpy(destination + 4, r.frames + r.read, 4 * size_t(first));
-  std::memcpy(destination + 4 + 4 * size_t(first), r.frames, 4 * size_t(count - first));
+  state_record::Writer out(destination, spu_cd_audio_state_size());
+  out(count) && out.block(reinterpret_cast<const uint8_t*>(r.frames + r.read), 4 * size_t(first)) &&
+      out.block(reinterpret_cast<const uint8_t*>(r.frames), 4 * size_t(count - first));
 }
 
 bool spu_cd_audio_load(const uint8_t* source, uint32_t size) {
-  if (!source || size < 4) return false;
-  uint32_t count;
-  std::memcpy(&count, source, 4);
-  if (count > kCdAudioRingFrames || size != 4 + 4 * uint64_t(count)) return false;
+  if (!source) return false;
+  state_record::Reader in(source, size);
+  uint32_t count = 0;
+  const uint8_t* frames = nullptr;
+  if (!in(count) || count > kCdAudioRingFrames || !in.block(frames, 4 * size_t(count)) || !in.at_end()) return false;
   CdAudioRing& r = spu_cd_ring;
-  std::memcpy(r.frames, source + 4, 4 * size_t(count));
+  std::memcpy(r.frames, frames, 4 * size_t(count));
   r.read = 0;
   r.write = count == kCdAudioRingFrames ? 0 : count;
   r.count = int32_t(count);

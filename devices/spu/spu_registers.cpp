@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/hooks/diagnostics.h"
+#include "core/state/state_record.h"
 #include "core/timing/timing.h"
 #include "core/zero_fill.h"
 #include "devices/spu/spu_state.h"
@@ -225,9 +226,37 @@ uint32_t spu_ram_copy(uint32_t address, uint8_t* destination, uint32_t length) {
 }
 
 namespace {
+// A count, then 4 bytes for each queued frame.
+bool cd_audio_counts_its_frames(const uint8_t* data, uint32_t n) {
+  state_record::Reader in(data, n);
+  uint32_t count = 0;
+  return in(count) && 4 + 4ull * count == n;
+}
+
 constexpr DeviceSection kSpuSections[] = {
-    {kSectionSpu, spu_state_size, spu_save_state, spu_load_state},
-    {kSectionCdAudio, spu_cd_audio_state_size, spu_cd_audio_save, spu_cd_audio_load},
+    {.id = kSectionSpu,
+     .size = spu_state_size,
+     .save = spu_save_state,
+     .load = spu_load_state,
+     .size_allowed = [](uint64_t n) { return n < (1ull << 32) && spu_state_size_valid(uint32_t(n)); },
+     .required_from = kStateOldestVersion},
+    {.id = kSectionSpuRam,
+     .size = spu_ram_size,
+     .save = [](uint8_t* out) { std::memcpy(out, spu_ram, kSpuRamBytes); },
+     .load =
+         [](const uint8_t* in, uint32_t size) {
+           if (size != kSpuRamBytes) return false;
+           std::memcpy(spu_ram, in, size);
+           return true;
+         },
+     .required_from = kStateOldestVersion,
+     .in_place = [](bool) -> const void* { return spu_ram; }},
+    {.id = kSectionCdAudio,
+     .size = spu_cd_audio_state_size,
+     .save = spu_cd_audio_save,
+     .load = spu_cd_audio_load,
+     .size_allowed = [](uint64_t n) { return n >= 4 && n % 4 == 0 && n <= 4 + 4ull * kCdAudioRingFrames; },
+     .payload_allowed = cd_audio_counts_its_frames},
 };
 }  // namespace
 

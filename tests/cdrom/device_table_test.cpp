@@ -47,21 +47,34 @@ TEST_F(DeviceTable, DevicesResetRunsEveryResetOfTheList) {
   EXPECT_EQ(psx_timers_read(0x1F801124) & 0x3FF, 0u);
 }
 
+// The machine's own records beside the devices' (no GPU here).
 TEST_F(DeviceTable, SectionsAreUniqueAndInWriteOrder) {
   std::vector<uint32_t> ids;
   for (const DeviceSection& s : device_sections()) ids.push_back(s.id);
-  const std::vector<uint32_t> expected = {kSectionSpu, kSectionCdAudio, kSectionCdrom,
-                                         kSectionDma, kSectionSio,     kSectionMdec};
+  const std::vector<uint32_t> expected = {
+      kSectionCpu,  kSectionRam,    kSectionScratchpad, kSectionExpansion, kSectionInterrupts,   kSectionRootCounters,
+      kSectionCycle, kSectionSpu,   kSectionSpuRam,     kSectionCdrom,     kSectionDma,          kSectionSio,
+      kSectionMdec, kSectionIcache, kSectionCodeDirty,  kSectionEntryReached, kSectionCdAudio, kSectionCpuTiming,
+      kSectionClock};
   EXPECT_EQ(ids, expected);
   EXPECT_EQ(std::set<uint32_t>(ids.begin(), ids.end()).size(), ids.size());
 }
 
-// Every record loads back from what the device saved, and a record one byte
-// longer is refused.
+// Every record the machine has loads back from what it saved, and a record
+// one byte longer is refused; the CPU's records from and into a context.
 TEST_F(DeviceTable, EverySectionRoundTripsAndRefusesAWrongSize) {
+  GuestContext ctx;
+  psx_guest_context_init(&ctx);
   for (const DeviceSection& s : device_sections()) {
+    if (s.id == kSectionExpansion && !s.present()) continue;  // no expansion memory
     const uint32_t size = s.size();
     std::vector<uint8_t> record(size + 1u);
+    if (s.save_context) {
+      s.save_context(&ctx, record.data());
+      EXPECT_TRUE(s.load_context(&ctx, record.data(), size)) << "section " << s.id;
+      EXPECT_FALSE(s.load_context(&ctx, record.data(), size + 1)) << "section " << s.id;
+      continue;
+    }
     s.save(record.data());
     EXPECT_TRUE(s.load(record.data(), size)) << "section " << s.id;
     EXPECT_FALSE(s.load(record.data(), size + 1)) << "section " << s.id;

@@ -105,7 +105,7 @@ TEST_F(DeviceTableFake, AnEmptiedSlotAnswersAsUnmappedIo) {
   EXPECT_EQ(psx_mem_read32(0x1F801904), 0u);
   psx_mem_write16(0x1F80190A, 0x1234);
   EXPECT_TRUE(beeper.accesses.empty());
-  EXPECT_TRUE(device_sections().empty());
+  EXPECT_EQ(device_section(kSectionDma), nullptr);
 }
 
 TEST_F(DeviceTableFake, ItsEventComesAtTheCycleItAskedFor) {
@@ -123,8 +123,10 @@ TEST_F(DeviceTableFake, ItsEventComesAtTheCycleItAskedFor) {
 TEST_F(DeviceTableFake, ItsResetSectionAndSnapshotJoinTheLists) {
   devices_reset();
   EXPECT_EQ(beeper.resets, 1u);
-  ASSERT_EQ(device_sections().size(), 1u);
-  const DeviceSection& section = device_sections()[0];
+  const auto beepers = std::count_if(device_sections().begin(), device_sections().end(),
+                                     [](const DeviceSection& s) { return s.id == kSectionDma; });
+  ASSERT_EQ(beepers, 1);
+  const DeviceSection& section = *device_section(kSectionDma);
   EXPECT_EQ(section.id, kSectionDma);
   beeper.registers[0] = 0xCAFE;
   beeper.registers[3] = 7;

@@ -1,4 +1,4 @@
-#include "savestate/vram_mirror.h"
+#include "gpu/vram_mirror.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -109,3 +109,24 @@ void savestate_vram_mirror_reset() {
 
 uint32_t savestate_vram_dirty_rows() { return mirror().dirty_rows; }
 int savestate_vram_mirror_incremental() { return mirror().incremental; }
+
+void gpu_vram_record_save(uint8_t* out) { savestate_vram_read_back(reinterpret_cast<uint16_t*>(out)); }
+
+const void* gpu_vram_record_in_place(bool raw_only) {
+  return raw_only && gpu_soft_dirty_rows_enabled() ? savestate_vram_mirror_update() : nullptr;
+}
+
+// The pixels are read as halfwords: in place when aligned, else copied.
+bool gpu_vram_record_load(const uint8_t* data, uint32_t size) {
+  if (size != kVramBytes) return false;
+  std::unique_ptr<uint16_t[]> copy;
+  const uint16_t* pixels = reinterpret_cast<const uint16_t*>(data);
+  if (reinterpret_cast<uintptr_t>(data) % alignof(uint16_t) != 0) {
+    copy.reset(new uint16_t[size / 2]);
+    std::memcpy(copy.get(), data, size);
+    pixels = copy.get();
+  }
+  gpu_backend_upload_restore(0, 0, kVramWidth, kVramHeight, pixels);
+  savestate_vram_mirror_loaded(pixels);
+  return true;
+}
