@@ -26,7 +26,9 @@ set(VARNLODE_TRANSLATE_UNITS 8 CACHE STRING "Translation units per translated gu
 # following the header's quoted includes, so that abi.h alone declares it. It
 # is installed into the BIOS and overlay toolchain's include folder, and
 # translated modules compile against that folder alone. A change to any of
-# these headers configures again, so that an include added is followed.
+# these headers configures again, so that an include added is followed; the
+# check recompiled.generated_header_closure (tests/recompiled) holds the list
+# to a ceiling of headers and lines.
 function(varnlode_included_headers out_var root)
   set(found "")
   set(queue "${root}")

@@ -5,7 +5,6 @@
 // a known I/O load leaves from them.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "core/mem/memory_map.h"

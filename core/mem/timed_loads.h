@@ -1,6 +1,6 @@
-// The timed loads translated code makes: the load-delay switch, the timed
-// reads, the poll-proof cycles and the RAM load's scoreboard step inline. The
-// interpreter's steps and the bus timing are in load_timing.h.
+// The RAM load's scoreboard step inline, beside the timed loads translated
+// code calls (timed_load_calls.h). The interpreter's steps and the bus
+// timing are in load_timing.h.
 #pragma once
 
 #include <bit>
@@ -8,30 +8,9 @@
 #include <cstdint>
 
 #include "core/exec/translated_words.h"
+#include "core/mem/timed_load_calls.h"
 #include "core/run/guest_context.h"
 #include "core/timing/event_scheduler.h"
-
-// PSX_LOAD_DELAY: -1 until read, then 1 on or 0 off. Translated code tests
-// the word and calls psx_load_delay_enabled only while it is unset.
-extern int32_t psx_load_delay_cached;
-int32_t psx_load_delay_enabled();
-uint32_t psx_mem_read32_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask);
-uint32_t psx_mem_read16_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask);
-uint32_t psx_mem_read8_timed(GuestContext* ctx, uint32_t address, uint32_t target, uint32_t reg_mask);
-uint32_t psx_mem_read32_cop2(GuestContext* ctx, uint32_t address);
-// psx_mem_read32_timed for a load that the caller found to read GPUREAD
-// (psx_mem_read_is_gpuread), from the one register `base`.
-uint32_t psx_mem_read32_gpuread_timed(GuestContext* ctx, uint32_t target, uint32_t base);
-// psx_mem_read16_timed for a load that the caller found to read the register
-// `port` of the device window (psx_mem_read_is_port), from the one register
-// `base`: `read_if_quiet` is the port's cell's quiet reader as the cell holds
-// it and `wait` the port's halfword wait with the wait switch on.
-uint32_t psx_mem_read16_port_timed(GuestContext* ctx, uint32_t (*read_if_quiet)(uint32_t), uint32_t port,
-                                   uint32_t wait, uint32_t target, uint32_t base);
-
-// PSX_POLL_PROOF: -1 until read, then the extra cycles every RAM load costs.
-extern int32_t psx_poll_proof_cached;
-int32_t psx_poll_proof_cycles();
 
 // psx_load_delay_step for an address in main RAM: the load's step and the RAM
 // bus timing in one pass over the scoreboard, then their charges. Out of line

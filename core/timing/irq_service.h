@@ -10,7 +10,6 @@
 #include "core/run/guest_context.h"
 #include "core/timing/event_scheduler.h"
 #include "core/timing/irq_words.h"
-#include "core/timing/scheduler.h"
 
 // Bus stores and I/O accesses so far, as the idle skip's watch counts them.
 [[gnu::always_inline]] inline uint64_t psx_idle_skip_activity() {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/core.h"
-#include "recompiled/unit_helpers.h"
+#include "recompiled/inline_paths.h"
 #include "tests/support/access_watch_switches.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "core/core.h"
-#include "recompiled/unit_helpers.h"
+#include "recompiled/inline_paths.h"
 #include "tests/support/access_watch_switches.h"
 
 namespace {

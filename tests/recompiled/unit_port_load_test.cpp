@@ -12,7 +12,7 @@
 #include "core/core.h"
 #include "core/devices/device_table.h"
 #include "core/mem/polled_read.h"
-#include "recompiled/unit_helpers.h"
+#include "recompiled/inline_paths.h"
 #include "tests/core/machine_fixture.h"
 #include "tests/support/access_watch_switches.h"
 
