@@ -14,22 +14,6 @@ constexpr int kSpanChunk = 16;
 
 int channel(uint32_t c15, int shift) { return int(c15 >> shift) & 0x1F; }
 
-// Inlined into both passes: the 1x one keeps the cost it had alone.
-[[gnu::always_inline]] inline void raster_flat(const SoftDrawTarget& t, const int* x, const int* y,
-                                               uint32_t c15) {
-  const uint16_t c = uint16_t(c15 & 0x7FFF);
-  const uint16_t opaque = soft.set_mask ? uint16_t(c | 0x8000) : c;
-  const bool plain = !soft.semi_transparent && !soft.check_mask;
-  TriangleWalk(x, y).walk(t, [&](const RowEdges& e, int begin, int end) {
-    uint16_t* row = t.pixels + e.y * t.width;
-    if (plain) {
-      std::fill(row + begin, row + end, opaque);
-    } else {
-      for (int px = begin; px < end; ++px) soft_write_pixel(row + px, c);
-    }
-  });
-}
-
 // Sixteen pixels of a span in SIMD lanes: the fraction t in 32-bit float
 // lanes, the packed colour built in 32-bit integer lanes and stored from
 // 16-bit ones.
@@ -237,7 +221,28 @@ __attribute__((flatten)) void raster_shaded_baseline(const SoftDrawTarget& t, co
   raster_shaded_body(t, x, y, c);
 }
 
-void raster_shaded(const SoftDrawTarget& t, const int* x, const int* y, const uint32_t* c) {
+// The per-pass converters, inlined into each pass of their operation: the
+// 1x pass keeps the cost it had alone.
+[[gnu::always_inline]] inline void gpu_soft_raster_flat(const SoftDrawTarget& t, int x0, int y0, int x1, int y1,
+                                                        int x2, int y2, uint32_t c15) {
+  const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
+  const uint16_t c = uint16_t(c15 & 0x7FFF);
+  const uint16_t opaque = soft.set_mask ? uint16_t(c | 0x8000) : c;
+  const bool plain = !soft.semi_transparent && !soft.check_mask;
+  TriangleWalk(x, y).walk(t, [&](const RowEdges& e, int begin, int end) {
+    uint16_t* row = t.pixels + e.y * t.width;
+    if (plain) {
+      std::fill(row + begin, row + end, opaque);
+    } else {
+      for (int px = begin; px < end; ++px) soft_write_pixel(row + px, c);
+    }
+  });
+}
+
+[[gnu::always_inline]] inline void gpu_soft_raster_shaded(const SoftDrawTarget& t, int x0, int y0, uint32_t c0,
+                                                          int x1, int y1, uint32_t c1, int x2, int y2, uint32_t c2) {
+  const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
+  const uint32_t c[3] = {c0, c1, c2};
   if (soft_vector_build() == SoftVectorBuild::kBaseline) {
     raster_shaded_baseline(t, x, y, c);
   } else {
@@ -250,7 +255,7 @@ void raster_shaded(const SoftDrawTarget& t, const int* x, const int* y, const ui
 void gpu_soft_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint32_t c15) {
   const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
   draw_passes(x, y, [&](const SoftDrawTarget& t, const int* px, const int* py) {
-    raster_flat(t, px, py, c15);
+    gpu_soft_raster_flat(t, px[0], py[0], px[1], py[1], px[2], py[2], c15);
   });
   end_triangle();
 }
@@ -258,9 +263,8 @@ void gpu_soft_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2,
 void gpu_soft_draw_shaded_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2,
                                    int y2, uint32_t c2) {
   const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
-  const uint32_t c[3] = {c0, c1, c2};
   draw_passes(x, y, [&](const SoftDrawTarget& t, const int* px, const int* py) {
-    raster_shaded(t, px, py, c);
+    gpu_soft_raster_shaded(t, px[0], py[0], c0, px[1], py[1], c1, px[2], py[2], c2);
   });
   end_triangle();
 }

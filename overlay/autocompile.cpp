@@ -193,11 +193,22 @@ int32_t overlay_autocompile_start(const OverlayAutocompileSetup& setup) {
   if (!p.ops.cache_rescan) p.ops.cache_rescan = neutral.cache_rescan;
   if (!p.ops.registered_count) p.ops.registered_count = neutral.registered_count;
   if (!p.ops.now_ms) p.ops.now_ms = neutral.now_ms;
-  p.cache_dir = setup.cache_dir.substr(0, 511);
-  p.captures = setup.captures.substr(0, 511);
-  p.working_dir = setup.working_dir.substr(0, 511);
-  std::vector<std::string> argv = setup.command.empty() ? setup.argv : overlay_command_split(setup.command);
-  const size_t length = setup.command.empty() ? overlay_command_length(argv) : setup.command.size();
+  overlay_autocompile_set_env_paths(setup.cache_dir.c_str(), setup.captures.c_str());
+  return overlay_autocompile_setup(setup.command, setup.argv, setup.working_dir.c_str());
+}
+
+void overlay_autocompile_set_env_paths(const char* cache_dir, const char* captures) {
+  OverlayAutocompilePipeline& p = overlay_autocompile_pipeline();
+  p.cache_dir = std::string(cache_dir ? cache_dir : "").substr(0, 511);
+  p.captures = std::string(captures ? captures : "").substr(0, 511);
+}
+
+int32_t overlay_autocompile_setup(const std::string& command, const std::vector<std::string>& default_argv,
+                                  const char* working_dir) {
+  OverlayAutocompilePipeline& p = overlay_autocompile_pipeline();
+  p.working_dir = std::string(working_dir ? working_dir : "").substr(0, 511);
+  std::vector<std::string> argv = command.empty() ? default_argv : overlay_command_split(command);
+  const size_t length = command.empty() ? overlay_command_length(argv) : command.size();
   p.argv.clear();
   if (length > kOverlayCommandMaxChars) {
     std::fprintf(stderr,
@@ -358,12 +369,9 @@ void abandon_launch(OverlayAutocompilePipeline& p) {
   overlay_autocompile_note_failure();
 }
 
-}  // namespace
-
-int32_t overlay_autocompile_launch() {
-  OverlayAutocompilePipeline& p = overlay_autocompile_pipeline();
-  if (p.argv.empty() || p.state.load(std::memory_order_relaxed) != 0) return 0;
-  if (p.retry_not_before_ms != 0 && p.ops.now_ms() < p.retry_not_before_ms) return 0;
+// Empties both queues, discarding the libraries already loaded; refused (0)
+// while a load or a registration is under way.
+int32_t overlay_autocompile_drain(OverlayAutocompilePipeline& p) {
   std::deque<OverlayPublishRequest> stale;
   {
     std::lock_guard<std::mutex> hold(p.lock);
@@ -373,6 +381,30 @@ int32_t overlay_autocompile_launch() {
     p.ready_queue.clear();
     p.ready_count = 0;
     p.wake.notify_all();
+  }
+  for (OverlayPublishRequest& r : stale) p.ops.publication_discard(r.loaded);
+  return 1;
+}
+
+// A run whose reader saw no result line: the last one in the output tail, a
+// line the reader's chunks split, is taken instead. Called under `lock`.
+void overlay_autocompile_note_result(OverlayAutocompilePipeline& p) {
+  const size_t at = p.tail.rfind("PSX_SHARD_RESULT");
+  if (at == std::string::npos) return;
+  const size_t end = std::min(p.tail.find('\n', at), std::min(p.tail.size(), at + 255));
+  uint32_t ok, failed, skipped;
+  if (overlay_compile_parse_result(p.tail.data() + at, end - at, &ok, &failed, &skipped)) p.result(ok, failed, skipped);
+}
+
+}  // namespace
+
+int32_t overlay_autocompile_launch() {
+  OverlayAutocompilePipeline& p = overlay_autocompile_pipeline();
+  if (p.argv.empty() || p.state.load(std::memory_order_relaxed) != 0) return 0;
+  if (p.retry_not_before_ms != 0 && p.ops.now_ms() < p.retry_not_before_ms) return 0;
+  if (!overlay_autocompile_drain(p)) return 0;
+  {
+    std::lock_guard<std::mutex> hold(p.lock);
     p.run = {};
     p.parser.reset();
     p.tail.clear();
@@ -380,7 +412,6 @@ int32_t overlay_autocompile_launch() {
     p.process_done = false;
     p.last_exit.store(-1, std::memory_order_relaxed);
   }
-  for (OverlayPublishRequest& r : stale) p.ops.publication_discard(r.loaded);
 
   ProcessSpawnOptions options;
   options.argv = p.argv;
@@ -448,16 +479,7 @@ void overlay_autocompile_poll() {
   OverlayRunCounters run;
   {
     std::lock_guard<std::mutex> hold(p.lock);
-    if (!p.run.result_seen) {
-      // A result line split over the reader's lines is still in the tail.
-      const size_t at = p.tail.rfind("PSX_SHARD_RESULT");
-      if (at != std::string::npos) {
-        const size_t end = std::min(p.tail.find('\n', at), std::min(p.tail.size(), at + 255));
-        uint32_t ok, failed, skipped;
-        if (overlay_compile_parse_result(p.tail.data() + at, end - at, &ok, &failed, &skipped))
-          p.result(ok, failed, skipped);
-      }
-    }
+    if (!p.run.result_seen) overlay_autocompile_note_result(p);
     if (p.run.result_seen && p.run.failed) p.shard_fail_total += p.run.failed;
     run = p.run;
   }
@@ -489,19 +511,12 @@ void overlay_autocompile_shutdown() {
   if (p.child.started()) platform_process_kill_group(p.child);
   join_threads(p);
   p.child = VarnlodeV4::ChildProcess();
-  std::deque<OverlayPublishRequest> left;
-  {
-    std::lock_guard<std::mutex> hold(p.lock);
-    left.swap(p.publish_queue);
-    for (OverlayPublishRequest& r : p.ready_queue) left.push_back(std::move(r));
-    p.ready_queue.clear();
-    p.ready_count = 0;
-  }
-  for (OverlayPublishRequest& r : left) p.ops.publication_discard(r.loaded);
+  // With both threads joined nothing is loading, so the drain is never refused.
+  overlay_autocompile_drain(p);
   p.state.store(0, std::memory_order_relaxed);
 }
 
-OverlayAutocompileCounters overlay_autocompile_counters_get() {
+OverlayAutocompilePipelineCounters overlay_autocompile_pipeline_counters() {
   OverlayAutocompilePipeline& p = overlay_autocompile_pipeline();
   std::lock_guard<std::mutex> hold(p.lock);
   return {p.runs,

@@ -46,6 +46,14 @@ struct OverlayAutocompileSetup {
 // and arms the schedule when a command was stored. 1 when autocompile is
 // configured.
 int32_t overlay_autocompile_start(const OverlayAutocompileSetup& setup);
+// Its two halves. The setup stores the command, its text or, when the text
+// is empty, the default command's words, and the folder the child starts in
+// (null or empty: the program's current folder), then checks its program and
+// paths; 1 when a command was stored. The environment paths are what the
+// child gets as PSX_OVERLAY_CACHE_DIR and PSX_OVERLAY_CAPTURES (null: none).
+int32_t overlay_autocompile_setup(const std::string& command, const std::vector<std::string>& default_argv,
+                                  const char* working_dir);
+void overlay_autocompile_set_env_paths(const char* cache_dir, const char* captures);
 
 // ---- Command -----------------------------------------------------------------
 
@@ -174,8 +182,11 @@ void overlay_autocapture_abandon();
 // 0 none, 1 write-join, 2 write-retry, 3 provider-pending, 4 disabled,
 // 5 write-busy, 6 interval.
 int32_t overlay_autocapture_skip_reason();
-// Growth of the dirty dispatches and instructions at the last check.
-void overlay_autocapture_pressure(uint64_t* dispatches, uint64_t* instructions);
+// The autocompile-configured flag, the launches the schedule made, and the
+// growth of the dirty dispatches at the last check.
+void overlay_autocompile_counters(int32_t* configured, uint32_t* triggers, uint64_t* dispatch_pressure);
+// Growth of the dirty instructions at the last check.
+uint64_t overlay_autocapture_insn_pressure();
 
 // A capture written and waiting for its compile run.
 void overlay_autocompile_queue(uint64_t digest, uint64_t frame);
@@ -190,7 +201,7 @@ void overlay_autocompile_set_next_window(uint64_t frame, uint64_t ms);
 
 // ---- Counters for tests and reports ------------------------------------------
 
-struct OverlayAutocompileCounters {
+struct OverlayAutocompilePipelineCounters {
   uint32_t runs, fails, consecutive_fails, rescans;
   int32_t last_exit;
   uint64_t retry_not_before_ms;
@@ -199,4 +210,4 @@ struct OverlayAutocompileCounters {
   uint32_t malformed, dropped, publish_fail, prepare_count, prepare_fail;
   int32_t state;  // 0 idle, 1 running, 2 done
 };
-OverlayAutocompileCounters overlay_autocompile_counters_get();
+OverlayAutocompilePipelineCounters overlay_autocompile_pipeline_counters();

@@ -156,7 +156,10 @@ void overlay_autocapture_abandon() {
 
 int32_t overlay_autocapture_skip_reason() { return autocapture().skip_reason; }
 
-void overlay_autocapture_pressure(uint64_t* dispatches, uint64_t* instructions) {
-  if (dispatches) *dispatches = autocapture().dispatch_pressure;
-  if (instructions) *instructions = autocapture().instruction_pressure;
+void overlay_autocompile_counters(int32_t* configured, uint32_t* triggers, uint64_t* dispatch_pressure) {
+  if (configured) *configured = overlay_autocompile_pipeline().enabled;
+  if (triggers) *triggers = overlay_autocompile_schedule().triggers;
+  if (dispatch_pressure) *dispatch_pressure = autocapture().dispatch_pressure;
 }
+
+uint64_t overlay_autocapture_insn_pressure() { return autocapture().instruction_pressure; }

@@ -5,19 +5,12 @@
 
 namespace {
 
-struct Schedule {
-  uint64_t pending_digest = 0, not_before_frame = 0;
-  uint32_t launch_failures = 0;
-  uint64_t last_launched_digest = 0;
-  int64_t count_at_launch = -1;
-  uint32_t multiplier = 1, triggers = 0, futile_skips = 0;
-  uint64_t window_frame = 0, window_ms = 0;
-};
-
 // Emulation thread only.
-Schedule schedule;
+OverlayAutocompileSchedule schedule;
 
 }  // namespace
+
+OverlayAutocompileSchedule& overlay_autocompile_schedule() { return schedule; }
 
 void overlay_autocompile_set_enabled(int32_t enabled) { overlay_autocompile_pipeline().enabled = enabled; }
 
@@ -29,7 +22,7 @@ void overlay_autocompile_queue(uint64_t digest, uint64_t frame) {
 }
 
 void overlay_autocompile_tick(uint64_t frame) {
-  Schedule& s = schedule;
+  OverlayAutocompileSchedule& s = schedule;
   const OverlayCompileBackend* backend = overlay_autocompile_backend();
   if (s.pending_digest == 0 || frame < s.not_before_frame || backend->busy()) return;
   const int64_t registered = overlay_autocompile_pipeline().ops.registered_count();

@@ -69,3 +69,17 @@ struct OverlayAutocompilePipeline : OverlayCompileLineParser::Sink {
 };
 
 OverlayAutocompilePipeline& overlay_autocompile_pipeline();
+
+// The launch half of the schedule, emulation thread only: the written
+// capture waiting for its run, the capture and candidate count of the last
+// launch, and the backoff that futile runs stretch the capture windows by.
+struct OverlayAutocompileSchedule {
+  uint64_t pending_digest = 0, not_before_frame = 0;
+  uint32_t launch_failures = 0;
+  uint64_t last_launched_digest = 0;
+  int64_t count_at_launch = -1;
+  uint32_t multiplier = 1, triggers = 0, futile_skips = 0;
+  uint64_t window_frame = 0, window_ms = 0;
+};
+
+OverlayAutocompileSchedule& overlay_autocompile_schedule();

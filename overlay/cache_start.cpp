@@ -96,8 +96,7 @@ void apply_environment() {
     s.diff_address = uint32_t(std::strtoul(text, nullptr, 0));
     overlay_log("PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x%08X", s.diff_address);
   }
-  const char* defer = platform_env_text("PSX_OVERLAY_UNIT_DEFER");
-  s.unit_defer = !(defer != nullptr && (defer[0] == '0' || defer[0] == 'n' || defer[0] == 'N'));
+  s.unit_defer = overlay_unit_defer_enabled();
 }
 
 }  // namespace

@@ -83,19 +83,32 @@ bool same_function(const OverlayManifestFunction& a, const OverlayManifestFuncti
   return true;
 }
 
-int32_t pair_find(int32_t rank, const OverlayManifest& m) {
-  if (!m.has_pair || m.provenance == -1) return -1;
+}  // namespace
+
+int32_t overlay_pair_find(int32_t rank, int32_t kind, uint64_t pair_id, const OverlayManifestFunction* functions,
+                          int32_t count) {
+  if (kind == -1) return -1;
   for (size_t i = 0; i < bundles.size(); ++i) {
     const PairBundle& b = bundles[i];
-    if (b.pair_id != m.pair_id || b.rank != rank || b.kind != m.provenance ||
-        b.functions.size() != m.functions.size()) {
-      continue;
-    }
+    if (b.pair_id != pair_id || b.rank != rank || b.kind != kind || b.functions.size() != size_t(count)) continue;
     bool equal = true;
-    for (size_t f = 0; f < b.functions.size() && equal; ++f) equal = same_function(b.functions[f], m.functions[f]);
+    for (size_t f = 0; f < b.functions.size() && equal; ++f) equal = same_function(b.functions[f], functions[f]);
     if (equal) return int32_t(i);
   }
   return -1;
+}
+
+void overlay_pair_remember(int32_t rank, int32_t kind, uint64_t pair_id, const OverlayManifestFunction* functions,
+                           int32_t count) {
+  if (bundles.size() < kPairBundleCap) bundles.push_back({pair_id, {functions, functions + count}, rank, kind});
+}
+
+namespace {
+
+// A shard whose manifest names a pair already registered.
+bool repeats_pair(int32_t rank, const OverlayManifest& m) {
+  return m.has_pair && overlay_pair_find(rank, m.provenance, m.pair_id, m.functions.data(),
+                                         int32_t(m.functions.size())) >= 0;
 }
 
 struct ExportWalk {
@@ -144,7 +157,7 @@ int32_t load_checked(const std::string& path, PlatformLibrary* library) {
     overlay_log("%s", error.c_str());
     return refuse();
   }
-  const bool duplicate = pair_find(rank, manifest) >= 0;
+  const bool duplicate = repeats_pair(rank, manifest);
   if (!duplicate && entry >= 0) {
     const OverlayIndexEntry& e = *overlay_index_entry(entry);
     const int32_t listed = int32_t(manifest.functions.size());
@@ -194,7 +207,7 @@ int32_t load_checked(const std::string& path, PlatformLibrary* library) {
     overlay_log("no ABI-v11 cycle flush export in %s", path.c_str());
     return refuse();
   }
-  if (pair_find(rank, manifest) >= 0) {
+  if (repeats_pair(rank, manifest)) {
     ++pair_aliases;
     overlay_log("validated duplicate overlay pair in %s -- reusing canonical candidate bundle", path.c_str());
     platform_library_close(library);
@@ -238,8 +251,8 @@ int32_t load_checked(const std::string& path, PlatformLibrary* library) {
     overlay_flush_hooks[owner] = nullptr;
     return refuse();
   }
-  if (manifest.has_pair && walk.registered == count && bundles.size() < kPairBundleCap) {
-    bundles.push_back({manifest.pair_id, manifest.functions, rank, manifest.provenance});
+  if (manifest.has_pair && walk.registered == count) {
+    overlay_pair_remember(rank, manifest.provenance, manifest.pair_id, manifest.functions.data(), count);
   }
   // Registered code stays loaded for the rest of the run.
   overlay_load_generation_bump();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+struct OverlayManifestFunction;
 struct PlatformLibrary;
 
 constexpr int32_t kOverlayLoadedCap = 4096;
@@ -21,6 +22,15 @@ int32_t overlay_shard_loaded(const std::string& path);
 // Opens the file under the canonical cache root and loads it through its
 // descriptor; null with the reason in `error`. `final_path` gets the checked path.
 PlatformLibrary* overlay_open_checked(const std::string& path, std::string& final_path, std::string& error);
+
+// Pairs: shards whose manifests carry the same pair id, backend rank and
+// provenance kind and the same functions. The bundle index of an equal pair
+// registered before, or -1 (always for kind -1); remembering stores a new
+// one (at most 4096).
+int32_t overlay_pair_find(int32_t rank, int32_t kind, uint64_t pair_id, const OverlayManifestFunction* functions,
+                          int32_t count);
+void overlay_pair_remember(int32_t rank, int32_t kind, uint64_t pair_id, const OverlayManifestFunction* functions,
+                           int32_t count);
 
 void overlay_load_stats(uint64_t* total_us, uint64_t* max_us, uint64_t* last_us);
 uint64_t overlay_loads();

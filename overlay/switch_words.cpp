@@ -1,11 +1,17 @@
 #include "overlay/switch_words.h"
 
 #include "overlay/host_services.h"
+#include "platform/platform.h"
 
 OverlaySwitches overlay_switches;
 
 int32_t overlay_set_native_exec(int32_t flag) { return overlay_switches.native_exec = flag != 0; }
 int32_t overlay_native_exec_enabled() { return overlay_switches.native_exec; }
+
+int32_t overlay_unit_defer_enabled() {
+  const char* defer = platform_env_text("PSX_OVERLAY_UNIT_DEFER");
+  return !(defer != nullptr && (defer[0] == '0' || defer[0] == 'n' || defer[0] == 'N'));
+}
 
 int32_t overlay_native_block_add(uint32_t address) {
   OverlaySwitches& s = overlay_switches;

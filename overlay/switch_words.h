@@ -32,6 +32,9 @@ extern OverlaySwitches overlay_switches;
 // Native execution on or off; returns the flag as 0/1.
 int32_t overlay_set_native_exec(int32_t flag);
 int32_t overlay_native_exec_enabled();
+// PSX_OVERLAY_UNIT_DEFER: off when it begins with "0", "n" or "N", else (and
+// unset) on; the cache start-up reads it into the switch words.
+int32_t overlay_unit_defer_enabled();
 // Adds the physical address to the native-block list: the count, or -1 when full.
 int32_t overlay_native_block_add(uint32_t address);
 void overlay_native_block_clear();

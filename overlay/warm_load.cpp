@@ -23,27 +23,34 @@ WarmSlot slots[kOverlayIndexCap];
 std::atomic<uint64_t> warm_loaded;
 std::atomic<int32_t> warm_pending;
 
-struct WarmJob {
+struct WarmShard {
   int32_t entry;
   std::string path;
+};
+
+// What the warm-load thread is handed: the shards to load and the time it
+// starts at.
+struct WarmLoadJob {
+  std::vector<WarmShard> shards;
+  uint64_t start_ns = 0;
 };
 
 bool change(int32_t entry, int32_t from, int32_t to) {
   return slots[entry].state.compare_exchange_strong(from, to, std::memory_order_acq_rel);
 }
 
-void warm_load_thread(std::vector<WarmJob> jobs, uint64_t start_ns) {
+void overlay_warm_load_thread(WarmLoadJob job) {
   platform_thread_set_name("overlay-warm");
   platform_thread_set_priority(PlatformPriority::below_normal);
-  platform_sleep_until_ns(start_ns);
-  for (const WarmJob& job : jobs) {
-    WarmSlot& slot = slots[job.entry];
+  platform_sleep_until_ns(job.start_ns);
+  for (const WarmShard& shard : job.shards) {
+    WarmSlot& slot = slots[shard.entry];
     if (slot.state.load(std::memory_order_acquire) == kWarmPending) {
       std::string final_path;
       std::string error;
-      PlatformLibrary* library = overlay_open_checked(job.path, final_path, error);
+      PlatformLibrary* library = overlay_open_checked(shard.path, final_path, error);
       slot.library.store(library, std::memory_order_release);
-      if (!change(job.entry, kWarmPending, library ? kWarmLoaded : kWarmFailed)) {
+      if (!change(shard.entry, kWarmPending, library ? kWarmLoaded : kWarmFailed)) {
         // Cancelled meanwhile: the emulation thread loads it itself.
         slot.library.store(nullptr, std::memory_order_release);
         platform_library_close(library);
@@ -62,7 +69,7 @@ void overlay_warm_load_start(uint32_t delay_ms) {
   const char* off = platform_env_text("PSX_OVERLAY_IMAGE_WARM");
   if (off != nullptr && (off[0] == '0' || off[0] == 'N' || off[0] == 'n')) return;
   if (overlay_registered_count() > 0x7FFF || overlay_candidate_count >= kOverlayCandidateCap) return;
-  std::vector<WarmJob> jobs;
+  WarmLoadJob job;
   for (int32_t i = 0; i < overlay_index_count(); ++i) {
     const OverlayIndexEntry& e = *overlay_index_entry(i);
     if (e.region_start != kWholeImageRegion || e.suppressed || e.manifest_count < 1 ||
@@ -70,17 +77,17 @@ void overlay_warm_load_start(uint32_t delay_ms) {
       continue;
     }
     if (!change(i, kWarmIdle, kWarmPending)) continue;  // never queued twice
-    jobs.push_back({i, e.path});
+    job.shards.push_back({i, e.path});
     warm_pending.fetch_add(1, std::memory_order_acq_rel);
   }
-  if (jobs.empty()) return;
-  const uint64_t start_ns = platform_monotonic_ns() + uint64_t(delay_ms) * 1000000;
+  if (job.shards.empty()) return;
+  job.start_ns = platform_monotonic_ns() + uint64_t(delay_ms) * 1000000;
   try {
-    std::thread(warm_load_thread, jobs, start_ns).detach();
+    std::thread(overlay_warm_load_thread, job).detach();
   } catch (const std::system_error&) {
     // No thread: the claims are released and the shards load at first dispatch.
-    for (const WarmJob& job : jobs) {
-      change(job.entry, kWarmPending, kWarmIdle);
+    for (const WarmShard& shard : job.shards) {
+      change(shard.entry, kWarmPending, kWarmIdle);
       warm_pending.fetch_sub(1, std::memory_order_acq_rel);
     }
   }

@@ -49,30 +49,31 @@ TEST_F(AutocaptureTest, PressureCapturesAndLaunchesOneRun) {
   psx_exec_stats.dirty_dispatches += 128;
   frame += 120;
   overlay_capture_pump(frame);
-  uint64_t dispatches = 0, instructions = 0;
-  overlay_autocapture_pressure(&dispatches, &instructions);
+  uint64_t dispatches = 0;
+  overlay_autocompile_counters(nullptr, nullptr, &dispatches);
   EXPECT_EQ(dispatches, 128u);
+  EXPECT_EQ(overlay_autocapture_insn_pressure(), 0u);
   // Taken into the snapshot, the evidence starts afresh.
   EXPECT_FALSE(executed(0x000A0000));
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (overlay_autocompile_counters_get().runs == 0 && std::chrono::steady_clock::now() < deadline) {
+  while (overlay_autocompile_pipeline_counters().runs == 0 && std::chrono::steady_clock::now() < deadline) {
     overlay_capture_pump(++frame);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_EQ(overlay_autocompile_counters_get().runs, 1u);
+  ASSERT_EQ(overlay_autocompile_pipeline_counters().runs, 1u);
   EXPECT_NE(read_text(capture).find("\"load_addr\": \"0x800A0000\""), std::string::npos);
   while (overlay_autocompile_busy() && std::chrono::steady_clock::now() < deadline) {
     overlay_autocompile_poll();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_EQ(overlay_autocompile_counters_get().consecutive_fails, 0u);
+  EXPECT_EQ(overlay_autocompile_pipeline_counters().consecutive_fails, 0u);
 
   // The next capture waits for the window: 300 frames and 5 s on.
   psx_exec_stats.dirty_dispatches += 500;
   frame += 130;
   overlay_capture_pump(frame);
-  EXPECT_EQ(overlay_autocompile_counters_get().runs, 1u);
+  EXPECT_EQ(overlay_autocompile_pipeline_counters().runs, 1u);
   uint64_t window_frame = 0, window_ms = 0;
   overlay_autocompile_next_window(&window_frame, &window_ms);
   EXPECT_GT(window_frame, frame);

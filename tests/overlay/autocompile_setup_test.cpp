@@ -153,7 +153,7 @@ TEST(OverlayAutocompileSetup, DefaultCommandRunsInTheProjectFolderWithTheGameAsT
             "--captures\n" + (dir / "captures.json").string() + "\n--game-toml\ngames/./game.toml\n--recompiler\n" +
                 toolchain + "/varnlode-game\n--runtime-include\n" + toolchain + "/include\n--project-root\n" +
                 toolchain + "\n--out-dir\n" + dir.string() + "/cache\n--compiler\ngcc\n--gcc\n/bin/sh\n");
-  EXPECT_EQ(overlay_autocompile_counters_get().consecutive_fails, 0u);
+  EXPECT_EQ(overlay_autocompile_pipeline_counters().consecutive_fails, 0u);
 }
 
 }  // namespace

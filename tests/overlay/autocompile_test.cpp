@@ -199,7 +199,7 @@ TEST(OverlayAutocompile, BackoffDoublesToFiveMinutesAndWarnsOnceAtTheThird) {
     testing::internal::CaptureStdout();
     overlay_autocompile_note_failure();
     warnings += testing::internal::GetCapturedStdout();
-    const OverlayAutocompileCounters c = overlay_autocompile_counters_get();
+    const OverlayAutocompilePipelineCounters c = overlay_autocompile_pipeline_counters();
     EXPECT_EQ(c.consecutive_fails, failure);
     EXPECT_EQ(c.retry_not_before_ms - now_ms(), expected_s[failure - 1] * 1000) << failure;
     EXPECT_EQ(overlay_autocompile_degraded_reason() != nullptr, failure >= 3) << failure;
@@ -214,7 +214,7 @@ TEST(OverlayAutocompile, BackoffDoublesToFiveMinutesAndWarnsOnceAtTheThird) {
   EXPECT_EQ(std::string(overlay_autocompile_degraded_reason()).rfind("overlay autocompile failed 3 consecutive runs", 0), 0u);
   // The retry time holds launches back until it has passed.
   EXPECT_EQ(overlay_autocompile_launch(), 0);
-  EXPECT_EQ(overlay_autocompile_counters_get().runs, 0u);
+  EXPECT_EQ(overlay_autocompile_pipeline_counters().runs, 0u);
   char status[8192];
   ASSERT_GT(overlay_autocompile_status_json(status, sizeof status), 0);
   EXPECT_NE(std::string(status).find("\"degraded\":1,"), std::string::npos);
@@ -262,7 +262,7 @@ TEST(OverlayAutocompile, QuotedProgramPathWithSpacesIsTheProgram) {
   finish_run();
   EXPECT_EQ(read_text(args), program.string() + "\n--args\n" + args.string() +
                                  "\n--print\nPSX_SHARD_RESULT ok=0 failed=0 skipped=0\n");
-  EXPECT_EQ(overlay_autocompile_counters_get().consecutive_fails, 0u);
+  EXPECT_EQ(overlay_autocompile_pipeline_counters().consecutive_fails, 0u);
 }
 
 TEST(OverlayAutocompile, ConfiguredCommandSplitsAtSpacesAndQuotesGroup) {
@@ -309,7 +309,7 @@ TEST(OverlayAutocompile, DefaultCommandPassesEachPathAsOneArgument) {
                                 "\nPSX_OVERLAY_LIVE_AUTOCOMPILE=1\nPSX_OVERLAY_FLAVOR=2\nPSX_OVERLAY_ARCH_ABI=linux-x64\n");
   // The program's own environment is left alone.
   EXPECT_EQ(platform_env_text("PSX_OVERLAY_LIVE_AUTOCOMPILE"), nullptr);
-  EXPECT_EQ(overlay_autocompile_counters_get().consecutive_fails, 0u);
+  EXPECT_EQ(overlay_autocompile_pipeline_counters().consecutive_fails, 0u);
 }
 
 TEST(OverlayAutocompile, RunIsJudgedByExitResultAndPublications) {
@@ -340,7 +340,7 @@ TEST(OverlayAutocompile, RunIsJudgedByExitResultAndPublications) {
     start_standin(c.args);
     ASSERT_EQ(overlay_autocompile_launch(), 1);
     finish_run();
-    const OverlayAutocompileCounters counters = overlay_autocompile_counters_get();
+    const OverlayAutocompilePipelineCounters counters = overlay_autocompile_pipeline_counters();
     expected_consecutive = c.failed ? expected_consecutive + 1 : 0;
     EXPECT_EQ(counters.consecutive_fails, expected_consecutive) << c.args.back();
     EXPECT_EQ(counters.retry_not_before_ms != 0, c.failed) << c.args.back();
@@ -348,7 +348,7 @@ TEST(OverlayAutocompile, RunIsJudgedByExitResultAndPublications) {
     fake_now += 600'000;
   }
   EXPECT_EQ(registered_candidates.load(), 3);
-  const OverlayAutocompileCounters last = overlay_autocompile_counters_get();
+  const OverlayAutocompilePipelineCounters last = overlay_autocompile_pipeline_counters();
   EXPECT_EQ(last.runs, 6u);
   EXPECT_EQ(last.shard_fail_total, 1u);
 }
@@ -374,7 +374,7 @@ TEST(OverlayAutocompile, OneLibraryIsRegisteredPerPoll) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ(registered_candidates.load(), 3);
-  EXPECT_EQ(overlay_autocompile_counters_get().prepare_count, 3u);
+  EXPECT_EQ(overlay_autocompile_pipeline_counters().prepare_count, 3u);
   char status[8192];
   overlay_autocompile_status_json(status, sizeof status);
   EXPECT_NE(std::string(status).find("\"publish_ready_highwater\":1,"), std::string::npos) << status;
@@ -404,7 +404,7 @@ TEST(OverlayAutocompile, SameCaptureWithNothingNewRegisteredIsFutile) {
   start_standin({"--print", "PSX_SHARD_RESULT ok=0 failed=0 skipped=0"});
   overlay_autocompile_queue(0xABCDEF, 100);
   finish_run();
-  EXPECT_EQ(overlay_autocompile_counters_get().runs, 1u);
+  EXPECT_EQ(overlay_autocompile_pipeline_counters().runs, 1u);
   uint32_t multiplier = 0, futile = 0;
   overlay_autocompile_backoff(&multiplier, &futile);
   EXPECT_EQ(multiplier, 1u);
@@ -417,12 +417,12 @@ TEST(OverlayAutocompile, SameCaptureWithNothingNewRegisteredIsFutile) {
   overlay_autocompile_next_window(&frame, &ms);
   EXPECT_EQ(frame, 500u + 600u);
   EXPECT_EQ(ms, now_ms() + 10000u);
-  EXPECT_EQ(overlay_autocompile_counters_get().runs, 1u);
+  EXPECT_EQ(overlay_autocompile_pipeline_counters().runs, 1u);
 
   // A new capture launches again and the multiplier returns to 1.
   overlay_autocompile_queue(0x123456, 600);
   finish_run();
-  EXPECT_EQ(overlay_autocompile_counters_get().runs, 2u);
+  EXPECT_EQ(overlay_autocompile_pipeline_counters().runs, 2u);
   overlay_autocompile_backoff(&multiplier, &futile);
   EXPECT_EQ(multiplier, 1u);
 }
@@ -509,7 +509,7 @@ TEST(OverlayAutocompile, StrayDescendantHoldingThePipeDoesNotHoldTheRun) {
   const auto started = std::chrono::steady_clock::now();
   finish_run();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
-  EXPECT_EQ(overlay_autocompile_counters_get().consecutive_fails, 0u);
+  EXPECT_EQ(overlay_autocompile_pipeline_counters().consecutive_fails, 0u);
   kill(stray, SIGKILL);
 }
 
@@ -529,7 +529,7 @@ TEST(OverlayAutocompile, MissingProgramAndPathsDegradeButStillConfigure) {
   EXPECT_EQ(std::string(overlay_autocompile_degraded_reason()).rfind("overlay autocompile interpreter \"no-such-compiler-program\"", 0), 0u);
   // A launch that cannot start the program counts toward the backoff.
   EXPECT_EQ(overlay_autocompile_launch(), 0);
-  EXPECT_EQ(overlay_autocompile_counters_get().consecutive_fails, 1u);
+  EXPECT_EQ(overlay_autocompile_pipeline_counters().consecutive_fails, 1u);
 }
 
 TEST(OverlayAutocompile, BackendChoice) {
