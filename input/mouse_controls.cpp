@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "input/hooks/savestate.h"
+#include "diag/osd_messages.h"
 #include "input/keybinds.h"
 
 namespace {
@@ -26,7 +26,7 @@ bool set_relative(void*, bool on) {
 
 void latch_trigger(void*, int trigger) { input_key_latch(kHeldPlayer, mouse_trigger_key_code(trigger)); }
 
-void notify(void*, const char* text) { input_savestate_hooks.diag_osd_message(text, kNoticeMs); }
+void notify(void*, const char* text) { diag_osd_message(text, kNoticeMs); }
 
 MouseCaptureController make_controller() {
   MouseCaptureController controller{};

@@ -10,7 +10,7 @@
 #include "diag/frame_latency.h"
 #include "diag/gpu_timeline.h"
 #include "gpu/display.h"
-#include "input/menus.h"
+#include "menus/menus.h"
 #include "platform/platform.h"
 #include "render_gl/present_rect.h"
 #include "shell/pacing.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "input/menus.h"
+#include "menus/menus.h"
 #include "platform/platform.h"
 #include "savestate/menu_state.h"
 #include "savestate/slots.h"
