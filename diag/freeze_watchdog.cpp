@@ -193,6 +193,7 @@ void diag_watchdog_start(const char* backend) {
 }
 
 void diag_watchdog_suspend(int flag) { g_suspended.store(flag != 0 ? 1 : 0, std::memory_order_relaxed); }
+int diag_watchdog_suspended() { return g_suspended.load(std::memory_order_relaxed); }
 
 void diag_watchdog_stop() {
   if (g_running.exchange(0, std::memory_order_relaxed) != 0) pthread_join(g_thread, nullptr);

@@ -95,6 +95,7 @@ void diag_watchdog_dump_done(WatchdogDumpState& state, bool ok);
 void diag_watchdog_start(const char* backend);
 // Non-zero while the shell blocks on purpose (dialogs, waits).
 void diag_watchdog_suspend(int flag);
+int diag_watchdog_suspended();
 // Ends the watchdog thread before the machine it reads is torn down.
 void diag_watchdog_stop();
 

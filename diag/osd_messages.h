@@ -14,3 +14,13 @@ int diag_osd_text_image(const uint32_t** pixels, int* width, int* height);
 int diag_osd_side_image(const uint32_t** pixels, int* width, int* height);
 float diag_osd_toast_slide();
 void diag_osd_after_present();
+
+// A stand-in for the absent layer (null puts the absence back) hears the
+// messages and gives the toast; a null member answers as the absent layer.
+// Tests see through it what the menus post and show.
+struct OsdStandIn {
+  void (*message)(const char* text, int duration_ms);
+  int (*toast_image)(const uint32_t** pixels, int* width, int* height);
+  float (*toast_slide)();
+};
+void diag_osd_set_stand_in(const OsdStandIn* stand_in);

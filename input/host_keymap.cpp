@@ -50,16 +50,14 @@ HostKeyMap with_defaults();
 // Until a config.ini is read the default keys apply.
 HostKeyMap keymap = with_defaults();
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) { return input_lower(a) == input_lower(b); }
-
 int action_named(std::string_view name) {
   for (int action = 0; action < kHostKeyActions; ++action)
-    if (equals_ignoring_case(name, kActionNames[action])) return action;
+    if (input_hotkey_name_equals(name, kActionNames[action])) return action;
   return -1;
 }
 
 bool binds_nothing(std::string_view item) {
-  return item.empty() || equals_ignoring_case(item, "(unbound)") || equals_ignoring_case(item, "None");
+  return item.empty() || input_hotkey_name_equals(item, "(unbound)") || input_hotkey_name_equals(item, "None");
 }
 
 void add_binding(HostKeyActionBindings& action, std::string_view item) {
@@ -106,7 +104,7 @@ void read_keymap(std::ifstream& in) {
     if (line.empty() || line[0] == '#' || line[0] == ';') return;
     if (line[0] == '[') {
       const std::string_view inside = line.substr(1);
-      in_keymap = equals_ignoring_case(inside.substr(0, inside.find(']')), "KeyMap");
+      in_keymap = input_hotkey_name_equals(inside.substr(0, inside.find(']')), "KeyMap");
       return;
     }
     const size_t equals = line.find('=');
@@ -143,5 +141,9 @@ void host_keymap(const char* path) {
 }
 
 void input_hotkey_defaults() { fill_defaults(keymap); }
+
+bool input_hotkey_name_equals(std::string_view a, const char* b) {
+  return b != nullptr && input_lower(a) == input_lower(b);
+}
 
 const HostKeyMap& input_host_keymap() { return keymap; }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 enum class HostKeyAction {
   Fullscreen,
@@ -51,9 +52,13 @@ const HostKeyMap& input_host_keymap();
 // modifier classes must be equal, the key must equal by keycode or scancode
 // (by keycode alone when scancode is 0 or less).
 bool input_hotkey_matches(HostKeyAction action, int32_t keycode, int32_t scancode, uint32_t modifiers);
+// The same test by keycode alone.
+bool input_hotkey_matches_keycode(HostKeyAction action, int32_t keycode, uint32_t modifiers);
 // Whether one of the action's keys is down in SDL's 512 key states with the
 // current modifiers of its class.
 bool input_hotkey_held(HostKeyAction action, const bool* keys, uint32_t modifiers);
 // The first binding's name in the menu font's characters ("Ctrl+F",
 // "KEYPAD +"); the buffer, or "" for no buffer.
 const char* input_hotkey_label(HostKeyAction action, char* buffer, size_t length);
+// Whether the names are equal in any letter case; false when b is null.
+bool input_hotkey_name_equals(std::string_view a, const char* b);

@@ -25,6 +25,18 @@ const HostKeyActionBindings* bindings_of(HostKeyAction action) {
   return index >= 0 && index < kHostKeyActions ? &input_host_keymap().actions[index] : nullptr;
 }
 
+// Whether one of the action's bindings of the modifiers' class passes the test.
+template <typename Test>
+bool any_binding(HostKeyAction action, uint32_t modifiers, Test test) {
+  const HostKeyActionBindings* bindings = bindings_of(action);
+  if (bindings == nullptr) return false;
+  for (int i = 0; i < bindings->count; ++i) {
+    const HostKeyBinding& binding = bindings->bindings[i];
+    if (class_of(binding.modifiers) == class_of(modifiers) && test(binding)) return true;
+  }
+  return false;
+}
+
 // The menu font has no glyph for these one-character key names.
 const char* word_for_symbol(char symbol) {
   static const struct {
@@ -63,26 +75,21 @@ class Label {
 }  // namespace
 
 bool input_hotkey_matches(HostKeyAction action, int32_t keycode, int32_t scancode, uint32_t modifiers) {
-  const HostKeyActionBindings* bindings = bindings_of(action);
-  if (bindings == nullptr) return false;
-  for (int i = 0; i < bindings->count; ++i) {
-    const HostKeyBinding& binding = bindings->bindings[i];
-    if (class_of(binding.modifiers) != class_of(modifiers)) continue;
-    if (binding.keycode == keycode || (scancode > 0 && binding.scancode == scancode)) return true;
-  }
-  return false;
+  if (input_hotkey_matches_keycode(action, keycode, modifiers)) return true;
+  return scancode > 0 && any_binding(action, modifiers, [scancode](const HostKeyBinding& binding) {
+           return binding.scancode == scancode;
+         });
+}
+
+bool input_hotkey_matches_keycode(HostKeyAction action, int32_t keycode, uint32_t modifiers) {
+  return any_binding(action, modifiers,
+                     [keycode](const HostKeyBinding& binding) { return binding.keycode == keycode; });
 }
 
 bool input_hotkey_held(HostKeyAction action, const bool* keys, uint32_t modifiers) {
-  const HostKeyActionBindings* bindings = bindings_of(action);
-  if (bindings == nullptr || keys == nullptr) return false;
-  for (int i = 0; i < bindings->count; ++i) {
-    const HostKeyBinding& binding = bindings->bindings[i];
-    if (binding.scancode >= 1 && binding.scancode <= kKeyScancodeLast && keys[binding.scancode] &&
-        class_of(binding.modifiers) == class_of(modifiers))
-      return true;
-  }
-  return false;
+  return keys != nullptr && any_binding(action, modifiers, [keys](const HostKeyBinding& binding) {
+           return binding.scancode >= 1 && binding.scancode <= kKeyScancodeLast && keys[binding.scancode];
+         });
 }
 
 const char* input_hotkey_label(HostKeyAction action, char* buffer, size_t length) {

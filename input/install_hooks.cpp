@@ -2,7 +2,8 @@
 
 #include <SDL3/SDL_keyboard.h>
 
-#include "input/keys_mouse.h"
+#include "input/keybinds.h"
+#include "input/mouse_controls.h"
 #include "input/pad_sources.h"
 #include "input/pad_sources_keyboard.h"
 

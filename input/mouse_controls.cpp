@@ -4,7 +4,7 @@
 
 #include <SDL3/SDL.h>
 
-#include "input/hooks/savestate.h"
+#include "diag/osd_messages.h"
 #include "input/keybinds.h"
 #include "platform/print.h"
 
@@ -25,7 +25,7 @@ bool set_relative(void*, bool on) {
 
 void latch_trigger(void*, int trigger) { input_key_latch(kHeldPlayer, mouse_trigger_key_code(trigger)); }
 
-void notify(void*, const char* text) { input_savestate_hooks.diag_osd_message(text, kNoticeMs); }
+void notify(void*, const char* text) { diag_osd_message(text, kNoticeMs); }
 
 MouseCaptureController make_controller() {
   MouseCaptureController controller{};

@@ -7,8 +7,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/hooks/netplay.h"
 #include "devices/sio/pads.h"
-#include "input/hooks/shell.h"
 #include "input/mapping.h"
 #include "input/pad_sources.h"
 #include "platform/print.h"
@@ -187,7 +187,7 @@ int input_assign_controllers() {
         if (id != 0) open_chosen(player, id);
       }
     }
-    if (input_shell_hooks.shell_netplay_active() == 0) set_up_port(player);
+    if (netplay_hooks.shell_netplay_active() == 0) set_up_port(player);
   }
   return 1;
 }

@@ -5,8 +5,7 @@
 
 #include "core/run/run.h"
 #include "diag/exit_origin.h"
-#include "input/keys_mouse.h"
-#include "input/pads.h"
+#include "input/input.h"
 #include "platform/platform.h"
 #include "platform/print.h"
 #include "shell/fast_forward.h"

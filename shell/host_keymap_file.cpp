@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "input/keys_mouse.h"
-#include "input/menus.h"
+#include "input/input.h"
+#include "menus/menus.h"
 #include "shell/paths.h"
 
 void shell_load_host_keymap(const char* argv0) {

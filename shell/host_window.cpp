@@ -8,7 +8,7 @@
 #include "devices/sio/memcard.h"
 #include "diag/frame_latency.h"
 #include "gpu/backend.h"
-#include "input/pads.h"
+#include "input/input.h"
 #include "overlay/overlay.h"
 #include "platform/platform.h"
 #include "platform/print.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "devices/sio/pads.h"
-#include "input/pads.h"
+#include "input/input.h"
 #include "platform/platform.h"
 #include "savestate/selfcheck.h"
 #include "shell/mod_policies.h"

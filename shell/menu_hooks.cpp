@@ -1,25 +1,24 @@
 // The shell's answers to the menus and the pads: the window, the settings
-// store, the window mode, netplay, the input hold, a mod's controller mode and
-// the modal loops' presentation; and the save-state menu and the toast as
-// overlays of the OpenGL present.
+// store, the window mode, netplay, a mod's controller mode and the modal
+// loops' presentation; and the save-state menu and the toast as overlays of
+// the OpenGL present.
 #include "shell/menu_hooks.h"
 
+#include "diag/osd_messages.h"
 #include "framegen/framegen.h"
 #include "gpu/backend.h"
-#include "input/hooks/savestate.h"
 #include "input/hooks/shell.h"
-#include "input/menus.h"
+#include "menus/hooks/shell.h"
+#include "menus/menus.h"
 #include "render_gl/render_gl.h"
 #include "shell/display_export.h"
 #include "shell/host_window.h"
 #include "shell/launch_options.h"
 #include "shell/local_pads.h"
 #include "shell/mod_policies.h"
-#include "shell/netplay_profile.h"
 #include "shell/netplay_session.h"
 #include "shell/port_settings.h"
 #include "shell/present_sdl.h"
-#include "shell/savestate_notices.h"
 #include "shell/window_modes.h"
 
 namespace {
@@ -41,8 +40,8 @@ bool overlay_image(OverlaySlot slot, OverlayImage* image) {
   *image = {};
   if (slot == OverlaySlot::Menu) return menu_savestate_render(&image->pixels, &image->w, &image->h);
   if (slot != OverlaySlot::Toast) return false;
-  if (!input_savestate_hooks.diag_osd_toast_image(&image->pixels, &image->w, &image->h)) return false;
-  image->slide = input_savestate_hooks.diag_osd_toast_slide();
+  if (!diag_osd_toast_image(&image->pixels, &image->w, &image->h)) return false;
+  image->slide = diag_osd_toast_slide();
   return true;
 }
 
@@ -53,7 +52,7 @@ void shell_end_modal_presentation() {
 }
 
 void shell_install_menu_hooks() {
-  InputShellHooks& menus = input_shell_hooks;
+  MenusShellHooks& menus = menus_shell_hooks;
   menus.shell_host_window = shell_host_window;
   menus.shell_may_show_dialogs = shell_may_show_dialogs;
   menus.shell_settings_set = [](const char* key, const char* value) { shell_port_settings().entries[key] = value; };
@@ -63,17 +62,12 @@ void shell_install_menu_hooks() {
   menus.shell_export_display_env = shell_export_display_env;
   menus.shell_set_window_mode = [](unsigned mode) { return shell_set_window_mode(shell_host_window(), mode); };
   menus.shell_set_fullscreen_setting = shell_set_host_fullscreen_setting;
-  menus.shell_opengl_in_use = opengl_in_use;
-  menus.shell_internal_scale = gpu_backend_get_scale;
-  menus.shell_netplay_active = shell_netplay_active;
   menus.shell_netplay_is_host = shell_netplay_is_host;
   menus.shell_netplay_save_slot = shell_netplay_save_slot;
   menus.shell_netplay_load_slot = shell_netplay_load_slot;
-  menus.shell_netplay_profile_allows_savestates = shell_netplay_profile_allows_savestates;
-  menus.shell_controller_mode_override = [](int player) {
+  input_shell_hooks.shell_controller_mode_override = [](int player) {
     return player >= 0 && player < 2 ? shell_mod_choices().controller_mode[player] : int32_t(-1);
   };
-  menus.shell_arm_input_hold = shell_arm_input_hold;
   menus.shell_present_last_frame = present_last_frame;
   gl_set_overlay_source(overlay_image);
 }

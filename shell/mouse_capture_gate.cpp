@@ -1,8 +1,7 @@
 #include "shell/mouse_capture_gate.h"
 
 #include "core/timing/event_scheduler.h"
-#include "input/keys_mouse.h"
-#include "input/pads.h"
+#include "input/input.h"
 #include "savestate/absent_features.h"
 #include "savestate/menu_state.h"
 #include "savestate/selfcheck.h"

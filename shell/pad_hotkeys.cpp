@@ -4,8 +4,7 @@
 
 #include <bit>
 
-#include "input/keys_mouse.h"
-#include "input/pads.h"
+#include "input/input.h"
 #include "savestate/absent_features.h"
 #include "savestate/requests.h"
 #include "shell/fast_forward.h"

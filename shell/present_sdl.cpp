@@ -9,7 +9,7 @@
 #include "diag/frame_latency.h"
 #include "diag/gpu_timeline.h"
 #include "gpu/display.h"
-#include "input/menus.h"
+#include "menus/menus.h"
 #include "platform/platform.h"
 #include "platform/print.h"
 #include "render_gl/present_rect.h"

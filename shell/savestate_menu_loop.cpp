@@ -4,9 +4,8 @@
 
 #include "diag/freeze_watchdog.h"
 #include "diag/osd_messages.h"
-#include "input/keys_mouse.h"
-#include "input/menus.h"
-#include "input/pads.h"
+#include "input/input.h"
+#include "menus/menus.h"
 #include "savestate/absent_features.h"
 #include "savestate/menu_state.h"
 #include "savestate/slots.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "input/pads.h"
+#include "input/input.h"
 
 void shell_savestate_result_text(int is_load, int slot, int ok, char* text, size_t size) {
   const char* format = is_load != 0 ? (ok != 0 ? "Loaded slot %d" : "Load failed slot %d")

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "input/pads.h"
+#include "input/input.h"
 
 namespace {
 

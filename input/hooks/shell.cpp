@@ -1,27 +1,5 @@
 #include "input/hooks/shell.h"
 
 InputShellHooks input_shell_hooks = {
-    .shell_host_window = []() -> SDL_Window* { return nullptr; },
-    .shell_may_show_dialogs = [] { return false; },
-    .shell_settings_set = [](const char*, const char*) {},
-    .shell_settings_save = [] { return false; },
-    .shell_settings_path = [] { return std::string(); },
-    .shell_controller_settings =
-        [] {
-          static const std::map<std::string, std::string> nothing;
-          return ControllerSettingsSource{&nothing, [](const std::string&, int fallback) { return fallback; }};
-        },
-    .shell_export_display_env = [] {},
-    .shell_set_window_mode = [](unsigned) { return -1; },
-    .shell_set_fullscreen_setting = [](int32_t) {},
-    .shell_opengl_in_use = [] { return false; },
-    .shell_internal_scale = [] { return 1; },
-    .shell_netplay_active = [] { return 0; },
-    .shell_netplay_is_host = [] { return 0; },
-    .shell_netplay_save_slot = [](int) { return 0; },
-    .shell_netplay_load_slot = [](int) { return 0; },
-    .shell_netplay_profile_allows_savestates = [] { return 1; },
     .shell_controller_mode_override = [](int) { return int32_t(-1); },
-    .shell_arm_input_hold = [] {},
-    .shell_present_last_frame = [] {},
 };

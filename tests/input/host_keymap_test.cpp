@@ -82,7 +82,25 @@ TEST_F(HostKeymap, KeyEventsMatchByKeyAndModifierClass) {
     EXPECT_EQ(input_hotkey_matches(c.action, int32_t(c.key), int32_t(c.scancode), c.mod), c.matches)
         << (c.config != nullptr ? c.config : "(no file)") << " action " << int(c.action) << " key " << c.key
         << " mod " << c.mod;
+    // By keycode alone: the event's test without its scancode.
+    EXPECT_EQ(input_hotkey_matches_keycode(c.action, int32_t(c.key), c.mod),
+              input_hotkey_matches(c.action, int32_t(c.key), 0, c.mod))
+        << (c.config != nullptr ? c.config : "(no file)") << " action " << int(c.action) << " key " << c.key;
   }
+  host_keymap(nullptr);
+  EXPECT_FALSE(input_hotkey_matches_keycode(Action::DisplayPerf, int32_t(SDLK_U), SDL_KMOD_NONE));
+  EXPECT_TRUE(input_hotkey_matches_keycode(Action::Fullscreen, int32_t(SDLK_F), SDL_KMOD_LCTRL));
+}
+
+TEST(HostKeymapNames, EqualInAnyLetterCase) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool equal;
+  } cases[] = {{"KeyMap", "keymap", true},  {"TURBO", "Turbo", true}, {"", "", true},
+               {"KeyMap2", "KeyMap", false}, {"Key", "KeyMap", false}, {"None", nullptr, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(input_hotkey_name_equals(c.a, c.b), c.equal) << c.a << " / " << (c.b != nullptr ? c.b : "(null)");
 }
 
 TEST_F(HostKeymap, UnknownKeysAreReportedAndTheRestApplies) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "input/keys_mouse.h"
+#include "input/input.h"
 #include "input/pad_sources_keyboard.h"
 #include "tests/support/run_command.h"
 #include "tests/support/x_server.h"

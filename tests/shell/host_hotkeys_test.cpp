@@ -9,8 +9,8 @@
 #include <string>
 
 #include "devices/spu/audio_output.h"
-#include "input/keys_mouse.h"
-#include "input/menus.h"
+#include "input/input.h"
+#include "menus/menus.h"
 #include "savestate/menu_state.h"
 #include "shell/fast_forward.h"
 #include "shell/host_events.h"

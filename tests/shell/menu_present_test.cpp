@@ -15,8 +15,7 @@
 #include "framegen/framegen.h"
 #include "gpu/display.h"
 #include "gpu/gpu.h"
-#include "input/hooks/savestate.h"
-#include "input/menus.h"
+#include "menus/menus.h"
 #include "platform/platform.h"
 #include "render_gl/render_gl.h"
 #include "savestate/menu_state.h"
@@ -80,7 +79,10 @@ class MenuOnScreen : public testing::Test {
     slots_.write(11, kDecember + 60);
     slots_.write(10, kDecember + 120, false);
   }
-  void TearDown() override { savestate_menu_set_open(0, 0); }
+  void TearDown() override {
+    savestate_menu_set_open(0, 0);
+    diag_osd_set_stand_in(nullptr);
+  }
 
   // The window's picture after `present`, read back through a present shot.
   template <typename Present>
@@ -188,8 +190,8 @@ struct Toast {
   }
   static float half() { return 0.5f; }
   static void install() {
-    input_savestate_hooks.diag_osd_toast_image = image;
-    input_savestate_hooks.diag_osd_toast_slide = half;
+    static const OsdStandIn toast{nullptr, image, half};
+    diag_osd_set_stand_in(&toast);
   }
   // The game picture with the toast's top 20 lines at the bottom.
   static std::vector<uint8_t> over(const std::vector<uint8_t>& game) {

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/hooks/netplay.h"
 #include "diag/osd_messages.h"
-#include "input/hooks/savestate.h"
-#include "input/hooks/shell.h"
-#include "input/menus.h"
+#include "input/input.h"
+#include "menus/hooks/shell.h"
+#include "menus/menus.h"
 #include "platform/platform.h"
 #include "savestate/menu_state.h"
 #include "savestate/requests.h"
@@ -202,22 +203,24 @@ struct OsdLog {
   static void post(const char* text, int ms) { lines().emplace_back(text, ms); }
 };
 
+// Whether the menu armed the input hold since the last end.
 struct HoldCount {
-  static int& count() {
-    static int n = 0;
-    return n;
-  }
-  static void arm() { ++count(); }
+  static int count() { return input_post_load_hold_maximum_end() != 0 ? 1 : 0; }
+  static void end() { input_post_load_hold_active_at(input_post_load_hold_maximum_end()); }
 };
 
 class SlotAction : public SaveStateMenu {
  protected:
   void SetUp() override {
     SaveStateMenu::SetUp();
-    input_savestate_hooks.diag_osd_message = OsdLog::post;
-    input_shell_hooks.shell_arm_input_hold = HoldCount::arm;
+    static const OsdStandIn log{OsdLog::post, nullptr, nullptr};
+    diag_osd_set_stand_in(&log);
     OsdLog::lines().clear();
-    HoldCount::count() = 0;
+    HoldCount::end();
+  }
+  void TearDown() override {
+    diag_osd_set_stand_in(nullptr);
+    SaveStateMenu::TearDown();
   }
 };
 
@@ -266,13 +269,13 @@ struct NetplayPeer {
 // told so and the menu stays open.
 TEST_F(SlotAction, NetplayLeavesSlotsToTheHost) {
   slots_.write(3, kDecember);
-  input_shell_hooks.shell_netplay_active = [] { return 1; };
-  input_shell_hooks.shell_netplay_is_host = [] { return NetplayPeer::is_host(); };
-  input_shell_hooks.shell_netplay_save_slot = [](int slot) {
+  netplay_hooks.shell_netplay_active = [] { return 1; };
+  menus_shell_hooks.shell_netplay_is_host = [] { return NetplayPeer::is_host(); };
+  menus_shell_hooks.shell_netplay_save_slot = [](int slot) {
     NetplayPeer::asked().push_back("save " + std::to_string(slot));
     return 1;
   };
-  input_shell_hooks.shell_netplay_load_slot = [](int slot) {
+  menus_shell_hooks.shell_netplay_load_slot = [](int slot) {
     NetplayPeer::asked().push_back("load " + std::to_string(slot));
     return 1;
   };

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "input/menus.h"
+#include "menus/menus.h"
 
 struct MenuScript {
   static MenuScript& active() {

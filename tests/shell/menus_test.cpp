@@ -6,9 +6,11 @@
 #include <map>
 #include <string>
 
-#include "input/hooks/savestate.h"
-#include "input/hooks/shell.h"
-#include "input/menus.h"
+#include "core/hooks/netplay.h"
+#include "diag/freeze_watchdog.h"
+#include "input/input.h"
+#include "menus/hooks/shell.h"
+#include "menus/menus.h"
 #include "shell/host_events.h"
 #include "shell/host_window.h"
 #include "shell/launch_options.h"
@@ -204,7 +206,7 @@ struct WindowModeLog {
 // A switch that succeeds becomes the fullscreen hotkey's target and is saved
 // without a notice.
 TEST_F(Menus, ScreenModeSwitchesAtOnceAndBecomesTheFullscreenTarget) {
-  input_shell_hooks.shell_set_window_mode = WindowModeLog::switch_to;
+  menus_shell_hooks.shell_set_window_mode = WindowModeLog::switch_to;
   for (int mode : {1, 2, 0}) {
     WindowModeLog::modes().clear();
     EXPECT_EQ(run_display({1, mode, 5}), (Entries{{"fullscreen", std::to_string(mode)}}));
@@ -334,40 +336,39 @@ struct SuspendLog {
     static std::vector<std::string> log;
     return log;
   }
+  static std::string watchdog() { return diag_watchdog_suspended() != 0 ? "suspend" : "resume"; }
 };
 
+// The watchdog's state before the menu, while its box waits and after it.
 TEST_F(Menus, FreezeDetectionRestsWhileAMenuWaits) {
-  const auto saved = input_savestate_hooks.diag_watchdog_suspend;
-  input_savestate_hooks.diag_watchdog_suspend = [](int flag) {
-    SuspendLog::steps().push_back(flag != 0 ? "suspend" : "resume");
-  };
   menu_set_box_primitive([](const MenuBox& box) {
+    SuspendLog::steps().push_back(SuspendLog::watchdog());
     SuspendLog::steps().push_back("box " + box.title);
     return -1;
   });
   for (MenuHotkey key : {MenuHotkey::f1, MenuHotkey::f2, MenuHotkey::f5, MenuHotkey::f9}) {
     SuspendLog::steps().clear();
+    ASSERT_EQ(SuspendLog::watchdog(), "resume");
     menu_run_hotkey(key);
+    SuspendLog::steps().push_back(SuspendLog::watchdog());
     ASSERT_EQ(SuspendLog::steps().size(), 3u);
     EXPECT_EQ(SuspendLog::steps().front(), "suspend");
     EXPECT_EQ(SuspendLog::steps()[1].substr(0, 4), "box ");
     EXPECT_EQ(SuspendLog::steps().back(), "resume");
   }
-  input_savestate_hooks.diag_watchdog_suspend = saved;
 }
 
+// Whether a menu armed the input hold since the last end.
 struct NetplayHold {
-  static int& holds() {
-    static int n = 0;
-    return n;
-  }
+  static int holds() { return input_post_load_hold_maximum_end() != 0 ? 1 : 0; }
+  static void end() { input_post_load_hold_active_at(input_post_load_hold_maximum_end()); }
 };
 
 // During a netplay session every menu key only says that settings cannot
 // change: no menu, no input hold.
 TEST_F(Menus, NetplayAllowsNoSettingsMenu) {
-  input_shell_hooks.shell_netplay_active = [] { return 1; };
-  input_shell_hooks.shell_arm_input_hold = [] { ++NetplayHold::holds(); };
+  netplay_hooks.shell_netplay_active = [] { return 1; };
+  NetplayHold::end();
   for (MenuHotkey key : {MenuHotkey::f1, MenuHotkey::f2, MenuHotkey::f5, MenuHotkey::f8, MenuHotkey::f9}) {
     script().start({0, 0, 0});
     menu_run_hotkey(key);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "gpu/backend.h"
-#include "input/pads.h"
+#include "input/input.h"
 #include "savestate/requests.h"
 #include "shell/mod_policies.h"
 #include "shell/pacing.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "input/menus.h"
+#include "menus/menus.h"
 #include "platform/platform.h"
 #include "platform/print.h"
 #include "savestate/menu_state.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "input/pads.h"
+#include "input/input.h"
 
 struct RumbleCall {
   uint16_t low;

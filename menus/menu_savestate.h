@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "input/menu_draw.h"
+#include "menus/menu_draw.h"
 
 constexpr int kMenuImageWidth = 640;
 constexpr int kMenuImageHeight = 480;

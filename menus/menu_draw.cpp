@@ -1,6 +1,6 @@
-#include "input/menu_draw.h"
+#include "menus/menu_draw.h"
 
-#include "input/menu_font.h"
+#include "menus/menu_font.h"
 
 namespace {
 

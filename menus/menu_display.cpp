@@ -1,21 +1,21 @@
-#include "input/menu_display.h"
+#include "menus/menu_display.h"
 
 #include <SDL3/SDL_error.h>
 
 #include <string>
 
-#include "input/hooks/shell.h"
-#include "input/menu_box.h"
+#include "menus/hooks/shell.h"
+#include "menus/menu_box.h"
 #include "platform/platform.h"
 
 namespace {
 
 constexpr const char* kSaveFailed = "Could not save settings. Check that this game folder is writable.";
 
-void set(const char* key, const char* value) { input_shell_hooks.shell_settings_set(key, value); }
+void set(const char* key, const char* value) { menus_shell_hooks.shell_settings_set(key, value); }
 
 void save_quietly() {
-  if (!input_shell_hooks.shell_settings_save()) menu_show_notice(kSaveFailed);
+  if (!menus_shell_hooks.shell_settings_save()) menu_show_notice(kSaveFailed);
 }
 
 std::string top_text() {
@@ -41,7 +41,7 @@ void resolution_preset() {
   set("width", presets[choice].width);
   set("height", presets[choice].height);
   set("aspect", presets[choice].aspect);
-  input_shell_hooks.shell_export_display_env();
+  menus_shell_hooks.shell_export_display_env();
   menu_save_display_settings(true);
 }
 
@@ -49,11 +49,11 @@ void screen_mode() {
   const int mode = menu_message_box("Screen mode", "Choose screen mode",
                                     {"Windowed", "Borderless fullscreen", "Exclusive fullscreen", "Cancel"});
   if (mode < 0 || mode > 2) return;
-  if (input_shell_hooks.shell_set_window_mode(unsigned(mode)) != 0) {
+  if (menus_shell_hooks.shell_set_window_mode(unsigned(mode)) != 0) {
     menu_show_notice(SDL_GetError());
     return;
   }
-  input_shell_hooks.shell_set_fullscreen_setting(mode);
+  menus_shell_hooks.shell_set_fullscreen_setting(mode);
   set("fullscreen", std::to_string(mode).c_str());
   save_quietly();
 }
@@ -68,7 +68,7 @@ void image_fit() {
   if (choice < 0 || choice > 3) return;
   set("fill", choice == 0 ? "1" : "0");
   if (aspects[choice] != nullptr) set("aspect", aspects[choice]);
-  input_shell_hooks.shell_export_display_env();
+  menus_shell_hooks.shell_export_display_env();
   save_quietly();
 }
 
@@ -112,7 +112,7 @@ void picture_quality() {
 }  // namespace
 
 bool menu_save_display_settings(bool announce) {
-  if (!input_shell_hooks.shell_settings_save()) {
+  if (!menus_shell_hooks.shell_settings_save()) {
     menu_show_notice(kSaveFailed);
     return false;
   }

@@ -1,13 +1,22 @@
-#include "input/menu_hotkeys.h"
+#include "menus/menu_hotkeys.h"
 
 #include <SDL3/SDL.h>
 
-#include "input/hooks/savestate.h"
-#include "input/hooks/shell.h"
-#include "input/menu_box.h"
-#include "input/menu_controllers.h"
-#include "input/menu_display.h"
+#include "core/hooks/netplay.h"
+#include "diag/freeze_watchdog.h"
+#include "gpu/backend.h"
 #include "input/mouse_controls.h"
+#include "input/pad_sources.h"
+#include "menus/hooks/shell.h"
+#include "menus/menu_box.h"
+#include "menus/menu_controllers.h"
+#include "menus/menu_display.h"
+
+namespace {
+
+constexpr int kOpenGLRenderer = 1;
+
+}  // namespace
 
 void menu_game_settings() {
   const int choice = menu_message_box("Game settings",
@@ -16,26 +25,26 @@ void menu_game_settings() {
                                       {"Display", "Controllers", "Diagnostics", "Close"});
   if (choice == 0) menu_display_settings();
   if (choice == 1) menu_controller_settings();
-  if (choice == 2) menu_show_notice("Settings file:\n" + input_shell_hooks.shell_settings_path());
+  if (choice == 2) menu_show_notice("Settings file:\n" + menus_shell_hooks.shell_settings_path());
 }
 
 std::string menu_diagnostics_text() {
   int w = 0, h = 0;
-  SDL_Window* window = input_shell_hooks.shell_host_window();
+  SDL_Window* window = menus_shell_hooks.shell_host_window();
   if (window == nullptr || !SDL_GetWindowSize(window, &w, &h)) w = h = 0;
   const char* error = SDL_GetError();
   return "Native port diagnostics\nWindow: " + std::to_string(w) + " x " + std::to_string(h) +
-         "\nRenderer: " + (input_shell_hooks.shell_opengl_in_use() ? "OpenGL" : "Software fallback") +
-         "\nInternal scale: " + std::to_string(input_shell_hooks.shell_internal_scale()) +
-         "x\nSettings: " + input_shell_hooks.shell_settings_path() + "\nSDL: " + (error != nullptr ? error : "");
+         "\nRenderer: " + (gpu_renderer_type() == kOpenGLRenderer ? "OpenGL" : "Software fallback") +
+         "\nInternal scale: " + std::to_string(gpu_backend_get_scale()) +
+         "x\nSettings: " + menus_shell_hooks.shell_settings_path() + "\nSDL: " + (error != nullptr ? error : "");
 }
 
 void menu_run_hotkey(MenuHotkey key) {
-  if (input_shell_hooks.shell_netplay_active()) {
+  if (netplay_hooks.shell_netplay_active()) {
     menu_show_notice("Settings cannot be changed during netplay.");
     return;
   }
-  input_savestate_hooks.diag_watchdog_suspend(1);
+  diag_watchdog_suspend(1);
   switch (key) {
     case MenuHotkey::f1: menu_game_settings(); break;
     case MenuHotkey::f2: menu_display_settings(); break;
@@ -45,7 +54,7 @@ void menu_run_hotkey(MenuHotkey key) {
     case MenuHotkey::f8: menu_controller_settings(); break;
     case MenuHotkey::f9: menu_show_notice(menu_diagnostics_text()); break;
   }
-  input_savestate_hooks.diag_watchdog_suspend(0);
+  diag_watchdog_suspend(0);
   input_mouse_release();
-  input_shell_hooks.shell_arm_input_hold();
+  input_arm_post_load_hold();
 }

@@ -1,8 +1,8 @@
-#include "input/menu_box.h"
+#include "menus/menu_box.h"
 
 #include <SDL3/SDL.h>
 
-#include "input/hooks/shell.h"
+#include "menus/hooks/shell.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ int show_sdl_page(const MenuBox& box, const std::vector<std::string>& labels) {
   for (size_t i = 0; i < labels.size(); ++i) buttons.push_back({0, int(i), labels[i].c_str()});
   SDL_MessageBoxData data{};
   data.flags = SDL_MESSAGEBOX_INFORMATION;
-  data.window = input_shell_hooks.shell_host_window();
+  data.window = menus_shell_hooks.shell_host_window();
   data.title = box.title.c_str();
   data.message = box.text.c_str();
   data.numbuttons = int(buttons.size());
@@ -30,7 +30,7 @@ int show_sdl_page(const MenuBox& box, const std::vector<std::string>& labels) {
 }
 
 int show_sdl_box(const MenuBox& box) {
-  if (!input_shell_hooks.shell_may_show_dialogs()) return -1;
+  if (!menus_shell_hooks.shell_may_show_dialogs()) return -1;
   const int whole = show_sdl_page(box, box.buttons);
   if (whole != -2 || box.buttons.size() <= kMostButtons) return whole < 0 ? -1 : whole;
   for (size_t first = 0;; first += kPageButtons) {

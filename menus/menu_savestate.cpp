@@ -1,10 +1,11 @@
-#include "input/menu_savestate.h"
+#include "menus/menu_savestate.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 
-#include "input/hooks/savestate.h"
+#include "savestate/menu_state.h"
+#include "savestate/slots.h"
 
 namespace {
 
@@ -84,30 +85,29 @@ void menu_savestate_draw(const MenuCanvas& canvas, const SaveStateMenuView& view
 
 void menu_savestate_set_key_label(const char* label) {
   std::snprintf(key_label, sizeof key_label, "%s", label != nullptr ? label : "");
-  input_savestate_hooks.savestate_menu_invalidate();
+  savestate_menu_invalidate();
 }
 
 bool menu_savestate_render(const uint32_t** pixels, int* width, int* height) {
-  const InputSavestateHooks& hooks = input_savestate_hooks;
-  if (!hooks.savestate_menu_is_open()) {
+  if (!savestate_menu_is_open()) {
     *pixels = nullptr;
     *width = *height = 0;
     return false;
   }
-  if (!hooks.savestate_menu_picture_valid()) {
+  if (!savestate_menu_picture_valid()) {
     static uint32_t thumbs[3][kMenuThumbWidth * kMenuThumbHeight];
     SaveStateMenuView view;
-    view.selected = hooks.savestate_menu_slot();
+    view.selected = savestate_menu_slot();
     view.key_label = key_label;
     const int first = menu_savestate_first_visible(view.selected);
     for (int row = 0; row < 3; ++row) {
       const int slot = first + row;
-      if (hooks.savestate_read_thumbnail(slot, thumbs[row], kMenuThumbWidth, kMenuThumbHeight))
+      if (savestate_read_thumbnail(slot, thumbs[row], kMenuThumbWidth, kMenuThumbHeight))
         view.thumbnails[slot] = thumbs[row];
-      view.has_time[slot] = hooks.savestate_slot_mtime(slot, &view.times[slot]) != 0;
+      view.has_time[slot] = savestate_slot_mtime(slot, &view.times[slot]) != 0;
     }
     menu_savestate_draw({image, kMenuImageWidth, kMenuImageHeight}, view);
-    hooks.savestate_menu_set_picture_valid();
+    savestate_menu_set_picture_valid();
   }
   *pixels = image;
   *width = kMenuImageWidth;

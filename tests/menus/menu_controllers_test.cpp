@@ -3,8 +3,8 @@
 #include <deque>
 #include <functional>
 
-#include "input/hooks/shell.h"
-#include "input/menus.h"
+#include "menus/hooks/shell.h"
+#include "menus/menus.h"
 #include "tests/support/virtual_gamepads.h"
 
 namespace {
@@ -36,10 +36,10 @@ class ControllersMenu : public GamepadTest {
   void SetUp() override {
     GamepadTest::SetUp();
     g_script = &script_;
-    saved_hooks_ = input_shell_hooks;
-    input_shell_hooks.shell_settings_set = [](const char* key, const char* value) { g_script->store[key] = value; };
-    input_shell_hooks.shell_settings_save = [] { return ++g_script->saves > 0; };
-    input_shell_hooks.shell_controller_settings = [] {
+    saved_hooks_ = menus_shell_hooks;
+    menus_shell_hooks.shell_settings_set = [](const char* key, const char* value) { g_script->store[key] = value; };
+    menus_shell_hooks.shell_settings_save = [] { return ++g_script->saves > 0; };
+    menus_shell_hooks.shell_controller_settings = [] {
       return ControllerSettingsSource{&g_script->store, [](const std::string& key, int fallback) {
                                         const auto it = g_script->store.find(key);
                                         return it == g_script->store.end() || it->second.empty()
@@ -51,7 +51,7 @@ class ControllersMenu : public GamepadTest {
   }
   void TearDown() override {
     menu_set_box_primitive(nullptr);
-    input_shell_hooks = saved_hooks_;
+    menus_shell_hooks = saved_hooks_;
     GamepadTest::TearDown();
   }
   // Player 1's box, then the answers given, then out of the menu.
@@ -74,7 +74,7 @@ class ControllersMenu : public GamepadTest {
   }
 
   Script script_;
-  InputShellHooks saved_hooks_;
+  MenusShellHooks saved_hooks_;
 };
 
 TEST_F(ControllersMenu, ChosenGamepadIsFoundByItsInstanceNotItsPlace) {

@@ -1,12 +1,12 @@
-#include "input/menu_overlay.h"
+#include "menus/menu_overlay.h"
 
 #include <SDL3/SDL.h>
 
 #include <cstring>
 
-#include "input/hooks/savestate.h"
-#include "input/hooks/shell.h"
-#include "input/menu_savestate.h"
+#include "diag/osd_messages.h"
+#include "menus/hooks/shell.h"
+#include "menus/menu_savestate.h"
 
 namespace {
 
@@ -59,10 +59,10 @@ void menu_overlay_present_sdl(SDL_Renderer* renderer) {
   int W = 0, H = 0;
   const uint32_t* pixels = nullptr;
   int w = 0, h = 0;
-  if (input_savestate_hooks.diag_osd_toast_image(&pixels, &w, &h) && pixels != nullptr && w > 0 && h > 0) {
+  if (diag_osd_toast_image(&pixels, &w, &h) && pixels != nullptr && w > 0 && h > 0) {
     target_size(renderer, &W, &H);
     const int lines = int64_t(H) * h < 3840 ? h : int(int64_t(H) * h / 480);
-    const int y = H - int(input_savestate_hooks.diag_osd_toast_slide() * float(lines) + 0.5f);
+    const int y = H - int(diag_osd_toast_slide() * float(lines) + 0.5f);
     menu_overlay_blit_sdl(renderer, 0, pixels, w, h, y, W, lines);
   }
   if (!menu_savestate_render(&pixels, &w, &h)) return;
@@ -78,6 +78,6 @@ void menu_overlay_release_sdl() {
 }
 
 void menu_present_while_modal() {
-  input_savestate_hooks.diag_osd_tick(double(SDL_GetTicks()));
-  input_shell_hooks.shell_present_last_frame();
+  diag_osd_tick(double(SDL_GetTicks()));
+  menus_shell_hooks.shell_present_last_frame();
 }

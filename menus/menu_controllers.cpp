@@ -1,4 +1,4 @@
-#include "input/menu_controllers.h"
+#include "menus/menu_controllers.h"
 
 #include <SDL3/SDL.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "input/hooks/shell.h"
 #include "input/mapping.h"
-#include "input/menu_box.h"
 #include "input/player_devices.h"
+#include "menus/hooks/shell.h"
+#include "menus/menu_box.h"
 
 namespace {
 
@@ -27,12 +27,14 @@ std::string player_prefix(int player) { return "player" + std::to_string(player)
 
 // Reloads the controller settings from the store and saves it.
 void apply_and_save() {
-  input_load_controller_settings(input_shell_hooks.shell_controller_settings());
-  if (!input_shell_hooks.shell_settings_save())
+  input_load_controller_settings(menus_shell_hooks.shell_controller_settings());
+  if (!menus_shell_hooks.shell_settings_save())
     menu_show_notice("Could not save settings. Check that this game folder is writable.");
 }
 
-void set(const std::string& key, const std::string& value) { input_shell_hooks.shell_settings_set(key.c_str(), value.c_str()); }
+void set(const std::string& key, const std::string& value) {
+  menus_shell_hooks.shell_settings_set(key.c_str(), value.c_str());
+}
 
 std::string player_text(const PlayerInputDevice& device) {
   const char* name = device.gamepad != nullptr ? SDL_GetGamepadName(device.gamepad) : nullptr;
@@ -151,7 +153,7 @@ void bind_input(int player, const char* input) {
                            "Escape cancels. Timeout: 15 seconds.",
                        {"Begin", "Cancel"}) != 0)
     return;
-  SDL_Window* window = input_shell_hooks.shell_host_window();
+  SDL_Window* window = menus_shell_hooks.shell_host_window();
   const char* current = window != nullptr ? SDL_GetWindowTitle(window) : nullptr;
   const std::string title = current != nullptr ? current : "";
   if (window != nullptr)

@@ -1,4 +1,4 @@
-#include "input/menu_font.h"
+#include "menus/menu_font.h"
 
 const uint8_t kMenuFont[kMenuFontLast - kMenuFontFirst + 1][8] = {
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // space
