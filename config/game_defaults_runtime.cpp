@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 #include <toml.hpp>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "config/config_parse.h"
 #include "config/game_defaults_keys.h"
 #include "config/game_defaults_reader.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -66,7 +66,8 @@ void read_region_floor(GameSettingsDefaults& s, const toml::value& value) {
 
 void read_warm_routes(GameSettingsDefaults& s, const toml::value& section) {
   if (const toml::value* route = config_toml_find(section, "warm_cd_route")) {
-    std::fputs("varnlode: warning: [runtime.warm_cd_route] is deprecated; use [[runtime.warm_cd_routes]]\n", stderr);
+    platform_print_text(PlatformStream::err,
+                        "varnlode: warning: [runtime.warm_cd_route] is deprecated; use [[runtime.warm_cd_routes]]\n");
     config_read_warm_cd_routes(s, *route, "[runtime.warm_cd_route]");
   }
   const toml::value* routes = config_toml_find(section, "warm_cd_routes");

@@ -1,15 +1,15 @@
 // The game description's default field-of-view scale, read on its own: a
 // malformed value falls back to 1.0 with a notice instead of refusing the file.
-#include <cstdio>
 #include <exception>
 
 #include "config/game_config.h"
+#include "platform/print.h"
 #include "text/toml_parse.h"
 
 namespace {
 
 double ignored(const char* reason) {
-  std::fprintf(stderr, "varnlode: [video] fov_scale ignored (%s); using 1.0 (faithful)\n", reason);
+  platform_print_stderr("varnlode: [video] fov_scale ignored (%s); using 1.0 (faithful)\n", reason);
   return 1.0;
 }
 

@@ -2,12 +2,12 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 #include "diag/crash_dump.h"
 #include "diag/last_run_report.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -91,8 +91,7 @@ void diag_fatal_halt(const char* text) {
   }
   // The command server is never started by this program, so the halt never
   // stays alive for post-mortem queries.
-  std::fprintf(stderr, "FATAL: %s\n", reason);
-  std::fflush(stderr);
+  platform_print_stderr("FATAL: %s\n", reason);
   std::exit(1);
 }
 

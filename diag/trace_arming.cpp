@@ -1,6 +1,5 @@
 #include "diag/trace_arming.h"
 
-#include <cstdio>
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
@@ -9,6 +8,7 @@
 #include "diag/device_trace.h"
 #include "diag/parity_trace.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -60,11 +60,11 @@ void diag_traces_arm_from_environment() {
     const int32_t count = watch_list(watch);
     diag_parity_configure(tcb, trigger, kTcbEpcOffset, kTcbStatusOffset, watch, count);
     diag_parity_arm(1);
-    std::printf("varnlode: parity trace ARMED tcb=0x%08X trigger=0x%08X (%d watch)\n", tcb, trigger, int(count));
+    platform_print_stdout("varnlode: parity trace ARMED tcb=0x%08X trigger=0x%08X (%d watch)\n", tcb, trigger,
+                          int(count));
   }
   if (parity || switched_on("PSX_DEVTRACE")) {
     diag_devtrace_arm(1);
-    std::printf("varnlode: device-event trace ARMED\n");
+    platform_print_stdout("varnlode: device-event trace ARMED\n");
   }
-  std::fflush(stdout);
 }

@@ -1,8 +1,8 @@
 // Choice of the active renderer backend.
-#include <cstdio>
 
 #include "gpu/backend.h"
 #include "gpu/gpu_services.h"
+#include "platform/print.h"
 
 std::atomic<uint32_t> gpu_vram_view_changes{0};
 
@@ -30,14 +30,12 @@ void gpu_select_renderer(int type) {
   if (table) {
     make_active(table);
     renderer_type = type;
-    std::printf("varnlode: renderer = %s (%s)\n", kind, table->name);
+    platform_print_stdout("varnlode: renderer = %s (%s)\n", kind, table->name);
   } else {
-    std::printf("varnlode: renderer = %s requested but unavailable \u2014 falling back to software\n",
-                kind);
+    platform_print_stdout("varnlode: renderer = %s requested but unavailable \u2014 falling back to software\n", kind);
     make_active(&gpu_soft_backend);
     renderer_type = 0;
   }
-  std::fflush(stdout);
 }
 
 void gpu_select_backend_table(const RendererBackend* table) {

@@ -1,11 +1,11 @@
 #include "gpu/vram_mirror.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "gpu/gpu.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -50,9 +50,8 @@ void verify(Mirror& m) {
   if (!back) return;
   gpu_backend_vram_transfer_out(0, 0, kVramWidth, kVramHeight, back.get());
   if (std::memcmp(back.get(), m.pixels, kVramBytes) == 0) return;
-  std::fprintf(stderr, "varnlode: VRAM dirty VERIFY FAIL dirty_rows=%u incr=%d — forcing full mirror\n",
-               m.dirty_rows, m.incremental);
-  std::fflush(stderr);
+  platform_print_stderr("varnlode: VRAM dirty VERIFY FAIL dirty_rows=%u incr=%d — forcing full mirror\n", m.dirty_rows,
+                        m.incremental);
   std::memcpy(m.pixels, back.get(), kVramBytes);
   m.incremental = 0;
   m.dirty_rows = kVramHeight;

@@ -3,12 +3,12 @@
 
 #include <SDL3/SDL_keyboard.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <string_view>
 
 #include "input/text_lines.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ void add_binding(HostKeyActionBindings& action, std::string_view item) {
   if (name.empty()) return;
   const SDL_Keycode keycode = SDL_GetKeyFromName(name.c_str());
   if (keycode == SDLK_UNKNOWN) {
-    std::fprintf(stderr, "host_keymap: unknown key '%s'\n", name.c_str());
+    platform_print_stderr("host_keymap: unknown key '%s'\n", name.c_str());
     return;
   }
   if (action.count >= kHostKeyBindingsPerAction) return;

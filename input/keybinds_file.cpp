@@ -12,6 +12,7 @@
 #include "input/keybinds.h"
 #include "input/text_lines.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ void input_load_keybinds(const char* program_path) {
   std::ifstream in(remembered_path, std::ios::binary);
   if (!in) return;
   read_keybinds(in);
-  std::printf("[Keybinds] Loaded %s\n", remembered_path.c_str());
+  platform_print_stdout("[Keybinds] Loaded %s\n", remembered_path.c_str());
 }
 
 void input_save_keybinds() { input_write_keybinds(remembered_path.empty() ? kFileName : remembered_path); }
@@ -172,7 +173,7 @@ void input_write_keybinds(const std::string& path) {
   // Written beside and moved into place: a crash mid-write keeps the old file.
   std::string error;
   if (!platform_replace_file(path, text.data(), text.size(), error)) return;
-  std::printf("[Keybinds] Wrote %s\n", path.c_str());
+  platform_print_stdout("[Keybinds] Wrote %s\n", path.c_str());
 }
 
 int32_t input_parse_key_name(const char* text) {

@@ -4,10 +4,9 @@
 
 #include <SDL3/SDL.h>
 
-#include <cstdio>
-
 #include "diag/osd_messages.h"
 #include "input/keybinds.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -135,10 +134,10 @@ MouseCaptureController& input_mouse_controller() {
 
 bool input_mouse_register_policy(const MousePolicy* policy) {
   if (input_mouse_install_policy(&input_mouse_controller(), policy)) return true;
-  std::fprintf(stderr,
-               "varnlode: local mouse policy rejected (null/invalid, struct_size %u expected %u, or one is already "
-               "registered)\n",
-               policy != nullptr ? policy->struct_size : 0u, unsigned(sizeof(MousePolicy)));
+  platform_print_stderr(
+      "varnlode: local mouse policy rejected (null/invalid, struct_size %u expected %u, or one is already "
+      "registered)\n",
+      policy != nullptr ? policy->struct_size : 0u, unsigned(sizeof(MousePolicy)));
   return false;
 }
 

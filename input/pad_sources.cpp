@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "input/button_word.h"
 #include "input/gamepad_read.h"
 #include "input/hooks/shell.h"
 #include "input/mapping.h"
 #include "input/player_devices.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -282,8 +282,8 @@ int32_t input_apply_presentation_policy(int player, int player_number, int32_t m
   }
   const uint32_t answer = policy->callback(&in);
   if (answer == 1 || answer == 2) return int32_t(answer);
-  std::fprintf(stderr, "varnlode: mod controller policy returned invalid mode %u (player %u)\n", answer,
-               unsigned(player_number));
+  platform_print_stderr("varnlode: mod controller policy returned invalid mode %u (player %u)\n", answer,
+                        unsigned(player_number));
   return mode;
 }
 
@@ -308,7 +308,7 @@ PadRecord input_submit_pad1_word(uint16_t word) {
     if (answer == 1 || answer == 2)
       mode = int32_t(answer);
     else
-      std::fprintf(stderr, "varnlode: mod controller policy returned invalid mode %u (player %u)\n", answer, 1u);
+      platform_print_stderr("varnlode: mod controller policy returned invalid mode %u (player %u)\n", answer, 1u);
   }
   uint8_t lx = kCentre, ly = kCentre;
   if (mode == kPadModeAnalog) {

@@ -1,8 +1,8 @@
 // Mod controller sources and mod pad transforms: what mods hand in is checked
 // before it can reach a pad port.
-#include <cstdio>
 
 #include "input/pad_sources.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -92,13 +92,12 @@ bool input_mod_read_controller_source(int player, ModControllerState* state, boo
           if (read.analog == 0) read.lx = read.ly = read.rx = read.ry = 128;
         } else {
           if (slot.invalid++ % kReportEvery == 0)
-            std::fprintf(stderr,
-                         "varnlode: mod controller source (player %u) returned an invalid state (struct_size %u, "
-                         "expected %u; buttons 0x%x lx %u ly %u rx %u ry %u analog %u); delivering neutral (%u so "
-                         "far)\n",
-                         unsigned(player), offered.struct_size, unsigned(sizeof(ModControllerState)),
-                         offered.buttons, offered.lx, offered.ly, offered.rx, offered.ry, offered.analog,
-                         slot.invalid);
+            platform_print_stderr(
+                "varnlode: mod controller source (player %u) returned an invalid state (struct_size %u, "
+                "expected %u; buttons 0x%x lx %u ly %u rx %u ry %u analog %u); delivering neutral (%u so "
+                "far)\n",
+                unsigned(player), offered.struct_size, unsigned(sizeof(ModControllerState)), offered.buttons,
+                offered.lx, offered.ly, offered.rx, offered.ry, offered.analog, slot.invalid);
         }
       }
     }
@@ -124,11 +123,11 @@ bool input_mod_set_pad_transform(int player, const ModPadTransformDesc* desc) {
                         desc->allowed_types >= 1 && desc->allowed_types <= 15 &&
                         type_allowed(*desc, desc->initial_type);
   if (!accepted) {
-    std::fprintf(stderr,
-                 "varnlode: mod pad transform (player %u) rejected: struct_size %u (expected %u), callback %s, "
-                 "allowed_types 0x%x, initial_type %u\n",
-                 unsigned(player), desc->struct_size, unsigned(sizeof(ModPadTransformDesc)),
-                 desc->callback != nullptr ? "set" : "NULL", desc->allowed_types, desc->initial_type);
+    platform_print_stderr(
+        "varnlode: mod pad transform (player %u) rejected: struct_size %u (expected %u), callback %s, "
+        "allowed_types 0x%x, initial_type %u\n",
+        unsigned(player), desc->struct_size, unsigned(sizeof(ModPadTransformDesc)),
+        desc->callback != nullptr ? "set" : "NULL", desc->allowed_types, desc->initial_type);
     return false;
   }
   slot = {*desc, true, false, 0};
@@ -167,10 +166,10 @@ bool input_mod_apply_pad_transform(int player, const ModPadInput* input, const M
     frame = before;
   } else if (!frame_valid(slot.desc, frame)) {
     if (slot.invalid++ % kReportEvery == 0)
-      std::fprintf(stderr,
-                   "varnlode: mod pad transform (player %u) returned an invalid frame (struct_size %u, type %u, "
-                   "buttons 0x%x); delivering neutral (%u so far)\n",
-                   unsigned(player), frame.struct_size, frame.type, frame.buttons, slot.invalid);
+      platform_print_stderr(
+          "varnlode: mod pad transform (player %u) returned an invalid frame (struct_size %u, type %u, "
+          "buttons 0x%x); delivering neutral (%u so far)\n",
+          unsigned(player), frame.struct_size, frame.type, frame.buttons, slot.invalid);
     frame = neutral_frame(input->type);
   }
   *out = frame;

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 
 #include "core/hooks/netplay.h"
 #include "devices/sio/pads.h"
 #include "input/mapping.h"
 #include "input/pad_sources.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -97,10 +97,11 @@ void open_chosen(int player, SDL_JoystickID id) {
   set_saved_guid(device, guid_text_for(id));
   const char* name = SDL_GetGamepadName(gamepad);
   device.wheel = input_is_steering_wheel(name) ? 1 : 0;
-  std::printf("varnlode runtime: opened controller for slot %d (instance %d): %s\n", player + 1, device.instance_id,
-              name != nullptr ? name : "(unnamed)");
+  platform_print_stdout("varnlode runtime: opened controller for slot %d (instance %d): %s\n", player + 1,
+                        device.instance_id, name != nullptr ? name : "(unnamed)");
   if (device.wheel != 0)
-    std::printf("varnlode runtime: steering wheel detected for slot %d; using JogCon SIO input\n", player + 1);
+    platform_print_stdout("varnlode runtime: steering wheel detected for slot %d; using JogCon SIO input\n",
+                          player + 1);
   device.rumble_valid = device.rumble_refusal_reported = 0;
 }
 

@@ -3,9 +3,8 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_gamepad.h>
 
-#include <cstdio>
-
 #include "input/player_devices.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -24,12 +23,12 @@ void input_drive_rumble(int slot, uint8_t small, uint8_t large, bool trace) {
         !SDL_RumbleGamepad(device.gamepad, uint16_t(large * kLargeScale), small != 0 ? 0xFFFF : 0,
                            running ? kRenewMs : 0) &&
         device.rumble_refusal_reported == 0) {
-      std::fprintf(stderr, "varnlode runtime: controller for slot %d rejected rumble: %s\n", slot, SDL_GetError());
+      platform_print_stderr("varnlode runtime: controller for slot %d rejected rumble: %s\n", slot, SDL_GetError());
       device.rumble_refusal_reported = 1;
     }
-    if (trace && changed) std::printf("varnlode rumble: slot=%d small=%u large=%u\n", slot, small, large);
+    if (trace && changed) platform_print_stdout("varnlode rumble: slot=%d small=%u large=%u\n", slot, small, large);
   } else if (trace && changed) {
-    std::printf("varnlode rumble: slot=%d small=%u large=%u host=none\n", slot, small, large);
+    platform_print_stdout("varnlode rumble: slot=%d small=%u large=%u host=none\n", slot, small, large);
   }
   device.last_small_motor = small;
   device.last_large_motor = large;

@@ -1,13 +1,13 @@
 // The built-in feature appliers: trusted plugins whose boot callback hands a
 // feature's options to the owning subsystem's mod policy.
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 #include "core/core.h"
 #include "core/hooks/mods.h"
 #include "modpkg/builtin_internal.h"
 #include "modpkg/hooks/shell.h"
+#include "platform/print.h"
 
 namespace VarnlodeV4 {
 
@@ -116,7 +116,7 @@ int mods_builtin_pgxp() {
 int mods_builtin_bezel() {
   char path[1024] = {};
   if (g_host.current_texture_pack("artwork", path, sizeof path)) return g_host.select_bezel(path);
-  std::fputs("varnlode: bezel artwork enabled with no image selected\n", stdout);
+  platform_print_text(PlatformStream::out, "varnlode: bezel artwork enabled with no image selected\n");
   return 0;
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -550,7 +549,8 @@ struct ModPluginAudit {
 };
 
 ModPluginAudit mods_audit_plugins(const std::vector<std::filesystem::path>& folders);
-// Runs the audit and prints its report lines; 0 after PASS, 1 after FAIL.
-int mods_report_plugin_audit(const std::vector<std::filesystem::path>& folders, std::FILE* out);
+// Runs the audit and prints its report lines to standard output; 0 after
+// PASS, 1 after FAIL.
+int mods_report_plugin_audit(const std::vector<std::filesystem::path>& folders);
 
 }  // namespace VarnlodeV4

@@ -1,11 +1,11 @@
 // The plugin audit: registered plugins that no manifest of a package set
 // declares can never run.
 #include <algorithm>
-#include <cstdio>
 #include <set>
 #include <system_error>
 
 #include "modpkg/modpkg.h"
+#include "platform/print.h"
 
 namespace fs = std::filesystem;
 
@@ -45,15 +45,16 @@ ModPluginAudit mods_audit_plugins(const std::vector<fs::path>& folders) {
 
 namespace VarnlodeV4 {
 
-int mods_report_plugin_audit(const std::vector<fs::path>& folders, std::FILE* out) {
+int mods_report_plugin_audit(const std::vector<fs::path>& folders) {
   const ModPluginAudit audit = mods_audit_plugins(folders);
   const size_t registered = mods_registered_plugin_ids().size();
-  std::fprintf(out, "mod plugin audit: %zu manifest(s), %zu declared id(s), %zu registered id(s)\n",
-               static_cast<size_t>(audit.manifests), audit.declared.size(), registered);
-  for (const std::string& error : audit.errors) std::fprintf(out, "  manifest error: %s\n", error.c_str());
-  for (const std::string& id : audit.undeclared) std::fprintf(out, "  UNDECLARED (can never run): %s\n", id.c_str());
+  platform_print_stdout("mod plugin audit: %zu manifest(s), %zu declared id(s), %zu registered id(s)\n",
+                        static_cast<size_t>(audit.manifests), audit.declared.size(), registered);
+  for (const std::string& error : audit.errors) platform_print_stdout("  manifest error: %s\n", error.c_str());
+  for (const std::string& id : audit.undeclared)
+    platform_print_stdout("  UNDECLARED (can never run): %s\n", id.c_str());
   const bool pass = !folders.empty() && audit.errors.empty() && audit.undeclared.empty();
-  std::fprintf(out, "mod plugin audit: %s\n", pass ? "PASS" : "FAIL");
+  platform_print_stdout("mod plugin audit: %s\n", pass ? "PASS" : "FAIL");
   return pass ? 0 : 1;
 }
 

@@ -18,6 +18,7 @@
 #include "overlay/autocompile.h"
 #include "overlay/autocompile_state.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ void overlay_autocompile_note_failure() {
     output = p.tail.size() > 8191 ? p.tail.substr(p.tail.size() - 8191) : p.tail;
   }
   if (output.empty()) output = "    (no output captured)\n";
-  std::printf(
+  platform_print_stdout(
       "varnlode: WARNING: overlay autocompile has failed %u consecutive runs (last exit %d).\n"
       "  Nothing is being compiled to native code, so overlay execution stays in the interpreter and\n"
       "  frame times will be far worse than this build is capable of.\n"
@@ -127,7 +128,6 @@ void overlay_autocompile_note_failure() {
       "  process working directory, and the recompiler and the overlay_compile driver it names must exist.\n"
       "  Last compiler output:\n%s%s",
       consecutive, last_exit, output.c_str(), output.back() == '\n' ? "" : "\n");
-  std::fflush(stdout);
 }
 
 // ---- Set-up ------------------------------------------------------------------------
@@ -173,7 +173,7 @@ void check_path_option(const std::vector<std::string>& argv, const std::string& 
       "overlay execution will stay in the interpreter. Fix the path in [runtime] overlay_autocompile_cmd, or build "
       "the recompiler where it points.",
       option.c_str(), value.c_str(), resolved.c_str());
-  std::printf(
+  platform_print_stdout(
       "varnlode: WARNING: overlay autocompile %s \"%s\" does not exist (resolved to \"%s\").\n"
       "  Every overlay compile will fail and execution will stay in the interpreter.\n"
       "  Query the debug server's autocompile_status (\"degraded_reason\") to see this without a console.\n",
@@ -211,11 +211,11 @@ int32_t overlay_autocompile_setup(const std::string& command, const std::vector<
   const size_t length = command.empty() ? overlay_command_length(argv) : command.size();
   p.argv.clear();
   if (length > kOverlayCommandMaxChars) {
-    std::fprintf(stderr,
-                 "varnlode: overlay autocompile command is %zu chars, over the %zu-char limit; autocompile DISABLED. "
-                 "Shorten the command (an @file for long --force-interior lists) instead of relying on "
-                 "truncation.\n",
-                 length, kOverlayCommandMaxChars);
+    platform_print_stderr(
+        "varnlode: overlay autocompile command is %zu chars, over the %zu-char limit; autocompile DISABLED. "
+        "Shorten the command (an @file for long --force-interior lists) instead of relying on "
+        "truncation.\n",
+        length, kOverlayCommandMaxChars);
     // Captures go on; every launch is refused.
     overlay_autocompile_set_enabled(1);
     return 0;
@@ -224,19 +224,19 @@ int32_t overlay_autocompile_setup(const std::string& command, const std::vector<
   p.argv = std::move(argv);
   const std::string program = resolve_program(p.argv[0]);
   if (!program.empty()) {
-    std::printf("varnlode: overlay autocompile interpreter: %s\n", program.c_str());
+    platform_print_stdout("varnlode: overlay autocompile interpreter: %s\n", program.c_str());
   } else {
     overlay_autocompile_degrade(
         "overlay autocompile interpreter \"%s\" does not resolve on PATH; every compile run will fail and overlay "
         "execution will stay in the interpreter.",
         p.argv[0].c_str());
-    std::printf("varnlode: overlay autocompile interpreter '%s' does not resolve on PATH — every compile run will "
-                "fail.\n",
-                p.argv[0].c_str());
+    platform_print_stdout(
+        "varnlode: overlay autocompile interpreter '%s' does not resolve on PATH — every compile run will "
+        "fail.\n",
+        p.argv[0].c_str());
   }
   check_path_option(p.argv, "--recompiler", p.working_dir);
   check_path_option(p.argv, "--runtime-include", p.working_dir);
-  std::fflush(stdout);
   overlay_autocompile_set_enabled(1);
   return 1;
 }

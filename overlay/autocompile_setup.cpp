@@ -1,7 +1,6 @@
 // The start-up's choice of the overlay compiler: the toolchain beside the
 // program, the backend tier, the command (configured, default or from the
 // environment) and the pipeline set-up with the shard cache's intake.
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "overlay/candidates.h"
 #include "overlay/shard_loader.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 #include "recompiled/module_tables.h"
 
 namespace {
@@ -64,29 +64,27 @@ bool overlay_autocompile_configure(const OverlayAutocompileChoice& choice) {
       command.text = settings.overlay_autocompile_cmd_tcc;
     } else if (driver_present) {
       command.argv = overlay_autocompile_build_command(toolchain, "tcc");
-      std::printf("varnlode: tcc tier using bundled toolchain (%s)\n", toolchain.folder.c_str());
+      platform_print_stdout("varnlode: tcc tier using bundled toolchain (%s)\n", toolchain.folder.c_str());
     } else {
-      std::printf("varnlode: tcc tier active but no bundled toolchain at %s (overlay gaps -> interpreter)\n",
-                  toolchain.folder.c_str());
+      platform_print_stdout("varnlode: tcc tier active but no bundled toolchain at %s (overlay gaps -> interpreter)\n",
+                            toolchain.folder.c_str());
     }
   } else if (settings.has_overlay_autocompile_cmd) {
     command.text = settings.overlay_autocompile_cmd;
   } else if (driver_present) {
     command.argv = overlay_autocompile_build_command(toolchain, "gcc");
-    std::printf("varnlode: gcc tier using bundled toolchain (%s) with %s\n", toolchain.folder.c_str(),
-                toolchain.compiler_path.empty() ? "gcc from PATH" : toolchain.compiler_path.c_str());
+    platform_print_stdout("varnlode: gcc tier using bundled toolchain (%s) with %s\n", toolchain.folder.c_str(),
+                          toolchain.compiler_path.empty() ? "gcc from PATH" : toolchain.compiler_path.c_str());
   }
   if (const char* text = env_nonempty("PSX_OVERLAY_AUTOCOMPILE_CMD")) {
     command = ChosenCommand{text, {}};
-    std::printf("varnlode: overlay autocompile command overridden by environment\n");
+    platform_print_stdout("varnlode: overlay autocompile command overridden by environment\n");
   }
   if (platform_env_switch_parse(EnvSwitchStyle::default_off, platform_env_text("PSX_OVERLAY_AUTOCOMPILE_OFF"))) {
-    std::printf("varnlode: overlay autocompile disabled by environment\n");
-    std::fflush(stdout);
+    platform_print_stdout("varnlode: overlay autocompile disabled by environment\n");
     return false;
   }
   if (command.empty()) {
-    std::fflush(stdout);
     return false;
   }
   OverlayAutocompileSetup setup;
@@ -100,8 +98,7 @@ bool overlay_autocompile_configure(const OverlayAutocompileChoice& choice) {
   setup.ops = {overlay_publication_load, overlay_publication_register, overlay_publication_discard,
                overlay_cache_rescan,     overlay_registered_count,     nullptr};
   const bool configured = overlay_autocompile_start(setup) == 1;
-  std::printf("varnlode: overlay autocompile enabled (%s); cache=%s; captures=%s\n", overlay_backend_name(backend),
-              choice.cache_root.c_str(), choice.capture_path.c_str());
-  std::fflush(stdout);
+  platform_print_stdout("varnlode: overlay autocompile enabled (%s); cache=%s; captures=%s\n",
+                        overlay_backend_name(backend), choice.cache_root.c_str(), choice.capture_path.c_str());
   return configured;
 }

@@ -19,6 +19,7 @@
 #include "overlay/switch_words.h"
 #include "overlay/warm_load.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 
 OverlayCacheConfig overlay_cache_config;
 
@@ -317,16 +318,15 @@ void overlay_cache_scan() {
     overlay_cache_hash_mismatch_check("tcc");
   }
   if (platform_env_switch_parse(EnvSwitchStyle::default_off, platform_env_text("PSX_OVERLAY_CACHE_INVENTORY"))) {
-    std::fprintf(stderr, "overlay cache scan: %d shared library file(s) indexed [arch=%s]\n", int32_t(entries.size()),
-                 overlay_arch_tag());
+    platform_print_stderr("overlay cache scan: %d shared library file(s) indexed [arch=%s]\n", int32_t(entries.size()),
+                          overlay_arch_tag());
     for (size_t i = 0; i < entries.size(); ++i) {
       const OverlayIndexEntry& e = entries[i];
       const size_t slash = e.path.rfind('/');
-      std::fprintf(stderr, "  [%d] %s (region=0x%08X, functions=%d%s)\n", int32_t(i),
-                   slash == std::string::npos ? e.path.c_str() : e.path.c_str() + slash + 1, e.region_start,
-                   e.indexed_count, e.resident ? ", BIOS-resident" : "");
+      platform_print_stderr("  [%d] %s (region=0x%08X, functions=%d%s)\n", int32_t(i),
+                            slash == std::string::npos ? e.path.c_str() : e.path.c_str() + slash + 1, e.region_start,
+                            e.indexed_count, e.resident ? ", BIOS-resident" : "");
     }
-    std::fflush(stderr);
   }
 }
 

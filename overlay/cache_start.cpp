@@ -1,6 +1,5 @@
 #include "overlay/cache_start.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -18,6 +17,7 @@
 #include "overlay/switch_words.h"
 #include "overlay/warm_load.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -139,8 +139,8 @@ void overlay_startup(const std::vector<std::string>& args, const GameConfig& gam
   std::error_code error;
   const std::filesystem::path parent = std::filesystem::path(capture).parent_path();
   if (!parent.empty() && !std::filesystem::create_directories(parent, error) && error) {
-    std::fprintf(stderr, "varnlode: cannot create overlay capture store %s: %s\n", parent.c_str(),
-                 error.message().c_str());
+    platform_print_stderr("varnlode: cannot create overlay capture store %s: %s\n", parent.c_str(),
+                          error.message().c_str());
     capture = fallback;
   }
   if (!overlay_capture_set_path(capture.c_str())) {
@@ -148,7 +148,7 @@ void overlay_startup(const std::vector<std::string>& args, const GameConfig& gam
     if (!overlay_capture_set_path(capture.c_str())) throw std::runtime_error("overlay capture path exceeds runtime limit");
   }
   overlay_capture_enable_load_log(1);
-  std::printf("varnlode: additive overlay capture store = %s (+ .d history)\n", capture.c_str());
+  platform_print_stdout("varnlode: additive overlay capture store = %s (+ .d history)\n", capture.c_str());
   const GameSettingsDefaults& settings = game.settings_defaults;
   std::string history;
   if (settings.overlay_capture_history && !settings.overlay_capture_persist_dir.empty()) {
@@ -156,8 +156,8 @@ void overlay_startup(const std::vector<std::string>& args, const GameConfig& gam
     if (std::filesystem::create_directories(folder, error) || !error) {
       history = folder.string();
     } else {
-      std::fprintf(stderr, "varnlode: cannot create overlay capture history %s: %s\n", folder.c_str(),
-                   error.message().c_str());
+      platform_print_stderr("varnlode: cannot create overlay capture history %s: %s\n", folder.c_str(),
+                            error.message().c_str());
     }
   }
   overlay_capture_configure_history(settings.overlay_capture_history, history.empty() ? nullptr : history.c_str(),
@@ -166,7 +166,7 @@ void overlay_startup(const std::vector<std::string>& args, const GameConfig& gam
   for (uint32_t address : settings.overlay_native_block) overlay_native_block_add(address);
   if (!settings.overlay_native_block.empty()) {
     const size_t n = settings.overlay_native_block.size();
-    std::printf("varnlode: overlay native blocklist seeded with %zu entr%s\n", n, n == 1 ? "y" : "ies");
+    platform_print_stdout("varnlode: overlay native blocklist seeded with %zu entr%s\n", n, n == 1 ? "y" : "ies");
   }
   overlay_autocompile_configure({args, game, program_dir, cache_root, capture});
 }

@@ -17,6 +17,7 @@
 #include "overlay/capture_state.h"
 #include "overlay/capture_store.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -216,13 +217,13 @@ void record_history(OverlayCaptureFiles& files, uint64_t digest, const char* rea
     if (publish_copy(name, temp, bytes.data(), bytes.size())) {
       line = head(2) + "\"snapshot\":" + json_string(name) + "}\n";
     } else {
-      std::fprintf(stderr, "varnlode: failed to persist overlay capture snapshot %s\n", name);
+      platform_print_stderr("varnlode: failed to persist overlay capture snapshot %s\n", name);
       remember = false;  // the snapshot is tried again for the same content
     }
   }
   if (line.empty()) line = head(1) + "\"captures\":" + compact_json(bytes) + "}\n";
   if (!append_line(files.addendum_path, line))
-    std::fprintf(stderr, "varnlode: failed to append overlay capture history %s\n", files.addendum_path.c_str());
+    platform_print_stderr("varnlode: failed to append overlay capture history %s\n", files.addendum_path.c_str());
   if (remember) {
     files.last_digest = digest;
     files.last_digest_valid = true;
@@ -307,7 +308,7 @@ uint64_t overlay_capture_write_file(const OverlayCaptureEvidence& ev, const char
         history_file + "." + std::to_string(unsigned(::getpid())) + "." + std::to_string(sequence) + ".tmp";
     history_ok = publish_copy(history_file, history_temp, bytes.data(), bytes.size());
     if (!history_ok)
-      std::fprintf(stderr, "varnlode: ERROR: additive capture history write failed: %s\n", history_file.c_str());
+      platform_print_stderr("varnlode: ERROR: additive capture history write failed: %s\n", history_file.c_str());
   }
 
   std::string error;
@@ -317,7 +318,7 @@ uint64_t overlay_capture_write_file(const OverlayCaptureEvidence& ev, const char
     files.last_published = sequence;
   } else {
     std::remove(temp.c_str());
-    std::fprintf(stderr, "varnlode: ERROR: latest capture write failed: %s\n", path.c_str());
+    platform_print_stderr("varnlode: ERROR: latest capture write failed: %s\n", path.c_str());
   }
   if (!history_ok) return 0;
   if (files.durable) record_history(files, digest, reason, bytes);

@@ -17,6 +17,7 @@
 #include "core/core.h"
 #include "overlay/capture_state.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -98,7 +99,8 @@ void preserve_thread_body() {
       if (!stopping || attempts <= 4) q.pending.push_back(std::move(snapshot));
     }
     if (snapshot) {
-      std::fprintf(stderr, "varnlode: ERROR: outgoing overlay snapshot could not be retained after shutdown retries\n");
+      platform_print_stderr(
+          "varnlode: ERROR: outgoing overlay snapshot could not be retained after shutdown retries\n");
       continue;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(attempts <= 3 ? attempts * 100 : 1000));
@@ -138,7 +140,7 @@ int32_t overlay_capture_set_path(const char* path) {
   if (!path || !*path) path = "overlay_captures.json";
   size_t length = std::strlen(path);
   if (length >= kPathLimit) {
-    std::fprintf(stderr, "varnlode: overlay capture path is too long (%zu bytes)\n", length);
+    platform_print_stderr("varnlode: overlay capture path is too long (%zu bytes)\n", length);
     return 0;
   }
   use_capture_file(path);
@@ -197,8 +199,8 @@ void overlay_capture_configure_history(int32_t durable, const char* snapshot_dir
   files.run_tag = (std::string(stamp) + "-p" + std::to_string(::getpid())).substr(0, 63);
 
   if (durable)
-    std::printf("varnlode: durable overlay capture history enabled (%s%s%s)\n", files.addendum_path.c_str(),
-                files.snapshot_dir.empty() ? "" : "; immutable dir=", files.snapshot_dir.c_str());
+    platform_print_stdout("varnlode: durable overlay capture history enabled (%s%s%s)\n", files.addendum_path.c_str(),
+                          files.snapshot_dir.empty() ? "" : "; immutable dir=", files.snapshot_dir.c_str());
 }
 
 const char* overlay_capture_addendum_path() { return overlay_capture_files().addendum_path.c_str(); }
@@ -242,7 +244,7 @@ void overlay_capture_preserve_range(uint32_t address, uint32_t length) {
   std::unique_ptr<OverlayCaptureSnapshot> snapshot = overlay_capture_snapshot(from, to);
   if (!snapshot || !queue_snapshot(std::move(snapshot))) {
     if (!overlay_capture_write("preserve-sync-fallback", from, to, 1))
-      std::fprintf(stderr, "varnlode: ERROR: could not preserve outgoing overlay evidence; discarding stale epoch\n");
+      platform_print_stderr("varnlode: ERROR: could not preserve outgoing overlay evidence; discarding stale epoch\n");
   }
   for (uint32_t page = first_page; page <= last_page; ++page) clear_page_evidence(page);
   psx_interp_forget_ready_words();  // the interpreter marks the new code afresh

@@ -1,8 +1,8 @@
 // Fibers: separate stacks on one thread, switched by hand with ucontext.
 #include "platform/platform.h"
+#include "platform/print.h"
 
 #include <cassert>
-#include <cstdio>
 #include <cstdlib>
 #include <sys/mman.h>
 #include <ucontext.h>
@@ -67,7 +67,7 @@ void fiber_start() {
   PlatformFiber* self = t_current;
   self->entry(self->arg);
   // Nothing to return to: a ucontext without a link would end the whole thread.
-  std::fputs("platform: fiber entry returned; fibers must switch away instead\n", stderr);
+  platform_print_text(PlatformStream::err, "platform: fiber entry returned; fibers must switch away instead\n");
   std::abort();
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/file_lookup.h"
+#include "platform/print.h"
 
 // ---- Clock -----------------------------------------------------------------
 

@@ -1,6 +1,6 @@
-#include <cstdio>
 #include <vector>
 
+#include "platform/print.h"
 #include "render_gl/gl_programs.h"
 
 namespace {
@@ -15,7 +15,7 @@ GLuint compile(GLenum stage, const char* text) {
   gl.GetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
   std::vector<char> log(size_t(length > 1 ? length : 1), '\0');
   gl.GetShaderInfoLog(shader, GLsizei(log.size()), nullptr, log.data());
-  std::fprintf(stderr, "varnlode: GL shader compile failed: %s\n", log.data());
+  platform_print_stderr("varnlode: GL shader compile failed: %s\n", log.data());
   gl.DeleteShader(shader);
   return 0;
 }
@@ -46,7 +46,7 @@ GLuint gl_build_program(const char* vertex_text, const char* fragment_text, int 
   gl.GetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
   std::vector<char> log(size_t(length > 1 ? length : 1), '\0');
   gl.GetProgramInfoLog(program, GLsizei(log.size()), nullptr, log.data());
-  std::fprintf(stderr, "varnlode: GL program link failed: %s\n", log.data());
+  platform_print_stderr("varnlode: GL program link failed: %s\n", log.data());
   if (gl.DeleteProgram) gl.DeleteProgram(program);
   return 0;
 }

@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 
 #include "gpu/gpu.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 #include "render_gl/gl_batches.h"
 #include "render_gl/gl_coherency_ops.h"
 #include "render_gl/gl_coherency_state.h"
@@ -156,7 +156,7 @@ void create_vertex_arrays() {
 }
 
 int fail_pipeline() {
-  std::printf("varnlode: GL pipeline init failed \u2014 falling back to software renderer\n");
+  platform_print_stdout("varnlode: GL pipeline init failed \u2014 falling back to software renderer\n");
   SDL_GL_DestroyContext(gl_device.context);
   gl_device.context = nullptr;
   gl_device.pipeline_ready = false;
@@ -166,15 +166,15 @@ int fail_pipeline() {
 void print_scale_lines(const GlScaleDecision& d, int32_t requested) {
   const unsigned long long budget_mib = gl_device.vram_budget / kMiB;
   if (d.hires_windows) {
-    std::printf(
+    platform_print_stdout(
         "varnlode: GL internal scale %dx: the full-VRAM surface stops at %dx here (GPU max texture %d, "
         "budget "
         "%llu MiB); keeping VRAM at 1x and the displayed area at %dx (high-resolution window)\n",
         requested, d.full_surface_scale, gl_device.max_dimension, budget_mib, d.display_scale);
   } else if (d.surface_scale != requested) {
-    std::printf(
-        "varnlode: GL internal scale %dx clamped to %dx (%s%s%s; GPU max texture %d, budget %llu MiB)\n",
-        requested, d.surface_scale, (d.clamp_reasons & kClampTextureLimit) ? "texture limit " : "",
+    platform_print_stdout(
+        "varnlode: GL internal scale %dx clamped to %dx (%s%s%s; GPU max texture %d, budget %llu MiB)\n", requested,
+        d.surface_scale, (d.clamp_reasons & kClampTextureLimit) ? "texture limit " : "",
         (d.clamp_reasons & kClampMemoryBudget) ? "memory budget " : "",
         (d.clamp_reasons & kClampCeiling) ? "ceiling " : "", gl_device.max_dimension, budget_mib);
   }
@@ -187,11 +187,12 @@ void start_dynamic_resolution(GlDeviceState& dev) {
   if (!dynres_requested() || !dev.context || dev.hires_windows || gl_coh.dual_raster || dev.surface_scale < 2) return;
   if (framegen_hooks.dynres_build_rescale_programs()) {
     dev.dynres_ceiling = dev.surface_scale;
-    std::printf("varnlode: GL dynamic resolution: levels 1x..%dx (surfaces allocated at the level, ceiling %dx)\n",
-                dev.dynres_ceiling, dev.dynres_ceiling);
+    platform_print_stdout(
+        "varnlode: GL dynamic resolution: levels 1x..%dx (surfaces allocated at the level, ceiling %dx)\n",
+        dev.dynres_ceiling, dev.dynres_ceiling);
   } else {
-    std::printf("varnlode: GL dynamic resolution unavailable (step resources failed); the scale stays %dx\n",
-                dev.surface_scale);
+    platform_print_stdout("varnlode: GL dynamic resolution unavailable (step resources failed); the scale stays %dx\n",
+                          dev.surface_scale);
   }
 }
 
@@ -206,11 +207,11 @@ int gl_startup(SDL_Window* window) {
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
   dev.context = SDL_GL_CreateContext(window);
   if (!dev.context) {
-    std::printf("varnlode: GL context creation failed (%s)\n", SDL_GetError());
+    platform_print_stdout("varnlode: GL context creation failed (%s)\n", SDL_GetError());
     return 0;
   }
   if (!SDL_GL_MakeCurrent(window, dev.context)) {
-    std::printf("varnlode: MakeCurrent failed (%s)\n", SDL_GetError());
+    platform_print_stdout("varnlode: MakeCurrent failed (%s)\n", SDL_GetError());
     SDL_GL_DestroyContext(dev.context);
     dev.context = nullptr;
     return 0;
@@ -226,8 +227,8 @@ int gl_startup(SDL_Window* window) {
   gl.Disable(GL_CULL_FACE);
   gl.Disable(GL_DITHER);
   const GLubyte* version = gl.GetString ? gl.GetString(GL_VERSION) : nullptr;
-  std::printf("varnlode: OpenGL context created (%s)\n",
-              version ? reinterpret_cast<const char*>(version) : "?");
+  platform_print_stdout("varnlode: OpenGL context created (%s)\n",
+                        version ? reinterpret_cast<const char*>(version) : "?");
   gl_install_bind_framebuffer_hook();
   if (missing) return fail_pipeline();
   o.present_texture = gl_make_texture(0, 0, 0, 0, 0);
@@ -296,8 +297,8 @@ int gl_startup(SDL_Window* window) {
       break;
     }
     if (s < 2) return fail_pipeline();
-    std::printf("varnlode: GL hr surface %dx%d (%dx) failed to allocate; retrying at %dx\n", 1024 * s,
-                512 * s, s, s - 1);
+    platform_print_stdout("varnlode: GL hr surface %dx%d (%dx) failed to allocate; retrying at %dx\n", 1024 * s,
+                          512 * s, s, s - 1);
     dev.surface_scale = s - 1;
     dev.display_scale = s - 1;
     ++dev.surface_retries;
@@ -330,12 +331,11 @@ int gl_startup(SDL_Window* window) {
   gl_pgxp = GlPgxpDepthState{};
   dev.pipeline_ready = true;
   start_dynamic_resolution(dev);
-  std::printf(
+  platform_print_stdout(
       "varnlode: GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture window, GPU "
       "copy/upload)\n",
       dev.display_scale, dev.hires_windows ? " windowed" : "");
-  std::printf("varnlode: GL textured batching = %s\n", gl_textured_batching_name());
-  std::fflush(stdout);
+  platform_print_stdout("varnlode: GL textured batching = %s\n", gl_textured_batching_name());
   return 1;
 }
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 
+#include "platform/print.h"
 #include "render_gl/gl_scratch.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/gl_surface_objects.h"
@@ -51,8 +51,8 @@ bool create_window(GlHiresWindow& w, int32_t x0, int32_t x1, int32_t s) {
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
   if (gl.GetError() != GL_NO_ERROR) {
     if (!gl_windows.alloc_warned)
-      std::printf("varnlode: GL high-resolution window %dx%d failed to allocate; that display presents at 1x\n",
-                  width, height);
+      platform_print_stdout(
+          "varnlode: GL high-resolution window %dx%d failed to allocate; that display presents at 1x\n", width, height);
     gl_windows.alloc_warned = true;
     delete_window(w);
     return false;
@@ -107,9 +107,9 @@ int32_t gl_alloc_hires_window(int32_t x0, int32_t x1, uint32_t replace_mask) {
   gl_windows.count = n + 1;
   ++gl_windows.made;
   gl_rebuild_stencil_rect(made.framebuffer, (x1 - x0) * s, 512 * s, 0, 0, (x1 - x0) * s, 512 * s);
-  std::printf("varnlode: GL high-resolution window x=[%d,%d) at %dx: %dx%d (%llu MiB; %d tile%s)\n", x0, x1, s,
-              (x1 - x0) * s, 512 * s, static_cast<unsigned long long>(window_bytes(x0, x1, s) / kMiB),
-              gl_windows.count, gl_windows.count == 1 ? "" : "s");
+  platform_print_stdout("varnlode: GL high-resolution window x=[%d,%d) at %dx: %dx%d (%llu MiB; %d tile%s)\n", x0, x1,
+                        s, (x1 - x0) * s, 512 * s, static_cast<unsigned long long>(window_bytes(x0, x1, s) / kMiB),
+                        gl_windows.count, gl_windows.count == 1 ? "" : "s");
   return n;
 }
 
@@ -142,7 +142,7 @@ const GlHiresWindow* gl_hires_window_for(int32_t x0, int32_t x1) {
   if (made < 0) made = gl_alloc_hires_window(x0, x1, 0);
   if (made >= 0) return &gl_windows.list[made];
   if (!gl_windows.fit_warned)
-    std::printf(
+    platform_print_stdout(
         "varnlode: GL high-resolution window [%d,%d) at %dx does not fit beside %d tile%s (GPU limit %d, %llu "
         "MiB budget); that display presents at 1x\n",
         x0, x1, window_scale(), gl_windows.count, gl_windows.count == 1 ? "" : "s", gl_device.max_dimension,

@@ -1,8 +1,8 @@
 #include "render_gl/gl_scratch.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "platform/print.h"
 #include "render_gl/gl_state.h"
 
 int gl_ensure_texture_size(GLuint texture, int32_t* width, int32_t* height, int32_t w, int32_t h, const char* name,
@@ -12,8 +12,8 @@ int gl_ensure_texture_size(GLuint texture, int32_t* width, int32_t* height, int3
   const int32_t nw = std::max(w, *width), nh = std::max(h, *height);
   if (nw <= 0 || nh <= 0 || (limit > 0 && (nw > limit || nh > limit))) {
     if (!*told)
-      std::printf("varnlode: GL %s %dx%d refused (GPU limit %d); kept at %dx%d\n", name, nw, nh, limit, *width,
-                  *height);
+      platform_print_stdout("varnlode: GL %s %dx%d refused (GPU limit %d); kept at %dx%d\n", name, nw, nh, limit,
+                            *width, *height);
     *told = true;
     return 0;
   }

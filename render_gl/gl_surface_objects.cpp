@@ -1,6 +1,6 @@
 #include "render_gl/gl_surface_objects.h"
 
-#include <cstdio>
+#include "platform/print.h"
 
 GLuint gl_make_texture(GLint internal, int32_t w, int32_t h, GLenum format, GLenum type) {
   GLuint t = 0;
@@ -39,7 +39,7 @@ bool gl_framebuffer_complete(GLuint f) {
   const GLenum status = gl.CheckFramebufferStatus(GL_FRAMEBUFFER);
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
   if (status == GL_FRAMEBUFFER_COMPLETE) return true;
-  std::printf("varnlode: GL FBO incomplete (0x%X)\n", status);
+  platform_print_stdout("varnlode: GL FBO incomplete (0x%X)\n", status);
   return false;
 }
 

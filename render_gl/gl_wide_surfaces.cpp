@@ -2,9 +2,9 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
+#include "platform/print.h"
 #include "render_gl/gl_backend_ops.h"
 #include "render_gl/gl_coherency_ops.h"
 #include "render_gl/gl_coherency_state.h"
@@ -109,9 +109,8 @@ GLuint gl_wide_surface_for_key(int32_t key) {
   const int32_t limit = gl_device.max_dimension;
   if (limit > 0 && (gl_wide.width * scale > limit || 512 * scale > limit)) {
     if (!gl_wide.limit_warned)
-      std::printf(
-          "varnlode: GL native-wide surface %dx%d at %dx exceeds the GPU limit %d; presenting 4:3\n",
-          gl_wide.width * scale, 512 * scale, scale, limit);
+      platform_print_stdout("varnlode: GL native-wide surface %dx%d at %dx exceeds the GPU limit %d; presenting 4:3\n",
+                            gl_wide.width * scale, 512 * scale, scale, limit);
     gl_wide.limit_warned = true;
     return 0;
   }

@@ -1,11 +1,11 @@
 #include "render_gl/post_chain.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/print.h"
 #include "render_gl/gl_controls_state.h"
 #include "render_gl/gl_programs.h"
 #include "render_gl/gl_state.h"
@@ -69,7 +69,7 @@ bool build_pass(const PostFxPreset& preset, const PostFxPass& pass, PassGl* out)
   out->program = gl_build_program(gl_present_program_texts(0).vertex, fragment.c_str(), 0);
   ++counters.program_builds;
   if (out->program == 0) {
-    std::printf("varnlode: post effect '%s' pass '%s' did not compile; effect off\n", preset.name, pass.name);
+    platform_print_stdout("varnlode: post effect '%s' pass '%s' did not compile; effect off\n", preset.name, pass.name);
     return false;
   }
   auto at = [out](const char* name) { return gl.GetUniformLocation(out->program, name); };

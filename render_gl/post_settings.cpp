@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/platform.h"
+#include "platform/print.h"
 #include "render_gl/gl_controls_state.h"
 #include "render_gl/post_chain.h"
 #include "render_gl/render_gl.h"
@@ -52,12 +53,13 @@ int gl_postfx_load_slot(int index) {
                       : gl_load_builtin_postfx_preset(kBuiltinNames[index], &slot.preset, error, sizeof error);
   if (!ok) {
     slot.failed = true;
-    std::printf("varnlode: post effect '%s' not loaded: %s\n", user ? settings.preset_path : "built-in", error);
+    platform_print_stdout("varnlode: post effect '%s' not loaded: %s\n", user ? settings.preset_path : "built-in",
+                          error);
     return 0;
   }
   if (user)
-    std::printf("varnlode: post shader '%s' (%d passes%s)\n", settings.preset_path, slot.preset.pass_count,
-                slot.preset.uses_mask ? ", mask" : "");
+    platform_print_stdout("varnlode: post shader '%s' (%d passes%s)\n", settings.preset_path, slot.preset.pass_count,
+                          slot.preset.uses_mask ? ", mask" : "");
   slot.loaded = true;
   return 1;
 }

@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <cstdio>
 
+#include "platform/print.h"
 #include "render_gl/gl_batches.h"
 #include "render_gl/gl_coherency_ops.h"
 #include "render_gl/gl_coherency_state.h"
@@ -232,9 +232,8 @@ void gl_present_postprocess(int path, int src_x, int src_y, int src_w, int src_h
   gl_drawable_size(&dw, &dh);
   if (path != p.logged_path || x != p.logged_rect.x || y != p.logged_rect.y || w != p.logged_rect.w ||
       h != p.logged_rect.h) {
-    std::printf("CALVANE_PRESENT path=%d source=%dx%d drawable=%dx%d image_rect=%d,%d,%d,%d\n", path, src_w, src_h,
-                dw, dh, x, y, w, h);
-    std::fflush(stdout);
+    platform_print_stdout("CALVANE_PRESENT path=%d source=%dx%d drawable=%dx%d image_rect=%d,%d,%d,%d\n", path, src_w,
+                          src_h, dw, dh, x, y, w, h);
     p.logged_path = path;
     p.logged_rect = {x, y, w, h};
   }

@@ -7,8 +7,8 @@
 #include <SDL3/SDL.h>
 
 #include <atomic>
-#include <cstdio>
 
+#include "platform/print.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/gl_surface_objects.h"
 #include "render_gl/present_state.h"
@@ -156,7 +156,7 @@ uint32_t gl_present_slot_framebuffer() {
   gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s.texture, 0);
   gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, s.depth_stencil);
   if (gl.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-    std::printf("varnlode: present thread: slot FBO incomplete\n");
+    platform_print_stdout("varnlode: present thread: slot FBO incomplete\n");
   gl.BindTexture(GL_TEXTURE_2D, GLuint(texture_binding));
   gl.BindRenderbuffer(GL_RENDERBUFFER, GLuint(renderbuffer_binding));
   s.width = w;
@@ -257,7 +257,7 @@ int gl_present_thread_bring_up() {
   if (!gl_present_thread_request().enabled || gl_present_thread_on() || !gl_device.window || !gl_device.context)
     return 0;
   if (!gl.FenceSync || !gl.WaitSync || !gl.DeleteSync) {
-    std::printf("varnlode: present thread: no sync objects; swaps stay on the render thread\n");
+    platform_print_stdout("varnlode: present thread: no sync objects; swaps stay on the render thread\n");
     return 0;
   }
   p.slot_format = probe_slot_format();
@@ -265,8 +265,8 @@ int gl_present_thread_bring_up() {
   p.shared = SDL_GL_CreateContext(gl_device.window);
   SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
   if (p.shared == nullptr) {
-    std::printf("varnlode: present thread: shared context failed (%s); swaps stay on the render thread\n",
-                SDL_GetError());
+    platform_print_stdout("varnlode: present thread: shared context failed (%s); swaps stay on the render thread\n",
+                          SDL_GetError());
     SDL_GL_MakeCurrent(gl_device.window, gl_device.context);
     return 0;
   }
@@ -288,12 +288,12 @@ int gl_present_thread_bring_up() {
   config.present = gl_present_thread_present;
   config.delete_fence = gl_present_thread_delete_fence;
   if (gl_present_thread_start(&config) != 1) {
-    std::printf("varnlode: present thread: start failed; swaps stay on the render thread\n");
+    platform_print_stdout("varnlode: present thread: start failed; swaps stay on the render thread\n");
     release_shared_context();
     return 0;
   }
   p.on.store(1, std::memory_order_relaxed);
-  std::printf("varnlode: present thread on (%d slots)\n", config.slots);
+  platform_print_stdout("varnlode: present thread on (%d slots)\n", config.slots);
   return 1;
 }
 

@@ -9,6 +9,7 @@
 #include "cdrom/cdrom.h"
 #include "core/core.h"
 #include "core/hooks/mods.h"
+#include "platform/print.h"
 #include "savestate/hooks/hdtex.h"
 #include "savestate/hooks/shell.h"
 #include "savestate/request_queue.h"
@@ -50,11 +51,10 @@ uint32_t resume_pc(const ResumeCandidates& c) {
 }
 
 void print_deferral(const char* what, int slot, const ResumeCandidates& c, bool safe) {
-  std::fprintf(stderr,
-               "savestate: %s slot %d — no safe resume PC (hint=0x%08X cpu=0x%08X compiled=0x%08X last=0x%08X "
-               "sticky=0x%08X ra=0x%08X safe=%d site=%d)\n",
-               what, slot, c.hint, c.cpu, c.compiled, c.last, c.sticky, c.ra, safe ? 1 : 0,
-               int(psx_irq_check_site_kind()));
+  platform_print_stderr(
+      "savestate: %s slot %d — no safe resume PC (hint=0x%08X cpu=0x%08X compiled=0x%08X last=0x%08X "
+      "sticky=0x%08X ra=0x%08X safe=%d site=%d)\n",
+      what, slot, c.hint, c.cpu, c.compiled, c.last, c.sticky, c.ra, safe ? 1 : 0, int(psx_irq_check_site_kind()));
 }
 
 void save_failed() {
@@ -79,7 +79,7 @@ void write_hd_residency(int slot) {
 
 void take_save(GuestContext* ctx, int slot, uint32_t hint, uint32_t pc) {
   RequestState& r = savestate_requests();
-  if (hint == 0) std::fprintf(stderr, "savestate: slot %d resume_pc was 0 — using fallback pc=0x%08X\n", slot, pc);
+  if (hint == 0) platform_print_stderr("savestate: slot %d resume_pc was 0 — using fallback pc=0x%08X\n", slot, pc);
   char path[600];
   if (!savestate_slot_path(slot, path, sizeof path)) {
     save_failed();
@@ -99,7 +99,7 @@ void take_save(GuestContext* ctx, int slot, uint32_t hint, uint32_t pc) {
   } else {
     save_failed();
   }
-  std::fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot, pc, path);
+  platform_print_stderr("savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot, pc, path);
   savestate_shell_hooks.shell_notify_savestate_result(0, slot, ok ? 1 : 0);
 }
 
@@ -157,27 +157,27 @@ void run_load(GuestContext* ctx) {
     const size_t size = r.blob_size;
     savestate_drop_blob();
     if (result != StateLoad::applied) {
-      std::fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", size, config.game);
+      platform_print_stderr("savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", size, config.game);
       if (result == StateLoad::apply_failed) restore_backup(backup, backup_size, ctx);
       return load_failed(slot);
     }
   } else {
     char path[600];
     if (!savestate_slot_path(slot, path, sizeof path)) {
-      std::fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", slot);
+      platform_print_stderr("savestate: LOAD FAILED slot %d (no path)\n", slot);
       return load_failed(slot);
     }
     result = savestate_boot_state(path, config.bios, config.game, ctx);
     if (result != StateLoad::applied) {
-      std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s\n", slot, path);
+      platform_print_stderr("savestate: LOAD FAILED slot %d %s\n", slot, path);
       if (result == StateLoad::apply_failed) restore_backup(backup, backup_size, ctx);
       return load_failed(slot);
     }
   }
   const char* suffix = blob ? " [blob]" : "";
   if (!resumable(ctx->pc)) {
-    std::fprintf(stderr, "savestate: LOAD FAILED slot %d — resume pc=0x%08X (null/undispatchable)%s\n", slot, ctx->pc,
-                 suffix);
+    platform_print_stderr("savestate: LOAD FAILED slot %d — resume pc=0x%08X (null/undispatchable)%s\n", slot, ctx->pc,
+                          suffix);
     restore_backup(backup, backup_size, ctx);
     return load_failed(slot);
   }
@@ -190,11 +190,10 @@ void run_load(GuestContext* ctx) {
   savestate_shell_hooks.shell_after_state_load();
   if (!blob) savestate_restore_hd_residency(slot);
   const double now = savestate_now_ms();
-  std::fprintf(stderr,
-               "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n",
-               slot, ctx->pc, loaded_at - started, now - loaded_at, now - started, suffix);
+  platform_print_stderr(
+      "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n", slot, ctx->pc,
+      loaded_at - started, now - loaded_at, now - started, suffix);
   savestate_shell_hooks.shell_notify_savestate_result(1, slot, 1);
-  std::fflush(stderr);
   // The restart leaves this frame without unwinding it.
   backup.reset();
   psx_guest_restart_at(ctx->pc);
@@ -224,8 +223,8 @@ void savestate_restore_hd_residency(int slot) {
   }
   std::fclose(f);
   if (block && !savestate_hdtex_hooks.hdtex_load_state_block(block.get(), size_t(size)))
-    std::fprintf(stderr,
-                 "savestate: slot %d HD texture residency not restored (different pack or VRAM); replacements resume on "
-                 "new uploads\n",
-                 slot);
+    platform_print_stderr(
+        "savestate: slot %d HD texture residency not restored (different pack or VRAM); replacements resume on "
+        "new uploads\n",
+        slot);
 }

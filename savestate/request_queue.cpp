@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "platform/print.h"
 #include "savestate/hooks/shell.h"
 #include "savestate/requests.h"
 #include "savestate/slots.h"
@@ -19,7 +20,7 @@ int32_t title_blocked = 0;
 int32_t disabled = 0;
 
 void refuse(int op, int slot, const char* reason) {
-  std::fprintf(stderr, "savestate: %s\n", reason);
+  platform_print_stderr("savestate: %s\n", reason);
   savestate_shell_hooks.shell_notify_savestate_refused(op, slot, reason);
 }
 
@@ -38,7 +39,7 @@ bool admissible(int op, int slot) {
     return false;
   }
   if (!savestate_slot_config().configured) {
-    std::fprintf(stderr, "savestate: not configured\n");
+    platform_print_stderr("savestate: not configured\n");
     savestate_shell_hooks.shell_notify_savestate_refused(op, slot, "Save states are not available yet");
     return false;
   }
@@ -77,8 +78,8 @@ int savestate_queue_save(int slot) {
 int savestate_queue_load(int slot) {
   if (!admissible(1, slot)) return 0;
   if (!psx_hle_scheduler_enabled()) {
-    std::fprintf(stderr,
-                 "savestate: load requires the HLE scheduler (default); PSX_HLE_SCHEDULER=0 run cannot load states.\n");
+    platform_print_stderr(
+        "savestate: load requires the HLE scheduler (default); PSX_HLE_SCHEDULER=0 run cannot load states.\n");
     savestate_shell_hooks.shell_notify_savestate_refused(1, slot, "Cannot load: this run uses the legacy thread scheduler");
     return 0;
   }
@@ -107,17 +108,17 @@ int load_blob(const uint8_t* bytes, size_t size) {
     return 0;
   }
   if (!savestate_slot_config().configured) {
-    std::fprintf(stderr, "savestate: load_blob — not configured\n");
+    platform_print_stderr("savestate: load_blob — not configured\n");
     return 0;
   }
   if (!bytes || size == 0 || size > kStateMostBytes) return 0;
   if (!psx_hle_scheduler_enabled()) {
-    std::fprintf(stderr, "savestate: load_blob requires the HLE scheduler\n");
+    platform_print_stderr("savestate: load_blob requires the HLE scheduler\n");
     return 0;
   }
   auto* copy = static_cast<uint8_t*>(std::malloc(size));
   if (!copy) {
-    std::fprintf(stderr, "savestate: load_blob malloc(%zu) failed\n", size);
+    platform_print_stderr("savestate: load_blob malloc(%zu) failed\n", size);
     return 0;
   }
   std::memcpy(copy, bytes, size);

@@ -12,6 +12,7 @@
 #include "devices/devices.h"
 #include "gpu/gpu.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 #include "savestate/hooks/overlay.h"
 #include "savestate/hooks/shell.h"
 #include "savestate/requests.h"
@@ -111,8 +112,7 @@ void to_idle() {
 }
 
 void savestate_selfcheck_abort(const char* reason) {
-  std::fprintf(stderr, "varnlode: selfcheck win#%u aborted (%s)\n", sc.window, reason);
-  std::fflush(stderr);
+  platform_print_stderr("varnlode: selfcheck win#%u aborted (%s)\n", sc.window, reason);
   drop_snapshot();
   savestate_overlay_hooks.overlay_set_load_freeze(0);
   to_idle();
@@ -142,8 +142,8 @@ void savestate_selfcheck_gpr_diff(const uint32_t saved[32], const GuestContext* 
     std::snprintf(list + used, sizeof list - used, "%sr%d=%08x/%08x", listed ? " " : "", r, saved[r], ctx->gpr[r]);
     ++listed;
   }
-  std::fprintf(stderr, "varnlode: selfcheck %s gpr_diff n=%d %s%s\n", label, listed, listed ? list : "(none)",
-               listed == 12 ? " ..." : "");
+  platform_print_stderr("varnlode: selfcheck %s gpr_diff n=%d %s%s\n", label, listed, listed ? list : "(none)",
+                        listed == 12 ? " ..." : "");
 }
 
 void savestate_selfcheck_report() {
@@ -154,22 +154,22 @@ void savestate_selfcheck_report() {
   else
     std::snprintf(drift, sizeof drift, "restore-drift 0/%u", sc.settings.span);
   const uint32_t span = sc.settings.span;
+  std::string line;
   if (sc.warm) {
     ++sc.failed;
-    std::fprintf(stderr,
-                 "varnlode: selfcheck win#%u FAIL warm-resim(#2vs#3) mismatched=%u/%u first_idx=%u; cold(#1vs#2) "
-                 "mismatched=%u/%u first_idx=%u; %s (pass=%u fail=%u)",
-                 sc.window, sc.warm, span, sc.warm_first, sc.cold, span, sc.cold_first, drift, sc.passed, sc.failed);
+    line = platform_sprintf(
+        "varnlode: selfcheck win#%u FAIL warm-resim(#2vs#3) mismatched=%u/%u first_idx=%u; cold(#1vs#2) "
+        "mismatched=%u/%u first_idx=%u; %s (pass=%u fail=%u)",
+        sc.window, sc.warm, span, sc.warm_first, sc.cold, span, sc.cold_first, drift, sc.passed, sc.failed);
   } else {
     ++sc.passed;
-    std::fprintf(stderr,
-                 "varnlode: selfcheck win#%u PASS warm-resim(#2vs#3) %u/%u; cold(#1vs#2) mismatched=%u/%u; %s "
-                 "(pass=%u fail=%u)",
-                 sc.window, span, span, sc.cold, span, drift, sc.passed, sc.failed);
+    line = platform_sprintf(
+        "varnlode: selfcheck win#%u PASS warm-resim(#2vs#3) %u/%u; cold(#1vs#2) mismatched=%u/%u; %s "
+        "(pass=%u fail=%u)",
+        sc.window, span, span, sc.cold, span, drift, sc.passed, sc.failed);
   }
-  if (sc.settings.mash) std::fprintf(stderr, " mash_edges=%u", sc.mash_edges);
-  std::fprintf(stderr, "\n");
-  std::fflush(stderr);
+  if (sc.settings.mash) line += platform_sprintf(" mash_edges=%u", sc.mash_edges);
+  platform_print_text(PlatformStream::err, line + "\n");
   savestate_overlay_hooks.overlay_set_load_freeze(0);
 }
 
@@ -200,9 +200,9 @@ void replay_step() {
     if (++sc.k < span) return;
     if (sc.prime_left > 1) {
       --sc.prime_left;
-      std::fprintf(stderr, "varnlode: selfcheck win#%u ambient-prime pass done (%u left)\n", sc.window, sc.prime_left);
+      platform_print_stderr("varnlode: selfcheck win#%u ambient-prime pass done (%u left)\n", sc.window, sc.prime_left);
     } else {
-      std::fprintf(stderr, "varnlode: selfcheck win#%u ambient-prime done — starting counted resims\n", sc.window);
+      platform_print_stderr("varnlode: selfcheck win#%u ambient-prime done — starting counted resims\n", sc.window);
       sc.priming = false;
       sc.pass = 0;
     }
@@ -218,8 +218,8 @@ void replay_step() {
   } else if (sc.pass == 2) {
     if (savestate_selfcheck_compare(sc.replay[k].digests, now.digests, parts, sizeof parts) && sc.cold++ == 0) {
       sc.cold_first = k;
-      std::fprintf(stderr, "varnlode: selfcheck win#%u COLD idx=%u parts=%s raw_pc=%08x/%08x\n", sc.window, k, parts,
-                   sc.extras[k].pc, sc.ctx->pc);
+      platform_print_stderr("varnlode: selfcheck win#%u COLD idx=%u parts=%s raw_pc=%08x/%08x\n", sc.window, k, parts,
+                            sc.extras[k].pc, sc.ctx->pc);
       char label[64];
       std::snprintf(label, sizeof label, "win#%u cold idx=%u", sc.window, k);
       savestate_selfcheck_gpr_diff(sc.extras[k].gpr, sc.ctx, label);
@@ -233,14 +233,15 @@ void replay_step() {
       const SaveStateCoreDigest &a = was.digests.core, &b = now.digests.core;
       const ReplayExtras& e = sc.extras[k];
       const uint64_t cycle = psx_sched_now();
-      std::fprintf(stderr,
-                   "varnlode: selfcheck win#%u DIVERGE idx=%u parts=%s core=%08x/%08x ram=%08x/%08x cpu=%08x/%08x "
-                   "clk=%08x/%08x av=%08x/%08x cd=%08x/%08x sioT=%08x/%08x cyc=%llu/%llu d_cyc=%lld csv=%u/%u "
-                   "host_f=%llu raw_pc=%08x/%08x\n",
-                   sc.window, k, parts, a.core, b.core, a.ram, b.ram, a.cpu, b.cpu, a.clk, b.clk, was.digests.av,
-                   now.digests.av, was.digests.cd, now.digests.cd, was.digests.sio[3], now.digests.sio[3],
-                   static_cast<unsigned long long>(e.cycle), static_cast<unsigned long long>(cycle), static_cast<long long>(cycle - e.cycle), e.accum,
-                   psx_vblank_accum_get(), static_cast<unsigned long long>(psx_trace_frame()), e.pc, sc.ctx->pc);
+      platform_print_stderr(
+          "varnlode: selfcheck win#%u DIVERGE idx=%u parts=%s core=%08x/%08x ram=%08x/%08x cpu=%08x/%08x "
+          "clk=%08x/%08x av=%08x/%08x cd=%08x/%08x sioT=%08x/%08x cyc=%llu/%llu d_cyc=%lld csv=%u/%u "
+          "host_f=%llu raw_pc=%08x/%08x\n",
+          sc.window, k, parts, a.core, b.core, a.ram, b.ram, a.cpu, b.cpu, a.clk, b.clk, was.digests.av, now.digests.av,
+          was.digests.cd, now.digests.cd, was.digests.sio[3], now.digests.sio[3],
+          static_cast<unsigned long long>(e.cycle), static_cast<unsigned long long>(cycle),
+          static_cast<long long>(cycle - e.cycle), e.accum, psx_vblank_accum_get(),
+          static_cast<unsigned long long>(psx_trace_frame()), e.pc, sc.ctx->pc);
       char label[64];
       std::snprintf(label, sizeof label, "win#%u idx=%u", sc.window, k);
       savestate_selfcheck_gpr_diff(e.gpr, sc.ctx, label);
@@ -250,7 +251,7 @@ void replay_step() {
   if (++sc.k < span) return;
   if (sc.pass == 1 && sc.settings.fault) {
     sc.replay[span / 2].digests.core.ram ^= 1;
-    std::fprintf(stderr, "varnlode: selfcheck win#%u fault injected idx=%u\n", sc.window, span / 2);
+    platform_print_stderr("varnlode: selfcheck win#%u fault injected idx=%u\n", sc.window, span / 2);
   }
   if (sc.pass < 3) return to_wait_restore();
   savestate_selfcheck_report();
@@ -258,20 +259,17 @@ void replay_step() {
   to_idle();
 }
 
-[[noreturn]] void restart(GuestContext* ctx) {
-  std::fflush(stderr);
-  psx_guest_restart_at(ctx->pc);
-}
+[[noreturn]] void restart(GuestContext* ctx) { psx_guest_restart_at(ctx->pc); }
 
 void savestate_selfcheck_restore(GuestContext* ctx, const char* via) {
   if (!ctx) return savestate_selfcheck_abort("load with null cpu");
   if (!sc.snapshot) return savestate_selfcheck_abort("no snap blob");
   sc.restore_at_frame = false;
-  std::fprintf(stderr,
-               "varnlode: selfcheck win#%u load ambient pre pass=%d via=%s dirty_resume=%08x irq_resume=%08x "
-               "irq_chk_pc=%08x idle_skip=%d\n",
-               sc.window, sc.priming ? 0 : int(sc.pass + 1), via, psx_exec.dirty_safe_resume_pc, psx_irq_check_hint(),
-               psx_irq_last_check_pc(), psx_idle_skip_enabled() ? 1 : 0);
+  platform_print_stderr(
+      "varnlode: selfcheck win#%u load ambient pre pass=%d via=%s dirty_resume=%08x irq_resume=%08x "
+      "irq_chk_pc=%08x idle_skip=%d\n",
+      sc.window, sc.priming ? 0 : int(sc.pass + 1), via, psx_exec.dirty_safe_resume_pc, psx_irq_check_hint(),
+      psx_irq_last_check_pc(), psx_idle_skip_enabled() ? 1 : 0);
   if (!savestate_load_from_memory(sc.snapshot, sc.snapshot_size, sc.bios, sc.game, ctx))
     return savestate_selfcheck_abort("snap load failed");
   psx_sched_reset_after_load(ctx, 1);
@@ -286,8 +284,8 @@ void savestate_selfcheck_restore(GuestContext* ctx, const char* via) {
   sc.ctx = ctx;
   if (sc.priming) {
     sc.state = kReplaying;
-    std::fprintf(stderr, "varnlode: selfcheck win#%u ambient-prime begin pc=0x%08x span=%u via=%s\n", sc.window,
-                 ctx->pc, sc.settings.span, via);
+    platform_print_stderr("varnlode: selfcheck win#%u ambient-prime begin pc=0x%08x span=%u via=%s\n", sc.window,
+                          ctx->pc, sc.settings.span, via);
     restart(ctx);
   }
   if (sc.pass == 0) {
@@ -306,27 +304,26 @@ void savestate_selfcheck_restore(GuestContext* ctx, const char* via) {
     std::memcpy(sc.reference_extras.gpr, ctx->gpr, sizeof ctx->gpr);
     sc.reference_frame = psx_trace_frame();
     sc.have_reference = true;
-    std::fprintf(stderr,
-                 "varnlode: selfcheck win#%u replay#1 begin pc=0x%08x span=%u post_load core=%08x ram=%08x cpu=%08x "
-                 "clk=%08x cyc=%llu host_f=%llu ovl=%d freeze=%d\n",
-                 sc.window, ctx->pc, sc.settings.span, post.core.core, post.core.ram, post.core.cpu, post.core.clk,
-                 static_cast<unsigned long long>(psx_sched_now()), static_cast<unsigned long long>(psx_trace_frame()),
-                 savestate_overlay_hooks.overlay_registered_count(), savestate_overlay_hooks.overlay_load_freeze());
+    platform_print_stderr(
+        "varnlode: selfcheck win#%u replay#1 begin pc=0x%08x span=%u post_load core=%08x ram=%08x cpu=%08x "
+        "clk=%08x cyc=%llu host_f=%llu ovl=%d freeze=%d\n",
+        sc.window, ctx->pc, sc.settings.span, post.core.core, post.core.ram, post.core.cpu, post.core.clk,
+        static_cast<unsigned long long>(psx_sched_now()), static_cast<unsigned long long>(psx_trace_frame()),
+        savestate_overlay_hooks.overlay_registered_count(), savestate_overlay_hooks.overlay_load_freeze());
   } else if (sc.have_reference) {
     char parts[128];
     const SelfCheckDigests& ref = sc.post_load_reference;
     const ReplayExtras& e = sc.reference_extras;
     const bool match = savestate_selfcheck_compare(ref, post, parts, sizeof parts) == 0;
-    std::fprintf(stderr,
-                 "varnlode: selfcheck win#%u replay#%d begin pc=0x%08x span=%u post_load %s parts=%s "
-                 "core=%08x/%08x ram=%08x/%08x cpu=%08x/%08x clk=%08x/%08x cyc=%llu/%llu host_f=%llu/%llu ovl=%d "
-                 "freeze=%d\n",
-                 sc.window, int(sc.pass), ctx->pc, sc.settings.span, match ? "MATCH" : "MISMATCH",
-                 match ? "-" : parts, ref.core.core, post.core.core, ref.core.ram, post.core.ram, ref.core.cpu,
-                 post.core.cpu, ref.core.clk, post.core.clk, static_cast<unsigned long long>(e.cycle),
-                 static_cast<unsigned long long>(psx_sched_now()), static_cast<unsigned long long>(sc.reference_frame),
-                 static_cast<unsigned long long>(psx_trace_frame()), savestate_overlay_hooks.overlay_registered_count(),
-                 savestate_overlay_hooks.overlay_load_freeze());
+    platform_print_stderr(
+        "varnlode: selfcheck win#%u replay#%d begin pc=0x%08x span=%u post_load %s parts=%s "
+        "core=%08x/%08x ram=%08x/%08x cpu=%08x/%08x clk=%08x/%08x cyc=%llu/%llu host_f=%llu/%llu ovl=%d "
+        "freeze=%d\n",
+        sc.window, int(sc.pass), ctx->pc, sc.settings.span, match ? "MATCH" : "MISMATCH", match ? "-" : parts,
+        ref.core.core, post.core.core, ref.core.ram, post.core.ram, ref.core.cpu, post.core.cpu, ref.core.clk,
+        post.core.clk, static_cast<unsigned long long>(e.cycle), static_cast<unsigned long long>(psx_sched_now()),
+        static_cast<unsigned long long>(sc.reference_frame), static_cast<unsigned long long>(psx_trace_frame()),
+        savestate_overlay_hooks.overlay_registered_count(), savestate_overlay_hooks.overlay_load_freeze());
     const bool registers_differ = std::memcmp(e.gpr, ctx->gpr, sizeof e.gpr) != 0;
     if (!match || registers_differ) {
       char label[64];
@@ -334,7 +331,7 @@ void savestate_selfcheck_restore(GuestContext* ctx, const char* via) {
       savestate_selfcheck_gpr_diff(e.gpr, ctx, label);
     }
     if (e.pc != ctx->pc)
-      std::fprintf(stderr, "varnlode: selfcheck win#%u post_load PC 0x%08x vs 0x%08x\n", sc.window, e.pc, ctx->pc);
+      platform_print_stderr("varnlode: selfcheck win#%u post_load PC 0x%08x vs 0x%08x\n", sc.window, e.pc, ctx->pc);
   }
   restart(ctx);
 }
@@ -366,9 +363,10 @@ void take_snapshot(GuestContext* ctx, uint32_t hint) {
   sc.start = sc.boundary;
   sc.snap_accum = psx_vblank_accum_get();
   sc.state = kRecording;
-  std::fprintf(stderr, "varnlode: selfcheck win#%u snap boundary=%u pc=0x%08x bytes=%zu span=%u csv=%u host_f=%llu%s\n",
-               sc.window, sc.boundary, chosen, sc.snapshot_size, sc.settings.span, sc.snap_accum,
-               static_cast<unsigned long long>(psx_trace_frame()), chosen != hint ? " (picked)" : "");
+  platform_print_stderr(
+      "varnlode: selfcheck win#%u snap boundary=%u pc=0x%08x bytes=%zu span=%u csv=%u host_f=%llu%s\n", sc.window,
+      sc.boundary, chosen, sc.snapshot_size, sc.settings.span, sc.snap_accum,
+      static_cast<unsigned long long>(psx_trace_frame()), chosen != hint ? " (picked)" : "");
 }
 
 uint32_t xorshift(uint32_t x) {
@@ -383,7 +381,7 @@ uint32_t xorshift(uint32_t x) {
 void savestate_selfcheck_init(GuestContext* ctx, uint32_t bios, uint32_t game) {
   if (!platform_env_switch_parse(EnvSwitchStyle::default_off, platform_env_text("PSX_RB_SELFCHECK"))) return;
   if (!psx_hle_scheduler_enabled()) {
-    std::fprintf(stderr, "varnlode: selfcheck disabled — requires the HLE scheduler (rewind longjmp)\n");
+    platform_print_stderr("varnlode: selfcheck disabled — requires the HLE scheduler (rewind longjmp)\n");
     return;
   }
   sc.settings = read_settings();
@@ -399,11 +397,11 @@ void savestate_selfcheck_init(GuestContext* ctx, uint32_t bios, uint32_t game) {
   sc.next_start = kFirstWindow;
   if (psx_idle_skip_enabled()) {
     psx_idle_skip_set_enabled(0);
-    std::fprintf(stderr, "varnlode: selfcheck — idle_skip forced off\n");
+    platform_print_stderr("varnlode: selfcheck — idle_skip forced off\n");
   }
   const Settings& s = sc.settings;
-  std::fprintf(stderr, "varnlode: selfcheck enabled interval=%u span=%u fault=%d prime=%u mash=%d rate=%u seed=%u\n",
-               s.interval, s.span, s.fault ? 1 : 0, s.prime, s.mash ? 1 : 0, s.rate, s.seed);
+  platform_print_stderr("varnlode: selfcheck enabled interval=%u span=%u fault=%d prime=%u mash=%d rate=%u seed=%u\n",
+                        s.interval, s.span, s.fault ? 1 : 0, s.prime, s.mash ? 1 : 0, s.rate, s.seed);
 }
 
 void savestate_selfcheck_step() {

@@ -10,6 +10,7 @@
 #include "devices/devices.h"
 #include "gpu/gpu.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 #include "savestate/hooks/shell.h"
 #include "gpu/vram_mirror.h"
 
@@ -59,8 +60,8 @@ bool spu_registers_only() {
     // Exactly 1: a value such as 10 leaves SPU RAM in.
     const bool on = platform_env_number_parse(platform_env_text("PSX_RB_SPU_DIG_REGS_ONLY"), 0, 0, 1LL << 40) == 1;
     if (on)
-      std::fprintf(stderr,
-                   "varnlode: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 — skip SPU RAM in spu/aux)\n");
+      platform_print_stderr(
+          "varnlode: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 — skip SPU RAM in spu/aux)\n");
     return on;
   }();
   return only;

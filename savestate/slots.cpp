@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "gpu/gpu.h"
+#include "platform/print.h"
 #include "savestate/state_format.h"
 
 namespace {
@@ -76,9 +77,8 @@ void migrate_legacy_states() {
   const int n = std::snprintf(text, sizeof text, "varnlode-pst-bios-isolated-v1\nmoved=%d\nskipped=%d\n", moved, skipped);
   savestate_replace_file(marker, text, size_t(n));
   if (moved > 0 || skipped > 0) {
-    std::printf("varnlode: savestate BIOS isolate — migrated %d legacy .pst (skipped %d) under %s\n", moved, skipped,
-                config.root);
-    std::fflush(stdout);
+    platform_print_stdout("varnlode: savestate BIOS isolate — migrated %d legacy .pst (skipped %d) under %s\n", moved,
+                          skipped, config.root);
   }
 }
 
@@ -94,10 +94,10 @@ void note_states_without_disc() {
   }
   closedir(dir);
   if (count == 0) return;
-  std::printf("varnlode: %d savestate(s) in %s predate per-disc naming and are not listed; nothing in them says which "
-              "disc they were taken on, so rename with the disc token to use one.\n",
-              count, config.dir);
-  std::fflush(stdout);
+  platform_print_stdout(
+      "varnlode: %d savestate(s) in %s predate per-disc naming and are not listed; nothing in them says which "
+      "disc they were taken on, so rename with the disc token to use one.\n",
+      count, config.dir);
 }
 
 bool nonempty_file(const char* path, int64_t* mtime) {
@@ -276,8 +276,8 @@ int write_slot(int slot, const uint8_t* bytes, size_t length) {
   if (!bytes || length == 0) return 0;
   char path[600];
   if (!savestate_slot_path(slot, path, sizeof path)) {
-    std::fprintf(stderr, "savestate: write_slot=%d failed (not configured / bad slot) dir='%s' configured=%d\n", slot,
-                 config.dir, config.configured ? 1 : 0);
+    platform_print_stderr("savestate: write_slot=%d failed (not configured / bad slot) dir='%s' configured=%d\n", slot,
+                          config.dir, config.configured ? 1 : 0);
     return 0;
   }
   savestate_mkdirs(config.dir);
@@ -285,20 +285,20 @@ int write_slot(int slot, const uint8_t* bytes, size_t length) {
   savestate_temp_path(path, temp, sizeof temp);
   std::FILE* f = std::fopen(temp, "wb");
   if (!f) {
-    std::fprintf(stderr, "savestate: write_slot fopen('%s') failed: %s\n", path, std::strerror(errno));
+    platform_print_stderr("savestate: write_slot fopen('%s') failed: %s\n", path, std::strerror(errno));
     return 0;
   }
   const size_t written = std::fwrite(bytes, 1, length, f);
   if (written != length) {
-    std::fprintf(stderr, "savestate: write_slot fwrite('%s') %zu/%zu failed: %s\n", path, written, length,
-                 std::strerror(errno));
+    platform_print_stderr("savestate: write_slot fwrite('%s') %zu/%zu failed: %s\n", path, written, length,
+                          std::strerror(errno));
     std::fclose(f);
     std::remove(temp);
     return 0;
   }
   const bool closed = std::fflush(f) == 0;
   if (std::fclose(f) != 0 || !closed || !savestate_commit_temp(path)) {
-    std::fprintf(stderr, "savestate: write_slot flush/close('%s') failed: %s\n", path, std::strerror(errno));
+    platform_print_stderr("savestate: write_slot flush/close('%s') failed: %s\n", path, std::strerror(errno));
     std::remove(temp);
     return 0;
   }

@@ -15,6 +15,7 @@
 
 #include "core/core.h"
 #include "core/devices/device_table.h"
+#include "platform/print.h"
 #include "savestate/state_format.h"
 
 namespace {
@@ -187,7 +188,7 @@ StateLoad savestate_load(const uint8_t* data, size_t size, uint32_t bios, uint32
   const double started = savestate_now_ms();
   char problem[256];
   if (!savestate_check_header(data, size, bios, game, problem, sizeof problem)) {
-    std::fprintf(stderr, "boot_state: reject — %s\n", problem[0] ? problem : "unknown");
+    platform_print_stderr("boot_state: reject — %s\n", problem[0] ? problem : "unknown");
     return StateLoad::rejected;
   }
   SaveStateHeader h;
@@ -205,11 +206,10 @@ StateLoad savestate_load(const uint8_t* data, size_t size, uint32_t bios, uint32
   sections.clear();
   psx_mem_after_state_load();
   devices_after_load();
-  std::fprintf(stderr,
-               "savestate: load_timing read=0.0 inflate=%.1f apply_ram=%.1f apply_vram=%.1f apply_spuram=%.1f "
-               "apply_other=%.1f total=%.1f ms (file=%zu)\n",
-               timing.inflate, timing.ram, timing.vram, timing.spuram, timing.other, savestate_now_ms() - started,
-               size);
+  platform_print_stderr(
+      "savestate: load_timing read=0.0 inflate=%.1f apply_ram=%.1f apply_vram=%.1f apply_spuram=%.1f "
+      "apply_other=%.1f total=%.1f ms (file=%zu)\n",
+      timing.inflate, timing.ram, timing.vram, timing.spuram, timing.other, savestate_now_ms() - started, size);
   return StateLoad::applied;
 }
 
@@ -220,14 +220,14 @@ int savestate_load_from_memory(const uint8_t* data, size_t size, uint32_t bios, 
 StateLoad savestate_boot_state(const char* path, uint32_t bios, uint32_t game, GuestContext* ctx) {
   std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
   if (!f) {
-    std::fprintf(stderr, "boot_state: reject — missing %s\n", path ? path : "(null)");
+    platform_print_stderr("boot_state: reject — missing %s\n", path ? path : "(null)");
     return StateLoad::rejected;
   }
   std::unique_ptr<std::FILE, decltype(&std::fclose)> file(f, std::fclose);
   if (std::fseek(f, 0, SEEK_END) != 0) return StateLoad::rejected;
   const long size = std::ftell(f);
   if (size < long(kStateHeaderBytes) || uint64_t(size) > kStateMostBytes) {
-    std::fprintf(stderr, "boot_state: reject — bad size %ld for %s\n", size, path);
+    platform_print_stderr("boot_state: reject — bad size %ld for %s\n", size, path);
     return StateLoad::rejected;
   }
   if (std::fseek(f, 0, SEEK_SET) != 0) return StateLoad::rejected;

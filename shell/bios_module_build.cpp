@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/print.h"
 #include "shell/bios_module_build.h"
 
 namespace {
@@ -71,13 +72,17 @@ int run_builder(const std::vector<std::string>& argv) {
     psx_bios_module_progress_line(text);
   };
   char chunk[kReadChunkBytes];
+  std::string forwarded;  // the builder's output, passed on a whole line at a time
   for (;;) {
     long n = platform_process_read_output(child, chunk, sizeof chunk);
     if (n <= 0) break;
-    std::fwrite(chunk, 1, size_t(n), stdout);
-    std::fflush(stdout);
+    forwarded.append(chunk, size_t(n));
+    const size_t lines_end = forwarded.rfind('\n') + 1;
+    platform_print_text(PlatformStream::out, std::string_view(forwarded).substr(0, lines_end));
+    forwarded.erase(0, lines_end);
     splitter.feed(std::string_view(chunk, size_t(n)), on_line);
   }
+  platform_print_text(PlatformStream::out, forwarded);
   splitter.finish(on_line);
   int exit_code = -1;
   if (platform_process_wait(child, -1, &exit_code) != ProcessWaitResult::exited) return -1;
@@ -98,8 +103,7 @@ int32_t psx_bios_module_build(const BiosToolchain* toolchain, const char* image_
   psx_bios_module_log("building %s backend from %s with %s (one-time; this can take a while)", profile_name,
                       image_path, compiler);
   bios_module_progress(0.02f, "Starting the BIOS build…");
-  std::printf("psx_bios_module: %s\n", command.text);
-  std::fflush(stdout);
+  platform_print_stdout("psx_bios_module: %s\n", command.text);
   int exit_code = run_builder(command.argv);
   if (exit_code != 0) {
     bios_module_message(message, capacity, "bios_module_build exited %d (see log above)", exit_code);

@@ -6,6 +6,7 @@
 #include "core/run/bios_module.h"
 #include "core/run/run.h"
 #include "core/timing/scheduler.h"
+#include "platform/print.h"
 #include "shell/bios_module_build.h"
 #include "shell/paths.h"
 #include "shell/player_dialogs.h"
@@ -183,11 +184,11 @@ fs::path shell_choose_bios(const BiosChoiceRequest& request) {
 bool shell_load_bios(const std::filesystem::path& bios, const char* argv0) {
   static int boot_count = 0;
   const char* rematch = boot_count++ > 0 ? " (rematch)" : "";
-  std::printf("varnlode runtime: loading BIOS from %s%s\n", bios.c_str(), rematch);
+  platform_print_stdout("varnlode runtime: loading BIOS from %s%s\n", bios.c_str(), rematch);
   psx_sched_zero();
   shell_reset_frame_state();
   if (!shell_accept_bios(bios, shell_exe_dir(argv0).string())) {
-    std::fprintf(stderr, "varnlode: BIOS activate failed for %s%s\n", bios.c_str(), rematch);
+    platform_print_stderr("varnlode: BIOS activate failed for %s%s\n", bios.c_str(), rematch);
     return false;
   }
   psx_mem_reset_and_load_bios(bios.c_str());

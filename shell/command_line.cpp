@@ -1,7 +1,7 @@
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/platform.h"
+#include "platform/print.h"
 #include "shell/launch_options.h"
 #include "shell/paths.h"
 
@@ -109,8 +109,8 @@ void shell_parse_command_line(const std::vector<std::string>& args, LaunchOption
     if (parse_flag(arg, netplay, flags)) continue;
     if (!arg.empty() && arg[0] == '-') continue;
     if (options.bios_from_command_line) {
-      std::fprintf(stderr, "varnlode: ignoring unexpected positional argument after BIOS selection: %s\n",
-                   arg.c_str());
+      platform_print_stderr("varnlode: ignoring unexpected positional argument after BIOS selection: %s\n",
+                            arg.c_str());
       continue;
     }
     options.bios_path = arg;

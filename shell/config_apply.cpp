@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -24,6 +23,7 @@
 #include "gpu/backend.h"
 #include "modrt/modrt.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 #include "shell/internal_scale.h"
 #include "shell/launch_options.h"
 #include "shell/mod_policies.h"
@@ -66,8 +66,8 @@ void apply_direct_shortcut(const GameSettingsDefaults& game, ShellRunSettings& r
   if (game.direct_shortcut == "fast_forward_toggle") word = &run.fast_forward_toggle_pad;
   const SDL_GamepadButton button = SDL_GetGamepadButtonFromString(game.direct_shortcut_button.c_str());
   if (word == nullptr || button < 0 || button > 25) {
-    std::fprintf(stderr, "varnlode: [controller] direct_shortcut '%s' / button '%s' not recognised; ignored\n",
-                 game.direct_shortcut.c_str(), game.direct_shortcut_button.c_str());
+    platform_print_stderr("varnlode: [controller] direct_shortcut '%s' / button '%s' not recognised; ignored\n",
+                          game.direct_shortcut.c_str(), game.direct_shortcut_button.c_str());
     return;
   }
   *word = 1000 + (1 << button);
@@ -182,8 +182,8 @@ void apply_overlay_region(const GameConfig& game) {
     if (value >= kLowestFloor) floor = value;
   }
   psx_mem_set_overlay_region_floor(floor);
-  std::printf("varnlode: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n", floor,
-              psx_text_image_lo);
+  platform_print_stdout("varnlode: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n", floor,
+                        psx_text_image_lo);
 }
 
 void apply_vsync_query(const GameConfig& game) {
@@ -209,15 +209,15 @@ void shell_apply_game_config(const GameConfig& config, ShellRunSettings& run) {
   if (game.has_window_title) run.window_title = game.window_title;
 
   if (game.has_turbo_loads || game.has_offer_turbo_loads)
-    std::printf("varnlode: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load acceleration is off unless the "
-                "player enables the \"Fast Loading (host pacing)\" mod. Remove the key from game.toml.\n",
-                game.has_turbo_loads ? "turbo_loads" : "",
-                game.has_turbo_loads && game.has_offer_turbo_loads ? " / " : "",
-                game.has_offer_turbo_loads ? "offer_turbo_loads" : "");
+    platform_print_stdout(
+        "varnlode: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load acceleration is off unless the "
+        "player enables the \"Fast Loading (host pacing)\" mod. Remove the key from game.toml.\n",
+        game.has_turbo_loads ? "turbo_loads" : "", game.has_turbo_loads && game.has_offer_turbo_loads ? " / " : "",
+        game.has_offer_turbo_loads ? "offer_turbo_loads" : "");
   if (game.turbo_audio_sink) {
     run.turbo_audio_sink = true;
     run.turbo_audio_active = true;
-    std::printf("varnlode: turbo_audio_sink enabled (opt-in)\n");
+    platform_print_stdout("varnlode: turbo_audio_sink enabled (opt-in)\n");
   }
   psx_idle_skip_configure(game.idle_skip);
   run.idle_skip = psx_idle_skip_enabled() ? 1 : 0;
@@ -234,8 +234,8 @@ void shell_apply_game_config(const GameConfig& config, ShellRunSettings& run) {
   run.use_builtin_bios = game.openbios;
   psx_hle_scheduler_set_default(game.hle_scheduler ? 1 : 0);
   apply_overlay_region(config);
-  std::printf("varnlode: loaded game config %s (%s, %s)\n", config.game_toml_path.c_str(), config.name.c_str(),
-              config.id.c_str());
+  platform_print_stdout("varnlode: loaded game config %s (%s, %s)\n", config.game_toml_path.c_str(),
+                        config.name.c_str(), config.id.c_str());
 }
 
 void shell_apply_user_settings(const UserSettings& s, const GameConfig* game, ShellRunSettings& run) {
@@ -243,8 +243,9 @@ void shell_apply_user_settings(const UserSettings& s, const GameConfig* game, Sh
   if (s.renderer.present) {
     run.renderer = s.renderer.value;
     if (run.renderer == 2 && (game == nullptr || !game->offer_vulkan)) {
-      std::printf("varnlode: settings requested Vulkan, but this game does not offer Vulkan in the launcher; using "
-                  "OpenGL.\n");
+      platform_print_stdout(
+          "varnlode: settings requested Vulkan, but this game does not offer Vulkan in the launcher; using "
+          "OpenGL.\n");
       run.renderer = 1;
     }
   }
@@ -272,12 +273,13 @@ void shell_apply_user_settings(const UserSettings& s, const GameConfig* game, Sh
     if (fov_scale_acceptable(s.fov_scale.value))
       run.fov_scale = s.fov_scale.value;
     else
-      std::fprintf(stderr, "varnlode: settings.toml [video] fov_scale %g ignored (must be > 0 and <= 8)\n",
-                   s.fov_scale.value);
+      platform_print_stderr("varnlode: settings.toml [video] fov_scale %g ignored (must be > 0 and <= 8)\n",
+                            s.fov_scale.value);
   }
   if (s.turbo_loads.present && s.turbo_loads.value)
-    std::printf("varnlode: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast "
-                "Loading (host pacing)\" mod instead. The stale key is dropped on the next settings save.\n");
+    platform_print_stdout(
+        "varnlode: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast "
+        "Loading (host pacing)\" mod instead. The stale key is dropped on the next settings save.\n");
   if (s.auto_skip_fmv.present) run.skip_fmvs = s.auto_skip_fmv.value ? 1 : 0;
   if (s.fullscreen.present) run.window_mode = s.fullscreen.value;
   if (s.low_latency_input.present) run.low_latency_input = s.low_latency_input.value ? 1 : 0;
@@ -327,21 +329,22 @@ void shell_settle_players(ShellRunSettings& run) {
 
 void shell_apply_legacy_clamps(ShellRunSettings& run) {
   if (run.skip_fmvs != 0) {
-    std::printf("varnlode: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
+    platform_print_stdout("varnlode: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
     run.skip_fmvs = 0;
   }
   if (run.turbo_loads) {
-    std::printf("varnlode: Turbo loads is mod-owned on PSX; ignoring the legacy value\n");
+    platform_print_stdout("varnlode: Turbo loads is mod-owned on PSX; ignoring the legacy value\n");
     run.turbo_loads = false;
   }
   if (run.frame_interpolation != 0 || run.frame_interpolation_fps != 0) {
-    std::printf("varnlode: Frame interpolation is mod-owned for this title; ignoring the legacy Settings value\n");
+    platform_print_stdout(
+        "varnlode: Frame interpolation is mod-owned for this title; ignoring the legacy Settings value\n");
     run.frame_interpolation = 0;
     run.frame_interpolation_fps = 0;
   }
   if (run.aspect_num * 3 != run.aspect_den * 4) {
-    std::printf("varnlode: widescreen is mod-owned on PSX; clamping display aspect %d:%d -> 4:3\n", run.aspect_num,
-                run.aspect_den);
+    platform_print_stdout("varnlode: widescreen is mod-owned on PSX; clamping display aspect %d:%d -> 4:3\n",
+                          run.aspect_num, run.aspect_den);
     run.aspect_num = 4;
     run.aspect_den = 3;
   }
@@ -361,7 +364,7 @@ void shell_apply_environment(ShellRunSettings& run) {
     if (factor != 0)
       run.supersample = factor;
     else
-      std::fprintf(stderr, "varnlode: PSX_SUPERSAMPLE=%s not understood (1.0..4.0)\n", text);
+      platform_print_stderr("varnlode: PSX_SUPERSAMPLE=%s not understood (1.0..4.0)\n", text);
   }
   if (const char* text = platform_env_text("PSX_GTE_FOV_SCALE")) {
     char* end = nullptr;
@@ -371,7 +374,7 @@ void shell_apply_environment(ShellRunSettings& run) {
     if (end != text && *end == '\0' && errno == 0 && fov_scale_acceptable(parsed))
       run.fov_scale = parsed;
     else
-      std::fprintf(stderr, "varnlode: PSX_GTE_FOV_SCALE=\"%s\" ignored (must be a number > 0 and <= 8)\n", text);
+      platform_print_stderr("varnlode: PSX_GTE_FOV_SCALE=\"%s\" ignored (must be a number > 0 and <= 8)\n", text);
   }
 }
 
@@ -379,8 +382,10 @@ int32_t shell_clamp_scale(int32_t scale, int32_t renderer) {
   const int32_t cap = renderer == 1 ? 32 : 4;
   if (scale < 1) return 1;
   if (scale <= cap) return scale;
-  std::printf("varnlode: supersampling %dx clamped to %dx (%s maximum)\n", scale, cap,
-              renderer == 1 ? "opengl" : renderer == 2 ? "vulkan" : "software");
+  platform_print_stdout("varnlode: supersampling %dx clamped to %dx (%s maximum)\n", scale, cap,
+                        renderer == 1   ? "opengl"
+                        : renderer == 2 ? "vulkan"
+                                        : "software");
   return cap;
 }
 
@@ -397,7 +402,7 @@ void apply_render_option_variables(ShellRunSettings& run) {
   };
   int32_t lines = 0;
   if (const char* text = env_given("PSX_INTERNAL_RESOLUTION"); text != nullptr && !shell_parse_resolution(text, &lines))
-    std::printf("varnlode: PSX_INTERNAL_RESOLUTION=%s not understood (%s)\n", text, kResolutionChoices);
+    platform_print_stdout("varnlode: PSX_INTERNAL_RESOLUTION=%s not understood (%s)\n", text, kResolutionChoices);
   if (const char* text = env_given("PSX_AA_MODE")) {
     static constexpr const char* kModes[] = {"off", "fxaa", "fxaa_hq"};
     const auto* mode = std::find_if(std::begin(kModes), std::end(kModes),
@@ -405,13 +410,13 @@ void apply_render_option_variables(ShellRunSettings& run) {
     if (mode != std::end(kModes))
       run.antialiasing_mode = int32_t(mode - std::begin(kModes));
     else
-      std::printf("varnlode: PSX_AA_MODE=%s not understood (off, fxaa, fxaa_hq)\n", text);
+      platform_print_stdout("varnlode: PSX_AA_MODE=%s not understood (off, fxaa, fxaa_hq)\n", text);
   }
   if (const char* text = env_given("PSX_DYNRES_MIN")) {
     if (shell_parse_resolution(text, &lines))
       run.dynamic_resolution_floor = lines;
     else
-      std::printf("varnlode: PSX_DYNRES_MIN=%s not understood (%s)\n", text, kResolutionChoices);
+      platform_print_stdout("varnlode: PSX_DYNRES_MIN=%s not understood (%s)\n", text, kResolutionChoices);
   }
 }
 
@@ -420,7 +425,7 @@ void apply_render_option_variables(ShellRunSettings& run) {
 void shell_apply_renderer_settings(ShellRunSettings& run, int32_t active_renderer, bool netplay_requested) {
   apply_render_option_variables(run);
   if (run.supersample != 1000)
-    std::printf("varnlode: supersample %.3gx on the internal-resolution target\n", run.supersample / 1000.0);
+    platform_print_stdout("varnlode: supersample %.3gx on the internal-resolution target\n", run.supersample / 1000.0);
   shell_update_internal_scale(0, active_renderer == 1);
   run.internal_scale = shell_clamp_scale(run.internal_scale, active_renderer);
   run.requested_scale = run.internal_scale;

@@ -7,6 +7,7 @@
 #include "diag/exit_origin.h"
 #include "input/input.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 #include "shell/fast_forward.h"
 #include "shell/hidden_opengl.h"
 #include "shell/host_window.h"
@@ -48,7 +49,7 @@ void shell_netplay_exit(const char* reason) {
   psx_set_exit_origin(reason);
   stop_fast_forward();
   shell_netplay_shutdown();
-  if (text != nullptr) std::fprintf(stderr, "varnlode: %s\n", text);
+  if (text != nullptr) platform_print_stderr("varnlode: %s\n", text);
   shell_shutdown_services();
   exit_zero();
 }

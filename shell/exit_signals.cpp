@@ -2,13 +2,13 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstdio>
 
 #include <SDL3/SDL_hints.h>
 
 #include "core/hooks/shell_stop.h"
 #include "diag/crash_handlers.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 #include "shell/exit_paths.h"
 
 namespace {
@@ -39,8 +39,7 @@ const char* stop_origin(int signal) {
 }
 
 [[noreturn]] void end_run(int signal) {
-  std::printf("varnlode: stop requested by signal %d; exiting\n", signal);
-  std::fflush(stdout);
+  platform_print_stdout("varnlode: stop requested by signal %d; exiting\n", signal);
   shell_end_run(stop_origin(signal));
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/timing/vblank.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -46,9 +47,8 @@ void shell_fps_readout_step(uint64_t host_frames, SDL_Window* window) {
     std::snprintf(title, sizeof title, "%s  [Game %.0f fps %.2fx]", readout.captured_title.c_str(), game, speed);
     SDL_SetWindowTitle(window, title);
   }
-  std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", game, speed,
-               static_cast<unsigned long long>(host_frames));
-  std::fflush(stderr);
+  platform_print_stderr("[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", game, speed,
+                        static_cast<unsigned long long>(host_frames));
   readout.window_start = now;
   readout.frames_at_start = host_frames;
 }

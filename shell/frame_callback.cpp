@@ -1,9 +1,8 @@
 #include "shell/frame_callback.h"
 
-#include <cstdio>
-
 #include "framegen/framegen.h"
 #include "gpu/backend.h"
+#include "platform/print.h"
 #include "render_gl/render_gl.h"
 #include "savestate/selfcheck.h"
 #include "shell/exit_signals.h"
@@ -22,19 +21,19 @@ void start_render_thread(const ShellRunSettings& run) {
   if (gpu_renderer_type() == 1 && gl_rt_start(run.render_thread_frames)) {
     RenderThreadStats stats{};
     gl_ring_get_stats(&stats);
-    std::printf("varnlode: render thread on (OpenGL, %d frame(s) in flight)\n", stats.max_frames);
+    platform_print_stdout("varnlode: render thread on (OpenGL, %d frame(s) in flight)\n", stats.max_frames);
     if (run.frame_generation) {
       frame_generation_method(run.frame_generation_method);
       frame_generation(1);
-      std::printf("varnlode: Smooth motion (frame generation) on (render thread, from surplus only)\n");
+      platform_print_stdout("varnlode: Smooth motion (frame generation) on (render thread, from surplus only)\n");
     }
   } else {
-    std::printf(
+    platform_print_stdout(
         "varnlode: render thread requested but not started (needs the OpenGL backend without netplay, frame "
         "interpolation or a 24-bit display)\n");
-    if (run.frame_generation) std::printf("varnlode: Smooth motion (frame generation) needs the render thread; off\n");
+    if (run.frame_generation)
+      platform_print_stdout("varnlode: Smooth motion (frame generation) needs the render thread; off\n");
   }
-  std::fflush(stdout);
 }
 
 // Frame generation paces its in-between frames against the display's refresh

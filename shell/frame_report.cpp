@@ -3,9 +3,9 @@
 #include <SDL3/SDL.h>
 
 #include <climits>
-#include <cstdio>
 
 #include "platform/platform.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -30,8 +30,7 @@ void shell_frame_report_step(uint64_t host_frames) {
     report.last_counter = SDL_GetPerformanceCounter();
     report.frames_at_last = host_frames;
     if (report.every_ms != 0) {
-      std::printf("varnlode: frame report every %d ms\n", report.every_ms);
-      std::fflush(stdout);
+      platform_print_stdout("varnlode: frame report every %d ms\n", report.every_ms);
     }
     return;
   }
@@ -46,11 +45,11 @@ void shell_frame_report_step(uint64_t host_frames) {
   const double avg_fps = elapsed > 0 ? double(host_frames) * 1000.0 / double(elapsed) : 0;
   // No render thread, dynamic resolution or frame generation runs here: their figures stay 0.
   const double emu_busy = interval > 0 ? (1.0 - pacer_s / interval) * 100.0 : 0;
-  std::printf("varnlode: frames=%llu elapsed_ms=%llu fps=%.1f avg_fps=%.1f emu_busy=%.1f%% render_busy=%.1f%% "
-              "dynres=%d load=%.2f gen_fps=%.1f real_fps=%.1f\n",
-              static_cast<unsigned long long>(host_frames), static_cast<unsigned long long>(elapsed), fps, avg_fps,
-              emu_busy, 0.0, 0, 0.0, 0.0, 0.0);
-  std::fflush(stdout);
+  platform_print_stdout(
+      "varnlode: frames=%llu elapsed_ms=%llu fps=%.1f avg_fps=%.1f emu_busy=%.1f%% render_busy=%.1f%% "
+      "dynres=%d load=%.2f gen_fps=%.1f real_fps=%.1f\n",
+      static_cast<unsigned long long>(host_frames), static_cast<unsigned long long>(elapsed), fps, avg_fps, emu_busy,
+      0.0, 0, 0.0, 0.0, 0.0);
   report.last_ms = now_ms;
   report.last_counter = counter;
   report.frames_at_last = host_frames;

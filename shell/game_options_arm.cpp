@@ -1,12 +1,12 @@
 #include "shell/game_options_arm.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <limits>
 #include <vector>
 
 #include "config/game_options.h"
+#include "platform/print.h"
 
 void shell_arm_game_options(const std::filesystem::path& game_toml, const std::string& game_id,
                             const std::filesystem::path& state_dir) {
@@ -27,9 +27,9 @@ void shell_arm_game_options(const std::filesystem::path& game_toml, const std::s
     const std::filesystem::path file = config_game_options_path(state_dir, game_id);
     config_game_options_load(file.c_str(), addrs.data(), widths.data(), names.data(), mins.data(), maxs.data(),
                              static_cast<int32_t>(specs.size()));
-    std::printf("varnlode: game options persistence armed (%d field(s)) -> %s\n", static_cast<int>(specs.size()),
-                file.c_str());
+    platform_print_stdout("varnlode: game options persistence armed (%d field(s)) -> %s\n",
+                          static_cast<int>(specs.size()), file.c_str());
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "varnlode: game_options.toml ignored: %s\n", error.what());
+    platform_print_stderr("varnlode: game_options.toml ignored: %s\n", error.what());
   }
 }

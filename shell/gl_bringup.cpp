@@ -1,11 +1,11 @@
 #include "shell/gl_bringup.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "framegen/framegen.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 #include "render_gl/render_gl.h"
 #include "shell/file_bytes.h"
 #include "shell/internal_scale.h"
@@ -26,7 +26,7 @@ void shell_gl_match_display_scale(SDL_Window* window, ShellRunSettings& run) {
       {kMatchDisplayLines, display_lines, run.reference_lines, run.supersample, true});
   if (!scale) return;
   run.requested_scale = *scale;
-  std::printf("varnlode: internal resolution Match display: %d px -> %dx requested\n", display_lines, *scale);
+  platform_print_stdout("varnlode: internal resolution Match display: %d px -> %dx requested\n", display_lines, *scale);
 }
 
 bool shell_dynres_asked(const ShellRunSettings& run) {
@@ -37,8 +37,9 @@ bool shell_dynres_asked(const ShellRunSettings& run) {
 
 void shell_gl_report_dynres(const ShellRunSettings& run) {
   if (dynres_get_ceiling() <= 1 && shell_dynres_asked(run))
-    std::printf("varnlode: dynamic resolution off: the internal scale is fixed here (1x, the high-resolution window, "
-                "or dual raster)\n");
+    platform_print_stdout(
+        "varnlode: dynamic resolution off: the internal scale is fixed here (1x, the high-resolution window, "
+        "or dual raster)\n");
 }
 
 void shell_gl_apply_post_settings(const ShellRunSettings& run) {
@@ -51,21 +52,21 @@ bool shell_gl_load_bezel(const std::filesystem::path& path, const std::filesyste
   const std::filesystem::path full = path.is_relative() ? program_dir / path : path;
   const std::vector<unsigned char> bytes = shell_read_whole_file(full.string());
   if (bytes.empty()) {
-    std::printf("varnlode: bezel artwork not loaded: cannot read %s\n", full.string().c_str());
+    platform_print_stdout("varnlode: bezel artwork not loaded: cannot read %s\n", full.string().c_str());
     return false;
   }
   int width = 0, height = 0, channels = 0;
   stbi_uc* pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels, 4);
   if (pixels == nullptr) {
-    std::printf("varnlode: bezel artwork not loaded: %s\n", stbi_failure_reason());
+    platform_print_stdout("varnlode: bezel artwork not loaded: %s\n", stbi_failure_reason());
     return false;
   }
   const bool set = set_bezel(reinterpret_cast<const uint32_t*>(pixels), width, height) == 1;
   stbi_image_free(pixels);
   if (!set) {
-    std::printf("varnlode: bezel artwork not loaded: the renderer refused it\n");
+    platform_print_stdout("varnlode: bezel artwork not loaded: the renderer refused it\n");
     return false;
   }
-  std::printf("varnlode: bezel artwork %dx%d from %s\n", width, height, full.string().c_str());
+  platform_print_stdout("varnlode: bezel artwork %dx%d from %s\n", width, height, full.string().c_str());
   return true;
 }

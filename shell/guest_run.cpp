@@ -1,13 +1,12 @@
 #include "shell/guest_run.h"
 
-#include <cstdio>
-
 #include "core/mem/mem.h"
 #include "core/run/guest_context.h"
 #include "core/run/run.h"
 #include "core/timing/cpu_timing.h"
 #include "core/timing/irq.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 #include "savestate/selfcheck.h"
 #include "savestate/slots.h"
 
@@ -34,15 +33,17 @@ void configure_shortcuts(const BiosShortcuts& shortcuts) {
   request.game_entry_known = shortcuts.entry_pc != 0;
   const HleDecision decision = psx_bios_hle_decide(request);
   if (decision.kernel_calls_unavailable)
-    std::printf("varnlode: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel calls stay "
-                "LLE\n",
-                active_image_id());
+    platform_print_stdout(
+        "varnlode: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel calls stay "
+        "LLE\n",
+        active_image_id());
   if (decision.boot_skip_unavailable)
-    std::printf("varnlode: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n",
-                active_image_id());
+    platform_print_stdout(
+        "varnlode: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n",
+        active_image_id());
   psx_bios_hle_configure(decision.kernel_calls_on, decision.boot_skip_on);
-  std::printf("varnlode: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_backend_mode_name(),
-              decision.boot_skip_on ? "HLE (shell skipped)" : "LLE (real intro)", active_image_id());
+  platform_print_stdout("varnlode: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_backend_mode_name(),
+                        decision.boot_skip_on ? "HLE (shell skipped)" : "LLE (real intro)", active_image_id());
 }
 
 }  // namespace
@@ -54,13 +55,12 @@ int shell_run_guest(const BiosShortcuts& shortcuts) {
   configure_shortcuts(shortcuts);
   psx_mem_set_sr_pointer(&ctx.cop0[kCop0Sr]);
   psx_irq_set_cause_pointer(&ctx.cop0[kCop0Cause]);
-  std::printf("varnlode runtime: executing from PC=0x%08X\n", ctx.pc);
-  std::printf("varnlode: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
-              psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
-  std::fflush(stdout);
+  platform_print_stdout("varnlode runtime: executing from PC=0x%08X\n", ctx.pc);
+  platform_print_stdout("varnlode: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
+                        psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
   savestate_selfcheck_init(&ctx, psx_mem_bios_checksum(), savestate_slot_config().game);
   psx_guest_run(&ctx);
-  std::printf("varnlode runtime: execution completed, PC=0x%08X\n", ctx.pc);
+  platform_print_stdout("varnlode runtime: execution completed, PC=0x%08X\n", ctx.pc);
   psx_mem_set_sr_pointer(nullptr);
   psx_irq_set_cause_pointer(nullptr);
   return 0;

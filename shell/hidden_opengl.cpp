@@ -2,10 +2,9 @@
 
 #include <SDL3/SDL.h>
 
-#include <cstdio>
-
 #include "gpu/backend.h"
 #include "gpu/gpu.h"
+#include "platform/print.h"
 #include "render_gl/render_gl.h"
 #include "shell/gl_bringup.h"
 #include "shell/run_settings.h"
@@ -29,14 +28,14 @@ void take_down(bool device_started) {
 
 bool shell_start_hidden_opengl(ShellRunSettings& run) {
   if (!SDL_Init(SDL_INIT_VIDEO)) {
-    std::fprintf(stderr, "varnlode: hidden OpenGL SDL init failed: %s\n", SDL_GetError());
+    platform_print_stderr("varnlode: hidden OpenGL SDL init failed: %s\n", SDL_GetError());
     return false;
   }
   shell_request_gl_context();
   hidden_window =
       SDL_CreateWindow("varnlode hidden OpenGL validation", 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   if (hidden_window == nullptr) {
-    std::fprintf(stderr, "varnlode: hidden OpenGL window failed: %s\n", SDL_GetError());
+    platform_print_stderr("varnlode: hidden OpenGL window failed: %s\n", SDL_GetError());
     SDL_Quit();
     return false;
   }
@@ -47,13 +46,12 @@ bool shell_start_hidden_opengl(ShellRunSettings& run) {
   if (started) gpu_select_renderer(1);
   const bool still_hidden = (SDL_GetWindowFlags(hidden_window) & SDL_WINDOW_HIDDEN) != 0;
   if (!started || gpu_renderer_type() != 1 || !still_hidden) {
-    std::fprintf(stderr, "varnlode: hidden OpenGL validation unavailable; refusing fallback\n");
+    platform_print_stderr("varnlode: hidden OpenGL validation unavailable; refusing fallback\n");
     take_down(started);
     return false;
   }
   run.internal_scale = gpu_backend_get_scale();
-  std::printf("varnlode: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n");
-  std::fflush(stdout);
+  platform_print_stdout("varnlode: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n");
   return true;
 }
 

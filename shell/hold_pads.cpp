@@ -4,6 +4,7 @@
 
 #include "devices/sio/pads.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 
 HeldPads shell_hold_pads_parse(const char* value) {
   HeldPads held;
@@ -20,7 +21,7 @@ HeldPads shell_hold_pads_parse(const char* value) {
 void shell_apply_hold_pads() {
   static const HeldPads held = [] {
     const HeldPads parsed = shell_hold_pads_parse(platform_env_text("PSX_HOLD_PADS"));
-    if (parsed.count != 0) std::printf("varnlode: PSX_HOLD_PADS %d port(s)\n", parsed.count);
+    if (parsed.count != 0) platform_print_stdout("varnlode: PSX_HOLD_PADS %d port(s)\n", parsed.count);
     return parsed;
   }();
   if (held.count == 0) return;

@@ -1,7 +1,6 @@
 #include "shell/host_bringup.h"
 #include "shell/savestate_start.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -17,6 +16,7 @@
 #include "diag/frame_latency.h"
 #include "gpu/backend.h"
 #include "gpu/ports.h"
+#include "platform/print.h"
 #include "shell/audio_host.h"
 #include "shell/config_apply.h"
 #include "shell/hidden_opengl.h"
@@ -42,15 +42,16 @@ const char* renderer_name(int32_t renderer) {
 // (shell_open_host_window); until then the software renderer stands.
 void choose_renderer(int32_t renderer, bool netplay_requested) {
   if (renderer == 2) {
-    std::printf("varnlode: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL "
-                "instead.\n");
+    platform_print_stdout(
+        "varnlode: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL "
+        "instead.\n");
     renderer = 1;
   }
   const LaunchFlags& flags = shell_launch_flags();
   const int32_t requested = flags.headless && !flags.hidden_opengl ? 0 : renderer;
   gpu_select_renderer(requested == 1 && !flags.headless ? 0 : requested);
   const char* suffix = flags.hidden_opengl ? " (hidden context)" : flags.headless && renderer != 0 ? " (headless)" : "";
-  std::printf("varnlode: renderer backend requested: %s%s\n", renderer_name(renderer), suffix);
+  platform_print_stdout("varnlode: renderer backend requested: %s%s\n", renderer_name(renderer), suffix);
   gpu_init();
   diag_latency_set_backend(renderer_name(gpu_renderer_type()));
   shell_apply_renderer_settings(shell_run_settings(), requested, netplay_requested);
@@ -90,7 +91,8 @@ void apply_disc_region(const std::filesystem::path& disc, const std::string& exp
     if (identity.region == "NTSC-J") cdrom_set_region_tag("SCEI");
     if (identity.region == "NTSC-U") cdrom_set_region_tag("SCEA");
     if (!identity.boot_serial.empty())
-      std::printf("varnlode: disc region %s (serial %s)\n", identity.region.c_str(), identity.boot_serial.c_str());
+      platform_print_stdout("varnlode: disc region %s (serial %s)\n", identity.region.c_str(),
+                            identity.boot_serial.c_str());
   }
   gpu_set_video_standard(pal ? 1 : 0);
 }
@@ -126,7 +128,6 @@ bool shell_bring_up_host(const HostBringUp& request) {
     return shell_open_host_window(window);
   }
   shell_arm_audio_pump();
-  std::printf("varnlode: headless frontend enabled\n");
-  std::fflush(stdout);
+  platform_print_stdout("varnlode: headless frontend enabled\n");
   return true;
 }

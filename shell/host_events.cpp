@@ -2,13 +2,12 @@
 
 #include <SDL3/SDL.h>
 
-#include <cstdio>
-
 #include "cdrom/controller/controller.h"
 #include "devices/spu/audio_output.h"
 #include "diag/osd_messages.h"
 #include "input/input.h"
 #include "menus/menus.h"
+#include "platform/print.h"
 #include "savestate/absent_features.h"
 #include "shell/exit_paths.h"
 #include "shell/fast_forward.h"
@@ -48,7 +47,7 @@ bool menu_key(SDL_Keycode key, MenuHotkey* menu) {
 bool is_reinsert_key(const SDL_KeyboardEvent& key) { return key.key == SDLK_C && (key.mod & SDL_KMOD_CTRL) != 0; }
 
 void reinsert_disc() {
-  std::printf("[DEBUG] Forzando reinserci\xC3\xB3n de CD...\n");
+  platform_print_stdout("[DEBUG] Forzando reinserci\xC3\xB3n de CD...\n");
   cdrom_reinsert_disc();
   diag_osd_message("CD reinsert", 1500);
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 
 #include "devices/sio/memcard.h"
 #include "diag/frame_latency.h"
@@ -12,6 +11,7 @@
 #include "input/input.h"
 #include "overlay/overlay.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 #include "render_gl/render_gl.h"
 #include "shell/audio_host.h"
 #include "shell/config_apply.h"
@@ -79,13 +79,13 @@ bool create_window(const HostWindowRequest& request, const ShellRunSettings& run
   window_size(run, &width, &height);
   window = SDL_CreateWindow(run.window_title.c_str(), width, height, flags);
   if (window == nullptr) {
-    std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
+    platform_print_stderr("SDL_CreateWindow failed: %s\n", SDL_GetError());
     return false;
   }
   shell_set_window_icon(window, request.argv0);
   shell_reset_window_mode_tracking();
   if (shell_set_window_mode(window, unsigned(mode)) != 0)
-    std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
+    platform_print_stderr("Fullscreen setup failed: %s\n", SDL_GetError());
   return true;
 }
 
@@ -95,7 +95,7 @@ bool create_software_presenter(const HostWindowRequest& request, const ShellRunS
   presenter.renderer = shell_create_sdl_renderer(window, shell_vsync_locked_to_guest() ? 3 : 1);
   if (presenter.renderer == nullptr) presenter.renderer = SDL_CreateRenderer(window, nullptr);
   if (presenter.renderer == nullptr) {
-    std::fprintf(stderr, "SDL_CreateRenderer failed: %s\n", SDL_GetError());
+    platform_print_stderr("SDL_CreateRenderer failed: %s\n", SDL_GetError());
     return false;
   }
   presenter.filter = request.filter;
@@ -133,34 +133,36 @@ bool start_opengl(const HostWindowRequest& request, ShellRunSettings& run) {
 void print_display_line(bool opengl) {
   ScaleInfo info{};
   if (opengl && scale_info(&info) == 1) {
-    std::printf("CALVANE_DISPLAY renderer=opengl requested_scale=%d effective_scale=%d drawable=%dx%d max_scale=%d "
-                "clamp_reason=%d\n",
-                info.requested_scale, info.display_scale, info.drawable_width, info.drawable_height, info.max_scale,
-                info.clamp_reasons);
+    platform_print_stdout(
+        "CALVANE_DISPLAY renderer=opengl requested_scale=%d effective_scale=%d drawable=%dx%d max_scale=%d "
+        "clamp_reason=%d\n",
+        info.requested_scale, info.display_scale, info.drawable_width, info.drawable_height, info.max_scale,
+        info.clamp_reasons);
     return;
   }
-  std::printf("CALVANE_DISPLAY renderer=%d requested_scale=%d\n", gpu_renderer_type(), gpu_backend_get_scale());
+  platform_print_stdout("CALVANE_DISPLAY renderer=%d requested_scale=%d\n", gpu_renderer_type(),
+                        gpu_backend_get_scale());
 }
 
 // The launcher's renderer line; this build opens no texture pack, so its
 // texture-pack figures are all 0.
 void print_renderer_line(const ShellRunSettings& run) {
-  std::printf("CALVANE_RENDERER geometry=%d perspective=%d cpu_tracking=%d color=%d lod=%d aniso=%d hd_active=%d "
-              "replacements=%d dump=%d replacement_count=%zu\n",
-              run.geometry_correction, run.perspective_texturing, run.cpu_tracking, run.precision_colour,
-              run.texture_lod, run.anisotropy, 0, 0, 0, size_t(0));
-  std::fflush(stdout);
+  platform_print_stdout(
+      "CALVANE_RENDERER geometry=%d perspective=%d cpu_tracking=%d color=%d lod=%d aniso=%d hd_active=%d "
+      "replacements=%d dump=%d replacement_count=%zu\n",
+      run.geometry_correction, run.perspective_texturing, run.cpu_tracking, run.precision_colour, run.texture_lod,
+      run.anisotropy, 0, 0, 0, size_t(0));
 }
 
 // The staging buffer counts pixels, as the present path fills it.
 bool allocate_staging(int scale, bool opengl) {
   const int bound = std::min(scale, kLargestPresentScale);
   if (!shell_ensure_present_buffer(size_t(bound) * size_t(bound) * kStagingPixels)) {
-    std::fprintf(stderr, "failed to allocate %dx staging buffer\n", bound);
+    platform_print_stderr("failed to allocate %dx staging buffer\n", bound);
     return false;
   }
   if (!opengl && shell_ensure_present_texture(640 * scale, 576 * scale) != 0) {
-    std::fprintf(stderr, "SDL_CreateTexture failed: %s\n", SDL_GetError());
+    platform_print_stderr("SDL_CreateTexture failed: %s\n", SDL_GetError());
     return false;
   }
   return true;
@@ -177,7 +179,7 @@ bool shell_open_host_window(const HostWindowRequest& request) {
   set_hints(run.antialiasing);
   const SDL_InitFlags wanted = SDL_INIT_VIDEO | SDL_INIT_GAMEPAD;
   if (SDL_WasInit(wanted) != wanted && !SDL_Init(wanted)) {
-    std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
+    platform_print_stderr("SDL_Init failed: %s\n", SDL_GetError());
     return false;
   }
   shell_start_input(shell_exe_dir(request.argv0), request.argv0);
@@ -204,7 +206,6 @@ bool shell_open_host_window(const HostWindowRequest& request) {
   print_renderer_line(run);
   if (!allocate_staging(shell_software_presenter().scale, opengl)) return false;
   shell_print_present_cadence();
-  std::fflush(stdout);
   return true;
 }
 

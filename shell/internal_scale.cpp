@@ -1,12 +1,12 @@
 #include "shell/internal_scale.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "config/game_defaults.h"
 #include "modpkg/modpkg.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 #include "shell/run_settings.h"
 
 namespace {
@@ -110,13 +110,14 @@ void shell_report_internal_resolution(const ShellRunSettings& run, int32_t targe
   if (target_lines != 0) {
     const std::string name = resolution_name(target_lines);
     if (target_lines == kMatchDisplayLines && scale < 2)
-      std::printf("varnlode: internal resolution %s (reference %d lines): measured when the game window opens\n",
-                  name.c_str(), run.reference_lines);
+      platform_print_stdout(
+          "varnlode: internal resolution %s (reference %d lines): measured when the game window opens\n", name.c_str(),
+          run.reference_lines);
     else
-      std::printf("varnlode: internal resolution %s (reference %d lines): %dx requested\n", name.c_str(),
-                  run.reference_lines, scale);
+      platform_print_stdout("varnlode: internal resolution %s (reference %d lines): %dx requested\n", name.c_str(),
+                            run.reference_lines, scale);
   }
   if (scale > 1 || run.texture_filter != 0)
-    std::printf("varnlode: supersampling %dx (antialiasing %s, texture filter %s)\n", scale,
-                run.antialiasing ? "on" : "off", run.texture_filter != 0 ? "bilinear" : "nearest");
+    platform_print_stdout("varnlode: supersampling %dx (antialiasing %s, texture filter %s)\n", scale,
+                          run.antialiasing ? "on" : "off", run.texture_filter != 0 ? "bilinear" : "nearest");
 }

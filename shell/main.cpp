@@ -17,6 +17,7 @@
 #include "modpkg/modpkg.h"
 #include "modrt/modrt.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 #include "shell/bios_select.h"
 #include "shell/build_info.h"
 #include "shell/disc_select.h"
@@ -42,16 +43,15 @@
 namespace {
 
 void print_build_lines() {
-  std::printf("PS1_CALVANE_BUILD:%s\n", VarnlodeV4::kBuildId);
-  std::printf("PS1_PGXP_HOOKS:1\n");
-  std::fflush(stdout);
+  platform_print_stdout("PS1_CALVANE_BUILD:%s\n", VarnlodeV4::kBuildId);
+  platform_print_stdout("PS1_PGXP_HOOKS:1\n");
 }
 
 void print_settings_info() {
-  for (const auto& [key, value] : shell_port_settings().entries) std::printf("%s=%s\n", key.c_str(), value.c_str());
+  for (const auto& [key, value] : shell_port_settings().entries)
+    platform_print_stdout("%s=%s\n", key.c_str(), value.c_str());
   const char* fill = platform_env_text("PS1_CALVANE_FILL_SCREEN");
-  std::printf("effective_fill=%s\n", fill == nullptr ? "" : fill);
-  std::fflush(stdout);
+  platform_print_stdout("effective_fill=%s\n", fill == nullptr ? "" : fill);
 }
 
 void announce_start() {
@@ -59,9 +59,8 @@ void announce_start() {
   static char err_buffer[512];
   std::setvbuf(stdout, out_buffer, _IOLBF, sizeof out_buffer);
   std::setvbuf(stderr, err_buffer, _IOLBF, sizeof err_buffer);
-  std::fprintf(stderr, "varnlode: main() entered\n");
-  std::fprintf(stderr, "varnlode: execution=%s identity=%s\n", "ENHANCED", VarnlodeV4::kCodeIdentity);
-  std::fflush(stderr);
+  platform_print_stderr("varnlode: main() entered\n");
+  platform_print_stderr("varnlode: execution=%s identity=%s\n", "ENHANCED", VarnlodeV4::kCodeIdentity);
 }
 
 int run_plugin_audit(const std::vector<std::string>& args) {
@@ -69,7 +68,7 @@ int run_plugin_audit(const std::vector<std::string>& args) {
   std::size_t i = 1;
   while (args[i] != "--audit-mod-plugins") ++i;
   for (++i; i < args.size() && args[i].rfind("--", 0) != 0; ++i) manifests.emplace_back(args[i]);
-  return VarnlodeV4::mods_report_plugin_audit(manifests, stdout);
+  return VarnlodeV4::mods_report_plugin_audit(manifests);
 }
 
 // The --game value when it exists; else the program folder's lookup of it,
@@ -94,7 +93,7 @@ bool load_game(const std::filesystem::path& path, StartupConfig& config) {
     shell_apply_game_config(*config.game, shell_run_settings());
     return true;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "varnlode: failed to load --game %s: %s\n", path.c_str(), error.what());
+    platform_print_stderr("varnlode: failed to load --game %s: %s\n", path.c_str(), error.what());
     return false;
   }
 }
@@ -165,7 +164,7 @@ int start(const std::vector<std::string>& args, const char* argv0) {
   const bool disc_wanted = options.disc_path || config.game || config.settings.disc_path.present;
   const std::filesystem::path disc = disc_wanted ? choose_disc(options, config, argv0) : std::filesystem::path();
   if (config.game && disc.empty()) {
-    std::fprintf(stderr, "varnlode: no disc image selected; exiting.\n");
+    platform_print_stderr("varnlode: no disc image selected; exiting.\n");
     return 1;
   }
 
@@ -176,7 +175,7 @@ int start(const std::vector<std::string>& args, const char* argv0) {
 
   const std::filesystem::path bios = choose_bios(options, config, argv0);
   if (bios.empty()) {
-    std::fprintf(stderr, "varnlode: no BIOS selected; exiting.\n");
+    platform_print_stderr("varnlode: no BIOS selected; exiting.\n");
     return 1;
   }
   if (!shell_load_bios(bios, argv0)) return 1;
@@ -223,15 +222,13 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   const char* argv0 = argc > 0 ? argv[0] : "";
   if (shell_has_argument(args, "--calvane-runtime-info")) {
-    std::printf("PS1_CALVANE_BUILD:%s\n", VarnlodeV4::kBuildId);
-    std::fflush(stdout);
+    platform_print_stdout("PS1_CALVANE_BUILD:%s\n", VarnlodeV4::kBuildId);
     return 0;
   }
   print_build_lines();
   shell_port_settings().load(shell_program_file(argv0, "calvane-port.ini"));
   shell_export_display_env();
-  std::printf("PS1_NATIVE_SETTINGS:1\n");
-  std::fflush(stdout);
+  platform_print_stdout("PS1_NATIVE_SETTINGS:1\n");
   if (shell_has_argument(args, "--calvane-settings-info")) {
     print_settings_info();
     return 0;

@@ -12,6 +12,7 @@
 #include "input/input.h"
 #include "modpkg/modpkg.h"
 #include "modrt/modrt.h"
+#include "platform/print.h"
 #include "savestate/requests.h"
 #include "shell/pacing.h"
 #include "shell/run_settings.h"
@@ -44,11 +45,11 @@ bool rate_acceptable(uint32_t rate) { return rate == 0 || (rate >= 60 && rate <=
 template <size_t N>
 int select_interpolation(const char* what, uint32_t value, const char* const (&names)[N], int32_t& field) {
   if (value >= N) {
-    std::fprintf(stderr, "varnlode: mod rejected invalid frame-interpolation %s %u\n", what, value);
+    platform_print_stderr("varnlode: mod rejected invalid frame-interpolation %s %u\n", what, value);
     return 0;
   }
   field = static_cast<int32_t>(value);
-  std::printf("varnlode: frame-interpolation %s = %s\n", what, names[value]);
+  platform_print_stdout("varnlode: frame-interpolation %s = %s\n", what, names[value]);
   return 1;
 }
 
@@ -66,20 +67,20 @@ void shell_mod_choices_reset() {
 
 int shell_mod_select_fixed_aspect(uint32_t num, uint32_t den) {
   if (!aspect_acceptable(num, den)) {
-    std::fprintf(stderr, "varnlode: mod rejected invalid display aspect %u:%u\n", num, den);
+    platform_print_stderr("varnlode: mod rejected invalid display aspect %u:%u\n", num, den);
     return 0;
   }
   ShellRunSettings& run = shell_run_settings();
   run.aspect_num = static_cast<int32_t>(num);
   run.aspect_den = static_cast<int32_t>(den);
   g_choices.adaptive_aspect = false;
-  std::printf("varnlode: mod selected fixed display aspect %u:%u\n", num, den);
+  platform_print_stdout("varnlode: mod selected fixed display aspect %u:%u\n", num, den);
   return 1;
 }
 
 int shell_mod_select_adaptive_aspect(uint32_t num, uint32_t den) {
   if (!(num == 0 && den == 0) && !aspect_acceptable(num, den)) {
-    std::fprintf(stderr, "varnlode: mod rejected invalid adaptive display aspect %u:%u\n", num, den);
+    platform_print_stderr("varnlode: mod rejected invalid adaptive display aspect %u:%u\n", num, den);
     return 0;
   }
   const ShellRunSettings& run = shell_run_settings();
@@ -87,33 +88,35 @@ int shell_mod_select_adaptive_aspect(uint32_t num, uint32_t den) {
   g_choices.adaptive_limit_num = num;
   g_choices.adaptive_limit_den = den;
   if (num == 0)
-    std::printf("varnlode: mod selected adaptive display aspect (initial %d:%d, fit to window, no upper aspect "
-                "limit)\n",
-                run.aspect_num, run.aspect_den);
+    platform_print_stdout(
+        "varnlode: mod selected adaptive display aspect (initial %d:%d, fit to window, no upper aspect "
+        "limit)\n",
+        run.aspect_num, run.aspect_den);
   else
-    std::printf("varnlode: mod selected adaptive display aspect (initial %d:%d, range 4:3 through %u:%u)\n",
-                run.aspect_num, run.aspect_den, num, den);
+    platform_print_stdout("varnlode: mod selected adaptive display aspect (initial %d:%d, range 4:3 through %u:%u)\n",
+                          run.aspect_num, run.aspect_den, num, den);
   return 1;
 }
 
 int shell_mod_select_vblank_pacing(uint32_t rate) {
   if (!rate_acceptable(rate)) {
-    std::fprintf(stderr, "varnlode: mod rejected invalid native VBlank rate %u FPS\n", rate);
+    platform_print_stderr("varnlode: mod rejected invalid native VBlank rate %u FPS\n", rate);
     return 0;
   }
   const double period = rate == 0 ? 0.0 : 1000.0 / rate;
   shell_pacing_set_native(period);
   if (rate == 0 || rate > 60) shell_run_settings().vsync = 0;
   if (rate == 0)
-    std::printf("varnlode: mod selected uncapped native guest VBlank pacing\n");
+    platform_print_stdout("varnlode: mod selected uncapped native guest VBlank pacing\n");
   else
-    std::printf("varnlode: mod selected native guest VBlank pacing at %u FPS (%.4f ms/frame)\n", rate, period);
+    platform_print_stdout("varnlode: mod selected native guest VBlank pacing at %u FPS (%.4f ms/frame)\n", rate,
+                          period);
   return 1;
 }
 
 int shell_mod_select_interpolated_fps(uint32_t rate) {
   if (!rate_acceptable(rate)) {
-    std::fprintf(stderr, "varnlode: mod rejected invalid interpolated frame rate %u FPS\n", rate);
+    platform_print_stderr("varnlode: mod rejected invalid interpolated frame rate %u FPS\n", rate);
     return 0;
   }
   ShellRunSettings& run = shell_run_settings();
@@ -122,12 +125,14 @@ int shell_mod_select_interpolated_fps(uint32_t rate) {
   run.frame_interpolation = 1;
   run.frame_interpolation_fps = static_cast<int32_t>(rate);
   if (rate != 0)
-    std::printf("varnlode: mod selected presentation-only temporal blending at %u presents/s; guest timing remains "
-                "stock (no motion vectors)\n",
-                rate);
+    platform_print_stdout(
+        "varnlode: mod selected presentation-only temporal blending at %u presents/s; guest timing remains "
+        "stock (no motion vectors)\n",
+        rate);
   else
-    std::printf("varnlode: mod selected display-refresh presentation-only temporal blending; guest timing remains "
-                "stock (no motion vectors)\n");
+    platform_print_stdout(
+        "varnlode: mod selected display-refresh presentation-only temporal blending; guest timing remains "
+        "stock (no motion vectors)\n");
   return 1;
 }
 
@@ -141,29 +146,29 @@ int shell_mod_select_interp_source(uint32_t source) {
 
 int shell_mod_select_auto_skip_fmv(int32_t value) {
   if (value != 0 && value != 1) {
-    std::fprintf(stderr, "varnlode: mod rejected invalid auto-skip-FMV value %d\n", value);
+    platform_print_stderr("varnlode: mod rejected invalid auto-skip-FMV value %d\n", value);
     return 0;
   }
   shell_run_settings().skip_fmvs = value;
-  std::printf("varnlode: mod %s automatic FMV skipping\n", value != 0 ? "enabled" : "disabled");
+  platform_print_stdout("varnlode: mod %s automatic FMV skipping\n", value != 0 ? "enabled" : "disabled");
   return 1;
 }
 
 int shell_mod_select_bezel(const char* path) {
   if (path == nullptr || path[0] == '\0') {
-    std::fprintf(stderr, "varnlode: mod rejected empty bezel artwork path\n");
+    platform_print_stderr("varnlode: mod rejected empty bezel artwork path\n");
     return 0;
   }
   std::snprintf(g_choices.bezel_path, sizeof g_choices.bezel_path, "%s", path);
   shell_run_settings().renderer = 1;
-  std::printf("varnlode: mod selected bezel artwork %s\n", path);
+  platform_print_stdout("varnlode: mod selected bezel artwork %s\n", path);
   return 1;
 }
 
 int shell_mod_select_load_accel(uint32_t multiplier, uint32_t release_frames) {
   if (multiplier > 1024 || release_frames > 60) {
-    std::fprintf(stderr, "varnlode: mod rejected load acceleration (multiplier %u, release frames %u)\n", multiplier,
-                 release_frames);
+    platform_print_stderr("varnlode: mod rejected load acceleration (multiplier %u, release frames %u)\n", multiplier,
+                          release_frames);
     return 0;
   }
   g_choices.load_accel_multiplier = static_cast<int32_t>(multiplier);
@@ -175,8 +180,8 @@ int shell_mod_select_disc_speed(uint32_t divisor, uint32_t instant_budget) {
   const bool divided = divisor >= 1 && divisor <= 1024;
   const bool instant = divisor == 0 && instant_budget >= 1 && instant_budget <= 256;
   if (!divided && !instant) {
-    std::fprintf(stderr, "varnlode: mod rejected disc speed (divisor %u, instant budget %u)\n", divisor,
-                 instant_budget);
+    platform_print_stderr("varnlode: mod rejected disc speed (divisor %u, instant budget %u)\n", divisor,
+                          instant_budget);
     return 0;
   }
   g_choices.disc_speed_divisor = static_cast<int32_t>(divisor);
@@ -186,7 +191,7 @@ int shell_mod_select_disc_speed(uint32_t divisor, uint32_t instant_budget) {
 
 int shell_mod_select_controller_mode(uint32_t player, uint32_t mode) {
   if (player > 1 || (mode != 1 && mode != 2)) {
-    std::fprintf(stderr, "varnlode: mod rejected controller-mode override (player %u, mode %u)\n", player, mode);
+    platform_print_stderr("varnlode: mod rejected controller-mode override (player %u, mode %u)\n", player, mode);
     return 0;
   }
   g_choices.controller_mode[player] = static_cast<int32_t>(mode);
@@ -198,8 +203,8 @@ int shell_mod_select_controller_presentation(uint32_t player,
                                              uint32_t initial_mode, int32_t config_allowed) {
   const bool mode_known = initial_mode == uint32_t(kPadModeAnalog) || initial_mode == uint32_t(kPadModeDigital);
   if (callback == nullptr || player > 1 || !mode_known) {
-    std::fprintf(stderr, "varnlode: mod rejected controller-presentation policy (player %u, initial mode %u)\n",
-                 player, initial_mode);
+    platform_print_stderr("varnlode: mod rejected controller-presentation policy (player %u, initial mode %u)\n",
+                          player, initial_mode);
     return 0;
   }
   input_set_presentation_policy(int(player), {callback, int32_t(initial_mode), config_allowed != 0 ? 1 : 0});
@@ -289,10 +294,10 @@ void shell_open_mod_policy_window() {
   const int32_t factor = g_choices.load_accel_multiplier;
   if (factor > 0) {
     run.turbo_audio_active = run.turbo_audio_active || factor > 1;
-    std::printf("varnlode: mod selected %dx load acceleration (%d release frames)\n", factor,
-                g_choices.load_accel_release_frames);
+    platform_print_stdout("varnlode: mod selected %dx load acceleration (%d release frames)\n", factor,
+                          g_choices.load_accel_release_frames);
   } else if (factor == 0) {
-    std::printf("varnlode: mod selected uncapped load acceleration (%d release frames)\n",
-                g_choices.load_accel_release_frames);
+    platform_print_stdout("varnlode: mod selected uncapped load acceleration (%d release frames)\n",
+                          g_choices.load_accel_release_frames);
   }
 }

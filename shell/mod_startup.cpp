@@ -1,6 +1,5 @@
 #include "shell/mod_startup.h"
 
-#include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <thread>
@@ -9,6 +8,7 @@
 #include "diag/launch_timings.h"
 #include "modrt/modrt.h"
 #include "overlay/overlay.h"
+#include "platform/print.h"
 #include "shell/mod_policies.h"
 
 void shell_start_mod_runtime(const std::filesystem::path& program_dir, const GameConfig* game) {
@@ -16,7 +16,7 @@ void shell_start_mod_runtime(const std::filesystem::path& program_dir, const Gam
   const bool started = mod_startup(program_dir / "mods", game != nullptr ? game->id : std::string(),
                                    game != nullptr ? game->entry_pc : 0,
                                    game != nullptr ? game->exe_path : std::filesystem::path(), error);
-  if (!started) std::fprintf(stderr, "varnlode: mods unavailable: %s\n", error.c_str());
+  if (!started) platform_print_stderr("varnlode: mods unavailable: %s\n", error.c_str());
 }
 
 bool shell_start_overlay_cache(const std::vector<std::string>& args, const GameConfig& game) {
@@ -38,9 +38,9 @@ bool shell_start_overlay_cache(const std::vector<std::string>& args, const GameC
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "varnlode: overlay cache init failed: %s\n", error.what());
+    platform_print_stderr("varnlode: overlay cache init failed: %s\n", error.what());
   } catch (...) {
-    std::fprintf(stderr, "varnlode: overlay cache init failed: %s\n", "unknown error");
+    platform_print_stderr("varnlode: overlay cache init failed: %s\n", "unknown error");
   }
   return false;
 }
@@ -49,7 +49,7 @@ bool shell_start_mod_session(const std::filesystem::path& disc) {
   LaunchTimingScope timing(LaunchStage::runtime_commit);
   std::string error;
   if (!mod_session_start(disc, error, 1)) {
-    std::fprintf(stderr, "varnlode: cannot launch with selected mods: %s\n", error.c_str());
+    platform_print_stderr("varnlode: cannot launch with selected mods: %s\n", error.c_str());
     return false;
   }
   timing.set_ok(true);

@@ -1,10 +1,10 @@
 #include "shell/netplay_start.h"
 
-#include <cstdio>
 #include <optional>
 
 #include "cdrom/disc/disc_identity.h"
 #include "config/game_config.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -28,19 +28,19 @@ bool shell_netplay_admit(const NetplaySessionSettings& settings, const GameConfi
   if (!identity.netplay_ok) {
     const std::string reason =
         identity.netplay_refusal.empty() ? "TOC fingerprint missing or policy failed" : identity.netplay_refusal;
-    std::fprintf(stderr, "varnlode: netplay refused \xE2\x80\x94 disc mount not valid for online (%s)\n",
-                 reason.c_str());
+    platform_print_stderr("varnlode: netplay refused \xE2\x80\x94 disc mount not valid for online (%s)\n",
+                          reason.c_str());
     return false;
   }
   if (identity.toc_fingerprint.empty()) {
-    std::fprintf(stderr,
-                 "varnlode: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint (mount the supported .cue "
-                 "dump)\n");
+    platform_print_stderr(
+        "varnlode: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint (mount the supported .cue "
+        "dump)\n");
     return false;
   }
   if (settings.bind.empty()) {
-    std::fprintf(stderr, "varnlode: netplay refused \xE2\x80\x94 empty bind (bind='%s' peer='%s' session=%u)\n",
-                 settings.bind.c_str(), settings.peer.c_str(), settings.session_id);
+    platform_print_stderr("varnlode: netplay refused \xE2\x80\x94 empty bind (bind='%s' peer='%s' session=%u)\n",
+                          settings.bind.c_str(), settings.peer.c_str(), settings.session_id);
     return false;
   }
   return true;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/print.h"
+
 namespace {
 
 // How far into the bind text the port separator may sit.
@@ -121,6 +123,6 @@ void shell_netplay_report_start_failure(int code, const NetplaySessionSettings& 
   // Without the library there is no system error to add to the text.
   static char text[192];
   shell_netplay_start_failure_text(code, 0, settings.bind.c_str(), settings.peer.c_str(), -1, 0, "", text, sizeof text);
-  std::fprintf(stderr, "varnlode: netplay start failed (%d) \xE2\x80\x94 %s (slot=%d bind=%s peer=%s)\n", code, text,
-               settings.slot, settings.bind.c_str(), settings.peer.c_str());
+  platform_print_stderr("varnlode: netplay start failed (%d) \xE2\x80\x94 %s (slot=%d bind=%s peer=%s)\n", code, text,
+                        settings.slot, settings.bind.c_str(), settings.peer.c_str());
 }

@@ -3,11 +3,11 @@
 #include <SDL3/SDL.h>
 
 #include <cmath>
-#include <cstdio>
 
 #include "core/timing/vblank.h"
 #include "diag/frame_latency.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ void shell_update_guest_rate() {
   if (period == pacing.guest_period_ms) return;
   pacing.guest_period_ms = period;
   pacing.pacing_period_ms = period;
-  std::printf("varnlode: guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC", 1000.0 / period);
+  platform_print_stdout("varnlode: guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC", 1000.0 / period);
   if (paced_window != nullptr) shell_update_host_refresh(1, 0);
 }
 
@@ -101,13 +101,13 @@ void shell_update_host_refresh(int force, int ignore_throttle) {
   const double guest = guest_hz(pacing.guest_period_ms);
   if (refresh > 0 && pacing.guest_period_ms > 0 && within_two_percent(refresh, guest)) {
     pacing.pacing_period_ms = 1000.0 / refresh;
-    std::printf("varnlode: sync-to-host-refresh: pacing to %.1f Hz panel (%.4f ms/frame)\n", refresh,
-                1000.0 / refresh);
+    platform_print_stdout("varnlode: sync-to-host-refresh: pacing to %.1f Hz panel (%.4f ms/frame)\n", refresh,
+                          1000.0 / refresh);
   } else if (refresh > 0) {
-    std::printf("varnlode: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n", refresh,
-                guest);
+    platform_print_stdout("varnlode: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n",
+                          refresh, guest);
   } else {
-    std::printf("varnlode: host refresh unknown; keeping %.2f Hz pacing\n", guest);
+    platform_print_stdout("varnlode: host refresh unknown; keeping %.2f Hz pacing\n", guest);
   }
   shell_apply_swap_interval();
 }
@@ -132,19 +132,21 @@ void shell_apply_swap_interval() {
 void shell_print_present_cadence() {
   const double period = pacing.pacing_period_ms;
   if (shell_refresh_lock_holds(pacing)) {
-    std::printf("varnlode: present cadence: driver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)\n",
-                pacing.host_refresh_hz, period);
+    platform_print_stdout("varnlode: present cadence: driver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)\n",
+                          pacing.host_refresh_hz, period);
   } else if (period <= 0) {
-    std::printf("varnlode: present cadence: uncapped (no pacer, no vsync)\n");
+    platform_print_stdout("varnlode: present cadence: uncapped (no pacer, no vsync)\n");
   } else if (pacing.vsync_mode == 0 || pacing.frame_interpolation != 0 || pacing.netplay_lockstep) {
-    std::printf("varnlode: present cadence: wall-clock pacer (%.4f ms/frame)\n", period);
+    platform_print_stdout("varnlode: present cadence: wall-clock pacer (%.4f ms/frame)\n", period);
   } else if (pacing.host_refresh_hz > 0) {
-    std::printf("varnlode: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off on %.0f Hz panel\n",
-                period, pacing.host_refresh_hz);
+    platform_print_stdout(
+        "varnlode: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off on %.0f Hz panel\n", period,
+        pacing.host_refresh_hz);
   } else {
-    std::printf("varnlode: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (host refresh "
-                "unknown)\n",
-                period);
+    platform_print_stdout(
+        "varnlode: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (host refresh "
+        "unknown)\n",
+        period);
   }
 }
 

@@ -1,12 +1,12 @@
 #include "shell/perf_diagnostics.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
 #include "core/exec/exec.h"
 #include "devices/spu/audio_output.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 #include "shell/audio_host.h"
 
 namespace {
@@ -59,17 +59,16 @@ bool read_switch() {
   const char* window = platform_env_text("PSX_BENCH_WINDOW");
   diag.settings = shell_perf_diag_parse(interval, window);
   if (!diag.settings.valid_interval)
-    std::fprintf(stderr, "varnlode: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", interval);
+    platform_print_stderr("varnlode: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", interval);
   if (diag.settings.window_given && !diag.settings.window_valid)
-    std::fprintf(stderr,
-                 "varnlode: ignoring invalid PSX_BENCH_WINDOW='%s' (expected start:end, start >= 1, end > start)\n",
-                 window);
-  std::printf("varnlode: runtime perf diagnostics enabled: interval=%u ms", diag.settings.interval_ms);
+    platform_print_stderr(
+        "varnlode: ignoring invalid PSX_BENCH_WINDOW='%s' (expected start:end, start >= 1, end > start)\n", window);
+  std::string line =
+      platform_sprintf("varnlode: runtime perf diagnostics enabled: interval=%u ms", diag.settings.interval_ms);
   if (diag.settings.window_valid)
-    std::printf(", bench=%llu:%llu", static_cast<unsigned long long>(diag.settings.window_start),
-                static_cast<unsigned long long>(diag.settings.window_end));
-  std::printf("\n");
-  std::fflush(stdout);
+    line += platform_sprintf(", bench=%llu:%llu", static_cast<unsigned long long>(diag.settings.window_start),
+                             static_cast<unsigned long long>(diag.settings.window_end));
+  platform_print_text(PlatformStream::out, line + "\n");
   return true;
 }
 
@@ -83,19 +82,18 @@ void bench_window(uint64_t frame) {
     const Snapshot now = take(frame);
     const Snapshot& b = diag.bench_start;
     // The overlay counters are not taken yet: they read 0.
-    std::printf("[BENCH] window=%llu:%llu frames=%llu wall_ms=%.3f guest_work_ms=%.3f pacer_ms=%.3f "
-                "autocapture_main_ms=%.3f provider_poll_ms=%.3f dirty_insns=+%llu dirty_dispatches=+%llu "
-                "overlay_native=+%llu overlay_interp=+%llu overlay_loads=+%u overlay_invalidations=+%u "
-                "overlay_unregistered=+%u overlay_stale=+%llu overlay_revalidations=+%u capture_triggers=+%u "
-                "capture_overlays=+%d capture_last_dispatch_delta=%llu\n",
-                static_cast<unsigned long long>(s.window_start), static_cast<unsigned long long>(s.window_end),
-                static_cast<unsigned long long>(now.frame - b.frame), ms(now.ns - b.ns), ms(now.guest_ns - b.guest_ns),
-                ms(now.pacer_ns - b.pacer_ns), ms(now.autocapture_ns - b.autocapture_ns),
-                ms(now.provider_ns - b.provider_ns),
-                static_cast<unsigned long long>(now.dirty_insns - b.dirty_insns),
-                static_cast<unsigned long long>(now.dirty_dispatches - b.dirty_dispatches), 0ull, 0ull, 0u, 0u, 0u,
-                0ull, 0u, 0u, 0, 0ull);
-    std::fflush(stdout);
+    platform_print_stdout(
+        "[BENCH] window=%llu:%llu frames=%llu wall_ms=%.3f guest_work_ms=%.3f pacer_ms=%.3f "
+        "autocapture_main_ms=%.3f provider_poll_ms=%.3f dirty_insns=+%llu dirty_dispatches=+%llu "
+        "overlay_native=+%llu overlay_interp=+%llu overlay_loads=+%u overlay_invalidations=+%u "
+        "overlay_unregistered=+%u overlay_stale=+%llu overlay_revalidations=+%u capture_triggers=+%u "
+        "capture_overlays=+%d capture_last_dispatch_delta=%llu\n",
+        static_cast<unsigned long long>(s.window_start), static_cast<unsigned long long>(s.window_end),
+        static_cast<unsigned long long>(now.frame - b.frame), ms(now.ns - b.ns), ms(now.guest_ns - b.guest_ns),
+        ms(now.pacer_ns - b.pacer_ns), ms(now.autocapture_ns - b.autocapture_ns), ms(now.provider_ns - b.provider_ns),
+        static_cast<unsigned long long>(now.dirty_insns - b.dirty_insns),
+        static_cast<unsigned long long>(now.dirty_dispatches - b.dirty_dispatches), 0ull, 0ull, 0u, 0u, 0u, 0ull, 0u,
+        0u, 0, 0ull);
     diag.bench_done = true;
   }
 }
@@ -117,21 +115,19 @@ void cadence_line(uint64_t frame) {
   shell_audio_stats(&fill, &target, &underruns, &overflows, &correction, &legacy, &rate);
   // No SPU-rate telemetry or OpenGL uploads in this build, and the overlay
   // counters are not taken yet: those figures read 0.
-  std::printf("varnlode: runtime cadence: guest=%.2f Hz, spu=%.1f Hz, audio_fill=%.1f ms, underruns=+%llu, "
-              "overflows=+%llu, corr=%+.5f; GL upload=%.1f calls/s %.1f rect/s %.2f Mpix/s, cpu=%.1f tex=%.1f "
-              "draw=%.1f ms/s; work guest=%.1f pacer=%.1f autocapture=%.1f provider_poll=%.1f ms/s, dirty=%.0f "
-              "insn/s %.0f dispatch/s; overlay native=+%llu interp=+%llu hot_native_owner=0x%08X/activations>=+%llu "
-              "shadow=+%llu div=+%llu first_div=0x%08X loads=+%u revalidations=+%u load_wall=%.1f ms max=%.1f "
-              "last=%.1f ms; capture triggers=+%u overlays=+%d last_dispatch_delta=%llu\n",
-              double(now.frame - b.frame) / seconds, 0.0, fill,
-              static_cast<unsigned long long>(now.underruns - b.underruns),
-              static_cast<unsigned long long>(now.overflows - b.overflows), correction, 0.0, 0.0, 0.0, 0.0, 0.0,
-              0.0, ms(now.guest_ns - b.guest_ns) / seconds, ms(now.pacer_ns - b.pacer_ns) / seconds,
-              ms(now.autocapture_ns - b.autocapture_ns) / seconds, ms(now.provider_ns - b.provider_ns) / seconds,
-              double(now.dirty_insns - b.dirty_insns) / seconds,
-              double(now.dirty_dispatches - b.dirty_dispatches) / seconds, 0ull, 0ull, 0u, 0ull, 0ull, 0ull, 0u, 0u,
-              0u, 0.0, 0.0, 0.0, 0u, 0, 0ull);
-  std::fflush(stdout);
+  platform_print_stdout(
+      "varnlode: runtime cadence: guest=%.2f Hz, spu=%.1f Hz, audio_fill=%.1f ms, underruns=+%llu, "
+      "overflows=+%llu, corr=%+.5f; GL upload=%.1f calls/s %.1f rect/s %.2f Mpix/s, cpu=%.1f tex=%.1f "
+      "draw=%.1f ms/s; work guest=%.1f pacer=%.1f autocapture=%.1f provider_poll=%.1f ms/s, dirty=%.0f "
+      "insn/s %.0f dispatch/s; overlay native=+%llu interp=+%llu hot_native_owner=0x%08X/activations>=+%llu "
+      "shadow=+%llu div=+%llu first_div=0x%08X loads=+%u revalidations=+%u load_wall=%.1f ms max=%.1f "
+      "last=%.1f ms; capture triggers=+%u overlays=+%d last_dispatch_delta=%llu\n",
+      double(now.frame - b.frame) / seconds, 0.0, fill, static_cast<unsigned long long>(now.underruns - b.underruns),
+      static_cast<unsigned long long>(now.overflows - b.overflows), correction, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0,
+      ms(now.guest_ns - b.guest_ns) / seconds, ms(now.pacer_ns - b.pacer_ns) / seconds,
+      ms(now.autocapture_ns - b.autocapture_ns) / seconds, ms(now.provider_ns - b.provider_ns) / seconds,
+      double(now.dirty_insns - b.dirty_insns) / seconds, double(now.dirty_dispatches - b.dirty_dispatches) / seconds,
+      0ull, 0ull, 0u, 0ull, 0ull, 0ull, 0u, 0u, 0u, 0.0, 0.0, 0.0, 0u, 0, 0ull);
   diag.last_line = now;
 }
 

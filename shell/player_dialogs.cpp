@@ -3,9 +3,9 @@
 #include <SDL3/SDL.h>
 
 #include <atomic>
-#include <cstdio>
 
 #include "diag/freeze_watchdog.h"
+#include "platform/print.h"
 #include "shell/launch_options.h"
 
 namespace {
@@ -43,8 +43,7 @@ void dialog_finished(void* user, const char* const* files, int) {
 }  // namespace
 
 void shell_report(ReportKind kind, const std::string& title, const std::string& text) {
-  std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
-  std::fflush(stderr);
+  platform_print_stderr("%s: %s\n", title.c_str(), text.c_str());
   if (!shell_may_show_dialogs()) return;
   const SDL_MessageBoxFlags flags =
       kind == ReportKind::warning ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
@@ -61,10 +60,10 @@ void shell_report_error(const std::string& title, const std::string& text) {
 bool shell_prompt_open_file(const std::string& title, const FileFilter& filter, std::filesystem::path& path,
                             const std::string& switch_name) {
   if (!shell_may_show_dialogs()) {
-    std::fprintf(stderr,
-                 "varnlode: headless \xE2\x80\x94 cannot prompt for '%s'.\n  Supply it on the command line:  %s <path>"
-                 "   (or set it in game.toml).\n",
-                 title.c_str(), switch_name.c_str());
+    platform_print_stderr(
+        "varnlode: headless \xE2\x80\x94 cannot prompt for '%s'.\n  Supply it on the command line:  %s <path>"
+        "   (or set it in game.toml).\n",
+        title.c_str(), switch_name.c_str());
     return false;
   }
   if (!SDL_WasInit(SDL_INIT_VIDEO) && !SDL_InitSubSystem(SDL_INIT_VIDEO)) return false;

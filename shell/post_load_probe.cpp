@@ -3,7 +3,6 @@
 #include <SDL3/SDL.h>
 
 #include <cstdint>
-#include <cstdio>
 
 #include "cdrom/controller/controller.h"
 #include "cdrom/controller/diagnostics.h"
@@ -14,6 +13,7 @@
 #include "core/timing/vsync_query.h"
 #include "gpu/diagnostics.h"
 #include "gpu/display.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -41,9 +41,9 @@ struct PcHistogram {
   }
   void print(const char* kind, const char* label) const {
     if (used == 0) return;
-    std::fprintf(stderr, "post_load_probe %s (%s):", kind, label);
-    for (int i = 0; i < used; ++i) std::fprintf(stderr, " 0x%08X\xC3\x97%u", pc[i], count[i]);
-    std::fprintf(stderr, "\n");
+    std::string line = platform_sprintf("post_load_probe %s (%s):", kind, label);
+    for (int i = 0; i < used; ++i) line += platform_sprintf(" 0x%08X\xC3\x97%u", pc[i], count[i]);
+    platform_print_text(PlatformStream::err, line + "\n");
   }
 };
 
@@ -79,10 +79,10 @@ Baselines read_counters() {
 }
 
 void end_stall() {
-  std::fprintf(stderr,
-               "post_load_probe STALL_END at #%d after %d vblanks (irq_pc=0x%08X resume=0x%08X func=0x%08X "
-               "live=0x%08X ra=0x%08X unit=%d disp=%d)\n",
-               probe.count, probe.stall_vblanks, 0u, 0u, psx_exec_current_function, 0u, 0u, 0, 0);
+  platform_print_stderr(
+      "post_load_probe STALL_END at #%d after %d vblanks (irq_pc=0x%08X resume=0x%08X func=0x%08X "
+      "live=0x%08X ra=0x%08X unit=%d disp=%d)\n",
+      probe.count, probe.stall_vblanks, 0u, 0u, psx_exec_current_function, 0u, 0u, 0, 0);
   shell_post_load_probe_print_stall_pcs("end");
   shell_post_load_probe_print_live_pcs("end");
   probe.stalled = false;
@@ -103,31 +103,30 @@ void print_line(int accelerating, const Baselines& now, uint64_t gp0_delta) {
   uint8_t in_exception = 0;
   psx_irq_exception_stats(&exc_checks, &dispatch, &in_exception, &cooldown, &entries, &reentry);
   const double host_ms = double(now.counter - probe.base.counter) * 1000.0 / double(SDL_GetPerformanceFrequency());
-  std::fprintf(stderr,
-               "post_load_probe #%d: live=0x%08X ra=0x%08X irq_pc=0x%08X resume=0x%08X func=0x%08X store=0x%08X "
-               "idle=0x%08X unit=%d disp=%d turbo=%d reached=%d swap=%llu skip=%llu dirty_marks=%llu force=%d "
-               "rect_dirty=%d fb=%ux%u@(%u,%u) dis=%d d24=%d gp0=%llu cd(pend=%d cmd=0x%02X dly=%d read=%d rdly=%d "
-               "xa=%d wait=%d boost=%d) exc=%d cool=%d istat=0x%X imask=0x%X vb(r=%llu d=%llu a=%llu) tcb=0x%08X "
-               "gp9f8=%d gpA48=%d dirty_blks=%llu dins=%llu dpump=%llu stores=%llu sr=0x%08X iec=%d im2=%d "
-               "cause=0x%08X cyc=%llu host_ms=%.2f chk(e=%llu fsr=%llu fn=%llu mid=%llu eval=%llu irq=%llu) "
-               "ci(unit=%llu supp=%llu none=%llu sr=%llu deliv=%llu enter=%llu) adv(n=%llu sum=%llu max=%u "
-               "svc=%llu) idle_skip(n=%llu cyc=%llu) hz(n=%llu cyc=%llu)\n",
-               probe.count, 0u, 0u, 0u, 0u, psx_exec_current_function, 0u, 0u, 0, 0, accelerating,
-               psx_exec_entry_reached(), 0ull, 0ull, 0ull, 0, 0, unsigned(g.width), unsigned(g.height),
-               unsigned(g.vram_x), unsigned(g.vram_y), int(g.disabled), int(g.is_24bit),
-               static_cast<unsigned long long>(gp0_delta), cd.pending_active, unsigned(cd.pending_cmd),
-               cd.pending_cycles, cd.reading, cd.read_timer, cdrom_xa_stream_active(), 0,
-               cdrom_post_load_boost_active(), int(in_exception), int(cooldown), psx_irq_read_register(kIStat),
-               psx_irq_read_register(kIMask), 0ull, 0ull, 0ull, 0u, 0, 0, 0ull, 0ull, 0ull, 0ull, 0u, 0, 0, 0u,
-               static_cast<unsigned long long>(psx_sched_now()), host_ms,
-               static_cast<unsigned long long>(now.checks - probe.base.checks), 0ull, 0ull, 0ull, 0ull, 0ull,
-               static_cast<unsigned long long>(now.service_calls - probe.base.service_calls),
-               static_cast<unsigned long long>(now.gate_decisions - probe.base.gate_decisions),
-               static_cast<unsigned long long>(now.none_refusals - probe.base.none_refusals),
-               static_cast<unsigned long long>(now.sr_refusals - probe.base.sr_refusals),
-               static_cast<unsigned long long>(now.deliveries - probe.base.deliveries), 0ull, 0ull, 0ull, 0u, 0ull,
-               0ull, 0ull, static_cast<unsigned long long>(now.horizon_hits - probe.base.horizon_hits),
-               static_cast<unsigned long long>(now.horizon_cycles - probe.base.horizon_cycles));
+  platform_print_stderr(
+      "post_load_probe #%d: live=0x%08X ra=0x%08X irq_pc=0x%08X resume=0x%08X func=0x%08X store=0x%08X "
+      "idle=0x%08X unit=%d disp=%d turbo=%d reached=%d swap=%llu skip=%llu dirty_marks=%llu force=%d "
+      "rect_dirty=%d fb=%ux%u@(%u,%u) dis=%d d24=%d gp0=%llu cd(pend=%d cmd=0x%02X dly=%d read=%d rdly=%d "
+      "xa=%d wait=%d boost=%d) exc=%d cool=%d istat=0x%X imask=0x%X vb(r=%llu d=%llu a=%llu) tcb=0x%08X "
+      "gp9f8=%d gpA48=%d dirty_blks=%llu dins=%llu dpump=%llu stores=%llu sr=0x%08X iec=%d im2=%d "
+      "cause=0x%08X cyc=%llu host_ms=%.2f chk(e=%llu fsr=%llu fn=%llu mid=%llu eval=%llu irq=%llu) "
+      "ci(unit=%llu supp=%llu none=%llu sr=%llu deliv=%llu enter=%llu) adv(n=%llu sum=%llu max=%u "
+      "svc=%llu) idle_skip(n=%llu cyc=%llu) hz(n=%llu cyc=%llu)\n",
+      probe.count, 0u, 0u, 0u, 0u, psx_exec_current_function, 0u, 0u, 0, 0, accelerating, psx_exec_entry_reached(),
+      0ull, 0ull, 0ull, 0, 0, unsigned(g.width), unsigned(g.height), unsigned(g.vram_x), unsigned(g.vram_y),
+      int(g.disabled), int(g.is_24bit), static_cast<unsigned long long>(gp0_delta), cd.pending_active,
+      unsigned(cd.pending_cmd), cd.pending_cycles, cd.reading, cd.read_timer, cdrom_xa_stream_active(), 0,
+      cdrom_post_load_boost_active(), int(in_exception), int(cooldown), psx_irq_read_register(kIStat),
+      psx_irq_read_register(kIMask), 0ull, 0ull, 0ull, 0u, 0, 0, 0ull, 0ull, 0ull, 0ull, 0u, 0, 0, 0u,
+      static_cast<unsigned long long>(psx_sched_now()), host_ms,
+      static_cast<unsigned long long>(now.checks - probe.base.checks), 0ull, 0ull, 0ull, 0ull, 0ull,
+      static_cast<unsigned long long>(now.service_calls - probe.base.service_calls),
+      static_cast<unsigned long long>(now.gate_decisions - probe.base.gate_decisions),
+      static_cast<unsigned long long>(now.none_refusals - probe.base.none_refusals),
+      static_cast<unsigned long long>(now.sr_refusals - probe.base.sr_refusals),
+      static_cast<unsigned long long>(now.deliveries - probe.base.deliveries), 0ull, 0ull, 0ull, 0u, 0ull, 0ull, 0ull,
+      static_cast<unsigned long long>(now.horizon_hits - probe.base.horizon_hits),
+      static_cast<unsigned long long>(now.horizon_cycles - probe.base.horizon_cycles));
 }
 
 }  // namespace
@@ -171,6 +170,6 @@ void shell_post_load_probe_step(int accelerating, int) {
     shell_post_load_probe_print_stall_pcs("done-still-stalled");
     shell_post_load_probe_print_live_pcs("done-still-stalled");
   }
-  std::fprintf(stderr, "post_load_probe DONE: n=%d swap_tot=%llu skip_tot=%llu dirty_tot=%llu gp0_tot=%llu\n",
-               probe.count, 0ull, 0ull, 0ull, static_cast<unsigned long long>(probe.gp0_total));
+  platform_print_stderr("post_load_probe DONE: n=%d swap_tot=%llu skip_tot=%llu dirty_tot=%llu gp0_tot=%llu\n",
+                        probe.count, 0ull, 0ull, 0ull, static_cast<unsigned long long>(probe.gp0_total));
 }

@@ -3,7 +3,6 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "gpu/display.h"
 #include "menus/menus.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 #include "render_gl/present_rect.h"
 #include "shell/pacing.h"
 #include "shell/present_shot.h"
@@ -67,7 +67,7 @@ bool shell_ensure_present_buffer(size_t pixels) {
   try {
     present_buffer.resize(pixels);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "varnlode: failed to allocate %zu present pixels\n", pixels);
+    platform_print_stderr("varnlode: failed to allocate %zu present pixels\n", pixels);
     return false;
   }
   return true;
@@ -81,7 +81,7 @@ int shell_ensure_present_texture(int w, int h) {
   SDL_Texture* made =
       SDL_CreateTexture(presenter.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, new_w, new_h);
   if (made == nullptr) {
-    std::fprintf(stderr, "varnlode: SDL_CreateTexture %dx%d failed: %s\n", new_w, new_h, SDL_GetError());
+    platform_print_stderr("varnlode: SDL_CreateTexture %dx%d failed: %s\n", new_w, new_h, SDL_GetError());
     return -1;
   }
   SDL_SetTextureScaleMode(made, presenter.filter ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST);

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -126,7 +126,7 @@ void shell_smooth_60fps(uint32_t* pixels, unsigned w, unsigned h, bool enable) {
     return;
   }
   if (!smoothing.announced) {
-    std::printf("varnlode: 60 FPS smoothing active (guest timing preserved)\n");
+    platform_print_stdout("varnlode: 60 FPS smoothing active (guest timing preserved)\n");
     smoothing.announced = true;
   }
   for (unsigned i = 0; i < n; ++i) {

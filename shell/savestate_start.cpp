@@ -1,11 +1,11 @@
 #include "shell/savestate_start.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "cdrom/controller/controller.h"
 #include "core/core.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 #include "savestate/requests.h"
 #include "savestate/slots.h"
 #include "shell/netplay_session.h"
@@ -20,9 +20,9 @@ void shell_start_save_states(const std::filesystem::path& state_dir, uint32_t en
   const long long slot = platform_env_number_parse(platform_env_text("PSX_LOAD_SLOT"), -1, -1, kSlotCount);
   if (slot < 0 || slot >= kSlotCount) return;
   if (shell_netplay_active()) {
-    std::printf("varnlode: PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay starts)\n", int(slot));
+    platform_print_stdout("varnlode: PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay starts)\n",
+                          int(slot));
   } else if (savestate_request_load(int(slot))) {
-    std::printf("varnlode: PSX_LOAD_SLOT=%d staged\n", int(slot));
+    platform_print_stdout("varnlode: PSX_LOAD_SLOT=%d staged\n", int(slot));
   }
-  std::fflush(stdout);
 }

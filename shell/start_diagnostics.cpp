@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ bool StartSwitch::enabled() {
     const char* value = platform_env_text(name_);
     state = value != nullptr && std::strcmp(value, "1") == 0 ? 1 : 0;
     state_.store(state, std::memory_order_relaxed);
-    if (state == 1 && banner_ != nullptr) std::fputs(banner_, stderr);
+    if (state == 1 && banner_ != nullptr) platform_print_text(PlatformStream::err, banner_);
   }
   return state == 1;
 }
@@ -72,12 +73,12 @@ void shell_start_bisect_sample(const char* path, uint32_t tick, int sdl, int cap
   if (!bisect.enabled()) return;
   char texts[4][4];
   const uint32_t line = bisect_lines.fetch_add(1, std::memory_order_relaxed) + 1;
-  std::fprintf(stderr,
-               "varnlode: start-bisect n=%u mode=%s path=%s wall_ms=%u sim=%u sdl=%s cap=%s deb=%s sio=%s latch=%d "
-               "tip_hold=%d resim=%d\n",
-               line, "offline", path != nullptr ? path : "?", wall_ms(), tick, tri_state(texts[0], sdl),
-               tri_state(texts[1], cap), tri_state(texts[2], deb), tri_state(texts[3], sio), latch != 0 ? 1 : 0,
-               tip_hold != 0 ? 1 : 0, resim != 0 ? 1 : 0);
+  platform_print_stderr(
+      "varnlode: start-bisect n=%u mode=%s path=%s wall_ms=%u sim=%u sdl=%s cap=%s deb=%s sio=%s latch=%d "
+      "tip_hold=%d resim=%d\n",
+      line, "offline", path != nullptr ? path : "?", wall_ms(), tick, tri_state(texts[0], sdl),
+      tri_state(texts[1], cap), tri_state(texts[2], deb), tri_state(texts[3], sio), latch != 0 ? 1 : 0,
+      tip_hold != 0 ? 1 : 0, resim != 0 ? 1 : 0);
 }
 
 uint32_t shell_start_consumer_count() {
@@ -91,8 +92,8 @@ void shell_start_consumer_sample(int slot, uint32_t tick, uint16_t buttons) {
   const bool start = (buttons & kStartBit) == 0;
   const char* edge = log.edge(slot, tick, start);
   if (edge == nullptr) return;
-  std::fprintf(stderr,
-               "varnlode: start-consumer n=%u mode=%s sim=%u slot=%d start=%d edge=%s buttons=%04x wall_ms=%u "
-               "resim=%d\n",
-               shell_start_consumer_count(), "offline", tick, slot, start ? 1 : 0, edge, buttons, wall_ms(), 0);
+  platform_print_stderr(
+      "varnlode: start-consumer n=%u mode=%s sim=%u slot=%d start=%d edge=%s buttons=%04x wall_ms=%u "
+      "resim=%d\n",
+      shell_start_consumer_count(), "offline", tick, slot, start ? 1 : 0, edge, buttons, wall_ms(), 0);
 }

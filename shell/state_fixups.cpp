@@ -3,13 +3,12 @@
 // holds, so no state of the old timeline leaks into the new one.
 #include "shell/state_fixups.h"
 
-#include <cstdio>
-
 #include "cdrom/controller/controller.h"
 #include "devices/mdec/mdec.h"
 #include "devices/spu/audio_output.h"
 #include "gpu/display.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 #include "shell/fmv_skip.h"
 #include "shell/fps_readout.h"
 #include "shell/frame_step.h"
@@ -57,7 +56,8 @@ void shell_after_state_load() {
     return;
   }
   shell_post_load_probe_arm();
-  std::fprintf(stderr, "savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n");
+  platform_print_stderr(
+      "savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n");
 }
 
 void shell_after_state_restore() {

@@ -1,7 +1,6 @@
 #include "shell/text_guard.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -10,6 +9,7 @@
 #include "cdrom/disc/boot_file.h"
 #include "cdrom/disc/disc_image.h"
 #include "core/mem/mem.h"
+#include "platform/print.h"
 #include "shell/game_module_identity.h"
 
 namespace {
@@ -28,13 +28,13 @@ void arm(uint32_t load_address, std::vector<uint8_t> file, const std::string& or
   if (!mismatch.empty()) {
     psx_mem_text_guard_disarm();
     armed_text.clear();
-    std::fputs(mismatch.c_str(), stderr);
+    platform_print_text(PlatformStream::err, mismatch.c_str());
     return;
   }
   psx_mem_text_guard_arm(load_address & 0x1FFFFFFF, text.data(), uint32_t(text.size()));
   armed_text.swap(text);
-  std::printf("varnlode: text image guard armed (0x%08X..0x%08X, %s)\n", load_address,
-              load_address + uint32_t(armed_text.size()), origin.c_str());
+  platform_print_stdout("varnlode: text image guard armed (0x%08X..0x%08X, %s)\n", load_address,
+                        load_address + uint32_t(armed_text.size()), origin.c_str());
 }
 
 // A text longer than RAM cannot be the game's: the header and RAM bound
@@ -47,8 +47,8 @@ bool arm_from_local_exe(const std::filesystem::path& exe, uint32_t load_address,
   const uint64_t size = std::filesystem::file_size(exe, error);
   if (error) return false;
   if (size > most_exe_bytes()) {
-    std::printf("varnlode: text image guard: local EXE %s holds %llu bytes, more than RAM; not read\n",
-                exe.string().c_str(), static_cast<unsigned long long>(size));
+    platform_print_stdout("varnlode: text image guard: local EXE %s holds %llu bytes, more than RAM; not read\n",
+                          exe.string().c_str(), static_cast<unsigned long long>(size));
     return false;
   }
   std::ifstream in(exe, std::ios::binary);
@@ -85,8 +85,9 @@ std::vector<uint8_t> shell_read_disc_boot_file(const std::filesystem::path& disc
   if (entry.length <= kHeaderBytes) return {};
   // A damaged directory can give any length; allocating it would end the run.
   if (entry.length > std::min(disc_bytes_from(disc, entry.lba), most_exe_bytes())) {
-    std::printf("varnlode: text image guard: boot file %s claims %u bytes, more than the disc and RAM hold; not read\n",
-                name.c_str(), entry.length);
+    platform_print_stdout(
+        "varnlode: text image guard: boot file %s claims %u bytes, more than the disc and RAM hold; not read\n",
+        name.c_str(), entry.length);
     return {};
   }
   std::vector<uint8_t> file(entry.length);
@@ -107,8 +108,9 @@ bool arm_from_disc(const std::filesystem::path& exe, uint32_t load_address, cons
 }
 
 void report_not_armed() {
-  std::printf("varnlode: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) \xE2\x80\x94 native text "
-              "dispatch will be conservative\n");
+  platform_print_stdout(
+      "varnlode: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) \xE2\x80\x94 native text "
+      "dispatch will be conservative\n");
 }
 
 }  // namespace

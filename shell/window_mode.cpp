@@ -2,9 +2,9 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdio>
 
 #include "platform/platform.h"
+#include "platform/print.h"
 #include "shell/window_modes.h"
 
 namespace {
@@ -43,10 +43,10 @@ bool exclusive_target(SDL_DisplayID display, SDL_DisplayMode* target) {
   if (SDL_GetClosestFullscreenDisplayMode(display, desktop->w, desktop->h, float(refresh), true, &closest) &&
       std::fabs(closest.refresh_rate - float(refresh)) <= 0.6f) {
     *target = closest;
-    std::printf("Quillmark: requested refresh %d Hz accepted at %dx%d\n", refresh, closest.w, closest.h);
+    platform_print_stdout("Quillmark: requested refresh %d Hz accepted at %dx%d\n", refresh, closest.w, closest.h);
   } else {
-    std::printf("Quillmark: refresh %d Hz unsupported at %dx%d; using desktop %.2f Hz\n", refresh, desktop->w,
-                desktop->h, double(desktop->refresh_rate));
+    platform_print_stdout("Quillmark: refresh %d Hz unsupported at %dx%d; using desktop %.2f Hz\n", refresh, desktop->w,
+                          desktop->h, double(desktop->refresh_rate));
   }
   return true;
 }

@@ -1,10 +1,10 @@
 #include "shell/writable_state.h"
 
-#include <cstdio>
 #include <system_error>
 
 #include "config/game_defaults.h"
 #include "config/user_settings.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -32,10 +32,10 @@ bool shell_resolve_writable_state(const std::filesystem::path& program_dir, cons
     std::error_code error;
     std::filesystem::create_directories(out.dir, error);
     if (error) {
-      std::fprintf(stderr, "varnlode: cannot create --memcard-dir %s: %s\n", out.dir.c_str(), error.message().c_str());
+      platform_print_stderr("varnlode: cannot create --memcard-dir %s: %s\n", out.dir.c_str(), error.message().c_str());
       return false;
     }
-    std::printf("varnlode: CLI writable-state directory = %s\n", out.dir.c_str());
+    platform_print_stdout("varnlode: CLI writable-state directory = %s\n", out.dir.c_str());
   }
   if (out.dir.empty()) out.dir = program_dir;
   return true;

@@ -15,6 +15,7 @@
 #include "config/game_config.h"
 #include "core/core.h"
 #include "gpu/display.h"
+#include "platform/print.h"
 #include "savestate/state_format.h"
 #include "shell/bios_select.h"
 #include "shell/config_apply.h"
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
   if (!shell_bring_up_host(bring_up)) return 1;
   gpu_set_frame_callback(on_frame);
   shell_run_guest(shell_bios_shortcuts(&game, UserSettings{}));
-  std::fprintf(stderr, "bench_savestate: the guest stopped after %llu frames\n", static_cast<unsigned long long>(frames));
+  platform_print_stderr("bench_savestate: the guest stopped after %llu frames\n",
+                        static_cast<unsigned long long>(frames));
   return 1;
 }

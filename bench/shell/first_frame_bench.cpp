@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ Figures one_run(const fs::path& dir, const std::vector<std::string>& environment
   std::string error;
   const Clock::time_point start = Clock::now();
   if (!platform_process_spawn(options, child, error)) {
-    std::fprintf(stderr, "cannot start the program: %s\n", error.c_str());
+    platform_print_stderr("cannot start the program: %s\n", error.c_str());
     std::exit(1);
   }
   Figures figures;
@@ -73,7 +73,7 @@ Figures one_run(const fs::path& dir, const std::vector<std::string>& environment
   platform_process_kill_group(child);
   reader.join();
   if (!fs::exists(shot) || figures.first_frame_ms == 0) {
-    std::fprintf(stderr, "the program ended before its first picture\n");
+    platform_print_stderr("the program ended before its first picture\n");
     std::exit(1);
   }
   return figures;
@@ -100,11 +100,11 @@ int main(int argc, char** argv) {
     pictures.push_back(figures.first_picture_ms);
   }
   fs::remove_all(dir);
-  std::printf("start-up to first presented frame: median %.1f ms (best %.1f, worst %.1f) over %d runs\n",
-              median(frames), *std::min_element(frames.begin(), frames.end()),
-              *std::max_element(frames.begin(), frames.end()), runs);
-  std::printf("start-up to first picture of the disc's program: median %.1f ms (best %.1f, worst %.1f)\n",
-              median(pictures), *std::min_element(pictures.begin(), pictures.end()),
-              *std::max_element(pictures.begin(), pictures.end()));
+  platform_print_stdout("start-up to first presented frame: median %.1f ms (best %.1f, worst %.1f) over %d runs\n",
+                        median(frames), *std::min_element(frames.begin(), frames.end()),
+                        *std::max_element(frames.begin(), frames.end()), runs);
+  platform_print_stdout("start-up to first picture of the disc's program: median %.1f ms (best %.1f, worst %.1f)\n",
+                        median(pictures), *std::min_element(pictures.begin(), pictures.end()),
+                        *std::max_element(pictures.begin(), pictures.end()));
   return 0;
 }

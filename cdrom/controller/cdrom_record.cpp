@@ -1,11 +1,11 @@
 // The controller's save record, and the after-load boost that keeps restored
 // deadlines close for a while.
-#include <cstdio>
 #include <cstring>
 
 #include "cdrom/controller/state.h"
 #include "core/state/state_record.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -306,13 +306,13 @@ void cdrom_clamp_delays_after_load(int log) {
   const uint64_t now = cd_now();
   if (cd.pending_active && cd.pending_deadline > now + kBoostCap) {
     if (log) {
-      std::fprintf(stderr, "cdrom: savestate clamped pending cmd=0x%02X delay %d -> %d\n", cd.pending_cmd,
-                   cd_cycles_until(cd.pending_deadline), int(kBoostCap));
+      platform_print_stderr("cdrom: savestate clamped pending cmd=0x%02X delay %d -> %d\n", cd.pending_cmd,
+                            cd_cycles_until(cd.pending_deadline), int(kBoostCap));
     }
     cd.pending_deadline = now + kBoostCap;
   }
   if (cd.reading && !cd.xa_active && cd.read_timer > int32_t(kBoostCap)) {
-    if (log) std::fprintf(stderr, "cdrom: savestate clamped read_delay %d -> %d\n", cd.read_timer, int(kBoostCap));
+    if (log) platform_print_stderr("cdrom: savestate clamped read_delay %d -> %d\n", cd.read_timer, int(kBoostCap));
     cd.read_timer = int32_t(kBoostCap);
     cd.next_sector_deadline = now + kBoostCap;
   }
@@ -324,8 +324,7 @@ void cdrom_post_load_boost_arm() {
   const bool log = platform_env_switch_parse(EnvSwitchStyle::on_if_one, platform_env_text("PSX_POST_LOAD_PROBE"));
   cdrom_clamp_delays_after_load(log ? 1 : 0);
   if (log) {
-    std::fprintf(stderr, "cdrom: savestate boost armed for %d vblanks (delay cap %d)\n", kBoostFrames,
-                 int(kBoostCap));
+    platform_print_stderr("cdrom: savestate boost armed for %d vblanks (delay cap %d)\n", kBoostFrames, int(kBoostCap));
   }
 }
 

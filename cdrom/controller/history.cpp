@@ -10,6 +10,7 @@
 #include "core/mem/memory_map.h"
 #include "core/timing/vblank.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -140,17 +141,16 @@ void cdrom_rb_trace(const char* event, uint8_t cmd, const uint8_t* params, uint3
     const uint32_t t = cd_from_bcd(params[0]);
     td_lba = int32_t((params[0] == 0xAA || t == 0) ? disc_leadout_lba(cd.disc) : disc_track_start(cd.disc, int(t)));
   }
-  std::fprintf(stderr,
-               "varnlode: rb cd-cmd %s sim=%u cyc=%llu csv=%u cmd=%02x n=%d params=%s stat=%02x rn=%d resp=%s "
-               "irq_f=%02x mode=%02x reading=%d pend=%d/%d pend_cmd=%02x seek=%02d:%02d:%02d lba=%d "
-               "rMSF=%02d:%02d:%02d tracks=%d td_lba=%d resim=%d\n",
-               event, netplay_hooks.shell_netplay_sim_tick(), static_cast<unsigned long long>(cd_now()),
-               psx_vblank_accum_get(), cmd, int(n), param_text, cd.status, int(rn), response_text, cd.irq_flags,
-               cd.mode, cd.reading ? 1 : 0,
-               cd.pending_active ? 1 : 0, cd.pending_active ? cd_cycles_until(cd.pending_deadline) : 0,
-               cd.pending_active ? cd.pending_cmd : 0, cd.setloc_m, cd.setloc_s, cd.setloc_f,
-               cd_msf_to_lba(cd.setloc_m, cd.setloc_s, cd.setloc_f), int(cd.read_m), int(cd.read_s), int(cd.read_f),
-               tracks, td_lba, netplay_hooks.shell_netplay_resimulating());
+  platform_print_stderr(
+      "varnlode: rb cd-cmd %s sim=%u cyc=%llu csv=%u cmd=%02x n=%d params=%s stat=%02x rn=%d resp=%s "
+      "irq_f=%02x mode=%02x reading=%d pend=%d/%d pend_cmd=%02x seek=%02d:%02d:%02d lba=%d "
+      "rMSF=%02d:%02d:%02d tracks=%d td_lba=%d resim=%d\n",
+      event, netplay_hooks.shell_netplay_sim_tick(), static_cast<unsigned long long>(cd_now()), psx_vblank_accum_get(),
+      cmd, int(n), param_text, cd.status, int(rn), response_text, cd.irq_flags, cd.mode, cd.reading ? 1 : 0,
+      cd.pending_active ? 1 : 0, cd.pending_active ? cd_cycles_until(cd.pending_deadline) : 0,
+      cd.pending_active ? cd.pending_cmd : 0, cd.setloc_m, cd.setloc_s, cd.setloc_f,
+      cd_msf_to_lba(cd.setloc_m, cd.setloc_s, cd.setloc_f), int(cd.read_m), int(cd.read_s), int(cd.read_f), tracks,
+      td_lba, netplay_hooks.shell_netplay_resimulating());
 }
 
 void cdrom_history_reset() {

@@ -1,6 +1,5 @@
 // Starting a read, fetching one sector through the disc facade into the ring
 // of sector buffers, and the data path of DMA channel 3.
-#include <cstdio>
 #include <cstring>
 
 #include "cdrom/controller/state.h"
@@ -8,6 +7,7 @@
 #include "core/hooks/diagnostics.h"
 #include "core/timing/vblank.h"
 #include "devices/spu/spu.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -25,13 +25,12 @@ CdromSectorBuffer& current_buffer() { return cd.buffers[cd.current % kSectorBuff
 
 void trace_read_start(uint32_t delay) {
   if (!cdrom_env_switch("PSX_RB_CD_BISECT", &bisect_switch)) return;
-  std::fprintf(stderr,
-               "varnlode: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%02x div=%d cmd=%02x lba=%d "
-               "seek=%02d:%02d:%02d irq_f=%02x present_d=%d\n",
-               static_cast<unsigned long long>(cd_now()), psx_vblank_accum_get(), int(delay), cd.mode, cd.divisor, cd.read_cmd,
-               cd_msf_to_lba(cd.read_m, cd.read_s, cd.read_f), int(cd.read_m), int(cd.read_s), int(cd.read_f),
-               cd.irq_flags, cd_cycles_until(cd.irq_deadline));
-  std::fflush(stderr);
+  platform_print_stderr(
+      "varnlode: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%02x div=%d cmd=%02x lba=%d "
+      "seek=%02d:%02d:%02d irq_f=%02x present_d=%d\n",
+      static_cast<unsigned long long>(cd_now()), psx_vblank_accum_get(), int(delay), cd.mode, cd.divisor, cd.read_cmd,
+      cd_msf_to_lba(cd.read_m, cd.read_s, cd.read_f), int(cd.read_m), int(cd.read_s), int(cd.read_f), cd.irq_flags,
+      cd_cycles_until(cd.irq_deadline));
 }
 
 bool matches_filter(const uint8_t* sub) { return sub[0] == cd.filter_file && sub[1] == cd.filter_channel; }

@@ -2,10 +2,10 @@
 #include "core/exec/drawdist.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
 #include "core/exec/exec.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ int gpu_drawdist_compare(const void* a, const void* b) {
 int32_t gpu_drawdist_set_sites(const DrawDistanceClampSite* entries, int32_t count) {
   if (!entries || count <= 0) count = 0;
   if (count > kDrawDistanceMaxSites) {
-    std::fprintf(stderr, "varnlode: [[draw_distance.clamp]] lists %d sites; keeping the first %d\n", count,
-                 kDrawDistanceMaxSites);
+    platform_print_stderr("varnlode: [[draw_distance.clamp]] lists %d sites; keeping the first %d\n", count,
+                          kDrawDistanceMaxSites);
     count = kDrawDistanceMaxSites;
   }
   for (int32_t i = 0; i < count; ++i) {

@@ -2,12 +2,12 @@
 // widescreen squash, dome ratio with its statistics and probe, and the view
 // override. Every setting starts as the identity.
 #include <algorithm>
-#include <cstdio>
 #include <numeric>
 
 #include "core/gte/gte_internal.h"
 #include "core/hooks/netplay.h"
 #include "core/hooks/widescreen.h"
+#include "platform/print.h"
 
 namespace VarnlodeV4 {
 namespace {
@@ -94,7 +94,7 @@ uint32_t gte_scaled_h(uint16_t h) {
   if (netplay_hooks.shell_netplay_active()) {
     if (!state.netplay_notice) {
       state.netplay_notice = true;
-      std::fputs("varnlode: fov_scale ignored while netplay is active\n", stderr);
+      platform_print_text(PlatformStream::err, "varnlode: fov_scale ignored while netplay is active\n");
     }
     return h;
   }

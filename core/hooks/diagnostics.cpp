@@ -2,14 +2,14 @@
 // and exits.
 #include "core/hooks/diagnostics.h"
 
-#include <cstdio>
 #include <cstdlib>
+
+#include "platform/print.h"
 
 namespace {
 
 [[gnu::noreturn]] void print_and_exit(const char* text) {
-  std::fprintf(stderr, "FATAL: %s\n", text ? text : "(fatal)");
-  std::fflush(stderr);
+  platform_print_stderr("FATAL: %s\n", text ? text : "(fatal)");
   std::exit(1);
 }
 

@@ -1,13 +1,13 @@
 // Kernel verdicts: whether a BIOS kernel function in RAM still equals the
 // kernel copy in the ROM image (apart from the backend's patch ranges), so
 // that its translated code may run.
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/mem/code_pages.h"
 #include "core/run/run.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -59,8 +59,8 @@ void configure() {
     return;
   }
   if (uint64_t(bless.rom_offset) + bless.window_length > kBiosRomBytes) {
-    std::fprintf(stderr, "FATAL: psx_bios_image kbless window [0x%X,+0x%X) exceeds the %u-byte ROM\n", bless.rom_offset,
-                 bless.window_length, kBiosRomBytes);
+    platform_print_stderr("FATAL: psx_bios_image kbless window [0x%X,+0x%X) exceeds the %u-byte ROM\n",
+                          bless.rom_offset, bless.window_length, kBiosRomBytes);
     std::exit(1);
   }
 }

@@ -6,6 +6,7 @@
 #include "core/exec/interp.h"
 #include "core/mem/mem.h"
 #include "core/zero_fill.h"
+#include "platform/print.h"
 
 namespace {
 alignas(64) uint8_t ram_store[kRamStoreBytes];
@@ -61,13 +62,13 @@ void psx_mem_reset_and_load_bios(const char* path) {
 
   std::FILE* f = std::fopen(path, "rb");
   if (!f) {
-    std::fprintf(stderr, "FATAL: cannot open BIOS file: %s\n", path);
+    platform_print_stderr("FATAL: cannot open BIOS file: %s\n", path);
     std::exit(1);
   }
   size_t got = std::fread(m.bios_rom, 1, kBiosRomBytes, f);
   std::fclose(f);
   if (got < kBiosRomBytes) {
-    std::fprintf(stderr, "FATAL: BIOS file %s is %zu bytes (expected %d)\n", path, got, int(kBiosRomBytes));
+    platform_print_stderr("FATAL: BIOS file %s is %zu bytes (expected %d)\n", path, got, int(kBiosRomBytes));
     std::exit(1);
   }
   uint32_t sum = 0;

@@ -1,10 +1,10 @@
 // Guest character output: a 64 KiB ring of every byte and a line buffer
 // printed to standard error.
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/mem/mem.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ Tty tty;
 
 void flush_line() {
   tty.line[tty.line_length] = 0;
-  std::fprintf(stderr, "tty: %s\n", tty.line);
+  platform_print_stderr("tty: %s\n", tty.line);
   tty.line_length = 0;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/run/bios_module.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -25,8 +26,7 @@ void psx_bios_module_log(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(last_message, sizeof last_message, format, args);
   va_end(args);
-  std::printf("psx_bios_module: %s\n", last_message);
-  std::fflush(stdout);
+  platform_print_stdout("psx_bios_module: %s\n", last_message);
 }
 
 const char* psx_bios_module_last_message() { return last_message; }

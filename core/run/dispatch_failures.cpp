@@ -11,6 +11,7 @@
 #include "core/run/run.h"
 #include "core/timing/timing.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -73,8 +74,7 @@ uint32_t peek(uint32_t address) {
     }
     if (matches == 0) r.add("    (not found in live PSX RAM)\n");
   }
-  std::fputs(buffer, stderr);
-  std::fflush(stderr);
+  platform_print_text(PlatformStream::err, buffer);
   psx_fatal_crash(buffer);
 }
 

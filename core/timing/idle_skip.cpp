@@ -3,8 +3,6 @@
 #include "core/hooks/savestate.h"
 #include "core/timing/idle_skip.h"
 
-#include <cstdio>
-
 #include "core/devices/device_table.h"
 #include "core/exec/exec.h"
 #include "core/hooks/netplay.h"
@@ -12,6 +10,7 @@
 #include "core/timing/irq_service.h"
 #include "core/timing/timing.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 
 IdleSkipState psx_idle_skip = {-1, 0, 0, {}, 0, 0, 0, 0, 0, 0, -2, 0, 0, 0, 0, 0, 0};
 IdleSkipWatch psx_idle_skip_watch = {};
@@ -125,8 +124,8 @@ void psx_idle_skip_configure(bool game_idle_skip) {
   const char* value = platform_env_text("PSX_IDLE_SKIP");
   const bool from_environment = value != nullptr;
   set_enabled(from_environment ? platform_env_switch_parse(EnvSwitchStyle::on_if_one, value) : game_idle_skip);
-  std::printf("varnlode: idle_skip %s%s\n", st.enabled ? "enabled" : "disabled",
-              from_environment ? " (environment override)" : "");
+  platform_print_stdout("varnlode: idle_skip %s%s\n", st.enabled ? "enabled" : "disabled",
+                        from_environment ? " (environment override)" : "");
 }
 
 void psx_idle_skip_reset_learning(uint64_t cycle) {

@@ -4,7 +4,6 @@
 // Frames between the setjmp in run_handler() and the guest code that leaves
 // the handler are crossed by longjmp: nothing with a destructor lives there.
 #include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,6 +24,7 @@
 #include "core/timing/irq_service.h"
 #include "core/timing/timing.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 
 IrqServiceWords psx_irq_words;
 
@@ -803,13 +803,11 @@ void psx_irq_dump_last_context(const char* tag) {
   for (uint64_t seq = ring.count; seq-- > 0 && searched < kIrqContextRecords; ++searched) {
     const IrqContextRecord& r = ring.records[seq & (kIrqContextRecords - 1)];
     if (!r.vblank) continue;
-    std::fprintf(stderr,
-                 "varnlode: rb irqctx %s vb seq=%llu cyc=%llu restored=%u same_thr=%u reason=%u exit_pc=%08x epc=%08x "
-                 "v0_exit=%08x v0_saved=%08x v1_exit=%08x v1_saved=%08x\n",
-                 tag ? tag : "?", static_cast<unsigned long long>(r.seq), static_cast<unsigned long long>(r.cycle),
-                 r.restored, r.same_thread, r.exit_reason, r.exit_pc, r.real_epc, r.v0_exit, r.v0_saved, r.v1_exit,
-                 r.v1_saved);
-    std::fflush(stderr);
+    platform_print_stderr(
+        "varnlode: rb irqctx %s vb seq=%llu cyc=%llu restored=%u same_thr=%u reason=%u exit_pc=%08x epc=%08x "
+        "v0_exit=%08x v0_saved=%08x v1_exit=%08x v1_saved=%08x\n",
+        tag ? tag : "?", static_cast<unsigned long long>(r.seq), static_cast<unsigned long long>(r.cycle), r.restored,
+        r.same_thread, r.exit_reason, r.exit_pc, r.real_epc, r.v0_exit, r.v0_saved, r.v1_exit, r.v1_saved);
     return;
   }
 }

@@ -3,7 +3,6 @@
 // store as if the CPU were stalled for it.
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 
 #include "core/core.h"
 #include "core/devices/device_table.h"
@@ -11,6 +10,7 @@
 #include "core/timing/vblank.h"
 #include "devices/dma/dma_state.h"
 #include "gpu/gpu.h"
+#include "platform/print.h"
 
 GpuOtStats dma_ot_stats;
 
@@ -57,8 +57,8 @@ void gpu_end(void*, bool cut_short) {
   diagnostics_hooks.diag_gpu_timeline_push(kTimelineListEnd, int32_t(dma.walk.headers_read),
                                            int32_t(dma.walk.words_read));
   if (cut_short)
-    std::fprintf(stderr, "DMA ch2 list stopped after %u headers at 0x%06X (no end marker)\n", dma.walk.headers_read,
-                 dma.walk.current);
+    platform_print_stderr("DMA ch2 list stopped after %u headers at 0x%06X (no end marker)\n", dma.walk.headers_read,
+                          dma.walk.current);
   dma.ch[2].madr = cut_short ? dma.walk.current : kDmaListEnd;
   gpu_packet_index_clear();
   dma_complete_channel(2);

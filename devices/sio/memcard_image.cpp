@@ -15,6 +15,7 @@
 #include "core/zero_fill.h"
 #include "devices/sio/sio_internal.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -38,8 +39,7 @@ bool valid_slot(int slot) { return slot == 0 || slot == 1; }
 void report_once(int slot, CardFault fault, const std::string& text) {
   if (fault_reported[slot][fault]) return;
   fault_reported[slot][fault] = true;
-  std::fprintf(stderr, "varnlode: memory card %d: %s\n", slot + 1, text.c_str());
-  std::fflush(stderr);
+  platform_print_stderr("varnlode: memory card %d: %s\n", slot + 1, text.c_str());
 }
 
 bool write_card_file(const char* path, const uint8_t* image, std::string& error) {

@@ -7,6 +7,7 @@
 
 #include "devices/spu/spu_state.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 
 SpuShadowFrame spu_shadow_frames[kSpuChunkFrames];
 uint32_t spu_shadow_frame_count;
@@ -216,7 +217,7 @@ void spu_shadow(int16_t* buffer, int32_t n) {
   sh.status.gain = k.gain;
   if (!k.engaged && was_engaged && k.reason[0]) {
     std::memcpy(sh.status.reason, k.reason, sizeof k.reason);
-    std::fprintf(stderr, "[spu_shadow] DEGRADED: reverting to canon SPU mix \xE2\x80\x94 %s\n", k.reason);
+    platform_print_stderr("[spu_shadow] DEGRADED: reverting to canon SPU mix \xE2\x80\x94 %s\n", k.reason);
     k.reason[0] = 0;
   }
   if (!k.engaged) return;

@@ -2,7 +2,6 @@
 #include "gpu/widescreen/ws_cull.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
@@ -10,6 +9,7 @@
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_sites.h"
 #include "gpu/widescreen/ws_state.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -129,7 +129,7 @@ int32_t margin() { return int32_t(gpu_ws_margin()); }
 bool switched_off() { return ws_settings.mod_disabled && !ws_settings.pass_override; }
 
 void nclip_table_error(const char* what) {
-  std::fprintf(stderr, "varnlode: invalid NCLIP site %s\n", what);
+  platform_print_stderr("varnlode: invalid NCLIP site %s\n", what);
   std::abort();
 }
 
@@ -143,7 +143,7 @@ bool nclip_branch_word(uint32_t word) {
 void gpu_ws_set_masked_reject_sites(const uint32_t* addresses, const uint32_t* expected, const uint32_t* masks,
                                     int count) {
   if (count > kWsCullCap) {
-    std::fprintf(stderr, "varnlode: invalid masked reject site count %d\n", count);
+    platform_print_stderr("varnlode: invalid masked reject site count %d\n", count);
     std::abort();
   }
   masked_reject.load(addresses, expected, masks, nullptr, count);

@@ -2,7 +2,6 @@
 #include "gpu/widescreen/ws_sites.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 #include <limits>
 
@@ -11,6 +10,7 @@
 #include "gpu/widescreen/ws_geometry.h"
 #include "gpu/widescreen/ws_local_viewport.h"
 #include "gpu/widescreen/ws_state.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -78,10 +78,10 @@ int load(WsSiteFamily family, const int32_t* addresses, int count, bool report_c
   WsSiteList& list = sites.lists[family];
   if (!addresses || count < 0) count = 0;
   if (count > kWsSiteCap && report_cap)
-    std::fprintf(stderr,
-                 "[widescreen] %s: %d sites exceed the interpreter cap of %d; sites past the cap stay vanilla in "
-                 "interpreted code\n",
-                 kFamilyKeys[family], count, kWsSiteCap);
+    platform_print_stderr(
+        "[widescreen] %s: %d sites exceed the interpreter cap of %d; sites past the cap stay vanilla in "
+        "interpreted code\n",
+        kFamilyKeys[family], count, kWsSiteCap);
   const int kept = std::min(count, kWsSiteCap);
   for (int i = 0; i < kept; ++i) list.addresses[i] = uint32_t(addresses[i]) & kSegmentMask;
   std::sort(list.addresses, list.addresses + kept, gpu_ws_compare_u32);

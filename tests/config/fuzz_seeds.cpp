@@ -1,6 +1,5 @@
 // Writes the seeds of the configuration fuzz entries, one folder per entry,
 // into the folder named on the command line.
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -13,6 +12,7 @@
 #include "config/config.h"
 #include "config/game_options.h"
 #include "config/user_settings.h"
+#include "platform/print.h"
 #include "tests/config/game_toml_fixture.h"
 
 namespace {
@@ -46,7 +46,7 @@ bool check_seeds(const fs::path& out) {
       try {
         read(seed.path());
       } catch (const std::exception& error) {
-        std::fprintf(stderr, "seed %s refused: %s\n", seed.path().c_str(), error.what());
+        platform_print_stderr("seed %s refused: %s\n", seed.path().c_str(), error.what());
         all_read = false;
       }
     }

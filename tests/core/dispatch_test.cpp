@@ -9,6 +9,7 @@
 
 #include "core/core.h"
 #include "machine_fixture.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -244,8 +245,11 @@ TEST_F(Dispatch, InterpretedThreadsSwitchAlikeInBothSchedulerModes) {
           psx_hle_scheduler_set_default(hle);
           if (psx_hle_scheduler_enabled() != hle) std::exit(3);
           psx_guest_run(&ctx);
-          for (uint32_t i = 4; i <= psx_mem_read32(kLog); i += 4) std::fprintf(stderr, "%02X ", psx_mem_read32(kLog + i));
-          std::fprintf(stderr, "current=%04X\n", psx_guest_current_tcb(&ctx));
+          std::string line;
+          for (uint32_t i = 4; i <= psx_mem_read32(kLog); i += 4)
+            line += platform_sprintf("%02X ", psx_mem_read32(kLog + i));
+          platform_print_text(PlatformStream::err,
+                              line + platform_sprintf("current=%04X\n", psx_guest_current_tcb(&ctx)));
           std::exit(0);
         },
         testing::ExitedWithCode(0), "A1 B1 A0 B0 A3 current=1000\n")

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <cstdio>
 
+#include "platform/print.h"
 #include "tests/core/gte_test_support.h"
 
 namespace VarnlodeV4 {
@@ -410,9 +410,11 @@ TEST(GteReference, RandomCommandsAgree) {
         ADD_FAILURE() << "command 0x" << std::hex << command;
         for (int i = 0; i < 32; ++i) {
           if (regs.data[i] != reference.data()[i])
-            std::printf("  data %2d: 0x%08" PRIX32 " reference 0x%08" PRIX32 "\n", i, regs.data[i], reference.data()[i]);
+            platform_print_stdout("  data %2d: 0x%08" PRIX32 " reference 0x%08" PRIX32 "\n", i, regs.data[i],
+                                  reference.data()[i]);
           if (regs.ctrl[i] != reference.ctrl()[i])
-            std::printf("  ctrl %2d: 0x%08" PRIX32 " reference 0x%08" PRIX32 "\n", i, regs.ctrl[i], reference.ctrl()[i]);
+            platform_print_stdout("  ctrl %2d: 0x%08" PRIX32 " reference 0x%08" PRIX32 "\n", i, regs.ctrl[i],
+                                  reference.ctrl()[i]);
         }
       }
       // Inputs come from the state the reference just agreed on.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "core/core.h"
+#include "platform/print.h"
 
 using GuestFunction = void (*)(GuestContext* ctx);
 
@@ -60,7 +61,7 @@ inline void guest_program_run_until(GuestContext* ctx, uint32_t pc, uint32_t sto
   while (pc != 0 && pc != stop_pc) {
     GuestFunction fn = guest_program.find(pc);
     if (!fn) {
-      std::fprintf(stderr, "guest program: no function at 0x%08X\n", pc);
+      platform_print_stderr("guest program: no function at 0x%08X\n", pc);
       std::abort();
     }
     ctx->pc = 0;

@@ -9,6 +9,7 @@
 #include "core/core.h"
 #include "guest_program.h"
 #include "machine_fixture.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -224,7 +225,7 @@ TEST_F(GuestRun, TwoThreadsGiveTheSameTraceInBothSchedulerModes) {
           if (psx_hle_scheduler_enabled() != hle) std::exit(3);
           psx_guest_run(&ctx);
           guest_program.log("current=%08X", psx_guest_current_tcb(&ctx));
-          std::fprintf(stderr, "%s\n", guest_program.trace);
+          platform_print_stderr("%s\n", guest_program.trace);
           std::exit(0);
         },
         testing::ExitedWithCode(0), kTwoThreadTrace)
@@ -284,7 +285,7 @@ TEST_F(GuestRun, EndedThreadRestartsWhenSwitchedToAgain) {
         {
           psx_hle_scheduler_set_default(hle);
           psx_guest_run(&ctx);
-          std::fprintf(stderr, "%s\n", guest_program.trace);
+          platform_print_stderr("%s\n", guest_program.trace);
           std::exit(0);
         },
         testing::ExitedWithCode(0), "A1; B1; A2; B1; A3; \n")

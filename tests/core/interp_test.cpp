@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "interp_fixture.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -297,8 +297,8 @@ TEST_F(InterpDeathTest, GameLoadsFollowTheTimingSwitches) {
               psx_interp_step(&ctx, 0x80101000, load, &next);
               psx_sched_flush();
               if (psx_sched_now() - before != c.cycles) {
-                std::fprintf(stderr, "pass %d load %08x: %llu cycles\n", pass, load,
-                             static_cast<unsigned long long>(psx_sched_now() - before));
+                platform_print_stderr("pass %d load %08x: %llu cycles\n", pass, load,
+                                      static_cast<unsigned long long>(psx_sched_now() - before));
                 all = false;
               }
             }

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/print.h"
 #include "tests/support/run_command.h"
 #include "tools/recompiler/recompiler.h"
 
@@ -131,7 +132,7 @@ TEST_F(SecondDisc, GeneratesRebuildsAndPlaysLikeTheInterpreter) {
   describe(work_ / "cue", true);
   const CommandResult built = generate(VARNLODE_SECOND_CUE, "");
   ASSERT_EQ(built.exit_code, 0) << built.output;
-  std::cout << built.output;
+  platform_print_text(PlatformStream::out, built.output);
   EXPECT_TRUE(folder_text(work_ / "cue" / "BIOSDISC") == modules["iso"]) << "cue/bin gave another module";
   EXPECT_NE(built.output.find("game module units"), std::string::npos) << built.output;
   EXPECT_NE(built.output.find("generate: start it with: " + (build_ / "bin" / "varnlode").string() + " --disc " +

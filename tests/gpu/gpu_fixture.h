@@ -10,6 +10,7 @@
 
 #include "core/core.h"
 #include "gpu/gpu.h"
+#include "platform/print.h"
 #include "tools/vram_png/vram_png.h"
 
 class GpuTest : public ::testing::Test {
@@ -27,7 +28,7 @@ class GpuTest : public ::testing::Test {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string path = std::string(GPU_TEST_PICTURE_DIR) + "/" + info->test_suite_name() + "." +
                              info->name() + ".png";
-    if (write_vram_png(path.c_str(), gpu_vram())) std::printf("video memory written to %s\n", path.c_str());
+    if (write_vram_png(path.c_str(), gpu_vram())) platform_print_stdout("video memory written to %s\n", path.c_str());
   }
 
   static void gp0(std::initializer_list<uint32_t> words) {

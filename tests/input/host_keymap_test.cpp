@@ -8,6 +8,7 @@
 #include <string>
 
 #include "input/host_keymap.h"
+#include "platform/print.h"
 #include "tests/platform/scratch.h"
 
 namespace {
@@ -103,9 +104,9 @@ TEST(HostKeymapNames, EqualInAnyLetterCase) {
 }
 
 TEST_F(HostKeymap, UnknownKeysAreReportedAndTheRestApplies) {
-  testing::internal::CaptureStderr();
+  VarnlodeV4::PrintCapture capture;
   load("[KeyMap]\nTurbo = NoSuchKey, J\nScanlines = K\n");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "host_keymap: unknown key 'NoSuchKey'\n");
+  EXPECT_EQ(capture.text(PlatformStream::err), "host_keymap: unknown key 'NoSuchKey'\n");
   EXPECT_TRUE(input_hotkey_matches(Action::Turbo, SDLK_J, SDL_SCANCODE_J, SDL_KMOD_NONE));
   EXPECT_TRUE(input_hotkey_matches(Action::Scanlines, SDLK_K, SDL_SCANCODE_K, SDL_KMOD_NONE));
   EXPECT_FALSE(input_hotkey_matches(Action::Scanlines, SDLK_F6, SDL_SCANCODE_F6, SDL_KMOD_NONE));

@@ -9,6 +9,7 @@
 #include "core/core.h"
 #include "modpkg/builtin_internal.h"
 #include "modpkg/modpkg.h"
+#include "platform/print.h"
 #include "tests/modpkg/mods_fixture.h"
 
 using namespace VarnlodeV4;
@@ -170,14 +171,16 @@ TEST(PluginAuditTest, ChecksPackageFoldersAgainstTheRegistry) {
   write_file(set / "deep" / "a" / "manifest.toml", all.str());
   write_file(set / "b" / "Manifest.toml", "not read");
 
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(mods_report_plugin_audit({set}, stdout), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "mod plugin audit: 1 manifest(s), 7 declared id(s), 6 registered id(s)\nmod plugin audit: PASS\n");
+  {
+    VarnlodeV4::PrintCapture capture;
+    EXPECT_EQ(mods_report_plugin_audit({set}), 0);
+    EXPECT_EQ(capture.text(PlatformStream::out),
+              "mod plugin audit: 1 manifest(s), 7 declared id(s), 6 registered id(s)\nmod plugin audit: PASS\n");
+  }
 
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(mods_report_plugin_audit({}, stdout), 1);
-  const std::string none = testing::internal::GetCapturedStdout();
+  VarnlodeV4::PrintCapture capture;
+  EXPECT_EQ(mods_report_plugin_audit({}), 1);
+  const std::string none = capture.text(PlatformStream::out);
   EXPECT_EQ(none.rfind("mod plugin audit: 0 manifest(s), 0 declared id(s), 6 registered id(s)\n"
                        "  UNDECLARED (can never run): psx.8mb-ram\n  UNDECLARED (can never run): psx.bezel\n",
                        0),

@@ -1,12 +1,12 @@
 // Writes the seeds of the overlay fuzz entries, one folder per entry, into
 // the folder named on the command line: files the readers accept.
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "overlay/datashard_file.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ void env_file_seeds(const fs::path& folder) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s SEED_ROOT\n", argv[0]);
+    platform_print_stderr("usage: %s SEED_ROOT\n", argv[0]);
     return 2;
   }
   const fs::path root = argv[1];

@@ -28,6 +28,7 @@
 #include "core/core.h"
 #include "gpu/gpu.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 #include "recompiled/recompiled.h"
 #include "tests/recompiler/differential_fixture.h"
 #include "tests/support/run_command.h"
@@ -104,7 +105,7 @@ inline void run_guest(GuestContext* ctx, uint32_t pc) {
   // The interrupt service runs the backend from the handler's address.
   if (psx_irq_in_exception()) {
     if (g_snapshots.size() >= kMaxSnapshots) {
-      std::fprintf(stderr, "the program took more than %zu interrupts\n", kMaxSnapshots);
+      platform_print_stderr("the program took more than %zu interrupts\n", kMaxSnapshots);
       std::_Exit(3);
     }
     g_snapshots.push_back(take_snapshot(*ctx));

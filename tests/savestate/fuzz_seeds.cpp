@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/print.h"
 #include "tests/savestate/fuzz_machine.h"
 
 namespace {
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
     (void)quiet;
     if (savestate_load(bytes.data(), bytes.size(), fuzz_machine::kBios, fuzz_machine::kGame,
                        &fuzz_machine::context()) != StateLoad::applied) {
-      std::printf("savestate seeds: %s does not load\n", entry.path().c_str());
+      platform_print_stdout("savestate seeds: %s does not load\n", entry.path().c_str());
       return 1;
     }
   }

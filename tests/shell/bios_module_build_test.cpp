@@ -7,7 +7,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include "core/core.h"
 #include "core/run/bios_module.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 #include "shell/bios_module_build.h"
 #include "tests/core/machine_fixture.h"
 #include "tests/shell/bios_image.h"
@@ -130,7 +130,7 @@ TEST_F(BiosModuleBuildTest, BuiltModuleIsCachedLoadedAndRunsLikeTheLinkedForm) {
               psx_bios_module_set_progress(note_progress, nullptr);
               const BiosBackend* built = acquire(1);
               if (!built) {
-                std::printf("%s\n", message);
+                platform_print_stdout("%s\n", message);
                 return 1;
               }
               return progress_seen == std::vector<float>{0.02f, 0.05f, 0.15f, 0.3f, 0.9f, 1.0f} ? 0 : 2;

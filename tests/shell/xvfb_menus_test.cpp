@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -17,6 +16,7 @@
 
 #include "menus/menus.h"
 #include "platform/platform.h"
+#include "platform/print.h"
 #include "savestate/menu_state.h"
 #include "savestate/slots.h"
 #include "shell/subsystem_hooks.h"
@@ -140,7 +140,7 @@ class XvfbMenus : public testing::Test {
     fs::copy_file(VARNLODE_OPENBIOS_IMAGE, dir_.path() / "bios" / "openbios.bin");
     shots_ = VARNLODE_SHOTS_DIR;
     fs::create_directories(shots_);
-    std::printf("screenshots in %s\n", shots_.c_str());
+    platform_print_stdout("screenshots in %s\n", shots_.c_str());
   }
   void TearDown() override {
     if (running_) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/print.h"
 
 namespace {
 
@@ -77,8 +78,7 @@ bool generate_build(const GameBuildRequest& r, std::string& error) {
                                         "-DVARNLODE_BENCH=OFF", "-DVARNLODE_GAME_MODULE_DIR=" + r.module_dir.string(),
                                         "-DVARNLODE_GAME_MODULE_NAME=" + r.module_name};
   configure.insert(configure.end(), r.cmake_options.begin(), r.cmake_options.end());
-  std::printf("generate: configuring %s\n", r.build_dir.string().c_str());
-  std::fflush(stdout);
+  platform_print_stdout("generate: configuring %s\n", r.build_dir.string().c_str());
   std::string output;
   if (run_captured(configure, output, {}, nullptr) != 0) {
     error = fmt::format("{}: cmake could not configure the build:\n{}", r.build_dir.string(), first_failure_lines(output));
@@ -93,10 +93,10 @@ bool generate_build(const GameBuildRequest& r, std::string& error) {
   std::thread reporter([&] {
     std::unique_lock<std::mutex> held(lock);
     while (!wake.wait_for(held, kProgressEvery, [&] { return finished; })) {
-      std::printf("generate: compiling: step %u of %u, game module units %u of %u\n",
-                  progress.step.load(std::memory_order_relaxed), progress.steps.load(std::memory_order_relaxed),
-                  progress.units.load(std::memory_order_relaxed), r.module_units);
-      std::fflush(stdout);
+      platform_print_stdout("generate: compiling: step %u of %u, game module units %u of %u\n",
+                            progress.step.load(std::memory_order_relaxed),
+                            progress.steps.load(std::memory_order_relaxed),
+                            progress.units.load(std::memory_order_relaxed), r.module_units);
     }
   });
   output.clear();
@@ -113,7 +113,7 @@ bool generate_build(const GameBuildRequest& r, std::string& error) {
     error = fmt::format("{}: the build failed; its first lines:\n{}", r.build_dir.string(), first_failure_lines(output));
     return false;
   }
-  std::printf("generate: compiled %u game module units of %u\n", progress.units.load(std::memory_order_relaxed),
-              r.module_units);
+  platform_print_stdout("generate: compiled %u game module units of %u\n",
+                        progress.units.load(std::memory_order_relaxed), r.module_units);
   return true;
 }

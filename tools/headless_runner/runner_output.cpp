@@ -7,6 +7,7 @@
 #include "core/mem/mem.h"
 #include "gpu/display.h"
 #include "gpu/ports.h"
+#include "platform/print.h"
 #include "tools/vram_png/vram_png.h"
 
 namespace {
@@ -14,7 +15,7 @@ namespace {
 constexpr uint32_t kTtyRingBytes = 65536;
 
 bool report(bool ok, const char* what, const std::string& path) {
-  if (!ok) std::fprintf(stderr, "headless_runner: cannot write the %s to %s\n", what, path.c_str());
+  if (!ok) platform_print_stderr("headless_runner: cannot write the %s to %s\n", what, path.c_str());
   return ok;
 }
 
@@ -24,8 +25,8 @@ bool runner_write_display_png(const std::string& path) {
   DisplayGeometry g{};
   gpu_display_geometry(&g);
   if (g.width <= 0 || g.height <= 0) {
-    std::fprintf(stderr, "headless_runner: the display shows no area (%dx%d); no frame written to %s\n", g.width,
-                 g.height, path.c_str());
+    platform_print_stderr("headless_runner: the display shows no area (%dx%d); no frame written to %s\n", g.width,
+                          g.height, path.c_str());
     return false;
   }
   std::vector<uint8_t> rgb(size_t(g.width) * size_t(g.height) * 3);
@@ -50,7 +51,7 @@ bool runner_write_tty(const std::string& path) {
   bool ok = out != nullptr && std::fwrite(text.data(), 1, n, out) == n;
   if (out != nullptr) ok = std::fclose(out) == 0 && ok;
   if (ok && total > n)
-    std::fprintf(stderr, "headless_runner: the TTY printed %llu bytes; %s holds the last %u\n",
-                 static_cast<unsigned long long>(total), path.c_str(), n);
+    platform_print_stderr("headless_runner: the TTY printed %llu bytes; %s holds the last %u\n",
+                          static_cast<unsigned long long>(total), path.c_str(), n);
   return report(ok, "TTY output", path);
 }
