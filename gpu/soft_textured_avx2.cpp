@@ -5,8 +5,8 @@
 
 namespace soft_textured {
 
-SOFT_TEXTURED_TARGET __attribute__((flatten)) void raster_textured_avx2(const SoftDrawTarget& t, const TexturedTriangle& tri, bool perspective) {
-  raster_textured_body(t, tri, perspective);
+SOFT_TEXTURED_TARGET __attribute__((flatten)) void raster_textured_avx2(const SoftDrawTarget& t, TexturedTriangle& tri, bool perspective) {
+  raster_textured_body(t, tri, perspective, soft.weights);
 }
 
 }  // namespace soft_textured

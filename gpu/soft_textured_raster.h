@@ -512,7 +512,15 @@ void raster_textured_depth(const SoftDrawTarget& t, const TriangleWalk& walk,
 }
 
 
-inline void raster_textured_body(const SoftDrawTarget& t, const TexturedTriangle& tri, bool perspective) {
+inline void raster_textured_body(const SoftDrawTarget& t, TexturedTriangle& tri, bool perspective,
+                                 const float* weights) {
+  if (perspective) {
+    for (int i = 0; i < 3; ++i) {
+      tri.vertex[i][kW] = weights[i];
+      tri.vertex[i][kUW] = tri.vertex[i][kU] * weights[i];
+      tri.vertex[i][kVW] = tri.vertex[i][kV] * weights[i];
+    }
+  }
   const TriangleWalk walk(tri.x, tri.y);
   const EdgeValues values(tri.vertex, walk.order);
   const SoftTexture tex(tri.clut_x, tri.clut_y, tri.texpage);

@@ -46,9 +46,8 @@ struct TexturedTriangle {
 // masked stores), for AVX2 (eight lanes in one register, lane permutations
 // for 4-bit palettes) and for the baseline instruction set; everything it
 // calls is inlined into each build.
-// With perspective the triangle carries its weights in the W lanes.
-void raster_textured_avx512(const SoftDrawTarget& t, const TexturedTriangle& tri, bool perspective);
-void raster_textured_avx2(const SoftDrawTarget& t, const TexturedTriangle& tri, bool perspective);
-void raster_textured_baseline(const SoftDrawTarget& t, const TexturedTriangle& tri, bool perspective);
+void raster_textured_avx512(const SoftDrawTarget& t, TexturedTriangle& tri, bool perspective);
+void raster_textured_avx2(const SoftDrawTarget& t, TexturedTriangle& tri, bool perspective);
+void raster_textured_baseline(const SoftDrawTarget& t, TexturedTriangle& tri, bool perspective);
 
 }  // namespace soft_textured

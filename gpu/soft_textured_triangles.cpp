@@ -12,7 +12,7 @@ namespace {
 using namespace soft_textured;
 using namespace soft_triangle;
 
-void raster_build(const SoftDrawTarget& t, const TexturedTriangle& tri, bool perspective) {
+void raster_build(const SoftDrawTarget& t, TexturedTriangle& tri, bool perspective) {
   switch (soft_vector_build()) {
     case SoftVectorBuild::kAvx512: raster_textured_avx512(t, tri, perspective); break;
     case SoftVectorBuild::kAvx2: raster_textured_avx2(t, tri, perspective); break;
@@ -50,13 +50,6 @@ void raster_pass(const SoftDrawTarget& t, TexturedTriangle& tri, bool perspectiv
   if (soft.filter_active) {
     soft_raster_textured_filtered(t, filtered_form(tri), perspective, weights);
     return;
-  }
-  if (perspective) {
-    for (int i = 0; i < 3; ++i) {
-      tri.vertex[i][kW] = weights[i];
-      tri.vertex[i][kUW] = tri.vertex[i][kU] * weights[i];
-      tri.vertex[i][kVW] = tri.vertex[i][kV] * weights[i];
-    }
   }
   raster_build(t, tri, perspective);
 }
