@@ -77,6 +77,8 @@ void gpu_select_renderer(int type);
 // Draws through this table as the software renderer (null: the rasteriser
 // itself); tests record the calls this way.
 void gpu_select_backend_table(const RendererBackend* table);
+// What gpu_renderer_type() answers while the OpenGL renderer draws (else 0).
+constexpr int kGpuRendererOpenGL = 1;
 int gpu_renderer_type();
 void gpu_reselect_gl_backend();
 int gpu_renderer_is_gl_dual();

@@ -46,8 +46,8 @@ void gpu_select_backend_table(const RendererBackend* table) {
 int gpu_renderer_type() { return renderer_type; }
 
 void gpu_reselect_gl_backend() {
-  if (renderer_type != 1) return;
+  if (renderer_type != kGpuRendererOpenGL) return;
   if (const RendererBackend* table = render_gl_hooks.gl_select_ops()) make_active(table);
 }
 
-int gpu_renderer_is_gl_dual() { return renderer_type == 1 && render_gl_hooks.gl_hires_path_available(); }
+int gpu_renderer_is_gl_dual() { return renderer_type == kGpuRendererOpenGL && render_gl_hooks.gl_hires_path_available(); }

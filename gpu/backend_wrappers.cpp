@@ -31,7 +31,7 @@ void report(int kind, int a, int b, int c, int d, int e = 0, int f = 0,
   }
 }
 
-bool wants_texture_use() { return gpu_renderer_type() != 1 && hdtex_hooks.hdtex_dumping_enabled(); }
+bool wants_texture_use() { return gpu_renderer_type() != kGpuRendererOpenGL && hdtex_hooks.hdtex_dumping_enabled(); }
 
 void narrow_axis(int* lo, int* hi) {
   if ((*lo ^ *hi) > 255) {

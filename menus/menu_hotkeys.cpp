@@ -12,12 +12,6 @@
 #include "menus/menu_controllers.h"
 #include "menus/menu_display.h"
 
-namespace {
-
-constexpr int kOpenGLRenderer = 1;
-
-}  // namespace
-
 void menu_game_settings() {
   const int choice = menu_message_box("Game settings",
                                       "F1: Interface / settings\nF2: Display\nF8: Controllers and button mapping\n"
@@ -34,7 +28,7 @@ std::string menu_diagnostics_text() {
   if (window == nullptr || !SDL_GetWindowSize(window, &w, &h)) w = h = 0;
   const char* error = SDL_GetError();
   return "Native port diagnostics\nWindow: " + std::to_string(w) + " x " + std::to_string(h) +
-         "\nRenderer: " + (gpu_renderer_type() == kOpenGLRenderer ? "OpenGL" : "Software fallback") +
+         "\nRenderer: " + (gpu_renderer_type() == kGpuRendererOpenGL ? "OpenGL" : "Software fallback") +
          "\nInternal scale: " + std::to_string(gpu_backend_get_scale()) +
          "x\nSettings: " + menus_shell_hooks.shell_settings_path() + "\nSDL: " + (error != nullptr ? error : "");
 }

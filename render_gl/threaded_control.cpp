@@ -50,7 +50,7 @@ bool rt_eligible() {
   return gl_active() && gl_coh.display_24bit == 0 && !gl_coh.dual_raster &&
          !(hd_texture_mode() && rt_control.copies.hd_upload) && !gpu_display_is_24bit() &&
          !framegen_hooks.framegen_blend_active() && psx_scheduler.renderpass_active == 0 &&
-         !netplay_hooks.shell_netplay_active() && gpu_renderer_type() == 1;
+         !netplay_hooks.shell_netplay_active() && gpu_renderer_type() == kGpuRendererOpenGL;
 }
 
 // In HD-texture mode the texture-pack code reads the game's video memory as

@@ -18,7 +18,7 @@ bool render_thread_started_once = false;
 // thread it brings up, and frame generation, which runs only on the worker.
 void start_render_thread(const ShellRunSettings& run) {
   gl_configure_present_thread(run.present_thread, run.present_thread_slots);
-  if (gpu_renderer_type() == 1 && gl_rt_start(run.render_thread_frames)) {
+  if (gpu_renderer_type() == kGpuRendererOpenGL && gl_rt_start(run.render_thread_frames)) {
     RenderThreadStats stats{};
     gl_ring_get_stats(&stats);
     platform_print_stdout("varnlode: render thread on (OpenGL, %d frame(s) in flight)\n", stats.max_frames);

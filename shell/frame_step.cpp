@@ -101,7 +101,7 @@ namespace {
 // Whether the frame was presented.
 bool present_frame() {
   if (gpu_display_take_hold() == 1) return false;
-  if (cpu_uploads_pending && gpu_renderer_type() == 1) flush_cpu_uploads();
+  if (cpu_uploads_pending && gpu_renderer_type() == kGpuRendererOpenGL) flush_cpu_uploads();
   DisplayGeometry geometry{};
   gpu_display_geometry(&geometry);
   track_fmv_start(geometry.is_24bit != 0);
@@ -111,7 +111,7 @@ bool present_frame() {
     if (!blank_presented || cpu_uploads_pending) {
       blank_presented = true;
       cpu_uploads_pending = false;
-      if (gpu_renderer_type() == 1)
+      if (gpu_renderer_type() == kGpuRendererOpenGL)
         present_blank();
       else
         shell_present_black();
@@ -124,7 +124,7 @@ bool present_frame() {
   const bool is_2d = is_24bit || gpu_ws_frame_is_2d() != 0;
   const int lines = is_24bit && geometry.frame_height != 0 ? geometry.frame_height : geometry.height;
   shell_present_ring_push(is_2d ? kShown2d : kShownNormal, geometry.width, lines, geometry.width);
-  const bool opengl = gpu_renderer_type() == 1;
+  const bool opengl = gpu_renderer_type() == kGpuRendererOpenGL;
   const bool filter = shell_software_presenter().filter;
   // OpenGL shows the displayed area of its own surface; a 24-bit display is
   // read out on the CPU like the software path's and handed over as an image.

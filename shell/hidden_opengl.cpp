@@ -45,7 +45,7 @@ bool shell_start_hidden_opengl(ShellRunSettings& run) {
   const bool started = gl_startup(hidden_window) == 1;
   if (started) gpu_select_renderer(1);
   const bool still_hidden = (SDL_GetWindowFlags(hidden_window) & SDL_WINDOW_HIDDEN) != 0;
-  if (!started || gpu_renderer_type() != 1 || !still_hidden) {
+  if (!started || gpu_renderer_type() != kGpuRendererOpenGL || !still_hidden) {
     platform_print_stderr("varnlode: hidden OpenGL validation unavailable; refusing fallback\n");
     take_down(started);
     return false;
@@ -56,5 +56,5 @@ bool shell_start_hidden_opengl(ShellRunSettings& run) {
 }
 
 void shell_stop_hidden_opengl() {
-  if (hidden_window != nullptr) take_down(gpu_renderer_type() == 1);
+  if (hidden_window != nullptr) take_down(gpu_renderer_type() == kGpuRendererOpenGL);
 }

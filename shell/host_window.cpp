@@ -124,7 +124,7 @@ bool start_opengl(const HostWindowRequest& request, ShellRunSettings& run) {
   if (!ready) gpu_backend_set_scale(shell_clamp_scale(run.requested_scale, 0));
   run.internal_scale = gpu_backend_get_scale();
   shell_software_presenter().scale = std::max(1, run.internal_scale);
-  const bool drawing = gpu_renderer_type() == 1;
+  const bool drawing = gpu_renderer_type() == kGpuRendererOpenGL;
   diag_latency_set_backend(drawing ? "opengl" : "software");
   return drawing;
 }
@@ -226,7 +226,7 @@ void shell_stop_host_side() {
 void shell_close_host_window() {
   shell_stop_host_side();
   shell_pacing_attach(nullptr, nullptr);
-  if (gpu_renderer_type() == 1) {
+  if (gpu_renderer_type() == kGpuRendererOpenGL) {
     gl_shutdown();
     gpu_select_renderer(0);
   }

@@ -23,9 +23,7 @@
 
 namespace {
 
-constexpr int kOpenGLRenderer = 1;
-
-bool opengl_in_use() { return gpu_renderer_type() == kOpenGLRenderer; }
+bool opengl_in_use() { return gpu_renderer_type() == kGpuRendererOpenGL; }
 
 void present_last_frame() {
   if (opengl_in_use()) {

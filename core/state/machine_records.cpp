@@ -5,6 +5,7 @@
 
 #include "core/exec/exec.h"
 #include "core/gte/gte.h"
+#include "core/gte/gte_internal.h"
 #include "core/mem/mem.h"
 #include "core/mem/memory_map.h"
 #include "core/run/guest_context.h"
@@ -23,14 +24,9 @@ constexpr auto kCpuFields = [](auto& c, auto& v) {
   return v(c.gpr) && v(c.pc) && v(c.hi) && v(c.lo) && v(c.cop0) && v(c.gte_data) && v(c.gte_ctrl);
 };
 
-uint32_t lzcr_of(uint32_t lzcs) {
-  const uint32_t v = lzcs ^ uint32_t(int32_t(lzcs) >> 31);
-  return v == 0 ? 32 : uint32_t(__builtin_clz(v));
-}
-
 void save_cpu(const GuestContext* ctx, uint8_t* out) {
   GuestContext c = *ctx;
-  c.gte_data[31] = lzcr_of(ctx->gte_data[30]);
+  c.gte_data[31] = VarnlodeV4::gte_leading_count(ctx->gte_data[30]);
   state_record::save(c, kCpuFields, out, kGuestContextCpuBytes);
 }
 
